@@ -1,0 +1,4 @@
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+TEST(AppHarness, RunsWithAnApplicationObject) { EXPECT_NE(QCoreApplication::instance(), nullptr); }

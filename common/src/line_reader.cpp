@@ -1,0 +1,59 @@
+#include "tessaly/common/line_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tessaly::common {
+
+LineReader::Status LineReader::next(std::string& line) {
+  char chunk[65536];
+  while (true) {
+    const auto nl = buffer_.find('\n', scanned_);
+    if (nl != std::string::npos) {
+      const bool was_discarding = discarding_;
+      discarding_ = false;
+      if (was_discarding) {
+        buffer_.erase(0, nl + 1);
+        scanned_ = 0;
+        return Status::TooLong;
+      }
+      line.assign(buffer_, 0, nl);
+      buffer_.erase(0, nl + 1);
+      scanned_ = 0;
+      return Status::Line;
+    }
+    scanned_ = buffer_.size();
+    if (buffer_.size() > max_) {
+      // Over the cap: drop what we hold and keep dropping until the line ends.
+      discarding_ = true;
+      buffer_.clear();
+      scanned_ = 0;
+    }
+    if (eof_) {
+      if (discarding_) {
+        discarding_ = false;
+        return Status::TooLong;
+      }
+      if (!buffer_.empty()) {
+        line = std::move(buffer_);
+        buffer_.clear();
+        scanned_ = 0;
+        return Status::Line;
+      }
+      return Status::Eof;
+    }
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::Error;
+    }
+    if (n == 0) {
+      eof_ = true;
+      continue;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace tessaly::common

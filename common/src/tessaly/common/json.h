@@ -1,0 +1,37 @@
+#pragma once
+// JSON helpers shared by the companion programs.
+//
+// Every parse of outside input goes through parse_json_limited: arrays and objects nested
+// kMaxJsonDepth or more levels deep are refused while parsing, before anything is copied.
+// Writing never throws on invalid UTF-8 inside strings: the bad bytes are replaced.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly::common {
+
+using json = nlohmann::json;
+
+inline constexpr int kMaxJsonDepth = 128;  // 127 levels are accepted, 128 are refused
+
+struct JsonParseResult {
+  std::optional<json> value;  // set on success
+  std::string error;          // set on failure: a short human-readable cause
+  bool too_deep = false;      // the failure was the nesting limit
+  explicit operator bool() const { return value.has_value(); }
+};
+
+JsonParseResult parse_json_limited(std::string_view text, int max_depth = kMaxJsonDepth);
+
+// Compact form, invalid UTF-8 replaced by U+FFFD.
+std::string dump_compact(const json& value);
+// "Pretty-printed JSON with a two-space indent", invalid UTF-8 replaced by U+FFFD.
+std::string dump_pretty(const json& value);
+
+// Name of a JSON value's kind as error texts use it: "null", "boolean", "number", "string", "array", "object".
+std::string_view json_kind(const json& value);
+
+}  // namespace tessaly::common

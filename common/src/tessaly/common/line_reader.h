@@ -1,0 +1,33 @@
+#pragma once
+// Reads newline-terminated lines from a file descriptor with a cap on the line length.
+// A line longer than the cap is reported as too long and its remaining bytes are discarded as
+// they arrive, so memory stays bounded; reading goes on with the next line.
+
+#include <cstddef>
+#include <string>
+
+namespace tessaly::common {
+
+inline constexpr std::size_t kMaxLineBytes = 32u * 1024 * 1024;
+
+class LineReader {
+ public:
+  enum class Status { Line, TooLong, Eof, Error };
+
+  explicit LineReader(int fd, std::size_t max_bytes = kMaxLineBytes) : fd_(fd), max_(max_bytes) {}
+
+  // Blocks until a whole line (without its "\n"; a trailing "\r" is kept), the end of a too-long
+  // line, end of input or a read error. At end of input an unterminated last line is returned
+  // as a Line first.
+  Status next(std::string& line);
+
+ private:
+  int fd_;
+  std::size_t max_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;
+  bool discarding_ = false;
+  bool eof_ = false;
+};
+
+}  // namespace tessaly::common

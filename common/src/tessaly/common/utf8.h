@@ -1,0 +1,22 @@
+#pragma once
+// UTF-8 checks and cuts at character boundaries.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaly::common {
+
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every invalid sequence by U+FFFD, as a lossy decoder would.
+std::string sanitize_utf8(std::string_view text);
+
+// The longest prefix of at most max_bytes bytes that does not end inside a character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+// Texts cut for storage or display: at most max_bytes of the text (cut at a character
+// boundary), followed by marker when anything was cut. The marker is not counted.
+std::string cut_with_marker(std::string_view text, std::size_t max_bytes, std::string_view marker = "...");
+
+}  // namespace tessaly::common

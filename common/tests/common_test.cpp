@@ -1,0 +1,148 @@
+#include "tessaly/common/json.h"
+#include "tessaly/common/line_reader.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/process.h"
+#include "tessaly/common/time.h"
+#include "tessaly/common/utf8.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessaly::common;
+
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(Json, DepthLimitAccepts127AndRefuses128) {
+  EXPECT_TRUE(parse_json_limited(nested(127)));
+  auto r = parse_json_limited(nested(128));
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(r.too_deep);
+  // Far deeper input is refused the same way without exhausting the stack.
+  EXPECT_TRUE(parse_json_limited(std::string(1'000'000, '[')).too_deep);
+  auto objects = parse_json_limited(R"({"a":)" + nested(127) + "}");
+  EXPECT_TRUE(objects.too_deep);
+}
+
+TEST(Json, MalformedInputIsAnErrorNotAThrow) {
+  for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "\"\xff\"", "nul"}) {
+    auto r = parse_json_limited(text);
+    EXPECT_FALSE(r) << text;
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
+TEST(Json, DumpReplacesInvalidUtf8) {
+  json v = std::string("a\xff" "b");
+  EXPECT_EQ(dump_compact(v), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(dump_pretty(json{{"b", 1}, {"a", {1}}}), "{\n  \"a\": [\n    1\n  ],\n  \"b\": 1\n}");
+}
+
+TEST(Utf8, CutsAtCharacterBoundaries) {
+  const std::string s = "ab\xC3\xA9" "cd";  // "abécd"
+  EXPECT_EQ(utf8_prefix(s, 3), "ab");
+  EXPECT_EQ(utf8_prefix(s, 4), "ab\xC3\xA9");
+  EXPECT_EQ(cut_with_marker(s, 3), "ab...");
+  EXPECT_EQ(cut_with_marker(s, 100), s);
+  EXPECT_TRUE(is_valid_utf8(s));
+  EXPECT_FALSE(is_valid_utf8("\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+  EXPECT_EQ(sanitize_utf8("x\xffy"), "x\xEF\xBF\xBDy");
+}
+
+TEST(Time, FormatsWithFewestFractionDigitsAndSortsAsText) {
+  using namespace std::chrono;
+  const auto base = sys_days{2025y / 6 / 1} + 8h + 30min + 5s;
+  EXPECT_EQ(format_rfc3339(base), "2025-06-01T08:30:05+00:00");
+  EXPECT_EQ(format_rfc3339(base + 120ms), "2025-06-01T08:30:05.120+00:00");
+  EXPECT_EQ(format_rfc3339(base + 123456us), "2025-06-01T08:30:05.123456+00:00");
+  EXPECT_EQ(format_rfc3339(base + 123456700ns), "2025-06-01T08:30:05.123456700+00:00");
+
+  std::vector<system_clock::time_point> times = {base, base + 1ns, base + 1us, base + 1ms, base + 999999999ns,
+                                                 base + 1s, base + 1s + 5ms};
+  for (std::size_t i = 0; i + 1 < times.size(); ++i) {
+    EXPECT_LT(format_rfc3339(times[i]), format_rfc3339(times[i + 1])) << i;
+  }
+  for (auto t : times) EXPECT_EQ(parse_rfc3339(format_rfc3339(t)), t);
+  EXPECT_EQ(parse_rfc3339("2025-06-01T10:30:05+02:00"), base);
+  EXPECT_EQ(parse_rfc3339("2025-06-01T08:30:05Z"), base);
+  EXPECT_FALSE(parse_rfc3339("2025-02-30T00:00:00Z"));
+  EXPECT_FALSE(parse_rfc3339("yesterday"));
+}
+
+TEST(Logging, FilterDirectives) {
+  auto f = LogFilter::parse("warn,tessaly_mcp=debug,tessaly_mcp::ws_client=trace,bogus=loud,??");
+  EXPECT_EQ(f.level_for("other"), spdlog::level::warn);
+  EXPECT_EQ(f.level_for("tessaly_mcp"), spdlog::level::debug);
+  EXPECT_EQ(f.level_for("tessaly_mcp::http_transport"), spdlog::level::debug);
+  EXPECT_EQ(f.level_for("tessaly_mcp::ws_client"), spdlog::level::trace);
+  EXPECT_EQ(f.level_for("tessaly_mcpx"), spdlog::level::warn);
+  EXPECT_EQ(f.rejected, (std::vector<std::string>{"bogus=loud", "??"}));
+  EXPECT_EQ(LogFilter::parse("").level_for("x"), spdlog::level::err);
+}
+
+TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([w = fds[1]] {
+    std::string data = "one\r\ntwo\n" + std::string(5000, 'x') + "\nthree\nlast";
+    for (std::size_t off = 0; off < data.size(); off += 7) {
+      (void)!write(w, data.data() + off, std::min<std::size_t>(7, data.size() - off));
+    }
+    close(w);
+  });
+  LineReader reader(fds[0], 1000);
+  std::string line;
+  std::vector<std::string> got;
+  for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
+    got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
+  }
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(got, (std::vector<std::string>{"one\r", "two", "<too long>", "three", "last"}));
+}
+
+TEST(Process, RunsPipesAndReportsExecFailure) {
+  std::string error;
+  auto child = ChildProcess::spawn({.argv = {"sh", "-c", "read x; echo got:$x; exit 3"}}, error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_EQ(write(child->stdin_fd(), "hi\n", 3), 3);
+  child->close_stdin();
+  LineReader reader(child->stdout_fd());
+  std::string line;
+  ASSERT_EQ(reader.next(line), LineReader::Status::Line);
+  EXPECT_EQ(line, "got:hi");
+  auto status = child->wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(describe_status(*status), "exit code 3");
+
+  EXPECT_FALSE(ChildProcess::spawn({.argv = {"/nonexistent/program"}}, error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(Process, StopEndsAChildThatIgnoresItsInputAndTerm) {
+  std::string error;
+  auto child = ChildProcess::spawn(
+      {.argv = {"sh", "-c", "trap '' TERM; sleep 30 & wait"}, .new_process_group = true}, error);
+  ASSERT_TRUE(child) << error;
+  const auto start = std::chrono::steady_clock::now();
+  child->stop(std::chrono::milliseconds(100));
+  EXPECT_FALSE(child->running());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, FindExecutableWantsARegularExecutableFile) {
+  EXPECT_TRUE(find_executable("sh"));
+  EXPECT_FALSE(find_executable("definitely-not-a-program-here"));
+  EXPECT_FALSE(find_executable("/tmp"));  // a folder is not a program
+  EXPECT_FALSE(find_executable("tmp", "/"));
+}
+
+}  // namespace

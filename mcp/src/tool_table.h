@@ -1,0 +1,66 @@
+#pragma once
+// The seam between the MCP request handling and the tables: the tool, prompt and resource
+// tables are built once per process and read without locks. The request handling looks a name
+// up, calls its route and turns the outcome into the MCP answer.
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tessaly::mcp {
+
+class McpBridgeServer;
+using json = nlohmann::json;
+
+// A JSON-RPC error that answers a call instead of a result (for example -32602 for arguments
+// that do not decode).
+struct RpcError {
+  int code = 0;
+  std::string message;
+  json data = nullptr;  // omitted from the answer when null
+};
+
+// A tool answers with exactly one text (JSON, a sentence, or "Error: ..."), or a JSON-RPC error.
+using ToolOutcome = std::variant<std::string, RpcError>;
+// arguments: the call's `arguments` member as given, null when absent.
+using ToolRoute = std::function<boost::asio::awaitable<ToolOutcome>(McpBridgeServer&, const json& arguments)>;
+
+struct ToolEntry {
+  std::string name;
+  std::string description;
+  json input_schema;  // the JSON Schema object published by tools/list
+  ToolRoute route;
+};
+
+struct PromptArgument {
+  std::string name;
+  std::string description;
+  bool required = false;
+};
+
+// The result object of prompts/get ({description?, messages}), or a JSON-RPC error.
+using PromptOutcome = std::variant<json, RpcError>;
+using PromptRoute = std::function<PromptOutcome(const json& arguments)>;
+
+struct PromptEntry {
+  std::string name;
+  std::string description;
+  std::vector<PromptArgument> arguments;
+  PromptRoute get;
+};
+
+// The tables, in published order.
+const std::vector<ToolEntry>& tool_table();
+const std::vector<PromptEntry>& prompt_table();
+
+// Resources: the result objects of resources/list and resources/templates/list, and a read
+// (the result object of resources/read, or a JSON-RPC error such as -32602 "Unknown resource URI: <uri>").
+json resource_list();
+json resource_template_list();
+boost::asio::awaitable<std::variant<json, RpcError>> read_resource(McpBridgeServer& server, const std::string& uri);
+
+}  // namespace tessaly::mcp
