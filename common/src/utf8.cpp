@@ -32,6 +32,35 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   return len;
 }
 
+// Length of the maximal invalid subpart starting at text[i] (at least 1): the lead byte and the
+// continuation bytes that could still have begun a valid character. Each such subpart becomes one
+// U+FFFD, the substitution practice of the Unicode standard and of common lossy decoders.
+std::size_t invalid_subpart_length(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<std::uint8_t>(text[i]);
+  std::size_t len;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k < len && i + k < text.size(); ++k) {
+    const auto b = static_cast<std::uint8_t>(text[i + k]);
+    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
+    if (!ok) break;
+  }
+  return k;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -50,7 +79,7 @@ std::string sanitize_utf8(std::string_view text) {
     const std::size_t n = sequence_length(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
-      ++i;
+      i += invalid_subpart_length(text, i);
     } else {
       out.append(text.substr(i, n));
       i += n;

@@ -9,7 +9,8 @@ namespace tessaly::common {
 
 bool is_valid_utf8(std::string_view text);
 
-// Replaces every invalid sequence by U+FFFD, as a lossy decoder would.
+// Replaces every invalid sequence by U+FFFD, as a lossy decoder would: one U+FFFD per maximal
+// invalid subpart ("\xE2\x82A" gives one U+FFFD and "A", "\xFF\xFF" two).
 std::string sanitize_utf8(std::string_view text);
 
 // The longest prefix of at most max_bytes bytes that does not end inside a character.
