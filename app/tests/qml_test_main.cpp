@@ -1,7 +1,28 @@
 // Qt Quick Test runner for tests/qml: the QML module "Tessaly" is linked in statically.
+// The set-up mirrors the application's start: the Basic style and the icon font.
+#include <QtGui/QFontDatabase>
+#include <QtQml/QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
-QUICK_TEST_MAIN(tessaly_qml)
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QFontDatabase::addApplicationFont(QStringLiteral(":/qt/qml/Tessaly/font/SegoeFluentIcons.ttf"));
+    }
+
+    // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without
+    // it the module's qmldir, and with it the singletons, are not found.
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tessaly_qml, Setup)
+
+#include "qml_test_main.moc"
