@@ -1,4 +1,0 @@
-#include <QCoreApplication>
-#include <gtest/gtest.h>
-
-TEST(AppHarness, RunsWithAnApplicationObject) { EXPECT_NE(QCoreApplication::instance(), nullptr); }
