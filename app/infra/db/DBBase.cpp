@@ -1,0 +1,53 @@
+#include "infra/db/DBBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "infra/context/ApplicationContext.h"
+#include "infra/log/Log.h"
+
+namespace infra {
+namespace {
+
+// The databases hold secrets and history: the file is owner-only before SQLite first opens it
+// (its journal files take the same mode).
+void makePrivateFile(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool DBBase::init(const QString& dir, const QString& fileName) {
+  if (!makePrivateDir(dir)) return false;
+
+  // A second init of the same file (tests, tools) replaces the earlier registration.
+  if (QSqlDatabase::contains(fileName)) QSqlDatabase::removeDatabase(fileName);
+  m_connectionName = fileName;
+
+  const QString path = dir + QDir::separator() + fileName;
+  makePrivateFile(path);
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileName);
+  db.setDatabaseName(path);
+  if (!db.open()) {
+    LOG_ERROR("{} open failed:{}", fileName, db.lastError().text());
+    return false;
+  }
+  return initTables();
+}
+
+QSqlDatabase DBBase::connection() const {
+  if (m_connectionName.isEmpty()) return {};
+  return QSqlDatabase::database(m_connectionName, true);
+}
+
+}  // namespace infra

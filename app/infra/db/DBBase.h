@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace infra {
+
+// Base of the local SQLite databases. init() registers one named connection (named after the file)
+// in Qt SQL's registry, opens it and lets the subclass create its tables. The connection stays
+// registered for the rest of the run; every operation asks the registry for it by name, which
+// also retries opening a file that could not be opened at start-up. Used on the GUI thread only.
+class DBBase {
+public:
+  virtual ~DBBase() = default;
+
+  // Creates dir (0700), opens dir/fileName (created 0600) and runs initTables(). True when the file
+  // is open and its tables exist.
+  bool init(const QString& dir, const QString& fileName);
+
+protected:
+  virtual bool initTables() = 0;
+
+  // The open connection of this database (opened on demand; invalid before init()).
+  QSqlDatabase connection() const;
+  QString connectionName() const { return m_connectionName; }
+
+private:
+  QString m_connectionName;
+};
+
+}  // namespace infra

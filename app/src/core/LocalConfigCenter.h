@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "base/Singleton.h"
+
+namespace core {
+class AppConfigDataBase;
+}
+namespace platform {
+class DataProtector;
+}
+
+// The settings: X(type, key, Key, protection, getter). `Protected` settings carry secrets and are
+// stored encrypted; `NoGetter` settings are written only. Stored texts: QString as is, int as
+// decimal, bool as "1"/"0"; an empty or missing text means the caller's default.
+#define TESSALY_SETTINGS(X)                                                              \
+  X(QString, accessCodeNextRefreshTime, AccessCodeNextRefreshTime, Plain, WithGetter)    \
+  X(int, accessCodeRefreshInterval, AccessCodeRefreshInterval, Plain, WithGetter)        \
+  X(QString, accessTokenExpiresAt, AccessTokenExpiresAt, Plain, WithGetter)              \
+  X(QString, apiKey, ApiKey, Protected, WithGetter)                                      \
+  X(bool, autoPrivacyScreenOnConnect, AutoPrivacyScreenOnConnect, Plain, WithGetter)     \
+  X(bool, autoStartInitialized, AutoStartInitialized, Plain, WithGetter)                 \
+  X(int, darkTheme, DarkTheme, Plain, WithGetter)                                        \
+  X(QString, extraSkillsDirs, ExtraSkillsDirs, Plain, WithGetter)                        \
+  X(QString, language, Language, Plain, WithGetter)                                      \
+  X(QString, lastDeviceId, LastDeviceId, Plain, WithGetter)                              \
+  X(QString, mcpTransportMode, McpTransportMode, Plain, WithGetter)                      \
+  X(QString, preferredVideoCodec, PreferredVideoCodec, Plain, WithGetter)                \
+  X(QString, refreshToken, RefreshToken, Protected, WithGetter)                          \
+  X(QString, refreshTokenExpiresAt, RefreshTokenExpiresAt, Plain, WithGetter)            \
+  X(bool, remoteDesktopMiniMapVisible, RemoteDesktopMiniMapVisible, Plain, WithGetter)   \
+  X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter)                     \
+  X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter)                    \
+  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter)                  \
+  X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter)                         \
+  X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter)                         \
+  X(QString, trustConfirmMode, TrustConfirmMode, Plain, WithGetter)                      \
+  X(QString, turnServersJson, TurnServersJson, Protected, WithGetter)                    \
+  X(QString, userId, UserId, Plain, NoGetter)                                            \
+  X(QString, userToken, UserToken, Protected, WithGetter)                                \
+  X(QString, username, Username, Plain, NoGetter)
+
+#define TESSALY_SETTING_GETTER_WithGetter(T, Key) T get##Key(T defaultValue) const;
+#define TESSALY_SETTING_GETTER_NoGetter(T, Key)
+#define TESSALY_SETTING_DECLARE(T, key, Key, protection, getter) \
+  TESSALY_SETTING_GETTER_##getter(T, Key) void set##Key(T value);
+
+namespace core {
+
+// The application's store of user settings over `key_value_new` of "appconfig.db". One getter per
+// setting (the caller gives the default) and one setter, which writes only when the setting is
+// unset or holds another value and then emits the setting's change signal.
+//
+// Getters answer from any thread: init() loads the stored rows into a cache under a lock, and the
+// setters (GUI thread only) write through to the database and update the cache when the write
+// succeeded, so a getter always returns what is really stored.
+class LocalConfigCenter : public QObject, public base::Singleton<LocalConfigCenter> {
+  Q_OBJECT
+
+public:
+  explicit LocalConfigCenter(QObject* parent = nullptr);
+  ~LocalConfigCenter() override;
+
+  // Opens the settings database in the context's database folder; protected settings use the key
+  // file in the context's data folder.
+  bool init();
+  // The same in given folders, with a protector of the caller's choice (tests).
+  bool init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector);
+
+  TESSALY_SETTINGS(TESSALY_SETTING_DECLARE)
+
+Q_SIGNALS:
+  void signalRemoteTabBarPinnedChanged(bool value);
+  void signalRemoteDesktopMiniMapVisibleChanged(bool value);
+  void signalAccessCodeRefreshIntervalChanged(int value);
+  void signalDarkThemeChanged(int value);
+  void signalLanguageChanged(QString value);
+  void signalSavedAccessCodeChanged(QString value);
+  void signalPreferredVideoCodecChanged(QString value);
+  void signalAccessCodeNextRefreshTimeChanged(QString value);
+  void signalSignalingServerUrlChanged(QString value);
+  void signalTurnServersJsonChanged(QString value);
+  void signalApiKeyChanged(QString value);
+  void signalTrayMessageShownChanged(bool value);
+  void signalSkillHostEnabledChanged(bool value);
+  void signalMcpTransportModeChanged(QString value);
+  void signalExtraSkillsDirsChanged(QString value);
+  void signalTrustConfirmModeChanged(QString value);
+  void signalAutoPrivacyScreenOnConnectChanged(bool value);
+  void signalUserTokenChanged(QString value);
+  void signalRefreshTokenChanged(QString value);
+  void signalAccessTokenExpiresAtChanged(QString value);
+  void signalRefreshTokenExpiresAtChanged(QString value);
+  void signalUserIdChanged(QString value);
+  void signalUsernameChanged(QString value);
+  void signalLastDeviceIdChanged(QString value);
+  void signalAutoStartInitializedChanged(bool value);
+
+private:
+  // The plain stored text of a setting (decrypted for protected ones); empty when unset.
+  QString storedText(const QString& key) const;
+  // Writes the text form of a setting; true when the database took it.
+  bool writeText(const QString& key, const QString& text, bool isProtected);
+  // The plain text of one stored row: protected forms are decrypted, plain forms of protected
+  // settings (written by older versions) are read as they are, undecryptable ones read as unset.
+  QString plainFromStored(const QString& key, const QString& stored, bool isProtected);
+
+  template <typename T>
+  T read(const char* key, T defaultValue) const;
+  template <typename T, typename Signal>
+  void write(const char* key, bool isProtected, T value, Signal signal);
+
+  std::unique_ptr<AppConfigDataBase> m_db;
+  std::unique_ptr<platform::DataProtector> m_protector;
+  mutable QMutex m_mutex;
+  QHash<QString, QString> m_cache;  // plain stored texts, guarded by m_mutex
+};
+
+}  // namespace core

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include "infra/db/DBBase.h"
+
+namespace core {
+
+// The settings database "appconfig.db": one name/value text row per setting in `key_value_new`.
+// Its one user is LocalConfigCenter, which gives the values their types.
+class AppConfigDataBase : public infra::DBBase {
+public:
+  static constexpr const char* kFileName = "appconfig.db";
+  static constexpr const char* kTable = "key_value_new";
+  static constexpr const char* kLegacyTable = "key_value";
+
+  // Opens dbDir/appconfig.db; by default the context's database folder.
+  bool init();
+  bool init(const QString& dbDir);
+
+  // The stored text of name; empty when unset or when the read failed.
+  QString get(const QString& name) const;
+  // Inserts or replaces the row of name; false (and an error line) when the write failed.
+  bool set(const QString& name, const QString& value);
+  // Every stored row; false when the table could not be read.
+  bool getAll(QHash<QString, QString>& rows) const;
+
+protected:
+  bool initTables() override;
+};
+
+}  // namespace core

@@ -1,0 +1,36 @@
+#include "platform/SingleInstanceGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform {
+
+SingleInstanceGuard::SingleInstanceGuard(QString key, QString runtimeDir) {
+  if (runtimeDir.isEmpty()) runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  m_path = runtimeDir + QDir::separator() + key + QStringLiteral(".lock");
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+SingleInstanceGuard::State SingleInstanceGuard::acquire() {
+  if (m_fd < 0) {
+    // Close-on-exec: an engine process started by us must not inherit (and keep) the lock.
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) return State::Unavailable;
+  }
+  if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return State::Acquired;
+  const int error = errno;
+  ::close(m_fd);
+  m_fd = -1;
+  return error == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Keeps a second copy of the application from running in the same login session: an exclusive
+// flock on "<key>.lock" in the runtime folder, held for the whole run. The kernel drops the lock
+// with the process, so a crashed copy never blocks the next start.
+class SingleInstanceGuard {
+public:
+  enum class State { Acquired, HeldElsewhere, Unavailable };
+
+  // runtimeDir empty: the user's runtime folder ($XDG_RUNTIME_DIR, else Qt's fallback).
+  explicit SingleInstanceGuard(QString key, QString runtimeDir = {});
+  ~SingleInstanceGuard();
+  SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+  SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+  // HeldElsewhere when another copy holds the guard; Unavailable when the lock file cannot be
+  // opened (start-up goes on then, as it cannot tell).
+  State acquire();
+  QString lockFilePath() const { return m_path; }
+
+private:
+  QString m_path;
+  int m_fd = -1;
+};
+
+}  // namespace platform
