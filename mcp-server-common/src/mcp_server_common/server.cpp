@@ -1,0 +1,173 @@
+#include "mcp_server_common/server.h"
+
+#include "tessaly/common/line_reader.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/process.h"
+#include "tessaly/common/unicode.h"
+#include "tessaly/common/utf8.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mcp_server_common {
+
+namespace tc = tessaly::common;
+
+namespace {
+
+constexpr int kMethodNotFound = -32601;
+constexpr int kUnknownTool = -32602;
+
+json success_response(const json& id, json result) {
+  return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+}
+
+json text_content(std::string text) {
+  return json::array({json{{"text", std::move(text)}, {"type", "text"}}});
+}
+
+// Writes all bytes; a failed write loses the reply, which the protocol tolerates.
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+json tools_json(const std::vector<ToolDef>& tools) {
+  json list = json::array();
+  for (const auto& tool : tools) {
+    list.push_back(json{{"description", std::string(tool.description)},
+                        {"inputSchema", tool.input_schema},
+                        {"name", std::string(tool.name)}});
+  }
+  return list;
+}
+
+json initialize_response(std::string_view server_name, const json& id) {
+  return success_response(id, json{{"capabilities", json{{"tools", json::object()}}},
+                                   {"protocolVersion", std::string(kProtocolVersion)},
+                                   {"serverInfo", json{{"name", std::string(server_name)},
+                                                       {"version", std::string(kServerVersion)}}}});
+}
+
+json tools_list_response(const json& tools, const json& id) { return success_response(id, json{{"tools", tools}}); }
+
+json error_response(const json& id, int code, std::string_view message) {
+  return json{{"error", json{{"code", code}, {"message", std::string(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+}
+
+Server::Server(std::string name, json tools, ToolHandler handler)
+    : name_(std::move(name)), tools_(std::move(tools)), handler_(std::move(handler)) {}
+
+std::optional<std::string> Server::handle_line(std::string_view line) {
+  const std::string_view text = tc::trim_unicode_space(line);
+  if (text.empty()) return std::nullopt;
+  // The JSON reader would skip a byte-order mark; a line that starts with one is not a JSON text.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    tc::logger("mcp_server_common")->error("invalid JSON: byte-order mark before the value");
+    return std::nullopt;
+  }
+  auto parsed = tc::parse_json_limited(text);
+  if (!parsed) {
+    tc::logger("mcp_server_common")->error("invalid JSON: {}", parsed.error);
+    return std::nullopt;
+  }
+  bool reply = true;
+  json response = handle_message(*parsed.value, reply);
+  if (!reply) return std::nullopt;
+  return tc::dump_compact(response);
+}
+
+json Server::handle_message(const json& message, bool& reply) {
+  const bool is_object = message.is_object();
+  json id = nullptr;
+  std::string method;
+  json params = json::object();
+  if (is_object) {
+    if (auto it = message.find("id"); it != message.end()) id = *it;
+    if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
+    if (auto it = message.find("params"); it != message.end()) params = *it;
+  }
+  if (method == "initialize") return initialize_response(name_, id);
+  if (method == "notifications/initialized") {
+    reply = false;
+    return nullptr;
+  }
+  if (method == "tools/list") return tools_list_response(tools_, id);
+  if (method == "tools/call") return call_tool(id, params);
+  return error_response(id, kMethodNotFound, "method not found: " + method);
+}
+
+json Server::call_tool(const json& id, const json& params) {
+  std::string name;
+  json arguments = json::object();
+  if (params.is_object()) {
+    if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+  }
+  bool known = false;
+  for (const auto& tool : tools_) {
+    if (tool.value("name", std::string()) == name) {
+      known = true;
+      break;
+    }
+  }
+  if (!known) return error_response(id, kUnknownTool, "unknown tool: " + name);
+
+  auto outcome = handler_(name, arguments);
+  if (!outcome) return success_response(id, json{{"content", text_content(outcome.error())}, {"isError", true}});
+  const json& value = outcome.value();
+  std::string text = value.is_string() ? value.get<std::string>() : tc::dump_pretty(value);
+  return success_response(id, json{{"content", text_content(std::move(text))}});
+}
+
+tc::Status run(Server& server, int in_fd, int out_fd) {
+  tc::LineReader reader(in_fd);
+  std::string line;
+  while (true) {
+    switch (reader.next(line)) {
+      case tc::LineReader::Status::Eof:
+        tc::logger("mcp_server_common")->info("{} shutting down", server.name());
+        return tc::ok_status();
+      case tc::LineReader::Status::Error:
+        return tc::Error{std::string("failed to read standard input: ") + std::strerror(errno)};
+      case tc::LineReader::Status::TooLong:
+        // Dropped like any line that is not one JSON text; its bytes were never held whole.
+        tc::logger("mcp_server_common")->error("invalid JSON: line longer than {} bytes", tc::kMaxLineBytes);
+        continue;
+      case tc::LineReader::Status::Line:
+        break;
+    }
+    if (!tc::is_valid_utf8(line)) return tc::Error{"stream did not contain valid UTF-8"};
+    if (auto reply = server.handle_line(line)) {
+      reply->push_back('\n');
+      write_all(out_fd, *reply);
+    }
+  }
+}
+
+int run_skill_server(std::string_view server_name, std::string_view log_target, const std::vector<ToolDef>& tools,
+                     ToolHandler handler) {
+  tc::ignore_sigpipe();
+  // Only the skill's own target passes; the library's events stay quiet in normal operation.
+  tc::init_logging(tc::LogFilter::parse(std::string(log_target) + "=info", spdlog::level::off));
+  Server server(std::string(server_name), tools_json(tools), std::move(handler));
+  auto status = run(server);
+  if (!status) {
+    std::fprintf(stderr, "Error: %s\n", status.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace mcp_server_common

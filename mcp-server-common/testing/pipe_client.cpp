@@ -1,0 +1,61 @@
+#include "pipe_client.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace mcp_server_common::testing {
+
+PipeClient::PipeClient(const std::string& program, std::optional<std::string> cwd) {
+  tessaly::common::SpawnOptions options;
+  options.argv = {program};
+  if (cwd) options.cwd = *cwd;
+  std::string error;
+  auto child = tessaly::common::ChildProcess::spawn(options, error);
+  if (!child) throw std::runtime_error("cannot start " + program + ": " + error);
+  child_ = std::move(*child);
+}
+
+void PipeClient::send_raw(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(child_.stdin_fd(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("write to server failed");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> PipeClient::read_line(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{child_.stdout_fd(), POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    char chunk[65536];
+    const ssize_t n = ::read(child_.stdout_fd(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+int PipeClient::wait_exit(std::chrono::milliseconds wait) {
+  const auto status = child_.wait_for(wait);
+  if (!status) return -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+}  // namespace mcp_server_common::testing
