@@ -1,5 +1,6 @@
 #include "tessaly/common/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,14 @@ LineReader::Status LineReader::next(std::string& line) {
         return Status::Line;
       }
       return Status::Eof;
+    }
+    if (cancel_fd_ >= 0) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return Status::Error;
+      }
+      if (fds[1].revents != 0) return Status::Error;
     }
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0) {

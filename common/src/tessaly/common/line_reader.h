@@ -21,6 +21,10 @@ class LineReader {
   // as a Line first.
   Status next(std::string& line);
 
+  // When set, a wait for input also watches this descriptor: once it is readable (or closed),
+  // next() returns Error, so another thread can end a reader that blocks on a quiet peer.
+  void set_cancel_fd(int fd) { cancel_fd_ = fd; }
+
  private:
   int fd_;
   std::size_t max_;
@@ -28,6 +32,7 @@ class LineReader {
   std::size_t scanned_ = 0;
   bool discarding_ = false;
   bool eof_ = false;
+  int cancel_fd_ = -1;
 };
 
 }  // namespace tessaly::common

@@ -1,0 +1,21 @@
+#pragma once
+// The skill host around its registry: the answer to one request line from the application, and
+// the whole conversation over the host's standard input and output.
+
+#include "skill_registry.h"
+
+#include <string>
+#include <vector>
+
+namespace tessaly::skill_host {
+
+// The messages that answer one request, the reply first. Never fails: every problem is a message.
+std::vector<json> handle_message(SkillRegistry& registry, const json& request);
+
+// Writes one message as one compact line; a failed write is logged and the message lost.
+void write_message(int fd, const json& message);
+
+// Announces the loaded skills on out, then answers each request line of in until in ends.
+void serve(SkillRegistry& registry, int in, int out);
+
+}  // namespace tessaly::skill_host

@@ -1,0 +1,449 @@
+#include "skill_manifest.h"
+
+#include "text.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/utf8.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+
+namespace tessaly::skill_host {
+
+using common::Error;
+using common::Result;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A YAML document as a tree, built from libyaml's events. The event API lets us tell an empty
+// value from "~" and see every key of a mapping, duplicates included.
+
+constexpr int kMaxYamlDepth = 128;
+constexpr const char* kNullTag = "tag:yaml.org,2002:null";
+
+struct YamlNode {
+  enum class Kind { Scalar, Sequence, Mapping } kind = Kind::Scalar;
+  std::string value;  // scalars
+  bool plain = false;  // a plain (unquoted, not block) scalar
+  std::string tag;
+  std::size_t line = 0;    // 1-based, in the file's numbering
+  std::size_t column = 0;  // 1-based
+  std::vector<std::shared_ptr<const YamlNode>> items;  // sequences
+  std::vector<std::pair<std::shared_ptr<const YamlNode>, std::shared_ptr<const YamlNode>>> entries;  // mappings
+};
+using NodePtr = std::shared_ptr<const YamlNode>;
+
+struct ParseFailure {
+  std::string message;
+};
+
+[[noreturn]] void fail(std::string message) { throw ParseFailure{std::move(message)}; }
+
+// The YAML text starts on the manifest's second line.
+constexpr std::size_t kLineOffset = 2;
+
+std::string at(std::size_t line, std::size_t column) {
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+class YamlParser {
+ public:
+  explicit YamlParser(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~YamlParser() { yaml_parser_delete(&parser_); }
+  YamlParser(const YamlParser&) = delete;
+  YamlParser& operator=(const YamlParser&) = delete;
+
+  // The single document's root; nullptr for a stream without a document.
+  NodePtr parse_single_document() {
+    NodePtr root;
+    int documents = 0;
+    while (true) {
+      Event ev(next());
+      switch (ev.e.type) {
+        case YAML_STREAM_START_EVENT:
+        case YAML_DOCUMENT_END_EVENT: break;
+        case YAML_DOCUMENT_START_EVENT:
+          if (++documents > 1) fail("deserializing from YAML containing more than one document is not supported");
+          root = parse_node();
+          break;
+        case YAML_STREAM_END_EVENT: return root;
+        default: fail("unexpected YAML event" + mark(ev.e.start_mark));
+      }
+    }
+  }
+
+ private:
+  // Owns one event until it goes out of scope.
+  struct Event {
+    explicit Event(yaml_event_t ev) : e(ev) {}
+    ~Event() { yaml_event_delete(&e); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    yaml_event_t e;
+  };
+
+  static std::string mark(const yaml_mark_t& m) { return at(m.line + kLineOffset, m.column + 1); }
+
+  yaml_event_t next() {
+    yaml_event_t ev;
+    if (!yaml_parser_parse(&parser_, &ev)) {
+      std::string message = parser_.problem ? parser_.problem : "invalid YAML";
+      if (parser_.context) message = std::string(parser_.context) + ", " + message;
+      fail(message + mark(parser_.problem_mark));
+    }
+    return ev;
+  }
+
+  static std::string text_of(const yaml_char_t* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+  // Reads one node, the first event of which is the next one. Iterative, so that deep nesting
+  // costs no stack: open collections wait on an explicit stack.
+  NodePtr parse_node() {
+    struct Open {
+      std::shared_ptr<YamlNode> node;
+      std::string anchor;
+      NodePtr pending_key;
+    };
+    std::vector<Open> stack;
+    NodePtr finished;
+
+    auto attach = [&](NodePtr child) -> bool {
+      if (stack.empty()) {
+        finished = std::move(child);
+        return true;
+      }
+      Open& top = stack.back();
+      if (top.node->kind == YamlNode::Kind::Sequence) {
+        top.node->items.push_back(std::move(child));
+      } else if (!top.pending_key) {
+        top.pending_key = std::move(child);
+      } else {
+        top.node->entries.emplace_back(std::move(top.pending_key), std::move(child));
+        top.pending_key.reset();
+      }
+      return false;
+    };
+
+    while (true) {
+      Event ev(next());
+      const auto& e = ev.e;
+      const std::size_t line = e.start_mark.line + kLineOffset;
+      const std::size_t column = e.start_mark.column + 1;
+      switch (e.type) {
+        case YAML_SCALAR_EVENT: {
+          auto node = std::make_shared<YamlNode>();
+          node->kind = YamlNode::Kind::Scalar;
+          node->value.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+          node->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+          node->tag = text_of(e.data.scalar.tag);
+          node->line = line;
+          node->column = column;
+          if (e.data.scalar.anchor) anchors_[text_of(e.data.scalar.anchor)] = node;
+          if (attach(node)) return finished;
+          break;
+        }
+        case YAML_ALIAS_EVENT: {
+          // Only anchors of finished nodes are known, so an alias can never form a cycle.
+          auto it = anchors_.find(text_of(e.data.alias.anchor));
+          if (it == anchors_.end()) fail("unknown anchor" + at(line, column));
+          if (attach(it->second)) return finished;
+          break;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+          if (stack.size() + 1 >= static_cast<std::size_t>(kMaxYamlDepth)) {
+            fail("recursion limit exceeded" + at(line, column));
+          }
+          auto node = std::make_shared<YamlNode>();
+          const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+          node->kind = seq ? YamlNode::Kind::Sequence : YamlNode::Kind::Mapping;
+          node->tag = text_of(seq ? e.data.sequence_start.tag : e.data.mapping_start.tag);
+          node->line = line;
+          node->column = column;
+          stack.push_back({node, text_of(seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor), nullptr});
+          break;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: {
+          Open done = std::move(stack.back());
+          stack.pop_back();
+          if (!done.anchor.empty()) anchors_[done.anchor] = done.node;
+          if (attach(done.node)) return finished;
+          break;
+        }
+        default: fail("unexpected YAML event" + at(line, column));
+      }
+    }
+  }
+
+  yaml_parser_t parser_{};
+  std::map<std::string, NodePtr> anchors_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records from the tree, with the strict rules of the manifest format.
+
+bool is_empty_plain(const YamlNode& n) {
+  return n.kind == YamlNode::Kind::Scalar && n.plain && n.value.empty() && n.tag.empty();
+}
+
+bool is_null(const YamlNode& n) {
+  if (n.kind != YamlNode::Kind::Scalar) return false;
+  if (n.tag == kNullTag) return true;
+  if (!n.plain || !n.tag.empty()) return false;
+  return n.value.empty() || n.value == "~" || n.value == "null" || n.value == "Null" || n.value == "NULL";
+}
+
+// How the type-mismatch text names a value that came where something else was expected.
+std::string describe(const YamlNode& n) {
+  if (n.kind == YamlNode::Kind::Sequence) return "sequence";
+  if (n.kind == YamlNode::Kind::Mapping) return "map";
+  if (n.plain && n.tag.empty()) {
+    static const std::regex integer(R"([-+]?(0|[1-9][0-9]*|0x[0-9a-fA-F]+|0o[0-7]+))");
+    static const std::regex floating(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
+    if (is_null(n)) return "null";
+    if (n.value == "true" || n.value == "True" || n.value == "TRUE" || n.value == "false" || n.value == "False" ||
+        n.value == "FALSE") {
+      return "boolean `" + n.value + "`";
+    }
+    if (std::regex_match(n.value, integer)) return "integer `" + n.value + "`";
+    if (std::regex_match(n.value, floating)) return "floating point `" + n.value + "`";
+  }
+  return "string \"" + n.value + "\"";
+}
+
+[[noreturn]] void type_error(const YamlNode& n, std::string_view expected) {
+  fail("invalid type: " + describe(n) + ", expected " + std::string(expected) + at(n.line, n.column));
+}
+
+std::string read_text(const YamlNode& n) {
+  if (n.kind != YamlNode::Kind::Scalar) type_error(n, "a string");
+  return n.value;
+}
+
+template <class Fn>
+auto read_list(const YamlNode& n, Fn&& read_item) {
+  std::vector<decltype(read_item(n))> out;
+  if (is_empty_plain(n)) return out;
+  if (n.kind != YamlNode::Kind::Sequence) type_error(n, "a sequence");
+  for (const auto& item : n.items) out.push_back(read_item(*item));
+  return out;
+}
+
+std::vector<std::string> read_text_list(const YamlNode& n) {
+  return read_list(n, [](const YamlNode& item) { return read_text(item); });
+}
+
+// Walks the entries of a record's mapping: keys are scalars, none twice; known keys go to
+// on_field, which answers false for keys it does not know (skipped with their values).
+// An empty value stands for an empty mapping.
+template <class OnField>
+void read_record(const YamlNode& n, std::string_view record, OnField&& on_field) {
+  if (is_empty_plain(n)) return;
+  if (n.kind != YamlNode::Kind::Mapping) type_error(n, record);
+  std::set<std::string> seen;
+  for (const auto& [key, value] : n.entries) {
+    if (key->kind != YamlNode::Kind::Scalar) type_error(*key, "field identifier");
+    if (!seen.insert(key->value).second) fail("duplicate field `" + key->value + "`");
+    on_field(key->value, *value);
+  }
+}
+
+void require(bool present, std::string_view field) {
+  if (!present) fail("missing field `" + std::string(field) + "`");
+}
+
+InstallStep read_install_step(const YamlNode& n) {
+  InstallStep step;
+  bool has_id = false, has_kind = false;
+  read_record(n, "struct InstallStep", [&](const std::string& key, const YamlNode& value) {
+    if (key == "id") {
+      step.id = read_text(value);
+      has_id = true;
+    } else if (key == "kind") {
+      step.kind = read_text(value);
+      has_kind = true;
+    } else if (key == "package") {
+      step.package = read_text(value);
+    }
+  });
+  require(has_id, "id");
+  require(has_kind, "kind");
+  return step;
+}
+
+OpenClawRequires read_requires(const YamlNode& n) {
+  OpenClawRequires req;
+  read_record(n, "struct OpenClawRequires", [&](const std::string& key, const YamlNode& value) {
+    if (key == "bins") req.bins = read_text_list(value);
+  });
+  return req;
+}
+
+OpenClawMeta read_openclaw(const YamlNode& n) {
+  OpenClawMeta meta;
+  read_record(n, "struct OpenClawMeta", [&](const std::string& key, const YamlNode& value) {
+    if (key == "os") {
+      meta.os = read_text_list(value);
+    } else if (key == "requires") {
+      meta.requires_ = read_requires(value);
+    } else if (key == "install") {
+      meta.install = read_list(value, read_install_step);
+    }
+  });
+  return meta;
+}
+
+SkillMetadata read_metadata(const YamlNode& n) {
+  SkillMetadata meta;
+  read_record(n, "struct SkillMetadata", [&](const std::string& key, const YamlNode& value) {
+    if (key == "openclaw") {
+      if (is_null(value)) {
+        meta.openclaw.reset();
+      } else {
+        meta.openclaw = read_openclaw(value);
+      }
+    }
+  });
+  return meta;
+}
+
+SkillMeta read_skill_meta(const YamlNode* root) {
+  SkillMeta meta;
+  bool has_name = false;
+  if (root) {
+    read_record(*root, "struct SkillMeta", [&](const std::string& key, const YamlNode& value) {
+      if (key == "name") {
+        meta.name = read_text(value);
+        has_name = true;
+      } else if (key == "description") {
+        meta.description = read_text(value);
+      } else if (key == "metadata") {
+        meta.metadata = read_metadata(value);
+      }
+    });
+  }
+  require(has_name, "name");
+  return meta;
+}
+
+// Lines as the front matter sees them: split at line feeds, a carriage return before a line
+// feed dropped with it, no empty piece after a final line feed.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    auto line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+bool is_regular_executable(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// A relative path without a slash would make the process layer search PATH instead.
+std::string as_command_path(const std::filesystem::path& p) {
+  std::string s = p.string();
+  if (s.find('/') == std::string::npos) s = "./" + s;
+  return s;
+}
+
+const char* kExactVersion =
+    R"((0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?)";
+
+}  // namespace
+
+Result<SkillMeta> parse_skill_md(std::string_view content) {
+  const auto lines = split_lines(content);
+  if (lines.empty() || trim_unicode(lines.front()) != "---") return Error{"SKILL.md does not start with ---"};
+  std::string yaml;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (trim_unicode(lines[i]) == "---") break;
+    yaml.append(lines[i]);
+    yaml += '\n';
+  }
+  try {
+    YamlParser parser(yaml);
+    const NodePtr root = parser.parse_single_document();
+    return read_skill_meta(root.get());
+  } catch (const ParseFailure& f) {
+    return Error{"YAML parse error: " + f.message};
+  }
+}
+
+std::optional<std::filesystem::path> current_program_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+bool is_pinned_npm_package(std::string_view spec) {
+  static const std::regex re(std::string(R"((@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*@)") + kExactVersion);
+  return std::regex_match(spec.begin(), spec.end(), re);
+}
+
+bool is_pinned_uvx_package(std::string_view spec) {
+  static const std::regex re(std::string(R"([A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?@)") + kExactVersion);
+  return std::regex_match(spec.begin(), spec.end(), re);
+}
+
+Result<std::vector<std::string>> resolve_command(const InstallStep& step, const std::filesystem::path& skill_dir,
+                                                 const CommandContext& context) {
+  const std::string& pkg = step.package;
+  if (step.kind == "npm") {
+    // npx fetches whatever the registry serves under a bare name: only an exact version runs.
+    if (!is_pinned_npm_package(pkg)) {
+      return Error{"npm package '" + pkg + "' must pin an exact version (name@1.2.3 or @scope/name@1.2.3)"};
+    }
+    return std::vector<std::string>{"npx", pkg, "--stdio"};
+  }
+  if (step.kind == "uvx") {
+    if (!is_pinned_uvx_package(pkg)) return Error{"uvx package '" + pkg + "' must pin an exact version (name@1.2.3)"};
+    return std::vector<std::string>{"uvx", pkg};
+  }
+  if (step.kind == "binary") {
+    std::vector<std::filesystem::path> candidates{skill_dir / pkg};
+    if (context.program_dir) {
+      const auto skills = *context.program_dir / "skills";
+      candidates.push_back(skills / pkg / pkg);
+      candidates.push_back(skills / pkg);
+      candidates.push_back(*context.program_dir / pkg);
+    }
+    // Only a regular executable file counts: the skill's own folder often bears the same name.
+    for (const auto& c : candidates) {
+      if (!pkg.empty() && is_regular_executable(c)) return std::vector<std::string>{as_command_path(c)};
+    }
+    return Error{"binary '" + pkg + "' not found in '" + skill_dir.string() + "' or skill-host directory"};
+  }
+  common::logger("tessaly_skill_host::skill_registry")
+      ->warn("unknown install kind '{}', trying as command", step.kind);
+  return std::vector<std::string>{pkg};
+}
+
+std::filesystem::path default_skills_dir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home && common::is_valid_utf8(home)) return std::filesystem::path(home) / ".tessaly-skill-host" / "skills";
+  return ".tessaly-skill-host/skills";
+}
+
+}  // namespace tessaly::skill_host
