@@ -1,0 +1,349 @@
+// The settings store and its database: every key through the public interface, the stored text
+// forms, protection of secret settings, and bad input (no folder, damaged file, failed writes).
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "core/LocalConfigCenter.h"
+#include "core/db/AppConfigDataBase.h"
+#include "platform/DataProtector.h"
+#include "test_support.h"
+
+using core::LocalConfigCenter;
+using testing_support::RawDb;
+
+namespace {
+
+// One row per setting, derived from the store's own table.
+struct KeyCase {
+  QString key;
+  QMetaType::Type type;
+  bool isProtected;
+  bool hasGetter;
+  std::function<void(LocalConfigCenter&, const QVariant&)> set;
+  std::function<QVariant(LocalConfigCenter&, const QVariant&)> get;  // empty without a getter
+  std::function<std::unique_ptr<QSignalSpy>(LocalConfigCenter&)> spy;
+};
+
+template <typename T>
+QMetaType::Type typeOf() {
+  return static_cast<QMetaType::Type>(QMetaType::fromType<T>().id());
+}
+
+#define GETTER_WithGetter(T, Key) [](LocalConfigCenter& s, const QVariant& d) { return QVariant::fromValue(s.get##Key(d.value<T>())); }
+#define GETTER_NoGetter(T, Key) nullptr
+#define KEY_CASE(T, key, Key, protection, getter)                                                               \
+  KeyCase{QStringLiteral(#key), typeOf<T>(), qstrcmp(#protection, "Protected") == 0,                             \
+          qstrcmp(#getter, "WithGetter") == 0, [](LocalConfigCenter& s, const QVariant& v) { s.set##Key(v.value<T>()); }, \
+          GETTER_##getter(T, Key),                                                                               \
+          [](LocalConfigCenter& s) { return std::make_unique<QSignalSpy>(&s, &LocalConfigCenter::signal##Key##Changed); }},
+
+const std::vector<KeyCase>& keyCases() {
+  static const std::vector<KeyCase> cases = {TESSALY_SETTINGS(KEY_CASE)};
+  return cases;
+}
+
+// A value unlike any default, and the text it is stored as.
+QVariant sampleOf(QMetaType::Type type) {
+  switch (type) {
+    case QMetaType::Int: return -1;
+    case QMetaType::Bool: return true;
+    default: return QStringLiteral("wert-ü 'quoted' \"x\"");
+  }
+}
+QVariant defaultOf(QMetaType::Type type) {
+  switch (type) {
+    case QMetaType::Int: return 120;
+    case QMetaType::Bool: return false;
+    default: return QStringLiteral("default");
+  }
+}
+QString textOf(const QVariant& v) {
+  if (v.typeId() == QMetaType::Bool) return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+  return v.toString();
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing_support::logDir();
+    ASSERT_TRUE(dir.isValid());
+    dbDir = dir.path() + QStringLiteral("/db");
+  }
+
+  std::unique_ptr<platform::DataProtector> protector(const QString& keyName = QStringLiteral("protect.key")) {
+    return std::make_unique<platform::AesGcmDataProtector>(dir.path() + QLatin1Char('/') + keyName);
+  }
+  std::unique_ptr<LocalConfigCenter> openStore(const QString& keyName = QStringLiteral("protect.key")) {
+    auto store = std::make_unique<LocalConfigCenter>();
+    store->init(dbDir, protector(keyName));
+    return store;
+  }
+  QString dbPath() const { return dbDir + QStringLiteral("/appconfig.db"); }
+  QStringList storedRow(const QString& key) {
+    RawDb raw(dbPath());
+    return raw.column(QStringLiteral("SELECT value FROM key_value_new WHERE name = ?"), {key});
+  }
+  // Rows written before the store opens the file, as an older version (or an attacker) left them.
+  void seed(const QList<QPair<QString, QString>>& rows) {
+    {
+      core::AppConfigDataBase db;
+      ASSERT_TRUE(db.init(dbDir));
+      for (const auto& [name, value] : rows) ASSERT_TRUE(db.set(name, value));
+    }
+  }
+
+  QTemporaryDir dir;
+  QString dbDir;
+};
+
+TEST_F(SettingsStore, EveryKeyDefaultsRoundTripsAndSignalsOnlyOnChange) {
+  ASSERT_EQ(keyCases().size(), 25u);
+  auto store = openStore();
+  for (const KeyCase& c : keyCases()) {
+    SCOPED_TRACE(c.key.toStdString());
+    const QVariant sample = sampleOf(c.type);
+    if (c.hasGetter) {
+      EXPECT_EQ(c.get(*store, defaultOf(c.type)), defaultOf(c.type));
+    }
+
+    auto spy = c.spy(*store);
+    c.set(*store, sample);
+    ASSERT_EQ(spy->count(), 1);
+    EXPECT_EQ(spy->at(0).at(0), sample);
+    if (c.hasGetter) {
+      EXPECT_EQ(c.get(*store, defaultOf(c.type)), sample);
+    }
+
+    const QStringList stored = storedRow(c.key);
+    ASSERT_EQ(stored.size(), 1);
+    if (c.isProtected) {
+      EXPECT_TRUE(stored[0].startsWith(QLatin1String("enc1:"))) << stored[0].toStdString();
+      EXPECT_FALSE(stored[0].contains(QLatin1String("wert"))) << "secret stored in the clear";
+    } else {
+      EXPECT_EQ(stored[0], textOf(sample));
+    }
+
+    // The stored value again (after decryption for protected keys): nothing written, no signal.
+    c.set(*store, sample);
+    EXPECT_EQ(spy->count(), 1);
+    EXPECT_EQ(storedRow(c.key), stored);
+  }
+
+  // The values survive a restart.
+  store.reset();
+  auto reopened = openStore();
+  for (const KeyCase& c : keyCases()) {
+    if (c.hasGetter) {
+      EXPECT_EQ(c.get(*reopened, defaultOf(c.type)), sampleOf(c.type)) << c.key.toStdString();
+    }
+  }
+}
+
+TEST_F(SettingsStore, StoredTextsReadByTheKeysType) {
+  seed({{QStringLiteral("darkTheme"), QStringLiteral("abc")},
+        {QStringLiteral("accessCodeRefreshInterval"), QStringLiteral("-1")},
+        {QStringLiteral("skillHostEnabled"), QStringLiteral("2")},
+        {QStringLiteral("trayMessageShown"), QStringLiteral("true")},
+        {QStringLiteral("remoteTabBarPinned"), QStringLiteral("0")},
+        {QStringLiteral("remoteDesktopMiniMapVisible"), QString(QLatin1String(""))},
+        {QStringLiteral("language"), QString(QLatin1String(""))}});
+  auto store = openStore();
+  EXPECT_EQ(store->getDarkTheme(1), 0);  // not a number: 0, not the default
+  EXPECT_EQ(store->getAccessCodeRefreshInterval(120), -1);
+  EXPECT_TRUE(store->getSkillHostEnabled(false));
+  EXPECT_FALSE(store->getTrayMessageShown(true));
+  EXPECT_FALSE(store->getRemoteTabBarPinned(true));
+  EXPECT_TRUE(store->getRemoteDesktopMiniMapVisible(true));  // empty: the default
+  EXPECT_EQ(store->getLanguage(QStringLiteral("Auto")), QStringLiteral("Auto"));
+  EXPECT_EQ(store->getTrustConfirmMode(QStringLiteral("manual")), QStringLiteral("manual"));
+}
+
+TEST_F(SettingsStore, SetterWritesWhenUnsetEvenWithTheDefaultOrAnEmptyText) {
+  auto store = openStore();
+  QSignalSpy theme(store.get(), &LocalConfigCenter::signalDarkThemeChanged);
+  store->setDarkTheme(1);
+  store->setDarkTheme(1);
+  EXPECT_EQ(theme.count(), 1);
+  EXPECT_EQ(storedRow(QStringLiteral("darkTheme")), QStringList{QStringLiteral("1")});
+
+  QSignalSpy apiKey(store.get(), &LocalConfigCenter::signalApiKeyChanged);
+  store->setApiKey(QString());
+  ASSERT_EQ(apiKey.count(), 1);
+  EXPECT_EQ(apiKey.at(0).at(0).toString(), QString());
+  EXPECT_EQ(storedRow(QStringLiteral("apiKey")), QStringList{QString()});
+  EXPECT_EQ(store->getApiKey(QStringLiteral("fallback")), QStringLiteral("fallback"));
+
+  QSignalSpy language(store.get(), &LocalConfigCenter::signalLanguageChanged);
+  store->setLanguage(QStringLiteral("en_US"));
+  store->setLanguage(QStringLiteral("en_US"));
+  store->setLanguage(QStringLiteral("zh_CN"));
+  EXPECT_EQ(language.count(), 2);
+  EXPECT_EQ(storedRow(QStringLiteral("language")), QStringList{QStringLiteral("zh_CN")});
+}
+
+TEST_F(SettingsStore, FailedWriteStillSignalsAndTheGetterKeepsTheStoredValue) {
+  auto store = openStore();
+  store->setLanguage(QStringLiteral("en_US"));
+  RawDb(dbPath()).exec(QStringLiteral("DROP TABLE key_value_new"));
+
+  QSignalSpy language(store.get(), &LocalConfigCenter::signalLanguageChanged);
+  store->setLanguage(QStringLiteral("zh_CN"));
+  ASSERT_EQ(language.count(), 1);
+  EXPECT_EQ(language.at(0).at(0).toString(), QStringLiteral("zh_CN"));
+  EXPECT_EQ(store->getLanguage(QStringLiteral("Auto")), QStringLiteral("en_US"));
+  EXPECT_TRUE(testing_support::logText().contains(QLatin1String("replace into table key_value_new failed:")));
+}
+
+TEST_F(SettingsStore, ProtectedValuesLegacyPlainTamperedForeignAndMoved) {
+  {
+    auto store = openStore();
+    store->setUserToken(QStringLiteral("token-secret"));
+    store->setRefreshToken(QStringLiteral("refresh-secret"));
+  }
+  const QString userTokenCipher = storedRow(QStringLiteral("userToken")).value(0);
+  QString tampered = userTokenCipher;
+  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+  const QString refreshCipher = storedRow(QStringLiteral("refreshToken")).value(0);
+  {
+    RawDb raw(dbPath());
+    raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"), {QStringLiteral("userToken"), tampered});
+    // Another protected setting's value copied over apiKey does not decrypt as apiKey.
+    raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"),
+             {QStringLiteral("apiKey"), refreshCipher});
+    raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"),
+             {QStringLiteral("savedAccessCode"), QStringLiteral("legacy-plain")});
+    raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"),
+             {QStringLiteral("language"), QStringLiteral("en_US")});
+  }
+
+  auto store = openStore();
+  EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("none"));
+  EXPECT_EQ(store->getApiKey(QStringLiteral("none")), QStringLiteral("none"));
+  EXPECT_EQ(store->getRefreshToken(QStringLiteral("none")), QStringLiteral("refresh-secret"));
+  EXPECT_EQ(store->getSavedAccessCode(QStringLiteral("none")), QStringLiteral("legacy-plain"));
+  EXPECT_EQ(store->getLanguage(QStringLiteral("Auto")), QStringLiteral("en_US"));
+  const QString log = testing_support::logText();
+  EXPECT_TRUE(log.contains(QLatin1String("setting userToken cannot be decrypted")));
+  EXPECT_FALSE(log.contains(QLatin1String("token-secret")));
+
+  // A legacy plain value given again is still "the same value" and is left alone.
+  QSignalSpy code(store.get(), &LocalConfigCenter::signalSavedAccessCodeChanged);
+  store->setSavedAccessCode(QStringLiteral("legacy-plain"));
+  EXPECT_EQ(code.count(), 0);
+
+  // With another user's key nothing protected can be read; plain rows still can.
+  auto foreign = openStore(QStringLiteral("other.key"));
+  EXPECT_EQ(foreign->getRefreshToken(QStringLiteral("none")), QStringLiteral("none"));
+  EXPECT_EQ(foreign->getLanguage(QStringLiteral("Auto")), QStringLiteral("en_US"));
+}
+
+TEST_F(SettingsStore, ReadsAnswerFromOtherThreads) {
+  auto store = openStore();
+  store->setPreferredVideoCodec(QStringLiteral("VP9"));
+  store->setTurnServersJson(QStringLiteral("[{\"urls\":\"turn:x\"}]"));
+  QString codec;
+  QString turn;
+  std::thread reader([&] {
+    codec = store->getPreferredVideoCodec(QStringLiteral("AV1"));
+    turn = store->getTurnServersJson(QString());
+  });
+  reader.join();
+  EXPECT_EQ(codec, QStringLiteral("VP9"));
+  EXPECT_EQ(turn, QStringLiteral("[{\"urls\":\"turn:x\"}]"));
+}
+
+TEST_F(SettingsStore, UncreatableFolderGivesDefaultsAndKeepsRunning) {
+  QFile blocker(dir.path() + QStringLiteral("/file"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  dbDir = blocker.fileName() + QStringLiteral("/db");  // below a regular file: cannot be created
+
+  auto store = std::make_unique<LocalConfigCenter>();
+  EXPECT_FALSE(store->init(dbDir, protector()));
+  EXPECT_EQ(store->getAccessCodeRefreshInterval(120), 120);
+  QSignalSpy interval(store.get(), &LocalConfigCenter::signalAccessCodeRefreshIntervalChanged);
+  store->setAccessCodeRefreshInterval(30);
+  EXPECT_EQ(interval.count(), 1);
+  EXPECT_EQ(store->getAccessCodeRefreshInterval(120), 120);
+}
+
+TEST_F(SettingsStore, DamagedFileIsReportedAndLeftUntouched) {
+  ASSERT_TRUE(QDir().mkpath(dbDir));
+  QFile file(dbPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const QByteArray garbage(4096, 'x');
+  file.write(garbage);
+  file.close();
+
+  auto store = std::make_unique<LocalConfigCenter>();
+  EXPECT_FALSE(store->init(dbDir, protector()));
+  EXPECT_EQ(store->getLanguage(QStringLiteral("Auto")), QStringLiteral("Auto"));
+  store->setLanguage(QStringLiteral("en_US"));
+  EXPECT_TRUE(testing_support::logText().contains(QLatin1String("create table key_value_new failed:")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), garbage);
+}
+
+// The settings database itself: the fold of the older table, one row per name, quoted names.
+class SettingsDatabase : public SettingsStore {};
+
+TEST_F(SettingsDatabase, LegacyTableIsFoldedOnceOrKeptWhenItCannotBe) {
+  struct Case {
+    const char* name;
+    QStringList legacyRows;  // name=value
+    bool legacyKept;
+    QStringList expectedNew;
+  };
+  const Case cases[] = {
+      {"distinct rows move", {"language=en_US", "darkTheme=0"}, false, {"darkTheme=0", "language=en_US"}},
+      {"empty table stays", {}, true, {}},
+      {"duplicate names keep the old table", {"language=en_US", "language=zh_CN"}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir caseDir;
+    const QString path = caseDir.path() + QStringLiteral("/appconfig.db");
+    {
+      RawDb raw(path);
+      raw.exec(QStringLiteral("CREATE TABLE key_value (name TEXT, value TEXT)"));
+      for (const QString& row : c.legacyRows)
+        raw.exec(QStringLiteral("INSERT INTO key_value VALUES (?, ?)"), {row.section(QLatin1Char('='), 0, 0), row.section(QLatin1Char('='), 1)});
+    }
+    for (int start = 0; start < 2; ++start) {  // a second start copies nothing again
+      core::AppConfigDataBase db;
+      ASSERT_TRUE(db.init(caseDir.path()));
+    }
+    RawDb raw(path);
+    EXPECT_EQ(raw.column(QStringLiteral("SELECT name || '=' || value FROM key_value_new ORDER BY name")), c.expectedNew);
+    EXPECT_EQ(!raw.column(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'key_value'")).isEmpty(), c.legacyKept);
+    EXPECT_EQ(raw.column(QStringLiteral("SELECT count(*) FROM key_value")).value(0).toInt(),
+              c.legacyKept ? c.legacyRows.size() : 0);
+  }
+}
+
+TEST_F(SettingsDatabase, ReplaceKeepsOneRowAndQuotedNamesAreData) {
+  core::AppConfigDataBase db;
+  ASSERT_TRUE(db.init(dbDir));
+  EXPECT_EQ(db.get(QStringLiteral("language")), QString());
+  EXPECT_TRUE(db.set(QStringLiteral("language"), QStringLiteral("en_US")));
+  EXPECT_TRUE(db.set(QStringLiteral("language"), QStringLiteral("zh_CN")));
+  EXPECT_EQ(db.get(QStringLiteral("language")), QStringLiteral("zh_CN"));
+  const QString quoted = QStringLiteral("it's'; DROP TABLE key_value_new; --");
+  EXPECT_TRUE(db.set(quoted, QStringLiteral("v")));
+  EXPECT_EQ(db.get(quoted), QStringLiteral("v"));
+  EXPECT_TRUE(db.set(QStringLiteral("empty"), QString()));
+  EXPECT_EQ(db.get(QStringLiteral("empty")), QString());
+  RawDb raw(dbPath());
+  EXPECT_EQ(raw.column(QStringLiteral("SELECT count(*) FROM key_value_new")).value(0), QStringLiteral("3"));
+  EXPECT_EQ(raw.column(QStringLiteral("SELECT value IS NULL FROM key_value_new WHERE name = 'empty'")).value(0), QStringLiteral("0"));
+}
+
+}  // namespace

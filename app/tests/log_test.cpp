@@ -1,0 +1,106 @@
+// The application log: the dated file, its line layout, flushing, permissions and a log folder
+// that cannot be created.
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "infra/log/Log.h"
+#include "test_support.h"
+
+namespace {
+
+QString todaysFile(const QString& dir) {
+  return dir + QStringLiteral("/app_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int evaluated = 0;
+int countEvaluation() { return ++evaluated; }
+
+TEST(Log, StatementBeforeInitWritesNothingAndSkipsItsArguments) {
+  infra::Log log;
+  EXPECT_EQ(log.logger(), nullptr);
+  TESSALY_LOG_TO(&log, spdlog::level::err, "value {}", countEvaluation());
+  EXPECT_EQ(evaluated, 0);
+}
+
+TEST(Log, LinesFollowTheLayoutAndWarningsReachTheFileAtOnce) {
+  QTemporaryDir dir;
+  const QString logDir = dir.path() + QStringLiteral("/data/logs");
+  infra::Log log;
+  ASSERT_TRUE(log.init(logDir));
+  const int line = __LINE__ + 1;
+  TESSALY_LOG_TO(&log, spdlog::level::warn, "remote {} said {}", QStringLiteral("Gerät"), 7);
+
+  // No explicit flush: the warning must be in the file already.
+  const QString path = todaysFile(logDir);
+  const QString text = QString::fromUtf8(readAll(path));
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 3) << text.toStdString();  // two lines, each ended by CR LF
+  EXPECT_TRUE(lines[2].isEmpty());
+
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  const QRegularExpression layout(QStringLiteral(
+      R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[app\] \[(\d+)\] \[(\d+)\] \[(\w+)\] \[([^:\]]+):(\d+)\] (.*)$)"));
+  const auto first = layout.match(lines[0]);
+  ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
+  EXPECT_EQ(first.captured(1), pid);
+  EXPECT_EQ(first.captured(3), QStringLiteral("info"));
+  EXPECT_EQ(first.captured(6), QStringLiteral("init log:2"));
+
+  const auto second = layout.match(lines[1]);
+  ASSERT_TRUE(second.hasMatch()) << lines[1].toStdString();
+  EXPECT_EQ(second.captured(3), QStringLiteral("warning"));
+  EXPECT_EQ(second.captured(4), QStringLiteral("log_test.cpp"));
+  EXPECT_EQ(second.captured(5).toInt(), line);
+  EXPECT_EQ(second.captured(6), QStringLiteral("remote Gerät said 7"));
+
+  EXPECT_EQ(testing_support::modeOf(path), 0600u);
+  EXPECT_EQ(testing_support::modeOf(logDir), 0700u);
+}
+
+TEST(Log, InfoLinesReachTheFileWithinTheFlushPeriodAndRestartsAppend) {
+  QTemporaryDir dir;
+  const QString path = todaysFile(dir.path());
+  {
+    infra::Log log;
+    ASSERT_TRUE(log.init(dir.path()));
+    TESSALY_LOG_TO(&log, spdlog::level::info, "first run");
+    // The periodic flush writes it without any warning; wait for it (bounded, not timed).
+    QDeadlineTimer deadline(10000);
+    while (!readAll(path).contains("first run") && !deadline.hasExpired()) QThread::msleep(20);
+    EXPECT_TRUE(readAll(path).contains("first run"));
+  }
+  infra::Log again;
+  ASSERT_TRUE(again.init(dir.path()));
+  again.logger()->flush();
+  const QByteArray text = readAll(path);
+  EXPECT_TRUE(text.contains("first run"));
+  EXPECT_EQ(text.count("init log:2"), 2);
+}
+
+TEST(Log, UncreatableFolderFallsBackToStandardError) {
+  QTemporaryDir dir;
+  QFile blocker(dir.path() + QStringLiteral("/file"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  infra::Log log;
+  EXPECT_FALSE(log.init(blocker.fileName() + QStringLiteral("/logs")));
+  ASSERT_NE(log.logger(), nullptr);
+  TESSALY_LOG_TO(&log, spdlog::level::err, "still running");
+  SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+// Helpers shared by the application's tests: a log in a temporary folder, and raw access to a
+// database file beside the code under test.
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <ostream>
+#include <sys/stat.h>
+
+#include "infra/log/Log.h"
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace testing_support {
+
+// Starts the application log once per test program, in a temporary folder.
+inline QString logDir() {
+  static QTemporaryDir dir;
+  static const bool started = infra::Log::instance()->init(dir.path() + QStringLiteral("/logs"));
+  (void)started;
+  return dir.path() + QStringLiteral("/logs");
+}
+
+// Everything logged so far.
+inline QString logText() {
+  const QString dir = logDir();
+  infra::Log::instance()->logger()->flush();
+  QString text;
+  for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name)) {
+    QFile file(dir + QLatin1Char('/') + name);
+    if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+  }
+  return text;
+}
+
+// The permission bits of a file or folder (0600, 0700, ...).
+inline unsigned modeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+// A second connection on a database file, for looking at and tampering with stored rows.
+class RawDb {
+public:
+  explicit RawDb(const QString& path, const QString& name = QStringLiteral("raw-test-connection")) : m_name(name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path);
+    db.open();
+  }
+  ~RawDb() {
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+  }
+
+  bool exec(const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery query(QSqlDatabase::database(m_name));
+    query.prepare(sql);
+    for (const QVariant& v : values) query.addBindValue(v);
+    return query.exec();
+  }
+  // The first column of every row of a query.
+  QStringList column(const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery query(QSqlDatabase::database(m_name));
+    query.prepare(sql);
+    for (const QVariant& v : values) query.addBindValue(v);
+    QStringList out;
+    if (query.exec())
+      while (query.next()) out << query.value(0).toString();
+    return out;
+  }
+
+private:
+  QString m_name;
+};
+
+}  // namespace testing_support
