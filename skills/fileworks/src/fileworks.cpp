@@ -1,0 +1,323 @@
+#include "fileworks.h"
+
+#include "tessaly/common/unicode.h"
+#include "tessaly/common/utf8.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace fileworks {
+
+namespace tc = tessaly::common;
+namespace fs = std::filesystem;
+using Outcome = tc::Result<json>;
+
+namespace {
+
+constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+
+// Descriptions of failures: the system's text for errno, or one of our own.
+std::string sys_error(int err = errno) { return std::strerror(err); }
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports a failed close (the last chance to see a write error).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The required string arguments, in order; the first missing one is the failure.
+std::optional<std::string> missing_field(const json& arguments, const std::vector<const char*>& names,
+                                         std::vector<std::string>& values) {
+  for (const char* name : names) {
+    const json* value = nullptr;
+    if (arguments.is_object()) {
+      if (auto it = arguments.find(name); it != arguments.end() && it->is_string()) value = &*it;
+    }
+    if (!value) return "missing required field: " + std::string(name);
+    values.push_back(value->get<std::string>());
+  }
+  return std::nullopt;
+}
+
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+Outcome read_file(const std::string& path) {
+  auto fail = [&](const std::string& why) -> Outcome { return tc::Error{"failed to read " + quoted(path) + ": " + why}; };
+  if (has_nul(path)) return fail(std::string(kNulInPath));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(sys_error());
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? sys_error(EISDIR) : "not a regular file");
+  // O_NONBLOCK: should the path have become a FIFO since the check, opening it does not wait.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return fail(sys_error());
+  if (::fstat(fd.get(), &st) != 0) return fail(sys_error());
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const auto too_large = fail("file is larger than " + std::to_string(kMaxReadBytes) + " bytes");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large;
+  std::string content;
+  content.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  while (true) {
+    if (used == content.size()) {
+      if (content.size() > kMaxReadBytes) return too_large;  // it grew while we read
+      content.resize(std::min<std::size_t>(content.size() * 2 + 4096, kMaxReadBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(sys_error());
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  content.resize(used);
+  if (!tc::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
+  const auto size = content.size();
+  return json{{"content", std::move(content)}, {"path", path}, {"size", size}};
+}
+
+// Follows symbolic links at `path` to the name that a write would create or replace, so that
+// writing through a link replaces the link's target, not the link.
+tc::Result<fs::path> resolve_target(const fs::path& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return tc::Error{sys_error()};
+    target.resize(static_cast<std::size_t>(n));
+    current = fs::path(target).is_absolute() ? fs::path(target) : current.parent_path() / target;
+  }
+  return tc::Error{sys_error(ELOOP)};
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The plain write: create or truncate, then write. Used where no file can be created beside
+// the target, and for targets that are not regular files.
+tc::Status write_in_place(const fs::path& path, const std::string& content) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return tc::Error{sys_error()};
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (!write_all(fd.get(), content) || !fd.close()) return tc::Error{sys_error()};
+  return tc::ok_status();
+}
+
+// Writes a temporary file beside the target and renames it over the target, so that a failed
+// write leaves the old content whole. Returns nullopt when no temporary file can be created.
+std::optional<tc::Status> write_by_rename(const fs::path& target, const struct stat* existing,
+                                          const std::string& content) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  auto fail = [&](int err) -> tc::Status {
+    ::unlink(tmp.c_str());
+    return tc::Error{sys_error(err)};
+  };
+  if (existing) {
+    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+      (void)!::fchown(fd.get(), existing->st_uid, existing->st_gid);  // kept where we may
+    }
+    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return fail(errno);
+  } else if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0) {
+    return fail(errno);
+  }
+  if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (!fd.close()) return fail(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  return tc::ok_status();
+}
+
+Outcome write_file(const std::string& path, const std::string& content) {
+  if (has_nul(path)) return tc::Error{std::string(kNulInPath)};
+  const fs::path p(path);
+  if (p.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    if (ec) return tc::Error{ec.message()};
+  }
+  auto target = resolve_target(p);
+  if (!target) return tc::Error{target.error()};
+  struct stat st {};
+  const bool exists = ::lstat(target->c_str(), &st) == 0;
+  tc::Status status = tc::ok_status();
+  if (exists && !S_ISREG(st.st_mode)) {
+    status = write_in_place(p, content);
+  } else if (auto renamed = write_by_rename(target.value(), exists ? &st : nullptr, content)) {
+    status = std::move(*renamed);
+  } else {
+    status = write_in_place(p, content);
+  }
+  if (!status) return tc::Error{status.error()};
+  return json{{"bytes_written", content.size()}, {"path", path}};
+}
+
+Outcome list_directory(const std::string& path) {
+  auto fail = [&](const std::string& why) -> Outcome {
+    return tc::Error{"failed to read directory " + quoted(path) + ": " + why};
+  };
+  if (has_nul(path)) return fail(std::string(kNulInPath));
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return fail(sys_error());
+  struct Entry {
+    json object;
+    bool is_dir;
+    std::string lowered;
+  };
+  std::vector<Entry> entries;
+  while (dirent* d = ::readdir(dir.get())) {
+    const std::string_view raw = d->d_name;
+    if (raw == "." || raw == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    // A link is listed as a file even when it leads to a folder.
+    const bool is_dir = S_ISDIR(st.st_mode);
+    std::string name = tc::sanitize_utf8(raw);
+    std::string lowered = tc::to_lower_unicode(name);
+    const std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    entries.push_back({json{{"name", std::move(name)}, {"size", size}, {"type", is_dir ? "directory" : "file"}},
+                       is_dir, std::move(lowered)});
+  }
+  // Files before folders ("file" sorts after "directory", descending), then by lower-cased name.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.is_dir != b.is_dir) return !a.is_dir;
+    return a.lowered < b.lowered;
+  });
+  json list = json::array();
+  for (auto& e : entries) list.push_back(std::move(e.object));
+  const auto count = list.size();
+  return json{{"count", count}, {"entries", std::move(list)}, {"path", path}};
+}
+
+Outcome create_directory(const std::string& path) {
+  if (has_nul(path)) return tc::Error{std::string(kNulInPath)};
+  // Something other than a folder at the path itself: mkdir's own answer, "File exists".
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return tc::Error{sys_error(EEXIST)};
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return tc::Error{ec.message()};
+  return json{{"created", true}, {"path", path}};
+}
+
+Outcome move_file(const std::string& source, const std::string& destination) {
+  auto fail = [&](const std::string& why) -> Outcome {
+    return tc::Error{"failed to move " + quoted(source) + " to " + quoted(destination) + ": " + why};
+  };
+  if (has_nul(source) || has_nul(destination)) return fail(std::string(kNulInPath));
+  if (::rename(source.c_str(), destination.c_str()) != 0) return fail(sys_error());
+  return json{{"destination", destination}, {"moved", true}, {"source", source}};
+}
+
+Outcome get_file_info(const std::string& path) {
+  auto fail = [&](const std::string& why) -> Outcome {
+    return tc::Error{"failed to get info for " + quoted(path) + ": " + why};
+  };
+  if (has_nul(path)) return fail(std::string(kNulInPath));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(sys_error());
+  struct stat link {};
+  const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  json info{{"path", path},
+            {"readonly", (st.st_mode & 0222) == 0},
+            {"size", static_cast<std::uint64_t>(st.st_size)},
+            {"type", is_link ? "symlink" : S_ISDIR(st.st_mode) ? "directory" : "file"}};
+  if (st.st_mtim.tv_sec >= 0) info["modified_unix"] = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  return info;
+}
+
+json path_schema(const char* description) {
+  return json{{"type", "object"},
+              {"properties", json{{"path", json{{"type", "string"}, {"description", description}}}}},
+              {"required", json::array({"path"})}};
+}
+
+}  // namespace
+
+std::vector<mcp_server_common::ToolDef> tool_definitions() {
+  return {
+      {"read_file", "Read the contents of a file. Returns the text content.", path_schema("Absolute path to the file")},
+      {"write_file", "Write content to a file. Creates the file if it doesn't exist, overwrites if it does.",
+       json{{"type", "object"},
+            {"properties", json{{"path", json{{"type", "string"}, {"description", "Absolute path to the file"}}},
+                                {"content", json{{"type", "string"}, {"description", "Content to write"}}}}},
+            {"required", json::array({"path", "content"})}}},
+      {"list_directory", "List files and directories at a given path", path_schema("Absolute path to the directory")},
+      {"create_directory", "Create a directory (and parent directories if needed)",
+       path_schema("Absolute path of the directory to create")},
+      {"move_file", "Move or rename a file or directory",
+       json{{"type", "object"},
+            {"properties", json{{"source", json{{"type", "string"}, {"description", "Source path"}}},
+                                {"destination", json{{"type", "string"}, {"description", "Destination path"}}}}},
+            {"required", json::array({"source", "destination"})}}},
+      {"get_file_info", "Get file metadata: size, modification time, permissions, type",
+       path_schema("Absolute path to the file or directory")},
+  };
+}
+
+Outcome handle_tool(const std::string& name, const json& arguments) {
+  using Tool = std::function<Outcome(const std::vector<std::string>&)>;
+  struct Entry {
+    std::string_view name;
+    std::vector<const char*> required;
+    Tool run;
+  };
+  static const Entry table[] = {
+      {"read_file", {"path"}, [](const auto& a) { return read_file(a[0]); }},
+      {"write_file", {"path", "content"}, [](const auto& a) { return write_file(a[0], a[1]); }},
+      {"list_directory", {"path"}, [](const auto& a) { return list_directory(a[0]); }},
+      {"create_directory", {"path"}, [](const auto& a) { return create_directory(a[0]); }},
+      {"move_file", {"source", "destination"}, [](const auto& a) { return move_file(a[0], a[1]); }},
+      {"get_file_info", {"path"}, [](const auto& a) { return get_file_info(a[0]); }},
+  };
+  for (const auto& tool : table) {
+    if (tool.name != name) continue;
+    std::vector<std::string> values;
+    if (auto missing = missing_field(arguments, tool.required, values)) return tc::Error{*missing};
+    return tool.run(values);
+  }
+  return tc::Error{"unknown tool: " + name};
+}
+
+}  // namespace fileworks

@@ -1,0 +1,23 @@
+#pragma once
+// The file-operations skill: read, write, list, create, move and describe files and folders
+// with POSIX file calls.
+
+#include "mcp_server_common/server.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fileworks {
+
+using json = mcp_server_common::json;
+
+// read_file takes regular files only, up to this size, so a device, a FIFO or a huge file can
+// neither block the server nor exhaust its memory.
+inline constexpr std::uint64_t kMaxReadBytes = 8u * 1024 * 1024;
+
+std::vector<mcp_server_common::ToolDef> tool_definitions();
+
+tessaly::common::Result<json> handle_tool(const std::string& name, const json& arguments);
+
+}  // namespace fileworks

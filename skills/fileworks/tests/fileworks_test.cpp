@@ -1,0 +1,222 @@
+#include "fileworks.h"
+#include "pipe_client.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using fileworks::json;
+using mcp_server_common::testing::PipeClient;
+
+namespace {
+
+class Fileworks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("fileworks-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // The tool's text and whether it was marked failed.
+  std::pair<std::string, bool> call(const std::string& tool, const json& arguments) {
+    const json request{{"id", ++id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}};
+    auto line = server->exchange(request.dump());
+    if (!line) return {"<no reply>", true};
+    const auto v = json::parse(*line);
+    return {v["result"]["content"][0]["text"].get<std::string>(), v["result"].value("isError", false)};
+  }
+  json ok(const std::string& tool, const json& arguments) {
+    auto [text, is_error] = call(tool, arguments);
+    EXPECT_FALSE(is_error) << tool << " " << arguments.dump() << ": " << text;
+    return is_error ? json::object() : json::parse(text);
+  }
+  std::string failure(const std::string& tool, const json& arguments) {
+    auto [text, is_error] = call(tool, arguments);
+    EXPECT_TRUE(is_error) << tool << " " << arguments.dump() << ": " << text;
+    return text;
+  }
+  void put(const std::string& name, const std::string& content) { std::ofstream(root / name, std::ios::binary) << content; }
+  std::string get(const std::string& name) {
+    std::ifstream in(root / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  fs::path root;
+  std::unique_ptr<PipeClient> server;
+  int id = 0;
+};
+
+}  // namespace
+
+TEST_F(Fileworks, AnswersTheExchangeTable) {
+  put("h.txt", "h\xC3\xA9llo");
+  const std::pair<std::string, std::string> table[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+       R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"fileworks","version":"0.1.0"}}})"},
+      {R"({"id":2,"method":"tools/call","params":{"name":"read_file","arguments":{"path":"h.txt"}}})",
+       "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"{\\n  \\\"content\\\": \\\"h\xC3\xA9llo\\\",\\n  \\\"path\\\": \\\"h.txt\\\",\\n  \\\"size\\\": 6\\n}\",\"type\":\"text\"}]}}"},
+      {R"({"id":3,"method":"tools/call","params":{"name":"read_file","arguments":{"path":5}}})",
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"missing required field: path","type":"text"}],"isError":true}})"},
+      {R"({"id":4,"method":"tools/call","params":{"name":"get_file_info","arguments":{"path":"missing"}}})",
+       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"failed to get info for 'missing': No such file or directory","type":"text"}],"isError":true}})"},
+      {R"({"id":5,"method":"tools/call","params":{"name":"delete_file","arguments":{"path":"h.txt"}}})",
+       R"({"error":{"code":-32602,"message":"unknown tool: delete_file"},"id":5,"jsonrpc":"2.0"})"},
+      {R"({"id":6,"method":"prompts/list"})",
+       R"({"error":{"code":-32601,"message":"method not found: prompts/list"},"id":6,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& [request, reply] : table) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(server->exchange(request), reply);
+  }
+  const auto tools = json::parse(*server->exchange(R"({"id":7,"method":"tools/list"})"))["result"]["tools"];
+  std::string names;
+  for (const auto& t : tools) names += t["name"].get<std::string>() + " ";
+  EXPECT_EQ(names, "read_file write_file list_directory create_directory move_file get_file_info ");
+  EXPECT_EQ(tools[4]["inputSchema"].dump(),
+            R"({"properties":{"destination":{"description":"Destination path","type":"string"},"source":{"description":"Source path","type":"string"}},"required":["source","destination"],"type":"object"})");
+}
+
+TEST_F(Fileworks, ReadsTextFilesOnly) {
+  put("empty", "");
+  put("bad.txt", "a\xFF");
+  EXPECT_EQ(ok("read_file", {{"path", "empty"}}), (json{{"content", ""}, {"path", "empty"}, {"size", 0}}));
+  EXPECT_EQ(failure("read_file", {{"path", "bad.txt"}}), "failed to read 'bad.txt': stream did not contain valid UTF-8");
+  EXPECT_EQ(failure("read_file", {{"path", "nope"}}), "failed to read 'nope': No such file or directory");
+  EXPECT_EQ(failure("read_file", {{"path", "."}}), "failed to read '.': Is a directory");
+
+  // Hostile paths answer at once and cost no memory.
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(failure("read_file", {{"path", "fifo"}}), "failed to read 'fifo': not a regular file");
+  EXPECT_EQ(failure("read_file", {{"path", "/dev/zero"}}), "failed to read '/dev/zero': not a regular file");
+  fs::create_symlink("loop", root / "loop");
+  EXPECT_EQ(failure("read_file", {{"path", "loop"}}), "failed to read 'loop': Too many levels of symbolic links");
+  { std::ofstream(root / "big"); }
+  fs::resize_file(root / "big", fileworks::kMaxReadBytes + 1);
+  EXPECT_EQ(failure("read_file", {{"path", "big"}}), "failed to read 'big': file is larger than 8388608 bytes");
+  put("big", std::string(fileworks::kMaxReadBytes, 'a'));
+  EXPECT_EQ(ok("read_file", {{"path", "big"}})["size"], fileworks::kMaxReadBytes);
+
+  EXPECT_EQ(failure("read_file", {{"path", (root / "empty").string() + std::string(1, '\0') + "x"}}).substr(0, 14),
+            "failed to read");
+}
+
+TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
+  EXPECT_EQ(failure("write_file", {{"path", "only-path"}}), "missing required field: content");
+  EXPECT_FALSE(fs::exists(root / "only-path"));
+  EXPECT_EQ(failure("write_file", {{"content", "x"}}), "missing required field: path");
+
+  EXPECT_EQ(ok("write_file", {{"path", "a/b/c.txt"}, {"content", "long content"}}),
+            (json{{"bytes_written", 12}, {"path", "a/b/c.txt"}}));
+  EXPECT_EQ(ok("write_file", {{"path", "a/b/c.txt"}, {"content", "sh\xC3\xB6rt"}})["bytes_written"], 6);
+  EXPECT_EQ(get("a/b/c.txt"), "sh\xC3\xB6rt");
+  EXPECT_EQ(ok("write_file", {{"path", "zero"}, {"content", ""}})["bytes_written"], 0);
+  EXPECT_TRUE(fs::exists(root / "zero"));
+  EXPECT_EQ(fs::file_size(root / "zero"), 0u);
+
+  // The replacement keeps the target's mode; a write through a link replaces the link's target.
+  put("target", "old");
+  fs::permissions(root / "target", fs::perms(0640));
+  fs::create_symlink("target", root / "link");
+  ok("write_file", {{"path", "link"}, {"content", "new"}});
+  EXPECT_TRUE(fs::is_symlink(root / "link"));
+  EXPECT_EQ(get("target"), "new");
+  EXPECT_EQ(static_cast<int>(fs::status(root / "target").permissions()), 0640);
+  for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+
+  // No temporary file can replace a folder: the write fails and the folder stays.
+  fs::create_directories(root / "folder");
+  EXPECT_EQ(failure("write_file", {{"path", "folder"}, {"content", "x"}}), "Is a directory");
+  EXPECT_TRUE(fs::is_directory(root / "folder"));
+  // A parent part that is a file.
+  EXPECT_EQ(failure("write_file", {{"path", "target/x"}, {"content", "x"}}), "Not a directory");
+  // A FIFO without reader fails at once instead of blocking the server.
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(failure("write_file", {{"path", "fifo"}, {"content", "x"}}), "No such device or address");
+  EXPECT_EQ(failure("write_file", {{"path", (root / "n").string() + std::string(1, '\0')}, {"content", "x"}}),
+            "file name contained an unexpected NUL byte");
+  EXPECT_FALSE(fs::exists(root / "n"));
+}
+
+TEST_F(Fileworks, FallsBackToTheInPlaceWriteWhereTheFolderRefusesNewFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
+  fs::create_directories(root / "locked");
+  put("locked/f", "old content");
+  fs::permissions(root / "locked", fs::perms(0555));
+  EXPECT_EQ(ok("write_file", {{"path", "locked/f"}, {"content", "new"}})["bytes_written"], 3);
+  EXPECT_EQ(get("locked/f"), "new");
+  fs::permissions(root / "locked", fs::perms(0755));
+}
+
+TEST_F(Fileworks, ListsFilesBeforeFoldersByLowerCasedName) {
+  fs::create_directories(root / "d/sub");
+  fs::create_directories(root / "d/Zed");
+  fs::create_directories(root / "empty");
+  put("d/b.txt", "bb");
+  put("d/A.txt", "a");
+  fs::create_directory_symlink("sub", root / "d/link");
+  put("d/\xFFname", "");
+  EXPECT_EQ(ok("list_directory", {{"path", "empty"}}), (json{{"count", 0}, {"entries", json::array()}, {"path", "empty"}}));
+  const auto listing = ok("list_directory", {{"path", "d"}});
+  EXPECT_EQ(listing["count"], 6);
+  std::string order;
+  for (const auto& e : listing["entries"]) order += e["name"].get<std::string>() + ":" + e["type"].get<std::string>() + " ";
+  EXPECT_EQ(order, "A.txt:file b.txt:file link:file \xEF\xBF\xBDname:file sub:directory Zed:directory ");
+  EXPECT_EQ(listing["entries"][1], (json{{"name", "b.txt"}, {"size", 2}, {"type", "file"}}));
+  EXPECT_EQ(listing["entries"][3]["size"], 0);
+  put("file", "");
+  EXPECT_EQ(failure("list_directory", {{"path", "file"}}), "failed to read directory 'file': Not a directory");
+}
+
+TEST_F(Fileworks, CreatesFoldersAndMoves) {
+  EXPECT_EQ(ok("create_directory", {{"path", "x/y"}}), (json{{"created", true}, {"path", "x/y"}}));
+  EXPECT_EQ(ok("create_directory", {{"path", "x/y"}})["created"], true);
+  put("file", "f");
+  EXPECT_EQ(failure("create_directory", {{"path", "file"}}), "File exists");
+  EXPECT_EQ(failure("create_directory", {{"path", "file/sub"}}), "Not a directory");
+
+  put("src", "new");
+  put("dst", "old");
+  EXPECT_EQ(ok("move_file", {{"source", "src"}, {"destination", "dst"}}),
+            (json{{"destination", "dst"}, {"moved", true}, {"source", "src"}}));
+  EXPECT_EQ(get("dst"), "new");
+  EXPECT_EQ(failure("move_file", {{"source", "dst"}}), "missing required field: destination");
+  EXPECT_EQ(failure("move_file", json::object()), "missing required field: source");
+  EXPECT_EQ(failure("move_file", {{"source", "dst"}, {"destination", "x"}}), "failed to move 'dst' to 'x': Is a directory");
+  EXPECT_EQ(failure("move_file", {{"source", "gone"}, {"destination", "x2"}}),
+            "failed to move 'gone' to 'x2': No such file or directory");
+  EXPECT_EQ(get("dst"), "new");
+}
+
+TEST_F(Fileworks, DescribesFilesFoldersAndLinks) {
+  put("f", "12345");
+  fs::create_symlink("f", root / "link");
+  fs::create_symlink("missing", root / "dangling");
+  fs::create_symlink("loop", root / "loop");
+  const auto info = ok("get_file_info", {{"path", "link"}});
+  EXPECT_EQ(info["type"], "symlink");
+  EXPECT_EQ(info["size"], 5);
+  EXPECT_EQ(info["readonly"], false);
+  EXPECT_GT(info["modified_unix"].get<std::uint64_t>(), 1600000000u);
+  EXPECT_EQ(ok("get_file_info", {{"path", "."}})["type"], "directory");
+  EXPECT_EQ(failure("get_file_info", {{"path", "dangling"}}), "failed to get info for 'dangling': No such file or directory");
+  EXPECT_EQ(failure("get_file_info", {{"path", "loop"}}), "failed to get info for 'loop': Too many levels of symbolic links");
+
+  const timespec before_1970[2] = {{-100, 0}, {-100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "f").c_str(), before_1970, 0), 0);
+  fs::permissions(root / "f", fs::perms(0444));
+  const auto old = ok("get_file_info", {{"path", (root / "f").string()}});
+  EXPECT_FALSE(old.contains("modified_unix"));
+  EXPECT_EQ(old["readonly"], true);
+  EXPECT_EQ(old["type"], "file");
+}
