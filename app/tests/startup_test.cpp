@@ -1,0 +1,133 @@
+// The real program: start-up lines, its folders and file modes, and the single-instance guard
+// with two processes. Each run gets its own HOME and XDG folders.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include "test_support.h"
+
+namespace {
+
+QString programPath() {
+  QString dir = qEnvironmentVariable("TESSALY_RUNTIME_DIR");
+  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+  return dir + QStringLiteral("/Tessaly");
+}
+
+class StartUp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(QFile::exists(programPath())) << programPath().toStdString();
+    env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      const QString path = root.path() + QLatin1Char('/') + QLatin1String(name);
+      ASSERT_TRUE(QDir().mkpath(path));
+      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+      env.insert(QLatin1String(name), path);
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  }
+  void TearDown() override {
+    for (auto& p : processes) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(10000);
+      }
+    }
+  }
+
+  QProcess* start() {
+    processes.push_back(std::make_unique<QProcess>());
+    QProcess* p = processes.back().get();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(programPath(), {});
+    EXPECT_TRUE(p->waitForStarted(10000));
+    return p;
+  }
+
+  QString dataDir() const { return root.path() + QStringLiteral("/XDG_DATA_HOME/Tessaly"); }
+  QString logText() const {
+    QString text;
+    const QDir logs(dataDir() + QStringLiteral("/logs"));
+    for (const QString& name : logs.entryList({QStringLiteral("app_*.log")}, QDir::Files, QDir::Name)) {
+      QFile file(logs.filePath(name));
+      if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+  }
+  // Waits (bounded) until the log holds `count` copies of a line.
+  bool waitForLog(const QString& line, int count) const {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+      if (logText().count(line) >= count) return true;
+      QThread::msleep(25);
+    }
+    return false;
+  }
+
+  QTemporaryDir root;
+  QProcessEnvironment env;
+  std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(StartUp, LogsItsStartAndKeepsItsFilesPrivate) {
+  QProcess* app = start();
+  ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 1)) << logText().toStdString();
+
+  const QString log = logText();
+  const QStringList expected = {
+      QStringLiteral("] init log:2\r\n"),
+      QStringLiteral("] start app Tessaly, log level:2 ********\r\n"),
+      QStringLiteral("] current version:4.2.0.34\r\n"),
+      QStringLiteral("] Tessaly starting...\r\n"),
+      QStringLiteral("] Qt version: "),
+      QStringLiteral("] Tessaly started successfully\r\n"),
+  };
+  qsizetype at = 0;
+  for (const QString& line : expected) {
+    const qsizetype found = log.indexOf(line, at);
+    ASSERT_GE(found, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.toStdString();
+    at = found + line.size();
+  }
+  EXPECT_FALSE(log.contains(QLatin1String("[error]"))) << log.toStdString();
+
+  using testing_support::modeOf;
+  for (const char* folder : {"", "/logs", "/db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(folder)), 0700u) << folder;
+  for (const char* file : {"/db/appconfig.db", "/db/userdata.db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(file)), 0600u) << file;
+  const QStringList logs = QDir(dataDir() + QStringLiteral("/logs")).entryList(QDir::Files);
+  ASSERT_EQ(logs.size(), 1);
+  EXPECT_EQ(modeOf(dataDir() + QStringLiteral("/logs/") + logs[0]), 0600u);
+  EXPECT_EQ(app->state(), QProcess::Running);
+}
+
+TEST_F(StartUp, SecondCopyExitsAtOnceAndAKilledCopyFreesTheGuard) {
+  QProcess* first = start();
+  ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 1)) << logText().toStdString();
+
+  QProcess* second = start();
+  ASSERT_TRUE(second->waitForFinished(60000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_EQ(logText().count(QLatin1String("start app")), 1);  // the second copy logs nothing
+  EXPECT_EQ(first->state(), QProcess::Running);
+
+  ::kill(pid_t(first->processId()), SIGKILL);
+  ASSERT_TRUE(first->waitForFinished(10000));
+
+  QProcess* third = start();
+  ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 2)) << logText().toStdString();
+  EXPECT_EQ(third->state(), QProcess::Running);
+}
+
+}  // namespace
