@@ -15,6 +15,8 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // Controls track hover as on a desktop; the offscreen platform would switch it off.
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
         QFontDatabase::addApplicationFont(QStringLiteral(":/qt/qml/Tessaly/font/SegoeFluentIcons.ttf"));
     }
 

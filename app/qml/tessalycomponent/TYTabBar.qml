@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A themed tab strip; the line along the edge that faces the content follows tabPosition.
+TabBar {
+    id: control
+
+    enum Position {
+        Top,
+        Bottom,
+        Left,
+        Right
+    }
+
+    property int tabPosition: TYTabBar.Position.Top
+
+    readonly property bool _vertical: tabPosition === TYTabBar.Position.Left || tabPosition === TYTabBar.Position.Right
+
+    spacing: 0
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+
+    background: Item {
+        Rectangle {
+            objectName: "edgeLine"
+            color: Theme.border
+            x: control.tabPosition === TYTabBar.Position.Left ? parent.width - width : 0
+            y: control._vertical || control.tabPosition === TYTabBar.Position.Bottom ? 0 : parent.height - height
+            width: control._vertical ? Theme.borderWidthThin : parent.width
+            height: control._vertical ? parent.height : Theme.borderWidthThin
+        }
+    }
+
+    contentItem: ListView {
+        model: control.contentModel
+        currentIndex: control.currentIndex
+        spacing: control.spacing
+        orientation: control._vertical ? ListView.Vertical : ListView.Horizontal
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        snapMode: ListView.SnapToItem
+        highlightRangeMode: ListView.ApplyRange
+        preferredHighlightBegin: 40
+        preferredHighlightEnd: width - 40
+        highlightMoveDuration: Theme.animationDurationMedium
+        highlightResizeDuration: 0
+        highlightFollowsCurrentItem: true
+    }
+}
