@@ -1,1 +1,26 @@
-int main() { return 0; }
+// tessaly-mcp: the MCP server that drives Tessaly's remote sessions through its local API.
+#include "config.h"
+#include "startup.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/process.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  tessaly::common::ignore_sigpipe();
+  tessaly::common::init_logging_from_env("");  // without a filter only errors are shown
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = tessaly::mcp::parse_command_line(args, tessaly::mcp::process_env());
+  if (auto* exit = std::get_if<tessaly::mcp::CommandLineExit>(&parsed)) {
+    std::fputs(exit->out.c_str(), stdout);
+    std::fputs(exit->err.c_str(), stderr);
+    return exit->status;
+  }
+  const int status = tessaly::mcp::run_server(std::get<tessaly::mcp::AppConfig>(parsed));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Threads still blocked on standard input and tasks still pending end with the process.
+  _exit(status);
+}
