@@ -1,0 +1,159 @@
+// The skill host program itself: command line, start-up, the input loop and its end.
+
+#include "test_support.h"
+
+#include "tessaly/common/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace tessaly::skill_host::testing;
+namespace common = tessaly::common;
+
+namespace {
+
+struct Run {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+  std::string log;                  // standard error
+  bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
+};
+
+std::string drain(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Runs the host with args, writes input to it, closes its input and collects everything.
+Run run_host(std::vector<std::string> args, const std::string& input, const fs::path& cwd,
+             std::vector<std::pair<std::string, std::string>> env = {}, bool close_stdout = false) {
+  common::SpawnOptions opt;
+  opt.argv = {SKILL_HOST_BIN};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.cwd = cwd;
+  env.emplace_back("NO_COLOR", "1");
+  opt.env = env;
+  opt.stderr_mode = common::SpawnOptions::Stderr::Pipe;
+  std::string error;
+  auto child = common::ChildProcess::spawn(opt, error);
+  Run run;
+  if (!child) {
+    ADD_FAILURE() << error;
+    return run;
+  }
+  std::string out, err;
+  const int out_fd = child->release_stdout(), err_fd = child->release_stderr();
+  if (close_stdout) ::close(out_fd);
+  std::thread out_reader([&] {
+    if (!close_stdout) out = drain(out_fd);
+  });
+  std::thread err_reader([&] { err = drain(err_fd); });
+  std::size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = ::write(child->stdin_fd(), input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  child->close_stdin();
+  run.status = child->wait_for(std::chrono::seconds(60)).value_or(-1);
+  out_reader.join();
+  err_reader.join();
+  if (!close_stdout) ::close(out_fd);
+  ::close(err_fd);
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);) run.lines.push_back(l);
+  run.log = err;
+  return run;
+}
+
+class HostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = make_temp_dir("process"); }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+const std::string kReady = R"({"tools":[],"type":"capabilitiesReady"})";
+
+}  // namespace
+
+TEST_F(HostProcess, starts_on_the_default_folder_and_ends_with_its_input) {
+  auto run = run_host({}, "", root_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{kReady});
+  EXPECT_TRUE(run.logged(R"(tessaly-skill-host starting, skills_dirs=["skills"])")) << run.log;
+  EXPECT_TRUE(run.logged("skills directory not found: skills"));
+  EXPECT_TRUE(run.logged("tessaly-skill-host stdin closed, exiting"));
+
+  auto two = run_host({"--skills-dir", "a", "--skills-dir", "b\"c"}, "", root_);
+  EXPECT_TRUE(two.logged(R"(skills_dirs=["a", "b\"c"])")) << two.log;
+}
+
+TEST_F(HostProcess, command_line_errors_and_help) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"}, {"--skills-dir"}, {"--skills-dir", "a", "b"}, {"--version"}}) {
+    auto run = run_host(args, "", root_);
+    EXPECT_EQ(WEXITSTATUS(run.status), 2) << args[0];
+    EXPECT_TRUE(run.lines.empty());
+  }
+  auto help = run_host({"--help"}, "", root_);
+  EXPECT_EQ(help.status, 0);
+  ASSERT_FALSE(help.lines.empty());
+  EXPECT_EQ(help.lines[0], "Tessaly skill host");
+  EXPECT_FALSE(help.logged("starting"));
+}
+
+TEST_F(HostProcess, input_lines_blank_crlf_broken_and_unterminated) {
+  const std::string deep127 = std::string(127, '[') + std::string(127, ']');
+  const std::string deep128 = std::string(128, '[') + std::string(128, ']');
+  auto run = run_host({"--skills-dir", root_.string()},
+                      "\r\n  \t \n{not json\n" + deep128 + "\n" + deep127 + "\n" +
+                          "{\"type\":\"listTools\",\"id\":1}\r\n\xe2\x80\x83{\"type\":\"listTools\",\"id\":2}\xc2\xa0",
+                      root_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{kReady, R"({"error":"unknown message type: ","id":null,"type":"error"})",
+                                                 R"({"id":1,"tools":[],"type":"toolResult"})",
+                                                 R"({"id":2,"tools":[],"type":"toolResult"})"}));
+  EXPECT_TRUE(run.logged("invalid JSON from Qt: {not json — ")) << run.log;
+}
+
+TEST_F(HostProcess, invalid_utf8_input_ends_the_host_quietly) {
+  auto run = run_host({"--skills-dir", root_.string()},
+                      "{\"type\":\"listTools\",\"id\":1}\n\"\xff\"\n{\"type\":\"listTools\",\"id\":2}\n", root_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{kReady, R"({"id":1,"tools":[],"type":"toolResult"})"}));
+  EXPECT_FALSE(run.logged("stdin closed"));
+}
+
+TEST_F(HostProcess, closed_output_is_logged_and_serving_goes_on) {
+  auto run = run_host({"--skills-dir", root_.string()}, "{\"type\":\"listTools\"}\n{\"type\":\"listTools\"}\n", root_, {},
+                      /*close_stdout=*/true);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.logged("failed to write to stdout: Broken pipe")) << run.log;
+  EXPECT_TRUE(run.logged("tessaly-skill-host stdin closed, exiting"));
+}
+
+TEST_F(HostProcess, announces_tools_then_load_failures_and_keeps_its_own_log_level) {
+  const auto skills = root_ / "skills";
+  make_hostile_skill(skills, "good", "good");
+  write_file(skills / "needs" / "SKILL.md", manifest("needs", "npm", "needs@1.0.0", "[no-such-program-x, sh]"));
+  auto run = run_host({"--skills-dir", skills.string()}, "", root_,
+                      {{"TESSALY_LOG", "tessaly_skill_host=error,tessaly_skill_host::mcp_client=debug,bogus"}});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0],
+            R"({"tools":[{"description":"echoes","inputSchema":{"type":"object"},"name":"echo"}],"type":"capabilitiesReady"})");
+  EXPECT_EQ(run.lines[1], R"({"missing":["no-such-program-x"],"reason":"missing_deps","skill":"needs","type":"skillLoadFailed"})");
+  EXPECT_TRUE(run.logged("tessaly-skill-host starting"));
+  EXPECT_TRUE(run.logged("McpClient: skill 'good' started"));
+  EXPECT_TRUE(run.logged("Loaded skill: good"));  // the forced directive covers every target of the host
+}
