@@ -1,0 +1,121 @@
+// Benchmarks of the skill servers through their pipes, as the skill host drives them:
+//   skills_bench [round_trips]
+// 1. get_file_info round trips per second against fileworks (with p50 and p99 latency);
+// 2. run_command with 512 KiB on each stream against cmdrun: time and the server's peak memory,
+//    printed beside a plain `sh -c` of the same command.
+#include "pipe_client.h"
+
+#include "tessaly/common/json.h"
+#include "tessaly/common/process.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using mcp_server_common::testing::PipeClient;
+using tessaly::common::json;
+
+namespace {
+
+long vm_hwm_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kb = -1;
+  while (status >> key) {
+    if (key == "VmHWM:") status >> kb;
+  }
+  return kb;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void bench_file_info(int round_trips) {
+  PipeClient server(FILEWORKS_PATH);
+  const std::string path = "/tmp/skills_bench_" + std::to_string(::getpid());
+  std::ofstream(path) << "benchmark";
+  const std::string request =
+      json{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "get_file_info"}, {"arguments", {{"path", path}}}}}}.dump();
+  std::vector<double> latencies;
+  const auto start = Clock::now();
+  for (int i = 0; i < round_trips; ++i) {
+    const auto t = Clock::now();
+    if (!server.exchange(request)) {
+      std::fprintf(stderr, "fileworks did not answer\n");
+      return;
+    }
+    latencies.push_back(ms_since(t));
+  }
+  const double total_ms = ms_since(start);
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("get_file_info: %d round trips in %.1f ms: %.0f per second, p50 %.3f ms, p99 %.3f ms\n", round_trips,
+              total_ms, round_trips / (total_ms / 1000.0), latencies[latencies.size() / 2],
+              latencies[latencies.size() * 99 / 100]);
+  ::unlink(path.c_str());
+}
+
+const char* kCommand = "head -c 524288 /dev/zero | tr '\\0' a; head -c 524288 /dev/zero | tr '\\0' b >&2";
+
+void bench_run_command() {
+  PipeClient server(CMDRUN_PATH);
+  const std::string request =
+      json{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "run_command"}, {"arguments", {{"command", kCommand}}}}}}.dump();
+  server.exchange(json{{"id", 0}, {"method", "tools/list"}}.dump());
+  const long before_kb = vm_hwm_kb(server.pid());
+  const auto start = Clock::now();
+  const auto reply = server.exchange(request);
+  const double ms = ms_since(start);
+  std::printf("run_command 2 x 512 KiB via cmdrun: %.1f ms, reply %zu bytes, server peak memory %ld kB (%ld kB at start)\n",
+              ms, reply ? reply->size() : 0, vm_hwm_kb(server.pid()), before_kb);
+
+  // The same command with nothing in between: sh -c, both pipes drained.
+  tessaly::common::SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", kCommand};
+  options.pipe_stdin = false;
+  options.stderr_mode = tessaly::common::SpawnOptions::Stderr::Pipe;
+  std::string error;
+  const auto plain_start = Clock::now();
+  auto child = tessaly::common::ChildProcess::spawn(options, error);
+  if (!child) return;
+  std::size_t bytes = 0;
+  pollfd fds[2] = {{child->stdout_fd(), POLLIN, 0}, {child->stderr_fd(), POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, -1) > 0) {
+    for (auto& f : fds) {
+      if (f.fd < 0 || f.revents == 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+      if (n > 0) {
+        bytes += static_cast<std::size_t>(n);
+      } else {
+        f.fd = -1;
+        --open;
+      }
+    }
+  }
+  child->wait_for(std::chrono::seconds(10));
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  std::printf("plain sh -c of the same command: %.1f ms, %zu bytes read, largest child peak memory %ld kB\n",
+              ms_since(plain_start), bytes, usage.ru_maxrss);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tessaly::common::ignore_sigpipe();
+  const int round_trips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  bench_file_info(round_trips);
+  bench_run_command();
+  return 0;
+}
