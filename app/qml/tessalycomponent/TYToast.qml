@@ -120,7 +120,7 @@ Item {
                 Text {
                     objectName: "messageText"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, 500 - 2 * Theme.spacingXLarge - glyph.width - parent.spacing)
+                    width: Math.min(Math.ceil(oneLine.advanceWidth), 500 - 2 * Theme.spacingXLarge - glyph.width - parent.spacing)
                     text: root.message
                     color: root._textColor
                     font.family: Theme.fontFamily
@@ -129,6 +129,15 @@ Item {
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }
+            }
+
+            // The message's width on one line, which a wrapping text does not report.
+            TextMetrics {
+                id: oneLine
+
+                text: root.message
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeMedium
             }
 
             Item {
