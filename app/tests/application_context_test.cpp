@@ -40,12 +40,10 @@ TEST(ApplicationContext, FreshProfileGetsDataAndDbFoldersNamedAfterTheExecutable
 
 TEST(ApplicationContext, UncreatableDataFolderIsReported) {
   QTemporaryDir home;
-  QFile blocker(home.path() + QStringLiteral("/file"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
+  const QString dataDir = testing_support::uncreatableFolder(home, QStringLiteral("Tessaly"));
   infra::ApplicationContext context;
-  EXPECT_FALSE(context.initAt(blocker.fileName() + QStringLiteral("/Tessaly")));
-  EXPECT_EQ(context.dbDir(), blocker.fileName() + QStringLiteral("/Tessaly/db"));
+  EXPECT_FALSE(context.initAt(dataDir));
+  EXPECT_EQ(context.dbDir(), dataDir + QStringLiteral("/db"));
 }
 
 }  // namespace

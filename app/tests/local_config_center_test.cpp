@@ -261,10 +261,7 @@ TEST_F(SettingsStore, ReadsAnswerFromOtherThreads) {
 }
 
 TEST_F(SettingsStore, UncreatableFolderGivesDefaultsAndKeepsRunning) {
-  QFile blocker(dir.path() + QStringLiteral("/file"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  dbDir = blocker.fileName() + QStringLiteral("/db");  // below a regular file: cannot be created
+  dbDir = testing_support::uncreatableFolder(dir, QStringLiteral("db"));
 
   auto store = std::make_unique<LocalConfigCenter>();
   EXPECT_FALSE(store->init(dbDir, protector()));

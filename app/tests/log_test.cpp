@@ -93,11 +93,8 @@ TEST(Log, InfoLinesReachTheFileWithinTheFlushPeriodAndRestartsAppend) {
 
 TEST(Log, UncreatableFolderFallsBackToStandardError) {
   QTemporaryDir dir;
-  QFile blocker(dir.path() + QStringLiteral("/file"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
   infra::Log log;
-  EXPECT_FALSE(log.init(blocker.fileName() + QStringLiteral("/logs")));
+  EXPECT_FALSE(log.init(testing_support::uncreatableFolder(dir, QStringLiteral("logs"))));
   ASSERT_NE(log.logger(), nullptr);
   TESSALY_LOG_TO(&log, spdlog::level::err, "still running");
   SUCCEED();

@@ -47,6 +47,14 @@ inline unsigned modeOf(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+// A folder path that cannot be created, whoever runs the test (root included): it lies below a
+// regular file in dir.
+inline QString uncreatableFolder(const QTemporaryDir& dir, const QString& name) {
+  QFile blocker(dir.path() + QStringLiteral("/not-a-folder"));
+  if (blocker.open(QIODevice::WriteOnly)) blocker.close();
+  return blocker.fileName() + QLatin1Char('/') + name;
+}
+
 // A second connection on a database file, for looking at and tampering with stored rows.
 class RawDb {
 public:
