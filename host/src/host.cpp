@@ -165,7 +165,7 @@ void serve(SkillRegistry& registry, int in, int out) {
     if (text.empty()) continue;
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {
-      log()->warn("invalid JSON from Qt: {} — {}", common::cut_with_marker(text, kLoggedLineBytes), parsed.error);
+      log()->warn("invalid JSON from Qt: {} — {}", common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
       continue;
     }
     for (const auto& message : handle_message(registry, *parsed.value)) write_message(out, message);

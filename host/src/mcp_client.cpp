@@ -183,7 +183,7 @@ void McpClient::read_responses() {
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {
       log()->warn("McpClient[{}]: invalid JSON from server: {} — {}", name_,
-                  common::cut_with_marker(text, kLoggedLineBytes), parsed.error);
+                  common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
       continue;
     }
     json& value = *parsed.value;

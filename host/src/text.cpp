@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <regex>
 
 namespace tessaly::skill_host {
 
@@ -91,6 +92,13 @@ std::string quoted_list(const std::vector<std::string>& items) {
   }
   out += ']';
   return out;
+}
+
+std::string parse_error_text(const std::string& message) {
+  static const std::regex nlohmann(R"(\[json\.exception\.[a-z_]+\.[0-9]+\] parse error at line ([0-9]+), column ([0-9]+): (.*))");
+  std::smatch m;
+  if (!std::regex_match(message, m, nlohmann)) return message;
+  return m[3].str() + " at line " + m[1].str() + " column " + m[2].str();
 }
 
 }  // namespace tessaly::skill_host

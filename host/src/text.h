@@ -17,4 +17,7 @@ std::string_view trim_unicode(std::string_view text);
 // ["a", "b"]: each text in double quotes with quote, backslash and control characters escaped.
 std::string quoted_list(const std::vector<std::string>& items);
 
+// The JSON parser's message in the form the host logs it: the cause, then " at line L column C".
+std::string parse_error_text(const std::string& message);
+
 }  // namespace tessaly::skill_host

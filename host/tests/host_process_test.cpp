@@ -124,6 +124,7 @@ TEST_F(HostProcess, input_lines_blank_crlf_broken_and_unterminated) {
                                                  R"({"id":1,"tools":[],"type":"toolResult"})",
                                                  R"({"id":2,"tools":[],"type":"toolResult"})"}));
   EXPECT_TRUE(run.logged("invalid JSON from Qt: {not json — ")) << run.log;
+  EXPECT_TRUE(run.logged("expected string literal at line 1 column 3")) << run.log;
 }
 
 TEST_F(HostProcess, invalid_utf8_input_ends_the_host_quietly) {

@@ -113,6 +113,11 @@ TEST_F(Protocol, reload_reports_what_changed_and_every_failure) {
                 R"({"error":"Skill 'late' missing dependencies: [\"nowhere-to-be-found\"]","id":3,"type":"toolError"})",
                 R"({"missing":["nowhere-to-be-found"],"reason":"missing_deps","skill":"late","type":"skillLoadFailed"})"}));
 
+  // Not for this system: nothing loaded, so no "ok" either; nothing recorded.
+  write_file(skills_ / "late" / "SKILL.md", manifest("late", "binary", "server", "[]", "[win32]"));
+  EXPECT_EQ(ask(R"({"type":"reloadSkill","id":3,"skill":"late"})"),
+            (std::vector<std::string>{R"({"error":"Skill 'late' does not support OS 'linux'","id":3,"type":"toolError"})"}));
+
   // Loaded under a manifest name that no folder bears: removed, then not found.
   make_hostile_skill(skills_, "folder", "by-manifest", R"(--tools '[{"name":"m"}]')");
   ASSERT_EQ(ask(R"({"type":"reloadSkill","id":4,"skill":"folder"})").size(), 2u);
