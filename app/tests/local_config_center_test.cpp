@@ -209,8 +209,10 @@ TEST_F(SettingsStore, ProtectedValuesLegacyPlainTamperedForeignAndMoved) {
     store->setRefreshToken(QStringLiteral("refresh-secret"));
   }
   const QString userTokenCipher = storedRow(QStringLiteral("userToken")).value(0);
-  QString tampered = userTokenCipher;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+  // One flipped bit in the ciphertext (flipping a Base64 character could hit padding bits only).
+  QByteArray bytes = QByteArray::fromBase64(userTokenCipher.mid(5).toLatin1());
+  bytes[14] = char(bytes[14] ^ 0x01);
+  const QString tampered = QStringLiteral("enc1:") + QString::fromLatin1(bytes.toBase64());
   const QString refreshCipher = storedRow(QStringLiteral("refreshToken")).value(0);
   {
     RawDb raw(dbPath());
