@@ -137,6 +137,9 @@ TEST_F(SettingsStore, EveryKeyDefaultsRoundTripsAndSignalsOnlyOnChange) {
     EXPECT_EQ(storedRow(c.key), stored);
   }
 
+  EXPECT_EQ(testing_support::modeOf(dir.path() + QStringLiteral("/protect.key")), 0600u);
+  EXPECT_EQ(testing_support::modeOf(dbPath()), 0600u);
+
   // The values survive a restart.
   store.reset();
   auto reopened = openStore();
