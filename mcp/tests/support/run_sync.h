@@ -1,0 +1,39 @@
+#pragma once
+// Runs one coroutine on a test's io_context until it completes, and gives its result.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace tessaly::mcp::testing {
+
+template <class T>
+T run_sync(boost::asio::io_context& ioc, boost::asio::awaitable<T> task) {
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  boost::asio::co_spawn(
+      ioc, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await std::move(task)); },
+      [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+      });
+  ioc.restart();
+  while (!done) {
+    ioc.run_one_for(std::chrono::milliseconds(50));
+    if (ioc.stopped()) ioc.restart();
+  }
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+// Lets the io_context handle what is ready for a moment (events arriving on a socket, say).
+inline void run_for(boost::asio::io_context& ioc, std::chrono::milliseconds d) {
+  ioc.restart();
+  ioc.run_for(d);
+}
+
+}  // namespace tessaly::mcp::testing

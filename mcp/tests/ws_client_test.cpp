@@ -1,0 +1,235 @@
+#include "support/fake_api.h"
+#include "support/run_sync.h"
+#include "ws_client.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <gtest/gtest.h>
+
+namespace tessaly::mcp {
+namespace {
+
+using json = nlohmann::json;
+using testing::FakeApi;
+using testing::run_for;
+using testing::run_sync;
+using ws_client::WsClient;
+using namespace std::chrono_literals;
+
+class WsClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<WsClient> connect(FakeApi& api, std::optional<std::string> token = std::nullopt) {
+    auto client = run_sync(ioc, WsClient::create(ioc.get_executor(), api.url(), std::move(token), bus));
+    EXPECT_TRUE(client.ok()) << (client.ok() ? "" : client.error());
+    return client.ok() ? client.value() : nullptr;
+  }
+  common::Result<json> request(WsClient& client, const std::string& method, std::chrono::milliseconds timeout = 5s) {
+    return run_sync(ioc, client.request(method, json::object(), timeout));
+  }
+  // Waits until the client has noticed that its connection ended.
+  void wait_disconnected(WsClient& client) {
+    for (int i = 0; i < 100 && client.connected(); ++i) run_for(ioc, 20ms);
+    ASSERT_FALSE(client.connected());
+  }
+
+  boost::asio::io_context ioc;
+  std::shared_ptr<event_bus::EventBus> bus = event_bus::EventBus::create(500);
+};
+
+TEST_F(WsClientTest, ids_count_per_connection_and_auth_comes_first) {
+  FakeApi open_api;
+  auto plain = connect(open_api);
+  ASSERT_TRUE(request(*plain, "getStatus").ok());
+  EXPECT_EQ(open_api.received().at(0).frame.dump(), R"({"id":"req_1","method":"getStatus","params":{}})");
+
+  FakeApi locked_api(FakeApi::Options{"secret", std::nullopt});
+  auto client = connect(locked_api, "secret");
+  ASSERT_TRUE(request(*client, "getStatus").ok());
+  const auto frames = locked_api.received();
+  EXPECT_EQ(frames.at(0).frame.dump(), R"({"id":"req_1","method":"auth","params":{"token":"secret"}})");
+  EXPECT_EQ(frames.at(1).frame["id"], "req_2");
+}
+
+TEST_F(WsClientTest, auth_succeeds_only_on_authenticated_true_and_a_failure_closes_the_connection) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"result":{"authenticated":true,"permission":"read_only"}})", ""},
+      {R"({"result":{"authenticated":false}})", "Authentication failed"},
+      {R"({"result":{"authenticated":"true"}})", "Authentication failed"},
+      {R"({"result":{}})", "Authentication failed"},
+      {R"({"error":{"code":401,"message":"Invalid token"}})", "Invalid token"},
+  };
+  for (const auto& [reply, error] : cases) {
+    SCOPED_TRACE(reply);
+    FakeApi::Options options;
+    options.script_auth = true;
+    FakeApi api(options);
+    api.on_request([reply = reply](FakeApi::Peer& peer, const json& request) {
+      auto frame = json::parse(reply);
+      frame["id"] = request["id"];
+      peer.send(frame.dump());
+    });
+    auto client = WsClient::make(ioc.get_executor(), api.url(), "tok", bus);
+    auto status = run_sync(ioc, client->connect());
+    if (error.empty()) {
+      EXPECT_TRUE(status.ok());
+      EXPECT_TRUE(client->connected());
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), error);
+      EXPECT_FALSE(client->connected());
+      EXPECT_TRUE(api.wait_open(0));
+    }
+  }
+}
+
+TEST_F(WsClientTest, connect_failures_name_the_cause) {
+  auto refused = run_sync(ioc, WsClient::create(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("WebSocket connect failed: ", 0), 0u) << refused.error();
+  auto secure = run_sync(ioc, WsClient::create(ioc.get_executor(), "wss://127.0.0.1:9600", std::nullopt, bus));
+  ASSERT_FALSE(secure.ok());
+  EXPECT_EQ(secure.error().rfind("WebSocket connect failed: ", 0), 0u) << secure.error();
+}
+
+TEST_F(WsClientTest, replies_are_classified_by_error_then_result_then_whole_frame) {
+  FakeApi api;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // reply members (id added), expected outcome: "ok:<json>" or "err:<text>"
+      {R"({"error":{"code":404,"message":"Device not found: 42"}})", "err:Device not found: 42"},
+      {R"({"error":{"code":500}})", "err:Unknown error"},
+      {R"({"error":{"code":500,"message":7}})", "err:Unknown error"},
+      {R"({"error":null})", "err:Unknown error"},
+      {R"({"error":{"message":"boom"},"result":{"x":1}})", "err:boom"},
+      {R"({"result":null})", "ok:null"},
+      {R"({"other":1})", "ok:{\"id\":\"req_N\",\"other\":1}"},
+  };
+  api.on_request([&](FakeApi::Peer& peer, const json& request) {
+    const auto index = std::stoul(request["method"].get<std::string>());
+    auto frame = json::parse(cases.at(index).first);
+    frame["id"] = request["id"];
+    peer.send(frame.dump());
+  });
+  auto client = connect(api);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    auto outcome = request(*client, std::to_string(i));
+    auto expected = cases[i].second;
+    if (auto pos = expected.find("req_N"); pos != std::string::npos) expected.replace(pos, 5, "req_" + std::to_string(i + 1));
+    EXPECT_EQ(outcome.ok() ? "ok:" + outcome.value().dump() : "err:" + outcome.error(), expected);
+  }
+  // An error reply is the application's answer: it is not sent a second time.
+  EXPECT_EQ(api.methods().size(), cases.size());
+  EXPECT_EQ(api.connections_opened(), 1);
+}
+
+TEST_F(WsClientTest, a_request_without_reply_times_out_once_and_a_late_reply_is_dropped) {
+  FakeApi api;
+  api.on_request([](FakeApi::Peer& peer, const json& request) {
+    if (request["method"] == "slow") {
+      peer.send_after(300ms, json{{"id", request["id"]}, {"result", {{"late", true}}}}.dump());
+    } else if (request["method"] != "never") {
+      peer.reply(request["id"], {{"ok", true}});
+    }
+  });
+  auto client = connect(api);
+  auto never = request(*client, "never", 100ms);
+  ASSERT_FALSE(never.ok());
+  EXPECT_EQ(never.error(), "WebSocket request timed out after 0.1s");
+  auto slow = request(*client, "slow", 100ms);
+  ASSERT_FALSE(slow.ok());
+  run_for(ioc, 400ms);  // the late reply arrives and is dropped
+  auto next = request(*client, "next");
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next.value(), json({{"ok", true}}));
+  EXPECT_EQ(api.methods(), (std::vector<std::string>{"never", "slow", "next"}));
+  EXPECT_EQ(ws_client::format_seconds(30s), "30s");
+}
+
+TEST_F(WsClientTest, replies_are_matched_by_id_in_any_order) {
+  FakeApi api;
+  api.on_request([](FakeApi::Peer& peer, const json& request) {
+    const auto delay = request["method"] == "first" ? 150ms : 10ms;
+    peer.send_after(delay, json{{"id", request["id"]}, {"result", {{"m", request["method"]}}}}.dump());
+  });
+  auto client = connect(api);
+  auto both = [&]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto [a, b] = co_await (client->request("first", json::object(), 5s) && client->request("second", json::object(), 5s));
+    co_return std::pair{a.value()["m"].get<std::string>(), b.value()["m"].get<std::string>()};
+  };
+  const auto [a, b] = run_sync(ioc, both());
+  EXPECT_EQ(a, "first");
+  EXPECT_EQ(b, "second");
+}
+
+TEST_F(WsClientTest, not_connected_reconnects_once_shared_by_concurrent_requests) {
+  FakeApi api;
+  auto client = connect(api);
+  api.close_all();
+  wait_disconnected(*client);
+  auto two = [&]() -> boost::asio::awaitable<bool> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto [a, b] = co_await (client->request("a", json::object(), 5s) && client->request("b", json::object(), 5s));
+    co_return a.ok() && b.ok();
+  };
+  EXPECT_TRUE(run_sync(ioc, two()));
+  EXPECT_EQ(api.connections_opened(), 2);  // one reconnect for both
+  const auto frames = api.received();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].connection, 1);
+  EXPECT_EQ(frames[0].frame["id"], "req_1");
+  EXPECT_EQ(frames[1].frame["id"], "req_2");
+}
+
+TEST_F(WsClientTest, a_connection_that_ends_fails_waiting_requests_without_resending_them) {
+  FakeApi api;
+  api.on_request([](FakeApi::Peer& peer, const json& request) {
+    if (request["method"] == "b") peer.close();
+  });
+  auto client = connect(api);
+  auto two = [&]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto [a, b] = co_await (client->request("a", json::object(), 5s) && client->request("b", json::object(), 5s));
+    co_return std::pair{a.ok() ? "ok" : a.error(), b.ok() ? "ok" : b.error()};
+  };
+  const auto [a, b] = run_sync(ioc, two());
+  EXPECT_EQ(a, "Connection closed");
+  EXPECT_EQ(b, "Connection closed");
+  EXPECT_EQ(api.methods(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(client->connected());
+}
+
+TEST_F(WsClientTest, pushed_events_reach_the_bus_once_each_and_other_frames_are_ignored) {
+  FakeApi api;
+  auto client = connect(api);
+  auto first = connect(api);  // a second client: its connection must not relay into our bus twice
+  first.reset();
+  api.push_raw("not json");
+  api.push_raw("[1,2]");
+  api.push_raw(R"({"id":7,"result":{}})");
+  api.push_raw(R"({"id":"req_99","result":{}})");
+  api.push_raw(R"({"event":5})");
+  api.push_raw(R"({"event":"connectionAdded"})");
+  api.push("clipboardChanged", {{"deviceId", "42"}, {"text", "hi"}});
+  for (int i = 0; i < 100 && bus->cache_size() < 2; ++i) run_for(ioc, 20ms);
+  run_for(ioc, 50ms);
+  const auto events = bus->recent_events(std::nullopt, 10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "connectionAdded");
+  EXPECT_TRUE(events[0].data.is_null());
+  EXPECT_EQ(events[1].event, "clipboardChanged");
+  EXPECT_EQ(events[1].data, json({{"deviceId", "42"}, {"text", "hi"}}));
+  EXPECT_GT(events[1].timestamp, 1600000000000u);
+}
+
+TEST_F(WsClientTest, replies_up_to_the_large_message_limit_arrive_whole) {
+  FakeApi api;
+  const auto image = testing::big_text(20u * 1024 * 1024);
+  api.on_request([&](FakeApi::Peer& peer, const json& request) { peer.reply(request["id"], {{"image", image}}); });
+  auto client = connect(api);
+  auto reply = request(*client, "screenshot");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value()["image"].get_ref<const std::string&>().size(), image.size());
+}
+
+}  // namespace
+}  // namespace tessaly::mcp
