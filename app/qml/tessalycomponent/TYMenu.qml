@@ -51,14 +51,20 @@ Controls.Popup {
 
                 required property var modelData
                 readonly property var entry: modelData
-                readonly property bool isSeparator: entry.separator === true
-                readonly property bool isHidden: entry.visible === false
-                readonly property bool isEnabled: entry.enabled !== false
-                readonly property bool isDestructive: entry.isDestructive === true
-                readonly property bool hasSubmenu: entry.hasSubmenu === true
-                readonly property bool checkable: entry.checkable === true
-                readonly property bool hasIcon: typeof entry.iconText === "string" && entry.iconText !== ""
+                readonly property bool isSeparator: read("separator") === true
+                readonly property bool isHidden: read("visible") === false
+                readonly property bool isEnabled: read("enabled") !== false
+                readonly property bool isDestructive: read("isDestructive") === true
+                readonly property bool hasSubmenu: read("hasSubmenu") === true
+                readonly property bool checkable: read("checkable") === true
+                readonly property bool hasIcon: typeof read("iconText") === "string" && read("iconText") !== ""
                 readonly property bool hovered: area.containsMouse
+
+                // An entry's property, or undefined; an entry object destroyed before the menu
+                // reads as an empty entry.
+                function read(name) {
+                    return entry ? entry[name] : undefined
+                }
 
                 objectName: "menuRow"
                 width: column.width
@@ -101,7 +107,7 @@ Controls.Popup {
                         width: Theme.iconSizeSmall
                         height: parent.height
                         visible: row.hasIcon
-                        text: row.hasIcon ? row.entry.iconText : ""
+                        text: row.hasIcon ? row.read("iconText") : ""
                         color: !row.isEnabled ? Theme.textDisabled
                              : row.isDestructive ? Theme.error
                              : row.hovered ? Theme.primary
@@ -123,7 +129,7 @@ Controls.Popup {
                         width: 16
                         height: parent.height
                         visible: row.checkable
-                        opacity: row.entry.checked === true ? 1 : 0
+                        opacity: row.read("checked") === true ? 1 : 0
                         text: FluentIconGlyph.checkMarkGlyph
                         color: Theme.primary
                         font.family: "Segoe Fluent Icons"
@@ -136,7 +142,7 @@ Controls.Popup {
                         objectName: "text"
                         width: parent.width - (row.hasIcon ? 28 : 0) - (row.checkable ? 28 : 0) - (row.hasSubmenu ? 28 : 0)
                         height: parent.height
-                        text: row.entry.text !== undefined && row.entry.text !== null ? String(row.entry.text) : ""
+                        text: row.read("text") !== undefined && row.read("text") !== null ? String(row.read("text")) : ""
                         color: !row.isEnabled ? Theme.textDisabled : row.isDestructive ? Theme.error : Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSizeMedium
@@ -178,7 +184,7 @@ Controls.Popup {
                     hoverEnabled: true
                     cursorShape: row.isEnabled ? Qt.PointingHandCursor : Qt.ForbiddenCursor
                     onClicked: {
-                        if (typeof row.entry.triggered === "function")
+                        if (row.entry && typeof row.entry.triggered === "function")
                             row.entry.triggered()
                         if (!row.hasSubmenu)
                             control.close()
