@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -140,4 +143,20 @@ TEST(SkillServer, InvalidUtf8EndsTheServerWithExitOne) {
   server.send_raw("{\"id\":2,\"method\":\"\xFF\"}\n");
   EXPECT_EQ(server.read_line(), std::nullopt);
   EXPECT_EQ(server.wait_exit(), 1);
+}
+
+TEST(SkillServer, ClosedOutputLosesRepliesButNotTheServer) {
+  tessaly::common::SpawnOptions options;
+  options.argv = {TEST_SERVER_PATH};
+  std::string error;
+  auto child = tessaly::common::ChildProcess::spawn(options, error);
+  ASSERT_TRUE(child) << error;
+  ::close(child->release_stdout());  // the reader is gone: writes fail with EPIPE
+  const std::string lines = R"({"id":1,"method":"initialize"})" "\n" R"({"id":2,"method":"tools/list"})" "\n";
+  ASSERT_EQ(::write(child->stdin_fd(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  child->close_stdin();
+  const auto status = child->wait_for(std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

@@ -131,6 +131,11 @@ tc::Result<json> run_command(const json& arguments) {
       child.wait_for(std::chrono::seconds(5));
       return tc::Error{"command timed out after " + std::to_string(timeout_secs) + " seconds"};
     }
+    if (!out.open && !err.open) {
+      // Output is complete; only the shell's exit is missing.
+      status = child.wait_for(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      continue;
+    }
     // Until the shell has ended, wake up now and then to look for its exit.
     auto wake = status ? *exited_at + kExitGrace : now + std::chrono::milliseconds(20);
     wake = std::min(wake, deadline);
