@@ -4,6 +4,7 @@
 #include "text.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
+#include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
 #include <unistd.h>
@@ -161,7 +162,7 @@ void serve(SkillRegistry& registry, int in, int out) {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!common::is_valid_utf8(line)) return;
-    const auto text = trim_unicode(line);
+    const auto text = common::trim_unicode_space(line);
     if (text.empty()) continue;
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {

@@ -3,6 +3,7 @@
 #include "text.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
+#include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
 #include <fcntl.h>
@@ -178,7 +179,7 @@ void McpClient::read_responses() {
     if (status != common::LineReader::Status::Line) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!common::is_valid_utf8(line)) break;  // ends the stream as its end would
-    const auto text = trim_unicode(line);
+    const auto text = common::trim_unicode_space(line);
     if (text.empty()) continue;
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {

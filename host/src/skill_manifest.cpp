@@ -2,6 +2,7 @@
 
 #include "text.h"
 #include "tessaly/common/logging.h"
+#include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
 #include <sys/stat.h>
@@ -374,10 +375,10 @@ const char* kExactVersion =
 
 Result<SkillMeta> parse_skill_md(std::string_view content) {
   const auto lines = split_lines(content);
-  if (lines.empty() || trim_unicode(lines.front()) != "---") return Error{"SKILL.md does not start with ---"};
+  if (lines.empty() || common::trim_unicode_space(lines.front()) != "---") return Error{"SKILL.md does not start with ---"};
   std::string yaml;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (trim_unicode(lines[i]) == "---") break;
+    if (common::trim_unicode_space(lines[i]) == "---") break;
     yaml.append(lines[i]);
     yaml += '\n';
   }

@@ -112,7 +112,9 @@ TEST_F(Registry, load_outcomes) {
   for (const auto& c : cases) {
     const auto out = reg.load_skill(dir / c.folder, dir / c.folder / "SKILL.md");
     EXPECT_EQ(out.kind, c.kind) << c.folder;
-    if (!c.text.empty()) EXPECT_EQ(out.text, c.text) << c.folder;
+    if (!c.text.empty()) {
+      EXPECT_EQ(out.text, c.text) << c.folder;
+    }
   }
   EXPECT_EQ(names(reg), (std::vector<std::string>{"binary-with-bins", "no-tools"}));
   EXPECT_TRUE(reg.skills().at("no-tools").client->tools().empty());
