@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
 
 // A modal side panel with a title bar and a close button.
@@ -14,7 +15,12 @@ Drawer {
     implicitHeight: parent ? parent.height : 0
     modal: true
     interactive: true
+    // The style's one-pixel edge padding is dropped: the background draws its own border.
     padding: 0
+    leftPadding: 0
+    rightPadding: 0
+    topPadding: 0
+    bottomPadding: 0
 
     enter: Transition {
         NumberAnimation {
@@ -56,7 +62,7 @@ Drawer {
         }
     }
 
-    Overlay.modal: Rectangle {
+    T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.5)
 
         Behavior on opacity {
