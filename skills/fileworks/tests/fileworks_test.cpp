@@ -132,6 +132,10 @@ TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
   EXPECT_TRUE(fs::is_symlink(root / "link"));
   EXPECT_EQ(get("target"), "new");
   EXPECT_EQ(static_cast<int>(fs::status(root / "target").permissions()), 0640);
+  fs::create_symlink("created-by-link", root / "dangling");
+  ok("write_file", {{"path", "dangling"}, {"content", "via link"}});
+  EXPECT_TRUE(fs::is_symlink(root / "dangling"));
+  EXPECT_EQ(get("created-by-link"), "via link");
   for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 
   // No temporary file can replace a folder: the write fails and the folder stays.
