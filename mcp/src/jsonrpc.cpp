@@ -83,7 +83,7 @@ bool is_initialize_request(const Message& message) {
   return message.kind == Message::Kind::Request && message.method == "initialize";
 }
 
-boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, const Message& message) {
+boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message) {
   switch (message.kind) {
     case Message::Kind::Invalid:
       co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);

@@ -33,7 +33,7 @@ std::string result_reply(const json& id, const nlohmann::ordered_json& result);
 std::string error_reply(const json& id, const RpcError& error);
 
 // Runs a request through the handler and frames its reply; notifications and responses give none.
-boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, const Message& message);
+boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message);
 
 bool is_initialize_request(const Message& message);
 

@@ -51,10 +51,11 @@ void LineSession::on_line(std::string line) {
     }
     initialized_ = true;
   }
-  if (message.kind != jsonrpc::Message::Kind::Request) {
-    asio::co_spawn(executor_, jsonrpc::dispatch(*handler_, message), asio::detached);
+  if (message.kind == jsonrpc::Message::Kind::Notification) {
+    handler_->handle_notification(message.method, message.params);
     return;
   }
+  if (message.kind != jsonrpc::Message::Kind::Request) return;  // responses: we send no requests
   if (in_flight_ >= max_in_flight_) {
     sink_(jsonrpc::error_reply(message.id, RpcError{jsonrpc::kServerBusy, "Too many requests in flight", nullptr}));
     return;

@@ -1,0 +1,232 @@
+// MCP request handling, the JSON-RPC layer and the line session, in memory (no sockets).
+#include "jsonrpc.h"
+#include "server.h"
+#include "stdio_transport.h"
+#include "support/run_sync.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+namespace tessaly::mcp {
+namespace {
+
+using json = nlohmann::json;
+using testing::run_for;
+using testing::run_sync;
+using namespace std::chrono_literals;
+
+boost::asio::awaitable<ToolOutcome> answer(std::string text) { co_return text; }
+
+const std::vector<ToolEntry>& test_tools() {
+  static const std::vector<ToolEntry> tools = {
+      {"echo", "Echoes its text", json{{"type", "object"}},
+       [](McpBridgeServer&, const json& args) { return answer(args.is_object() ? args.value("text", "") : "none"); }},
+      {"assess_risk", "", json{{"type", "object"}}, [](McpBridgeServer&, const json&) { return answer("ok"); }},
+      {"assert_text_present", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
+      {"assert_screen_state", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
+      {"bad_args", "", json::object(),
+       [](McpBridgeServer&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+         co_return RpcError{-32602, "failed to deserialize parameters: missing field `device_id`", nullptr};
+       }},
+      {"slow", "", json::object(),
+       [](McpBridgeServer&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 100ms);
+         co_await timer.async_wait(boost::asio::use_awaitable);
+         co_return std::string("done");
+       }},
+  };
+  return tools;
+}
+
+const std::vector<PromptEntry>& test_prompts() {
+  static const std::vector<PromptEntry> prompts = {
+      {"server_health_check", "Check", {}, [](const json&) -> PromptOutcome { return json{{"messages", json::array()}}; }},
+      {"analyze_screen_content", "Analyze", {{"device_id", "The device", true}},
+       [](const json&) -> PromptOutcome { return json{{"messages", json::array()}}; }},
+  };
+  return prompts;
+}
+
+class McpServerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<McpBridgeServer> make_server() {
+    auto bus = EventBus::create(500);
+    auto api = ws_client::WsClient::make(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus);
+    return std::make_shared<McpBridgeServer>(api, bus, std::vector<std::string>{}, AgentServices{},
+                                             ServerTables{&test_tools(), &test_prompts()});
+  }
+  // One JSON-RPC line in, the reply (parsed) out; null for no reply.
+  json exchange(McpBridgeServer& server, const std::string& line) {
+    auto reply = run_sync(ioc, jsonrpc::dispatch(server, jsonrpc::parse_message(line)));
+    return reply ? json::parse(*reply) : json();
+  }
+  json call(McpBridgeServer& server, const std::string& method, const json& params) {
+    return exchange(server, json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump());
+  }
+
+  boost::asio::io_context ioc;
+};
+
+TEST_F(McpServerTest, initialize_answers_the_server_information_and_echoes_an_older_version_once) {
+  auto server = make_server();
+  const auto reply = run_sync(ioc, jsonrpc::dispatch(*server, jsonrpc::parse_message(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})")));
+  ASSERT_TRUE(reply);
+  // The envelope in key order, the server information in its fixed order.
+  EXPECT_EQ(reply->rfind(R"({"id":1,"jsonrpc":"2.0","result":{"protocolVersion":"2024-11-05","capabilities":{"prompts":{},"resources":{},"tools":{}},"serverInfo":{"name":"tessaly-mcp","version":"0.1.0"},"instructions":"Tessaly MCP Server - Control remote desktops via Tessaly. Use get_host_info)", 0), 0u) << *reply;
+  EXPECT_EQ(server->client_params()->at("clientInfo")["name"], "t");
+  // A later initialize in the session keeps the recorded parameters and the built version.
+  const auto again = call(*server, "initialize", {{"protocolVersion", "2024-01-01"}});
+  EXPECT_EQ(again["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(server->client_params()->at("protocolVersion"), "2024-11-05");
+  EXPECT_EQ(call(*make_server(), "initialize", {{"protocolVersion", "2099-01-01"}})["result"]["protocolVersion"], "2025-06-18");
+}
+
+TEST_F(McpServerTest, lists_are_sorted_by_name_in_byte_order_in_one_page) {
+  auto server = make_server();
+  const auto tools = call(*server, "tools/list", {{"cursor", "abc"}})["result"];
+  EXPECT_FALSE(tools.contains("nextCursor"));
+  std::vector<std::string> names;
+  for (const auto& t : tools["tools"]) names.push_back(t["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"assert_screen_state", "assert_text_present", "assess_risk", "bad_args",
+                                             "echo", "slow"}));
+  EXPECT_EQ(tools["tools"][4]["inputSchema"], json({{"type", "object"}}));
+  const auto prompts = call(*server, "prompts/list", json::object())["result"]["prompts"];
+  EXPECT_EQ(prompts[0]["name"], "analyze_screen_content");
+  EXPECT_EQ(prompts[0]["arguments"][0], json({{"description", "The device"}, {"name", "device_id"}, {"required", true}}));
+}
+
+TEST_F(McpServerTest, tool_calls_answer_one_text_and_flag_failures) {
+  auto server = make_server();
+  const std::vector<std::pair<std::string, bool>> texts = {
+      {"Clicked at (1, 2)", false},
+      {"Error: Not connected", true},
+      {R"({"error":"workflow not found"})", true},
+      {"{\n  \"error\": {\"code\": 1}\n}", true},
+      {R"({"errors":[],"note":"the word \"error\" inside"})", false},
+      {"error: lower case is not the prefix", false},
+  };
+  for (const auto& [text, is_error] : texts) {
+    SCOPED_TRACE(text);
+    const auto result = call(*server, "tools/call", {{"name", "echo"}, {"arguments", {{"text", text}}}})["result"];
+    EXPECT_EQ(result, json({{"content", {{{"type", "text"}, {"text", text}}}}, {"isError", is_error}}));
+  }
+  EXPECT_EQ(call(*server, "tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "none");
+}
+
+TEST_F(McpServerTest, call_and_prompt_errors_carry_the_specified_codes) {
+  auto server = make_server();
+  struct Case {
+    std::string method;
+    json params;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"tools/call", {{"name", "Echo"}}, -32602, "tool not found"},
+      {"tools/call", {{"name", "echo"}, {"task", json::object()}}, -32602, "Tool does not support task-based invocation"},
+      {"tools/call", {{"name", "nope"}, {"task", json::object()}}, -32603, "Task processing not implemented"},
+      {"tools/call", {{"name", "bad_args"}}, -32602, "failed to deserialize parameters: missing field `device_id`"},
+      {"tools/call", {{"name", "echo"}, {"arguments", "text"}}, -32602, "Invalid params: arguments must be an object"},
+      {"tools/call", json::object(), -32602, "Invalid params: missing tool name"},
+      {"logging/setLevel", {{"level", "debug"}}, -32601, "logging/setLevel"},
+      {"resources/subscribe", json::object(), -32601, "resources/subscribe"},
+      {"tasks/cancel", json::object(), -32601, "tasks/cancel"},
+      {"no/such/method", json::object(), -32601, "no/such/method"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.params.dump());
+    const auto reply = call(*server, c.method, c.params);
+    EXPECT_EQ(reply["error"], json({{"code", c.code}, {"message", c.message}}));
+  }
+  const auto prompt = call(*server, "prompts/get", {{"name", "nope"}});
+  EXPECT_EQ(prompt["error"]["message"], "prompt 'nope' not found");
+  EXPECT_EQ(prompt["error"]["data"]["available_prompts"], json({"analyze_screen_content", "server_health_check"}));
+  EXPECT_EQ(call(*server, "ping", nullptr)["result"], json::object());
+  EXPECT_EQ(call(*server, "completion/complete", json::object())["result"], json({{"completion", {{"values", json::array()}}}}));
+}
+
+TEST_F(McpServerTest, malformed_messages_get_json_rpc_errors_and_notifications_no_reply) {
+  auto server = make_server();
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"{not json", -32700},
+      {deep, -32700},
+      {"[]", -32600},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", -32600},
+      {R"({"id":1,"method":"ping"})", -32600},
+      {R"({"jsonrpc":"2.0","id":1,"method":5})", -32600},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600},
+      {R"({"jsonrpc":"2.0","id":1})", -32600},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":"x"})", -32602},
+  };
+  for (const auto& [line, code] : cases) {
+    SCOPED_TRACE(line.substr(0, 60));
+    EXPECT_EQ(exchange(*server, line)["error"]["code"], code);
+  }
+  EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","method":"notifications/initialized"})").is_null());
+  EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":9,"result":{}})").is_null());
+  EXPECT_EQ(exchange(*server, R"({"jsonrpc":"2.0","id":"abc","method":"ping"})")["id"], "abc");
+}
+
+class LineSessionTest : public McpServerTest {
+ protected:
+  std::shared_ptr<LineSession> session(std::size_t max_in_flight = kMaxRequestsInFlight) {
+    return std::make_shared<LineSession>(
+        ioc.get_executor(), make_server(), [this](const std::string& line) { out.push_back(json::parse(line)); },
+        max_in_flight);
+  }
+  std::vector<json> out;
+};
+
+constexpr const char* kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+
+TEST_F(LineSessionTest, answers_each_line_and_ends_after_the_last_reply) {
+  auto s = session();
+  s->on_line(kInitialize);
+  s->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  s->on_line("");
+  s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
+  s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  s->on_too_long();
+  s->on_eof();  // the slow call is still answered
+  EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+  ASSERT_EQ(out.size(), 4u);
+  const auto count = [&](const json& id) { return std::count_if(out.begin(), out.end(), [&](const json& r) { return r["id"] == id; }); };
+  EXPECT_EQ(count(0), 1);
+  EXPECT_EQ(count(2), 1);
+  EXPECT_EQ(count(nullptr), 1);  // the over-long line's parse error
+  // Requests run concurrently: the slow call answers last although it came first.
+  EXPECT_EQ(out.back()["id"], 1);
+  EXPECT_EQ(out.back()["result"]["content"][0]["text"], "done");
+}
+
+TEST_F(LineSessionTest, the_session_must_open_with_initialize) {
+  auto first_ping = session();
+  first_ping->on_line(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  auto status = run_sync(ioc, first_ping->wait());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "expected initialize request, got 'ping'");
+  auto closed_early = session();
+  closed_early->on_eof();
+  EXPECT_FALSE(run_sync(ioc, closed_early->wait()).ok());
+}
+
+TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
+  auto s = session(1);
+  s->on_line(kInitialize);
+  run_for(ioc, 10ms);
+  s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
+  s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  s->on_eof();
+  EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1], json::parse(R"({"error":{"code":-32000,"message":"Too many requests in flight"},"id":2,"jsonrpc":"2.0"})"));
+  EXPECT_EQ(out[2]["id"], 1);
+}
+
+}  // namespace
+}  // namespace tessaly::mcp
