@@ -19,13 +19,7 @@ class Protocol : public ::testing::Test {
     skills_ = root_ / "skills";
     make_hostile_skill(skills_, "hostile", "hostile",
                        R"(--tools '[{"name":"echo"},{"name":"content"},{"name":"raw"},{"name":"no_result"}]')");
-    RegistryOptions o;
-    o.client.request_timeout = std::chrono::milliseconds(1500);
-    o.client.stop_grace = std::chrono::milliseconds(200);
-    o.command.program_dir.reset();
-    o.user_skills_dir = root_ / "user";
-    o.search_path = (root_ / "bin").string();
-    registry_ = std::make_unique<SkillRegistry>(std::vector<fs::path>{skills_}, o);
+    registry_ = std::make_unique<SkillRegistry>(std::vector<fs::path>{skills_}, test_registry_options(root_));
     registry_->load_all();
   }
   void TearDown() override {

@@ -21,16 +21,9 @@ class Registry : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  RegistryOptions options() {
-    RegistryOptions o;
-    o.client.request_timeout = std::chrono::milliseconds(1500);
-    o.client.stop_grace = std::chrono::milliseconds(200);
-    o.command.program_dir.reset();
-    o.user_skills_dir = root_ / "user";
-    o.search_path = (root_ / "bin").string();
-    return o;
+  SkillRegistry registry(std::vector<fs::path> dirs) {
+    return SkillRegistry(std::move(dirs), test_registry_options(root_));
   }
-  SkillRegistry registry(std::vector<fs::path> dirs) { return SkillRegistry(std::move(dirs), options()); }
 
   fs::path root_;
 };

@@ -2,6 +2,7 @@
 // Shared helpers of the skill host's tests: temporary folders and skill folders whose server is
 // the hostile test server started with chosen flags.
 
+#include "skill_registry.h"
 #include "tessaly/common/process.h"
 
 #include <signal.h>
@@ -48,6 +49,18 @@ inline void make_hostile_skill(const std::filesystem::path& skills_dir, const st
   const auto dir = skills_dir / folder;
   write_file(dir / "SKILL.md", manifest(name, "binary", "server"));
   write_file(dir / "server", "#!/bin/sh\nexec '" + std::string(HOSTILE_SERVER) + "' " + flags + "\n", true);
+}
+
+// Registry options for tests under root: short limits, programs searched only in root/bin, the
+// per-user folder root/user, nothing beside the test program.
+inline RegistryOptions test_registry_options(const std::filesystem::path& root) {
+  RegistryOptions o;
+  o.client.request_timeout = std::chrono::milliseconds(1500);
+  o.client.stop_grace = std::chrono::milliseconds(200);
+  o.command.program_dir.reset();
+  o.user_skills_dir = root / "user";
+  o.search_path = (root / "bin").string();
+  return o;
 }
 
 inline bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
