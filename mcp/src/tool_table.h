@@ -2,6 +2,10 @@
 // The seam between the MCP request handling and the tables: the tool, prompt and resource
 // tables are built once per process and read without locks. The request handling looks a name
 // up, calls its route and turns the outcome into the MCP answer.
+//
+// Note for the request handling: resources/list needs the API client (one entry per remote
+// session), so use the awaitable resource_list(server); the server-less resource_list() stays
+// for compatibility and gives only the two fixed entries.
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -57,9 +61,13 @@ struct PromptEntry {
 const std::vector<ToolEntry>& tool_table();
 const std::vector<PromptEntry>& prompt_table();
 
+// The refusal of tools that act on a remote machine while the emergency stop is active.
+inline constexpr const char* kEmergencyStopText = "emergency stop is active — all operations are halted";
+
 // Resources: the result objects of resources/list and resources/templates/list, and a read
 // (the result object of resources/read, or a JSON-RPC error such as -32602 "Unknown resource URI: <uri>").
 json resource_list();
+boost::asio::awaitable<json> resource_list(McpBridgeServer& server);
 json resource_template_list();
 boost::asio::awaitable<std::variant<json, RpcError>> read_resource(McpBridgeServer& server, const std::string& uri);
 

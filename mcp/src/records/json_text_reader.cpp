@@ -1,0 +1,332 @@
+#include "records/json_text_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tessaly::mcp::records {
+
+using json = nlohmann::json;
+
+void JsonTextReader::fail(std::string_view cause) const {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  const std::size_t end = pos_ < text_.size() ? pos_ + 1 : text_.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  throw Failure{std::string(cause) + " at line " + std::to_string(line) + " column " + std::to_string(column)};
+}
+
+void JsonTextReader::skip_whitespace() {
+  while (!at_end()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++pos_;
+  }
+}
+
+void JsonTextReader::expect(char c, std::string_view cause) {
+  skip_whitespace();
+  if (peek() != static_cast<unsigned char>(c)) fail(at_end() ? "EOF while parsing a value" : cause);
+  ++pos_;
+}
+
+void JsonTextReader::expect_end() {
+  skip_whitespace();
+  if (!at_end()) fail("trailing characters");
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string JsonTextReader::read_string() {
+  ++pos_;  // the opening quote
+  std::string out;
+  const auto read_hex4 = [&]() -> std::uint32_t {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_end()) fail("EOF while parsing a string");
+      const int h = hex_value(text_[pos_]);
+      if (h < 0) fail("invalid escape");
+      value = value * 16 + static_cast<std::uint32_t>(h);
+      ++pos_;
+    }
+    return value;
+  };
+  for (;;) {
+    if (at_end()) fail("EOF while parsing a string");
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return out;
+    }
+    if (c < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\') {
+      out += static_cast<char>(c);
+      ++pos_;
+      continue;
+    }
+    ++pos_;
+    if (at_end()) fail("EOF while parsing a string");
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t cp = read_hex4();
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 1 < text_.size() && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
+            pos_ += 2;
+            const std::uint32_t low = read_hex4();
+            if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else {
+            fail("lone leading surrogate in hex escape");
+          }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          fail("lone trailing surrogate in hex escape");
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: fail("invalid escape");
+    }
+  }
+}
+
+json JsonTextReader::read_number() {
+  const std::size_t start = pos_;
+  const auto digit = [&] { return !at_end() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
+  if (peek() == '-') ++pos_;
+  if (!digit()) fail("invalid number");
+  if (text_[pos_] == '0') {
+    ++pos_;
+  } else {
+    while (digit()) ++pos_;
+  }
+  bool integral = true;
+  if (peek() == '.') {
+    integral = false;
+    ++pos_;
+    if (!digit()) fail("invalid number");
+    while (digit()) ++pos_;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    integral = false;
+    ++pos_;
+    if (peek() == '+' || peek() == '-') ++pos_;
+    if (!digit()) fail("invalid number");
+    while (digit()) ++pos_;
+  }
+  const std::string_view token = text_.substr(start, pos_ - start);
+  if (integral) {
+    if (token.front() == '-') {
+      std::int64_t value = 0;
+      const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
+      if (r.ec == std::errc{}) return value;
+    } else {
+      std::uint64_t value = 0;
+      const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
+      if (r.ec == std::errc{}) return value;
+    }
+  }
+  double value = 0;
+  const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (r.ec != std::errc{} || !std::isfinite(value)) fail("number out of range");
+  return value;
+}
+
+json JsonTextReader::read_literal() {
+  const auto take = [&](std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) {
+      // Point at the first byte that differs.
+      std::size_t i = 0;
+      while (pos_ + i < text_.size() && i < word.size() && text_[pos_ + i] == word[i]) ++i;
+      pos_ += i;
+      fail(pos_ >= text_.size() ? "EOF while parsing a value" : "expected ident");
+    }
+    pos_ += word.size();
+  };
+  switch (peek()) {
+    case 't': take("true"); return true;
+    case 'f': take("false"); return false;
+    case 'n': take("null"); return nullptr;
+    default: fail("expected value");
+  }
+}
+
+json JsonTextReader::read_value(int open, int max_open) {
+  skip_whitespace();
+  const int c = peek();
+  if (c == -1) fail("EOF while parsing a value");
+  if (c == '"') return read_string();
+  if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+  if (c != '[' && c != '{') return read_literal();
+  if (open >= max_open) fail(kRecursionLimitExceeded);
+  ++pos_;
+  if (c == '[') {
+    json array = json::array();
+    skip_whitespace();
+    if (peek() == ']') {
+      ++pos_;
+      return array;
+    }
+    for (;;) {
+      array.push_back(read_value(open + 1, max_open));
+      skip_whitespace();
+      if (peek() == ',') {
+        ++pos_;
+        skip_whitespace();
+        if (peek() == ']') fail("trailing comma");
+        continue;
+      }
+      if (peek() == ']') {
+        ++pos_;
+        return array;
+      }
+      fail(at_end() ? "EOF while parsing a list" : "expected `,` or `]`");
+    }
+  }
+  json object = json::object();
+  skip_whitespace();
+  if (peek() == '}') {
+    ++pos_;
+    return object;
+  }
+  for (;;) {
+    skip_whitespace();
+    if (peek() != '"') fail(at_end() ? "EOF while parsing an object" : "key must be a string");
+    std::string key = read_string();
+    expect(':', "expected `:`");
+    object[key] = read_value(open + 1, max_open);  // a repeated key keeps its last value
+    skip_whitespace();
+    if (peek() == ',') {
+      ++pos_;
+      skip_whitespace();
+      if (peek() == '}') fail("trailing comma");
+      continue;
+    }
+    if (peek() == '}') {
+      ++pos_;
+      return object;
+    }
+    fail(at_end() ? "EOF while parsing an object" : "expected `,` or `}`");
+  }
+}
+
+void JsonTextReader::skip_value() {
+  // Iterative, so that values of unknown keys may nest without limit.
+  std::vector<char> stack;  // ']' or '}' per open level
+  for (;;) {
+    skip_whitespace();
+    const int c = peek();
+    if (c == -1) fail("EOF while parsing a value");
+    if (c == '[' || c == '{') {
+      ++pos_;
+      stack.push_back(c == '[' ? ']' : '}');
+      skip_whitespace();
+      if (peek() == stack.back()) {
+        ++pos_;
+        stack.pop_back();
+      } else {
+        if (stack.back() == '}') {
+          if (peek() != '"') fail("key must be a string");
+          read_string();
+          expect(':', "expected `:`");
+        }
+        continue;  // read the first element or member value
+      }
+    } else if (c == '"') {
+      read_string();
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      read_number();
+    } else {
+      read_literal();
+    }
+    // After a complete value: close levels or move to the next element.
+    for (;;) {
+      if (stack.empty()) return;
+      skip_whitespace();
+      if (peek() == ',') {
+        ++pos_;
+        skip_whitespace();
+        if (peek() == stack.back()) fail("trailing comma");
+        if (stack.back() == '}') {
+          if (peek() != '"') fail("key must be a string");
+          read_string();
+          expect(':', "expected `:`");
+        }
+        break;
+      }
+      if (peek() == stack.back()) {
+        ++pos_;
+        stack.pop_back();
+        continue;
+      }
+      fail(at_end() ? "EOF while parsing a value" : "expected `,` or closing bracket");
+    }
+  }
+}
+
+json JsonTextReader::peek_found() {
+  skip_whitespace();
+  const int c = peek();
+  if (c == '[') return json::array();
+  if (c == '{') return json::object();
+  if (c == '"') return read_string();
+  if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+  if (c == -1) fail("EOF while parsing a value");
+  return read_literal();
+}
+
+common::Result<json> parse_json_text(std::string_view text, int max_open) {
+  JsonTextReader reader(text);
+  try {
+    json value = reader.read_value(0, max_open);
+    reader.expect_end();
+    return value;
+  } catch (const JsonTextReader::Failure& failure) {
+    return common::Error{failure.message};
+  }
+}
+
+}  // namespace tessaly::mcp::records

@@ -1,0 +1,62 @@
+#pragma once
+// A strict JSON text reader with position-bearing error texts ("<cause> at line <l> column <c>").
+// It serves the readers that must see the text itself rather than a parsed value: the workflow
+// file reader (duplicate keys, byte-order mark, nesting limit) and `args` given as JSON text.
+//
+// Only space, tab, line feed and carriage return count as whitespace (a byte-order mark does
+// not). Integers without fraction or exponent stay integers; those beyond 64 bits become floats.
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tessaly/common/result.h"
+
+namespace tessaly::mcp::records {
+
+class JsonTextReader {
+ public:
+  // Thrown by fail(); what() is the full text with its position.
+  struct Failure {
+    std::string message;
+  };
+
+  explicit JsonTextReader(std::string_view text) : text_(text) {}
+
+  void skip_whitespace();
+  bool at_end() const { return pos_ >= text_.size(); }
+  // The next byte, or -1 at the end.
+  int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
+  void advance() { ++pos_; }
+  // Consumes `c` (after whitespace) or fails with `cause`.
+  void expect(char c, std::string_view cause);
+
+  std::string read_string();  // at a '"'
+  nlohmann::json read_number();
+  nlohmann::json read_literal();  // true, false or null
+  // Any value, refusing the nesting level after `max_open` open arrays and objects
+  // (`open` are already open around it).
+  nlohmann::json read_value(int open, int max_open);
+  // Skips one well-formed value of any depth without building it.
+  void skip_value();
+  // Reads a scalar, or names an array/object without reading it, for "invalid type" texts.
+  nlohmann::json peek_found();
+
+  // "trailing characters" unless only whitespace remains.
+  void expect_end();
+
+  [[noreturn]] void fail(std::string_view cause) const;
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
+
+// One JSON value followed by nothing but whitespace; at most `max_open` levels (127 by default).
+common::Result<nlohmann::json> parse_json_text(std::string_view text, int max_open = 127);
+
+}  // namespace tessaly::mcp::records

@@ -1,0 +1,283 @@
+#include "records/workflow_records.h"
+
+#include "records/json_text_reader.h"
+#include "records/record_codec.h"
+
+#include <array>
+#include <functional>
+
+namespace tessaly::mcp::records {
+
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+std::string pretty(const ordered_json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
+ordered_json string_array(const std::vector<std::string>& items) {
+  ordered_json array = ordered_json::array();
+  for (const auto& item : items) array.push_back(item);
+  return array;
+}
+
+}  // namespace
+
+ordered_json workflow_step_to_ordered_json(const WorkflowStep& step) {
+  ordered_json o = ordered_json::object();
+  o["seq"] = step.seq;
+  o["tool_name"] = step.tool_name;
+  o["arguments"] = ordered_json(step.arguments);  // a JSON value: members stay in key order
+  o["delay_ms"] = step.delay_ms;
+  o["result_summary"] = step.result_summary;
+  o["success"] = step.success;
+  o["parameterized_keys"] = string_array(step.parameterized_keys);
+  return o;
+}
+
+ordered_json workflow_to_ordered_json(const Workflow& workflow) {
+  ordered_json steps = ordered_json::array();
+  for (const auto& step : workflow.steps) steps.push_back(workflow_step_to_ordered_json(step));
+  ordered_json o = ordered_json::object();
+  o["id"] = workflow.id;
+  o["name"] = workflow.name;
+  o["description"] = workflow.description;
+  o["device_id"] = workflow.device_id;
+  o["steps"] = std::move(steps);
+  o["tags"] = string_array(workflow.tags);
+  o["created_at"] = workflow.created_at;
+  o["updated_at"] = workflow.updated_at;
+  return o;
+}
+
+ordered_json workflow_summary_to_ordered_json(const WorkflowSummary& summary) {
+  ordered_json o = ordered_json::object();
+  o["id"] = summary.id;
+  o["name"] = summary.name;
+  o["description"] = summary.description;
+  o["device_id"] = summary.device_id;
+  o["step_count"] = summary.step_count;
+  o["tags"] = string_array(summary.tags);
+  o["created_at"] = summary.created_at;
+  return o;
+}
+
+std::string workflow_json_text(const Workflow& workflow) { return pretty(workflow_to_ordered_json(workflow)); }
+std::string workflow_step_json_text(const WorkflowStep& step) { return pretty(workflow_step_to_ordered_json(step)); }
+
+std::string workflow_summary_list_json_text(const std::vector<WorkflowSummary>& summaries) {
+  ordered_json array = ordered_json::array();
+  for (const auto& s : summaries) array.push_back(workflow_summary_to_ordered_json(s));
+  return pretty(array);
+}
+
+WorkflowSummary summarize(const Workflow& workflow) {
+  return WorkflowSummary{workflow.id,
+                         workflow.name,
+                         workflow.description,
+                         workflow.device_id,
+                         static_cast<std::uint32_t>(workflow.steps.size()),
+                         workflow.tags,
+                         workflow.created_at};
+}
+
+// ---- reading a workflow file ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxOpen = 127;  // open arrays and objects, the outermost Workflow counted
+
+class WorkflowReader {
+ public:
+  explicit WorkflowReader(std::string_view text) : r_(text) {}
+
+  Workflow read_document() {
+    r_.skip_whitespace();
+    if (r_.at_end()) r_.fail("EOF while parsing a value");
+    Workflow workflow = read_workflow(0);
+    r_.expect_end();
+    return workflow;
+  }
+
+ private:
+  template <class R>
+  struct FieldDef {
+    std::string_view name;
+    std::function<void(WorkflowReader&, R&, int open)> read;
+  };
+
+  // Object or array form of a record whose fields are `defs`; `open` levels surround it.
+  template <class R, std::size_t N>
+  void read_record(R& record, int open, std::string_view record_name, const std::array<FieldDef<R>, N>& defs) {
+    r_.skip_whitespace();
+    const int c = r_.peek();
+    if (c != '{' && c != '[') type_error("struct " + std::string(record_name));
+    if (open >= kMaxOpen) r_.fail(kRecursionLimitExceeded);
+    r_.advance();
+    if (c == '[') {
+      for (std::size_t i = 0; i < N; ++i) {
+        r_.skip_whitespace();
+        if (r_.peek() == ']') r_.fail(invalid_length(i, struct_with_elements(record_name, N)));
+        if (i > 0) {
+          r_.expect(',', "expected `,` or `]`");
+          r_.skip_whitespace();
+          if (r_.peek() == ']') r_.fail("trailing comma");
+        }
+        defs[i].read(*this, record, open + 1);
+      }
+      r_.skip_whitespace();
+      if (r_.peek() == ',') {
+        r_.advance();
+        r_.skip_whitespace();
+        r_.fail(r_.peek() == ']' ? "trailing comma" : "trailing characters");
+      }
+      r_.expect(']', "expected `]`");
+      return;
+    }
+    std::array<bool, N> seen{};
+    r_.skip_whitespace();
+    if (r_.peek() == '}') {
+      r_.advance();
+    } else {
+      for (;;) {
+        r_.skip_whitespace();
+        if (r_.peek() != '"') r_.fail(r_.at_end() ? "EOF while parsing an object" : "key must be a string");
+        const std::string key = r_.read_string();
+        r_.expect(':', "expected `:`");
+        std::size_t index = N;
+        for (std::size_t i = 0; i < N; ++i) {
+          if (defs[i].name == key) index = i;
+        }
+        if (index == N) {
+          r_.skip_value();  // keys the record does not have are skipped, at any depth
+        } else {
+          if (seen[index]) r_.fail("duplicate field `" + key + "`");
+          defs[index].read(*this, record, open + 1);
+          seen[index] = true;
+        }
+        r_.skip_whitespace();
+        if (r_.peek() == ',') {
+          r_.advance();
+          r_.skip_whitespace();
+          if (r_.peek() == '}') r_.fail("trailing comma");
+          continue;
+        }
+        r_.expect('}', "expected `,` or `}`");
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!seen[i]) r_.fail(missing_field(defs[i].name));
+    }
+  }
+
+  [[noreturn]] void type_error(const std::string& expected) {
+    const json found = r_.peek_found();
+    r_.fail(invalid_type(found, expected));
+  }
+
+  std::string read_text() {
+    r_.skip_whitespace();
+    if (r_.peek() != '"') type_error("a string");
+    return r_.read_string();
+  }
+
+  std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected) {
+    r_.skip_whitespace();
+    const int c = r_.peek();
+    if (c != '-' && !(c >= '0' && c <= '9')) type_error(std::string(expected));
+    const json n = r_.read_number();
+    std::string err;
+    std::uint64_t value = 0;
+    if (!read_integer(n, 0, max, expected, nullptr, &value, err)) r_.fail(err);
+    return value;
+  }
+
+  bool read_bool() {
+    r_.skip_whitespace();
+    if (r_.peek() != 't' && r_.peek() != 'f') type_error("a boolean");
+    return r_.read_literal().get<bool>();
+  }
+
+  // An array whose elements are read by `element`; the array itself opens one level.
+  void read_list(int open, const std::function<void(int)>& element) {
+    r_.skip_whitespace();
+    if (r_.peek() != '[') type_error("a sequence");
+    if (open >= kMaxOpen) r_.fail(kRecursionLimitExceeded);
+    r_.advance();
+    r_.skip_whitespace();
+    if (r_.peek() == ']') {
+      r_.advance();
+      return;
+    }
+    for (;;) {
+      element(open + 1);
+      r_.skip_whitespace();
+      if (r_.peek() == ',') {
+        r_.advance();
+        r_.skip_whitespace();
+        if (r_.peek() == ']') r_.fail("trailing comma");
+        continue;
+      }
+      r_.expect(']', "expected `,` or `]`");
+      return;
+    }
+  }
+
+  std::vector<std::string> read_text_list(int open) {
+    std::vector<std::string> items;
+    read_list(open, [&](int) { items.push_back(read_text()); });
+    return items;
+  }
+
+  WorkflowStep read_step(int open) {
+    static const std::array<FieldDef<WorkflowStep>, 7> defs{{
+        {"seq", [](WorkflowReader& w, WorkflowStep& s, int) {
+           s.seq = static_cast<std::uint32_t>(w.read_unsigned(UINT32_MAX, "u32"));
+         }},
+        {"tool_name", [](WorkflowReader& w, WorkflowStep& s, int) { s.tool_name = w.read_text(); }},
+        {"arguments", [](WorkflowReader& w, WorkflowStep& s, int o) { s.arguments = w.r_.read_value(o, kMaxOpen); }},
+        {"delay_ms", [](WorkflowReader& w, WorkflowStep& s, int) { s.delay_ms = w.read_unsigned(UINT64_MAX, "u64"); }},
+        {"result_summary", [](WorkflowReader& w, WorkflowStep& s, int) { s.result_summary = w.read_text(); }},
+        {"success", [](WorkflowReader& w, WorkflowStep& s, int) { s.success = w.read_bool(); }},
+        {"parameterized_keys",
+         [](WorkflowReader& w, WorkflowStep& s, int o) { s.parameterized_keys = w.read_text_list(o); }},
+    }};
+    WorkflowStep step;
+    read_record(step, open, "WorkflowStep", defs);
+    return step;
+  }
+
+  Workflow read_workflow(int open) {
+    static const std::array<FieldDef<Workflow>, 8> defs{{
+        {"id", [](WorkflowReader& w, Workflow& f, int) { f.id = w.read_text(); }},
+        {"name", [](WorkflowReader& w, Workflow& f, int) { f.name = w.read_text(); }},
+        {"description", [](WorkflowReader& w, Workflow& f, int) { f.description = w.read_text(); }},
+        {"device_id", [](WorkflowReader& w, Workflow& f, int) { f.device_id = w.read_text(); }},
+        {"steps",
+         [](WorkflowReader& w, Workflow& f, int o) {
+           f.steps.clear();
+           w.read_list(o, [&](int element_open) { f.steps.push_back(w.read_step(element_open)); });
+         }},
+        {"tags", [](WorkflowReader& w, Workflow& f, int o) { f.tags = w.read_text_list(o); }},
+        {"created_at", [](WorkflowReader& w, Workflow& f, int) { f.created_at = w.read_text(); }},
+        {"updated_at", [](WorkflowReader& w, Workflow& f, int) { f.updated_at = w.read_text(); }},
+    }};
+    Workflow workflow;
+    read_record(workflow, open, "Workflow", defs);
+    return workflow;
+  }
+
+  JsonTextReader r_;
+};
+
+}  // namespace
+
+common::Result<Workflow> workflow_from_json_text(std::string_view text) {
+  try {
+    return WorkflowReader(text).read_document();
+  } catch (const JsonTextReader::Failure& failure) {
+    return common::Error{failure.message};
+  }
+}
+
+}  // namespace tessaly::mcp::records
