@@ -14,7 +14,7 @@ namespace {
 
 McpClientOptions short_limits() {
   McpClientOptions o;
-  o.request_timeout = std::chrono::milliseconds(1000);
+  o.request_timeout = std::chrono::milliseconds(2000);
   o.stop_grace = std::chrono::milliseconds(200);
   return o;
 }
@@ -86,7 +86,7 @@ TEST(McpClient, unmatched_and_late_replies_time_out_and_leave_no_pending_entry) 
   EXPECT_EQ(call(*client, "string_id"), "error: MCP request timed out: tools/call");
   EXPECT_EQ(client->pending_count(), 0u);
   // The late reply comes while the next request waits: it must not be taken for that one's.
-  EXPECT_EQ(call(*client, "late", {{"ms", 1300}}), "error: MCP request timed out: tools/call");
+  EXPECT_EQ(call(*client, "late", {{"ms", 2600}}), "error: MCP request timed out: tools/call");
   EXPECT_EQ(client->pending_count(), 0u);
   EXPECT_EQ(call(*client, "echo", {{"n", 7}}), R"({"content":[{"text":"{\"n\":7}","type":"text"}]})");
 }

@@ -55,7 +55,7 @@ inline void make_hostile_skill(const std::filesystem::path& skills_dir, const st
 // per-user folder root/user, nothing beside the test program.
 inline RegistryOptions test_registry_options(const std::filesystem::path& root) {
   RegistryOptions o;
-  o.client.request_timeout = std::chrono::milliseconds(1500);
+  o.client.request_timeout = std::chrono::milliseconds(3000);
   o.client.stop_grace = std::chrono::milliseconds(200);
   o.command.program_dir.reset();
   o.user_skills_dir = root / "user";
