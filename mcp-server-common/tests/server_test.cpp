@@ -137,12 +137,14 @@ TEST(SkillServer, UnterminatedLastLineIsServedThenExitZero) {
   EXPECT_EQ(server.wait_exit(), 0);
 }
 
-TEST(SkillServer, InvalidUtf8EndsTheServerWithExitOne) {
+TEST(SkillServer, InvalidUtf8LineIsDroppedAndServingGoesOn) {
   PipeClient server(TEST_SERVER_PATH);
   EXPECT_TRUE(server.exchange(R"({"id":1,"method":"x"})"));
   server.send_raw("{\"id\":2,\"method\":\"\xFF\"}\n");
-  EXPECT_EQ(server.read_line(), std::nullopt);
-  EXPECT_EQ(server.wait_exit(), 1);
+  EXPECT_EQ(server.exchange(R"({"id":3,"method":"x"})"),
+            R"({"error":{"code":-32601,"message":"method not found: x"},"id":3,"jsonrpc":"2.0"})");
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(), 0);
 }
 
 TEST(SkillServer, ClosedOutputLosesRepliesButNotTheServer) {

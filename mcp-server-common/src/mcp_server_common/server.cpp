@@ -148,7 +148,12 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
       case tc::LineReader::Status::Line:
         break;
     }
-    if (!tc::is_valid_utf8(line)) return tc::Error{"stream did not contain valid UTF-8"};
+    if (!tc::is_valid_utf8(line)) {
+      // One bad line must not take the skill away from its host: it is dropped like a line that
+      // is not JSON, and serving goes on.
+      tc::logger("mcp_server_common")->error("invalid JSON: stream did not contain valid UTF-8");
+      continue;
+    }
     if (auto reply = server.handle_line(line)) {
       reply->push_back('\n');
       write_all(out_fd, *reply);
