@@ -8,6 +8,7 @@
 //   --tools JSON      the tools array to list (default: one tool named "echo")
 //   --record FILE     append every line received to FILE
 //   --ignore-eof      keep running after the end of input (until a signal ends it)
+//   --leak-stdout F   leave a process behind that holds our standard output open; its pid goes to F
 //
 // Tools: "echo" answers its arguments as text; "content" answers arguments.content as the content
 // array; "raw" answers arguments.result as the whole result; "exit" exits without answering;
@@ -70,6 +71,14 @@ int main(int argc, char** argv) {
       tools = json::parse(argv[++i]);
     } else if (a == "--record" && i + 1 < argc) {
       record = argv[++i];
+    } else if (a == "--leak-stdout" && i + 1 < argc) {
+      const pid_t holder = ::fork();
+      if (holder == 0) {
+        ::close(STDIN_FILENO);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        ::_exit(0);
+      }
+      std::ofstream(argv[++i]) << holder << "\n";
     }
   }
 

@@ -151,6 +151,18 @@ TEST(McpClient, destroying_the_client_stops_its_server) {
   EXPECT_FALSE(process_exists(b));
 }
 
+TEST(McpClient, a_process_left_holding_the_servers_output_does_not_hang_the_client) {
+  const auto dir = make_temp_dir("holder");
+  auto client = started({"--leak-stdout", (dir / "pid").string()});
+  ASSERT_TRUE(client->list_tools());
+  client.reset();  // the server is gone, its output is not closed: the reader must still end
+  pid_t holder = 0;
+  std::ifstream(dir / "pid") >> holder;
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(::kill(holder, SIGKILL), 0);  // it was still there, holding the pipe
+  std::filesystem::remove_all(dir);
+}
+
 TEST(McpClient, content_text_takes_only_text_items) {
   EXPECT_EQ(content_text(json{{"type", "text"}, {"text", "a"}}), "a");
   EXPECT_EQ(content_text(json{{"type", "Text"}, {"text", "a"}}), std::nullopt);
