@@ -1,8 +1,6 @@
 #include "http_transport.h"
 
-#include "async_mutex.h"
-#include "jsonrpc.h"
-#include "tessaly/common/logging.h"
+#include <uuid/uuid.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -13,10 +11,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <uuid/uuid.h>
-
 #include <map>
 #include <set>
+
+#include "async_mutex.h"
+#include "jsonrpc.h"
+#include "tessaly/common/logging.h"
 
 namespace tessaly::mcp::http_transport {
 
@@ -60,7 +60,8 @@ bool is_loopback_origin(std::string_view origin) {
   } else {
     return false;
   }
-  for (std::string_view host : {std::string_view("localhost"), std::string_view("127.0.0.1"), std::string_view("[::1]")}) {
+  for (std::string_view host :
+       {std::string_view("localhost"), std::string_view("127.0.0.1"), std::string_view("[::1]")}) {
     if (rest.size() < host.size() || rest.substr(0, host.size()) != host) continue;
     const auto tail = rest.substr(host.size());
     if (tail.empty() || (tail[0] == ':' && all_digits(tail.substr(1)))) return true;
@@ -288,8 +289,9 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
       Request req;
       req.version(11);
       req.keep_alive(false);
-      co_await write_response(*conn, make_response(req, http::status::payload_too_large, "Payload Too Large",
-                                                   "text/plain; charset=utf-8", std::nullopt));
+      auto response = make_response(req, http::status::payload_too_large, "Payload Too Large",
+                                    "text/plain; charset=utf-8", std::nullopt);
+      co_await write_response(*conn, std::move(response));
       break;
     }
     if (ec) break;
@@ -313,8 +315,11 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
     const std::string origin(it->value());
     const bool listed = cors_allows(origin);
     if (!listed && !is_loopback_origin(origin)) {
-      co_return co_await write_response(conn, make_response(req, http::status::forbidden, "Forbidden: origin not allowed",
-                                                            "text/plain; charset=utf-8", std::nullopt));
+      {
+        auto response = make_response(req, http::status::forbidden, "Forbidden: origin not allowed",
+                                      "text/plain; charset=utf-8", std::nullopt);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     if (listed) cors_origin = origin;
   }
@@ -350,13 +355,17 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
     const bool ok = authorization.size() > prefix.size() && authorization.substr(0, prefix.size()) == prefix &&
                     constant_time_equal(authorization.substr(prefix.size()), *options.bearer_token);
     if (!ok) {
-      auto res = make_response(req, http::status::unauthorized, "Unauthorized", "text/plain; charset=utf-8", cors_origin);
+      auto res =
+          make_response(req, http::status::unauthorized, "Unauthorized", "text/plain; charset=utf-8", cors_origin);
       res.set(http::field::www_authenticate, "Bearer");
       co_return co_await write_response(conn, std::move(res));
     }
   }
   if (path == "/mcp" || path.rfind("/mcp/", 0) == 0) co_return co_await handle_mcp(conn, req, cors_origin);
-  co_return co_await write_response(conn, make_response(req, http::status::not_found, "", nullptr, cors_origin));
+  {
+    auto response = make_response(req, http::status::not_found, "", nullptr, cors_origin);
+    co_return co_await write_response(conn, std::move(response));
+  }
 }
 
 void HttpServer::Impl::reap_idle_sessions() {
@@ -383,18 +392,27 @@ asio::awaitable<bool> HttpServer::Impl::handle_mcp(Connection& conn, Request& re
     }
     const auto sid = req.find(kSessionHeader);
     if (sid == req.end()) {
-      co_return co_await write_response(
-          conn, json_response(req, http::status::bad_request, error_body(-32600, "Bad Request: missing Mcp-Session-Id"), cors_origin));
+      {
+        auto response = json_response(req, http::status::bad_request,
+                                      error_body(-32600, "Bad Request: missing Mcp-Session-Id"), cors_origin);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     const auto session = sessions.find(std::string(sid->value()));
     if (session == sessions.end()) {
-      co_return co_await write_response(
-          conn, json_response(req, http::status::not_found, error_body(-32001, "Session not found"), cors_origin));
+      {
+        auto response =
+            json_response(req, http::status::not_found, error_body(-32001, "Session not found"), cors_origin);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     if (req.method() == http::verb::delete_) {
       session->second->ended->set();
       sessions.erase(session);
-      co_return co_await write_response(conn, make_response(req, http::status::ok, "", nullptr, cors_origin));
+      {
+        auto response = make_response(req, http::status::ok, "", nullptr, cors_origin);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     co_return co_await get_stream(conn, req, cors_origin);
   }
@@ -406,9 +424,12 @@ asio::awaitable<bool> HttpServer::Impl::handle_mcp(Connection& conn, Request& re
 asio::awaitable<bool> HttpServer::Impl::get_stream(Connection& conn, Request& req,
                                                    const std::optional<std::string>& cors_origin) {
   if (!accepts(req, "text/event-stream")) {
-    co_return co_await write_response(
-        conn, json_response(req, http::status::not_acceptable,
-                            error_body(-32600, "Not Acceptable: client must accept text/event-stream"), cors_origin));
+    {
+      auto response =
+          json_response(req, http::status::not_acceptable,
+                        error_body(-32600, "Not Acceptable: client must accept text/event-stream"), cors_origin);
+      co_return co_await write_response(conn, std::move(response));
+    }
   }
   auto session = sessions.at(std::string(req[kSessionHeader]));
   ++session->busy;
@@ -432,7 +453,10 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
                                                  const std::optional<std::string>& cors_origin) {
   auto message = jsonrpc::parse_message(req.body());
   if (message.kind == jsonrpc::Message::Kind::Invalid) {
-    co_return co_await write_response(conn, json_response(req, http::status::bad_request, message.invalid_reply, cors_origin));
+    {
+      auto response = json_response(req, http::status::bad_request, message.invalid_reply, cors_origin);
+      co_return co_await write_response(conn, std::move(response));
+    }
   }
   std::shared_ptr<Session> session;
   std::optional<std::string> new_session_id_header;
@@ -443,18 +467,27 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   } else if (const auto sid = req.find(kSessionHeader); sid != req.end()) {
     const auto found = sessions.find(std::string(sid->value()));
     if (found == sessions.end()) {
-      co_return co_await write_response(
-          conn, json_response(req, http::status::not_found, error_body(-32001, "Session not found"), cors_origin));
+      {
+        auto response =
+            json_response(req, http::status::not_found, error_body(-32001, "Session not found"), cors_origin);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     session = found->second;
   } else {
     if (!jsonrpc::is_initialize_request(message)) {
-      co_return co_await write_response(
-          conn, json_response(req, http::status::bad_request, error_body(-32600, "Bad Request: missing Mcp-Session-Id"), cors_origin));
+      {
+        auto response = json_response(req, http::status::bad_request,
+                                      error_body(-32600, "Bad Request: missing Mcp-Session-Id"), cors_origin);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     if (sessions.size() >= options.max_sessions) {
-      co_return co_await write_response(
-          conn, json_response(req, http::status::service_unavailable, error_body(jsonrpc::kServerBusy, "Too many sessions"), cors_origin));
+      {
+        auto response = json_response(req, http::status::service_unavailable,
+                                      error_body(jsonrpc::kServerBusy, "Too many sessions"), cors_origin);
+        co_return co_await write_response(conn, std::move(response));
+      }
     }
     session = std::make_shared<Session>();
     session->handler = factory();
@@ -467,13 +500,19 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
 
   if (message.kind != jsonrpc::Message::Kind::Request) {
     co_await jsonrpc::dispatch(*session->handler, message);
-    co_return co_await write_response(conn, make_response(req, http::status::accepted, "", nullptr, cors_origin));
+    {
+      auto response = make_response(req, http::status::accepted, "", nullptr, cors_origin);
+      co_return co_await write_response(conn, std::move(response));
+    }
   }
   if (in_flight >= options.max_in_flight) {
-    co_return co_await write_response(
-        conn, json_response(req, http::status::service_unavailable,
-                            jsonrpc::error_reply(message.id, RpcError{jsonrpc::kServerBusy, "Too many requests in flight", nullptr}),
-                            cors_origin));
+    {
+      auto response = json_response(
+          req, http::status::service_unavailable,
+          jsonrpc::error_reply(message.id, RpcError{jsonrpc::kServerBusy, "Too many requests in flight", nullptr}),
+          cors_origin);
+      co_return co_await write_response(conn, std::move(response));
+    }
   }
 
   // The call runs on its own, so a client that goes away mid-call cannot cut it short or leak it:
@@ -492,7 +531,8 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
         try {
           call->reply = (co_await jsonrpc::dispatch(*session->handler, message)).value_or("");
         } catch (const std::exception& e) {
-          call->reply = jsonrpc::error_reply(message.id, RpcError{-32603, std::string("Internal error: ") + e.what(), nullptr});
+          call->reply =
+              jsonrpc::error_reply(message.id, RpcError{-32603, std::string("Internal error: ") + e.what(), nullptr});
         }
         --self->in_flight;
         --session->busy;
@@ -507,17 +547,21 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     if (new_session_id_header) res.set(kSessionHeader, *new_session_id_header);
     co_return co_await write_response(conn, std::move(res));
   }
+  // (named results: g++ 12 mishandles temporaries of a co_await inside a condition)
   SseWriter sse(conn);
-  if (!co_await sse.begin(req, cors_origin, new_session_id_header)) co_return false;
+  bool ok = co_await sse.begin(req, cors_origin, new_session_id_header);
   asio::steady_timer timer(acceptor.get_executor());
-  while (!call->done.is_set()) {
+  while (ok && !call->done.is_set()) {
     timer.expires_after(options.keep_alive);
     const auto which = co_await (call->done.wait() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (which.index() == 0) break;
-    if (!co_await sse.send(kKeepAlive)) co_return false;  // the client has gone
+    ok = co_await sse.send(kKeepAlive);
   }
-  if (!co_await sse.send("event: message\ndata: " + call->reply + "\n\n")) co_return false;
-  co_return co_await sse.end() && req.keep_alive();
+  if (!ok) co_return false;  // the client has gone; the call finishes on its own
+  const std::string event = "event: message\ndata: " + call->reply + "\n\n";
+  ok = co_await sse.send(event);
+  if (ok) ok = co_await sse.end();
+  co_return ok&& req.keep_alive();
 }
 
 }  // namespace tessaly::mcp::http_transport

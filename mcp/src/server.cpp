@@ -157,7 +157,9 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
     if (!params.is_object() || !params.contains("uri") || !params["uri"].is_string()) {
       co_return RpcError{-32602, "Invalid params: missing uri", nullptr};
     }
-    co_return to_outcome(co_await read_resource(*this, params["uri"].get<std::string>()));
+    const std::string uri = params["uri"].get<std::string>();
+    auto read = co_await read_resource(*this, uri);
+    co_return to_outcome(std::move(read));
   }
   if (method == "completion/complete") {
     ordered_json result;

@@ -103,8 +103,8 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
 
   tcp::resolver resolver(executor);
   boost::system::error_code ec;
-  const auto endpoints =
-      co_await resolver.async_resolve(config.host, std::to_string(config.port), asio::redirect_error(asio::use_awaitable, ec));
+  const std::string service = std::to_string(config.port);
+  const auto endpoints = co_await resolver.async_resolve(config.host, service, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     fatal(ec.message());
     co_return 1;

@@ -1,0 +1,269 @@
+// Streamable HTTP serving over real sockets on 127.0.0.1, with a small tool table of its own.
+#include "http_transport.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace tessaly::mcp {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using json = nlohmann::json;
+using http_transport::HttpOptions;
+using namespace std::chrono_literals;
+
+const std::vector<ToolEntry>& tools() {
+  static const std::vector<ToolEntry> table = {
+      {"slow", "", json::object(),
+       [](McpBridgeServer&, const json&) -> asio::awaitable<ToolOutcome> {
+         asio::steady_timer timer(co_await asio::this_coro::executor, 150ms);
+         co_await timer.async_wait(asio::use_awaitable);
+         co_return std::string("done");
+       }},
+  };
+  return table;
+}
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+const std::string kInitialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+const std::string kList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+const std::string kSlow = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})";
+
+class HttpTransportTest : public ::testing::Test {
+ protected:
+  void start(HttpOptions options) {
+    auto bus = EventBus::create(500);
+    auto api = ws_client::WsClient::make(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus);
+    HandlerFactory factory = [api, bus] {
+      return std::make_shared<McpBridgeServer>(api, bus, std::vector<std::string>{}, AgentServices{},
+                                               ServerTables{&tools(), nullptr});
+    };
+    tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    server = std::make_shared<http_transport::HttpServer>(std::move(acceptor), factory, options);
+    server->start();
+    port = server->local_endpoint().port();
+    thread = std::thread([this] { ioc.run(); });
+  }
+  void TearDown() override {
+    if (!thread.joinable()) return;
+    asio::post(ioc, [s = server] { s->shutdown(); });
+    ioc.stop();
+    thread.join();
+  }
+
+  Reply send(http::verb verb, const std::string& target, const std::string& body = "",
+             std::map<std::string, std::string> headers = {}) {
+    asio::io_context client_ioc;
+    beast::tcp_stream stream(client_ioc);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> req{verb, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    if (!headers.count("Accept")) req.set(http::field::accept, "application/json");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    if (!body.empty()) req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64u * 1024 * 1024);
+    if (verb == http::verb::head) parser.skip(true);
+    http::read(stream, buffer, parser);
+    const auto& res = parser.get();
+    Reply reply;
+    reply.status = static_cast<int>(res.result_int());
+    for (const auto& field : res) reply.headers[std::string(field.name_string())] = std::string(field.value());
+    reply.body = res.body();
+    return reply;
+  }
+  Reply post(const std::string& body, std::map<std::string, std::string> headers = {}) {
+    return send(http::verb::post, "/mcp", body, std::move(headers));
+  }
+  std::string open_session() {
+    const auto reply = post(kInitialize);
+    EXPECT_EQ(reply.status, 200);
+    return reply.header("Mcp-Session-Id");
+  }
+
+  asio::io_context ioc;
+  std::shared_ptr<http_transport::HttpServer> server;
+  std::thread thread;
+  std::uint16_t port = 0;
+};
+
+TEST_F(HttpTransportTest, health_answers_ok_and_other_routes_are_refused) {
+  start({});
+  const auto health = send(http::verb::get, "/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok");
+  EXPECT_EQ(health.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(send(http::verb::head, "/health").status, 200);
+  EXPECT_EQ(send(http::verb::post, "/health").status, 405);
+  EXPECT_EQ(send(http::verb::get, "/elsewhere").status, 404);
+  EXPECT_EQ(send(http::verb::put, "/mcp").status, 405);
+}
+
+TEST_F(HttpTransportTest, a_stateful_session_lives_from_initialize_to_delete) {
+  start({});
+  const auto sid = open_session();
+  ASSERT_EQ(sid.size(), 36u);
+  EXPECT_EQ(post(kList).status, 400);  // no session named
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", "no-such-session"}}).status, 404);
+  const auto list = post(kList, {{"Mcp-Session-Id", sid}});
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(list.header("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(list.body)["result"]["tools"][0]["name"], "slow");
+  const auto note = post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {{"Mcp-Session-Id", sid}});
+  EXPECT_EQ(note.status, 202);
+  EXPECT_TRUE(note.body.empty());
+  EXPECT_EQ(send(http::verb::get, "/mcp", "", {{"Mcp-Session-Id", sid}}).status, 406);  // must accept an event stream
+  EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}}).status, 200);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 404);
+  EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}}).status, 404);
+}
+
+TEST_F(HttpTransportTest, long_calls_stream_keep_alives_before_the_reply) {
+  HttpOptions options;
+  options.keep_alive = 20ms;
+  start(options);
+  const auto sid = open_session();
+  const auto reply = post(kSlow, {{"Mcp-Session-Id", sid}, {"Accept", "application/json, text/event-stream"}});
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Type"), "text/event-stream");
+  EXPECT_NE(reply.body.find(": keep-alive\n\n"), std::string::npos);
+  const auto data = reply.body.find("event: message\ndata: ");
+  ASSERT_NE(data, std::string::npos) << reply.body;
+  const auto message = json::parse(reply.body.substr(data + 21));
+  EXPECT_EQ(message["result"]["content"][0]["text"], "done");
+}
+
+TEST_F(HttpTransportTest, the_server_stream_stays_open_until_the_session_ends) {
+  HttpOptions options;
+  options.keep_alive = 20ms;
+  start(options);
+  const auto sid = open_session();
+  std::thread ender([&] {
+    std::this_thread::sleep_for(150ms);
+    send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}});
+  });
+  const auto stream = send(http::verb::get, "/mcp", "", {{"Mcp-Session-Id", sid}, {"Accept", "text/event-stream"}});
+  ender.join();
+  EXPECT_EQ(stream.status, 200);
+  EXPECT_NE(stream.body.find(": keep-alive"), std::string::npos);
+}
+
+TEST_F(HttpTransportTest, foreign_origins_are_refused_and_listed_ones_get_cors_headers) {
+  HttpOptions options;
+  options.cors_origins = std::vector<std::string>{"https://app.example"};
+  start(options);
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"http://localhost:3000", 200}, {"http://127.0.0.1", 200},       {"http://[::1]:8080", 200},
+      {"https://app.example", 200},   {"http://evil.example", 403},   {"http://localhost.evil.example", 403},
+      {"null", 403},                  {"https://app.example.evil", 403},
+  };
+  for (const auto& [origin, status] : cases) {
+    SCOPED_TRACE(origin);
+    const auto reply = send(http::verb::get, "/health", "", {{"Origin", origin}});
+    EXPECT_EQ(reply.status, status);
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), origin == "https://app.example" ? origin : "");
+  }
+  const auto preflight = send(http::verb::options, "/mcp", "",
+                              {{"Origin", "https://app.example"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(preflight.status, 200);
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "*");
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "*");
+}
+
+TEST_F(HttpTransportTest, a_configured_token_is_required_everywhere_but_health) {
+  HttpOptions options;
+  options.bearer_token = "s3cret";
+  start(options);
+  EXPECT_EQ(send(http::verb::get, "/health").status, 200);
+  EXPECT_EQ(post(kInitialize).status, 401);
+  EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer wrong"}}).status, 401);
+  EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer s3cre"}}).status, 401);
+  EXPECT_EQ(post(kInitialize, {{"Authorization", "s3cret"}}).status, 401);
+  EXPECT_EQ(send(http::verb::get, "/elsewhere").status, 401);
+  EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer s3cret"}}).status, 200);
+  EXPECT_TRUE(http_transport::constant_time_equal("abc", "abc"));
+  EXPECT_FALSE(http_transport::constant_time_equal("abc", "abcd"));
+}
+
+TEST_F(HttpTransportTest, oversized_and_malformed_bodies_are_refused) {
+  HttpOptions options;
+  options.max_body_bytes = 1024;
+  start(options);
+  std::string big = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + std::string(2000, 'x') + "\"}}";
+  EXPECT_EQ(post(big).status, 413);
+  const auto malformed = post("{nope");
+  EXPECT_EQ(malformed.status, 400);
+  EXPECT_EQ(json::parse(malformed.body)["error"]["code"], -32700);
+  EXPECT_EQ(post(std::string(300, '[') + std::string(300, ']')).status, 400);
+  EXPECT_EQ(send(http::verb::get, "/health").status, 200);  // still serving
+}
+
+TEST_F(HttpTransportTest, stateless_mode_tracks_no_session) {
+  HttpOptions options;
+  options.stateless = true;
+  start(options);
+  const auto init = post(kInitialize);
+  EXPECT_EQ(init.status, 200);
+  EXPECT_EQ(init.header("Mcp-Session-Id"), "");
+  EXPECT_EQ(post(kList).status, 200);
+  EXPECT_EQ(send(http::verb::get, "/mcp", "", {{"Accept", "text/event-stream"}}).status, 405);
+  EXPECT_EQ(send(http::verb::delete_, "/mcp").status, 405);
+}
+
+TEST_F(HttpTransportTest, a_client_gone_mid_call_frees_its_slot_once_the_call_ends) {
+  HttpOptions options;
+  options.stateless = true;
+  options.max_in_flight = 1;
+  options.keep_alive = 10ms;
+  start(options);
+  {
+    asio::io_context client_ioc;
+    tcp::socket socket(client_ioc);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    const std::string request = "POST /mcp HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(kSlow.size()) + "\r\n\r\n" + kSlow;
+    asio::write(socket, asio::buffer(request));
+    char buf[64];
+    socket.read_some(asio::buffer(buf));  // the stream has begun
+  }  // the client goes away while the call runs
+  EXPECT_EQ(post(kSlow).status, 503);  // the slot is still taken by the running call
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(post(kSlow).status, 200);
+}
+
+TEST_F(HttpTransportTest, idle_sessions_expire) {
+  HttpOptions options;
+  options.session_idle_timeout = 50ms;
+  start(options);
+  const auto sid = open_session();
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 200);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 404);
+}
+
+}  // namespace
+}  // namespace tessaly::mcp
