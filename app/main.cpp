@@ -57,6 +57,8 @@ int main(int argc, char* argv[]) {
   // The QML types of module Tessaly 1.0 are registered here, and the engine gets the image
   // provider "cursor", once those types exist.
   auto engine = std::make_unique<QQmlApplicationEngine>();
+  // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.
+  engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine->rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QString::fromLatin1(kVersion));
   if (QFile::exists(QString::fromLatin1(kIconFont)))
     QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFont));
