@@ -1,0 +1,112 @@
+#include "config.h"
+#include "startup.h"
+#include "support/run_sync.h"
+
+#include <boost/asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tessaly::mcp {
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+std::variant<AppConfig, CommandLineExit> parse(std::vector<std::string> args, Env env = {}) {
+  return parse_command_line(args, [env](const std::string& name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  });
+}
+
+AppConfig ok(std::vector<std::string> args, Env env = {}) {
+  auto parsed = parse(std::move(args), std::move(env));
+  EXPECT_TRUE(std::holds_alternative<AppConfig>(parsed)) << std::get<CommandLineExit>(parsed).err;
+  return std::holds_alternative<AppConfig>(parsed) ? std::get<AppConfig>(parsed) : AppConfig{};
+}
+
+TEST(CommandLine, defaults_without_options_or_environment) {
+  const auto c = ok({});
+  EXPECT_EQ(c.transport, TransportMode::Stdio);
+  EXPECT_EQ(c.ws_url, "ws://127.0.0.1:9600");
+  EXPECT_FALSE(c.token || c.readonly_token || c.allowed_devices || c.cors_origin || c.http_token);
+  EXPECT_EQ(c.rate_limit, 0);
+  EXPECT_EQ(c.session_timeout, 0);
+  EXPECT_EQ(c.port, 8080);
+  EXPECT_EQ(c.host, "127.0.0.1");
+  EXPECT_FALSE(c.stateless);
+}
+
+TEST(CommandLine, environment_fills_in_and_the_command_line_wins) {
+  EXPECT_EQ(ok({}, {{"TESSALY_TRANSPORT", "http"}}).transport, TransportMode::Http);
+  EXPECT_EQ(ok({"--transport", "stdio"}, {{"TESSALY_TRANSPORT", "http"}}).transport, TransportMode::Stdio);
+  const auto c = ok({"--port=0", "--rate-limit", "-5"},
+                    {{"TESSALY_TOKEN", "t"}, {"TESSALY_HTTP_PORT", "9"}, {"TESSALY_HTTP_TOKEN", "h"}, {"TESSALY_CORS_ORIGIN", "a,,b"}});
+  EXPECT_EQ(c.port, 0);
+  EXPECT_EQ(c.rate_limit, -5);
+  EXPECT_EQ(*c.token, "t");
+  EXPECT_EQ(*c.http_token, "h");
+  EXPECT_EQ(*c.cors_origin, (std::vector<std::string>{"a", "", "b"}));
+  const auto lists = ok({"--allowed-devices", "1,2", "--allowed-devices= 3"});
+  EXPECT_EQ(*lists.allowed_devices, (std::vector<std::string>{"1", "2", " 3"}));
+  EXPECT_EQ(*ok({"--token", ""}).token, "");  // an empty token is a token
+  EXPECT_TRUE(ok({"--stateless"}).stateless);
+}
+
+TEST(CommandLine, refused_values_exit_with_status_2_and_help_with_0) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--transport", "HTTP"}, {"--port", "65536"},        {"--port", "-1"},           {"--rate-limit", "2147483648"},
+      {"--rate-limit", "1x"},  {"--session-timeout", ""}, {"--transport", "stdio", "--transport", "http"},
+      {"--stateless=true"},    {"--unknown"},             {"--token"},                {"positional"},
+  };
+  for (const auto& args : refused) {
+    auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(parsed)) << args[0];
+    EXPECT_EQ(std::get<CommandLineExit>(parsed).status, 2) << args[0];
+  }
+  EXPECT_NE(std::get<CommandLineExit>(parse({"--transport", "HTTP"})).err.find(
+                "unknown transport mode 'HTTP', expected 'stdio' or 'http'"),
+            std::string::npos);
+  const auto help = std::get<CommandLineExit>(parse({"--help"}));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Authentication token for read-only access (screenshot, status only \u2014 no input)"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("[env: TESSALY_HTTP_PORT=] [default: 8080]"), std::string::npos);
+}
+
+TEST(StartUp, error_texts_are_quoted_for_the_fatal_report) {
+  EXPECT_EQ(debug_quote("WebSocket connect failed: \"x\"\\\n\x01"), R"("WebSocket connect failed: \"x\"\\\n\u{1}")");
+  EXPECT_FALSE(http_needs_token("127.0.0.1"));
+  EXPECT_FALSE(http_needs_token("::1"));
+  EXPECT_TRUE(http_needs_token("0.0.0.0"));
+}
+
+TEST(StartUp, the_emergency_stop_follows_the_applications_events) {
+  boost::asio::io_context ioc;
+  auto bus = event_bus::EventBus::create(500);
+  std::vector<std::pair<bool, std::string>> calls;
+  boost::asio::co_spawn(ioc,
+                        sync_emergency_stop_from_gui(bus->subscribe(),
+                                                     [&](bool active, const std::string& reason) {
+                                                       calls.emplace_back(active, reason);
+                                                     }),
+                        boost::asio::detached);
+  testing::run_for(ioc, std::chrono::milliseconds(5));
+  bus->publish({"emergencyStopActivated", {{"reason", "user pressed stop"}}, 1});
+  bus->publish({"screenChanged", {{"deviceId", "1"}}, 2});
+  bus->publish({"emergencyStopDeactivated", nlohmann::json::object(), 3});
+  for (int i = 0; i < 300; ++i) bus->publish({"clipboardChanged", nullptr, 4});  // more than the channel holds
+  bus->publish({"emergencyStopActivated", {{"reason", 5}}, 5});
+  bus->publish({"EmergencyStopActivated", nlohmann::json::object(), 6});
+  testing::run_for(ioc, std::chrono::milliseconds(20));
+  bus->publish({"emergencyStopActivated", nlohmann::json::object(), 7});
+  bus->close();
+  testing::run_for(ioc, std::chrono::milliseconds(20));
+  const std::vector<std::pair<bool, std::string>> expected = {{true, "gui"}, {true, "gui"}};
+  // The first two changes were overwritten while the task lagged; later ones still reach it.
+  EXPECT_EQ(calls, expected);
+}
+
+}  // namespace
+}  // namespace tessaly::mcp
