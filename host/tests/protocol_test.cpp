@@ -123,6 +123,20 @@ TEST_F(Protocol, reload_reports_what_changed_and_every_failure) {
   EXPECT_EQ(registry_->find_tool("m"), nullptr);
 }
 
+TEST_F(Protocol, a_misbehaving_skill_fails_alone) {
+  make_hostile_skill(skills_, "sick", "sick", R"(--tools '[{"name":"string_id"},{"name":"exit"}]')");
+  ASSERT_EQ(ask(R"({"type":"reloadSkill","id":0,"skill":"sick"})").size(), 2u);
+  EXPECT_EQ(ask_one(R"({"type":"toolCall","id":1,"tool":"string_id"})"),
+            R"({"error":"MCP request timed out: tools/call","id":1,"type":"toolError"})");
+  EXPECT_EQ(ask_one(R"({"type":"toolCall","id":2,"tool":"echo","args":{"x":1}})"),
+            R"({"id":2,"result":"{\"x\":1}","type":"toolResult"})");
+  EXPECT_EQ(ask_one(R"({"type":"toolCall","id":3,"tool":"exit"})"),
+            R"({"error":"MCP request timed out: tools/call","id":3,"type":"toolError"})");
+  EXPECT_EQ(ask_one(R"({"type":"toolCall","id":4,"tool":"string_id"})"),
+            R"({"error":"Broken pipe","id":4,"type":"toolError"})");
+  EXPECT_EQ(ask_one(R"({"type":"toolCall","id":5,"tool":"echo"})"), R"({"id":5,"result":"{}","type":"toolResult"})");
+}
+
 TEST(CapabilityReporter, members_in_key_order) {
   using namespace capability_reporter;
   EXPECT_EQ(tessaly::common::dump_compact(skill_load_failed({"s", "missing_deps", {"a", "b"}})),
