@@ -1,0 +1,419 @@
+#include "memory/memory_store.h"
+
+#include <array>
+#include <string_view>
+
+#include "storage/sqlite_db.h"
+#include "tessaly/common/json.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/time.h"
+#include "tessaly/common/unicode.h"
+#include "tessaly/common/utf8.h"
+
+namespace tessaly::mcp::memory {
+
+namespace {
+
+using storage::Statement;
+
+constexpr std::size_t kHistorySummaryBytes = 1024;
+constexpr int kMaxFailures = 50;
+constexpr int kMaxTools = 10;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = common::logger("tessaly_mcp::memory");
+  return logger;
+}
+
+// idx_history_time serves the pruning at start-up, which compares timestamps across devices.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS device_profiles ("
+    " device_id TEXT PRIMARY KEY,"
+    " os_name TEXT DEFAULT '',"
+    " os_version TEXT DEFAULT '',"
+    " hostname TEXT DEFAULT '',"
+    " cpu_model TEXT DEFAULT '',"
+    " memory_total_mb INTEGER DEFAULT 0,"
+    " disk_total_gb INTEGER DEFAULT 0,"
+    " resolution TEXT DEFAULT '',"
+    " known_apps TEXT DEFAULT '[]',"
+    " notes TEXT DEFAULT '',"
+    " first_seen TEXT NOT NULL,"
+    " last_seen TEXT NOT NULL,"
+    " connection_count INTEGER DEFAULT 0,"
+    " updated_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS operation_history ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " session_id TEXT NOT NULL,"
+    " device_id TEXT NOT NULL,"
+    " timestamp TEXT NOT NULL,"
+    " tool_name TEXT NOT NULL,"
+    " arguments TEXT DEFAULT '{}',"
+    " result_summary TEXT DEFAULT '',"
+    " success INTEGER NOT NULL DEFAULT 1,"
+    " duration_ms INTEGER DEFAULT 0,"
+    " error_message TEXT DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS idx_history_device ON operation_history(device_id, timestamp);"
+    "CREATE INDEX IF NOT EXISTS idx_history_tool ON operation_history(tool_name);"
+    "CREATE INDEX IF NOT EXISTS idx_history_session ON operation_history(session_id);"
+    "CREATE INDEX IF NOT EXISTS idx_history_time ON operation_history(timestamp);"
+    "CREATE TABLE IF NOT EXISTS failure_memory ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " device_id TEXT NOT NULL,"
+    " tool_name TEXT NOT NULL,"
+    " arguments_pattern TEXT DEFAULT '',"
+    " error_category TEXT DEFAULT 'unknown',"
+    " error_message TEXT DEFAULT '',"
+    " occurrence_count INTEGER DEFAULT 1,"
+    " last_occurred TEXT NOT NULL,"
+    " resolution TEXT DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS idx_failure_device ON failure_memory(device_id);"
+    "CREATE INDEX IF NOT EXISTS idx_failure_tool ON failure_memory(device_id, tool_name);";
+
+constexpr std::array<std::string_view, 6> kEditableFields{"os_name",    "os_version", "hostname",
+                                                          "resolution", "notes",      "known_apps"};
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t integer_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return 0;
+  auto it = object.find(key);
+  if (it == object.end()) return 0;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    return value <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(value) : 0;
+  }
+  return it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+void warn_failed(const char* what, const storage::Database& db) {
+  log()->warn("{} failed: {}", what, db.last_error());
+}
+
+std::optional<FailureRecord> failure_from_row(const Statement& row) {
+  auto id = row.integer(0);
+  auto device = row.text(1);
+  auto tool = row.text(2);
+  auto pattern = row.text(3);
+  auto category = row.text(4);
+  auto message = row.text(5);
+  auto count = row.integer(6);
+  auto last = row.text(7);
+  auto resolution = row.text(8);
+  if (!id || !device || !tool || !pattern || !category || !message || !count || !last || !resolution) {
+    return std::nullopt;
+  }
+  return FailureRecord{*id,      std::move(*device), std::move(*tool), std::move(*pattern), std::move(*category),
+                       std::move(*message), *count, std::move(*last), std::move(*resolution)};
+}
+
+std::optional<OperationRecord> operation_from_row(const Statement& row) {
+  auto id = row.integer(0);
+  auto session = row.text(1);
+  auto device = row.text(2);
+  auto timestamp = row.text(3);
+  auto tool = row.text(4);
+  auto arguments = row.text(5);
+  auto summary = row.text(6);
+  auto success = row.integer(7);
+  auto duration = row.integer(8);
+  auto error = row.text(9);
+  if (!id || !session || !device || !timestamp || !tool || !arguments || !summary || !success || !duration || !error) {
+    return std::nullopt;
+  }
+  auto parsed = common::parse_json_limited(*arguments);
+  return OperationRecord{*id,
+                         std::move(*session),
+                         std::move(*device),
+                         std::move(*timestamp),
+                         std::move(*tool),
+                         parsed ? std::move(*parsed.value) : nlohmann::json(),
+                         std::move(*summary),
+                         *success != 0,
+                         *duration,
+                         std::move(*error)};
+}
+
+}  // namespace
+
+std::string error_category(std::string_view error_message) {
+  const std::string lower = common::to_lower_unicode(error_message);
+  auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+  if (has("timeout") || has("timed out")) return "timeout";
+  if (has("not found") || has("no such")) return "not_found";
+  if (has("permission") || has("denied") || has("access")) return "permission";
+  return "unknown";
+}
+
+std::string arguments_pattern(std::string_view arguments_text) {
+  auto parsed = common::parse_json_limited(arguments_text);
+  if (!parsed || !parsed.value->is_object()) return {};
+  std::string pattern = "{";
+  bool first = true;
+  for (const auto& [key, value] : parsed.value->items()) {
+    if (!first) pattern += ',';
+    pattern += key;
+    first = false;
+  }
+  return pattern + "}";
+}
+
+common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesystem::path& tessaly_dir,
+                                                               SystemClock clock) {
+  const auto dir = tessaly_dir / "memory";
+  const auto path = dir / "device_memory.db";
+  if (auto made = storage::create_private_dirs(dir); !made) {
+    return common::Error{"cannot create memory dir: " + made.error()};
+  }
+  auto db = storage::Database::open(path);
+  if (!db) return common::Error{"cannot open memory db: " + db.error()};
+  if (auto pragma = db.value()->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+    return common::Error{"pragma: " + pragma.error()};
+  }
+  if (auto schema = db.value()->exec(kSchema); !schema) return common::Error{"init tables: " + schema.error()};
+  log()->info("MemoryStore opened at {}", path.string());
+  return std::shared_ptr<MemoryStore>(new MemoryStore(std::move(db).value(), path, std::move(clock)));
+}
+
+MemoryStore::MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock)
+    : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {}
+
+MemoryStore::~MemoryStore() = default;
+
+std::chrono::system_clock::time_point MemoryStore::now() const {
+  return clock_ ? clock_() : std::chrono::system_clock::now();
+}
+
+void MemoryStore::record_connection(const std::string& device_id, const nlohmann::json& connect_result) {
+  const std::string timestamp = common::format_rfc3339(now());
+  std::lock_guard lock(mutex_);
+  const bool known = count("SELECT COUNT(*) FROM device_profiles WHERE device_id = ?1", device_id) > 0;
+  auto stmt = known ? db_->prepare(
+                          "UPDATE device_profiles SET"
+                          " os_name = CASE WHEN ?2 <> '' THEN ?2 ELSE os_name END,"
+                          " os_version = CASE WHEN ?3 <> '' THEN ?3 ELSE os_version END,"
+                          " hostname = CASE WHEN ?4 <> '' THEN ?4 ELSE hostname END,"
+                          " cpu_model = CASE WHEN ?5 <> '' THEN ?5 ELSE cpu_model END,"
+                          " memory_total_mb = CASE WHEN ?6 > 0 THEN ?6 ELSE memory_total_mb END,"
+                          " disk_total_gb = CASE WHEN ?7 > 0 THEN ?7 ELSE disk_total_gb END,"
+                          " resolution = CASE WHEN ?8 <> '' THEN ?8 ELSE resolution END,"
+                          " last_seen = ?9, updated_at = ?9, connection_count = connection_count + 1"
+                          " WHERE device_id = ?1")
+                    : db_->prepare(
+                          "INSERT INTO device_profiles (device_id, os_name, os_version, hostname, cpu_model,"
+                          " memory_total_mb, disk_total_gb, resolution, first_seen, last_seen, updated_at,"
+                          " connection_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?9, 1)");
+  const bool done = stmt && stmt->bind(1, device_id) && stmt->bind(2, text_member(connect_result, "os_name")) &&
+                    stmt->bind(3, text_member(connect_result, "os_version")) &&
+                    stmt->bind(4, text_member(connect_result, "hostname")) &&
+                    stmt->bind(5, text_member(connect_result, "cpu_model")) &&
+                    stmt->bind(6, integer_member(connect_result, "memory_total_mb")) &&
+                    stmt->bind(7, integer_member(connect_result, "disk_total_gb")) &&
+                    stmt->bind(8, text_member(connect_result, "resolution")) && stmt->bind(9, timestamp) &&
+                    stmt->run();
+  if (!done) warn_failed("recording the connection", *db_);
+}
+
+std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_->prepare(
+      "SELECT device_id, os_name, os_version, hostname, cpu_model, memory_total_mb, disk_total_gb, resolution,"
+      " known_apps, notes, first_seen, last_seen, connection_count FROM device_profiles WHERE device_id = ?1");
+  if (!stmt || !stmt->bind(1, device_id) || stmt->step() != SQLITE_ROW) return std::nullopt;
+  const auto& row = stmt.value();
+  auto id = row.text(0);
+  auto os_name = row.text(1);
+  auto os_version = row.text(2);
+  auto hostname = row.text(3);
+  auto cpu = row.text(4);
+  auto memory_mb = row.integer(5);
+  auto disk_gb = row.integer(6);
+  auto resolution = row.text(7);
+  auto apps = row.text(8);
+  auto notes = row.text(9);
+  auto first = row.text(10);
+  auto last = row.text(11);
+  auto connections = row.integer(12);
+  if (!id || !os_name || !os_version || !hostname || !cpu || !memory_mb || !disk_gb || !resolution || !apps ||
+      !notes || !first || !last || !connections) {
+    return std::nullopt;
+  }
+  auto known_apps = json_from_text(*apps);
+  return DeviceProfile{std::move(*id),      std::move(*os_name),  std::move(*os_version),
+                       std::move(*hostname), std::move(*cpu),     *memory_mb,
+                       *disk_gb,             std::move(*resolution),
+                       known_apps ? std::move(known_apps).value() : std::vector<std::string>{},
+                       std::move(*notes),    std::move(*first),   std::move(*last),
+                       *connections};
+}
+
+bool MemoryStore::update_profile_field(const std::string& device_id, const std::string& field,
+                                       const std::string& value) {
+  bool allowed = false;
+  for (auto name : kEditableFields) allowed = allowed || name == field;
+  if (!allowed) return false;
+  const std::string timestamp = common::format_rfc3339(now());
+  std::lock_guard lock(mutex_);
+  if (auto insert = db_->prepare(
+          "INSERT OR IGNORE INTO device_profiles (device_id, first_seen, last_seen, updated_at)"
+          " VALUES (?1, ?2, ?2, ?2)");
+      insert) {
+    if (!insert->bind(1, device_id) || !insert->bind(2, timestamp) || !insert->run()) {
+      warn_failed("creating the profile", *db_);
+    }
+  }
+  // The column name is one of the fixed names checked above; every value is bound.
+  auto update = db_->prepare("UPDATE device_profiles SET " + field + " = ?1, updated_at = ?2 WHERE device_id = ?3");
+  if (!update || !update->bind(1, value) || !update->bind(2, timestamp) || !update->bind(3, device_id) ||
+      !update->run()) {
+    warn_failed("updating the profile", *db_);
+    return false;
+  }
+  return db_->changes() > 0;
+}
+
+void MemoryStore::prune_history(unsigned days) {
+  using namespace std::chrono;
+  const auto current = now();
+  // A cut-off before the first representable year would delete nothing anyway.
+  const auto span = duration_cast<seconds>(current - sys_days(year{1} / 1 / 1));
+  if (static_cast<std::int64_t>(days) * 86400 >= span.count()) return;
+  const std::string cutoff = common::format_rfc3339(current - seconds(static_cast<std::int64_t>(days) * 86400));
+  std::lock_guard lock(mutex_);
+  auto stmt = db_->prepare("DELETE FROM operation_history WHERE timestamp < ?1");
+  if (!stmt || !stmt->bind(1, cutoff) || !stmt->run()) warn_failed("pruning the history", *db_);
+}
+
+void MemoryStore::record_operation(const std::string& session_id, const std::string& device_id,
+                                   const std::string& tool_name, const nlohmann::json& arguments,
+                                   const std::string& result_summary, bool success, std::int64_t duration_ms,
+                                   const std::string& error_message) {
+  const std::string timestamp = common::format_rfc3339(now());
+  const std::string arguments_text = common::dump_compact(arguments);
+  const std::string_view summary = common::utf8_prefix(result_summary, kHistorySummaryBytes);
+  std::lock_guard lock(mutex_);
+  auto insert = db_->prepare(
+      "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
+      " success, duration_ms, error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!insert || !insert->bind(1, session_id) || !insert->bind(2, device_id) || !insert->bind(3, timestamp) ||
+      !insert->bind(4, tool_name) || !insert->bind(5, arguments_text) || !insert->bind(6, summary) ||
+      !insert->bind(7, std::int64_t{success ? 1 : 0}) || !insert->bind(8, duration_ms) ||
+      !insert->bind(9, error_message) || !insert->run()) {
+    warn_failed("recording the operation", *db_);
+  }
+  if (success) return;
+
+  const std::string category = error_category(error_message);
+  const std::string pattern = arguments_pattern(arguments_text);
+  const std::string failed_at = common::format_rfc3339(now());
+  std::optional<std::int64_t> existing;
+  if (auto lookup = db_->prepare(
+          "SELECT id FROM failure_memory WHERE device_id = ?1 AND tool_name = ?2 AND arguments_pattern = ?3");
+      lookup && lookup->bind(1, device_id) && lookup->bind(2, tool_name) && lookup->bind(3, pattern) &&
+      lookup->step() == SQLITE_ROW) {
+    existing = lookup->integer(0);
+  }
+  bool done;
+  if (existing) {
+    auto update = db_->prepare(
+        "UPDATE failure_memory SET occurrence_count = occurrence_count + 1, last_occurred = ?1, error_message = ?2"
+        " WHERE id = ?3");
+    done = update && update->bind(1, failed_at) && update->bind(2, error_message) && update->bind(3, *existing) &&
+           update->run();
+  } else {
+    auto add = db_->prepare(
+        "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
+        " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    done = add && add->bind(1, device_id) && add->bind(2, tool_name) && add->bind(3, pattern) &&
+           add->bind(4, category) && add->bind(5, error_message) && add->bind(6, failed_at) && add->run();
+  }
+  if (!done) warn_failed("recording the failure", *db_);
+}
+
+std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_id,
+                                                     const std::optional<std::string>& tool_name) {
+  std::vector<FailureRecord> failures;
+  std::lock_guard lock(mutex_);
+  std::string sql =
+      "SELECT id, device_id, tool_name, arguments_pattern, error_category, error_message, occurrence_count,"
+      " last_occurred, resolution FROM failure_memory WHERE device_id = ?1";
+  if (tool_name) sql += " AND tool_name = ?2";
+  sql += " ORDER BY occurrence_count DESC LIMIT " + std::to_string(kMaxFailures);
+  auto stmt = db_->prepare(sql);
+  if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(2, *tool_name))) return failures;
+  while (stmt->step() == SQLITE_ROW) {
+    if (auto record = failure_from_row(stmt.value())) failures.push_back(std::move(*record));
+  }
+  return failures;
+}
+
+std::vector<OperationRecord> MemoryStore::search_history(const std::string& device_id,
+                                                         const std::optional<std::string>& tool_name,
+                                                         const std::optional<std::string>& keyword,
+                                                         bool success_only, std::int64_t limit) {
+  std::vector<OperationRecord> records;
+  std::lock_guard lock(mutex_);
+  std::string sql =
+      "SELECT id, session_id, device_id, timestamp, tool_name, arguments, result_summary, success, duration_ms,"
+      " error_message FROM operation_history WHERE device_id = ?1";
+  int next = 2;
+  const int tool_index = tool_name ? next++ : 0;
+  if (tool_name) sql += " AND tool_name = ?" + std::to_string(tool_index);
+  if (success_only) sql += " AND success = 1";
+  const int keyword_index = keyword ? next++ : 0;
+  if (keyword) {
+    const auto n = std::to_string(keyword_index);
+    sql += " AND (result_summary LIKE ?" + n + " OR arguments LIKE ?" + n + ")";
+  }
+  const int limit_index = next;
+  sql += " ORDER BY timestamp DESC, id DESC LIMIT ?" + std::to_string(limit_index);
+  auto stmt = db_->prepare(sql);
+  if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(tool_index, *tool_name)) ||
+      (keyword && !stmt->bind(keyword_index, "%" + *keyword + "%")) || !stmt->bind(limit_index, limit)) {
+    return records;
+  }
+  while (stmt->step() == SQLITE_ROW) {
+    if (auto record = operation_from_row(stmt.value())) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::int64_t MemoryStore::count(const char* sql, const std::string& device_id) {
+  auto stmt = db_->prepare(sql);
+  if (!stmt || !stmt->bind(1, device_id) || stmt->step() != SQLITE_ROW) return 0;
+  return stmt->integer(0).value_or(0);
+}
+
+DeviceSummary MemoryStore::device_summary(const std::string& device_id) {
+  DeviceSummary summary;
+  summary.device_id = device_id;
+  std::int64_t successes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    summary.total_operations = count("SELECT COUNT(*) FROM operation_history WHERE device_id = ?1", device_id);
+    successes = count("SELECT COUNT(*) FROM operation_history WHERE device_id = ?1 AND success = 1", device_id);
+    summary.sessions = count("SELECT COUNT(DISTINCT session_id) FROM operation_history WHERE device_id = ?1", device_id);
+    auto stmt = db_->prepare(
+        "SELECT tool_name, COUNT(*) AS uses FROM operation_history WHERE device_id = ?1"
+        " GROUP BY tool_name ORDER BY uses DESC LIMIT " +
+        std::to_string(kMaxTools));
+    if (stmt && stmt->bind(1, device_id)) {
+      while (stmt->step() == SQLITE_ROW) {
+        auto tool = stmt->text(0);
+        auto uses = stmt->integer(1);
+        if (tool && uses) summary.most_used_tools.push_back({std::move(*tool), *uses});
+      }
+    }
+  }
+  summary.common_failures = get_failures(device_id, std::nullopt);
+  summary.success_rate = summary.total_operations > 0
+                             ? static_cast<double>(successes) / static_cast<double>(summary.total_operations)
+                             : 0.0;
+  return summary;
+}
+
+}  // namespace tessaly::mcp::memory

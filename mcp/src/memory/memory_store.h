@@ -1,0 +1,72 @@
+#pragma once
+// The device memory: what the MCP server remembers about remote devices across runs, in
+// <tessaly_dir>/memory/device_memory.db. One profile per device, one history row per recorded
+// tool operation, one failure row per device, tool and argument key set. One connection under one
+// lock; every operation holds the lock for all of its statements, never across a wait.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "memory/memory_records.h"
+#include "tessaly/common/result.h"
+
+namespace tessaly::mcp::storage { class Database; }
+
+namespace tessaly::mcp::memory {
+
+using SystemClock = std::function<std::chrono::system_clock::time_point()>;
+
+// "timeout", "not_found", "permission" or "unknown", from the lower-cased error message.
+std::string error_category(std::string_view error_message);
+// "{key1,key2}" for an argument text holding an object (keys in ascending byte order); else "".
+std::string arguments_pattern(std::string_view arguments_text);
+
+class MemoryStore {
+ public:
+  static common::Result<std::shared_ptr<MemoryStore>> open(const std::filesystem::path& tessaly_dir,
+                                                           SystemClock clock = {});
+  ~MemoryStore();
+
+  // Profiles.
+  void record_connection(const std::string& device_id, const nlohmann::json& connect_result);
+  std::optional<DeviceProfile> get_profile(const std::string& device_id);
+  // Changes one of os_name, os_version, hostname, resolution, notes, known_apps; creates the
+  // profile when missing. False for any other field name or when nothing was changed.
+  bool update_profile_field(const std::string& device_id, const std::string& field, const std::string& value);
+  // Deletes operation history older than the given number of days.
+  void prune_history(unsigned days);
+
+  // Operation history and failure memory.
+  void record_operation(const std::string& session_id, const std::string& device_id, const std::string& tool_name,
+                        const nlohmann::json& arguments, const std::string& result_summary, bool success,
+                        std::int64_t duration_ms, const std::string& error_message);
+  std::vector<FailureRecord> get_failures(const std::string& device_id, const std::optional<std::string>& tool_name);
+  // Newest first; a negative limit means no limit.
+  std::vector<OperationRecord> search_history(const std::string& device_id, const std::optional<std::string>& tool_name,
+                                              const std::optional<std::string>& keyword, bool success_only,
+                                              std::int64_t limit);
+  DeviceSummary device_summary(const std::string& device_id);
+
+  const std::filesystem::path& database_path() const { return path_; }
+
+ private:
+  MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock);
+  std::chrono::system_clock::time_point now() const;
+  std::int64_t count(const char* sql, const std::string& device_id);
+
+  std::mutex mutex_;
+  std::unique_ptr<storage::Database> db_;
+  std::filesystem::path path_;
+  SystemClock clock_;
+};
+
+}  // namespace tessaly::mcp::memory

@@ -1,0 +1,20 @@
+#pragma once
+// How a skill call ended, for the audit row and the device memory: a reply whose result object
+// carries a top-level `error` is a failure, not a success, whatever transport-level status the
+// reply had.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace tessaly::mcp::trust {
+
+struct SkillOutcome {
+  bool success = true;
+  std::string error_text;  // empty on success
+};
+
+// The outcome of a successful skillExec reply's result.
+SkillOutcome skill_outcome(const nlohmann::json& result);
+
+}  // namespace tessaly::mcp::trust

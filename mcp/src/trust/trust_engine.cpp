@@ -1,0 +1,290 @@
+#include "trust/trust_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "storage/sqlite_db.h"
+#include "tessaly/common/json.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/time.h"
+#include "tessaly/common/unicode.h"
+#include "tessaly/common/utf8.h"
+
+namespace tessaly::mcp::trust {
+
+namespace {
+
+constexpr std::size_t kAuditSummaryBytes = 256;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = common::logger("tessaly_mcp::trust");
+  return logger;
+}
+
+struct BaseRisk {
+  std::string_view tool;
+  RiskLevel level;
+};
+
+constexpr std::array kBaseRisk{
+    BaseRisk{"getStatus", RiskLevel::Safe},         BaseRisk{"read_file", RiskLevel::Safe},
+    BaseRisk{"screenshot", RiskLevel::Safe},        BaseRisk{"getUiState", RiskLevel::Safe},
+    BaseRisk{"findElement", RiskLevel::Safe},       BaseRisk{"getHostInfo", RiskLevel::Safe},
+    BaseRisk{"getClipboard", RiskLevel::Safe},      BaseRisk{"getScreenText", RiskLevel::Safe},
+    BaseRisk{"get_file_info", RiskLevel::Safe},     BaseRisk{"list_processes", RiskLevel::Safe},
+    BaseRisk{"list_directory", RiskLevel::Safe},    BaseRisk{"wait_for_event", RiskLevel::Safe},
+    BaseRisk{"get_system_info", RiskLevel::Safe},   BaseRisk{"skill_list_tools", RiskLevel::Safe},
+    BaseRisk{"getPerformanceStats", RiskLevel::Safe},
+    BaseRisk{"typeText", RiskLevel::Medium},        BaseRisk{"pressKey", RiskLevel::Medium},
+    BaseRisk{"clickText", RiskLevel::Medium},       BaseRisk{"mouseDrag", RiskLevel::Medium},
+    BaseRisk{"move_file", RiskLevel::Medium},       BaseRisk{"mouseClick", RiskLevel::Medium},
+    BaseRisk{"write_file", RiskLevel::Medium},      BaseRisk{"scrollScreen", RiskLevel::Medium},
+    BaseRisk{"setClipboard", RiskLevel::Medium},    BaseRisk{"create_directory", RiskLevel::Medium},
+    BaseRisk{"sendAction", RiskLevel::High},        BaseRisk{"skill_exec", RiskLevel::High},
+    BaseRisk{"run_command", RiskLevel::High},       BaseRisk{"startFileUpload", RiskLevel::High},
+};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS audit_log ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " timestamp TEXT NOT NULL,"
+    " device_id TEXT NOT NULL,"
+    " tool_name TEXT NOT NULL,"
+    " arguments_summary TEXT DEFAULT '',"
+    " risk_level TEXT NOT NULL,"
+    " action TEXT NOT NULL,"
+    " outcome TEXT DEFAULT '',"
+    " user_decision TEXT DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS idx_audit_time ON audit_log(timestamp);"
+    "CREATE TABLE IF NOT EXISTS trust_policy ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " policy TEXT NOT NULL);";
+
+common::Result<std::vector<std::string>> audit_log_columns(storage::Database& db) {
+  auto stmt = db.prepare("SELECT name FROM pragma_table_info('audit_log')");
+  if (!stmt) return common::Error{"pragma_table_info audit_log: " + stmt.error()};
+  std::vector<std::string> names;
+  int rc;
+  while ((rc = stmt->step()) == SQLITE_ROW) {
+    if (auto name = stmt->text(0)) names.push_back(std::move(*name));
+  }
+  if (rc != SQLITE_DONE) return common::Error{"read audit_log columns: " + db.last_error()};
+  return names;
+}
+
+// The stored policy, or the default one when there is none or it cannot be read.
+TrustPolicy load_policy(storage::Database& db) {
+  auto stmt = db.prepare("SELECT policy FROM trust_policy WHERE id=1");
+  if (!stmt || stmt->step() != SQLITE_ROW) return records::default_trust_policy();
+  auto text = stmt->text(0);
+  if (!text) return records::default_trust_policy();
+  auto policy = records::trust_policy_from_json_text(*text);
+  if (!policy) {
+    log()->warn("stored trust policy is unreadable, using the default policy: {}", policy.error());
+    return records::default_trust_policy();
+  }
+  return std::move(policy).value();
+}
+
+std::optional<AuditEntry> audit_entry_from_row(const storage::Statement& row) {
+  AuditEntry entry;
+  auto id = row.integer(0);
+  if (!id) return std::nullopt;
+  entry.id = *id;
+  std::string* texts[] = {&entry.timestamp,  &entry.device_id, &entry.tool_name,
+                          &entry.arguments_summary, &entry.risk_level, &entry.action,
+                          &entry.outcome,    &entry.user_decision};
+  for (int i = 0; i < 8; ++i) {
+    auto value = row.text(i + 1);
+    if (!value) return std::nullopt;
+    *texts[i] = std::move(*value);
+  }
+  return entry;
+}
+
+}  // namespace
+
+RiskLevel base_risk(std::string_view tool_name) {
+  for (const auto& row : kBaseRisk) {
+    if (row.tool == tool_name) return row.level;
+  }
+  return RiskLevel::Low;
+}
+
+RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& tool_name,
+                                  const nlohmann::json& arguments) {
+  if (contains(policy.auto_approve_tools, tool_name)) {
+    return {tool_name, RiskLevel::Safe, {"auto-approved tool"}, "proceed"};
+  }
+  if (contains(policy.blocked_tools, tool_name)) {
+    return {tool_name, RiskLevel::Critical, {"tool is blocked by policy"}, "block"};
+  }
+  RiskAssessment result{tool_name, base_risk(tool_name), {}, {}};
+  for (const auto& rule : policy.dangerous_patterns) {
+    if (rule.tool != tool_name || !arguments.is_object()) continue;
+    auto member = arguments.find(rule.arg_key);
+    if (member == arguments.end() || !member->is_string()) continue;
+    const std::string value = common::to_lower_unicode(member->get_ref<const std::string&>());
+    for (const auto& pattern : rule.patterns) {
+      if (value.find(common::to_lower_unicode(pattern)) != std::string::npos) {
+        result.reasons.push_back("argument '" + rule.arg_key + "' matches dangerous pattern '" + pattern + "'");
+        result.risk_level = RiskLevel::High;
+      }
+    }
+  }
+  if (result.reasons.empty()) result.reasons.push_back("base risk for tool '" + tool_name + "'");
+  switch (result.risk_level) {
+    case RiskLevel::Medium:
+      result.recommendation = policy.confirm_medium ? "confirm" : "proceed";
+      break;
+    case RiskLevel::High:
+      result.recommendation = "confirm";
+      break;
+    case RiskLevel::Critical:
+      result.recommendation = "block";
+      break;
+    default:
+      result.recommendation = "proceed";
+  }
+  return result;
+}
+
+std::string audit_arguments_summary(const nlohmann::json& arguments) {
+  return common::cut_with_marker(common::dump_compact(arguments), kAuditSummaryBytes, "...");
+}
+
+common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesystem::path& tessaly_dir,
+                                                               SystemClock clock) {
+  const auto dir = tessaly_dir / "trust";
+  const auto path = dir / "audit.db";
+  if (auto made = storage::create_private_dirs(dir); !made) {
+    return common::Error{"cannot create trust dir: " + made.error()};
+  }
+  auto db = storage::Database::open(path);
+  if (!db) return common::Error{"cannot open audit db: " + db.error()};
+  if (auto pragma = db.value()->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+    return common::Error{"pragma: " + pragma.error()};
+  }
+  if (auto schema = db.value()->exec(kSchema); !schema) {
+    return common::Error{"init audit tables: " + schema.error()};
+  }
+  auto columns = audit_log_columns(*db.value());
+  if (!columns) return common::Error{columns.error()};
+  if (contains(columns.value(), "connection_id") && !contains(columns.value(), "device_id")) {
+    if (auto renamed = db.value()->exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id"); !renamed) {
+      return common::Error{"migrate audit_log column: " + renamed.error()};
+    }
+    (void)db.value()->exec("DROP INDEX IF EXISTS idx_audit_conn");
+  }
+  if (auto index = db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)"); !index) {
+    return common::Error{"create idx_audit_device: " + index.error()};
+  }
+  TrustPolicy policy = load_policy(*db.value());
+  log()->info("TrustEngine initialized at {}", path.string());
+  return std::shared_ptr<TrustEngine>(new TrustEngine(std::move(db).value(), path, std::move(policy), std::move(clock)));
+}
+
+TrustEngine::TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy,
+                         SystemClock clock)
+    : policy_(std::move(policy)), db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {}
+
+TrustEngine::~TrustEngine() = default;
+
+std::string TrustEngine::now_text() const {
+  return common::format_rfc3339(clock_ ? clock_() : std::chrono::system_clock::now());
+}
+
+TrustPolicy TrustEngine::policy() const {
+  std::lock_guard lock(policy_mutex_);
+  return policy_;
+}
+
+RiskAssessment TrustEngine::assess(const std::string& tool_name, const nlohmann::json& arguments) const {
+  std::lock_guard lock(policy_mutex_);
+  return assess_with_policy(policy_, tool_name, arguments);
+}
+
+common::Status TrustEngine::set_policy(const TrustPolicy& policy) {
+  const std::string text = records::trust_policy_compact_text(policy);
+  std::lock_guard db_lock(db_mutex_);
+  auto stmt = db_->prepare("INSERT OR REPLACE INTO trust_policy (id, policy) VALUES (1, ?1)");
+  if (!stmt) return common::Error{"save policy: " + stmt.error()};
+  if (!stmt->bind(1, text) || !stmt->run()) return common::Error{"save policy: " + db_->last_error()};
+  {
+    std::lock_guard policy_lock(policy_mutex_);
+    policy_ = policy;
+  }
+  log()->info("Trust policy updated");
+  return common::ok_status();
+}
+
+void TrustEngine::log_audit(const std::string& device_id, const std::string& tool_name,
+                            const nlohmann::json& arguments, RiskLevel risk_level, const std::string& action,
+                            const std::string& outcome, const std::string& user_decision) {
+  const std::string timestamp = now_text();
+  const std::string summary = audit_arguments_summary(arguments);
+  const std::string_view risk = records::risk_level_name(risk_level);
+  std::lock_guard lock(db_mutex_);
+  auto stmt = db_->prepare(
+      "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
+      " user_decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  bool written = false;
+  if (stmt) {
+    written = stmt->bind(1, timestamp) && stmt->bind(2, device_id) && stmt->bind(3, tool_name) &&
+              stmt->bind(4, summary) && stmt->bind(5, risk) && stmt->bind(6, action) && stmt->bind(7, outcome) &&
+              stmt->bind(8, user_decision) && stmt->run();
+  }
+  if (!written) log()->warn("audit row not written ({} {}): {}", action, tool_name, db_->last_error());
+}
+
+std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit) {
+  std::vector<AuditEntry> entries;
+  std::lock_guard lock(db_mutex_);
+  constexpr const char* kColumns =
+      "SELECT id, timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome, user_decision"
+      " FROM audit_log";
+  auto stmt = device_id
+                  ? db_->prepare(std::string(kColumns) + " WHERE device_id = ?1 ORDER BY timestamp DESC, id DESC LIMIT ?2")
+                  : db_->prepare(std::string(kColumns) + " ORDER BY timestamp DESC, id DESC LIMIT ?1");
+  if (!stmt) return entries;
+  const bool bound = device_id ? stmt->bind(1, *device_id) && stmt->bind(2, limit) : stmt->bind(1, limit);
+  if (!bound) return entries;
+  while (stmt->step() == SQLITE_ROW) {
+    if (auto entry = audit_entry_from_row(stmt.value())) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+void TrustEngine::activate_emergency_stop(const std::string& reason) {
+  const std::string now = now_text();
+  {
+    std::lock_guard lock(emergency_mutex_);
+    emergency_ = EmergencyStatus{true, now, reason};
+  }
+  log()->warn("EMERGENCY STOP activated: {}", reason);
+}
+
+void TrustEngine::deactivate_emergency_stop() {
+  {
+    std::lock_guard lock(emergency_mutex_);
+    emergency_ = EmergencyStatus{};
+  }
+  log()->info("Emergency stop deactivated");
+}
+
+bool TrustEngine::emergency_stop_active() const {
+  std::lock_guard lock(emergency_mutex_);
+  return emergency_.active;
+}
+
+EmergencyStatus TrustEngine::emergency_status() const {
+  std::lock_guard lock(emergency_mutex_);
+  return emergency_;
+}
+
+}  // namespace tessaly::mcp::trust

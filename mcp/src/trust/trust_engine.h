@@ -1,0 +1,92 @@
+#pragma once
+// The trust engine: judges every skill call before it is sent (risk level, policy, dangerous
+// patterns), keeps the audit trail and the stored policy in <tessaly_dir>/trust/audit.db, and
+// holds the emergency stop, which lives in memory only.
+//
+// Three locks, each held only for the work it guards: the policy lock (assess, policy, the swap
+// in set_policy), the emergency-state lock, and the database lock. set_policy takes the database
+// lock and then the policy lock; nothing takes them the other way round.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/trust_records.h"
+#include "tessaly/common/result.h"
+
+namespace tessaly::mcp::storage { class Database; }
+
+namespace tessaly::mcp::trust {
+
+using records::AuditEntry;
+using records::EmergencyStatus;
+using records::RiskAssessment;
+using records::RiskLevel;
+using records::TrustPolicy;
+
+using SystemClock = std::function<std::chrono::system_clock::time_point()>;
+
+// The risk level of a tool before policy and patterns: a fixed table keyed by the exact name.
+RiskLevel base_risk(std::string_view tool_name);
+
+// The assessment of one call under the given policy.
+RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& tool_name,
+                                  const nlohmann::json& arguments);
+
+// The audit summary of a call's arguments: compact JSON, cut to 256 bytes at a character
+// boundary and then "...".
+std::string audit_arguments_summary(const nlohmann::json& arguments);
+
+class TrustEngine {
+ public:
+  // Opens (creating or converting) <tessaly_dir>/trust/audit.db and loads the stored policy.
+  static common::Result<std::shared_ptr<TrustEngine>> open(const std::filesystem::path& tessaly_dir,
+                                                           SystemClock clock = {});
+  ~TrustEngine();
+
+  TrustPolicy policy() const;
+  RiskAssessment assess(const std::string& tool_name, const nlohmann::json& arguments) const;
+  // Stores the policy and makes it current; on failure the policy in effect is unchanged.
+  common::Status set_policy(const TrustPolicy& policy);
+
+  // Writes one audit row. Never fails towards the caller; a failed insert is logged.
+  void log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
+                 RiskLevel risk_level, const std::string& action, const std::string& outcome,
+                 const std::string& user_decision);
+  // Newest first; a negative limit means no limit.
+  std::vector<AuditEntry> query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit);
+
+  void activate_emergency_stop(const std::string& reason);
+  void deactivate_emergency_stop();
+  bool emergency_stop_active() const;
+  EmergencyStatus emergency_status() const;
+
+  const std::filesystem::path& database_path() const { return path_; }
+
+ private:
+  TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy,
+              SystemClock clock);
+  std::string now_text() const;
+
+  mutable std::mutex policy_mutex_;
+  TrustPolicy policy_;
+
+  mutable std::mutex emergency_mutex_;
+  EmergencyStatus emergency_;
+
+  mutable std::mutex db_mutex_;
+  std::unique_ptr<storage::Database> db_;
+
+  std::filesystem::path path_;
+  SystemClock clock_;
+};
+
+}  // namespace tessaly::mcp::trust

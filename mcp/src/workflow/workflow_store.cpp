@@ -1,0 +1,233 @@
+#include "workflow/workflow_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "storage/sqlite_db.h"
+#include "tessaly/common/logging.h"
+#include "tessaly/common/time.h"
+#include "tessaly/common/utf8.h"
+
+namespace tessaly::mcp::workflow {
+
+namespace {
+
+constexpr std::size_t kStepSummaryBytes = 512;
+constexpr std::size_t kLongTextBytes = 100;
+// A file name holds at most 255 bytes, ".json" included.
+constexpr std::size_t kMaxIdBytes = 250;
+// Workflow files are small; anything far larger is not one of ours.
+constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = common::logger("tessaly_mcp::workflow");
+  return logger;
+}
+
+std::string new_workflow_id() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+// Reads a regular file without following a symbolic link, so that an entry of the folder never
+// leads outside it.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes) {
+    std::string buffer;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      if (buffer.size() > static_cast<std::size_t>(kMaxFileBytes)) break;
+    }
+    if (n == 0) text = std::move(buffer);
+  }
+  ::close(fd);
+  return text;
+}
+
+common::Status write_file(const std::filesystem::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return common::Error{errno_text(errno)};
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return common::Error{errno_text(error)};
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return common::Error{errno_text(errno)};
+  return common::ok_status();
+}
+
+bool looks_parameterized(const std::string& value) {
+  if (value.empty()) return false;
+  return value.front() == '/' || value.starts_with("C:\\") || value.starts_with("D:\\") ||
+         value.find('\\') != std::string::npos || value.size() > kLongTextBytes;
+}
+
+}  // namespace
+
+std::vector<std::string> parameterized_keys(const nlohmann::json& arguments) {
+  std::vector<std::string> keys;
+  if (!arguments.is_object()) return keys;
+  for (const auto& [key, value] : arguments.items()) {  // members are held in key order
+    if (value.is_string() && looks_parameterized(value.get_ref<const std::string&>())) keys.push_back(key);
+  }
+  return keys;
+}
+
+bool is_valid_workflow_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxIdBytes || id.find("..") != std::string_view::npos) return false;
+  return std::none_of(id.begin(), id.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
+common::Result<std::shared_ptr<WorkflowStore>> WorkflowStore::open(const std::filesystem::path& tessaly_dir,
+                                                                   Clocks clocks) {
+  auto folder = tessaly_dir / "workflows";
+  if (auto made = storage::create_private_dirs(folder); !made) {
+    return common::Error{"cannot create workflow dir: " + made.error()};
+  }
+  if (!clocks.wall) clocks.wall = [] { return std::chrono::system_clock::now(); };
+  if (!clocks.monotonic) clocks.monotonic = [] { return std::chrono::steady_clock::now(); };
+  log()->info("WorkflowStore at {}", folder.string());
+  return std::shared_ptr<WorkflowStore>(new WorkflowStore(std::move(folder), std::move(clocks)));
+}
+
+WorkflowStore::WorkflowStore(std::filesystem::path folder, Clocks clocks)
+    : folder_(std::move(folder)), clocks_(std::move(clocks)) {}
+
+common::Result<std::string> WorkflowStore::start_recording(const std::string& name, const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  if (recordings_.contains(device_id)) return common::Error{"a recording is already active for this device"};
+  ActiveRecording recording{new_workflow_id(), name, device_id, common::format_rfc3339(clocks_.wall()), {},
+                            clocks_.monotonic()};
+  const std::string id = recording.id;
+  recordings_.emplace(device_id, std::move(recording));
+  log()->info("recording started: id={} name={} device_id={}", id, name, device_id);
+  return id;
+}
+
+bool WorkflowStore::is_recording(const std::string& device_id) const {
+  std::lock_guard lock(mutex_);
+  return recordings_.contains(device_id);
+}
+
+void WorkflowStore::record_step(const std::string& device_id, const std::string& tool_name,
+                                const nlohmann::json& arguments, const std::string& result_summary, bool success) {
+  std::lock_guard lock(mutex_);
+  auto it = recordings_.find(device_id);
+  if (it == recordings_.end()) return;
+  auto& recording = it->second;
+  const auto now = clocks_.monotonic();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - recording.last_step_time).count();
+  recording.last_step_time = now;
+  WorkflowStep step;
+  step.seq = static_cast<std::uint32_t>(recording.steps.size() + 1);
+  step.tool_name = tool_name;
+  step.arguments = arguments;
+  step.delay_ms = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+  step.result_summary = common::cut_with_marker(result_summary, kStepSummaryBytes, "...");
+  step.success = success;
+  step.parameterized_keys = parameterized_keys(arguments);
+  recording.steps.push_back(std::move(step));
+}
+
+common::Result<Workflow> WorkflowStore::stop_recording(const std::string& device_id, const std::string& description,
+                                                       const std::vector<std::string>& tags) {
+  std::lock_guard lock(mutex_);
+  auto node = recordings_.extract(device_id);
+  if (node.empty()) return common::Error{"no active recording for this device"};
+  auto& recording = node.mapped();
+  if (recording.steps.empty()) return common::Error{"no steps were recorded"};
+  Workflow workflow{recording.id,
+                    recording.name,
+                    description,
+                    recording.device_id,
+                    std::move(recording.steps),
+                    tags,
+                    recording.created_at,
+                    common::format_rfc3339(clocks_.wall())};
+  const std::string text = records::workflow_json_text(workflow);
+  if (auto written = write_file(folder_ / (workflow.id + ".json"), text); !written) {
+    return common::Error{"write: " + written.error()};
+  }
+  log()->info("recording stopped: id={} steps={}", workflow.id, workflow.steps.size());
+  return workflow;
+}
+
+std::vector<WorkflowSummary> WorkflowStore::list() const {
+  std::vector<WorkflowSummary> summaries;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder_, ec);
+  if (ec) return summaries;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const auto& path = it->path();
+    if (path.extension() != ".json" || path.stem().empty()) continue;
+    auto text = read_file(path);
+    if (!text) continue;
+    auto workflow = records::workflow_from_json_text(*text);
+    if (workflow) summaries.push_back(records::summarize(workflow.value()));
+  }
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const WorkflowSummary& a, const WorkflowSummary& b) { return a.created_at > b.created_at; });
+  return summaries;
+}
+
+std::optional<Workflow> WorkflowStore::load(const std::string& workflow_id) const {
+  if (!is_valid_workflow_id(workflow_id)) return std::nullopt;
+  auto text = read_file(folder_ / (workflow_id + ".json"));
+  if (!text) return std::nullopt;
+  auto workflow = records::workflow_from_json_text(*text);
+  if (!workflow) return std::nullopt;
+  return std::move(workflow).value();
+}
+
+bool WorkflowStore::remove(const std::string& workflow_id) const {
+  if (!is_valid_workflow_id(workflow_id)) return false;
+  // unlink removes a file or a link, never a folder.
+  return ::unlink((folder_ / (workflow_id + ".json")).c_str()) == 0;
+}
+
+common::Result<std::vector<ReplayStep>> WorkflowStore::prepare_replay(
+    const std::string& workflow_id, const std::map<std::string, nlohmann::json>& overrides) const {
+  auto workflow = load(workflow_id);
+  if (!workflow) return common::Error{"workflow not found"};
+  std::vector<ReplayStep> steps;
+  steps.reserve(workflow->steps.size());
+  for (auto& step : workflow->steps) {
+    nlohmann::json args = std::move(step.arguments);
+    if (args.is_object()) {
+      for (const auto& [key, value] : overrides) {
+        if (auto member = args.find(key); member != args.end()) *member = value;
+      }
+    }
+    steps.emplace_back(std::move(step.tool_name), std::move(args));
+  }
+  return steps;
+}
+
+}  // namespace tessaly::mcp::workflow
