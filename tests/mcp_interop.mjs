@@ -1,0 +1,87 @@
+// Drives the built tessaly-mcp with the official MCP TypeScript client, over stdio and over
+// streamable HTTP, against the fake of the application's local API.
+//   node mcp_interop.mjs <tessaly-mcp> <tessaly_fake_api>
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const [mcpPath, fakePath] = process.argv.slice(2);
+const home = mkdtempSync(join(tmpdir(), 'tessaly-interop-'));
+const env = { ...process.env, HOME: home, NO_COLOR: '1' };
+
+function firstLine(stream, pattern) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: stream });
+    const timer = setTimeout(() => reject(new Error(`no line matching ${pattern}`)), 15000);
+    lines.on('line', (line) => {
+      const m = line.match(pattern);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m);
+      }
+    });
+  });
+}
+
+async function exercise(client, label) {
+  const info = client.getServerVersion();
+  assert.equal(info.name, 'tessaly-mcp', label);
+  assert.ok(client.getInstructions().startsWith('Tessaly MCP Server'), label);
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  assert.deepEqual(names, [...names].sort(), `${label}: tools sorted`);
+  await client.ping();
+  await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /tool not found/, label);
+  await assert.rejects(client.getPrompt({ name: 'no_such_prompt' }), /prompt 'no_such_prompt' not found/, label);
+  if (names.includes('get_host_info')) {
+    const result = await client.callTool({ name: 'get_host_info', arguments: {} });
+    assert.equal(result.isError, false, label);
+    assert.match(result.content[0].text, /123456789/, label);
+  }
+  return names.length;
+}
+
+const fake = spawn(fakePath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+try {
+  const [, wsUrl] = await firstLine(fake.stdout, /^(ws:\/\/\S+)$/);
+
+  // stdio: the client starts the server, nothing but JSON-RPC on its standard output.
+  const stdio = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'inherit' });
+  const stdioClient = new Client({ name: 'interop', version: '1.0.0' });
+  await stdioClient.connect(stdio);
+  const count = await exercise(stdioClient, 'stdio');
+  await stdioClient.close();
+
+  // Streamable HTTP: a session from initialize to its end.
+  const server = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
+    { env: { ...env, TESSALY_LOG: 'tessaly_mcp::http_transport=info' }, stdio: ['pipe', 'inherit', 'pipe'] });
+  const exited = new Promise((resolve) => server.on('exit', (code) => resolve(code)));
+  const [, address] = await firstLine(server.stderr, /MCP HTTP server listening on (http:\/\/\S+)/);
+  server.stderr.resume();
+  const transport = new StreamableHTTPClientTransport(new URL(`${address}/mcp`));
+  const httpClient = new Client({ name: 'interop', version: '1.0.0' });
+  await httpClient.connect(transport);
+  assert.ok(transport.sessionId, 'a session id');
+  assert.equal(await exercise(httpClient, 'http'), count);
+  const sessionId = transport.sessionId;
+  await transport.terminateSession();
+  const stale = await fetch(`${address}/mcp`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', accept: 'application/json, text/event-stream', 'mcp-session-id': sessionId },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 9, method: 'ping' }),
+  });
+  assert.equal(stale.status, 404, 'an ended session is unknown');
+  await httpClient.close();
+  server.stdin.end();  // the server stops when its standard input ends
+  assert.equal(await exited, 0);
+  console.log(`interop ok: ${count} tools over stdio and streamable HTTP`);
+} finally {
+  fake.stdin.end();
+  rmSync(home, { recursive: true, force: true });
+}
