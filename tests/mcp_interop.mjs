@@ -47,6 +47,28 @@ async function exercise(client, label) {
   return names.length;
 }
 
+function run(args, extraEnv = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(mcpPath, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => resolve({ code, out, err }));
+  });
+}
+
+// Start-up failures: the exit status says which kind, standard output stays empty.
+const noApi = await run(['--ws-url', 'ws://127.0.0.1:1']);
+assert.equal(noApi.code, 1);
+assert.match(noApi.err, /^Error: "WebSocket connect failed: /);
+assert.equal(noApi.out, '');
+const open = await run(['--transport', 'http', '--host', '0.0.0.0', '--ws-url', 'ws://127.0.0.1:1']);
+assert.equal(open.code, 2, 'listening beyond loopback needs a token');
+assert.match(open.err, /TESSALY_HTTP_TOKEN/);
+const badOption = await run(['--transport', 'HTTP']);
+assert.equal(badOption.code, 2);
+
 const fake = spawn(fakePath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
 try {
   const [, wsUrl] = await firstLine(fake.stdout, /^(ws:\/\/\S+)$/);
