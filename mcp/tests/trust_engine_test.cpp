@@ -1,0 +1,357 @@
+// The trust engine: risk assessment, the stored policy, the audit database and the emergency stop.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "records/trust_records.h"
+#include "stores/stores_fixture.h"
+#include "trust/skill_outcome.h"
+#include "trust/trust_engine.h"
+
+namespace tessaly::mcp::trust {
+namespace {
+
+using nlohmann::json;
+using records::default_trust_policy;
+using test::RawDb;
+using test::TempDir;
+
+struct AssessCase {
+  const char* label;
+  std::function<void(TrustPolicy&)> tweak;
+  std::string tool;
+  json arguments;
+  RiskLevel level;
+  std::vector<std::string> reasons;
+  std::string recommendation;
+};
+
+TEST(RiskAssessment, follows_approval_blocking_base_table_and_patterns) {
+  const auto none = [](TrustPolicy&) {};
+  const std::vector<AssessCase> cases{
+      {"auto-approved before blocked", [](TrustPolicy& p) { p.blocked_tools.push_back("screenshot"); }, "screenshot",
+       json::object(), RiskLevel::Safe, {"auto-approved tool"}, "proceed"},
+      {"auto-approved gets no pattern test", [](TrustPolicy& p) { p.auto_approve_tools.push_back("run_command"); },
+       "run_command", {{"command", "rm -rf /"}}, RiskLevel::Safe, {"auto-approved tool"}, "proceed"},
+      {"other case is another tool", none, "Run_Command", {{"command", "rm -rf /"}}, RiskLevel::Low,
+       {"base risk for tool 'Run_Command'"}, "proceed"},
+      {"patterns ignore case", none, "run_command", {{"command", "RM -RF /tmp"}}, RiskLevel::High,
+       {"argument 'command' matches dangerous pattern 'rm -rf'"}, "confirm"},
+      {"format needs its space", none, "run_command", {{"command", "format"}}, RiskLevel::High,
+       {"base risk for tool 'run_command'"}, "confirm"},
+      {"format with a drive", none, "run_command", {{"command", "format c:"}}, RiskLevel::High,
+       {"argument 'command' matches dangerous pattern 'format '"}, "confirm"},
+      {"two patterns in order", none, "write_file", {{"path", "C:\\windows\\system32\\drivers\\etc\\hosts"}},
+       RiskLevel::High,
+       {"argument 'path' matches dangerous pattern 'C:\\Windows\\System32'",
+        "argument 'path' matches dangerous pattern 'hosts'"},
+       "confirm"},
+      {"numeric command is not inspected", none, "run_command", {{"command", 42}}, RiskLevel::High,
+       {"base risk for tool 'run_command'"}, "confirm"},
+      {"arguments not an object", none, "run_command", json::array({"rm -rf /"}), RiskLevel::High,
+       {"base risk for tool 'run_command'"}, "confirm"},
+      {"medium confirms by default", none, "typeText", {{"text", "hi"}}, RiskLevel::Medium,
+       {"base risk for tool 'typeText'"}, "confirm"},
+      {"medium proceeds without confirm_medium", [](TrustPolicy& p) { p.confirm_medium = false; }, "typeText",
+       json::object(), RiskLevel::Medium, {"base risk for tool 'typeText'"}, "proceed"},
+      {"unknown tool", none, "frobnicate", nullptr, RiskLevel::Low, {"base risk for tool 'frobnicate'"}, "proceed"},
+      {"empty name", none, "", nullptr, RiskLevel::Low, {"base risk for tool ''"}, "proceed"},
+      {"blocked tool", [](TrustPolicy& p) { p.blocked_tools.push_back("mouseClick"); }, "mouseClick",
+       {{"x", 1}}, RiskLevel::Critical, {"tool is blocked by policy"}, "block"},
+      {"empty pattern matches every string",
+       [](TrustPolicy& p) { p.dangerous_patterns.push_back({"typeText", "text", {""}}); }, "typeText",
+       {{"text", "hello"}}, RiskLevel::High, {"argument 'text' matches dangerous pattern ''"}, "confirm"},
+      {"full lower-casing", [](TrustPolicy& p) { p.dangerous_patterns.push_back({"typeText", "text", {"straße"}}); },
+       "typeText", {{"text", "STRAßE"}}, RiskLevel::High, {"argument 'text' matches dangerous pattern 'straße'"},
+       "confirm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TrustPolicy policy = default_trust_policy();
+    c.tweak(policy);
+    const auto result = assess_with_policy(policy, c.tool, c.arguments);
+    EXPECT_EQ(result.tool_name, c.tool);
+    EXPECT_EQ(result.risk_level, c.level);
+    EXPECT_EQ(result.reasons, c.reasons);
+    EXPECT_EQ(result.recommendation, c.recommendation);
+  }
+}
+
+class TrustEngineTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TrustEngine> open_engine() {
+    auto engine = TrustEngine::open(dir.path(), clock.fn());
+    if (!engine) throw std::runtime_error(engine.error());
+    return engine.value();
+  }
+  std::filesystem::path db_path() const { return dir.path() / "trust" / "audit.db"; }
+
+  TempDir dir;
+  test::ManualClock clock;
+};
+
+TEST_F(TrustEngineTest, fresh_start_creates_private_files_tables_and_indexes_and_uses_the_default_policy) {
+  auto engine = open_engine();
+  EXPECT_EQ(test::mode_of(dir.path() / "trust"), 0700u);
+  EXPECT_EQ(test::mode_of(db_path()), 0600u);
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
+                       "name LIKE 'idx_%' ORDER BY name)"),
+            "idx_audit_device,idx_audit_time");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM trust_policy"), "0");
+  EXPECT_EQ(engine->policy(), default_trust_policy());
+}
+
+TEST_F(TrustEngineTest, stored_policy_survives_a_restart_in_its_compact_form) {
+  TrustPolicy policy = default_trust_policy();
+  policy.confirm_medium = false;
+  policy.blocked_tools = {"run_command", "quote\"back\\slash"};
+  policy.dangerous_patterns.push_back({"typeText", "text", {"sudo", "ünïcode"}});
+  policy.max_batch_size = 4294967295u;
+  {
+    auto engine = open_engine();
+    ASSERT_TRUE(engine->set_policy(policy).ok());
+    EXPECT_EQ(engine->policy(), policy);
+  }
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT policy FROM trust_policy WHERE id=1"), records::trust_policy_compact_text(policy));
+  EXPECT_EQ(open_engine()->policy(), policy);
+}
+
+TEST_F(TrustEngineTest, unreadable_stored_policy_falls_back_to_the_default_and_stays_stored) {
+  const std::string good = records::trust_policy_compact_text(default_trust_policy());
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::vector<std::string> broken{
+      "not json",
+      replace(",\"max_batch_size\":20", ""),
+      replace("\"max_batch_size\":20", "\"max_batch_size\":20.0"),
+      replace("\"max_batch_size\":20", "\"max_batch_size\":-1"),
+      replace("\"max_batch_size\":20", "\"max_batch_size\":4294967296"),
+      replace("\"confirm_medium\":true", "\"confirm_medium\":1"),
+      good + " x",
+  };
+  open_engine();
+  for (const auto& text : broken) {
+    SCOPED_TRACE(text);
+    {
+      RawDb raw(db_path());
+      raw.exec("DELETE FROM trust_policy");
+      auto stmt = "INSERT INTO trust_policy (id, policy) VALUES (1, '" + std::string(text) + "')";
+      raw.exec(stmt);
+    }
+    EXPECT_EQ(open_engine()->policy(), default_trust_policy());
+    RawDb raw(db_path());
+    EXPECT_EQ(raw.scalar("SELECT policy FROM trust_policy"), text);
+  }
+}
+
+TEST_F(TrustEngineTest, failed_policy_save_reports_and_keeps_the_policy_in_effect) {
+  auto engine = open_engine();
+  RawDb raw(db_path());
+  raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON trust_policy BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  TrustPolicy policy = default_trust_policy();
+  policy.confirm_medium = false;
+  auto saved = engine->set_policy(policy);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "save policy: disk says no");
+  EXPECT_EQ(engine->policy(), default_trust_policy());
+  EXPECT_EQ(engine->assess("typeText", json::object()).recommendation, "confirm");
+}
+
+TEST_F(TrustEngineTest, old_connection_id_column_is_renamed_and_rows_kept) {
+  std::filesystem::create_directories(dir.path() / "trust");
+  {
+    RawDb raw(db_path());
+    raw.exec(
+        "CREATE TABLE audit_log (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, connection_id TEXT "
+        "NOT NULL, tool_name TEXT NOT NULL, arguments_summary TEXT DEFAULT '', risk_level TEXT NOT NULL, action TEXT "
+        "NOT NULL, outcome TEXT DEFAULT '', user_decision TEXT DEFAULT '');"
+        "CREATE INDEX idx_audit_conn ON audit_log(connection_id);"
+        "INSERT INTO audit_log (timestamp, connection_id, tool_name, risk_level, action) VALUES "
+        "('2024-01-01T00:00:00+00:00', 'dev-old', 'run_command', 'high', 'executed');");
+  }
+  auto engine = open_engine();
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('audit_log') WHERE name='connection_id'"), "0");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_audit_conn'"), "0");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_audit_device'"), "1");
+  auto rows = engine->query_audit_log(std::string("dev-old"), 10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool_name, "run_command");
+}
+
+TEST_F(TrustEngineTest, table_with_both_columns_is_left_alone) {
+  std::filesystem::create_directories(dir.path() / "trust");
+  {
+    RawDb raw(db_path());
+    raw.exec(
+        "CREATE TABLE audit_log (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, connection_id TEXT, "
+        "device_id TEXT NOT NULL, tool_name TEXT NOT NULL, arguments_summary TEXT DEFAULT '', risk_level TEXT NOT "
+        "NULL, action TEXT NOT NULL, outcome TEXT DEFAULT '', user_decision TEXT DEFAULT '');");
+  }
+  open_engine();
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('audit_log')"), "10");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_audit_device'"), "1");
+}
+
+TEST_F(TrustEngineTest, corrupted_database_is_a_clear_error_and_is_not_touched) {
+  std::filesystem::create_directories(dir.path() / "trust");
+  const std::string garbage(8192, '\x5a');
+  test::write_all(db_path(), garbage);
+  auto engine = TrustEngine::open(dir.path());
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.error().rfind("pragma: ", 0), 0u) << engine.error();
+  EXPECT_NE(engine.error().find("not a database"), std::string::npos) << engine.error();
+  EXPECT_EQ(test::read_all(db_path()), garbage);
+}
+
+TEST_F(TrustEngineTest, unwritable_folder_is_a_clear_error) {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore file modes";
+  auto engine = TrustEngine::open(dir.path());
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.error(), "cannot create trust dir: Permission denied");
+}
+
+TEST_F(TrustEngineTest, audit_rows_hold_what_each_decision_writes_newest_first) {
+  auto engine = open_engine();
+  const json args = {{"b", 2}, {"a", "x"}};
+  engine->log_audit("dev-1", "run_command", args, RiskLevel::High, "blocked", "emergency_stop_active", "");
+  clock.advance(std::chrono::milliseconds(5));
+  engine->log_audit("dev-1", "run_command", args, RiskLevel::High, "rejected", "user_rejected", "user");
+  clock.advance(std::chrono::microseconds(7));
+  engine->log_audit("", "", json::object(), RiskLevel::Critical, "emergency_stop", "activated", "panic");
+  clock.advance(std::chrono::nanoseconds(3));
+  engine->log_audit("dev-2", "write_file", json::object(), RiskLevel::Medium, "executed", "success", "");
+
+  auto all = engine->query_audit_log(std::nullopt, -1);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].device_id, "dev-2");
+  EXPECT_EQ(all[0].timestamp, "2025-06-01T08:00:00.005007003+00:00");
+  EXPECT_EQ(all[1].action, "emergency_stop");
+  EXPECT_EQ(all[1].arguments_summary, "{}");
+  EXPECT_EQ(all[1].user_decision, "panic");
+  EXPECT_EQ(all[1].timestamp, "2025-06-01T08:00:00.005007+00:00");
+  EXPECT_EQ(all[3].timestamp, "2025-06-01T08:00:00+00:00");
+  EXPECT_EQ(all[3].arguments_summary, R"({"a":"x","b":2})");
+  EXPECT_EQ(all[3].risk_level, "high");
+  EXPECT_EQ(all[3].outcome, "emergency_stop_active");
+
+  auto dev1 = engine->query_audit_log(std::string("dev-1"), 50);
+  ASSERT_EQ(dev1.size(), 2u);
+  EXPECT_EQ(dev1[0].action, "rejected");
+  EXPECT_EQ(dev1[0].timestamp, "2025-06-01T08:00:00.005+00:00");
+  EXPECT_TRUE(engine->query_audit_log(std::string("dev-"), 50).empty());
+  EXPECT_TRUE(engine->query_audit_log(std::nullopt, 0).empty());
+  EXPECT_EQ(engine->query_audit_log(std::nullopt, 1).size(), 1u);
+}
+
+TEST(AuditSummary, is_cut_at_256_bytes_on_a_character_boundary) {
+  // {"k":"<text>"} has 8 bytes around the text.
+  const std::string exact = audit_arguments_summary(json{{"k", std::string(248, 'a')}});
+  EXPECT_EQ(exact.size(), 256u);
+  EXPECT_EQ(exact.substr(exact.size() - 3), "a\"}");
+  const std::string over = audit_arguments_summary(json{{"k", std::string(249, 'a')}});
+  EXPECT_EQ(over.size(), 259u);
+  EXPECT_EQ(over.substr(256), "...");
+  // A two-byte character on bytes 256 and 257 is left out whole.
+  const std::string split = audit_arguments_summary(json{{"k", std::string(249, 'a') + "é"}});
+  EXPECT_EQ(split, "{\"k\":\"" + std::string(249, 'a') + "...");
+}
+
+TEST_F(TrustEngineTest, failed_audit_insert_leaves_the_engine_usable) {
+  auto engine = open_engine();
+  {
+    RawDb raw(db_path());
+    raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'full'); END");
+  }
+  engine->log_audit("dev", "tool", json::object(), RiskLevel::Low, "executed", "success", "");
+  EXPECT_TRUE(engine->query_audit_log(std::nullopt, 10).empty());
+  RawDb(db_path()).exec("DROP TRIGGER refuse");
+  engine->log_audit("dev", "tool", json::object(), RiskLevel::Low, "executed", "success", "");
+  EXPECT_EQ(engine->query_audit_log(std::nullopt, 10).size(), 1u);
+}
+
+TEST_F(TrustEngineTest, emergency_stop_states) {
+  auto engine = open_engine();
+  const EmergencyStatus idle{};
+  EXPECT_EQ(engine->emergency_status(), idle);
+  EXPECT_FALSE(engine->emergency_stop_active());
+  engine->activate_emergency_stop("first");
+  clock.advance(std::chrono::seconds(1));
+  engine->activate_emergency_stop("second");
+  EXPECT_TRUE(engine->emergency_stop_active());
+  EXPECT_EQ(engine->emergency_status(), (EmergencyStatus{true, "2025-06-01T08:00:01+00:00", "second"}));
+  engine->deactivate_emergency_stop();
+  EXPECT_EQ(engine->emergency_status(), idle);
+  engine->deactivate_emergency_stop();
+  EXPECT_EQ(engine->emergency_status(), idle);
+
+  engine->activate_emergency_stop("left on");
+  engine.reset();
+  EXPECT_FALSE(open_engine()->emergency_stop_active());
+}
+
+TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {
+  auto engine = TrustEngine::open(dir.path()).value();
+  constexpr int kRows = 200;
+  auto writer = [&](const std::string& device) {
+    for (int i = 0; i < kRows; ++i) {
+      engine->log_audit(device, "run_command", json{{"i", i}}, RiskLevel::High, "executed", "success", "");
+    }
+  };
+  std::atomic<bool> mixed{false};
+  std::thread a(writer, "dev-a"), b(writer, "dev-b");
+  std::thread judge([&] {
+    for (int i = 0; i < kRows; ++i) {
+      const auto level = engine->assess("typeText", json::object()).recommendation;
+      if (level != "confirm" && level != "proceed") mixed = true;
+    }
+  });
+  std::thread changer([&] {
+    for (int i = 0; i < 20; ++i) {
+      TrustPolicy policy = default_trust_policy();
+      policy.confirm_medium = (i % 2) == 0;
+      ASSERT_TRUE(engine->set_policy(policy).ok());
+    }
+  });
+  a.join();
+  b.join();
+  judge.join();
+  changer.join();
+  EXPECT_FALSE(mixed);
+  EXPECT_EQ(engine->query_audit_log(std::string("dev-a"), -1).size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(engine->query_audit_log(std::nullopt, -1).size(), static_cast<std::size_t>(2 * kRows));
+}
+
+TEST(SkillOutcome, reply_holding_an_error_is_a_failure) {
+  struct Case {
+    json result;
+    bool success;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{{"output", "ok"}}, true, ""},
+      {{{"error", nullptr}, {"output", "ok"}}, true, ""},
+      {json::array(), true, ""},
+      {{{"error", "Skill not found"}}, false, "Skill not found"},
+      {{{"error", {{"code", 500}, {"message", "skill timed out"}}}}, false, "skill timed out"},
+      {{{"error", {{"code", 500}}}}, false, R"({"code":500})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result.dump());
+    const auto outcome = skill_outcome(c.result);
+    EXPECT_EQ(outcome.success, c.success);
+    EXPECT_EQ(outcome.error_text, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace tessaly::mcp::trust
