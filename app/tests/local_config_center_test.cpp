@@ -1,15 +1,21 @@
 // The settings store and its database: every key through the public interface, the stored text
 // forms, protection of secret settings, and bad input (no folder, damaged file, failed writes).
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "core/LocalConfigCenter.h"
 #include "core/db/AppConfigDataBase.h"
@@ -248,6 +254,43 @@ TEST_F(SettingsStore, ProtectedValuesLegacyPlainTamperedForeignAndMoved) {
   auto foreign = openStore(QStringLiteral("other.key"));
   EXPECT_EQ(foreign->getRefreshToken(QStringLiteral("none")), QStringLiteral("none"));
   EXPECT_EQ(foreign->getLanguage(QStringLiteral("Auto")), QStringLiteral("en_US"));
+}
+
+TEST_F(SettingsStore, KeyFileThatCannotBeReadIsNeverReplaced) {
+  {
+    auto store = openStore();
+    store->setUserToken(QStringLiteral("token-secret"));
+  }
+  // The key file is there but cannot be opened for now (a socket stands in for a file whose
+  // permissions were changed: open() refuses it even to root).
+  const QString keyPath = dir.path() + QStringLiteral("/protect.key");
+  ASSERT_TRUE(QFile::rename(keyPath, keyPath + QStringLiteral(".saved")));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray native = QFile::encodeName(keyPath);
+  ASSERT_LT(size_t(native.size()), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+
+  {
+    auto store = openStore();
+    EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("none"));
+    QSignalSpy apiKey(store.get(), &LocalConfigCenter::signalApiKeyChanged);
+    store->setApiKey(QStringLiteral("api-secret"));
+    EXPECT_EQ(apiKey.count(), 1);
+    EXPECT_TRUE(storedRow(QStringLiteral("apiKey")).isEmpty()) << "a secret without its key is not stored";
+    EXPECT_FALSE(QFileInfo(keyPath).isFile()) << "the unreadable key file was replaced";
+  }
+  ::close(sock);
+
+  // Once the key can be read again, the values protected with it are back.
+  ASSERT_TRUE(QFile::remove(keyPath));
+  ASSERT_TRUE(QFile::rename(keyPath + QStringLiteral(".saved"), keyPath));
+  auto store = openStore();
+  EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("token-secret"));
+  EXPECT_TRUE(testing_support::logText().contains(QLatin1String("data protection key file")));
 }
 
 TEST_F(SettingsStore, ReadsAnswerFromOtherThreads) {

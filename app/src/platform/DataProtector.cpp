@@ -50,6 +50,11 @@ bool AesGcmDataProtector::loadKey(bool createWhenMissing) {
       return true;
     }
     LOG_ERROR("data protection key file {} is malformed", m_keyFilePath);
+  } else if (file.exists()) {
+    // A key we cannot read now (changed permissions, a restored backup) is still the only key of
+    // the stored secrets: replacing it would make every one of them unreadable for good.
+    LOG_ERROR("data protection key file {} cannot be read: {}", m_keyFilePath, file.errorString());
+    return false;
   }
   if (!createWhenMissing) return false;
 

@@ -25,7 +25,8 @@ public:
 };
 
 // AES-256-GCM with a random 256-bit key kept in an owner-only (0600) file, created on the first
-// protect(). Used on the GUI thread.
+// protect() when no key file exists (a malformed one is replaced; one that exists but cannot be
+// read is left alone and nothing is protected). Used on the GUI thread.
 class AesGcmDataProtector : public DataProtector {
 public:
   static constexpr const char* kKeyFileName = "protect.key";
