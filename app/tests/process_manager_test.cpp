@@ -1,0 +1,442 @@
+// Supervision of the engine programs against the engine stand-in (and small shell engines):
+// finding them, start, back-off and give-up, crash restarts, staged stops in and after the event
+// loop, standard-error logging, and the host service's sockets with their fall-back.
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine_test_support.h"
+#include "manager/ProcessManager.h"
+#include "platform/HostService.h"
+#include "test_support.h"
+
+using engine_testing::ScopedEnv;
+using engine_testing::standIn;
+using tessaly::HostLaunchMode;
+using tessaly::NativeMessaging;
+using tessaly::ProcessManager;
+using tessaly::ProcessStatus;
+
+namespace {
+
+// Delays of a few milliseconds, doubling as the real ones do.
+ProcessManager::Timings fastTimings() {
+  ProcessManager::Timings t;
+  t.restartBase = 10;
+  t.restartMax = 160;
+  t.hostTerminateAfter = 150;
+  t.hostKillAfter = 150;
+  t.clientTerminateAfter = 100;
+  t.clientKillAfter = 100;
+  t.servicePipeTimeout = 300;
+  return t;
+}
+
+// A host service whose sockets the test serves; it "runs" as the caller says.
+class FakeHostService : public platform::HostService {
+public:
+  explicit FakeHostService(QString dir) : m_real(std::move(dir), QStringLiteral("7")) {}
+  bool isRunning() override { return running; }
+  QString baseName() const override { return m_real.baseName(); }
+  QString writePipeName() const override { return m_real.writePipeName(); }
+  QString readPipeName() const override { return m_real.readPipeName(); }
+  bool isTrustedPeer(qintptr fd, QString* error) const override {
+    return trustPeers && m_real.isTrustedPeer(fd, error);
+  }
+  bool running = true;
+  bool trustPeers = true;
+
+private:
+  platform::UnixHostService m_real;
+};
+
+QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(body);
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+
+// Runs f inside the event loop, as the application's calls arrive.
+void inEventLoop(const std::function<void()>& f) {
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    f();
+    ran = true;
+  });
+  waitFor([&] { return ran; });
+}
+
+struct Fixture : ::testing::Test {
+  void SetUp() override { testing_support::logDir(); }
+  std::unique_ptr<ProcessManager> manager(std::unique_ptr<platform::HostService> service = nullptr) {
+    auto m = std::make_unique<ProcessManager>(std::move(service));
+    m->setTimings(fastTimings());
+    m->setHostPath(standIn("tessaly_host"));
+    m->setClientPath(standIn("tessaly_client"));
+    return m;
+  }
+};
+
+using ProcessManagerTest = Fixture;
+
+}  // namespace
+
+TEST_F(ProcessManagerTest, engines_are_found_in_the_application_folder_first) {
+  QTemporaryDir root;
+  const QString appDir = root.filePath("a/b/c/d/app");
+  const QString devDir = root.filePath("a/b/c/d/app/../../../../src/out/Release");
+  QDir().mkpath(appDir);
+  QDir().mkpath(devDir);
+  QDir().mkpath(appDir + "/tessaly_client");  // a folder of the name does not count
+  QTemporaryDir scripts;
+  for (const QString& dir : {appDir, devDir}) QFile::copy(standIn("tessaly_host"), dir + "/tessaly_host");
+  QFile::copy(standIn("tessaly_client"), devDir + "/tessaly_client");
+
+  ProcessManager m(nullptr);
+  m.setApplicationDir(appDir);
+  EXPECT_TRUE(m.autoDetectPaths());
+  EXPECT_EQ(m.hostPath(), QDir(appDir).absoluteFilePath("tessaly_host"));
+  EXPECT_EQ(QFileInfo(m.clientPath()).canonicalFilePath(), QFileInfo(devDir + "/tessaly_client").canonicalFilePath());
+}
+
+TEST_F(ProcessManagerTest, without_engines_nothing_starts) {
+  QTemporaryDir empty;
+  ProcessManager m(nullptr);
+  m.setApplicationDir(empty.path());
+  EXPECT_FALSE(m.autoDetectPaths());
+  QSignalSpy hostErrors(&m, &ProcessManager::hostProcessError);
+  QSignalSpy clientErrors(&m, &ProcessManager::clientProcessError);
+  EXPECT_FALSE(m.startHostProcess());
+  EXPECT_FALSE(m.startClientProcess());
+  EXPECT_EQ(hostErrors.at(0).at(0).toString(), QStringLiteral("Host executable path not set"));
+  EXPECT_EQ(clientErrors.at(0).at(0).toString(), QStringLiteral("Client executable path not set"));
+  EXPECT_EQ(m.hostProcessStatus(), ProcessStatus::NotStarted);
+
+  m.setHostPath(empty.filePath("missing"));
+  EXPECT_FALSE(m.startHostProcess());
+  EXPECT_EQ(hostErrors.last().at(0).toString(),
+            QStringLiteral("Host executable not found or not executable: %1").arg(empty.filePath("missing")));
+}
+
+TEST_F(ProcessManagerTest, command_line_carries_the_folders_that_are_set) {
+  ProcessManager m(nullptr);
+  EXPECT_TRUE(m.engineArguments().isEmpty());
+  m.setLogDir("/l");
+  EXPECT_EQ(m.engineArguments(), QStringList{"--log-dir=/l"});
+  m.setConfigDir("/c");
+  EXPECT_EQ(m.engineArguments(), (QStringList{"--log-dir=/l", "--config-dir=/c"}));
+}
+
+TEST_F(ProcessManagerTest, both_engines_start_and_answer_hello) {
+  auto m = manager();
+  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
+  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
+  ASSERT_TRUE(m->startHostProcess());
+  ASSERT_TRUE(m->startClientProcess());
+  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::ChildProcess);
+  EXPECT_EQ(m->hostProcessStatus(), ProcessStatus::Running);
+  EXPECT_TRUE(m->startClientProcess());  // already running: nothing changes
+  EXPECT_EQ(clientStarted.size(), 1);
+
+  QSignalSpy reply(m->hostMessaging(), &NativeMessaging::messageReceived);
+  m->hostMessaging()->sendMessage({{"type", "hello"}, {"protocol_version", 3}});
+  ASSERT_TRUE(reply.wait(5000));
+  EXPECT_EQ(reply.at(0).at(0).toJsonObject()["device_id"].toString(), QStringLiteral("123456789"));
+}
+
+TEST_F(ProcessManagerTest, an_engine_that_never_starts_is_retried_five_times_then_failed) {
+  QTemporaryDir dir;
+  auto m = manager();
+  m->setHostPath(writeScript(dir, "not_a_program", "\x7f" "ELF garbage"));
+  QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
+  QSignalSpy errors(m.get(), &ProcessManager::hostProcessError);
+  ASSERT_TRUE(m->startHostProcess());
+  ASSERT_TRUE(waitFor([&] { return m->hostProcessStatus() == ProcessStatus::Failed; }));
+  ASSERT_EQ(restarting.size(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(restarting.at(i), (QVariantList{i + 1, 5}));
+  EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Failed to start Host after multiple attempts"));
+  const QString log = testing_support::logText();
+  for (const char* line : {"retrying in 10 ms (attempt 1 of 5)", "retrying in 20 ms (attempt 2 of 5)",
+                           "retrying in 40 ms (attempt 3 of 5)", "retrying in 80 ms (attempt 4 of 5)",
+                           "retrying in 160 ms (attempt 5 of 5)"})
+    EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+  QTest::qWait(200);
+  EXPECT_EQ(restarting.size(), 5);  // nothing after giving up
+}
+
+TEST_F(ProcessManagerTest, crashes_restart_and_a_clean_exit_does_not) {
+  struct Case {
+    QByteArray exitAtStart;
+    bool restarts;
+  };
+  for (const Case& c : {Case{"3", true}, Case{"abort", true}, Case{"0", false}}) {
+    ScopedEnv env("TESSALY_ENGINE_EXIT_AT_START", c.exitAtStart);
+    auto m = manager();
+    QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
+    QSignalSpy stopped(m.get(), &ProcessManager::clientProcessStopped);
+    QSignalSpy restarting(m.get(), &ProcessManager::clientProcessRestarting);
+    ASSERT_TRUE(m->startClientProcess());
+    if (c.restarts) {
+      // Each start resets the count, so every crash is attempt 1 again.
+      ASSERT_TRUE(waitFor([&] { return started.size() >= 3; })) << c.exitAtStart.constData();
+      EXPECT_EQ(restarting.first(), (QVariantList{1, 5}));
+      EXPECT_EQ(restarting.last(), (QVariantList{1, 5}));
+      m->setClientAutoRestart(false);
+      ASSERT_TRUE(waitFor([&] { return m->clientProcessStatus() == ProcessStatus::NotStarted; }));
+    } else {
+      ASSERT_TRUE(waitFor([&] { return stopped.size() == 1; }));
+      EXPECT_EQ(stopped.at(0).at(0).toInt(), 0);
+      QTest::qWait(50);
+      EXPECT_EQ(restarting.size(), 0);
+      EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
+    }
+  }
+}
+
+TEST_F(ProcessManagerTest, a_crash_after_messages_with_auto_restart_off_stays_down) {
+  ScopedEnv env("TESSALY_ENGINE_CRASH_AFTER", "1");
+  auto m = manager();
+  m->setHostAutoRestart(false);
+  QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
+  QSignalSpy stopped(m.get(), &ProcessManager::hostProcessStopped);
+  m->startHostProcess();
+  ASSERT_TRUE(started.wait(5000));
+  m->hostMessaging()->sendMessage({{"type", "hello"}});
+  ASSERT_TRUE(waitFor([&] { return stopped.size() == 1; }));
+  EXPECT_EQ(stopped.at(0).at(0).toInt(), 3);
+  EXPECT_EQ(m->hostProcessStatus(), ProcessStatus::NotStarted);
+  EXPECT_EQ(m->hostMessaging(), nullptr);
+  EXPECT_TRUE(testing_support::logText().contains("Host auto-restart disabled"));
+}
+
+TEST_F(ProcessManagerTest, staged_stop_terminates_then_kills_an_engine_that_ignores_its_input) {
+  ScopedEnv eof("TESSALY_ENGINE_IGNORE_EOF", "1");
+  ScopedEnv term("TESSALY_ENGINE_IGNORE_TERM", "1");
+  auto m = manager();
+  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
+  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
+  m->startHostProcess();
+  m->startClientProcess();
+  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  QSignalSpy hostStopped(m.get(), &ProcessManager::hostProcessStopped);
+  QSignalSpy clientStopped(m.get(), &ProcessManager::clientProcessStopped);
+  QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
+  inEventLoop([&] { m->stopAll(); });
+  ASSERT_TRUE(waitFor([&] { return hostStopped.size() == 1 && clientStopped.size() == 1; }));
+  EXPECT_EQ(m->hostProcessStatus(), ProcessStatus::NotStarted);
+  EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
+  EXPECT_EQ(restarting.size(), 0);
+  const QString log = testing_support::logText();
+  for (const char* line : {"Host process did not exit gracefully, terminating...", "Host process did not terminate, killing...",
+                           "Client process did not exit gracefully, terminating...", "Client process did not terminate, killing..."})
+    EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+}
+
+TEST_F(ProcessManagerTest, stop_after_the_event_loop_has_ended_is_bounded_and_complete) {
+  ScopedEnv eof("TESSALY_ENGINE_IGNORE_EOF", "1");
+  auto m = manager();
+  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
+  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
+  m->startHostProcess();
+  m->startClientProcess();
+  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
+  m->stopAll();  // no event loop runs here, as after the application's loop has ended
+  EXPECT_TRUE(!host || host->state() == QProcess::NotRunning);
+  EXPECT_TRUE(!client || client->state() == QProcess::NotRunning);
+  EXPECT_EQ(m->hostProcessStatus(), ProcessStatus::NotStarted);
+  EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
+}
+
+TEST_F(ProcessManagerTest, standard_error_is_logged_line_by_line_between_banners) {
+  QTemporaryDir dir;
+  auto m = manager();
+  m->setClientPath(writeScript(dir, "engine.sh", "#!/bin/sh\nprintf 'a\\n\\nb\\n' >&2\nexec cat >/dev/null\n"));
+  QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
+  m->startClientProcess();
+  ASSERT_TRUE(started.wait(5000));
+  ASSERT_TRUE(waitFor([&] { return testing_support::logText().contains("END CLIENT PROCESS OUTPUT"); }));
+  const QString log = testing_support::logText();
+  const qsizetype begin = log.indexOf("========== BEGIN CLIENT PROCESS OUTPUT ==========");
+  const qsizetype a = log.indexOf("] Client: a\r\n");
+  const qsizetype b = log.indexOf("] Client: b\r\n");
+  const qsizetype end = log.indexOf("========== END CLIENT PROCESS OUTPUT ==========");
+  EXPECT_TRUE(begin >= 0 && begin < a && a < b && b < end) << log.toStdString();
+  m->stopAll();
+}
+
+TEST_F(ProcessManagerTest, garbage_and_a_stderr_flood_leave_the_channel_working) {
+  ScopedEnv garbage("TESSALY_ENGINE_GARBAGE", "1");
+  ScopedEnv flood("TESSALY_ENGINE_STDERR_FLOOD", QByteArray::number(2 << 20));
+  auto m = manager();
+  QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
+  m->startClientProcess();
+  ASSERT_TRUE(started.wait(5000));
+  QSignalSpy messages(m->clientMessaging(), &NativeMessaging::messageReceived);
+  QSignalSpy errors(m->clientMessaging(), &NativeMessaging::errorOccurred);
+  m->clientMessaging()->sendMessage({{"type", "hello"}});
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 1; }));
+  ASSERT_EQ(errors.size(), 3);
+  EXPECT_TRUE(errors.at(0).at(0).toString().startsWith("JSON parse error: "));
+  EXPECT_EQ(errors.at(1).at(0).toString(), QStringLiteral("Received non-object JSON"));
+  EXPECT_EQ(messages.at(0).at(0).toJsonObject()["type"].toString(), QStringLiteral("helloResponse"));
+  m->stopAll();
+}
+
+// ---- host service -------------------------------------------------------------------------------
+
+namespace {
+
+// Both sockets of a fake host service, accepting every connection.
+struct FakeServiceSockets {
+  explicit FakeServiceSockets(const platform::HostService& s, bool withOut = true) {
+    in.listen(s.writePipeName());
+    if (withOut) out.listen(s.readPipeName());
+  }
+  QLocalServer in, out;
+};
+
+}  // namespace
+
+TEST_F(ProcessManagerTest, socket_names_follow_the_session) {
+  platform::UnixHostService s(QStringLiteral("/run/user/1000"), QStringLiteral("1"));
+  EXPECT_EQ(s.baseName(), QStringLiteral("tessaly_host_1"));
+  EXPECT_EQ(s.writePipeName(), QStringLiteral("/run/user/1000/tessaly_host_1_in"));
+  EXPECT_EQ(s.readPipeName(), QStringLiteral("/run/user/1000/tessaly_host_1_out"));
+  QTemporaryDir dir;
+  platform::UnixHostService absent(dir.path(), QStringLiteral("1"));
+  EXPECT_FALSE(absent.isRunning());
+  QLocalServer server;
+  ASSERT_TRUE(server.listen(absent.writePipeName()));
+  EXPECT_TRUE(absent.isRunning());
+}
+
+TEST_F(ProcessManagerTest, the_peer_check_reads_the_peer_uid) {
+  QTemporaryDir dir;
+  platform::UnixHostService s(dir.path(), QStringLiteral("1"));
+  QLocalServer server;
+  ASSERT_TRUE(server.listen(s.writePipeName()));
+  QLocalSocket socket;
+  socket.connectToServer(s.writePipeName());
+  ASSERT_TRUE(socket.waitForConnected(2000));
+  EXPECT_EQ(platform::UnixHostService::peerUid(socket.socketDescriptor()), qint64(::getuid()));
+  EXPECT_TRUE(s.isTrustedPeer(socket.socketDescriptor(), nullptr));
+  QString why;
+  EXPECT_FALSE(s.isTrustedPeer(-1, &why));
+  EXPECT_FALSE(why.isEmpty());
+}
+
+TEST_F(ProcessManagerTest, attaches_to_a_running_service_and_stops_without_a_loss_event) {
+  QTemporaryDir dir;
+  auto service = std::make_unique<FakeHostService>(dir.path());
+  FakeServiceSockets sockets(*service);
+  auto m = manager(std::move(service));
+  QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
+  ASSERT_TRUE(m->startHostProcess());
+  ASSERT_TRUE(waitFor([&] { return started.size() == 1; }));
+  EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::Service);
+  EXPECT_EQ(m->hostProcess(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return sockets.in.hasPendingConnections(); }));
+  QLocalSocket* serviceIn = sockets.in.nextPendingConnection();
+  m->hostMessaging()->sendMessage({{"type", "hello"}});
+  ASSERT_TRUE(waitFor([&] { return serviceIn->bytesAvailable() > 0; }));
+  EXPECT_EQ(serviceIn->readAll(), NativeMessaging::encodeMessage({{"type", "hello"}}));
+
+  QSignalSpy stopped(m.get(), &ProcessManager::hostProcessStopped);
+  m->stopHostProcess();
+  QTest::qWait(50);
+  EXPECT_EQ(stopped.size(), 0);
+  EXPECT_EQ(m->hostProcessStatus(), ProcessStatus::NotStarted);
+  EXPECT_EQ(m->hostMessaging(), nullptr);
+}
+
+TEST_F(ProcessManagerTest, a_lost_service_is_reconnected_or_replaced_by_a_child) {
+  QTemporaryDir dir;
+  auto owned = std::make_unique<FakeHostService>(dir.path());
+  FakeHostService* service = owned.get();
+  auto sockets = std::make_unique<FakeServiceSockets>(*service);
+  auto m = manager(std::move(owned));
+  QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
+  QSignalSpy stopped(m.get(), &ProcessManager::hostProcessStopped);
+  QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
+  m->startHostProcess();
+  ASSERT_TRUE(waitFor([&] { return started.size() == 1 && sockets->out.hasPendingConnections(); }));
+
+  // The service restarts: the application reconnects after the first delay.
+  sockets->out.nextPendingConnection()->disconnectFromServer();
+  ASSERT_TRUE(waitFor([&] { return started.size() == 2; }));
+  EXPECT_EQ(stopped.at(0).at(0).toInt(), 0);
+  EXPECT_EQ(restarting.at(0), (QVariantList{1, 5}));
+  EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::Service);
+
+  // The service stops: the host becomes a child process at once.
+  ASSERT_TRUE(waitFor([&] { return sockets->out.hasPendingConnections(); }));
+  QLocalSocket* out = sockets->out.nextPendingConnection();
+  service->running = false;
+  out->disconnectFromServer();
+  ASSERT_TRUE(waitFor([&] { return started.size() == 3; }));
+  EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::ChildProcess);
+  ASSERT_NE(m->hostProcess(), nullptr);
+  EXPECT_EQ(restarting.size(), 1);
+  m->stopAll();
+}
+
+TEST_F(ProcessManagerTest, unreachable_or_untrusted_service_sockets_fall_back_after_five_retries) {
+  for (const bool trusted : {true, false}) {
+    QTemporaryDir dir;
+    auto service = std::make_unique<FakeHostService>(dir.path());
+    service->trustPeers = trusted;
+    // Untrusted: both sockets exist but the peer check refuses them; trusted: "_out" is missing.
+    FakeServiceSockets sockets(*service, /*withOut=*/!trusted);
+    auto m = manager(std::move(service));
+    QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
+    QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
+    QList<int> modes;
+    QObject::connect(m.get(), &ProcessManager::hostLaunchModeChanged, [&] { modes << int(m->hostLaunchMode()); });
+    m->startHostProcess();
+    ASSERT_TRUE(waitFor([&] { return started.size() == 1; })) << trusted;
+    EXPECT_EQ(restarting.size(), 5);
+    EXPECT_EQ(restarting.last(), (QVariantList{5, 5}));
+    EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::ChildProcess);
+    EXPECT_EQ(modes.mid(modes.size() - 2), (QList<int>{HostLaunchMode::Unknown, HostLaunchMode::ChildProcess}));
+    EXPECT_TRUE(testing_support::logText().contains("Service pipe unavailable after 5 retries, falling back to child process"));
+    m->stopAll();
+  }
+}
+
+TEST_F(ProcessManagerTest, the_stand_in_host_service_answers_over_its_sockets) {
+  QTemporaryDir dir;
+  QProcess service;
+  service.start(standIn("tessaly_host"), {"--service", "--socket-dir=" + dir.path(), "--base-name=tessaly_host_7"});
+  ASSERT_TRUE(service.waitForStarted(5000));
+  auto fake = std::make_unique<FakeHostService>(dir.path());
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(fake->readPipeName()); }));
+  auto m = manager(std::make_unique<platform::UnixHostService>(dir.path(), QStringLiteral("7")));
+  QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
+  m->startHostProcess();
+  ASSERT_TRUE(waitFor([&] { return started.size() == 1; }));
+  EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::Service);
+  QSignalSpy reply(m->hostMessaging(), &NativeMessaging::messageReceived);
+  m->hostMessaging()->sendMessage({{"type", "hello"}, {"protocol_version", 3}});
+  ASSERT_TRUE(reply.wait(5000));
+  EXPECT_EQ(reply.at(0).at(0).toJsonObject()["protocol_version"].toInt(), 3);
+  m->stopAll();
+  service.terminate();
+  EXPECT_TRUE(service.waitForFinished(5000));
+}
