@@ -9,9 +9,10 @@
 
 namespace mcp_server_common::testing {
 
-PipeClient::PipeClient(const std::string& program, std::optional<std::string> cwd) {
+PipeClient::PipeClient(std::vector<std::string> argv, std::optional<std::string> cwd) {
   tessaly::common::SpawnOptions options;
-  options.argv = {program};
+  const std::string program = argv.empty() ? std::string() : argv.front();
+  options.argv = std::move(argv);
   if (cwd) options.cwd = *cwd;
   std::string error;
   auto child = tessaly::common::ChildProcess::spawn(options, error);

@@ -8,13 +8,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mcp_server_common::testing {
 
 class PipeClient {
  public:
   // Starts the program; throws std::runtime_error when it cannot be started.
-  explicit PipeClient(const std::string& program, std::optional<std::string> cwd = std::nullopt);
+  explicit PipeClient(const std::string& program, std::optional<std::string> cwd = std::nullopt)
+      : PipeClient(std::vector<std::string>{program}, std::move(cwd)) {}
+  // The same with a whole command line (for example the server started through a wrapper).
+  explicit PipeClient(std::vector<std::string> argv, std::optional<std::string> cwd = std::nullopt);
 
   // Writes the bytes as they are (add the line end yourself with send_line).
   void send_raw(std::string_view bytes);

@@ -133,8 +133,8 @@ mode_t current_umask() {
   return mask;
 }
 
-// The plain write: create or truncate, then write. Used where no file can be created beside
-// the target, and for targets that are not regular files.
+// The plain write: create or truncate, then write. Used where no replacement can stand in for
+// the target, and for targets that are not regular files or that have several names.
 tc::Status write_in_place(const fs::path& path, const std::string& content) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (fd.get() < 0) return tc::Error{sys_error()};
@@ -144,7 +144,9 @@ tc::Status write_in_place(const fs::path& path, const std::string& content) {
 }
 
 // Writes a temporary file beside the target and renames it over the target, so that a failed
-// write leaves the old content whole. Returns nullopt when no temporary file can be created.
+// write leaves the old content whole. Returns nullopt where the replacement could not stand in
+// for the target: no temporary file can be created, or its owner and group cannot be those of
+// the target (the new file would take away the owner's access).
 std::optional<tc::Status> write_by_rename(const fs::path& target, const struct stat* existing,
                                           const std::string& content) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -156,8 +158,12 @@ std::optional<tc::Status> write_by_rename(const fs::path& target, const struct s
     return tc::Error{sys_error(err)};
   };
   if (existing) {
-    if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-      (void)!::fchown(fd.get(), existing->st_uid, existing->st_gid);  // kept where we may
+    struct stat created {};
+    if (::fstat(fd.get(), &created) != 0) return fail(errno);
+    if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
+        ::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
+      ::unlink(tmp.c_str());
+      return std::nullopt;
     }
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return fail(errno);
   } else if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0) {
@@ -182,7 +188,8 @@ Outcome write_file(const std::string& path, const std::string& content) {
   struct stat st {};
   const bool exists = ::lstat(target->c_str(), &st) == 0;
   tc::Status status = tc::ok_status();
-  if (exists && !S_ISREG(st.st_mode)) {
+  // A file with several names keeps them all only when it is written in place.
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
     status = write_in_place(p, content);
   } else if (auto renamed = write_by_rename(target.value(), exists ? &st : nullptr, content)) {
     status = std::move(*renamed);

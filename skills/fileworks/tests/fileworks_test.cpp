@@ -138,6 +138,12 @@ TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
   EXPECT_EQ(get("created-by-link"), "via link");
   for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 
+  // A file with a second name is written in place, so both names see the new content.
+  put("first-name", "old");
+  fs::create_hard_link(root / "first-name", root / "second-name");
+  ok("write_file", {{"path", "first-name"}, {"content", "new"}});
+  EXPECT_EQ(get("second-name"), "new");
+
   // No temporary file can replace a folder: the write fails and the folder stays.
   fs::create_directories(root / "folder");
   EXPECT_EQ(failure("write_file", {{"path", "folder"}, {"content", "x"}}), "Is a directory");
@@ -160,6 +166,28 @@ TEST_F(Fileworks, FallsBackToTheInPlaceWriteWhereTheFolderRefusesNewFiles) {
   EXPECT_EQ(ok("write_file", {{"path", "locked/f"}, {"content", "new"}})["bytes_written"], 3);
   EXPECT_EQ(get("locked/f"), "new");
   fs::permissions(root / "locked", fs::perms(0755));
+}
+
+TEST_F(Fileworks, WritesInPlaceWhereTheReplacementCouldNotKeepTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file owned by another user";
+  // A shared folder and a file of root's that everyone may write; the server runs as nobody.
+  fs::create_directories(root / "shared");
+  fs::permissions(root / "shared", fs::perms(0777));
+  put("shared/f", "old");
+  fs::permissions(root / "shared/f", fs::perms(0666));
+  PipeClient as_nobody({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", FILEWORKS_PATH}, root.string());
+  const json request{{"id", 1},
+                     {"method", "tools/call"},
+                     {"params", {{"name", "write_file"}, {"arguments", {{"path", "shared/f"}, {"content", "new"}}}}}};
+  auto reply = as_nobody.exchange(request.dump());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json::parse(*reply)["result"].value("isError", false), false) << *reply;
+  EXPECT_EQ(get("shared/f"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "shared/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  for (const auto& e : fs::directory_iterator(root / "shared")) EXPECT_EQ(e.path().filename(), "f");
 }
 
 TEST_F(Fileworks, ListsFilesBeforeFoldersByLowerCasedName) {
