@@ -241,6 +241,12 @@ TEST_F(SettingsStore, ProtectedValuesLegacyPlainTamperedForeignAndMoved) {
   EXPECT_EQ(store->getRefreshToken(QStringLiteral("none")), QStringLiteral("refresh-secret"));
   EXPECT_EQ(store->getSavedAccessCode(QStringLiteral("none")), QStringLiteral("legacy-plain"));
   EXPECT_EQ(store->getLanguage(QStringLiteral("Auto")), QStringLiteral("en_US"));
+  // The legacy plain secret is protected at rest from now on; the undecryptable rows stay as they
+  // were, so that nothing is lost should their key come back.
+  const QString migrated = storedRow(QStringLiteral("savedAccessCode")).value(0);
+  EXPECT_TRUE(migrated.startsWith(QLatin1String("enc1:"))) << migrated.toStdString();
+  EXPECT_EQ(storedRow(QStringLiteral("userToken")).value(0), tampered);
+  EXPECT_EQ(storedRow(QStringLiteral("language")).value(0), QStringLiteral("en_US"));
   const QString log = testing_support::logText();
   EXPECT_TRUE(log.contains(QLatin1String("setting userToken cannot be decrypted")));
   EXPECT_FALSE(log.contains(QLatin1String("token-secret")));

@@ -68,8 +68,20 @@ bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::Dat
   for (auto it = rows.cbegin(); it != rows.cend(); ++it)
     plain.insert(it.key(), plainFromStored(it.key(), it.value(), protectedKeys().contains(it.key())));
 
-  QMutexLocker lock(&m_mutex);
-  m_cache = std::move(plain);
+  {
+    QMutexLocker lock(&m_mutex);
+    m_cache = std::move(plain);
+  }
+
+  // Secrets that an older version stored in the clear are protected from now on. The value does
+  // not change, so no signal; when it cannot be protected the plain row stays and still reads.
+  for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+    if (it.value().isEmpty() || !protectedKeys().contains(it.key()) || platform::DataProtector::isProtected(it.value()))
+      continue;
+    const auto protectedText = m_protector ? m_protector->protect(it.value(), it.key()) : std::nullopt;
+    if (protectedText && m_db->set(it.key(), *protectedText))
+      LOG_INFO("setting {} was stored in the clear; it is protected now", it.key());
+  }
   return opened;
 }
 
