@@ -1,0 +1,327 @@
+// The device memory: profiles, operation history, failure memory, summaries and pruning.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "memory/memory_store.h"
+#include "stores/stores_fixture.h"
+
+namespace tessaly::mcp::memory {
+namespace {
+
+using nlohmann::json;
+using test::RawDb;
+
+class MemoryStoreTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<MemoryStore> open_store() {
+    auto store = MemoryStore::open(dir.path(), clock.fn());
+    if (!store) throw std::runtime_error(store.error());
+    return store.value();
+  }
+  std::filesystem::path db_path() const { return dir.path() / "memory" / "device_memory.db"; }
+
+  test::TempDir dir;
+  test::ManualClock clock;
+  std::shared_ptr<MemoryStore> store = open_store();
+};
+
+TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
+  EXPECT_EQ(test::mode_of(dir.path() / "memory"), 0700u);
+  EXPECT_EQ(test::mode_of(db_path()), 0600u);
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
+                       "name LIKE 'idx_%' ORDER BY name)"),
+            "idx_failure_device,idx_failure_tool,idx_history_device,idx_history_session,idx_history_time,"
+            "idx_history_tool");
+}
+
+TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
+  store->record_connection("dev-1", json{{"os_name", "Windows"},
+                                         {"hostname", "box"},
+                                         {"memory_total_mb", 16384},
+                                         {"disk_total_gb", 512},
+                                         {"resolution", "1920x1080"}});
+  auto first = store->get_profile("dev-1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->connection_count, 1);
+  EXPECT_EQ(first->first_seen, "2025-06-01T08:00:00+00:00");
+  EXPECT_EQ(first->last_seen, first->first_seen);
+  EXPECT_TRUE(first->known_apps.empty());
+  EXPECT_EQ(RawDb(db_path()).scalar("SELECT known_apps || '|' || updated_at FROM device_profiles"),
+            "[]|2025-06-01T08:00:00+00:00");
+
+  clock.advance(std::chrono::seconds(60));
+  // Missing, empty, zero, negative, fractional and oversized values keep what is stored.
+  store->record_connection("dev-1", json{{"os_name", ""},
+                                         {"os_version", "11"},
+                                         {"memory_total_mb", -5},
+                                         {"disk_total_gb", 2.5},
+                                         {"resolution", 1080},
+                                         {"cpu_model", "x86"}});
+  store->record_connection("dev-1", json{{"memory_total_mb", 0}, {"disk_total_gb", 18446744073709551615u}});
+  auto second = store->get_profile("dev-1");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->os_name, "Windows");
+  EXPECT_EQ(second->os_version, "11");
+  EXPECT_EQ(second->cpu_model, "x86");
+  EXPECT_EQ(second->hostname, "box");
+  EXPECT_EQ(second->memory_total_mb, 16384);
+  EXPECT_EQ(second->disk_total_gb, 512);
+  EXPECT_EQ(second->resolution, "1920x1080");
+  EXPECT_EQ(second->connection_count, 3);
+  EXPECT_EQ(second->first_seen, "2025-06-01T08:00:00+00:00");
+  EXPECT_EQ(second->last_seen, "2025-06-01T08:01:00+00:00");
+
+  store->record_connection("dev-2", json::array({1, 2}));
+  auto other = store->get_profile("dev-2");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->os_name, "");
+  EXPECT_EQ(other->memory_total_mb, 0);
+  EXPECT_EQ(other->connection_count, 1);
+  EXPECT_FALSE(store->get_profile("dev-3"));
+}
+
+TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
+  EXPECT_TRUE(store->update_profile_field("new-dev", "notes", "kiosk"));
+  auto created = store->get_profile("new-dev");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->connection_count, 0);
+  EXPECT_EQ(created->notes, "kiosk");
+  EXPECT_EQ(created->first_seen, "2025-06-01T08:00:00+00:00");
+
+  for (const char* field : {"cpu_model", "OS_NAME", "connection_count", "device_id", "notes = 'x', os_name"}) {
+    SCOPED_TRACE(field);
+    EXPECT_FALSE(store->update_profile_field("other-dev", field, "x"));
+  }
+  EXPECT_FALSE(store->get_profile("other-dev"));
+
+  ASSERT_TRUE(store->update_profile_field("new-dev", "known_apps", R"(["notepad","calc"])"));
+  EXPECT_EQ(store->get_profile("new-dev")->known_apps, (std::vector<std::string>{"notepad", "calc"}));
+  ASSERT_TRUE(store->update_profile_field("new-dev", "known_apps", "notepad"));
+  EXPECT_TRUE(store->get_profile("new-dev")->known_apps.empty());
+  EXPECT_EQ(RawDb(db_path()).scalar("SELECT known_apps FROM device_profiles WHERE device_id='new-dev'"), "notepad");
+  // Values are bound, never formatted into the statement.
+  ASSERT_TRUE(store->update_profile_field("new-dev", "os_name", "x'); DROP TABLE device_profiles; --"));
+  EXPECT_EQ(store->get_profile("new-dev")->os_name, "x'); DROP TABLE device_profiles; --");
+
+  RawDb(db_path()).exec("UPDATE device_profiles SET os_name = NULL WHERE device_id='new-dev'");
+  EXPECT_FALSE(store->get_profile("new-dev"));
+}
+
+TEST(KnownApps, only_an_array_of_strings_reads_as_a_list) {
+  EXPECT_EQ(json_from_text(" [\"a\", \"b\"]\r\n\t").value(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(json_from_text("[]").value().empty());
+  for (const char* bad : {"", "notepad", "{}", "[1]", "[\"a\"] x", "\xEF\xBB\xBF[]", "[\"a\",]", "null"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(json_from_text(bad).ok());
+  }
+}
+
+TEST_F(MemoryStoreTest, operations_fill_history_and_failure_memory) {
+  const json args = {{"timeout_secs", 5}, {"command", "sleep 10"}};
+  store->record_operation("session-d", "d", "run_command", args, "ok", true, 12, "");
+  EXPECT_EQ(RawDb(db_path()).scalar("SELECT COUNT(*) FROM failure_memory"), "0");
+
+  store->record_operation("session-d", "d", "run_command", args, "Error: timed out", false, 5000,
+                          "command Timed Out after 5 s");
+  clock.advance(std::chrono::seconds(1));
+  store->record_operation("session-d", "d", "run_command", {{"command", "x"}, {"timeout_secs", 1}}, "Error", false,
+                          1, "Access denied");
+  auto failures = store->get_failures("d", std::nullopt);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].arguments_pattern, "{command,timeout_secs}");
+  EXPECT_EQ(failures[0].error_category, "timeout");
+  EXPECT_EQ(failures[0].occurrence_count, 2);
+  EXPECT_EQ(failures[0].error_message, "Access denied");
+  EXPECT_EQ(failures[0].last_occurred, "2025-06-01T08:00:01+00:00");
+  EXPECT_EQ(failures[0].resolution, "");
+
+  auto history = store->search_history("d", std::nullopt, std::nullopt, false, -1);
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].error_message, "Access denied");
+  EXPECT_FALSE(history[0].success);
+  EXPECT_EQ(history[2].arguments, args);
+  EXPECT_EQ(history[2].error_message, "");
+  EXPECT_TRUE(history[2].success);
+  EXPECT_EQ(history[2].duration_ms, 12);
+  EXPECT_EQ(RawDb(db_path()).scalar("SELECT arguments FROM operation_history WHERE id=1"),
+            R"({"command":"sleep 10","timeout_secs":5})");
+}
+
+TEST(FailureMemory, categories_and_argument_patterns) {
+  const std::vector<std::pair<std::string, std::string>> categories{
+      {"File Not Found", "not_found"},   {"no such file", "not_found"},  {"Permission denied", "permission"},
+      {"timeout and access denied", "timeout"}, {"ACCESS is restricted", "permission"}, {"", "unknown"},
+      {"boom", "unknown"}};
+  for (const auto& [message, category] : categories) EXPECT_EQ(error_category(message), category) << message;
+  const std::vector<std::pair<std::string, std::string>> patterns{
+      {"null", ""}, {"[1,2]", ""}, {"\"text\"", ""}, {"{}", "{}"}, {R"({"b":1,"a":{"z":1}})", "{a,b}"},
+      {R"({"q\"k":1})", "{q\"k}"}, {"", ""}, {"not json", ""}};
+  for (const auto& [text, pattern] : patterns) EXPECT_EQ(arguments_pattern(text), pattern) << text;
+}
+
+TEST_F(MemoryStoreTest, history_summary_is_cut_at_1024_bytes_without_a_marker) {
+  store->record_operation("s", "d", "t", json::object(), std::string(1024, 'a'), true, 0, "");
+  store->record_operation("s", "d", "t", json::object(), std::string(1023, 'a') + "é", true, 0, "");
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT length(CAST(result_summary AS BLOB)) FROM operation_history WHERE id=1"), "1024");
+  EXPECT_EQ(raw.scalar("SELECT length(CAST(result_summary AS BLOB)) FROM operation_history WHERE id=2"), "1023");
+}
+
+TEST_F(MemoryStoreTest, failure_lists_filter_by_tool_and_sort_by_frequency) {
+  const std::string device = "o'brien";
+  for (int i = 0; i < 3; ++i) store->record_operation("s", device, "read_file", {{"path", i}}, "", false, 0, "no such");
+  store->record_operation("s", device, "write_file", {{"path", "/x"}}, "", false, 0, "denied");
+  store->record_operation("s", device, "read_file", json::array(), "", false, 0, "boom");
+  store->record_operation("s", "someone-else", "read_file", {{"path", 1}}, "", false, 0, "no such");
+
+  auto all = store->get_failures(device, std::nullopt);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].occurrence_count, 3);
+  EXPECT_EQ(all[0].device_id, device);
+  auto reads = store->get_failures(device, std::string("read_file"));
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].arguments_pattern, "{path}");
+  EXPECT_EQ(reads[1].arguments_pattern, "");
+  EXPECT_TRUE(store->get_failures(device, std::string("")).empty());
+}
+
+TEST_F(MemoryStoreTest, history_search_by_tool_keyword_success_and_limit) {
+  store->record_operation("s", "d", "run_command", {{"command", "echo"}}, "exit 0, 50% done", true, 1, "");
+  clock.advance(std::chrono::seconds(1));
+  store->record_operation("s", "d", "run_command", {{"command", "ERROR-prone"}}, "fine", false, 1, "bad");
+  clock.advance(std::chrono::seconds(1));
+  store->record_operation("s", "d", "read_file", {{"path", "/tmp/x"}}, "An Error occurred", true, 1, "");
+  clock.advance(std::chrono::seconds(1));
+  store->record_operation("s", "other", "read_file", {{"path", "/tmp/x"}}, "error", true, 1, "");
+
+  auto ids = [](const std::vector<OperationRecord>& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : rows) out.push_back(r.id);
+    return out;
+  };
+  using V = std::vector<std::int64_t>;
+  EXPECT_EQ(ids(store->search_history("d", std::nullopt, std::string("error"), false, 50)), (V{3, 2}));
+  EXPECT_EQ(ids(store->search_history("d", std::nullopt, std::string("error"), true, 50)), (V{3}));
+  EXPECT_EQ(ids(store->search_history("d", std::string("run_command"), std::string("50%"), false, 50)), (V{1}));
+  EXPECT_EQ(ids(store->search_history("d", std::string("run_command"), std::nullopt, false, 50)), (V{2, 1}));
+  EXPECT_EQ(ids(store->search_history("d", std::nullopt, std::string(""), false, 1)), (V{3}));
+  EXPECT_EQ(ids(store->search_history("d", std::nullopt, std::string("' OR 1=1 --"), false, 50)), (V{}));
+  EXPECT_TRUE(store->search_history("d", std::nullopt, std::nullopt, false, 0).empty());
+}
+
+TEST_F(MemoryStoreTest, device_summary_counts_rates_tools_and_sessions) {
+  const auto empty = store->device_summary("nobody");
+  EXPECT_EQ(device_summary_json_text(empty),
+            "{\n  \"device_id\": \"nobody\",\n  \"total_operations\": 0,\n  \"success_rate\": 0.0,\n"
+            "  \"most_used_tools\": [],\n  \"common_failures\": [],\n  \"sessions\": 0\n}");
+
+  store->record_operation("session-d", "d", "read_file", json::object(), "", true, 0, "");
+  store->record_operation("session-d", "d", "read_file", json::object(), "", true, 0, "");
+  store->record_operation("session-d", "d", "run_command", json::object(), "", false, 0, "timeout");
+  const auto summary = store->device_summary("d");
+  EXPECT_EQ(summary.total_operations, 3);
+  EXPECT_EQ(summary.sessions, 1);
+  EXPECT_EQ(summary.most_used_tools, (std::vector<ToolUsage>{{"read_file", 2}, {"run_command", 1}}));
+  ASSERT_EQ(summary.common_failures.size(), 1u);
+  EXPECT_NE(device_summary_json_text(summary).find("\"success_rate\": 0.6666666666666666,"), std::string::npos);
+}
+
+TEST_F(MemoryStoreTest, pruning_deletes_only_history_older_than_the_cut_off) {
+  using namespace std::chrono;
+  const auto start = *clock.now;
+  store->record_operation("s", "d", "old", json::object(), "", false, 0, "x");
+  *clock.now = start + days(1) + seconds(1);
+  store->record_operation("s", "d", "young", json::object(), "", true, 0, "");
+  store->record_connection("d", json::object());
+  *clock.now = start + days(91);
+  store->prune_history(90);
+  auto rows = store->search_history("d", std::nullopt, std::nullopt, false, -1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool_name, "young");
+  EXPECT_EQ(store->get_failures("d", std::nullopt).size(), 1u);
+  EXPECT_TRUE(store->get_profile("d"));
+  store->prune_history(4000000000u);  // a cut-off before year 1 deletes nothing
+  EXPECT_EQ(store->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
+}
+
+TEST_F(MemoryStoreTest, reopening_keeps_every_row) {
+  store->record_connection("d", json{{"os_name", "Linux"}});
+  store->record_operation("s", "d", "t", json::object(), "", false, 0, "x");
+  store.reset();
+  store = open_store();
+  EXPECT_EQ(store->get_profile("d")->os_name, "Linux");
+  EXPECT_EQ(store->device_summary("d").total_operations, 1);
+  EXPECT_EQ(store->get_failures("d", std::nullopt).size(), 1u);
+}
+
+TEST_F(MemoryStoreTest, failed_writes_leave_the_store_usable) {
+  RawDb(db_path()).exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON operation_history BEGIN SELECT RAISE(ABORT, 'full'); END");
+  store->record_operation("s", "d", "t", {{"k", 1}}, "", false, 0, "denied");
+  EXPECT_TRUE(store->search_history("d", std::nullopt, std::nullopt, false, -1).empty());
+  EXPECT_EQ(store->get_failures("d", std::nullopt).size(), 1u);  // the failure memory still learns
+  RawDb(db_path()).exec("DROP TRIGGER refuse");
+  store->record_operation("s", "d", "t", {{"k", 1}}, "", true, 0, "");
+  EXPECT_EQ(store->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
+}
+
+TEST(MemoryStoreOpen, corrupted_database_is_a_clear_error_and_is_not_touched) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "memory");
+  const auto path = dir.path() / "memory" / "device_memory.db";
+  const std::string garbage(4096, '\x11');
+  test::write_all(path, garbage);
+  auto store = MemoryStore::open(dir.path());
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().rfind("pragma: ", 0), 0u) << store.error();
+  EXPECT_EQ(test::read_all(path), garbage);
+
+  test::write_all(dir.path() / "blocker", "");
+  auto blocked = MemoryStore::open(dir.path() / "blocker");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().rfind("cannot create memory dir: ", 0), 0u) << blocked.error();
+}
+
+TEST_F(MemoryStoreTest, concurrent_recording_and_first_connects) {
+  constexpr int kRows = 200;
+  auto recorder = [&](const std::string& session) {
+    for (int i = 0; i < kRows; ++i) {
+      store->record_operation(session, "d", "run_command", {{"i", i}}, "", i % 2 == 0, i, i % 2 ? "timed out" : "");
+    }
+  };
+  std::thread a(recorder, "s1"), b(recorder, "s2");
+  std::thread c([&] { store->record_connection("fresh", json{{"os_name", "A"}}); });
+  std::thread d([&] { store->record_connection("fresh", json{{"os_name", "B"}}); });
+  a.join();
+  b.join();
+  c.join();
+  d.join();
+  const auto summary = store->device_summary("d");
+  EXPECT_EQ(summary.total_operations, 2 * kRows);
+  EXPECT_EQ(summary.sessions, 2);
+  EXPECT_DOUBLE_EQ(summary.success_rate, 0.5);
+  ASSERT_EQ(summary.common_failures.size(), 1u);
+  EXPECT_EQ(summary.common_failures[0].occurrence_count, kRows);
+  EXPECT_EQ(store->get_profile("fresh")->connection_count, 2);
+  EXPECT_EQ(RawDb(db_path()).scalar("SELECT COUNT(*) FROM device_profiles WHERE device_id='fresh'"), "1");
+}
+
+TEST(MemoryRecords, json_forms_keep_field_order) {
+  OperationRecord record{7, "s", "d", "t0", "tool", json{{"z", 1}, {"a", 2}}, "sum", true, 3, ""};
+  EXPECT_EQ(to_ordered_json(record).dump(),
+            R"({"id":7,"session_id":"s","device_id":"d","timestamp":"t0","tool_name":"tool","arguments":{"a":2,"z":1},)"
+            R"("result_summary":"sum","success":true,"duration_ms":3,"error_message":""})");
+  DeviceProfile profile{"d", "os", "v", "h", "c", 1, 2, "r", {"app"}, "n", "f", "l", 3};
+  EXPECT_EQ(to_ordered_json(profile).dump(),
+            R"({"device_id":"d","os_name":"os","os_version":"v","hostname":"h","cpu_model":"c","memory_total_mb":1,)"
+            R"("disk_total_gb":2,"resolution":"r","known_apps":["app"],"notes":"n","first_seen":"f","last_seen":"l",)"
+            R"("connection_count":3})");
+  EXPECT_EQ(failure_records_json_text({}), "[]");
+}
+
+}  // namespace
+}  // namespace tessaly::mcp::memory
