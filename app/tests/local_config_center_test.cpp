@@ -319,6 +319,7 @@ TEST_F(SettingsStore, UncreatableFolderGivesDefaultsAndKeepsRunning) {
 
   auto store = std::make_unique<LocalConfigCenter>();
   EXPECT_FALSE(store->init(dbDir, protector()));
+  EXPECT_TRUE(testing_support::logText().contains(QLatin1String("appconfig.db open failed:cannot create the folder ")));
   EXPECT_EQ(store->getAccessCodeRefreshInterval(120), 120);
   QSignalSpy interval(store.get(), &LocalConfigCenter::signalAccessCodeRefreshIntervalChanged);
   store->setAccessCodeRefreshInterval(30);

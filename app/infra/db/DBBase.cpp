@@ -28,7 +28,10 @@ void makePrivateFile(const QString& path) {
 }  // namespace
 
 bool DBBase::init(const QString& dir, const QString& fileName) {
-  if (!makePrivateDir(dir)) return false;
+  if (!makePrivateDir(dir)) {
+    LOG_ERROR("{} open failed:cannot create the folder {}", fileName, dir);
+    return false;
+  }
 
   // A second init of the same file (tests, tools) replaces the earlier registration.
   if (QSqlDatabase::contains(fileName)) QSqlDatabase::removeDatabase(fileName);
