@@ -127,7 +127,13 @@ tc::Result<json> run_command(const json& arguments) {
     if (status && !out.open && !err.open) break;
     if (status && now >= *exited_at + kExitGrace) break;  // a background child holds the pipes
     if (now >= deadline) {
-      child.signal(SIGKILL);  // the whole process group
+      // A shell that ended in time has its answer, even while a background child holds the pipes.
+      if (status && *exited_at < deadline) break;
+      if (status) {
+        ::kill(-child.pid(), SIGKILL);  // the shell is reaped; what is left of its group
+      } else {
+        child.signal(SIGKILL);  // the whole process group
+      }
       child.wait_for(std::chrono::seconds(5));
       return tc::Error{"command timed out after " + std::to_string(timeout_secs) + " seconds"};
     }
