@@ -1,0 +1,252 @@
+// The workflow store: recording, saved files, listing, loading, deleting and replay preparation.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "stores/stores_fixture.h"
+#include "workflow/workflow_store.h"
+
+namespace tessaly::mcp::workflow {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class WorkflowStoreTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<WorkflowStore> open_store() {
+    Clocks clocks{wall.fn(), [this] { return steady; }};
+    auto store = WorkflowStore::open(dir.path(), clocks);
+    if (!store) throw std::runtime_error(store.error());
+    return store.value();
+  }
+  std::filesystem::path folder() const { return dir.path() / "workflows"; }
+
+  // Records and saves a workflow of one step on the device.
+  Workflow save_one(const std::string& device, const std::string& name, const json& args = json{{"x", 1}}) {
+    EXPECT_TRUE(store->start_recording(name, device).ok());
+    store->record_step(device, "mouseClick", args, "Clicked", true);
+    return store->stop_recording(device, "", {}).value();
+  }
+
+  test::TempDir dir;
+  test::ManualClock wall;
+  std::chrono::steady_clock::time_point steady{};
+  std::shared_ptr<WorkflowStore> store = open_store();
+};
+
+TEST_F(WorkflowStoreTest, record_stop_list_load_round_trip) {
+  EXPECT_EQ(test::mode_of(folder()), 0700u);
+  auto id = store->start_recording("login", "dev-1");
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(id.value().size(), 36u);
+  EXPECT_EQ(id.value()[14], '4');
+  EXPECT_TRUE(store->is_recording("dev-1"));
+  EXPECT_FALSE(store->is_recording("DEV-1"));
+
+  steady += 1500us;
+  store->record_step("dev-1", "typeText", {{"text", "alice"}}, "Typed", true);
+  steady += 250ms;
+  store->record_step("dev-1", "run_command", {{"command", "ls"}, {"path", "/tmp/a.txt"}}, "oops", false);
+  wall.advance(1234567ns);
+  auto saved = store->stop_recording("dev-1", "log in as alice", {"auth", "demo"});
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_FALSE(store->is_recording("dev-1"));
+
+  const Workflow& w = saved.value();
+  EXPECT_EQ(w.id, id.value());
+  EXPECT_EQ(w.created_at, "2025-06-01T08:00:00+00:00");
+  EXPECT_EQ(w.updated_at, "2025-06-01T08:00:00.001234567+00:00");
+  ASSERT_EQ(w.steps.size(), 2u);
+  EXPECT_EQ(w.steps[0].seq, 1u);
+  EXPECT_EQ(w.steps[0].delay_ms, 1u);
+  EXPECT_EQ(w.steps[1].seq, 2u);
+  EXPECT_EQ(w.steps[1].delay_ms, 250u);
+  EXPECT_FALSE(w.steps[1].success);
+  EXPECT_EQ(w.steps[1].parameterized_keys, (std::vector<std::string>{"path"}));
+
+  const auto file = folder() / (w.id + ".json");
+  EXPECT_EQ(test::mode_of(file), 0600u);
+  const std::string text = test::read_all(file);
+  EXPECT_EQ(text, records::workflow_json_text(w));
+  EXPECT_EQ(text.rfind("{\n  \"id\": \"" + w.id + "\",\n", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\n}");
+
+  auto loaded = store->load(w.id);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, w);
+  auto listed = store->list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], records::summarize(w));
+  EXPECT_EQ(listed[0].step_count, 2u);
+}
+
+TEST(ParameterizedKeys, paths_and_long_texts_are_listed_in_key_order) {
+  const json args = {{"unix", "/tmp/a.txt"},     {"drive", "C:\\Users"}, {"lower", "c:\\users"},
+                     {"long", std::string(101, 'x')}, {"fwd", "C:/Users"},   {"hundred", std::string(100, 'x')},
+                     {"empty", ""},              {"number", 5},          {"nested", {{"p", "/etc"}}},
+                     {"d", "D:\\data"},          {"e", "E:\\data"}};
+  EXPECT_EQ(parameterized_keys(args), (std::vector<std::string>{"d", "drive", "e", "long", "lower", "unix"}));
+  EXPECT_TRUE(parameterized_keys(json::array({"/tmp"})).empty());
+  EXPECT_TRUE(parameterized_keys("/tmp").empty());
+}
+
+TEST_F(WorkflowStoreTest, step_summary_is_cut_at_512_bytes_with_a_marker) {
+  ASSERT_TRUE(store->start_recording("w", "d").ok());
+  store->record_step("d", "t", nullptr, std::string(512, 'a'), true);
+  store->record_step("d", "t", nullptr, std::string(513, 'a'), true);
+  store->record_step("d", "t", nullptr, std::string(511, 'a') + "€", true);
+  auto w = store->stop_recording("d", "", {}).value();
+  EXPECT_EQ(w.steps[0].result_summary, std::string(512, 'a'));
+  EXPECT_EQ(w.steps[1].result_summary, std::string(512, 'a') + "...");
+  EXPECT_EQ(w.steps[2].result_summary, std::string(511, 'a') + "...");
+}
+
+TEST_F(WorkflowStoreTest, recording_state_errors) {
+  EXPECT_EQ(store->stop_recording("d", "", {}).error(), "no active recording for this device");
+  store->record_step("d", "t", nullptr, "", true);  // no recording: no effect
+  ASSERT_TRUE(store->start_recording("first", "d").ok());
+  EXPECT_EQ(store->start_recording("second", "d").error(), "a recording is already active for this device");
+  EXPECT_EQ(store->stop_recording("d", "", {}).error(), "no steps were recorded");
+  EXPECT_EQ(store->stop_recording("d", "", {}).error(), "no active recording for this device");
+
+  ASSERT_TRUE(store->start_recording("first", "d").ok());
+  EXPECT_FALSE(store->start_recording("second", "d").ok());
+  store->record_step("d", "t", nullptr, "", true);
+  auto w = store->stop_recording("d", "", {});
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w.value().name, "first");
+  EXPECT_EQ(w.value().steps.size(), 1u);
+  EXPECT_FALSE(std::filesystem::is_empty(folder()));
+}
+
+TEST_F(WorkflowStoreTest, write_failure_discards_the_recording) {
+  ASSERT_TRUE(store->start_recording("w", "d").ok());
+  store->record_step("d", "t", nullptr, "", true);
+  std::filesystem::remove(folder());
+  test::write_all(folder(), "not a folder");
+  auto w = store->stop_recording("d", "", {});
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error(), "write: Not a directory");
+  EXPECT_FALSE(store->is_recording("d"));
+  EXPECT_TRUE(store->list().empty());
+}
+
+TEST_F(WorkflowStoreTest, devices_record_side_by_side_and_concurrently) {
+  ASSERT_TRUE(store->start_recording("a", "dev-a").ok());
+  ASSERT_TRUE(store->start_recording("b", "dev-b").ok());
+  constexpr int kSteps = 300;
+  auto feed = [&](const std::string& device) {
+    for (int i = 0; i < kSteps; ++i) {
+      if (store->is_recording(device)) store->record_step(device, "step-" + device, {{"i", i}}, "", true);
+    }
+  };
+  std::thread a(feed, "dev-a"), b(feed, "dev-b");
+  std::thread reader([&] {
+    for (int i = 0; i < 20; ++i) (void)store->list();
+  });
+  a.join();
+  b.join();
+  reader.join();
+  auto wa = store->stop_recording("dev-a", "", {}).value();
+  auto wb = store->stop_recording("dev-b", "", {}).value();
+  ASSERT_EQ(wa.steps.size(), static_cast<std::size_t>(kSteps));
+  ASSERT_EQ(wb.steps.size(), static_cast<std::size_t>(kSteps));
+  for (std::size_t i = 0; i < wa.steps.size(); ++i) {
+    EXPECT_EQ(wa.steps[i].seq, i + 1);
+    EXPECT_EQ(wa.steps[i].tool_name, "step-dev-a");
+    EXPECT_EQ(wb.steps[i].arguments, (json{{"i", i}}));
+  }
+}
+
+TEST_F(WorkflowStoreTest, list_skips_foreign_entries_and_sorts_newest_first) {
+  auto elsewhere = WorkflowStore::open(dir.path() / "elsewhere").value();
+  std::filesystem::remove(elsewhere->folder());
+  EXPECT_TRUE(elsewhere->list().empty());
+  auto old = save_one("d", "old");
+  wall.advance(1s);
+  auto tie_a = save_one("d", "tie");
+  auto tie_b = save_one("d", "tie");
+  wall.advance(1s);
+  auto newest = save_one("d", "newest");
+
+  const std::string valid = test::read_all(folder() / (old.id + ".json"));
+  test::write_all(folder() / "x.JSON", valid);
+  test::write_all(folder() / ".json", valid);
+  test::write_all(folder() / "truncated.json", valid.substr(0, valid.size() / 2));
+  test::write_all(folder() / "empty.json", "");
+  std::filesystem::create_directory(folder() / "sub.json");
+  test::write_all(folder() / "sub.json" / "inner.json", valid);
+  // A link leading out of the folder is not followed.
+  test::write_all(dir.path() / "outside.json", valid);
+  std::filesystem::create_symlink(dir.path() / "outside.json", folder() / "link.json");
+
+  auto listed = store->list();
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].id, newest.id);
+  EXPECT_EQ(listed[3].id, old.id);
+  EXPECT_EQ(listed[1].created_at, listed[2].created_at);
+  EXPECT_TRUE((listed[1].id == tie_a.id && listed[2].id == tie_b.id) ||
+              (listed[1].id == tie_b.id && listed[2].id == tie_a.id));
+  EXPECT_FALSE(store->load("truncated"));
+  EXPECT_FALSE(store->load("link"));
+  EXPECT_TRUE(store->remove("truncated"));
+  EXPECT_TRUE(store->remove("link"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside.json"));
+}
+
+TEST_F(WorkflowStoreTest, ids_that_could_leave_the_folder_name_no_workflow) {
+  const auto outside = dir.path() / "victim.json";
+  test::write_all(outside, test::read_all(folder() / (save_one("d", "w").id + ".json")));
+  const std::vector<std::string> hostile{"../victim",   "..",          "a/b",         "a\\b", "C:victim",
+                                         std::string("vic\0tim", 7), "line\nbreak", "",     std::string(251, 'a'),
+                                         dir.path().string() + "/victim"};
+  for (const auto& id : hostile) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(is_valid_workflow_id(id));
+    EXPECT_FALSE(store->load(id));
+    EXPECT_FALSE(store->remove(id));
+    EXPECT_EQ(store->prepare_replay(id, {}).error(), "workflow not found");
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside));
+  EXPECT_TRUE(is_valid_workflow_id(std::string(250, 'a')));
+  EXPECT_TRUE(is_valid_workflow_id("0b7d3f1e-9c1a-4f8e-8a57-3f7c9d2e1b4a"));
+}
+
+TEST_F(WorkflowStoreTest, missing_workflows_are_absent_and_delete_removes_by_name) {
+  EXPECT_FALSE(store->load("nope"));
+  EXPECT_FALSE(store->remove("nope"));
+  EXPECT_EQ(store->prepare_replay("nope", {}).error(), "workflow not found");
+  auto w = save_one("d", "w");
+  EXPECT_TRUE(store->remove(w.id));
+  EXPECT_FALSE(store->load(w.id));
+  EXPECT_FALSE(store->remove(w.id));
+}
+
+TEST_F(WorkflowStoreTest, replay_applies_overrides_to_existing_keys_only) {
+  ASSERT_TRUE(store->start_recording("w", "d").ok());
+  store->record_step("d", "typeText", {{"text", "alice"}, {"delay", 5}}, "", true);
+  store->record_step("d", "mouseClick", {{"x", 1}, {"y", 2}}, "", false);
+  store->record_step("d", "pressKey", json::array({"text"}), "", true);
+  store->record_step("d", "typeText", {{"text", "again"}}, "", true);
+  auto w = store->stop_recording("d", "", {}).value();
+  auto steps = store->prepare_replay(w.id, {{"text", "bob"}, {"missing", 1}, {"y", json::array({9})}});
+  ASSERT_TRUE(steps.ok());
+  const std::vector<ReplayStep> expected{{"typeText", {{"text", "bob"}, {"delay", 5}}},
+                                         {"mouseClick", {{"x", 1}, {"y", json::array({9})}}},
+                                         {"pressKey", json::array({"text"})},
+                                         {"typeText", {{"text", "bob"}}}};
+  EXPECT_EQ(steps.value(), expected);
+}
+
+TEST(WorkflowStoreOpen, folder_that_cannot_be_created_is_an_error) {
+  test::TempDir dir;
+  test::write_all(dir.path() / "file", "");
+  auto store = WorkflowStore::open(dir.path() / "file");
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error(), "cannot create workflow dir: Not a directory");
+}
+
+}  // namespace
+}  // namespace tessaly::mcp::workflow
