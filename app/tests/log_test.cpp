@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <spdlog/sinks/sink.h>
 
 #include "infra/log/Log.h"
 #include "test_support.h"
@@ -89,6 +92,28 @@ TEST(Log, InfoLinesReachTheFileWithinTheFlushPeriodAndRestartsAppend) {
   const QByteArray text = readAll(path);
   EXPECT_TRUE(text.contains("first run"));
   EXPECT_EQ(text.count("init log:2"), 2);
+}
+
+TEST(Log, ALineAfterMidnightGoesToTheNextDaysFileAndTheOldOneStays) {
+  QTemporaryDir dir;
+  infra::Log log;
+  ASSERT_TRUE(log.init(dir.path()));
+  TESSALY_LOG_TO(&log, spdlog::level::info, "before midnight");
+
+  // A line stamped just after the coming midnight, handed to the file sink as the logger would.
+  const QDate tomorrow = QDate::currentDate().addDays(1);
+  const QDateTime justAfter(tomorrow, QTime(0, 0, 1));
+  spdlog::details::log_msg msg(spdlog::source_loc{}, infra::Log::kLoggerName, spdlog::level::info, "after midnight");
+  msg.time = spdlog::log_clock::time_point(std::chrono::milliseconds(justAfter.toMSecsSinceEpoch()));
+  ASSERT_EQ(log.logger()->sinks().size(), 1u);
+  log.logger()->sinks()[0]->log(msg);
+  log.logger()->flush();
+
+  const QString next = dir.path() + QStringLiteral("/app_%1.log").arg(tomorrow.toString(QStringLiteral("yyyy-MM-dd")));
+  EXPECT_TRUE(readAll(next).contains("after midnight"));
+  EXPECT_FALSE(readAll(next).contains("before midnight"));
+  EXPECT_TRUE(readAll(todaysFile(dir.path())).contains("before midnight"));
+  EXPECT_EQ(testing_support::modeOf(next), 0600u);
 }
 
 TEST(Log, UncreatableFolderFallsBackToStandardError) {
