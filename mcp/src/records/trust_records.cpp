@@ -1,6 +1,7 @@
 #include "records/trust_records.h"
 
 #include "records/json_text_reader.h"
+#include "records/ordered_text.h"
 #include "records/record_codec.h"
 
 namespace tessaly::mcp::records {
@@ -44,14 +45,6 @@ struct RecordTraits<TrustPolicy> {
 namespace {
 
 constexpr std::string_view kLevelNames[] = {"safe", "low", "medium", "high", "critical"};
-
-std::string pretty(const ordered_json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
-
-ordered_json string_array(const std::vector<std::string>& items) {
-  ordered_json array = ordered_json::array();
-  for (const auto& item : items) array.push_back(item);
-  return array;
-}
 
 ordered_json policy_to_ordered_json(const TrustPolicy& policy) {
   ordered_json patterns = ordered_json::array();
@@ -108,10 +101,10 @@ std::string risk_assessment_json_text(const RiskAssessment& assessment) {
   o["risk_level"] = std::string(risk_level_name(assessment.risk_level));
   o["reasons"] = string_array(assessment.reasons);
   o["recommendation"] = assessment.recommendation;
-  return pretty(o);
+  return pretty_text(o);
 }
 
-std::string trust_policy_json_text(const TrustPolicy& policy) { return pretty(policy_to_ordered_json(policy)); }
+std::string trust_policy_json_text(const TrustPolicy& policy) { return pretty_text(policy_to_ordered_json(policy)); }
 
 std::string trust_policy_compact_text(const TrustPolicy& policy) {
   return policy_to_ordered_json(policy).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -132,7 +125,7 @@ std::string audit_entries_json_text(const std::vector<AuditEntry>& entries) {
     o["user_decision"] = e.user_decision;
     array.push_back(std::move(o));
   }
-  return pretty(array);
+  return pretty_text(array);
 }
 
 json emergency_status_to_json(const EmergencyStatus& status) {

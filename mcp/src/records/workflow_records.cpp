@@ -1,6 +1,7 @@
 #include "records/workflow_records.h"
 
 #include "records/json_text_reader.h"
+#include "records/ordered_text.h"
 #include "records/record_codec.h"
 
 #include <array>
@@ -9,18 +10,6 @@
 namespace tessaly::mcp::records {
 
 using ordered_json = nlohmann::ordered_json;
-
-namespace {
-
-std::string pretty(const ordered_json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
-
-ordered_json string_array(const std::vector<std::string>& items) {
-  ordered_json array = ordered_json::array();
-  for (const auto& item : items) array.push_back(item);
-  return array;
-}
-
-}  // namespace
 
 ordered_json workflow_step_to_ordered_json(const WorkflowStep& step) {
   ordered_json o = ordered_json::object();
@@ -61,13 +50,13 @@ ordered_json workflow_summary_to_ordered_json(const WorkflowSummary& summary) {
   return o;
 }
 
-std::string workflow_json_text(const Workflow& workflow) { return pretty(workflow_to_ordered_json(workflow)); }
-std::string workflow_step_json_text(const WorkflowStep& step) { return pretty(workflow_step_to_ordered_json(step)); }
+std::string workflow_json_text(const Workflow& workflow) { return pretty_text(workflow_to_ordered_json(workflow)); }
+std::string workflow_step_json_text(const WorkflowStep& step) { return pretty_text(workflow_step_to_ordered_json(step)); }
 
 std::string workflow_summary_list_json_text(const std::vector<WorkflowSummary>& summaries) {
   ordered_json array = ordered_json::array();
   for (const auto& s : summaries) array.push_back(workflow_summary_to_ordered_json(s));
-  return pretty(array);
+  return pretty_text(array);
 }
 
 WorkflowSummary summarize(const Workflow& workflow) {
