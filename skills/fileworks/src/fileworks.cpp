@@ -216,13 +216,21 @@ Outcome list_directory(const std::string& path) {
   while (dirent* d = ::readdir(dir.get())) {
     const std::string_view raw = d->d_name;
     if (raw == "." || raw == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
     // A link is listed as a file even when it leads to a folder.
-    const bool is_dir = S_ISDIR(st.st_mode);
+    bool is_dir = false;
+    std::uint64_t size = 0;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      is_dir = S_ISDIR(st.st_mode);
+      if (!is_dir) size = static_cast<std::uint64_t>(st.st_size);
+    } else if (errno == ENOENT) {
+      continue;  // gone meanwhile
+    } else {
+      // A folder that may be read but not searched: the listing's own type, without a size.
+      is_dir = d->d_type == DT_DIR;
+    }
     std::string name = tc::sanitize_utf8(raw);
     std::string lowered = tc::to_lower_unicode(name);
-    const std::uint64_t size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     entries.push_back({json{{"name", std::move(name)}, {"size", size}, {"type", is_dir ? "directory" : "file"}},
                        is_dir, std::move(lowered)});
   }

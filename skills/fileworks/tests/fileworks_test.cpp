@@ -210,6 +210,23 @@ TEST_F(Fileworks, ListsFilesBeforeFoldersByLowerCasedName) {
   EXPECT_EQ(failure("list_directory", {{"path", "file"}}), "failed to read directory 'file': Not a directory");
 }
 
+TEST_F(Fileworks, ListsAFolderThatMayBeReadButNotSearched) {
+  fs::create_directories(root / "noexec/inner");
+  put("noexec/f.txt", "abc");
+  fs::permissions(root / "noexec", fs::perms(0444));
+  // Root searches every folder; the server then runs as nobody, whom the mode stops.
+  std::vector<std::string> argv{FILEWORKS_PATH};
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  PipeClient restricted(argv, root.string());
+  const json request{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "list_directory"}, {"arguments", {{"path", "noexec"}}}}}};
+  auto reply = restricted.exchange(request.dump());
+  fs::permissions(root / "noexec", fs::perms(0755));
+  ASSERT_TRUE(reply);
+  const auto listing = json::parse(json::parse(*reply)["result"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(listing["count"], 2);
+  EXPECT_EQ(listing["entries"], json::parse(R"([{"name":"f.txt","size":0,"type":"file"},{"name":"inner","size":0,"type":"directory"}])"));
+}
+
 TEST_F(Fileworks, CreatesFoldersAndMoves) {
   EXPECT_EQ(ok("create_directory", {{"path", "x/y"}}), (json{{"created", true}, {"path", "x/y"}}));
   EXPECT_EQ(ok("create_directory", {{"path", "x/y"}})["created"], true);
