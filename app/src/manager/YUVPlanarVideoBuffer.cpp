@@ -1,0 +1,67 @@
+#include "manager/YUVPlanarVideoBuffer.h"
+
+#include <cstring>
+
+namespace tessaly {
+
+QVideoFrameFormat i420FrameFormat(int width, int height) {
+  QVideoFrameFormat format(QSize(width, height), QVideoFrameFormat::Format_YUV420P);
+  format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
+  format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+  return format;
+}
+
+QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* const planes[3], const int strides[3]) {
+  if (width < 1 || height < 2) return {};  // Qt 6.4 divides by zero mapping a one-row YUV420P frame
+  QVideoFrame frame(i420FrameFormat(width, height));
+  if (!frame.map(QVideoFrame::WriteOnly)) return {};
+  for (int p = 0; p < 3; ++p) {
+    const int rowBytes = p == 0 ? width : (width + 1) / 2;
+    const int sourceRows = p == 0 ? height : height / 2;
+    const int frameRows = p == 0 ? height : (height + 1) / 2;
+    uchar* dst = frame.bits(p);
+    const int dstStride = frame.bytesPerLine(p);
+    const int n = std::min(rowBytes, dstStride);
+    for (int row = 0; row < frameRows; ++row) {
+      uchar* out = dst + qsizetype(row) * dstStride;
+      if (row < sourceRows)
+        std::memcpy(out, planes[p] + qsizetype(row) * strides[p], size_t(n));
+      else if (sourceRows > 0)
+        std::memcpy(out, planes[p] + qsizetype(sourceRows - 1) * strides[p], size_t(n));
+      else
+        std::memset(out, 128, size_t(n));
+    }
+  }
+  frame.unmap();
+  return frame;
+}
+
+YUVPlanarVideoBuffer::YUVPlanarVideoBuffer(int width, int height, QByteArray y, QByteArray u, QByteArray v,
+                                           int yStride, int uStride, int vStride)
+    : m_planes{std::move(y), std::move(u), std::move(v), {}},
+      m_strides{yStride, uStride, vStride, 0},
+      m_format(i420FrameFormat(width, height)) {}
+
+YUVPlanarVideoBuffer::MapData YUVPlanarVideoBuffer::map() const {
+  MapData data;
+  data.planeCount = m_planeCount;
+  for (int i = 0; i < m_planeCount; ++i) {
+    data.bytesPerLine[i] = m_strides[i];
+    data.data[i] = reinterpret_cast<const uchar*>(m_planes[i].constData());
+    data.size[i] = m_planes[i].size();
+  }
+  return data;
+}
+
+QVideoFrame YUVPlanarVideoBuffer::toVideoFrame() const {
+  const int h = m_format.frameHeight();
+  // Only planes that hold their rows are read.
+  for (int p = 0; p < 3; ++p)
+    if (m_planes[p].size() < qsizetype(p == 0 ? h : h / 2) * m_strides[p]) return {};
+  const unsigned char* planes[3] = {reinterpret_cast<const unsigned char*>(m_planes[0].constData()),
+                                    reinterpret_cast<const unsigned char*>(m_planes[1].constData()),
+                                    reinterpret_cast<const unsigned char*>(m_planes[2].constData())};
+  return copyI420ToVideoFrame(m_format.frameWidth(), h, planes, m_strides);
+}
+
+}  // namespace tessaly

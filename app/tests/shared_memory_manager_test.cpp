@@ -1,0 +1,334 @@
+// Shared-memory video frames: attach and detach, the header checks (64-bit sizes, strides,
+// segment bounds), padded strides and odd heights, a writer that dies holding the frame lock,
+// readers on worker threads during attach and detach, a new segment name, and a header fuzz.
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "../../sim/engine/src/tyfv_writer.h"
+#include "engine_test_support.h"
+#include "manager/NativeMessaging.h"
+#include "manager/SharedMemoryManager.h"
+#include "manager/VideoFrameHeader.h"
+#include "manager/YUVPlanarVideoBuffer.h"
+#include "test_support.h"
+
+using tessaly::SharedMemoryManager;
+using tessaly::VideoFrameLayout;
+using tessaly::sim::TyfvHeader;
+using tessaly::sim::TyfvSegmentWriter;
+
+namespace {
+
+QString uniqueName() {
+  static int n = 0;
+  return QStringLiteral("tessaly_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+struct Segment {
+  explicit Segment(std::size_t size) : name(uniqueName()), writer(name.toStdString(), size) {}
+  QString name;
+  TyfvSegmentWriter writer;
+};
+
+std::size_t sizeFor(const TyfvHeader& h) { return tessaly::sim::kTyfvHeaderSize + h.dataSize; }
+
+struct Fixture : ::testing::Test {
+  void SetUp() override { testing_support::logDir(); }
+};
+using SharedMemoryTest = Fixture;
+
+// The luma byte at (x, y) of a mapped frame.
+int lumaAt(QVideoFrame frame, int x, int y) {
+  frame.map(QVideoFrame::ReadOnly);
+  const int v = frame.bits(0)[qsizetype(y) * frame.bytesPerLine(0) + x];
+  frame.unmap();
+  return v;
+}
+
+}  // namespace
+
+TEST_F(SharedMemoryTest, reads_a_1080p_frame_with_its_planes) {
+  const auto h = TyfvHeader::tight(1920, 1080);
+  Segment s(sizeFor(h));
+  ASSERT_TRUE(s.writer.ok());
+  s.writer.writePattern(h);
+  SharedMemoryManager m;
+  QSignalSpy changed(&m, &SharedMemoryManager::attachmentChanged);
+  ASSERT_TRUE(m.attach("dev", s.name));
+  ASSERT_TRUE(m.attach("dev", s.name));
+  EXPECT_EQ(changed.size(), 1);
+  ASSERT_TRUE(m.isAttached("dev"));
+  QVideoFrame frame = m.readVideoFrame("dev");
+  ASSERT_TRUE(frame.isValid());
+  EXPECT_EQ(frame.size(), QSize(1920, 1080));
+  EXPECT_EQ(frame.pixelFormat(), QVideoFrameFormat::Format_YUV420P);
+  EXPECT_EQ(frame.surfaceFormat().colorSpace(), QVideoFrameFormat::ColorSpace_BT709);
+  EXPECT_EQ(frame.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Video);
+  EXPECT_EQ(lumaAt(frame, 10, 20), 30);
+  EXPECT_EQ(lumaAt(frame, 1919, 1079), (1919 + 1079) & 0xFF);
+
+  // The frame owns its bytes: a newer picture does not change it.
+  auto next = h;
+  next.frameSequence = 7;
+  s.writer.writePattern(next);
+  EXPECT_EQ(lumaAt(frame, 10, 20), 30);
+  EXPECT_EQ(lumaAt(m.readVideoFrame("dev"), 10, 20), 37);
+}
+
+TEST_F(SharedMemoryTest, bad_headers_yield_no_frame) {
+  struct Case {
+    const char* what;
+    std::function<void(TyfvHeader&)> change;
+    bool mismatchWarning;
+  };
+  const Case cases[] = {
+      {"magic as text bytes", [](TyfvHeader& h) { h.magic = 0x56465954; }, false},
+      {"version 2", [](TyfvHeader& h) { h.version = 2; }, false},
+      {"width 0", [](TyfvHeader& h) { h.width = 0; }, false},
+      {"width 8193", [](TyfvHeader& h) { h.width = 8193; }, false},
+      {"height 8193", [](TyfvHeader& h) { h.height = 8193; }, false},
+      {"height 1 (no chroma row)", [](TyfvHeader& h) { h.height = 1; h.dataSize = h.yStride; }, false},
+      {"y stride 0", [](TyfvHeader& h) { h.yStride = 0; h.dataSize = (h.height / 2) * (h.uStride + h.vStride); }, false},
+      {"y stride below the width", [](TyfvHeader& h) { h.yStride = h.width - 1; h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride); }, false},
+      {"u stride below half the width", [](TyfvHeader& h) { h.uStride = 1; h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride); }, false},
+      {"data size one byte larger", [](TyfvHeader& h) { h.dataSize += 1; }, true},
+  };
+  for (const Case& c : cases) {
+    auto h = TyfvHeader::tight(64, 48);
+    Segment s(sizeFor(h) + 64);
+    c.change(h);
+    s.writer.writePattern(h);
+    SharedMemoryManager m;
+    ASSERT_TRUE(m.attach("dev", s.name)) << c.what;
+    const QString before = testing_support::logText();
+    EXPECT_FALSE(m.readVideoFrame("dev").isValid()) << c.what;
+    const QString added = testing_support::logText().mid(before.size());
+    EXPECT_EQ(added.contains("YUV I420 data size mismatch for device dev: 4609 vs expected 4608"), c.mismatchWarning)
+        << c.what << added.toStdString();
+  }
+}
+
+TEST_F(SharedMemoryTest, width_8192_and_planes_to_the_last_byte_are_accepted_but_not_beyond) {
+  const auto wide = TyfvHeader::tight(8192, 2);
+  Segment exact(sizeFor(wide));
+  exact.writer.writePattern(wide);
+  SharedMemoryManager m;
+  ASSERT_TRUE(m.attach("a", exact.name));
+  EXPECT_TRUE(m.readVideoFrame("a").isValid());
+
+  // A segment one byte short of the declared planes: nothing is read past its end.
+  const auto h = TyfvHeader::tight(640, 480);
+  Segment shortSeg(sizeFor(h) - 1);
+  shortSeg.writer.writePattern(h);
+  ASSERT_TRUE(m.attach("b", shortSeg.name));
+  EXPECT_FALSE(m.readVideoFrame("b").isValid());
+}
+
+TEST_F(SharedMemoryTest, padded_strides_and_odd_heights_copy_only_the_picture) {
+  TyfvHeader h;
+  h.width = 5;
+  h.height = 3;
+  h.yStride = 8;
+  h.uStride = h.vStride = 4;
+  h.dataSize = 3 * 8 + 1 * (4 + 4);
+  Segment s(sizeFor(h));
+  std::vector<unsigned char> planes(h.dataSize, 0xEE);  // padding bytes are 0xEE
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) planes[size_t(y * 8 + x)] = static_cast<unsigned char>(y * 10 + x);
+  for (int x = 0; x < 3; ++x) planes[24 + size_t(x)] = planes[28 + size_t(x)] = 100;
+  s.writer.writeFrame(h, planes.data(), planes.size());
+  SharedMemoryManager m;
+  ASSERT_TRUE(m.attach("dev", s.name));
+  QVideoFrame frame = m.readVideoFrame("dev");
+  ASSERT_TRUE(frame.isValid());
+  ASSERT_TRUE(frame.map(QVideoFrame::ReadOnly));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(frame.bits(0)[y * frame.bytesPerLine(0) + x], y * 10 + x);
+  for (int p = 1; p < 3; ++p)
+    for (int row = 0; row < 2; ++row)  // the odd height's second chroma row repeats the first
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.bits(p)[row * frame.bytesPerLine(p) + x], 100);
+  frame.unmap();
+}
+
+TEST_F(SharedMemoryTest, attach_failures_and_detach_signals) {
+  SharedMemoryManager m;
+  QSignalSpy errors(&m, &SharedMemoryManager::frameReadError);
+  QSignalSpy changed(&m, &SharedMemoryManager::attachmentChanged);
+  for (const QString& bad : {QStringLiteral("tessaly_no_such_segment"), QStringLiteral("../etc/passwd"), QString()})
+    EXPECT_FALSE(m.attach("dev", bad));
+  ASSERT_EQ(errors.size(), 3);
+  EXPECT_TRUE(errors.at(0).at(1).toString().startsWith("Failed to attach: "));
+  EXPECT_FALSE(m.isAttached("dev"));
+  EXPECT_FALSE(m.readVideoFrame("dev").isValid());
+  m.detach("never");
+  EXPECT_EQ(changed.size(), 0);
+
+  const auto h = TyfvHeader::tight(16, 16);
+  Segment a(sizeFor(h)), b(sizeFor(h)), c(sizeFor(h));
+  ASSERT_TRUE(m.attach("zeta", a.name));
+  ASSERT_TRUE(m.attach("alpha", b.name));
+  ASSERT_TRUE(m.attach("mid", c.name));
+  changed.clear();
+  m.detachAll();
+  ASSERT_EQ(changed.size(), 3);
+  EXPECT_EQ(changed.at(0), (QVariantList{"alpha", false}));
+  EXPECT_EQ(changed.at(1), (QVariantList{"mid", false}));
+  EXPECT_EQ(changed.at(2), (QVariantList{"zeta", false}));
+}
+
+TEST_F(SharedMemoryTest, a_new_segment_name_replaces_the_attachment) {
+  const auto h = TyfvHeader::tight(32, 32);
+  Segment first(sizeFor(h)), second(sizeFor(h));
+  first.writer.writePattern(h);
+  auto h2 = h;
+  h2.frameSequence = 50;
+  second.writer.writePattern(h2);
+  SharedMemoryManager m;
+  QSignalSpy changed(&m, &SharedMemoryManager::attachmentChanged);
+  ASSERT_TRUE(m.attach("dev", first.name));
+  ASSERT_TRUE(m.attach("dev", second.name));
+  ASSERT_EQ(changed.size(), 3);
+  EXPECT_EQ(changed.at(1), (QVariantList{"dev", false}));
+  EXPECT_EQ(changed.at(2), (QVariantList{"dev", true}));
+  EXPECT_EQ(m.segmentName("dev"), second.name);
+  EXPECT_EQ(lumaAt(m.readVideoFrame("dev"), 0, 0), 50);
+}
+
+TEST_F(SharedMemoryTest, a_held_lock_times_out_instead_of_hanging) {
+  const auto h = TyfvHeader::tight(16, 16);
+  Segment s(sizeFor(h));
+  s.writer.writePattern(h);
+  SharedMemoryManager m;
+  m.setLockTimeout(50);
+  ASSERT_TRUE(m.attach("dev", s.name));
+  s.writer.lock();
+  EXPECT_FALSE(m.readVideoFrame("dev").isValid());
+  EXPECT_TRUE(testing_support::logText().contains("Failed to lock shared memory for device dev: timed out"));
+  s.writer.unlock();
+  EXPECT_TRUE(m.readVideoFrame("dev").isValid());
+}
+
+TEST_F(SharedMemoryTest, a_stand_in_writer_that_dies_holding_the_lock_does_not_hang_the_reader) {
+  engine_testing::ScopedEnv die("TESSALY_ENGINE_DIE_HOLDING_LOCK", "1");
+  QProcess client;
+  client.start(engine_testing::standIn("tessaly_client"), {});
+  ASSERT_TRUE(client.waitForStarted(5000));
+  tessaly::NativeMessaging channel(&client);
+  QSignalSpy messages(&channel, &tessaly::NativeMessaging::messageReceived);
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  ASSERT_TRUE(messages.wait(5000));
+  const QJsonObject ready = messages.at(0).at(0).toJsonObject();
+  EXPECT_EQ(ready["type"].toString(), QStringLiteral("videoFrameReady"));
+  const QString name = ready["sharedMemoryName"].toString();
+  ASSERT_TRUE(client.waitForFinished(5000));
+  EXPECT_EQ(client.exitCode(), 9);
+
+  SharedMemoryManager m;
+  m.setLockTimeout(50);
+  ASSERT_TRUE(m.attach("dev", name));
+  EXPECT_FALSE(m.readVideoFrame("dev").isValid());
+  m.detach("dev");
+  ::shm_unlink(("/" + name).toUtf8().constData());
+  ::sem_unlink(("/" + name + ".lock").toUtf8().constData());
+}
+
+TEST_F(SharedMemoryTest, the_stand_in_streams_readable_frames_and_removes_them_at_the_end) {
+  engine_testing::ScopedEnv size("TESSALY_ENGINE_FRAME_SIZE", "320x240");
+  QProcess client;
+  client.start(engine_testing::standIn("tessaly_client"), {});
+  ASSERT_TRUE(client.waitForStarted(5000));
+  tessaly::NativeMessaging channel(&client);
+  SharedMemoryManager m;
+  int valid = 0;
+  QString name;
+  QObject::connect(&channel, &tessaly::NativeMessaging::messageReceived, [&](const QJsonObject& msg) {
+    name = msg["sharedMemoryName"].toString();
+    if (!m.isAttached("dev")) m.attach("dev", name);
+    if (m.readVideoFrame("dev").isValid()) ++valid;
+  });
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return valid == 3; }, 5000));
+  client.closeWriteChannel();
+  ASSERT_TRUE(client.waitForFinished(5000));
+  m.detachAll();
+  EXPECT_FALSE(m.attach("again", name));  // the stand-in unlinked its segment
+}
+
+TEST_F(SharedMemoryTest, readers_on_worker_threads_during_attach_and_detach) {
+  const auto h = TyfvHeader::tight(320, 240);
+  Segment s(sizeFor(h));
+  s.writer.writePattern(h);
+  SharedMemoryManager m;
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&] {
+      while (!stop)
+        if (m.isAttached("dev") && m.readVideoFrame("dev").isValid()) ++frames;
+    });
+  for (int i = 0; i < 200; ++i) {
+    m.attach("dev", s.name);
+    m.detach("dev");
+  }
+  m.attach("dev", s.name);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 10; }, 2000));
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_GT(frames.load(), 0);
+}
+
+// Random headers over segments of random sizes: the check never accepts planes that do not fit,
+// and every accepted frame is copied without reading past the segment (the sanitizers watch).
+TEST_F(SharedMemoryTest, fuzz_the_header_check) {
+  QRandomGenerator rng(77);
+  auto pick = [&](std::initializer_list<quint32> special) {
+    if (rng.bounded(3) == 0) return quint32(rng.generate());
+    const auto idx = rng.bounded(int(special.size()));
+    return *(special.begin() + idx);
+  };
+  std::vector<unsigned char> segment;
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    TyfvHeader h;
+    h.magic = rng.bounded(10) == 0 ? quint32(rng.generate()) : tessaly::sim::kTyfvMagic;
+    h.version = rng.bounded(10) == 0 ? 2 : 1;
+    h.width = pick({0, 1, 2, 3, 7, 64, 8192, 8193, 0xFFFFFFFF});
+    h.height = pick({0, 1, 2, 3, 5, 48, 8192, 0xFFFFFFFF});
+    h.yStride = pick({0, h.width - 1, h.width, h.width + 16, 0x80000000, 0xFFFFFFFF});
+    h.uStride = h.vStride = pick({0, 1, (h.width + 1) / 2, (h.width + 1) / 2 + 3, 0xFFFFFFFF});
+    const quint64 expected = quint64(h.height) * h.yStride + quint64(h.height / 2) * (quint64(h.uStride) + h.vStride);
+    h.dataSize = rng.bounded(4) == 0 ? quint32(rng.generate()) : quint32(expected);
+    const quint64 want = 64 + (expected < (1u << 20) ? expected : rng.bounded(1u << 12));
+    const std::size_t size = std::size_t(rng.bounded(3) == 0 ? rng.bounded(quint32(want) + 1) : want);
+    segment.assign(std::max<std::size_t>(size, 1), 0);
+    if (size >= 64) tessaly::sim::encodeTyfvHeader(h, segment.data());
+    VideoFrameLayout layout;
+    const auto check = VideoFrameLayout::read(segment.data(), size, &layout);
+    if (check != VideoFrameLayout::Check::Valid) continue;
+    ++accepted;
+    ASSERT_LE(64 + quint64(layout.dataSize), quint64(size));
+    ASSERT_GE(layout.strides[0], layout.width);
+    // Copy exactly the bytes the segment holds, so an over-read is caught.
+    std::vector<unsigned char> exact(segment.begin(), segment.begin() + std::ptrdiff_t(size));
+    const unsigned char* planes[3];
+    int strides[3];
+    for (int p = 0; p < 3; ++p) {
+      planes[p] = exact.data() + layout.planeOffset(p);
+      strides[p] = int(layout.strides[p]);
+    }
+    if (quint64(layout.width) * layout.height <= 1u << 16) {
+      ASSERT_TRUE(tessaly::copyI420ToVideoFrame(int(layout.width), int(layout.height), planes, strides).isValid());
+    }
+  }
+  EXPECT_GT(accepted, 50);
+}
