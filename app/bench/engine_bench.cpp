@@ -1,0 +1,78 @@
+// Benchmarks of the engine link (built, not run by ctest):
+//   build/bench/app_engine_bench
+// readVideoFrame at 1280x720, 1920x1080 and 3840x2160 against a plain copy of the same bytes,
+// and frame-channel throughput for 10,000 small frames and one 4 MiB frame in 64 KiB reads.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "../../sim/engine/src/tyfv_writer.h"
+#include "manager/NativeMessaging.h"
+#include "manager/SharedMemoryManager.h"
+
+using tessaly::NativeMessaging;
+
+namespace {
+
+double perIterationMs(const QElapsedTimer& t, int n) { return double(t.nsecsElapsed()) / 1e6 / n; }
+
+void benchFrames() {
+  const std::pair<int, int> sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  for (const auto& [w, h] : sizes) {
+    const auto header = tessaly::sim::TyfvHeader::tight(std::uint32_t(w), std::uint32_t(h));
+    const std::string name = "tessaly_bench_" + std::to_string(QCoreApplication::applicationPid());
+    tessaly::sim::TyfvSegmentWriter writer(name, tessaly::sim::kTyfvHeaderSize + header.dataSize);
+    writer.writePattern(header);
+    tessaly::SharedMemoryManager manager;
+    manager.attach("bench", QString::fromStdString(name));
+    const int n = w > 2000 ? 30 : 100;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) manager.readVideoFrame("bench");
+    const double readMs = perIterationMs(t, n);
+    std::vector<unsigned char> copy(header.dataSize);
+    t.restart();
+    for (int i = 0; i < n; ++i) std::memcpy(copy.data(), writer.data() + 64, header.dataSize);
+    const double copyMs = perIterationMs(t, n);
+    std::printf("readVideoFrame %4dx%-4d  %7.3f ms   plain copy %7.3f ms   ratio %.2f\n", w, h, readMs, copyMs,
+                readMs / copyMs);
+  }
+}
+
+void benchChannel() {
+  NativeMessaging channel(static_cast<QProcess*>(nullptr));
+  int received = 0;
+  QObject::connect(&channel, &NativeMessaging::messageReceived, [&](const QJsonObject&) { ++received; });
+
+  QByteArray small;
+  for (int i = 0; i < 10000; ++i) small += NativeMessaging::encodeMessage({{"type", "videoFrameReady"}, {"frameIndex", i}});
+  QElapsedTimer t;
+  t.start();
+  for (qsizetype at = 0; at < small.size(); at += 65536) channel.receiveBytes(small.mid(at, 65536));
+  const double smallMs = perIterationMs(t, 1);
+  std::printf("channel: 10000 small frames (%lld bytes) in 64 KiB reads: %.2f ms, %d messages\n",
+              static_cast<long long>(small.size()), smallMs, received);
+
+  received = 0;
+  const QByteArray big = NativeMessaging::encodeMessage({{"type", "big"}, {"data", QString(4 << 20, QLatin1Char('x'))}});
+  t.restart();
+  for (qsizetype at = 0; at < big.size(); at += 65536) channel.receiveBytes(big.mid(at, 65536));
+  const double bigMs = perIterationMs(t, 1);
+  std::printf("channel: one %lld-byte frame in 64 KiB reads: %.2f ms (%.0f MiB/s), %d message\n",
+              static_cast<long long>(big.size()), bigMs, double(big.size()) / (1 << 20) / (bigMs / 1000), received);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchFrames();
+  benchChannel();
+  return 0;
+}
