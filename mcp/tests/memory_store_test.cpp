@@ -244,7 +244,8 @@ TEST_F(MemoryStoreTest, pruning_deletes_only_history_older_than_the_cut_off) {
   EXPECT_EQ(rows[0].tool_name, "young");
   EXPECT_EQ(store->get_failures("d", std::nullopt).size(), 1u);
   EXPECT_TRUE(store->get_profile("d"));
-  store->prune_history(4000000000u);  // a cut-off before year 1 deletes nothing
+  store->prune_history(4000000000u);  // a cut-off before the clock's range deletes nothing
+  store->prune_history(107000);       // about 293 years: within the range, older than every row
   EXPECT_EQ(store->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
 }
 

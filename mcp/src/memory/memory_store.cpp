@@ -279,10 +279,14 @@ bool MemoryStore::update_profile_field(const std::string& device_id, const std::
 void MemoryStore::prune_history(unsigned days) {
   using namespace std::chrono;
   const auto current = now();
-  // A cut-off before the first representable year would delete nothing anyway.
-  const auto span = duration_cast<seconds>(current - sys_days(year{1} / 1 / 1));
-  if (static_cast<std::int64_t>(days) * 86400 >= span.count()) return;
-  const std::string cutoff = common::format_rfc3339(current - seconds(static_cast<std::int64_t>(days) * 86400));
+  // The clock reaches back to 1677; no row of the store is older than a cut-off before that.
+  const std::int64_t earliest = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count() + 1;
+  const std::int64_t current_secs = duration_cast<seconds>(current.time_since_epoch()).count();
+  const std::int64_t span = static_cast<std::int64_t>(days) * 86400;
+  if (current_secs - span < earliest) return;
+  // From whole seconds, so that a long span never overflows the clock's nanoseconds.
+  const auto fraction = current.time_since_epoch() - seconds(current_secs);
+  const std::string cutoff = common::format_rfc3339(system_clock::time_point(seconds(current_secs - span)) + fraction);
   std::lock_guard lock(mutex_);
   auto stmt = db_->prepare("DELETE FROM operation_history WHERE timestamp < ?1");
   if (!stmt || !stmt->bind(1, cutoff) || !stmt->run()) warn_failed("pruning the history", *db_);
