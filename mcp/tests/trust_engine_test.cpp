@@ -95,6 +95,8 @@ TEST_F(TrustEngineTest, fresh_start_creates_private_files_tables_and_indexes_and
   auto engine = open_engine();
   EXPECT_EQ(test::mode_of(dir.path() / "trust"), 0700u);
   EXPECT_EQ(test::mode_of(db_path()), 0600u);
+  engine->log_audit("d", "t", json::object(), RiskLevel::Low, "executed", "success", "");
+  EXPECT_EQ(test::mode_of(db_path().string() + "-wal"), 0600u);
   RawDb raw(db_path());
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
