@@ -163,6 +163,13 @@ Response json_response(const Request& req, http::status status, std::string body
   return make_response(req, status, std::move(body), "application/json", cors_origin);
 }
 
+// The answer to a request over the in-flight limit. Built outside the coroutine: g++ 12 destroys
+// an aggregate temporary such as RpcError{...} twice when it stands in a coroutine body.
+Response busy_response(const Request& req, const json& id, const std::optional<std::string>& cors_origin) {
+  const RpcError busy{jsonrpc::kServerBusy, "Too many requests in flight", nullptr};
+  return json_response(req, http::status::service_unavailable, jsonrpc::error_reply(id, busy), cors_origin);
+}
+
 asio::awaitable<bool> write_response(Connection& conn, Response res) {
   boost::system::error_code ec;
   conn.stream.expires_after(kWriteTimeout);
@@ -507,10 +514,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   }
   if (in_flight >= options.max_in_flight) {
     {
-      auto response = json_response(
-          req, http::status::service_unavailable,
-          jsonrpc::error_reply(message.id, RpcError{jsonrpc::kServerBusy, "Too many requests in flight", nullptr}),
-          cors_origin);
+      auto response = busy_response(req, message.id, cors_origin);
       co_return co_await write_response(conn, std::move(response));
     }
   }
@@ -532,7 +536,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
           call->reply = (co_await jsonrpc::dispatch(*session->handler, message)).value_or("");
         } catch (const std::exception& e) {
           call->reply =
-              jsonrpc::error_reply(message.id, RpcError{-32603, std::string("Internal error: ") + e.what(), nullptr});
+              jsonrpc::internal_error_reply(message.id, e.what());
         }
         --self->in_flight;
         --session->busy;

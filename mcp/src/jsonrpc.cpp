@@ -42,6 +42,10 @@ std::string error_reply(const json& id, const RpcError& error) {
   return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+std::string internal_error_reply(const json& id, const std::string& what) {
+  return error_reply(id, RpcError{-32603, "Internal error: " + what, nullptr});
+}
+
 Message parse_message(std::string_view text) {
   auto parsed = common::parse_json_limited(text);
   if (!parsed) {

@@ -31,6 +31,9 @@ Message parse_message(std::string_view text);
 
 std::string result_reply(const json& id, const nlohmann::ordered_json& result);
 std::string error_reply(const json& id, const RpcError& error);
+// The -32603 reply for a handler that threw. A plain function, so that coroutines call it instead
+// of building an RpcError temporary themselves (g++ 12 destroys such temporaries twice there).
+std::string internal_error_reply(const json& id, const std::string& what);
 
 // Runs a request through the handler and frames its reply; notifications and responses give none.
 boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message);

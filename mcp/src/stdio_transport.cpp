@@ -68,7 +68,7 @@ void LineSession::on_line(std::string line) {
         try {
           reply = co_await jsonrpc::dispatch(*self->handler_, message);
         } catch (const std::exception& e) {
-          reply = jsonrpc::error_reply(message.id, RpcError{-32603, std::string("Internal error: ") + e.what(), nullptr});
+          reply = jsonrpc::internal_error_reply(message.id, e.what());
         }
         if (reply && !self->done_.is_set()) self->sink_(*reply);
         --self->in_flight_;
