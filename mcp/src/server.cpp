@@ -151,7 +151,10 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
     co_return result;
   }
   if (method == "prompts/get") co_return get_prompt(params);
-  if (method == "resources/list") co_return ordered_json(resource_list());
+  if (method == "resources/list") {
+    auto list = co_await resource_list(*this);
+    co_return ordered_json(std::move(list));
+  }
   if (method == "resources/templates/list") co_return ordered_json(resource_template_list());
   if (method == "resources/read") {
     if (!params.is_object() || !params.contains("uri") || !params["uri"].is_string()) {

@@ -166,8 +166,6 @@ const std::vector<ToolEntry>& tool_table() {
   return table;
 }
 
-json resource_list() { return json{{"resources", fixed_resources()}}; }
-
 asio::awaitable<json> resource_list(McpBridgeServer& server) {
   json resources = fixed_resources();
   auto reply = co_await server.api().request("listConnections", json::object(), kResourceTimeout);

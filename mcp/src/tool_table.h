@@ -2,10 +2,6 @@
 // The seam between the MCP request handling and the tables: the tool, prompt and resource
 // tables are built once per process and read without locks. The request handling looks a name
 // up, calls its route and turns the outcome into the MCP answer.
-//
-// Note for the request handling: resources/list needs the API client (one entry per remote
-// session), so use the awaitable resource_list(server); the server-less resource_list() stays
-// for compatibility and gives only the two fixed entries.
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -66,7 +62,7 @@ inline constexpr const char* kEmergencyStopText = "emergency stop is active — 
 
 // Resources: the result objects of resources/list and resources/templates/list, and a read
 // (the result object of resources/read, or a JSON-RPC error such as -32602 "Unknown resource URI: <uri>").
-json resource_list();
+// resources/list needs the API client: one entry per remote session after the fixed ones.
 boost::asio::awaitable<json> resource_list(McpBridgeServer& server);
 json resource_template_list();
 boost::asio::awaitable<std::variant<json, RpcError>> read_resource(McpBridgeServer& server, const std::string& uri);
