@@ -39,11 +39,19 @@ async function exercise(client, label) {
   await client.ping();
   await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /tool not found/, label);
   await assert.rejects(client.getPrompt({ name: 'no_such_prompt' }), /prompt 'no_such_prompt' not found/, label);
-  if (names.includes('get_host_info')) {
-    const result = await client.callTool({ name: 'get_host_info', arguments: {} });
-    assert.equal(result.isError, false, label);
-    assert.match(result.content[0].text, /123456789/, label);
-  }
+  // A tool with a handler answers its text.
+  const types = await client.callTool({ name: 'list_event_types', arguments: {} });
+  assert.equal(types.isError, false, label);
+  assert.match(types.content[0].text, /hostClientConnected/, label);
+  // A tool whose handler this build lacks answers an error text, flagged as an error.
+  const host = await client.callTool({ name: 'get_host_info', arguments: {} });
+  assert.equal(host.isError, true, label);
+  assert.match(host.content[0].text, /^Error: /, label);
+  // Arguments that do not decode are a protocol error, and the server goes on.
+  await assert.rejects(client.callTool({ name: 'mouse_click', arguments: { device_id: 'd', x: 'left', y: 1 } }),
+    /failed to deserialize parameters/, label);
+  const { resources } = await client.listResources();
+  assert.ok(resources.some((r) => r.uri === 'tessaly://host'), label);
   return names.length;
 }
 
