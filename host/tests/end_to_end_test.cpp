@@ -80,7 +80,7 @@ class EndToEnd : public ::testing::Test {
 
   json next() {
     pollfd p{host_->stdout_fd(), POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) {
+    if (!reader_->has_buffered_line() && ::poll(&p, 1, 60000) <= 0) {
       ADD_FAILURE() << "no line from the skill host";
       return nullptr;
     }

@@ -21,6 +21,12 @@ class LineReader {
   // as a Line first.
   Status next(std::string& line);
 
+  // Whether next() can answer from what is already buffered, without reading: callers that
+  // poll the descriptor first must ask this, since one read may have taken several lines.
+  bool has_buffered_line() const {
+    return buffer_.find('\n', scanned_) != std::string::npos || (eof_ && (!buffer_.empty() || discarding_));
+  }
+
   // When set, a wait for input also watches this descriptor: once it is readable (or closed),
   // next() returns Error, so another thread can end a reader that blocks on a quiet peer.
   void set_cancel_fd(int fd) { cancel_fd_ = fd; }
