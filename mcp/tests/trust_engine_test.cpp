@@ -136,6 +136,7 @@ TEST_F(TrustEngineTest, unreadable_stored_policy_falls_back_to_the_default_and_s
       replace("\"max_batch_size\":20", "\"max_batch_size\":-1"),
       replace("\"max_batch_size\":20", "\"max_batch_size\":4294967296"),
       replace("\"confirm_medium\":true", "\"confirm_medium\":1"),
+      replace("\"max_batch_size\":20", "\"max_batch_size\":20,\"max_batch_size\":20"),
       good + " x",
   };
   open_engine();

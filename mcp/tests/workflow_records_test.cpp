@@ -179,6 +179,8 @@ TEST(TrustEncoding, stores_the_policy_on_one_line_and_reads_it_back) {
                                         R"("blocked_tools":[],"dangerous_patterns":[1],"max_batch_size":1})")
                 .error(),
             "invalid type: integer `1`, expected struct DangerousPattern");
+  EXPECT_EQ(trust_policy_from_json_text(R"({"confirm_medium":true,"confirm_medium":false})").error(),
+            "duplicate field `confirm_medium` at line 1 column 41");
 }
 
 TEST(TrustEncoding, writes_tool_results_in_field_order) {

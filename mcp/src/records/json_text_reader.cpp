@@ -237,7 +237,8 @@ json JsonTextReader::read_value(int open, int max_open) {
     if (peek() != '"') fail(at_end() ? "EOF while parsing an object" : "key must be a string");
     std::string key = read_string();
     expect(':', "expected `:`");
-    object[key] = read_value(open + 1, max_open);  // a repeated key keeps its last value
+    if (refuse_duplicate_keys_ && object.contains(key)) fail("duplicate field `" + key + "`");
+    object[key] = read_value(open + 1, max_open);  // otherwise a repeated key keeps its last value
     skip_whitespace();
     if (peek() == ',') {
       ++pos_;
@@ -318,8 +319,8 @@ json JsonTextReader::peek_found() {
   return read_literal();
 }
 
-common::Result<json> parse_json_text(std::string_view text, int max_open) {
-  JsonTextReader reader(text);
+common::Result<json> parse_json_text(std::string_view text, int max_open, bool refuse_duplicate_keys) {
+  JsonTextReader reader(text, refuse_duplicate_keys);
   try {
     json value = reader.read_value(0, max_open);
     reader.expect_end();

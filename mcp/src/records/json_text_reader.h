@@ -23,7 +23,10 @@ class JsonTextReader {
     std::string message;
   };
 
-  explicit JsonTextReader(std::string_view text) : text_(text) {}
+  // refuse_duplicate_keys: a key met twice in one object fails with "duplicate field `<key>`",
+  // as it does for a record's own reader; otherwise the last value is kept.
+  explicit JsonTextReader(std::string_view text, bool refuse_duplicate_keys = false)
+      : text_(text), refuse_duplicate_keys_(refuse_duplicate_keys) {}
 
   void skip_whitespace();
   bool at_end() const { return pos_ >= text_.size(); }
@@ -52,11 +55,13 @@ class JsonTextReader {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  bool refuse_duplicate_keys_ = false;
 };
 
 inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 
 // One JSON value followed by nothing but whitespace; at most `max_open` levels (127 by default).
-common::Result<nlohmann::json> parse_json_text(std::string_view text, int max_open = 127);
+common::Result<nlohmann::json> parse_json_text(std::string_view text, int max_open = 127,
+                                               bool refuse_duplicate_keys = false);
 
 }  // namespace tessaly::mcp::records

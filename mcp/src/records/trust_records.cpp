@@ -135,7 +135,8 @@ json emergency_status_to_json(const EmergencyStatus& status) {
 }
 
 common::Result<TrustPolicy> trust_policy_from_json_text(std::string_view text) {
-  auto parsed = parse_json_text(text);
+  // The policy and its patterns are records: a field given twice makes the text unreadable.
+  auto parsed = parse_json_text(text, 127, /*refuse_duplicate_keys=*/true);
   if (!parsed) return common::Error{parsed.error()};
   return decode<TrustPolicy>(parsed.value());
 }
