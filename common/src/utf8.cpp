@@ -1,6 +1,7 @@
 #include "tessaly/common/utf8.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tessaly::common {
 
@@ -101,6 +102,30 @@ std::string cut_with_marker(std::string_view text, std::size_t max_bytes, std::s
   std::string out(utf8_prefix(text, max_bytes));
   out += marker;
   return out;
+}
+
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace tessaly::common

@@ -14,14 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "tessaly/common/utf8.h"
+
 namespace tessaly::mcp {
 
 // Runs the program with its options; gives the exit status.
 int run_server(const AppConfig& config);
 
-// The text in double quotes with quotes, backslashes and control characters escaped: the form
-// of an error text in the fatal-error report.
-std::string debug_quote(std::string_view text);
+// The fatal-error report shows its error text quoted in this form.
+using common::debug_quote;
 
 // Mirrors "emergencyStopActivated" (reason: the data's text `reason`, else "gui") and
 // "emergencyStopDeactivated" from the bus into the trust engine, until the bus closes.

@@ -1,5 +1,7 @@
 #include "records/record_codec.h"
 
+#include "tessaly/common/utf8.h"
+
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -16,29 +18,7 @@ std::string float_text(double value) {
 
 namespace {
 
-std::string quoted_string(const std::string& text) {
-  std::string out = "string \"";
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_string(const std::string& text) { return "string " + common::debug_quote(text); }
 
 }  // namespace
 

@@ -20,4 +20,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // boundary), followed by marker when anything was cut. The marker is not counted.
 std::string cut_with_marker(std::string_view text, std::size_t max_bytes, std::string_view marker = "...");
 
+// The text in double quotes with quotes, backslashes and control characters escaped
+// ("\n", "\0", "\u{1}"): how error texts show a string value or a whole message.
+std::string debug_quote(std::string_view text);
+
 }  // namespace tessaly::common
