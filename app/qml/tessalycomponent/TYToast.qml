@@ -120,24 +120,17 @@ Item {
                 Text {
                     objectName: "messageText"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(Math.ceil(oneLine.advanceWidth), 500 - 2 * Theme.spacingXLarge - glyph.width - parent.spacing)
+                    width: Math.min(Math.ceil(implicitWidth), 500 - 2 * Theme.spacingXLarge - glyph.width - parent.spacing)
                     text: root.message
                     color: root._textColor
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeMedium
-                    wrapMode: Text.WordWrap
+                    // At word boundaries; a word longer than a line (a path, an address)
+                    // is broken inside rather than drawn out of the box.
+                    wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }
-            }
-
-            // The message's width on one line, which a wrapping text does not report.
-            TextMetrics {
-                id: oneLine
-
-                text: root.message
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSizeMedium
             }
 
             Item {

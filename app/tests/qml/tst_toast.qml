@@ -118,18 +118,29 @@ TestCase {
         verify(!toast._showing)
     }
 
-    function test_long_message_wraps_to_three_lines() {
-        var toast = createTemporaryObject(toastComponent, testCase)
+    function test_long_message_wraps_to_three_lines_data() {
         var words = []
         for (var i = 0; i < 120; ++i)
             words.push("word" + i)
-        toast.show(words.join(" "))
+        return [
+            { tag: "words", message: words.join(" ") },
+            // A path or address with no blank is broken inside the word instead of running
+            // out of the box.
+            { tag: "one long word", message: "Error: ws://127.0.0.1:9600/" + "x".repeat(300) }
+        ]
+    }
+
+    function test_long_message_wraps_to_three_lines(data) {
+        var toast = createTemporaryObject(toastComponent, testCase)
+        toast.show(data.message)
         var text = findChild(toast, "messageText")
         tryCompare(box(toast), "width", 500)
         compare(text.width, 500 - 48 - findChild(toast, "glyph").width - 12)
         compare(text.lineCount, 3)
         verify(text.truncated)
-        toast.show("short")
+        verify(text.paintedWidth <= text.width)
+        // A message that fits stays on one line, its box no wider than it needs.
+        toast.show("Connected to 123 456 789")
         compare(text.lineCount, 1)
         tryVerify(function() { return box(toast).width < 500 })
         compare(box(toast).width, text.width + findChild(toast, "glyph").width + 12 + 48)
