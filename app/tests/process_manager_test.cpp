@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "engine_test_support.h"
 #include "manager/ProcessManager.h"
@@ -325,6 +330,19 @@ TEST_F(ProcessManagerTest, socket_names_follow_the_session) {
   QLocalServer server;
   ASSERT_TRUE(server.listen(absent.writePipeName()));
   EXPECT_TRUE(absent.isRunning());
+
+  // A service that listens but never accepts: its queue fills with the probes, and a probe must
+  // neither block the caller nor stop counting the service as running.
+  platform::UnixHostService stuck(dir.path(), QStringLiteral("2"));
+  const QByteArray path = QFile::encodeName(stuck.writePipeName());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(stuck.isRunning()) << "probe " << i;
+  ::close(listener);
 }
 
 TEST_F(ProcessManagerTest, the_peer_check_reads_the_peer_uid) {

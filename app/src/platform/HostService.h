@@ -24,7 +24,8 @@ public:
 
 // Linux form: Unix-domain sockets in the user's runtime folder (owner-only), named after the
 // login session ($XDG_SESSION_ID, else the uid). The service "runs" when its "_in" socket
-// accepts a connection; a peer is trusted when SO_PEERCRED names this user or root.
+// listens (the probe never blocks, also when the service's queue is full); a peer is trusted
+// when SO_PEERCRED names this user or root.
 class UnixHostService : public HostService {
 public:
   // Empty arguments take the defaults: the runtime folder and the session id.
