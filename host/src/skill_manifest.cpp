@@ -9,10 +9,11 @@
 #include <unistd.h>
 #include <yaml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 
 namespace tessaly::skill_host {
@@ -205,20 +206,67 @@ bool is_null(const YamlNode& n) {
   return n.value.empty() || n.value == "~" || n.value == "null" || n.value == "Null" || n.value == "NULL";
 }
 
+// Scanners for the few forms the manifest reader tells apart. Written by hand: the standard
+// regular expressions recurse per character and overflow the stack on long scalars.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+template <class Pred>
+bool all_of(std::string_view s, Pred&& pred) {
+  return std::all_of(s.begin(), s.end(), pred);
+}
+
+std::string_view without_sign(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  return s;
+}
+
+// 0, 42, 0x1F, 0o17, with an optional sign.
+bool is_yaml_integer(std::string_view s) {
+  s = without_sign(s);
+  if (s.starts_with("0x")) return s.size() > 2 && all_of(s.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  if (s.starts_with("0o")) return s.size() > 2 && all_of(s.substr(2), [](char c) { return c >= '0' && c <= '7'; });
+  return s == "0" || (!s.empty() && s[0] != '0' && all_of(s, is_digit));
+}
+
+// 1.5, .5, 1., 1e3, 2.5E-3, .inf, -.Inf, .nan.
+bool is_yaml_float(std::string_view s) {
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+  s = without_sign(s);
+  if (s == ".inf" || s == ".Inf" || s == ".INF") return true;
+  std::size_t i = 0, digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    const std::size_t int_digits = digits;
+    ++i;
+    std::size_t frac = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++frac;
+    if (int_digits == 0 && frac == 0) return false;
+    digits += frac;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i == start) return false;
+  }
+  return i == s.size();
+}
+
 // How the type-mismatch text names a value that came where something else was expected.
 std::string describe(const YamlNode& n) {
   if (n.kind == YamlNode::Kind::Sequence) return "sequence";
   if (n.kind == YamlNode::Kind::Mapping) return "map";
   if (n.plain && n.tag.empty()) {
-    static const std::regex integer(R"([-+]?(0|[1-9][0-9]*|0x[0-9a-fA-F]+|0o[0-7]+))");
-    static const std::regex floating(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
     if (is_null(n)) return "null";
     if (n.value == "true" || n.value == "True" || n.value == "TRUE" || n.value == "false" || n.value == "False" ||
         n.value == "FALSE") {
       return "boolean `" + n.value + "`";
     }
-    if (std::regex_match(n.value, integer)) return "integer `" + n.value + "`";
-    if (std::regex_match(n.value, floating)) return "floating point `" + n.value + "`";
+    if (is_yaml_integer(n.value)) return "integer `" + n.value + "`";
+    if (is_yaml_float(n.value)) return "floating point `" + n.value + "`";
   }
   return "string \"" + n.value + "\"";
 }
@@ -368,8 +416,41 @@ std::string as_command_path(const std::filesystem::path& p) {
   return s;
 }
 
-const char* kExactVersion =
-    R"((0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?)";
+// Dot-separated identifiers of letters, digits and hyphens, none empty.
+bool is_dotted_identifiers(std::string_view s) {
+  while (true) {
+    const auto dot = s.find('.');
+    const auto part = s.substr(0, dot);
+    if (part.empty() || !all_of(part, [](char c) { return is_alnum(c) || c == '-'; })) return false;
+    if (dot == std::string_view::npos) return true;
+    s.remove_prefix(dot + 1);
+  }
+}
+
+// An exact version: MAJOR.MINOR.PATCH without leading zeros, an optional -pre-release and an
+// optional +build.
+bool is_exact_version(std::string_view v) {
+  if (const auto plus = v.find('+'); plus != std::string_view::npos) {
+    if (!is_dotted_identifiers(v.substr(plus + 1))) return false;
+    v = v.substr(0, plus);
+  }
+  if (const auto dash = v.find('-'); dash != std::string_view::npos) {
+    if (!is_dotted_identifiers(v.substr(dash + 1))) return false;
+    v = v.substr(0, dash);
+  }
+  for (int part = 0; part < 3; ++part) {
+    const auto dot = v.find('.');
+    if ((part < 2) == (dot == std::string_view::npos)) return false;
+    const auto number = v.substr(0, dot);
+    if (number.empty() || !all_of(number, is_digit) || (number.size() > 1 && number[0] == '0')) return false;
+    v = part < 2 ? v.substr(dot + 1) : std::string_view{};
+  }
+  return true;
+}
+
+bool is_npm_name_char(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '~' || c == '-';
+}
 
 }  // namespace
 
@@ -399,13 +480,32 @@ std::optional<std::filesystem::path> current_program_dir() {
 }
 
 bool is_pinned_npm_package(std::string_view spec) {
-  static const std::regex re(std::string(R"((@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*@)") + kExactVersion);
-  return std::regex_match(spec.begin(), spec.end(), re);
+  if (spec.starts_with('@')) {
+    const auto slash = spec.find('/');
+    if (slash == std::string_view::npos) return false;
+    const auto scope = spec.substr(1, slash - 1);
+    if (scope.empty() || scope[0] == '.' || scope[0] == '_' || !all_of(scope, is_npm_name_char)) return false;
+    spec.remove_prefix(slash + 1);
+  }
+  const auto at = spec.find('@');
+  if (at == std::string_view::npos) return false;
+  const auto name = spec.substr(0, at);
+  // A leading hyphen would reach npx as one of its own options instead of a package.
+  if (name.empty() || name[0] == '.' || name[0] == '_' || name[0] == '-' || !all_of(name, is_npm_name_char)) {
+    return false;
+  }
+  return is_exact_version(spec.substr(at + 1));
 }
 
 bool is_pinned_uvx_package(std::string_view spec) {
-  static const std::regex re(std::string(R"([A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?@)") + kExactVersion);
-  return std::regex_match(spec.begin(), spec.end(), re);
+  const auto at = spec.find('@');
+  if (at == std::string_view::npos) return false;
+  const auto name = spec.substr(0, at);
+  if (name.empty() || !is_alnum(name.front()) || !is_alnum(name.back()) ||
+      !all_of(name, [](char c) { return is_alnum(c) || c == '.' || c == '_' || c == '-'; })) {
+    return false;
+  }
+  return is_exact_version(spec.substr(at + 1));
 }
 
 Result<std::vector<std::string>> resolve_command(const InstallStep& step, const std::filesystem::path& skill_dir,

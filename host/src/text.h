@@ -11,7 +11,8 @@ namespace tessaly::skill_host {
 // ["a", "b"]: each text in double quotes with quote, backslash and control characters escaped.
 std::string quoted_list(const std::vector<std::string>& items);
 
-// The JSON parser's message in the form the host logs it: the cause, then " at line L column C".
+// The JSON parser's message in the form the host logs it: the cause (cut after 1 KiB), then
+// " at line L column C".
 std::string parse_error_text(const std::string& message);
 
 }  // namespace tessaly::skill_host

@@ -115,8 +115,10 @@ TEST_F(HostProcess, command_line_errors_and_help) {
 TEST_F(HostProcess, input_lines_blank_crlf_broken_and_unterminated) {
   const std::string deep127 = std::string(127, '[') + std::string(127, ']');
   const std::string deep128 = std::string(128, '[') + std::string(128, ']');
+  // The parser quotes a long unterminated string whole in its message: logged cut, not fatal.
+  const std::string unterminated = "\"" + std::string(2 << 20, 'a');
   auto run = run_host({"--skills-dir", root_.string()},
-                      "\r\n  \t \n{not json\n" + deep128 + "\n" + deep127 + "\n" +
+                      "\r\n  \t \n{not json\n" + deep128 + "\n" + unterminated + "\n" + deep127 + "\n" +
                           "{\"type\":\"listTools\",\"id\":1}\r\n\xe2\x80\x83{\"type\":\"listTools\",\"id\":2}\xc2\xa0",
                       root_);
   EXPECT_EQ(run.status, 0);
@@ -125,6 +127,8 @@ TEST_F(HostProcess, input_lines_blank_crlf_broken_and_unterminated) {
                                                  R"({"id":2,"tools":[],"type":"toolResult"})"}));
   EXPECT_TRUE(run.logged("invalid JSON from Qt: {not json — ")) << run.log;
   EXPECT_TRUE(run.logged("expected string literal at line 1 column 3")) << run.log;
+  EXPECT_TRUE(run.logged("missing closing quote; last read: '\"aaa")) << run.log.substr(0, 2000);
+  EXPECT_LT(run.log.size(), 64u * 1024);
 }
 
 TEST_F(HostProcess, invalid_utf8_input_ends_the_host_quietly) {

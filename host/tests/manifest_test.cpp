@@ -132,6 +132,12 @@ TEST(SkillManifest, records_lists_and_nulls) {
       {"metadata:\n  openclaw:\n    os: win32", "expected a sequence"},
       {"metadata:\n  openclaw:\n    install: [word]", "expected struct InstallStep"},
       {"metadata:\n  openclaw:\n    requires:\n      bins: {a: b}", "expected a sequence"},
+      {"metadata: 42", "integer `42`, expected struct SkillMetadata"},
+      {"metadata: -1.5e3", "floating point `-1.5e3`, expected struct SkillMetadata"},
+      {"metadata: 0x1F", "integer `0x1F`"},
+      {"metadata: 1.2.3", "string \"1.2.3\""},
+      // A long scalar in the wrong place is named without overflowing the stack.
+      {"metadata: " + std::string(300000, '1') + "x", "expected struct SkillMetadata"},
   };
   for (const auto& c : type_errors) {
     const auto e = error_of("---\nname: a\n" + c.yaml + "\n");
@@ -196,11 +202,16 @@ TEST_F(ResolveCommand, package_runners_need_an_exact_version) {
   EXPECT_EQ(resolve({"i", "npm", "pkg@1.2.3"}), "npx pkg@1.2.3 --stdio");
   EXPECT_EQ(resolve({"i", "npm", "@scope/pkg@10.0.1-rc.1"}), "npx @scope/pkg@10.0.1-rc.1 --stdio");
   EXPECT_EQ(resolve({"i", "uvx", "mcp-tool@0.4.0"}), "uvx mcp-tool@0.4.0");
+  EXPECT_EQ(resolve({"i", "npm", "a-b.c_d@0.0.1+build.7"}), "npx a-b.c_d@0.0.1+build.7 --stdio");
+  const std::string long_name = std::string(300000, 'a') + "@1.0.0";
+  EXPECT_EQ(resolve({"i", "npm", long_name}), "npx " + long_name + " --stdio");
+  // A name with a leading hyphen would reach npx as an option of its own, not as a package.
   for (const char* bad : {"pkg", "pkg@latest", "pkg@^1.2.3", "pkg@1.2", "pkg@1.2.x", "@scope/pkg", "pkg@1.2.3 --x",
-                          "--registry=http://evil@1.2.3", "https://x/pkg@1.2.3", ""}) {
+                          "--registry=http://evil@1.2.3", "https://x/pkg@1.2.3", "", "-p@1.2.3", "--yes@1.2.3",
+                          "@scope/-p@1.2.3", "pkg@01.2.3", "pkg@1.2.3-", "pkg@1.2.3-a..b", "pkg@1.2.3.4", "@/pkg@1.2.3"}) {
     EXPECT_EQ(resolve({"i", "npm", bad}).rfind("error: npm package '", 0), 0u) << bad;
   }
-  for (const char* bad : {"tool", "tool==1.2.3", "@scope/tool@1.2.3", "tool@>=1"}) {
+  for (const char* bad : {"tool", "tool==1.2.3", "@scope/tool@1.2.3", "tool@>=1", "-tool@1.2.3", "tool-@1.2.3"}) {
     EXPECT_EQ(resolve({"i", "uvx", bad}).rfind("error: uvx package '", 0), 0u) << bad;
   }
 }
