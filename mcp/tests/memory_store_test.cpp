@@ -249,6 +249,31 @@ TEST_F(MemoryStoreTest, pruning_deletes_only_history_older_than_the_cut_off) {
   EXPECT_EQ(store->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
 }
 
+TEST_F(MemoryStoreTest, pruning_cut_off_orders_timestamps_of_every_fraction_width_as_text) {
+  using namespace std::chrono;
+  const auto cutoff = *clock.now + milliseconds(500);  // written "...00.500+00:00"
+  struct Row {
+    nanoseconds offset;  // from the cut-off
+    bool kept;
+  };
+  const std::vector<Row> rows{{-seconds(1), false}, {-microseconds(1), false}, {-nanoseconds(1), false},
+                              {nanoseconds(0), true},  {nanoseconds(1), true},    {microseconds(1), true},
+                              {milliseconds(500), true}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    *clock.now = cutoff + duration_cast<system_clock::duration>(rows[i].offset);
+    store->record_operation("s", "d", "row-" + std::to_string(i), json::object(), "", true, 0, "");
+  }
+  *clock.now = cutoff + days(90);
+  store->prune_history(90);
+  std::vector<std::string> kept;
+  for (const auto& r : store->search_history("d", std::nullopt, std::nullopt, false, -1)) kept.push_back(r.tool_name);
+  std::vector<std::string> expected;
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i].kept) expected.push_back("row-" + std::to_string(i));
+  }
+  EXPECT_EQ(kept, expected);  // also newest first across the widths
+}
+
 TEST_F(MemoryStoreTest, reopening_keeps_every_row) {
   store->record_connection("d", json{{"os_name", "Linux"}});
   store->record_operation("s", "d", "t", json::object(), "", false, 0, "x");

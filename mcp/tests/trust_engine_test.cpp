@@ -65,6 +65,9 @@ TEST(RiskAssessment, follows_approval_blocking_base_table_and_patterns) {
       {"full lower-casing", [](TrustPolicy& p) { p.dangerous_patterns.push_back({"typeText", "text", {"straße"}}); },
        "typeText", {{"text", "STRAßE"}}, RiskLevel::High, {"argument 'text' matches dangerous pattern 'straße'"},
        "confirm"},
+      {"capital sigma at a word's end lowers to the final form",
+       [](TrustPolicy& p) { p.dangerous_patterns.push_back({"typeText", "text", {"λογος"}}); }, "typeText",
+       {{"text", "ΛΟΓΟΣ"}}, RiskLevel::High, {"argument 'text' matches dangerous pattern 'λογος'"}, "confirm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -137,6 +140,8 @@ TEST_F(TrustEngineTest, unreadable_stored_policy_falls_back_to_the_default_and_s
       replace("\"max_batch_size\":20", "\"max_batch_size\":4294967296"),
       replace("\"confirm_medium\":true", "\"confirm_medium\":1"),
       replace("\"max_batch_size\":20", "\"max_batch_size\":20,\"max_batch_size\":20"),
+      replace("\"tool\":\"run_command\"", "\"tool\":\"run_command\",\"tool\":\"other\""),
+      R"([true,true,[],[],[],20,20])",
       good + " x",
   };
   open_engine();
@@ -151,6 +156,30 @@ TEST_F(TrustEngineTest, unreadable_stored_policy_falls_back_to_the_default_and_s
     EXPECT_EQ(open_engine()->policy(), default_trust_policy());
     RawDb raw(db_path());
     EXPECT_EQ(raw.scalar("SELECT policy FROM trust_policy"), text);
+  }
+}
+
+TEST_F(TrustEngineTest, stored_policy_is_read_in_any_key_order_and_in_array_form) {
+  TrustPolicy expected = default_trust_policy();
+  expected.confirm_medium = false;
+  expected.auto_approve_tools = {"a"};
+  expected.dangerous_patterns = {{"t", "k", {"x"}}};
+  expected.max_batch_size = 7;
+  const std::vector<std::string> readable{
+      R"([false,true,["a"],[],[["t","k",["x"]]],7])",
+      R"({"max_batch_size":7,"later":{"n":[1]},"dangerous_patterns":[{"patterns":["x"],"extra":0,"arg_key":"k",)"
+      R"("tool":"t"}],"blocked_tools":[],"auto_approve_tools":["a"],"block_critical":true,"confirm_medium":false})"
+      " \r\n\t",
+  };
+  open_engine();
+  for (const auto& text : readable) {
+    SCOPED_TRACE(text);
+    {
+      RawDb raw(db_path());
+      raw.exec("DELETE FROM trust_policy");
+      raw.exec("INSERT INTO trust_policy (id, policy) VALUES (1, '" + text + "')");
+    }
+    EXPECT_EQ(open_engine()->policy(), expected);
   }
 }
 
@@ -286,11 +315,11 @@ TEST_F(TrustEngineTest, emergency_stop_states) {
   auto engine = open_engine();
   const EmergencyStatus idle{};
   EXPECT_EQ(engine->emergency_status(), idle);
-  EXPECT_FALSE(engine->emergency_stop_active());
+  EXPECT_FALSE(engine->is_emergency_stopped());
   engine->activate_emergency_stop("first");
   clock.advance(std::chrono::seconds(1));
   engine->activate_emergency_stop("second");
-  EXPECT_TRUE(engine->emergency_stop_active());
+  EXPECT_TRUE(engine->is_emergency_stopped());
   EXPECT_EQ(engine->emergency_status(), (EmergencyStatus{true, "2025-06-01T08:00:01+00:00", "second"}));
   engine->deactivate_emergency_stop();
   EXPECT_EQ(engine->emergency_status(), idle);
@@ -299,7 +328,7 @@ TEST_F(TrustEngineTest, emergency_stop_states) {
 
   engine->activate_emergency_stop("left on");
   engine.reset();
-  EXPECT_FALSE(open_engine()->emergency_stop_active());
+  EXPECT_FALSE(open_engine()->is_emergency_stopped());
 }
 
 TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {

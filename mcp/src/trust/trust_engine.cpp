@@ -277,7 +277,7 @@ void TrustEngine::deactivate_emergency_stop() {
   log()->info("Emergency stop deactivated");
 }
 
-bool TrustEngine::emergency_stop_active() const {
+bool TrustEngine::is_emergency_stopped() const {
   std::lock_guard lock(emergency_mutex_);
   return emergency_.active;
 }
