@@ -229,7 +229,8 @@ TEST_F(SharedMemoryTest, a_stand_in_writer_that_dies_holding_the_lock_does_not_h
   const QJsonObject ready = messages.at(0).at(0).toJsonObject();
   EXPECT_EQ(ready["type"].toString(), QStringLiteral("videoFrameReady"));
   const QString name = ready["sharedMemoryName"].toString();
-  ASSERT_TRUE(client.waitForFinished(5000));
+  // It may have ended while the message was awaited.
+  ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(5000));
   EXPECT_EQ(client.exitCode(), 9);
 
   SharedMemoryManager m;
@@ -249,18 +250,27 @@ TEST_F(SharedMemoryTest, the_stand_in_streams_readable_frames_and_removes_them_a
   tessaly::NativeMessaging channel(&client);
   SharedMemoryManager m;
   int valid = 0;
-  QString name;
+  QStringList names;
   QObject::connect(&channel, &tessaly::NativeMessaging::messageReceived, [&](const QJsonObject& msg) {
-    name = msg["sharedMemoryName"].toString();
-    if (!m.isAttached("dev")) m.attach("dev", name);
+    const QString name = msg["sharedMemoryName"].toString();
+    if (!names.contains(name)) names << name;
+    m.attach("dev", name);  // follows a new name, as the client manager does
     if (m.readVideoFrame("dev").isValid()) ++valid;
   });
   channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return valid == 3; }, 5000));
+  // The same connection id again: a new segment under a new name, which others can open too.
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return valid == 6; }, 5000));
+  ASSERT_EQ(names.size(), 2);
+  EXPECT_EQ(m.segmentName("dev"), names[1]);
+  SharedMemoryManager other;
+  EXPECT_TRUE(other.attach("other", names[1]));
+  other.detachAll();
   client.closeWriteChannel();
   ASSERT_TRUE(client.waitForFinished(5000));
   m.detachAll();
-  EXPECT_FALSE(m.attach("again", name));  // the stand-in unlinked its segment
+  for (const QString& name : names) EXPECT_FALSE(m.attach("again", name));  // the stand-in unlinked its segments
 }
 
 TEST_F(SharedMemoryTest, readers_on_worker_threads_during_attach_and_detach) {

@@ -103,8 +103,13 @@ void Engine::streamFrames(const std::string& connectionId) {
   const auto header = TyfvHeader::tight(m_behaviour.frameWidth, m_behaviour.frameHeight);
   std::string safeId;
   for (char c : connectionId) safeId += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
-  const std::string name = "tessaly_frames_" + std::to_string(::getpid()) + "_" + safeId;
+  // A new name for every segment: a reader still attached to an earlier segment of the same
+  // connection sees the change of name and follows it, and the earlier writer, unlinking its
+  // own name as it goes, cannot remove the new segment.
+  const std::string name = "tessaly_frames_" + std::to_string(::getpid()) + "_" + std::to_string(++m_segmentCount) +
+                           "_" + safeId;
   auto& segment = m_segments[connectionId];
+  segment.reset();
   segment = std::make_unique<TyfvSegmentWriter>(name, kTyfvHeaderSize + header.dataSize);
   if (!segment->ok()) {
     send({{"type", "error"}, {"connectionId", connectionId}, {"error", "cannot create the video segment"}});

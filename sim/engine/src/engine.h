@@ -53,6 +53,7 @@ private:
   std::map<std::string, Handler> m_handlers;
   // Video segments per connection id, unlinked when the connection ends.
   std::map<std::string, std::unique_ptr<TyfvSegmentWriter>> m_segments;
+  long m_segmentCount = 0;
 };
 
 // Set by the SIGTERM/SIGINT handler; the read loop ends when it sees it.
