@@ -62,6 +62,8 @@ bool parse_integer(const std::string& text, T& out) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (*begin == '+') ++begin;
+  // from_chars takes a '-' of its own: "+-5" must not pass as -5
+  if (begin == end || (*begin == '-' && text[0] == '+')) return false;
   const auto [ptr, ec] = std::from_chars(begin, end, out);
   return ec == std::errc() && ptr == end;
 }

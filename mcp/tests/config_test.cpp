@@ -52,6 +52,7 @@ TEST(CommandLine, environment_fills_in_and_the_command_line_wins) {
   EXPECT_EQ(*lists.allowed_devices, (std::vector<std::string>{"1", "2", " 3"}));
   EXPECT_EQ(*ok({"--token", ""}).token, "");  // an empty token is a token
   EXPECT_TRUE(ok({"--stateless"}).stateless);
+  EXPECT_EQ(ok({"--port", "+80"}).port, 80);  // a leading plus sign, as integer parsing allows
 }
 
 TEST(CommandLine, refused_values_exit_with_status_2_and_help_with_0) {
@@ -59,6 +60,7 @@ TEST(CommandLine, refused_values_exit_with_status_2_and_help_with_0) {
       {"--transport", "HTTP"}, {"--port", "65536"},        {"--port", "-1"},           {"--rate-limit", "2147483648"},
       {"--rate-limit", "1x"},  {"--session-timeout", ""}, {"--transport", "stdio", "--transport", "http"},
       {"--stateless=true"},    {"--unknown"},             {"--token"},                {"positional"},
+      {"--rate-limit", "+-5"}, {"--port", "+"},           {"--rate-limit", " 5"},
   };
   for (const auto& args : refused) {
     auto parsed = parse(args);
