@@ -36,11 +36,28 @@ json reply(const char* type, const json& id, const char* key, json value) {
   return {{"id", id}, {key, std::move(value)}, {"type", type}};
 }
 
+// Equality of JSON values of the same type and value. Unlike json's own ==, an integer and a
+// floating-point number never compare equal, so a definition whose 1 became 1.0 has changed.
+bool same_json(const json& a, const json& b) {
+  if (a.is_number_float() != b.is_number_float()) return false;
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (x.key() != y.key() || !same_json(x.value(), y.value())) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_json);
+  }
+  return a == b;
+}
+
 // The definitions of `of` that equal none of `in`, in the order of `of`.
 std::vector<json> not_in(const std::vector<json>& of, const std::vector<json>& in) {
   std::vector<json> out;
   for (const auto& def : of) {
-    if (std::find(in.begin(), in.end(), def) == in.end()) out.push_back(def);
+    if (std::none_of(in.begin(), in.end(), [&](const json& other) { return same_json(def, other); })) out.push_back(def);
   }
   return out;
 }

@@ -88,17 +88,24 @@ TEST_F(Protocol, reload_names_that_are_not_plain_folder_names_touch_nothing) {
 
 TEST_F(Protocol, reload_reports_what_changed_and_every_failure) {
   // Missing at start-up, present now: ok, then its tools as added.
-  make_hostile_skill(skills_, "late", "late", R"(--tools '[{"name":"late_tool"}]')");
+  make_hostile_skill(skills_, "late", "late", R"(--tools '[{"name":"late_tool","v":1}]')");
   EXPECT_EQ(ask(R"({"type":"reloadSkill","id":1,"skill":"late"})"),
             (std::vector<std::string>{R"({"id":1,"result":"ok","type":"toolResult"})",
-                                      R"({"added":[{"name":"late_tool"}],"removed":[],"type":"capabilitiesChanged"})"}));
+                                      R"({"added":[{"name":"late_tool","v":1}],"removed":[],"type":"capabilitiesChanged"})"}));
+
+  // A number that became a floating-point number is a changed definition.
+  make_hostile_skill(skills_, "late", "late", R"(--tools '[{"name":"late_tool","v":1.0}]')");
+  EXPECT_EQ(ask(R"({"type":"reloadSkill","id":1,"skill":"late"})"),
+            (std::vector<std::string>{
+                R"({"id":1,"result":"ok","type":"toolResult"})",
+                R"({"added":[{"name":"late_tool","v":1.0}],"removed":[{"name":"late_tool","v":1}],"type":"capabilitiesChanged"})"}));
 
   // The server no longer starts: the start error, then exactly one start_failed.
   make_hostile_skill(skills_, "late", "late", "--silent-init");
   EXPECT_EQ(ask(R"({"type":"reloadSkill","id":2,"skill":"late"})"),
             (std::vector<std::string>{R"({"error":"MCP request timed out: initialize","id":2,"type":"toolError"})",
                                       R"({"reason":"start_failed","skill":"late","type":"skillLoadFailed"})",
-                                      R"({"added":[],"removed":[{"name":"late_tool"}],"type":"capabilitiesChanged"})"}));
+                                      R"({"added":[],"removed":[{"name":"late_tool","v":1.0}],"type":"capabilitiesChanged"})"}));
 
   // Required programs missing: reported as the failure it is, not as "ok".
   write_file(skills_ / "late" / "SKILL.md", manifest("late", "npm", "late@1.0.0", "[nowhere-to-be-found]"));
