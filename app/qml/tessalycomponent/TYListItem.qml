@@ -18,70 +18,82 @@ ItemDelegate {
     implicitWidth: ListView.view ? ListView.view.width : 300
     implicitHeight: subtitle !== "" ? Theme.buttonHeightLarge + Theme.spacingMedium : Theme.buttonHeightLarge
 
-    contentItem: RowLayout {
-        spacing: Theme.spacingMedium
+    // The tile is taller than the room the padding leaves: the row is centred on the content
+    // area, so the tile overhangs the padding evenly and stays inside the item.
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
 
-        Rectangle {
-            objectName: "tile"
-            visible: control.iconSource !== ""
-            implicitWidth: 40
-            implicitHeight: 40
-            radius: Theme.radiusMedium
-            color: Qt.rgba(control.iconColor.r, control.iconColor.g, control.iconColor.b, 0.1)
+        RowLayout {
+            id: row
 
-            Text {
-                anchors.centerIn: parent
-                text: control.iconSource
-                color: control.iconColor
-                font.family: "Segoe Fluent Icons"
-                font.pixelSize: 20
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingMedium
+
+            Rectangle {
+                objectName: "tile"
+                visible: control.iconSource !== ""
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: Theme.radiusMedium
+                color: Qt.rgba(control.iconColor.r, control.iconColor.g, control.iconColor.b, 0.1)
+
+                Text {
+                    anchors.centerIn: parent
+                    text: control.iconSource
+                    color: control.iconColor
+                    font.family: "Segoe Fluent Icons"
+                    font.pixelSize: 20
+                }
             }
-        }
 
-        ColumnLayout {
-            spacing: Theme.spacingXSmall
-            Layout.fillWidth: true
-
-            Text {
-                objectName: "title"
-                text: control.text
-                color: control.enabled ? Theme.text : Theme.textDisabled
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSizeMedium
-                elide: Text.ElideRight
+            ColumnLayout {
+                spacing: Theme.spacingXSmall
                 Layout.fillWidth: true
+
+                Text {
+                    objectName: "title"
+                    text: control.text
+                    color: control.enabled ? Theme.text : Theme.textDisabled
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeMedium
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+
+                Text {
+                    objectName: "subtitle"
+                    visible: control.subtitle !== ""
+                    text: control.subtitle
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeSmall
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
             }
 
             Text {
-                objectName: "subtitle"
-                visible: control.subtitle !== ""
-                text: control.subtitle
+                objectName: "trailing"
+                visible: control.trailing !== ""
+                text: control.trailing
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
-                elide: Text.ElideRight
-                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
             }
-        }
 
-        Text {
-            objectName: "trailing"
-            visible: control.trailing !== ""
-            text: control.trailing
-            color: Theme.textSecondary
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeSmall
-            Layout.alignment: Qt.AlignVCenter
-        }
-
-        Text {
-            objectName: "chevron"
-            visible: control.showChevron
-            text: FluentIconGlyph.chevronRightGlyph
-            color: Theme.textSecondary
-            font.family: "Segoe Fluent Icons"
-            font.pixelSize: 14
-            Layout.alignment: Qt.AlignVCenter
+            Text {
+                objectName: "chevron"
+                visible: control.showChevron
+                text: FluentIconGlyph.chevronRightGlyph
+                color: Theme.textSecondary
+                font.family: "Segoe Fluent Icons"
+                font.pixelSize: 14
+                Layout.alignment: Qt.AlignVCenter
+            }
         }
     }
 

@@ -11,7 +11,7 @@ ApplicationWindow {
         Theme.currentTheme = theme
     }
 
-    width: 1280
+    width: 1640
     height: 900
     visible: true
     color: Theme.background
@@ -26,6 +26,8 @@ ApplicationWindow {
     GridLayout {
         anchors.fill: parent
         anchors.margins: Theme.spacingXLarge
+        // The drawer opens over the right edge; the grid stays clear of it.
+        anchors.rightMargin: drawer.width + Theme.spacingXLarge
         columns: 3
         columnSpacing: Theme.spacingXLarge
         rowSpacing: Theme.spacingLarge

@@ -132,6 +132,27 @@ TestCase {
         verify(findChild(item, "tile").visible)
     }
 
+    function test_item_content_centred_data() {
+        return [
+            { tag: "one line", subtitle: "", height: 44 },
+            { tag: "two lines", subtitle: "Second line", height: 56 }
+        ]
+    }
+
+    // The 40 px tile is taller than the room the padding leaves: it is centred on the row
+    // and stays inside it, and the texts share its centre.
+    function test_item_content_centred(data) {
+        var item = createTemporaryObject(itemComponent, testCase,
+                                         { subtitle: data.subtitle, iconSource: FluentIconGlyph.homeGlyph, showChevron: true })
+        compare(item.height, data.height)
+        var tile = findChild(item, "tile")
+        var top = tile.mapToItem(item, 0, 0).y
+        compare(tile.height, 40)
+        compare(top, (data.height - 40) / 2)
+        var chevron = findChild(item, "chevron")
+        fuzzyCompare(chevron.mapToItem(item, 0, 0).y + chevron.height / 2, data.height / 2, 1)
+    }
+
     function test_disabled_item_greys_only_title() {
         var item = createTemporaryObject(itemComponent, testCase,
                                          { enabled: false, subtitle: "s", trailing: "t", showChevron: true, iconSource: FluentIconGlyph.homeGlyph })
