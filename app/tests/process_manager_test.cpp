@@ -185,6 +185,33 @@ TEST_F(ProcessManagerTest, an_engine_that_never_starts_is_retried_five_times_the
   EXPECT_EQ(restarting.size(), 5);  // nothing after giving up
 }
 
+TEST_F(ProcessManagerTest, a_stop_that_meets_a_failed_start_does_not_swallow_a_later_crash) {
+  QTemporaryDir dir;
+  auto m = manager();
+  m->setHostPath(writeScript(dir, "not_a_program", "\x7f" "ELF garbage"));
+  m->setClientPath(m->hostPath());
+  ASSERT_TRUE(m->startHostProcess());
+  ASSERT_TRUE(m->startClientProcess());
+  m->stopAll();  // while both are still starting; the start then fails
+  ASSERT_TRUE(waitFor([&] {
+    return m->hostProcessStatus() == ProcessStatus::NotStarted && m->clientProcessStatus() == ProcessStatus::NotStarted;
+  }));
+  QTest::qWait(20);
+
+  // The stop is over: a crash of the next engine is restarted, not taken for that stop.
+  ScopedEnv env("TESSALY_ENGINE_EXIT_AT_START", "3");
+  m->setHostPath(standIn("tessaly_host"));
+  m->setClientPath(standIn("tessaly_client"));
+  QSignalSpy hostRestarting(m.get(), &ProcessManager::hostProcessRestarting);
+  QSignalSpy clientRestarting(m.get(), &ProcessManager::clientProcessRestarting);
+  ASSERT_TRUE(m->startHostProcess());
+  ASSERT_TRUE(m->startClientProcess());
+  EXPECT_TRUE(waitFor([&] { return hostRestarting.size() >= 1 && clientRestarting.size() >= 1; }));
+  m->setHostAutoRestart(false);
+  m->setClientAutoRestart(false);
+  inEventLoop([&] { m->stopAll(); });
+}
+
 TEST_F(ProcessManagerTest, crashes_restart_and_a_clean_exit_does_not) {
   struct Case {
     QByteArray exitAtStart;

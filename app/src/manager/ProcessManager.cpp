@@ -286,6 +286,12 @@ void ProcessManager::onHostProcessErrorOccurred(QProcess::ProcessError error) {
         scheduleRetry(true, "Host failed to start, retrying in {} ms (attempt {} of {})");
       }
     } else {
+      if (m_hostStopRequested) {
+        // The stop is complete: the start it met has failed, so no end of this process follows,
+        // and the next engine's end must not be taken for this stop.
+        m_hostStopRequested = false;
+        m_hostRestartCount = 0;
+      }
       setHostStatus(ProcessStatus::NotStarted);
     }
   } else if (error == QProcess::Crashed) {
@@ -308,6 +314,12 @@ void ProcessManager::onClientProcessErrorOccurred(QProcess::ProcessError error) 
         scheduleRetry(false, "Client failed to start, retrying in {} ms (attempt {} of {})");
       }
     } else {
+      if (m_clientStopRequested) {
+        // The stop is complete: the start it met has failed, so no end of this process follows,
+        // and the next engine's end must not be taken for this stop.
+        m_clientStopRequested = false;
+        m_clientRestartCount = 0;
+      }
       setClientStatus(ProcessStatus::NotStarted);
     }
   } else if (error == QProcess::Crashed) {
