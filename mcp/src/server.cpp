@@ -33,7 +33,18 @@ bool is_refused_method(const std::string& method) {
   return std::any_of(std::begin(refused), std::end(refused), [&](const char* m) { return method == m; });
 }
 
-RpcError method_not_found(const std::string& method) { return RpcError{-32601, method, nullptr}; }
+// Errors are built here, outside the coroutines: g++ 12 destroys an aggregate temporary such as
+// RpcError{...} twice when it stands in a coroutine body.
+RpcError rpc_error(int code, std::string message) { return RpcError{code, std::move(message), nullptr}; }
+RpcError method_not_found(const std::string& method) { return rpc_error(-32601, method); }
+
+// The two tools whose answer is a report of their attempts or steps: a failure described inside
+// the report (its `error` member) is the report's content, not a failure of the call.
+bool is_report(const std::string& tool_name, const json& answer) {
+  if (tool_name == "replay_workflow") return answer.contains("step_results");
+  if (tool_name == "retry_with_alternative") return answer.contains("attempts") || answer.contains("triedAttempts");
+  return false;
+}
 
 template <class Entry>
 std::vector<const Entry*> sorted_by_name(const std::vector<Entry>& table) {
@@ -51,17 +62,17 @@ MethodOutcome to_outcome(std::variant<json, RpcError> v) {
 
 }  // namespace
 
-bool text_reports_error(const std::string& text) {
+bool text_reports_error(const std::string& text, const std::string& tool_name) {
   if (text.rfind("Error: ", 0) == 0) return true;
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || text[first] != '{') return false;
   if (text.find("\"error\"") == std::string::npos) return false;  // avoid parsing large answers needlessly
   const auto parsed = common::parse_json_limited(text);
-  return parsed && parsed.value->is_object() && parsed.value->contains("error");
+  return parsed && parsed.value->is_object() && parsed.value->contains("error") && !is_report(tool_name, *parsed.value);
 }
 
-ordered_json tool_text_result(std::string text) {
-  const bool is_error = text_reports_error(text);
+ordered_json tool_text_result(std::string text, const std::string& tool_name) {
+  const bool is_error = text_reports_error(text, tool_name);
   ordered_json item;
   item["type"] = "text";
   item["text"] = std::move(text);
@@ -158,7 +169,7 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
   if (method == "resources/templates/list") co_return ordered_json(resource_template_list());
   if (method == "resources/read") {
     if (!params.is_object() || !params.contains("uri") || !params["uri"].is_string()) {
-      co_return RpcError{-32602, "Invalid params: missing uri", nullptr};
+      co_return rpc_error(-32602, "Invalid params: missing uri");
     }
     const std::string uri = params["uri"].get<std::string>();
     auto read = co_await read_resource(*this, uri);
@@ -176,24 +187,24 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
 
 asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
   if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
-    co_return RpcError{-32602, "Invalid params: missing tool name", nullptr};
+    co_return rpc_error(-32602, "Invalid params: missing tool name");
   }
   const auto& name = params["name"].get_ref<const std::string&>();
   const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
   if (!arguments.is_null() && !arguments.is_object()) {
-    co_return RpcError{-32602, "Invalid params: arguments must be an object", nullptr};
+    co_return rpc_error(-32602, "Invalid params: arguments must be an object");
   }
   const auto& table = tools();
   const auto tool = std::find_if(table.begin(), table.end(), [&](const ToolEntry& t) { return t.name == name; });
   if (params.contains("task")) {
-    if (tool != table.end()) co_return RpcError{-32602, "Tool does not support task-based invocation", nullptr};
+    if (tool != table.end()) co_return rpc_error(-32602, "Tool does not support task-based invocation");
     log()->info("Enqueueing task for tool call: {}", name);
-    co_return RpcError{-32603, "Task processing not implemented", nullptr};
+    co_return rpc_error(-32603, "Task processing not implemented");
   }
-  if (tool == table.end() || !tool->route) co_return RpcError{-32602, "tool not found", nullptr};
+  if (tool == table.end() || !tool->route) co_return rpc_error(-32602, "tool not found");
   auto outcome = co_await tool->route(*this, arguments);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return std::move(*error);
-  co_return tool_text_result(std::move(std::get<std::string>(outcome)));
+  co_return tool_text_result(std::move(std::get<std::string>(outcome)), name);
 }
 
 MethodOutcome McpBridgeServer::get_prompt(const json& params) const {

@@ -74,8 +74,9 @@ class McpBridgeServer {
 using HandlerFactory = std::function<std::shared_ptr<McpBridgeServer>()>;
 
 // The call result of a tool's text: one text item; isError when the text begins "Error: " or is
-// a JSON object with a top-level `error` member.
-nlohmann::ordered_json tool_text_result(std::string text);
-bool text_reports_error(const std::string& text);
+// a JSON object with a top-level `error` member, except the reports of replay_workflow and
+// retry_with_alternative, which describe failed steps and attempts inside them.
+nlohmann::ordered_json tool_text_result(std::string text, const std::string& tool_name);
+bool text_reports_error(const std::string& text, const std::string& tool_name);
 
 }  // namespace tessaly::mcp

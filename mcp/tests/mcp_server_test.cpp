@@ -23,6 +23,10 @@ const std::vector<ToolEntry>& test_tools() {
       {"echo", "Echoes its text", json{{"type", "object"}},
        [](McpBridgeServer&, const json& args) { return answer(args.is_object() ? args.value("text", "") : "none"); }},
       {"assess_risk", "", json{{"type", "object"}}, [](McpBridgeServer&, const json&) { return answer("ok"); }},
+      {"replay_workflow", "", json::object(),
+       [](McpBridgeServer&, const json& args) { return answer(args.value("text", "")); }},
+      {"retry_with_alternative", "", json::object(),
+       [](McpBridgeServer&, const json& args) { return answer(args.value("text", "")); }},
       {"assert_text_present", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
       {"assert_screen_state", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
       {"bad_args", "", json::object(),
@@ -90,7 +94,7 @@ TEST_F(McpServerTest, lists_are_sorted_by_name_in_byte_order_in_one_page) {
   std::vector<std::string> names;
   for (const auto& t : tools["tools"]) names.push_back(t["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"assert_screen_state", "assert_text_present", "assess_risk", "bad_args",
-                                             "echo", "slow"}));
+                                             "echo", "replay_workflow", "retry_with_alternative", "slow"}));
   EXPECT_EQ(tools["tools"][4]["inputSchema"], json({{"type", "object"}}));
   const auto prompts = call(*server, "prompts/list", json::object())["result"]["prompts"];
   EXPECT_EQ(prompts[0]["name"], "analyze_screen_content");
@@ -99,17 +103,27 @@ TEST_F(McpServerTest, lists_are_sorted_by_name_in_byte_order_in_one_page) {
 
 TEST_F(McpServerTest, tool_calls_answer_one_text_and_flag_failures) {
   auto server = make_server();
-  const std::vector<std::pair<std::string, bool>> texts = {
-      {"Clicked at (1, 2)", false},
-      {"Error: Not connected", true},
-      {R"({"error":"workflow not found"})", true},
-      {"{\n  \"error\": {\"code\": 1}\n}", true},
-      {R"({"errors":[],"note":"the word \"error\" inside"})", false},
-      {"error: lower case is not the prefix", false},
+  struct Case {
+    std::string tool;
+    std::string text;
+    bool is_error;
   };
-  for (const auto& [text, is_error] : texts) {
-    SCOPED_TRACE(text);
-    const auto result = call(*server, "tools/call", {{"name", "echo"}, {"arguments", {{"text", text}}}})["result"];
+  const std::vector<Case> texts = {
+      {"echo", "Clicked at (1, 2)", false},
+      {"echo", "Error: Not connected", true},
+      {"echo", R"({"error":"workflow not found"})", true},
+      {"echo", "{\n  \"error\": {\"code\": 1}\n}", true},
+      {"echo", R"({"errors":[],"note":"the word \"error\" inside"})", false},
+      {"echo", "error: lower case is not the prefix", false},
+      // Reports describe their failed steps and attempts; they are answers, not failed calls.
+      {"replay_workflow", R"({"completed_steps":0,"error":"boom","failed_step":1,"step_results":[]})", false},
+      {"retry_with_alternative", R"({"attempts":[{"result":{"error":"x"}}],"success":false,"triedAttempts":1})", false},
+      {"replay_workflow", R"({"error":"workflow not found"})", true},
+      {"echo", R"({"error":"boom","step_results":[]})", true},
+  };
+  for (const auto& [tool, text, is_error] : texts) {
+    SCOPED_TRACE(tool + ": " + text);
+    const auto result = call(*server, "tools/call", {{"name", tool}, {"arguments", {{"text", text}}}})["result"];
     EXPECT_EQ(result, json({{"content", {{{"type", "text"}, {"text", text}}}}, {"isError", is_error}}));
   }
   EXPECT_EQ(call(*server, "tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "none");
