@@ -51,23 +51,24 @@ int acceptSameUser(int listener) {
 }
 
 // Waits until either the "_out" listener has a connection (true) or the "_in" peer has gone (false).
+// The "_in" peer is looked at first: a probe closes its connection before the application opens
+// its real pair, so when "_out" is pending, a closed "_in" is a probe and must not be paired.
 bool waitForOutOrProbeEnd(int outListener, int inConn) {
   while (!stopRequested()) {
+    char c;
+    const ssize_t r = ::recv(inConn, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
     pollfd fds[2] = {{outListener, POLLIN, 0}, {inConn, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // Once data waits on "_in", only "_out" is watched.
+    const nfds_t watched = r > 0 ? 1 : 2;
+    if (::poll(fds, watched, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (fds[0].revents & POLLIN) return true;
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char c;
-      const ssize_t r = ::recv(inConn, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (r <= 0) return false;  // the probe closed its end
-      // Data before "_out" is connected: wait for "_out" only.
-      pollfd out{outListener, POLLIN, 0};
-      while (::poll(&out, 1, -1) < 0 && errno == EINTR && !stopRequested()) {
-      }
-      return !stopRequested();
+    if (fds[0].revents & POLLIN) {
+      // Look once more: "_in" may have ended while "_out" became ready.
+      const ssize_t again = ::recv(inConn, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      return !(again == 0 || (again < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR));
     }
   }
   return false;
