@@ -36,8 +36,10 @@ const std::vector<CatalogueEntry>& catalogue() {
        {"deviceId", "frameHash", "timestamp"}},
       {"hostReady", "Fired when the local host service is ready to accept connections", {"deviceId", "accessCode"}},
       {"accessCodeChanged", "Fired when the local host access code is refreshed", {"accessCode"}},
-      {"hostClientConnected", "Fired when a remote client connects to this host", {"deviceId"}},
-      {"hostClientDisconnected", "Fired when a remote client disconnects from this host", {"deviceId", "reason"}},
+      // The application sends the client's own keys (deviceId among them) with its connectionId on
+      // a connect, and only connectionId and reason on a disconnect.
+      {"hostClientConnected", "Fired when a remote client connects to this host", {"connectionId", "deviceId"}},
+      {"hostClientDisconnected", "Fired when a remote client disconnects from this host", {"connectionId", "reason"}},
       {"hostSignalingStateChanged",
        "Fired when the host signaling server connection state changes",
        {"state", "retryCount", "nextRetryIn", "error"}},

@@ -252,6 +252,10 @@ TEST_F(TablesTest, event_tools_read_the_bus) {
   ASSERT_EQ(types.size(), 13u);
   EXPECT_EQ(types[0]["event"], "connectionStateChanged");
   EXPECT_EQ(types[5]["data_fields"], json({"deviceId", "frameHash", "timestamp"}));
+  // The host-client events name the fields the application really sends.
+  EXPECT_EQ(types[8]["event"], "hostClientConnected");
+  EXPECT_EQ(types[8]["data_fields"], json({"connectionId", "deviceId"}));
+  EXPECT_EQ(types[9]["data_fields"], json({"connectionId", "reason"}));
 }
 
 TEST_F(TablesTest, a_wait_answers_an_event_published_while_it_waits) {
