@@ -160,6 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{kArgs124.c_str(), nullptr}, BadFile{kArgs125.c_str(), "recursion limit exceeded"},
                       BadFile{kDeepExtra.c_str(), nullptr}));
 
+// A field missing from an indented file is reported where the reader stopped: at the closing
+// brace, not on the line after it.
+TEST(WorkflowReader, names_the_closing_brace_of_an_object_that_lacks_a_field) {
+  const auto result = workflow_from_json_text("{\n  \"id\": \"i\"\n}\n");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "missing field `name` at line 3 column 1");
+  const auto spaced = workflow_from_json_text(R"({"id":"i"}   )");
+  ASSERT_FALSE(spaced.ok());
+  EXPECT_EQ(spaced.error(), "missing field `name` at line 1 column 10");
+}
+
 // ---- trust records ----
 
 TEST(TrustEncoding, stores_the_policy_on_one_line_and_reads_it_back) {

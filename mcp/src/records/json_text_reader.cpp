@@ -10,9 +10,15 @@ namespace tessaly::mcp::records {
 using json = nlohmann::json;
 
 void JsonTextReader::fail(std::string_view cause) const {
+  fail_through(pos_ < text_.size() ? pos_ + 1 : text_.size(), cause);
+}
+
+void JsonTextReader::fail_after(std::string_view cause) const { fail_through(pos_, cause); }
+
+// Line and column (1-based) of the byte before `end`.
+void JsonTextReader::fail_through(std::size_t end, std::string_view cause) const {
   std::size_t line = 1;
   std::size_t column = 0;
-  const std::size_t end = pos_ < text_.size() ? pos_ + 1 : text_.size();
   for (std::size_t i = 0; i < end; ++i) {
     if (text_[i] == '\n') {
       ++line;

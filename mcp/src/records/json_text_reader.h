@@ -50,9 +50,15 @@ class JsonTextReader {
   // "trailing characters" unless only whitespace remains.
   void expect_end();
 
+  // The position named is that of the byte the reader is looking at.
   [[noreturn]] void fail(std::string_view cause) const;
+  // For faults found after a value was consumed (a missing field after the closing brace): the
+  // position named is that of the last byte consumed, not of whatever follows it.
+  [[noreturn]] void fail_after(std::string_view cause) const;
 
  private:
+  [[noreturn]] void fail_through(std::size_t end, std::string_view cause) const;
+
   std::string_view text_;
   std::size_t pos_ = 0;
   bool refuse_duplicate_keys_ = false;

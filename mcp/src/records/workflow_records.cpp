@@ -155,7 +155,7 @@ class WorkflowReader {
       }
     }
     for (std::size_t i = 0; i < N; ++i) {
-      if (!seen[i]) r_.fail(missing_field(defs[i].name));
+      if (!seen[i]) r_.fail_after(missing_field(defs[i].name));  // stopped at the closing brace
     }
   }
 
