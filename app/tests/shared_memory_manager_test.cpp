@@ -159,6 +159,20 @@ TEST_F(SharedMemoryTest, padded_strides_and_odd_heights_copy_only_the_picture) {
   frame.unmap();
 }
 
+TEST_F(SharedMemoryTest, owned_planes_with_rows_shorter_than_the_picture_make_no_frame) {
+  struct Case {
+    int yStride, uStride;
+    qsizetype ySize;
+    bool valid;
+  };
+  for (const Case& c : {Case{8, 4, 8 * 4, true}, Case{7, 4, 7 * 4, false}, Case{8, 3, 8 * 4, false},
+                        Case{8, 4, 8 * 4 - 1, false}}) {
+    const tessaly::YUVPlanarVideoBuffer buffer(8, 4, QByteArray(c.ySize, 'y'), QByteArray(2 * c.uStride, 'u'),
+                                               QByteArray(2 * 4, 'v'), c.yStride, c.uStride, 4);
+    EXPECT_EQ(buffer.toVideoFrame().isValid(), c.valid) << c.yStride << " " << c.uStride << " " << c.ySize;
+  }
+}
+
 TEST_F(SharedMemoryTest, attach_failures_and_detach_signals) {
   SharedMemoryManager m;
   QSignalSpy errors(&m, &SharedMemoryManager::frameReadError);

@@ -54,14 +54,17 @@ YUVPlanarVideoBuffer::MapData YUVPlanarVideoBuffer::map() const {
 }
 
 QVideoFrame YUVPlanarVideoBuffer::toVideoFrame() const {
+  const int w = m_format.frameWidth();
   const int h = m_format.frameHeight();
-  // Only planes that hold their rows are read.
-  for (int p = 0; p < 3; ++p)
-    if (m_planes[p].size() < qsizetype(p == 0 ? h : h / 2) * m_strides[p]) return {};
+  // Only planes that hold their rows, each at least as long as the picture's row, are read.
+  for (int p = 0; p < 3; ++p) {
+    const int rowBytes = p == 0 ? w : (w + 1) / 2;
+    if (m_strides[p] < rowBytes || m_planes[p].size() < qsizetype(p == 0 ? h : h / 2) * m_strides[p]) return {};
+  }
   const unsigned char* planes[3] = {reinterpret_cast<const unsigned char*>(m_planes[0].constData()),
                                     reinterpret_cast<const unsigned char*>(m_planes[1].constData()),
                                     reinterpret_cast<const unsigned char*>(m_planes[2].constData())};
-  return copyI420ToVideoFrame(m_format.frameWidth(), h, planes, m_strides);
+  return copyI420ToVideoFrame(w, h, planes, m_strides);
 }
 
 }  // namespace tessaly
