@@ -159,6 +159,14 @@ asio::awaitable<Subscription::Received> Subscription::next(std::chrono::steady_c
   }
 }
 
+namespace {
+
+// Built outside the coroutine: g++ 12 destroys an aggregate temporary such as Error{...} twice
+// when it stands in a coroutine body.
+common::Error error_text(std::string message) { return common::Error{std::move(message)}; }
+
+}  // namespace
+
 asio::awaitable<common::Result<BusEvent>> EventBus::wait_for(std::string name, std::optional<json> filter,
                                                              std::uint64_t timeout_ms, bool search_cache_first) {
   auto subscription = subscribe();  // before the cache search, so nothing published meanwhile is missed
@@ -180,8 +188,8 @@ asio::awaitable<common::Result<BusEvent>> EventBus::wait_for(std::string name, s
   const auto timeout_text = "Timeout waiting for event '" + name + "' after " + std::to_string(timeout_ms) + "ms";
   for (;;) {
     auto received = co_await subscription.next(deadline);
-    if (std::holds_alternative<Subscription::TimedOut>(received)) co_return common::Error{timeout_text};
-    if (std::holds_alternative<Subscription::Closed>(received)) co_return common::Error{"Event bus closed"};
+    if (std::holds_alternative<Subscription::TimedOut>(received)) co_return error_text(timeout_text);
+    if (std::holds_alternative<Subscription::Closed>(received)) co_return error_text("Event bus closed");
     if (auto* event = std::get_if<BusEvent>(&received); event && matches(*event)) co_return std::move(*event);
   }
 }

@@ -244,6 +244,8 @@ int run_server(const AppConfig& config) {
         std::rethrow_exception(error);
       } catch (const std::exception& e) {
         fatal(e.what());
+      } catch (...) {
+        fatal("unknown error");
       }
       status = 1;
     } else {

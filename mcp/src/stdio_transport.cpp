@@ -86,10 +86,20 @@ void LineSession::on_eof() {
   maybe_finish();
 }
 
+namespace {
+
+// Built outside the coroutine: g++ 12 destroys an aggregate temporary such as Error{...} twice
+// when it stands in a coroutine body.
+common::Status session_outcome(const std::optional<std::string>& error) {
+  if (error) return common::Error{*error};
+  return common::ok_status();
+}
+
+}  // namespace
+
 asio::awaitable<common::Status> LineSession::wait() {
   co_await done_.wait();
-  if (error_) co_return common::Error{*error_};
-  co_return common::ok_status();
+  co_return session_outcome(error_);
 }
 
 namespace {

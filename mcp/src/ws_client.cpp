@@ -37,6 +37,10 @@ struct ParsedUrl {
   std::string target;
 };
 
+// Outcomes are built by plain functions rather than inside the coroutines: g++ 12 destroys an
+// aggregate temporary (Error{...}, Attempt{...}) twice when it stands in a coroutine body.
+common::Error error_text(std::string message) { return common::Error{std::move(message)}; }
+
 // ws://host[:port][/path]; only the plain scheme is available.
 common::Result<ParsedUrl> parse_ws_url(const std::string& url) {
   const auto scheme_end = url.find("://");
@@ -161,7 +165,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     log()->info("WsClient connection closed, will reconnect on next request");
     auto pending = std::move(pending_);
     pending_.clear();
-    for (auto& [id, slot] : pending) slot->deliver(common::Error{"Connection closed"});
+    for (auto& [id, slot] : pending) slot->deliver(error_text("Connection closed"));
     if (auto client = client_.lock()) client->connection_ended(this);
   }
 
@@ -220,6 +224,22 @@ struct WsClient::Attempt {
   bool written;  // false: the request never left, so sending it again cannot repeat it
 };
 
+namespace {
+
+WsClient::Attempt unwritten(std::string error) { return WsClient::Attempt{error_text(std::move(error)), false}; }
+
+WsClient::Attempt answered(common::Result<json> outcome) { return WsClient::Attempt{std::move(outcome), true}; }
+
+std::string request_frame(const std::string& id, const std::string& method, const json& params) {
+  json frame = json::object();
+  frame["id"] = id;
+  frame["method"] = method;
+  frame["params"] = params;
+  return common::dump_compact(frame);
+}
+
+}  // namespace
+
 struct WsClient::Flight {
   explicit Flight(const asio::any_io_executor& ex) : done(ex) {}
   AsyncEvent done;
@@ -244,7 +264,7 @@ asio::awaitable<common::Result<std::shared_ptr<WsClient>>> WsClient::create(
     std::shared_ptr<event_bus::EventBus> bus) {
   auto client = make(std::move(executor), std::move(url), std::move(token), std::move(bus));
   auto status = co_await client->connect();
-  if (!status) co_return common::Error{status.error()};
+  if (!status) co_return error_text(status.error());
   co_return client;
 }
 
@@ -269,32 +289,38 @@ asio::awaitable<common::Status> WsClient::connect() {
   }
   auto flight = std::make_shared<Flight>(executor_);
   reconnect_ = flight;
-  auto result = co_await connect_once();
-  flight->result.emplace(result);
+  std::optional<common::Status> result;
+  try {
+    result.emplace(co_await connect_once());
+  } catch (const std::exception& e) {
+    // The callers sharing this flight must not wait for ever on a connect that threw.
+    result.emplace(error_text(std::string("WebSocket connect failed: ") + e.what()));
+  }
+  flight->result = result;
   reconnect_.reset();
   flight->done.set();
-  co_return result;
+  co_return *result;
 }
 
 asio::awaitable<common::Status> WsClient::connect_once() {
   auto url = parse_ws_url(url_);
-  if (!url) co_return common::Error{"WebSocket connect failed: " + url.error()};
+  if (!url) co_return error_text("WebSocket connect failed: " + url.error());
   boost::system::error_code ec;
   tcp::resolver resolver(executor_);
   const auto endpoints =
       co_await resolver.async_resolve(url->host, url->port, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return common::Error{"WebSocket connect failed: IO error: " + ec.message()};
+  if (ec) co_return error_text("WebSocket connect failed: IO error: " + ec.message());
   Stream ws(executor_);
   beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(30));
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return common::Error{"WebSocket connect failed: IO error: " + ec.message()};
+  if (ec) co_return error_text("WebSocket connect failed: IO error: " + ec.message());
   beast::get_lowest_layer(ws).expires_never();
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   ws.read_message_max(kMaxMessageBytes);
   const std::string host_header =
       (url->host.find(':') != std::string::npos ? "[" + url->host + "]" : url->host) + ":" + url->port;
   co_await ws.async_handshake(host_header, url->target, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return common::Error{"WebSocket connect failed: " + ec.message()};
+  if (ec) co_return error_text("WebSocket connect failed: " + ec.message());
 
   auto connection = std::make_shared<WsConnection>(std::move(ws), weak_from_this(), bus_);
   asio::co_spawn(executor_, connection->reader_loop(), asio::detached);
@@ -319,7 +345,7 @@ asio::awaitable<common::Status> WsClient::connect_once() {
       // An unauthenticated connection is of no use: close it rather than leave it installed.
       connection->close();
       connection_ended(connection.get());
-      co_return common::Error{*failure};
+      co_return error_text(*failure);
     }
   }
   log()->info("WsClient connected to {}", url_);
@@ -329,25 +355,25 @@ asio::awaitable<common::Status> WsClient::connect_once() {
 asio::awaitable<WsClient::Attempt> WsClient::attempt(const std::string& method, const json& params,
                                                      std::chrono::milliseconds timeout) {
   auto connection = connection_;
-  if (!connection || connection->closed()) co_return Attempt{common::Error{"Not connected"}, false};
+  if (!connection || connection->closed()) co_return unwritten("Not connected");
   const std::string id = connection->next_id();
   auto slot = std::make_shared<ReplySlot>(executor_);
   connection->add_pending(id, slot);  // registered before the write: the reply cannot come first
-  const std::string frame = common::dump_compact(json{{"id", id}, {"method", method}, {"params", params}});
+  const std::string frame = request_frame(id, method, params);
   const auto ec = co_await connection->write_text(frame);
   if (ec) {
     connection->remove_pending(id, slot.get());
-    co_return Attempt{common::Error{"WebSocket send failed: " + ec.message()}, false};
+    co_return unwritten("WebSocket send failed: " + ec.message());
   }
   if (!slot->value) {
     slot->timer.expires_after(timeout);  // the time limit counts from the end of the write
     boost::system::error_code wait_ec;
     co_await slot->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
   }
-  if (slot->value) co_return Attempt{std::move(*slot->value), true};
+  if (slot->value) co_return answered(std::move(*slot->value));
   // No reply in time; the entry goes, so a late reply is dropped and the table stays bounded.
   connection->remove_pending(id, slot.get());
-  co_return Attempt{common::Error{"WebSocket request timed out after " + format_seconds(timeout)}, true};
+  co_return answered(error_text("WebSocket request timed out after " + format_seconds(timeout)));
 }
 
 asio::awaitable<common::Result<json>> WsClient::send_request(std::string method, json params,
@@ -362,7 +388,7 @@ asio::awaitable<common::Result<json>> WsClient::request(std::string method, json
   if (first.outcome || first.written) co_return std::move(first.outcome);
   log()->warn("WsClient request '{}' failed ({}), reconnecting\u2026", method, first.outcome.error());
   auto status = co_await connect();
-  if (!status) co_return common::Error{status.error()};
+  if (!status) co_return error_text(status.error());
   auto second = co_await attempt(method, params, timeout);
   co_return std::move(second.outcome);
 }

@@ -34,6 +34,10 @@ using json = nlohmann::json;
 inline constexpr std::size_t kMaxMessageBytes = 128u * 1024 * 1024;  // screenshots travel as base64
 inline constexpr std::chrono::seconds kDefaultTimeout{30};
 inline constexpr std::chrono::seconds kAuthTimeout{10};
+// Callers' limits: a confirmation waits for a person's decision; skillExec outlasts the
+// application's own 120 s wait for a remote skill, so the caller sees the real cause.
+inline constexpr std::chrono::seconds kConfirmationTimeout{65};
+inline constexpr std::chrono::seconds kSkillExecTimeout{130};
 
 class WsConnection;
 
@@ -71,8 +75,10 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   // Closes the current connection (tests and shutdown).
   void disconnect();
 
- private:
+  // One attempt's outcome and whether its frame was written.
   struct Attempt;
+
+ private:
   struct Flight;
   WsClient(boost::asio::any_io_executor executor, std::string url, std::optional<std::string> token,
            std::shared_ptr<event_bus::EventBus> bus);
