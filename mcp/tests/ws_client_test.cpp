@@ -1,6 +1,9 @@
 #include "support/fake_api.h"
 #include "support/run_sync.h"
 #include "ws_client.h"
+#include "tessaly/common/logging.h"
+
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
@@ -219,6 +222,36 @@ TEST_F(WsClientTest, pushed_events_reach_the_bus_once_each_and_other_frames_are_
   EXPECT_EQ(events[1].event, "clipboardChanged");
   EXPECT_EQ(events[1].data, json({{"deviceId", "42"}, {"text", "hi"}}));
   EXPECT_GT(events[1].timestamp, 1600000000000u);
+}
+
+TEST_F(WsClientTest, the_log_carries_neither_the_token_nor_access_codes) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
+  const auto logger = common::logger("tessaly_mcp::ws_client");
+  const auto level = logger->level();
+  logger->sinks().push_back(sink);
+  logger->set_level(spdlog::level::trace);
+  {
+    FakeApi api(FakeApi::Options{"SECRET-TOKEN", std::nullopt});
+    auto client = connect(api, "SECRET-TOKEN");
+    api.push("accessCodeChanged", {{"accessCode", "424242"}});
+    api.push("hostReady", {{"deviceId", "d1"}, {"nested", {{{"accessCode", "515151"}}}}});
+    for (int i = 0; i < 100 && bus->cache_size() < 2; ++i) run_for(ioc, 20ms);
+    api.close_all();
+    wait_disconnected(*client);
+    ASSERT_TRUE(request(*client, "getStatus").ok());  // the reconnect sends auth again
+    // The bus keeps the data whole; only the log leaves the codes out.
+    EXPECT_EQ(bus->recent_events("accessCodeChanged", 1).at(0).data, json({{"accessCode", "424242"}}));
+  }
+  logger->sinks().pop_back();
+  logger->set_level(level);
+  std::string all;
+  for (const auto& line : sink->last_formatted()) all += line;
+  EXPECT_NE(all.find("Received event: accessCodeChanged data={}"), std::string::npos) << all;
+  EXPECT_NE(all.find(R"(Received event: hostReady data={"deviceId":"d1","nested":[{}]})"), std::string::npos) << all;
+  EXPECT_NE(all.find("reconnecting\u2026"), std::string::npos) << all;
+  EXPECT_EQ(all.find("SECRET-TOKEN"), std::string::npos) << all;
+  EXPECT_EQ(all.find("424242"), std::string::npos) << all;
+  EXPECT_EQ(all.find("515151"), std::string::npos) << all;
 }
 
 TEST_F(WsClientTest, replies_up_to_the_large_message_limit_arrive_whole) {
