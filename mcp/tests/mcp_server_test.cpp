@@ -3,10 +3,13 @@
 #include "server.h"
 #include "stdio_transport.h"
 #include "support/run_sync.h"
+#include "tessaly/common/json.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace tessaly::mcp {
 namespace {
@@ -183,6 +186,24 @@ TEST_F(McpServerTest, malformed_messages_get_json_rpc_errors_and_notifications_n
   EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","method":"notifications/initialized"})").is_null());
   EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":9,"result":{}})").is_null());
   EXPECT_EQ(exchange(*server, R"({"jsonrpc":"2.0","id":"abc","method":"ping"})")["id"], "abc");
+}
+
+TEST(ResultTexts, the_pretty_form_orders_keys_escapes_controls_and_keeps_other_text) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json{{"b", json::object()}, {"a", {1, true}}}, "{\n  \"a\": [\n    1,\n    true\n  ],\n  \"b\": {}\n}"},
+      {json("q\"b\\s/\n\t\x1f\x7f \xC3\x97 \xE4\xB8\xAD"), "\"q\\\"b\\\\s/\\n\\t\\u001f\x7f \xC3\x97 \xE4\xB8\xAD\""},
+      {json::array(), "[]"},
+      {json{{"n", -3}, {"f", 1.5}, {"nan", std::nan("")}, {"u", 18446744073709551615u}},
+       "{\n  \"f\": 1.5,\n  \"n\": -3,\n  \"nan\": null,\n  \"u\": 18446744073709551615\n}"},
+      {json("bad \xFF byte"), "\"bad \xEF\xBF\xBD byte\""},  // replaced, never thrown
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(common::dump_pretty(value), text);
+  // An event keeps its field order; its data follows key order.
+  const BusEvent event{"clipboardChanged", json{{"text", "say \"hi\""}, {"deviceId", "42"}}, 1700000000000};
+  EXPECT_EQ(event_bus::event_json_text(event),
+            "{\n  \"event\": \"clipboardChanged\",\n  \"data\": {\n    \"deviceId\": \"42\",\n    \"text\": \"say "
+            "\\\"hi\\\"\"\n  },\n  \"timestamp\": 1700000000000\n}");
+  EXPECT_EQ(common::dump_compact(json{{"error", "workflow not found"}}), R"({"error":"workflow not found"})");
 }
 
 class LineSessionTest : public McpServerTest {
