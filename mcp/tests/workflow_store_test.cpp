@@ -133,6 +133,15 @@ TEST_F(WorkflowStoreTest, write_failure_discards_the_recording) {
   EXPECT_TRUE(store->list().empty());
 }
 
+TEST_F(WorkflowStoreTest, a_workflow_too_large_to_read_back_is_not_saved) {
+  ASSERT_TRUE(store->start_recording("big", "d").ok());
+  store->record_step("d", "setClipboard", {{"text", std::string(64u << 20, 'x')}}, "", true);
+  auto w = store->stop_recording("d", "", {});
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error(), "write: File too large");
+  EXPECT_TRUE(std::filesystem::is_empty(folder()));
+}
+
 TEST_F(WorkflowStoreTest, devices_record_side_by_side_and_concurrently) {
   ASSERT_TRUE(store->start_recording("a", "dev-a").ok());
   ASSERT_TRUE(store->start_recording("b", "dev-b").ok());

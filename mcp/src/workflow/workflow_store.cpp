@@ -171,6 +171,9 @@ common::Result<Workflow> WorkflowStore::stop_recording(const std::string& device
                     recording.created_at,
                     common::format_rfc3339(clocks_.wall())};
   const std::string text = records::workflow_json_text(workflow);
+  // list() and load() read files up to the cap only: a larger file would be saved, reported as
+  // saved, and never be seen again.
+  if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) return common::Error{"write: File too large"};
   if (auto written = write_file(folder_ / (workflow.id + ".json"), text); !written) {
     return common::Error{"write: " + written.error()};
   }
