@@ -61,7 +61,9 @@ Message parse_message(std::string_view text) {
   if (version == value.end() || *version != "2.0") return invalid(id, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
   const auto method = value.find("method");
   if (method == value.end()) {
-    if (has_id && (value.contains("result") || value.contains("error"))) {
+    // A response is never answered, also one with a null id (the answer to an unreadable
+    // message): replying to it could start an endless exchange of error replies.
+    if (value.contains("result") || value.contains("error")) {
       Message m;
       m.kind = Message::Kind::Response;
       m.id = id;

@@ -185,6 +185,7 @@ TEST_F(McpServerTest, malformed_messages_get_json_rpc_errors_and_notifications_n
   }
   EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","method":"notifications/initialized"})").is_null());
   EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":9,"result":{}})").is_null());
+  EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})").is_null());
   EXPECT_EQ(exchange(*server, R"({"jsonrpc":"2.0","id":"abc","method":"ping"})")["id"], "abc");
 }
 
