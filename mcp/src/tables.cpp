@@ -29,7 +29,7 @@ using PlainHandler = asio::awaitable<std::string> (*)(McpBridgeServer&);
 bool emergency_stop_active(const McpBridgeServer& server) {
 #ifdef TESSALY_HAVE_TRUST_ENGINE
   const auto& trust = server.agent().trust;
-  return trust && trust->emergency_stop_active();
+  return trust && trust->is_emergency_stopped();
 #else
   (void)server;
   return false;

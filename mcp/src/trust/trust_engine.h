@@ -67,8 +67,6 @@ class TrustEngine {
   void activate_emergency_stop(const std::string& reason);
   void deactivate_emergency_stop();
   bool is_emergency_stopped() const;
-  // The same answer under the name the trust gate of the tools still uses.
-  bool emergency_stop_active() const { return is_emergency_stopped(); }
   EmergencyStatus emergency_status() const;
 
   const std::filesystem::path& database_path() const { return path_; }
