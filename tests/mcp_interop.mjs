@@ -110,6 +110,20 @@ try {
   await httpClient.close();
   server.stdin.end();  // the server stops when its standard input ends
   assert.equal(await exited, 0);
+
+  // Ctrl-C (and the staged stop's SIGTERM) shut the HTTP server down in order, status 0, while
+  // its standard input stays open.
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    const child = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
+      { env: { ...env, TESSALY_LOG: 'tessaly_mcp::http_transport=info' }, stdio: ['pipe', 'ignore', 'pipe'] });
+    const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    await firstLine(child.stderr, /MCP HTTP server listening on/);
+    const shutdown = firstLine(child.stderr, /Shutting down HTTP server\.\.\./);
+    child.kill(signal);
+    await shutdown;
+    assert.equal(await ended, 0, signal);
+    child.stdin.end();
+  }
   console.log(`interop ok: ${count} tools over stdio and streamable HTTP`);
 } finally {
   fake.stdin.end();
