@@ -47,9 +47,16 @@ TEST_F(WsClientTest, ids_count_per_connection_and_auth_comes_first) {
   FakeApi locked_api(FakeApi::Options{"secret", std::nullopt});
   auto client = connect(locked_api, "secret");
   ASSERT_TRUE(request(*client, "getStatus").ok());
+  locked_api.close_all();
+  wait_disconnected(*client);
+  ASSERT_TRUE(request(*client, "getStatus").ok());  // a new connection authenticates again
   const auto frames = locked_api.received();
+  ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames.at(0).frame.dump(), R"({"id":"req_1","method":"auth","params":{"token":"secret"}})");
   EXPECT_EQ(frames.at(1).frame["id"], "req_2");
+  EXPECT_EQ(frames.at(2).frame, frames.at(0).frame);
+  EXPECT_NE(frames.at(2).connection, frames.at(0).connection);
+  EXPECT_EQ(frames.at(3).frame["id"], "req_2");
 }
 
 TEST_F(WsClientTest, auth_succeeds_only_on_authenticated_true_and_a_failure_closes_the_connection) {
