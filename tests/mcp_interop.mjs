@@ -6,7 +6,7 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -80,6 +80,17 @@ assert.equal(badOption.code, 2);
 const fake = spawn(fakePath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
 try {
   const [, wsUrl] = await firstLine(fake.stdout, /^(ws:\/\/\S+)$/);
+
+  // A store that cannot be opened ends start-up with its own text; the later stores stay untouched.
+  const blocked = mkdtempSync(join(tmpdir(), 'tessaly-interop-blocked-'));
+  mkdirSync(join(blocked, '.tessaly'));
+  writeFileSync(join(blocked, '.tessaly', 'memory'), 'not a folder');
+  const noStore = await run(['--ws-url', wsUrl], { HOME: blocked });
+  assert.equal(noStore.code, 1);
+  assert.match(noStore.err, /^Error: "Failed to init memory store: /m);
+  assert.equal(existsSync(join(blocked, '.tessaly', 'workflows')), false);
+  assert.equal(existsSync(join(blocked, '.tessaly', 'trust')), false);
+  rmSync(blocked, { recursive: true, force: true });
 
   // stdio: the client starts the server, nothing but JSON-RPC on its standard output.
   const stdio = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'inherit' });
