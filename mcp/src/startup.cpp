@@ -64,8 +64,9 @@ void fatal(const std::string& error) {
 }
 
 // Completes on Ctrl-C (or SIGTERM, the staged stop of whoever started us) or at the end of
-// standard input, whichever comes first.
-asio::awaitable<void> shutdown_signal() {
+// standard input, whichever comes first. The signal set is made by the caller before it
+// announces its address, so a signal sent on seeing that line is never the default kill.
+asio::awaitable<void> shutdown_signal(asio::signal_set& signals) {
   const auto executor = co_await asio::this_coro::executor;
   auto stdin_closed = std::make_shared<AsyncEvent>(executor);
   std::thread([executor, weak = std::weak_ptr<AsyncEvent>(stdin_closed)] {
@@ -79,10 +80,6 @@ asio::awaitable<void> shutdown_signal() {
       if (auto e = weak.lock()) e->set();
     });
   }).detach();
-  asio::signal_set signals(executor);
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
-  signals.add(SIGTERM, ec);
   co_await (signals.async_wait(asio::as_tuple(asio::use_awaitable)) || stdin_closed->wait());
   http_log()->info("Shutting down HTTP server...");
 }
@@ -137,6 +134,9 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
     fatal(ec.message());
     co_return 1;
   }
+  asio::signal_set signals(executor);
+  signals.add(SIGINT, ec);
+  signals.add(SIGTERM, ec);
   const auto address = address_text(local);
   http_log()->info("MCP HTTP server listening on http://{}", address);
   http_log()->info("  MCP endpoint: http://{}/mcp", address);
@@ -145,7 +145,7 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
 
   auto server = std::make_shared<http_transport::HttpServer>(std::move(*acceptor), std::move(factory), std::move(options));
   server->start();
-  co_await shutdown_signal();
+  co_await shutdown_signal(signals);
   server->shutdown();
   co_await server->wait_closed();
   co_return 0;
