@@ -12,9 +12,10 @@ LineReader::Status LineReader::next(std::string& line) {
   while (true) {
     const auto nl = buffer_.find('\n', scanned_);
     if (nl != std::string::npos) {
-      const bool was_discarding = discarding_;
+      // Over the cap whether its start was already dropped or the whole line came in one read.
+      const bool too_long = discarding_ || nl > max_;
       discarding_ = false;
-      if (was_discarding) {
+      if (too_long) {
         buffer_.erase(0, nl + 1);
         scanned_ = 0;
         return Status::TooLong;

@@ -89,24 +89,30 @@ TEST(Logging, FilterDirectives) {
 }
 
 TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::thread writer([w = fds[1]] {
-    std::string data = "one\r\ntwo\n" + std::string(5000, 'x') + "\nthree\nlast";
-    for (std::size_t off = 0; off < data.size(); off += 7) {
-      (void)!write(w, data.data() + off, std::min<std::size_t>(7, data.size() - off));
+  const std::string data = "one\r\ntwo\n" + std::string(5000, 'x') + "\nthree\n" + std::string(1001, 'y') + "\nlast";
+  const std::vector<std::string> expected{"one\r", "two", "<too long>", "three", "<too long>", "last"};
+  // In small pieces (the long lines span many reads) and all at once (one read holds them whole).
+  for (const std::size_t piece : {std::size_t{7}, data.size()}) {
+    SCOPED_TRACE(piece);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&, w = fds[1]] {
+      for (std::size_t off = 0; off < data.size(); off += piece) {
+        (void)!write(w, data.data() + off, std::min(piece, data.size() - off));
+      }
+      close(w);
+    });
+    if (piece == data.size()) writer.join();  // everything is in the pipe before the first read
+    LineReader reader(fds[0], 1000);
+    std::string line;
+    std::vector<std::string> got;
+    for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
+      got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
     }
-    close(w);
-  });
-  LineReader reader(fds[0], 1000);
-  std::string line;
-  std::vector<std::string> got;
-  for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
-    got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
+    if (writer.joinable()) writer.join();
+    close(fds[0]);
+    EXPECT_EQ(got, expected);
   }
-  writer.join();
-  close(fds[0]);
-  EXPECT_EQ(got, (std::vector<std::string>{"one\r", "two", "<too long>", "three", "last"}));
 }
 
 TEST(Process, RunsPipesAndReportsExecFailure) {
