@@ -1,6 +1,6 @@
 #include "http_transport.h"
 
-#include <uuid/uuid.h>
+
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,6 +17,7 @@
 #include "async_mutex.h"
 #include "jsonrpc.h"
 #include "tessaly/common/logging.h"
+#include "uuid_text.h"
 
 namespace tessaly::mcp::http_transport {
 
@@ -33,13 +34,7 @@ constexpr std::size_t kMaxConnections = 1024;
 constexpr std::chrono::seconds kWriteTimeout{60};
 constexpr const char* kSessionHeader = "Mcp-Session-Id";
 
-std::string new_session_id() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_lower(uuid, text);
-  return text;
-}
+std::string new_session_id() { return random_uuid_text(); }
 
 bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;

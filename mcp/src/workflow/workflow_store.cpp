@@ -1,9 +1,9 @@
 #include "workflow/workflow_store.h"
 
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include "tessaly/common/logging.h"
 #include "tessaly/common/time.h"
 #include "tessaly/common/utf8.h"
+#include "uuid_text.h"
 
 namespace tessaly::mcp::workflow {
 
@@ -30,13 +31,7 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-std::string new_workflow_id() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
-}
+std::string new_workflow_id() { return random_uuid_text(); }
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
