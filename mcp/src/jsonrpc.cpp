@@ -2,8 +2,14 @@
 
 #include "tessaly/common/json.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+
+#include <algorithm>
+
 namespace tessaly::mcp::jsonrpc {
 
+namespace asio = boost::asio;
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
@@ -46,12 +52,38 @@ std::string internal_error_reply(const json& id, const std::string& what) {
   return error_reply(id, RpcError{-32603, "Internal error: " + what, nullptr});
 }
 
+Message message_from_value(json value);
+
 Message parse_message(std::string_view text) {
   auto parsed = common::parse_json_limited(text);
   if (!parsed) {
     return invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error");
   }
-  json& value = *parsed.value;
+  return message_from_value(std::move(*parsed.value));
+}
+
+bool is_initialize_request(const Message& message) {
+  return message.kind == Message::Kind::Request && message.method == "initialize";
+}
+
+boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message) {
+  switch (message.kind) {
+    case Message::Kind::Invalid:
+      co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
+    case Message::Kind::Response:
+      co_return std::nullopt;
+    case Message::Kind::Notification:
+      server.handle_notification(message.method, message.params);
+      co_return std::nullopt;
+    case Message::Kind::Request:
+      break;
+  }
+  auto outcome = co_await server.handle_request(message.method, message.params);
+  if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error);
+  co_return result_reply(message.id, std::get<ordered_json>(outcome));
+}
+
+Message message_from_value(json value) {
   if (!value.is_object()) return invalid(nullptr, kInvalidRequest, "Invalid Request");
   const auto id_it = value.find("id");
   const bool has_id = id_it != value.end() && !id_it->is_null();
@@ -85,25 +117,202 @@ Message parse_message(std::string_view text) {
   return m;
 }
 
-bool is_initialize_request(const Message& message) {
-  return message.kind == Message::Kind::Request && message.method == "initialize";
+namespace {
+
+std::string busy_reply(const json& id) {
+  return error_reply(id, RpcError{kServerBusy, "Too many requests in flight", nullptr});
 }
 
-boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message) {
-  switch (message.kind) {
-    case Message::Kind::Invalid:
-      co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
-    case Message::Kind::Response:
-      co_return std::nullopt;
-    case Message::Kind::Notification:
-      server.handle_notification(message.method, message.params);
-      co_return std::nullopt;
-    case Message::Kind::Request:
-      break;
+}  // namespace
+
+Incoming parse_incoming(std::string_view text) {
+  Incoming in;
+  auto parsed = common::parse_json_limited(text);
+  if (!parsed) {
+    in.invalid_reply = invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error").invalid_reply;
+    return in;
   }
-  auto outcome = co_await server.handle_request(message.method, message.params);
-  if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error);
-  co_return result_reply(message.id, std::get<ordered_json>(outcome));
+  json& value = *parsed.value;
+  if (value.is_array()) {
+    in.batch = true;
+    if (value.empty()) {
+      in.invalid_reply = invalid(nullptr, kInvalidRequest, "Invalid Request: empty batch").invalid_reply;
+      return in;
+    }
+    in.messages.reserve(value.size());
+    for (auto& element : value) in.messages.push_back(message_from_value(std::move(element)));
+    return in;
+  }
+  in.messages.push_back(message_from_value(std::move(value)));
+  return in;
+}
+
+bool is_supported_protocol_version(std::string_view version) {
+  return version == "2024-11-05" || version == "2025-03-26" || version == "2025-06-18";
+}
+
+asio::awaitable<void> Exchange::wait() {
+  if (pending_ > 0) co_await done_.wait();
+}
+
+void Exchange::call_ended() {
+  if (pending_ > 0 && --pending_ == 0) done_.set();
+}
+
+std::string Exchange::reply_text(const std::optional<std::string>& cancelled_message) const {
+  std::vector<std::string> cancelled;
+  cancelled.reserve(calls_.size());
+  std::vector<const std::string*> parts;
+  for (const auto& r : immediate_) parts.push_back(&r);
+  for (const auto& call : calls_) {
+    if (call->cancelled && cancelled_message) {
+      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, *cancelled_message, nullptr}));
+      parts.push_back(&cancelled.back());
+    } else if (call->reply && !call->reply->empty()) {
+      parts.push_back(&*call->reply);
+    }
+  }
+  if (!batch_) return parts.empty() ? std::string() : *parts.front();
+  if (parts.empty()) return {};
+  std::string out = "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ',';
+    out += *parts[i];
+  }
+  out += ']';
+  return out;
+}
+
+ProtocolSession::ProtocolSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler,
+                                 std::size_t max_in_flight, bool require_initialize,
+                                 std::shared_ptr<InFlightBudget> shared_budget)
+    : executor_(std::move(executor)),
+      handler_(std::move(handler)),
+      max_in_flight_(max_in_flight),
+      require_initialize_(require_initialize),
+      shared_budget_(std::move(shared_budget)) {}
+
+std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
+  auto exchange = std::make_shared<Exchange>(executor_);
+  exchange->batch_ = incoming.batch;
+  if (!incoming.invalid_reply.empty()) {
+    exchange->immediate_.push_back(std::move(incoming.invalid_reply));
+    return exchange;
+  }
+  if (require_initialize_ && !initialized_) {
+    const Message* first = incoming.messages.empty() ? nullptr : &incoming.messages.front();
+    if (first && first->kind == Message::Kind::Invalid) {  // an unreadable message does not open or end it
+      exchange->immediate_.push_back(first->invalid_reply);
+      return exchange;
+    }
+    if (incoming.batch || !first || !is_initialize_request(*first)) {
+      exchange->session_error_ =
+          "expected initialize request, got " +
+          (incoming.batch ? std::string("a batch")
+           : first->kind == Message::Kind::Response ? std::string("a response")
+                                                    : "'" + first->method + "'");
+      return exchange;
+    }
+  } else if (initialized_) {
+    past_initialize_ = true;
+  }
+  if (incoming.batch && handler_->protocol_version() != kBatchRevision) {
+    exchange->batch_ = false;
+    exchange->immediate_.push_back(
+        error_reply(nullptr, RpcError{kInvalidRequest, "Invalid Request: batches are not supported in this protocol revision", nullptr}));
+    return exchange;
+  }
+  for (auto& message : incoming.messages) {
+    switch (message.kind) {
+      case Message::Kind::Invalid:
+        if (!message.invalid_reply.empty()) exchange->immediate_.push_back(std::move(message.invalid_reply));
+        break;
+      case Message::Kind::Response:
+        break;  // we send no requests
+      case Message::Kind::Notification:
+        handler_->handle_notification(message.method, message.params);
+        break;
+      case Message::Kind::Request:
+        if (incoming.batch && message.method == "initialize") {
+          exchange->immediate_.push_back(
+              error_reply(message.id, RpcError{kInvalidRequest, "Invalid Request: initialize cannot be batched", nullptr}));
+          break;
+        }
+        ++exchange->requests_;
+        if (in_flight_ >= max_in_flight_ || (shared_budget_ && shared_budget_->used >= shared_budget_->limit)) {
+          exchange->immediate_.push_back(busy_reply(message.id));
+          if (!incoming.batch) exchange->busy_ = true;
+          break;
+        }
+        if (message.method == "initialize") initialized_ = true;
+        start_call(exchange, std::move(message));
+        break;
+    }
+  }
+  return exchange;
+}
+
+void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Message message) {
+  auto call = std::make_shared<Call>(executor_);
+  call->id = message.id;
+  ++in_flight_;
+  if (shared_budget_) ++shared_budget_->used;
+  ++exchange->pending_;
+  exchange->calls_.push_back(call);
+  running_.emplace_back(call, exchange);
+  auto self = shared_from_this();
+  asio::co_spawn(
+      executor_,
+      [self, call, message = std::move(message)]() -> asio::awaitable<std::optional<std::string>> {
+        try {
+          co_return co_await dispatch(*self->handler_, message);
+        } catch (const std::exception& e) {
+          if (call->cancelled) co_return std::nullopt;
+          co_return internal_error_reply(message.id, e.what());
+        }
+      },
+      asio::bind_cancellation_slot(
+          call->signal.slot(),
+          [self, call, weak = std::weak_ptr<Exchange>(exchange)](std::exception_ptr, std::optional<std::string> reply) {
+            if (!call->finished) call->reply = std::move(reply);
+            self->finish(call, weak.lock());
+            self->running_.remove_if([&](const auto& entry) { return entry.first == call; });
+          }));
+}
+
+void ProtocolSession::finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange) {
+  if (call->finished) return;
+  call->finished = true;
+  --in_flight_;
+  if (shared_budget_) --shared_budget_->used;
+  call->done.set();
+  if (exchange) exchange->call_ended();
+}
+
+void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange) {
+  if (call->finished) return;
+  call->cancelled = true;
+  call->reply.reset();
+  // The slot is free at once; the call's waits end with the signal and its reply is dropped.
+  call->finished = true;
+  --in_flight_;
+  if (shared_budget_) --shared_budget_->used;
+  call->done.set();
+  if (exchange) exchange->call_ended();
+  call->signal.emit(asio::cancellation_type::terminal);
+}
+
+void ProtocolSession::cancel(Exchange& exchange) {
+  const auto calls = exchange.calls_;
+  for (const auto& call : calls) cancel_call(call, &exchange);
+}
+
+void ProtocolSession::cancel_all() {
+  const auto running = running_;
+  for (const auto& [call, weak] : running) {
+    const auto exchange = weak.lock();
+    cancel_call(call, exchange.get());
+  }
 }
 
 }  // namespace tessaly::mcp::jsonrpc
