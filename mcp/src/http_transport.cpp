@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -669,12 +670,16 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   // are cancelled and their slots freed at once.
   const std::string cancelled_text = "Request cancelled: the session has ended";
   const bool stream = accepts(req, "text/event-stream");
+  // Most calls answer within one turn of the executor: let them, before arming the watches.
+  if (!exchange->is_done()) co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
   if (!stream) {
     // (named results: g++ 12 mishandles temporaries of a co_await inside a condition)
-    const auto which = co_await (exchange->wait() || client_gone(conn) || shutdown_event.wait());
+    if (!exchange->is_done()) {
+      const auto which = co_await (exchange->wait() || client_gone(conn) || shutdown_event.wait());
+      if (which.index() != 0) session->protocol->cancel(*exchange);
+      if (which.index() == 1) co_return false;
+    }
     session->last_active = Clock::now();
-    if (which.index() != 0) session->protocol->cancel(*exchange);
-    if (which.index() == 1) co_return false;
     auto res = json_response(req, http::status::ok, exchange->reply_text(cancelled_text), cors_origin);
     if (new_session_id_header) res.set(kSessionHeader, *new_session_id_header);
     co_return co_await write_response(conn, std::move(res));
@@ -682,12 +687,16 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   // An event stream. A reply that is ready before the first keep-alive is due goes out with the
   // header in one write; a longer call gets the header, then keep-alive comments.
   asio::steady_timer timer(acceptor.get_executor());
-  timer.expires_after(options.keep_alive);
-  const auto first = co_await (exchange->wait() || client_gone(conn) || shutdown_event.wait() ||
-                               timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (first.index() == 1 || first.index() == 2) session->protocol->cancel(*exchange);
-  if (first.index() == 1) co_return false;
-  if (first.index() != 3) {
+  std::size_t first = 0;  // which wait ended first: 0 the calls, 1 the client, 2 shutdown, 3 keep-alive
+  if (!exchange->is_done()) {
+    timer.expires_after(options.keep_alive);
+    const auto which = co_await (exchange->wait() || client_gone(conn) || shutdown_event.wait() ||
+                                 timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    first = which.index();
+  }
+  if (first == 1 || first == 2) session->protocol->cancel(*exchange);
+  if (first == 1) co_return false;
+  if (first != 3) {
     session->last_active = Clock::now();
     http::response<http::string_body> res{http::status::ok, req.version()};
     for (const auto& field : sse_header(req, cors_origin, new_session_id_header)) res.set(field.name_string(), field.value());
