@@ -147,6 +147,16 @@ try {
   const stdioClient = new Client({ name: 'interop', version: '1.0.0' });
   await stdioClient.connect(stdio);
   const count = await exercise(stdioClient, 'stdio');
+  // Calls the client cancels give their slots back: 80 cancelled waits, more than a session may
+  // have in flight, and the next call still runs.
+  for (let i = 0; i < 80; i++) {
+    const abort = new AbortController();
+    const call = stdioClient.callTool({ name: 'wait_for_event', arguments: { event: 'neverSent', timeout_ms: 9007199254740991 } },
+      undefined, { signal: abort.signal });
+    abort.abort();
+    await assert.rejects(call);
+  }
+  assert.equal((await stdioClient.callTool({ name: 'list_event_types', arguments: {} })).isError, false);
   await stdioClient.close();
 
   // Streamable HTTP: a session from initialize to its end.

@@ -140,8 +140,8 @@ struct Session {
   std::size_t streams = 0;  // open server streams
   std::unique_ptr<AsyncEvent> ended;
   bool busy() const { return streams > 0 || protocol->in_flight() > 0; }
-  void end() {
-    protocol->cancel_all();
+  void end(const std::string& reason = jsonrpc::kSessionEnded) {
+    protocol->cancel_all(reason);
     ended->set();
   }
 };
@@ -337,7 +337,7 @@ void HttpServer::shutdown() {
   impl.acceptor.close(ignored);
   impl.shutdown_event.set();
   // Calls end with their sessions; their clients get an error reply where one can still reach them.
-  for (const auto& [id, session] : impl.sessions) session->end();
+  for (const auto& [id, session] : impl.sessions) session->end(jsonrpc::kServerStopping);
   impl.sessions.clear();
   for (const auto& conn : impl.connections) {
     if (conn->idle) conn->stream.socket().shutdown(tcp::socket::shutdown_both, ignored), conn->stream.cancel();
@@ -667,8 +667,8 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   }
 
   // The calls belong to this connection: when the client goes away before they answer, they
-  // are cancelled and their slots freed at once.
-  const std::string cancelled_text = "Request cancelled: the session has ended";
+  // are cancelled and their slots freed at once. Calls cancelled otherwise (their session ended,
+  // the server stops, the client cancelled them) still answer this request, with the reason.
   const bool stream = accepts(req, "text/event-stream");
   // Most calls answer within one turn of the executor: let them, before arming the watches.
   if (!exchange->is_done()) co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
@@ -676,11 +676,14 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     // (named results: g++ 12 mishandles temporaries of a co_await inside a condition)
     if (!exchange->is_done()) {
       const auto which = co_await (exchange->wait() || client_gone(conn) || shutdown_event.wait());
-      if (which.index() != 0) session->protocol->cancel(*exchange);
-      if (which.index() == 1) co_return false;
+      if (which.index() == 1) {
+        session->protocol->cancel(*exchange);
+        co_return false;
+      }
+      if (which.index() == 2) session->protocol->cancel(*exchange, jsonrpc::kServerStopping);
     }
     session->last_active = Clock::now();
-    auto res = json_response(req, http::status::ok, exchange->reply_text(cancelled_text), cors_origin);
+    auto res = json_response(req, http::status::ok, exchange->reply_text(true), cors_origin);
     if (new_session_id_header) res.set(kSessionHeader, *new_session_id_header);
     co_return co_await write_response(conn, std::move(res));
   }
@@ -694,15 +697,18 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
                                  timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     first = which.index();
   }
-  if (first == 1 || first == 2) session->protocol->cancel(*exchange);
-  if (first == 1) co_return false;
+  if (first == 1) {
+    session->protocol->cancel(*exchange);
+    co_return false;
+  }
+  if (first == 2) session->protocol->cancel(*exchange, jsonrpc::kServerStopping);
   if (first != 3) {
     session->last_active = Clock::now();
     http::response<http::string_body> res{http::status::ok, req.version()};
     for (const auto& field : sse_header(req, cors_origin, new_session_id_header)) res.set(field.name_string(), field.value());
     res.keep_alive(req.keep_alive());
     res.chunked(true);
-    res.body() = std::string(kRetryHint) + sse_event(exchange->reply_text(cancelled_text));
+    res.body() = std::string(kRetryHint) + sse_event(exchange->reply_text(true));
     co_return co_await write_response(conn, std::move(res));
   }
   SseWriter sse(conn);
@@ -715,7 +721,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     if (which.index() == 1) {
       ok = false;
     } else if (which.index() == 2) {
-      session->protocol->cancel(*exchange);
+      session->protocol->cancel(*exchange, jsonrpc::kServerStopping);
       break;
     } else {
       ok = co_await sse.send(kKeepAlive);
@@ -726,7 +732,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     session->protocol->cancel(*exchange);  // the client has gone
     co_return false;
   }
-  ok = co_await sse.finish(sse_event(exchange->reply_text(cancelled_text)));
+  ok = co_await sse.finish(sse_event(exchange->reply_text(true)));
   co_return ok && req.keep_alive();
 }
 

@@ -159,14 +159,14 @@ void Exchange::call_ended() {
   if (pending_ > 0 && --pending_ == 0) done_.set();
 }
 
-std::string Exchange::reply_text(const std::optional<std::string>& cancelled_message) const {
+std::string Exchange::reply_text(bool answer_cancelled) const {
   std::vector<std::string> cancelled;
   cancelled.reserve(calls_.size());
   std::vector<const std::string*> parts;
   for (const auto& r : immediate_) parts.push_back(&r);
   for (const auto& call : calls_) {
-    if (call->cancelled && cancelled_message) {
-      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, *cancelled_message, nullptr}));
+    if (call->cancelled && answer_cancelled) {
+      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}));
       parts.push_back(&cancelled.back());
     } else if (call->reply && !call->reply->empty()) {
       parts.push_back(&*call->reply);
@@ -230,6 +230,7 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
       case Message::Kind::Response:
         break;  // we send no requests
       case Message::Kind::Notification:
+        if (message.method == "notifications/cancelled") cancel_request(message.params);
         handler_->handle_notification(message.method, message.params);
         break;
       case Message::Kind::Request:
@@ -255,6 +256,7 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
 void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Message message) {
   auto call = std::make_shared<Call>(executor_);
   call->id = message.id;
+  call->initialize = message.method == "initialize";
   ++in_flight_;
   if (shared_budget_) ++shared_budget_->used;
   ++exchange->pending_;
@@ -289,9 +291,10 @@ void ProtocolSession::finish(const std::shared_ptr<Call>& call, const std::share
   if (exchange) exchange->call_ended();
 }
 
-void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange) {
+void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange, const std::string& reason) {
   if (call->finished) return;
   call->cancelled = true;
+  call->cancel_reason = reason;
   call->reply.reset();
   // The slot is free at once; the call's waits end with the signal and its reply is dropped.
   call->finished = true;
@@ -302,16 +305,30 @@ void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* e
   call->signal.emit(asio::cancellation_type::terminal);
 }
 
-void ProtocolSession::cancel(Exchange& exchange) {
+void ProtocolSession::cancel(Exchange& exchange, const std::string& reason) {
   const auto calls = exchange.calls_;
-  for (const auto& call : calls) cancel_call(call, &exchange);
+  for (const auto& call : calls) cancel_call(call, &exchange, reason);
 }
 
-void ProtocolSession::cancel_all() {
+void ProtocolSession::cancel_all(const std::string& reason) {
   const auto running = running_;
   for (const auto& [call, weak] : running) {
     const auto exchange = weak.lock();
-    cancel_call(call, exchange.get());
+    cancel_call(call, exchange.get(), reason);
+  }
+}
+
+void ProtocolSession::cancel_request(const json& params) {
+  if (!params.is_object()) return;
+  const auto id = params.find("requestId");
+  if (id == params.end()) return;
+  const auto running = running_;
+  for (const auto& [call, weak] : running) {
+    // initialize is never cancelled: the session depends on its answer.
+    if (call->id == *id && !call->initialize) {
+      const auto exchange = weak.lock();
+      cancel_call(call, exchange.get(), kClientCancelled);
+    }
   }
 }
 

@@ -68,6 +68,10 @@ struct InFlightBudget {
   std::size_t used = 0;
 };
 
+inline const std::string kSessionEnded = "Request cancelled: the session has ended";
+inline const std::string kServerStopping = "Request cancelled: the server is shutting down";
+inline const std::string kClientCancelled = "Request cancelled by the client";
+
 // One running request. Cancelling it ends its waits (they are asio operations, which the call's
 // cancellation signal reaches) and frees its slot at once; its reply is then dropped.
 struct Call {
@@ -77,6 +81,8 @@ struct Call {
   std::optional<std::string> reply;
   bool finished = false;  // the slot is free: answered or cancelled
   bool cancelled = false;
+  bool initialize = false;
+  std::string cancel_reason;  // the error text a cancelled call answers where an answer is owed
   boost::asio::cancellation_signal signal;
 };
 
@@ -91,8 +97,8 @@ class Exchange {
   // A single request refused because the session or the server has too many in flight.
   bool busy() const { return busy_; }
   // The text to send back: the one reply, or the batch's array; empty when nothing answers.
-  // A cancelled call answers with the error `cancelled_message` when one is given, else nothing.
-  std::string reply_text(const std::optional<std::string>& cancelled_message = std::nullopt) const;
+  // Cancelled calls answer with their reason as an error when `answer_cancelled`, else not at all.
+  std::string reply_text(bool answer_cancelled = false) const;
   // Set when the session cannot go on (its first message was not initialize).
   const std::optional<std::string>& session_error() const { return session_error_; }
 
@@ -123,9 +129,9 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   std::shared_ptr<Exchange> receive(Incoming incoming);
 
   // Ends every running call of the session (its client or the session itself has gone).
-  void cancel_all();
+  void cancel_all(const std::string& reason = kSessionEnded);
   // Ends the calls of one exchange (the connection that carried it has gone).
-  void cancel(Exchange& exchange);
+  void cancel(Exchange& exchange, const std::string& reason = kSessionEnded);
 
   std::size_t in_flight() const { return in_flight_; }
   bool initialized() const { return initialized_; }
@@ -136,7 +142,9 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
  private:
   void start_call(const std::shared_ptr<Exchange>& exchange, Message message);
   void finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange);
-  void cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange);
+  void cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange, const std::string& reason);
+  // notifications/cancelled: the client no longer wants the answer to one of its requests.
+  void cancel_request(const json& params);
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<McpBridgeServer> handler_;

@@ -244,6 +244,20 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_e
   EXPECT_EQ(count(1), 0);
 }
 
+TEST_F(LineSessionTest, a_cancellation_notification_ends_that_call_without_an_answer) {
+  auto s = session();
+  s->on_line(kInitialize);
+  s->on_line(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"slow"}})");
+  s->on_line(R"({"jsonrpc":"2.0","id":"b","method":"tools/call","params":{"name":"slow"}})");
+  run_for(ioc, 10ms);
+  s->on_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a","reason":"user"}})");
+  EXPECT_EQ(s->in_flight(), 1u);  // its slot is free at once
+  run_for(ioc, 300ms);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]["id"], "b");
+  EXPECT_EQ(out[1]["result"]["content"][0]["text"], "done");
+}
+
 TEST_F(LineSessionTest, requests_run_concurrently) {
   auto s = session();
   s->on_line(kInitialize);
