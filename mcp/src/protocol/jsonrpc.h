@@ -3,9 +3,9 @@
 // (or a ready error reply), and frames results and errors. It knows ids and error objects, not
 // tools: McpBridgeServer answers the methods.
 
-#include "server.h"
+#include "server/server.h"
 
-#include "async_mutex.h"
+#include "util/async_mutex.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -7,9 +7,9 @@
 // an error, as does the end of input before it. The end of input ends the session at once: the
 // calls still running belong to the client that has gone and are cancelled.
 
-#include "async_mutex.h"
-#include "jsonrpc.h"
-#include "server.h"
+#include "protocol/jsonrpc.h"
+#include "util/async_mutex.h"
+#include "server/server.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/any_io_executor.hpp>

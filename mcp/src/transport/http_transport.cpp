@@ -1,4 +1,4 @@
-#include "http_transport.h"
+#include "transport/http_transport.h"
 
 
 
@@ -17,10 +17,10 @@
 
 #include <sys/socket.h>
 
-#include "async_mutex.h"
-#include "jsonrpc.h"
+#include "util/async_mutex.h"
+#include "protocol/jsonrpc.h"
 #include "tessaly/common/logging.h"
-#include "uuid_text.h"
+#include "util/uuid_text.h"
 
 namespace tessaly::mcp::http_transport {
 
