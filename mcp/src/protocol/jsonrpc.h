@@ -1,7 +1,9 @@
 #pragma once
 // The JSON-RPC 2.0 layer: turns one incoming text into a request, a notification or a response
 // (or a ready error reply), and frames results and errors. It knows ids and error objects, not
-// tools: McpBridgeServer answers the methods.
+// tools: McpBridgeServer answers the methods. ProtocolSession is the part of an MCP session that
+// both transports share: the initialize gate, batches, the in-flight limits and the running
+// calls, which end with the session or the connection that carried them.
 
 #include "server/server.h"
 
