@@ -4,10 +4,10 @@
 // (the client's initialize parameters). It answers one request (method + params) with a result
 // or a JSON-RPC error; the JSON-RPC framing is jsonrpc.h's.
 
-#include "agent_services.h"
-#include "event_bus.h"
-#include "tool_table.h"
-#include "ws_client.h"
+#include "server/agent_services.h"
+#include "api/event_bus.h"
+#include "tools/tool_table.h"
+#include "api/ws_client.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -55,6 +55,8 @@ class McpBridgeServer {
   static nlohmann::ordered_json get_info();
   // The client's initialize parameters, recorded at the session's first initialize.
   const std::optional<json>& client_params() const { return client_params_; }
+  // The revision the session agreed to in its opening initialize (empty before it).
+  const std::string& protocol_version() const { return protocol_version_; }
 
  private:
   boost::asio::awaitable<MethodOutcome> call_tool(const json& params);
@@ -68,6 +70,7 @@ class McpBridgeServer {
   AgentServices agent_;
   ServerTables tables_;
   std::optional<json> client_params_;
+  std::string protocol_version_;
 };
 
 // Builds a new handler object per call: one per HTTP session (stateful) or per request (stateless).

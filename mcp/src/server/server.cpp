@@ -1,4 +1,4 @@
-#include "server.h"
+#include "server/server.h"
 
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
@@ -122,6 +122,7 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
           info["protocolVersion"] = *version;
         }
       }
+      protocol_version_ = info["protocolVersion"].get<std::string>();
     }
     co_return info;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A fair (first come, first served) mutex for coroutines on one single-threaded executor: a
 // waiter parks on a timer that the unlocking side cancels, handing the lock over directly.
+// Both primitives honour asio cancellation: a cancelled wait throws operation_aborted.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -9,6 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <boost/system/system_error.hpp>
 #include <deque>
 #include <memory>
 
@@ -26,7 +29,12 @@ class AsyncMutex {
     waiters_.push_back(timer);
     boost::system::error_code ec;
     co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    // Woken by unlock(): the lock is ours now.
+    // unlock() hands the lock over by taking the waiter out of the queue; a waiter still queued
+    // was woken by the cancellation of its call and must not believe it holds the lock.
+    if (const auto it = std::find(waiters_.begin(), waiters_.end(), timer); it != waiters_.end()) {
+      waiters_.erase(it);
+      throw boost::system::system_error(boost::asio::error::operation_aborted);
+    }
   }
 
   void unlock() {
@@ -64,6 +72,8 @@ class AsyncEvent {
     if (set_) co_return;
     boost::system::error_code ec;
     co_await timer_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    // Woken without the event: the waiting call was cancelled.
+    if (!set_) throw boost::system::system_error(boost::asio::error::operation_aborted);
   }
   void set() {
     set_ = true;

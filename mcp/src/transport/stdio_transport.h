@@ -1,13 +1,15 @@
 #pragma once
-// MCP over lines: one JSON-RPC message per line each way. The session reads lines handed to it
-// (from standard input in the program, from a test directly), runs requests concurrently up to
-// a limit, and writes each reply as one line through the sink.
+// MCP over lines: one JSON-RPC message (or batch) per line each way. The session reads lines
+// handed to it (from standard input in the program, from a test directly), runs requests through
+// the protocol session, and writes each reply as one line through the sink.
 //
 // The first valid message must be the initialize request; anything else ends the session with
-// an error, as does the end of input before it.
+// an error, as does the end of input before it. The end of input ends the session at once: the
+// calls still running belong to the client that has gone and are cancelled.
 
-#include "async_mutex.h"
-#include "server.h"
+#include "protocol/jsonrpc.h"
+#include "util/async_mutex.h"
+#include "server/server.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -39,19 +41,14 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   // session failed (its error text).
   boost::asio::awaitable<common::Status> wait();
 
-  std::size_t in_flight() const { return in_flight_; }
+  std::size_t in_flight() const { return protocol_->in_flight(); }
 
  private:
   void fail(std::string error);
-  void maybe_finish();
 
   boost::asio::any_io_executor executor_;
-  std::shared_ptr<McpBridgeServer> handler_;
+  std::shared_ptr<jsonrpc::ProtocolSession> protocol_;
   Sink sink_;
-  std::size_t max_in_flight_;
-  std::size_t in_flight_ = 0;
-  bool initialized_ = false;
-  bool eof_ = false;
   std::optional<std::string> error_;
   AsyncEvent done_;
 };

@@ -1,6 +1,6 @@
-#include "stdio_transport.h"
+#include "transport/stdio_transport.h"
 
-#include "jsonrpc.h"
+#include "protocol/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,16 +18,15 @@ namespace asio = boost::asio;
 
 LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler, Sink sink,
                          std::size_t max_in_flight)
-    : executor_(executor), handler_(std::move(handler)), sink_(std::move(sink)), max_in_flight_(max_in_flight),
+    : executor_(executor),
+      protocol_(std::make_shared<jsonrpc::ProtocolSession>(executor, std::move(handler), max_in_flight)),
+      sink_(std::move(sink)),
       done_(executor) {}
 
 void LineSession::fail(std::string error) {
   if (!error_) error_ = std::move(error);
+  protocol_->cancel_all();
   done_.set();
-}
-
-void LineSession::maybe_finish() {
-  if (eof_ && in_flight_ == 0) done_.set();
 }
 
 void LineSession::on_too_long() {
@@ -38,52 +37,34 @@ void LineSession::on_too_long() {
 void LineSession::on_line(std::string line) {
   if (done_.is_set()) return;
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines carry nothing
-  auto message = jsonrpc::parse_message(line);
-  if (message.kind == jsonrpc::Message::Kind::Invalid) {
-    sink_(message.invalid_reply);
+  auto exchange = protocol_->receive(jsonrpc::parse_incoming(line));
+  if (exchange->session_error()) {
+    fail(*exchange->session_error());
     return;
   }
-  if (!initialized_) {
-    if (!jsonrpc::is_initialize_request(message)) {
-      fail("expected initialize request, got " +
-           (message.kind == jsonrpc::Message::Kind::Response ? std::string("a response") : "'" + message.method + "'"));
-      return;
-    }
-    initialized_ = true;
-  }
-  if (message.kind == jsonrpc::Message::Kind::Notification) {
-    handler_->handle_notification(message.method, message.params);
+  if (exchange->is_done()) {
+    if (auto text = exchange->reply_text(); !text.empty()) sink_(text);
     return;
   }
-  if (message.kind != jsonrpc::Message::Kind::Request) return;  // responses: we send no requests
-  if (in_flight_ >= max_in_flight_) {
-    sink_(jsonrpc::error_reply(message.id, RpcError{jsonrpc::kServerBusy, "Too many requests in flight", nullptr}));
-    return;
-  }
-  ++in_flight_;
   asio::co_spawn(
       executor_,
-      [self = shared_from_this(), message = std::move(message)]() -> asio::awaitable<void> {
-        std::optional<std::string> reply;
-        try {
-          reply = co_await jsonrpc::dispatch(*self->handler_, message);
-        } catch (const std::exception& e) {
-          reply = jsonrpc::internal_error_reply(message.id, e.what());
-        }
-        if (reply && !self->done_.is_set()) self->sink_(*reply);
-        --self->in_flight_;
-        self->maybe_finish();
+      [self = shared_from_this(), exchange]() -> asio::awaitable<void> {
+        co_await exchange->wait();
+        if (self->done_.is_set()) co_return;
+        if (auto text = exchange->reply_text(); !text.empty()) self->sink_(text);
       },
       asio::detached);
 }
 
 void LineSession::on_eof() {
-  eof_ = true;
-  if (!initialized_) {
+  if (done_.is_set()) return;
+  if (!protocol_->initialized()) {
     fail("connection closed: initialize request");
     return;
   }
-  maybe_finish();
+  // The client has gone: nothing can reach it any more, so its calls end now.
+  protocol_->cancel_all();
+  done_.set();
 }
 
 namespace {
