@@ -199,6 +199,7 @@ bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   for (const QByteArray& seg : r.rawPath.split('/'))
     if (!seg.isEmpty()) parts << QUrl::fromPercentEncoding(seg);
   r.path = parts.join(QLatin1Char('/'));
+  r.segments = parts;
   for (const auto& [name, value] : request.headers()) r.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
   r.body = request.body();
   m_requests.append(r);
@@ -277,7 +278,7 @@ CloudServer::Reply CloudServer::tokenReply(int userId, const QString& familyId) 
 CloudServer::Reply CloudServer::route(const RecordedRequest& r) {
   if (!m_options.apiKey.isEmpty() && r.headers.value(QStringLiteral("x-api-key")) != m_options.apiKey)
     return error(403, "API_KEY_INVALID", QStringLiteral("missing or wrong API key"));
-  const QStringList parts = r.path.split(QLatin1Char('/'));
+  const QStringList& parts = r.segments;
   if (m_options.control && parts.value(0) == QLatin1String("_control")) return control(r);
   if (parts.value(0) != QLatin1String("v1")) return error(404, "NOT_FOUND", QStringLiteral("no such path"));
   const QString p1 = parts.value(1);

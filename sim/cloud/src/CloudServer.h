@@ -50,6 +50,7 @@ struct RecordedRequest {
   QString method;
   QString path;                      // decoded path without the leading "/"
   QByteArray rawPath;                // as sent, percent-encoded
+  QStringList segments;              // the decoded path segments ("a%2Fb" stays one segment)
   QHash<QString, QString> headers;   // names in lower case
   QByteArray body;
 };
