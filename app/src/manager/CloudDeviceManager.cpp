@@ -450,6 +450,7 @@ void CloudDeviceManager::startSync() {
   connect(socket, &QWebSocket::disconnected, this, &CloudDeviceManager::onSyncDisconnected);
   // A connection that is refused never was connected; make sure its loss is seen once all the same.
   connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+    LOG_WARN("[CloudDeviceManager] Realtime WS error: {}", socket->errorString());
     QTimer::singleShot(0, this, [this, socket] {
       if (m_syncSocket == socket && socket->state() == QAbstractSocket::UnconnectedState &&
           !socket->property("tessalyLossSeen").toBool())

@@ -192,6 +192,11 @@ void CloudServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) 
 }
 
 bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  // A WebSocket upgrade is accepted without an answer: the server then completes the handshake
+  // and announces the new connection.
+  for (const auto& [name, value] : request.headers())
+    if (name.compare("upgrade", Qt::CaseInsensitive) == 0 && value.compare("websocket", Qt::CaseInsensitive) == 0)
+      return true;
   RecordedRequest r;
   r.method = methodText(request.method());
   r.rawPath = request.url().path(QUrl::FullyEncoded).toUtf8();
@@ -610,7 +615,7 @@ void CloudServer::load() {
   QFile file(m_options.stateFile);
   if (!file.open(QIODevice::ReadOnly)) return;
   const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
-  m_rev = state.value("rev").toInteger();
+  m_rev = qMax<qint64>(1, state.value("rev").toInteger());
   m_nextUserId = qMax(1, state.value("next_user_id").toInt(1));
   m_nextConnectionId = qMax(1, state.value("next_connection_id").toInt(1));
   for (const QJsonValue& u : state.value("users").toArray()) m_users.insert(u.toObject().value("id").toInt(), u.toObject());

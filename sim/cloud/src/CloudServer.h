@@ -149,7 +149,7 @@ private:
   QList<Session> m_sessions;
   QHash<QString, QString> m_smsCodes;             // phone -> code sent
   QJsonObject m_preset;
-  qint64 m_rev = 0;
+  qint64 m_rev = 1;  // a fresh state is revision 1: every frame carries a revision above 0
   QMap<int, QList<QJsonObject>> m_events;         // user id -> recent frames, oldest first
   QList<Stream> m_streams;
   QList<QJsonObject> m_authFrames;
