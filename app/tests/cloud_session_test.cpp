@@ -182,9 +182,9 @@ TEST_F(AccountSession, a_refresh_that_fails_for_network_reasons_keeps_the_sessio
     const char* what;
     cloudsim::Fault fault;
     int status;
-  } cases[] = {{"503", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 503, "{}"}, 503},
+  } cases[] = {{"503", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 503, "{}", 0, false, -1}, 503},
                {"dropped", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 0, {}, 0, true, -1}, 0},
-               {"no token", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 200, "{}"}, 200}};
+               {"no token", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 200, "{}", 0, false, -1}, 200}};
   ASSERT_TRUE(login());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,11 +196,14 @@ TEST_F(AccountSession, a_refresh_that_fails_for_network_reasons_keeps_the_sessio
     auth->request(QStringLiteral("GET"), auth->endpoint(QStringLiteral("v1/me")), QString(),
                   [&](int s, const QByteArray& e, const QByteArray& b) { reply = {s, e, b}, done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    cloud->clearFaults();
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.error, QByteArrayLiteral("token refresh unavailable"));
-    auth->fetchUserInfo();  // must not end the session either
-    QTest::qWait(200);
+    // User info must not end the session either: its refresh fails the same way.
+    const auto failures = [] { return testing_support::logText().count(QStringLiteral("Fetch /v1/me failed")); };
+    const qsizetype before = failures();
+    auth->fetchUserInfo();
+    ASSERT_TRUE(waitFor([&] { return failures() > before; }));
+    cloud->clearFaults();
     EXPECT_EQ(loggedOut.size(), 0);
     EXPECT_TRUE(auth->isLoggedIn());
     EXPECT_FALSE(store()->getRefreshToken({}).isEmpty());
