@@ -203,6 +203,18 @@ TEST_F(Realtime, an_expired_token_on_reconnect_is_refreshed_through_the_request_
   EXPECT_EQ(cloud->requestCount(QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh")), 1);
 }
 
+// Many small events: a burst of favourite changes costs a bounded number of list requests, and
+// the list ends up as the service holds it.
+TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each) {
+  ASSERT_TRUE(bootstrap());
+  cloud->clearRequests();
+  for (int i = 0; i < 200; ++i) devices->addFavorite(QString::number(5000 + i), QString(), QString());
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 10000));
+  QTest::qWait(100);
+  EXPECT_EQ(devices->myFavorites().size(), 200);
+  EXPECT_LT(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 40);
+}
+
 TEST(RealtimeBackoff, delays_grow_to_thirty_seconds_with_jitter) {
   for (int i = 0; i < 50; ++i) {
     const int first = CloudDeviceManager::reconnectDelayMs(0);

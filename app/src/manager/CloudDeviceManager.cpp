@@ -8,6 +8,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
 
 #include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
@@ -71,6 +72,11 @@ void CloudDeviceManager::send(const QString& method, const QString& path, const 
                            QMetaObject::invokeMethod(
                                self, [handler, status, error, reply] { handler(status, error, reply); }, Qt::AutoConnection);
                          });
+}
+
+QString CloudDeviceManager::restBase() const {
+  return m_authManager ? m_authManager->restBaseUrl()
+                       : AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString());
 }
 
 int CloudDeviceManager::indexOfDevice(const QString& deviceId) const {
@@ -212,8 +218,19 @@ void CloudDeviceManager::fetchConnectionLogs() {
 
 void CloudDeviceManager::fetchFavorites() {
   if (!m_authManager || !m_authManager->isLoggedIn()) return;
+  // One list request at a time: a burst of favourite events costs one more request, not one each.
+  if (m_favoritesFetchInFlight) {
+    m_favoritesRefetch = true;
+    return;
+  }
+  m_favoritesFetchInFlight = true;
   send(QStringLiteral("GET"), QStringLiteral("v1/me/favorites"), nullptr,
        [this](int status, const QByteArray& error, const QByteArray& reply) {
+         m_favoritesFetchInFlight = false;
+         if (std::exchange(m_favoritesRefetch, false)) {
+           fetchFavorites();  // the list changed again meanwhile: this reply is already old
+           return;
+         }
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] fetchFavorites failed: status={} err={}", status, error);
            return;
@@ -300,7 +317,7 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
     LOG_INFO("[CloudDeviceManager] syncAccessCode skipped (already up-to-date) for device={}", deviceId);
     return;
   }
-  const QUrl url = m_authManager->endpoint(devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")));
+  const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")));
   const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"access_code", accessCode}}).toJson(QJsonDocument::Compact));
   LOG_INFO("[CloudDeviceManager] Syncing access_code for device={} (Bearer device_secret)", deviceId);
   QPointer<CloudDeviceManager> self(this);
@@ -386,9 +403,7 @@ void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString
     if (onError) onError(0, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("deviceId / accessCode empty"));
     return;
   }
-  const QString base = m_authManager ? m_authManager->restBaseUrl()
-                                     : AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString());
-  const QUrl url(base + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")));
+  const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")));
   infra::HttpHeaders headers = m_authManager ? m_authManager->apiKeyHeaders() : infra::HttpHeaders();
   headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
   const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"code", accessCode}}).toJson(QJsonDocument::Compact));

@@ -95,6 +95,7 @@ private:
   QList<QPair<QString, QString>> authHeaders() const;
   QString devicePath(const QString& prefix, const QString& deviceId, const QString& suffix = QString()) const;
   void send(const QString& method, const QString& path, const QJsonObject* body, Reply handler);
+  QString restBase() const;
   int indexOfDevice(const QString& deviceId) const;
   void setDeviceRevision(const QString& deviceId, qint64 rev);
   void raiseDeviceRevision(const QString& deviceId);
@@ -123,6 +124,8 @@ private:
   QHash<QString, qint64> m_deviceRevs;
   QString m_lastSyncedDeviceId;
   QString m_lastSyncedAccessCode;
+  bool m_favoritesFetchInFlight = false;
+  bool m_favoritesRefetch = false;
 };
 
 }  // namespace tessaly

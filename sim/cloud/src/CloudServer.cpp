@@ -19,6 +19,7 @@ namespace cloudsim {
 namespace {
 
 constexpr int kEventsKept = 500;
+constexpr int kRequestsKept = 10000;
 
 QString randomToken(const char* prefix) {
   QByteArray bytes(24, Qt::Uninitialized);
@@ -208,6 +209,7 @@ bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   for (const auto& [name, value] : request.headers()) r.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
   r.body = request.body();
   m_requests.append(r);
+  if (m_requests.size() > kRequestsKept) m_requests.removeFirst();  // a long run stays bounded
 
   for (int i = 0; i < m_faults.size(); ++i) {
     Fault& f = m_faults[i];
