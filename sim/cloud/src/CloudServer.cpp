@@ -366,6 +366,8 @@ CloudServer::Reply CloudServer::route(const RecordedRequest& r) {
       if (code.isEmpty()) return error(400, "INVALID_ARGUMENT", QStringLiteral("access_code required"));
       if (!m_devices.contains(id)) addDevice(id, secret, code);  // first publish registers the device
       QJsonObject d = m_devices.value(id);
+      // A device bound before it ever published takes the secret it first presents.
+      if (d.value("secret").toString().isEmpty()) d.insert("secret", secret);
       if (d.value("secret").toString() != secret) return error(401, "DEVICE_SECRET_INVALID", QStringLiteral("wrong device secret"));
       d.insert("access_code", code);
       d.insert("online", true);
