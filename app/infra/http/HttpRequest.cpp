@@ -89,7 +89,7 @@ void HttpRequest::slotHttpFinished(QNetworkReply* reply) {
     callback(status, QByteArrayLiteral("reply too large"), QByteArray());
     return;
   }
-  const QByteArray body = reply->readAll();
+  const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
   const QByteArray error = reply->error() != QNetworkReply::NoError ? reply->errorString().toUtf8() : QByteArray();
   callback(status, error, body);
 }
