@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include "cloud_test_support.h"
 #include "manager/CloudDeviceManager.h"
@@ -213,6 +214,20 @@ TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each)
   QTest::qWait(100);
   EXPECT_EQ(devices->myFavorites().size(), 200);
   EXPECT_LT(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 40);
+}
+
+// A service that accepts the connection and then never answers does not stall the stream.
+TEST_F(Realtime, a_service_that_never_answers_the_handshake_is_retried) {
+  ASSERT_TRUE(login());
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  server->setServerUrl(QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()));
+  devices->setAuthTimeoutMs(200);
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  devices->startSync();
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }, 3000));
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 2; }, 4000));  // the retry meets the same silence
+  devices->stopSync();
 }
 
 TEST(RealtimeBackoff, delays_grow_to_thirty_seconds_with_jitter) {

@@ -53,7 +53,11 @@ QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& er
 
 CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
                                        QObject* parent)
-    : QObject(parent), m_serverManager(serverManager), m_authManager(authManager), m_hostManager(hostManager) {}
+    : QObject(parent), m_serverManager(serverManager), m_authManager(authManager), m_hostManager(hostManager) {
+  m_authWatchdog.setSingleShot(true);
+  m_authWatchdog.setInterval(15000);
+  connect(&m_authWatchdog, &QTimer::timeout, this, &CloudDeviceManager::onAuthTimeout);
+}
 
 CloudDeviceManager::~CloudDeviceManager() { stopSync(); }
 
@@ -441,7 +445,16 @@ int CloudDeviceManager::reconnectDelayMs(int attempt) {
   return base + int(QRandomGenerator::global()->bounded(500));
 }
 
+void CloudDeviceManager::onAuthTimeout() {
+  if (!m_syncSocket || m_authOk) return;
+  LOG_WARN("[CloudDeviceManager] Realtime WS not authenticated within {}ms; reconnecting", m_authWatchdog.interval());
+  QWebSocket* socket = m_syncSocket;
+  socket->abort();
+  if (m_syncSocket == socket && !socket->property("tessalyLossSeen").toBool()) onSyncDisconnected();
+}
+
 void CloudDeviceManager::dropSocket() {
+  m_authWatchdog.stop();
   if (!m_syncSocket) return;
   m_syncSocket->disconnect(this);
   m_syncSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -477,6 +490,7 @@ void CloudDeviceManager::startSync() {
   if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
   url += QLatin1String("v1/realtime/events");
   LOG_INFO("[CloudDeviceManager] Connecting realtime events WebSocket: {}", url);
+  m_authWatchdog.start();
   socket->open(QUrl(url));
 }
 
@@ -507,6 +521,7 @@ void CloudDeviceManager::onSyncDisconnected() {
     if (m_syncSocket->property("tessalyLossSeen").toBool()) return;
     m_syncSocket->setProperty("tessalyLossSeen", true);
   }
+  m_authWatchdog.stop();
   const bool wasAuthOk = m_authOk;
   m_authOk = false;
   m_bootstrapDone = false;
@@ -528,6 +543,7 @@ void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
   if (rev > 0 && rev > m_highestSeenRev) m_highestSeenRev = rev;
 
   if (type == QLatin1String("auth_ok")) {
+    m_authWatchdog.stop();
     m_authOk = true;
     m_bootstrapDone = false;
     m_reconnectAttempt = 0;

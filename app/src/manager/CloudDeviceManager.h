@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -74,6 +75,9 @@ public:
   qint64 deviceRevision(const QString& deviceId) const { return m_deviceRevs.value(deviceId, 0); }
   // The delay before reconnect attempt n (0-based), jitter included.
   static int reconnectDelayMs(int attempt);
+  // A stream that is not authenticated this long after it was opened (a service that accepts the
+  // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
+  void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
 
 Q_SIGNALS:
   void myDevicesChanged();
@@ -100,6 +104,7 @@ private:
   void setDeviceRevision(const QString& deviceId, qint64 rev);
   void raiseDeviceRevision(const QString& deviceId);
   void dropSocket();
+  void onAuthTimeout();
 
   void sendAuthFrame();
   bool shouldApplyWireFrame(const QString& type, qint64 rev);
@@ -124,6 +129,7 @@ private:
   QHash<QString, qint64> m_deviceRevs;
   QString m_lastSyncedDeviceId;
   QString m_lastSyncedAccessCode;
+  QTimer m_authWatchdog;
   bool m_favoritesFetchInFlight = false;
   bool m_favoritesRefetch = false;
 };
