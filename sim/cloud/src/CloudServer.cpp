@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTcpSocket>
+#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -189,7 +190,7 @@ int CloudServer::realtimeCount() const {
 // ---- HTTP ----
 
 void CloudServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-  writeReply(socket, error(404, "NOT_FOUND", QStringLiteral("no such path")));
+  writeReply(socket, error(404, "NOT_FOUND", QStringLiteral("no such path")), RecordedRequest{});
 }
 
 bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -223,19 +224,22 @@ bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         guard->abort();
         return;
       }
-      writeReply(guard, fault.status ? Reply{fault.status, fault.body} : route(r));
+      writeReply(guard, fault.status ? Reply{fault.status, fault.body} : route(r), r);
       Q_EMIT requestHandled(r.method, r.path);
     };
     if (fault.delayMs > 0 || fault.drop) QTimer::singleShot(fault.delayMs, this, act);
     else act();
     return true;
   }
-  writeReply(socket, route(r));
+  writeReply(socket, route(r), r);
   Q_EMIT requestHandled(r.method, r.path);
   return true;
 }
 
-void CloudServer::writeReply(QTcpSocket* socket, const Reply& reply) {
+void CloudServer::writeReply(QTcpSocket* socket, const Reply& reply, const RecordedRequest& r) {
+  // Method and path only: bodies and headers carry passwords and tokens.
+  if (m_options.verbose)
+    QTextStream(stderr) << "tessaly_cloud: " << r.method << ' ' << r.rawPath << " -> " << reply.status << Qt::endl;
   QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
   out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
   out += reply.body;
@@ -538,6 +542,12 @@ CloudServer::Reply CloudServer::control(const RecordedRequest& r) {
     const int uid = userId(body.value("username").toString());
     if (!uid) return error(404, "USER_NOT_FOUND", QStringLiteral("no such user"));
     return ok({{"server_rev", pushEvent(uid, body.value("type").toString(), body.value("data").toObject())}});
+  } else if (what == QLatin1String("preset")) {
+    setPreset(body);
+  } else if (what == QLatin1String("revoke")) {
+    const int uid = userId(body.value("username").toString());
+    if (!uid) return error(404, "USER_NOT_FOUND", QStringLiteral("no such user"));
+    revokeSessions(uid);
   } else if (what == QLatin1String("drop-realtime")) {
     dropRealtime();
   } else if (what == QLatin1String("expire-tokens")) {

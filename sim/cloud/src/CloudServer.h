@@ -31,6 +31,7 @@ struct Options {
   bool smsEnabled = true;
   QString smsCode = QStringLiteral("123456");  // the code every SMS "sends"
   bool control = false;              // serve the scripting paths below "_control/"
+  bool verbose = false;              // one line per answered request on standard error
 };
 
 // One scripted failure: the next `times` requests that match method and path get it instead of
@@ -132,7 +133,7 @@ private:
   void onWebSocket();
   void onRealtimeText(QWebSocket* socket, const QString& text);
   void sendFrame(QWebSocket* socket, const QJsonObject& frame);
-  void writeReply(QTcpSocket* socket, const Reply& reply);
+  void writeReply(QTcpSocket* socket, const Reply& reply, const RecordedRequest& request);
   void load();
   void save() const;
 

@@ -23,8 +23,11 @@ int main(int argc, char** argv) {
   const QCommandLineOption accessTtl("access-ttl", "Access-token lifetime in seconds.", "seconds", "900");
   const QCommandLineOption smsCode("sms-code", "The code every SMS carries.", "code", "123456");
   const QCommandLineOption noSms("no-sms", "Report SMS login as unavailable.");
-  const QCommandLineOption control("control", "Serve the scripting paths below /_control/.");
-  parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control});
+  const QCommandLineOption control("control",
+                                   "Serve the scripting paths below /_control/: fault, clear-faults, event, preset, "
+                                   "revoke, drop-realtime, expire-tokens (POST with a JSON body).");
+  const QCommandLineOption verbose("verbose", "Print the method, path and status of every request on standard error.");
+  parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control, verbose});
   parser.process(app);
 
   cloudsim::Options options;
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
   options.smsCode = parser.value(smsCode);
   options.smsEnabled = !parser.isSet(noSms);
   options.control = parser.isSet(control);
+  options.verbose = parser.isSet(verbose);
   cloudsim::CloudServer server(options);
 
   QStringList users = parser.values(user);
