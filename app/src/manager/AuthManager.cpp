@@ -163,7 +163,8 @@ AuthManager::TokenOutcome AuthManager::applyTokenResponse(const QByteArray& body
 }
 
 void AuthManager::sendCredentialCall(const QString& path, const QJsonObject& body, const char* failureLog,
-                                     void (AuthManager::*failure)(QString, QString), std::function<void()> onSuccess) {
+                                     void (AuthManager::*failure)(QString, QString),
+                                     std::function<void(const QByteArray&)> onSuccess) {
   infra::HttpHeaders headers = apiKeyHeaders();
   headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
   rawRequest(QStringLiteral("POST"), endpoint(path), headers, compact(body),
@@ -174,56 +175,39 @@ void AuthManager::sendCredentialCall(const QString& path, const QJsonObject& bod
                  Q_EMIT(this->*failure)(code, message);
                  return;
                }
-               onSuccess();
+               onSuccess(reply);
              });
+}
+
+void AuthManager::sendLoginCall(const QString& path, const QJsonObject& body, const char* failureLog,
+                                void (AuthManager::*failure)(QString, QString), const char* successLog,
+                                bool registration) {
+  sendCredentialCall(path, body, failureLog, failure, [this, failureLog, failure, successLog, registration](const QByteArray& reply) {
+    // A reply without a session is a failed login, and nothing of it is stored.
+    if (applyTokenResponse(reply) == TokenOutcome::NoToken) {
+      LOG_WARN(fmt::runtime(failureLog), kNoTokenMessage);
+      Q_EMIT(this->*failure)(QStringLiteral("INVALID_RESPONSE"), QLatin1String(kNoTokenMessage));
+      return;
+    }
+    LOG_INFO(fmt::runtime(successLog), m_username, m_userId);
+    if (registration) Q_EMIT registerSuccess();
+    Q_EMIT loginStateChanged();
+    Q_EMIT loginSuccess();
+  });
 }
 
 void AuthManager::login(const QString& identifier, const QString& password) {
   LOG_INFO("[AuthManager] Logging in as: {}", identifier);
-  infra::HttpHeaders headers = apiKeyHeaders();
-  headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  rawRequest(QStringLiteral("POST"), endpoint(QStringLiteral("v1/auth/sessions")), headers,
-             compact({{"identifier", identifier}, {"password", password}}),
-             [this](int status, const QByteArray& error, const QByteArray& reply) {
-               if (!isSuccess(status, error)) {
-                 const auto [code, message] = parseErrorBody(reply, error);
-                 LOG_WARN("[AuthManager] Login failed: {}", message);
-                 Q_EMIT loginFailed(code, message);
-                 return;
-               }
-               if (applyTokenResponse(reply) == TokenOutcome::NoToken) {
-                 LOG_WARN("[AuthManager] Login failed: {}", kNoTokenMessage);
-                 Q_EMIT loginFailed(QStringLiteral("INVALID_RESPONSE"), QLatin1String(kNoTokenMessage));
-                 return;
-               }
-               LOG_INFO("[AuthManager] Login successful: {} (id={})", m_username, m_userId);
-               Q_EMIT loginStateChanged();
-               Q_EMIT loginSuccess();
-             });
+  sendLoginCall(QStringLiteral("v1/auth/sessions"), {{"identifier", identifier}, {"password", password}},
+                "[AuthManager] Login failed: {}", &AuthManager::loginFailed, "[AuthManager] Login successful: {} (id={})",
+                false);
 }
 
 void AuthManager::loginWithSms(const QString& phone, const QString& smsCode) {
   LOG_INFO("[AuthManager] Logging in with SMS: {}", phone);
-  infra::HttpHeaders headers = apiKeyHeaders();
-  headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  rawRequest(QStringLiteral("POST"), endpoint(QStringLiteral("v1/auth/sessions:sms")), headers,
-             compact({{"phone", phone}, {"sms_code", smsCode}}),
-             [this](int status, const QByteArray& error, const QByteArray& reply) {
-               if (!isSuccess(status, error)) {
-                 const auto [code, message] = parseErrorBody(reply, error);
-                 LOG_WARN("[AuthManager] SMS login failed: {}", message);
-                 Q_EMIT loginFailed(code, message);
-                 return;
-               }
-               if (applyTokenResponse(reply) == TokenOutcome::NoToken) {
-                 LOG_WARN("[AuthManager] SMS login failed: {}", kNoTokenMessage);
-                 Q_EMIT loginFailed(QStringLiteral("INVALID_RESPONSE"), QLatin1String(kNoTokenMessage));
-                 return;
-               }
-               LOG_INFO("[AuthManager] SMS login successful: {} (id={})", m_username, m_userId);
-               Q_EMIT loginStateChanged();
-               Q_EMIT loginSuccess();
-             });
+  sendLoginCall(QStringLiteral("v1/auth/sessions:sms"), {{"phone", phone}, {"sms_code", smsCode}},
+                "[AuthManager] SMS login failed: {}", &AuthManager::loginFailed,
+                "[AuthManager] SMS login successful: {} (id={})", false);
 }
 
 void AuthManager::registerUser(const QString& username, const QString& password, const QString& phone,
@@ -233,32 +217,14 @@ void AuthManager::registerUser(const QString& username, const QString& password,
   if (!email.isEmpty()) body.insert(QStringLiteral("email"), email);
   if (!smsCode.isEmpty()) body.insert(QStringLiteral("sms_code"), smsCode);
   LOG_INFO("[AuthManager] Registering user: {}", username);
-  infra::HttpHeaders headers = apiKeyHeaders();
-  headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  rawRequest(QStringLiteral("POST"), endpoint(QStringLiteral("v1/auth/register")), headers, compact(body),
-             [this](int status, const QByteArray& error, const QByteArray& reply) {
-               if (!isSuccess(status, error)) {
-                 const auto [code, message] = parseErrorBody(reply, error);
-                 LOG_WARN("[AuthManager] Registration failed: {}", message);
-                 Q_EMIT registerFailed(code, message);
-                 return;
-               }
-               if (applyTokenResponse(reply) == TokenOutcome::NoToken) {
-                 LOG_WARN("[AuthManager] Registration failed: {}", kNoTokenMessage);
-                 Q_EMIT registerFailed(QStringLiteral("INVALID_RESPONSE"), QLatin1String(kNoTokenMessage));
-                 return;
-               }
-               LOG_INFO("[AuthManager] Registration successful: {} (id={})", m_username, m_userId);
-               Q_EMIT registerSuccess();
-               Q_EMIT loginStateChanged();
-               Q_EMIT loginSuccess();
-             });
+  sendLoginCall(QStringLiteral("v1/auth/register"), body, "[AuthManager] Registration failed: {}",
+                &AuthManager::registerFailed, "[AuthManager] Registration successful: {} (id={})", true);
 }
 
 void AuthManager::sendSmsCode(const QString& phone, const QString& scene) {
   LOG_INFO("[AuthManager] Sending SMS code to {} (scene={})", phone, scene);
   sendCredentialCall(QStringLiteral("v1/verification-codes"), {{"phone", phone}, {"scene", scene}},
-                     "[AuthManager] SMS send failed: {}", &AuthManager::smsCodeFailed, [this] {
+                     "[AuthManager] SMS send failed: {}", &AuthManager::smsCodeFailed, [this](const QByteArray&) {
                        LOG_INFO("[AuthManager] SMS code sent successfully");
                        Q_EMIT smsCodeSent();
                      });

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -104,9 +105,12 @@ private:
   void scheduleAccessTokenRefresh();
   TokenOutcome applyTokenResponse(const QByteArray& body);
   void onRefreshTimer();
-  // Sends one of the login-like calls and reports through the given signals.
+  // Sends one of the unauthenticated POST calls; failures go to the log line and the signal given.
   void sendCredentialCall(const QString& path, const QJsonObject& body, const char* failureLog,
-                          void (AuthManager::*failure)(QString, QString), std::function<void()> onSuccess);
+                          void (AuthManager::*failure)(QString, QString), std::function<void(const QByteArray&)> onSuccess);
+  // A login, SMS login or registration: the reply must carry a session.
+  void sendLoginCall(const QString& path, const QJsonObject& body, const char* failureLog,
+                     void (AuthManager::*failure)(QString, QString), const char* successLog, bool registration);
   // Runs f on this object's thread: at once when already there, queued otherwise.
   void onOwnThread(std::function<void()> f);
 
