@@ -293,3 +293,44 @@ TEST_F(CloudDevices, device_ids_cannot_change_the_request_path) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key header goes with every call when the setting holds a key, and with none when it is
+// empty; the key itself is never logged.
+class ApiKey : public CloudDevices {
+protected:
+  cloudsim::Options options() const override {
+    cloudsim::Options o;
+    o.apiKey = QStringLiteral("apikey-Vq83Lm2Z");
+    return o;
+  }
+};
+
+TEST_F(ApiKey, every_call_carries_the_configured_key_and_none_without_one) {
+  QSignalSpy failed(auth.get(), &tessaly::AuthManager::loginFailed);
+  auth->login(QStringLiteral("demo"), cloud_testing::kPassword);
+  ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
+  EXPECT_EQ(failed[0][0].toString(), QStringLiteral("API_KEY_INVALID"));
+  EXPECT_FALSE(cloud->requests().last().headers.contains("x-api-key"));
+
+  cloud_testing::store()->setApiKey(options().apiKey);
+  cloud->clearRequests();
+  ASSERT_TRUE(login());
+  auth->fetchFeatures();
+  auth->fetchUserInfo();
+  host.secret = QStringLiteral("sec");
+  devices->syncAccessCode(QStringLiteral("999"), QStringLiteral("acW4"));
+  ASSERT_TRUE(waitRequests(QStringLiteral("PUT"), QStringLiteral("*"), 1));
+  EXPECT_FALSE(verify(QStringLiteral("999"), QStringLiteral("acW4")).value.isEmpty());
+  devices->fetchFavorites();
+  ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/me/favorites"), 1));
+  ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/me"), 1));
+  ASSERT_GE(cloud->requests().size(), 6);
+  for (const auto& r : cloud->requests())
+    EXPECT_EQ(r.headers.value("x-api-key"), options().apiKey) << r.method.toStdString() << ' ' << r.path.toStdString();
+  EXPECT_FALSE(testing_support::logText().contains(options().apiKey));
+  cloud_testing::store()->setApiKey(QString());
+}
+
+}  // namespace
