@@ -230,6 +230,23 @@ TEST_F(Realtime, a_service_that_never_answers_the_handshake_is_retried) {
   devices->stopSync();
 }
 
+// A signaling URL with a path (the built-in default has one) keeps it for REST and realtime.
+class RealtimeBelowPath : public Realtime {
+protected:
+  cloudsim::Options options() const override {
+    cloudsim::Options o;
+    o.basePath = QStringLiteral("signal");
+    return o;
+  }
+};
+
+TEST_F(RealtimeBelowPath, rest_and_stream_live_below_the_signaling_path) {
+  EXPECT_TRUE(server->serverUrl().endsWith(QLatin1String("/signal")));
+  ASSERT_TRUE(bootstrap());
+  EXPECT_EQ(devices->myDevices().size(), 2);
+  EXPECT_EQ(cloud->requests().first().rawPath, QByteArrayLiteral("/signal/v1/auth/sessions"));
+}
+
 TEST(RealtimeBackoff, delays_grow_to_thirty_seconds_with_jitter) {
   for (int i = 0; i < 50; ++i) {
     const int first = CloudDeviceManager::reconnectDelayMs(0);

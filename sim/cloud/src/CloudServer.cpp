@@ -110,7 +110,9 @@ quint16 CloudServer::start(quint16 port) {
   return m_port;
 }
 
-QString CloudServer::signalingUrl() const { return QStringLiteral("ws://127.0.0.1:%1/").arg(m_port); }
+QString CloudServer::signalingUrl() const {
+  return QStringLiteral("ws://127.0.0.1:%1/").arg(m_port) + m_options.basePath;
+}
 
 int CloudServer::addUser(const QString& username, const QString& password, const QString& phone, const QString& email) {
   const int id = m_nextUserId++;
@@ -205,6 +207,12 @@ bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   QStringList parts;
   for (const QByteArray& seg : r.rawPath.split('/'))
     if (!seg.isEmpty()) parts << QUrl::fromPercentEncoding(seg);
+  const QStringList base = m_options.basePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (parts.mid(0, base.size()) != base) {
+    writeReply(socket, error(404, "NOT_FOUND", QStringLiteral("no such path")), r);
+    return true;
+  }
+  parts = parts.mid(base.size());
   r.path = parts.join(QLatin1Char('/'));
   r.segments = parts;
   for (const auto& [name, value] : request.headers()) r.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
@@ -565,7 +573,9 @@ void CloudServer::onWebSocket() {
     QWebSocket* socket = nextPendingWebSocketConnection().release();
     if (!socket) continue;
     socket->setParent(this);
-    if (socket->requestUrl().path() != QLatin1String("/v1/realtime/events")) {
+    QString expected = m_options.basePath.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    expected = (expected.isEmpty() ? QString() : QLatin1Char('/') + expected) + QStringLiteral("/v1/realtime/events");
+    if (socket->requestUrl().path() != expected) {
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no such path"));
       socket->deleteLater();
       continue;

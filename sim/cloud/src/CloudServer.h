@@ -32,6 +32,7 @@ struct Options {
   QString smsCode = QStringLiteral("123456");  // the code every SMS "sends"
   bool control = false;              // serve the scripting paths below "_control/"
   bool verbose = false;              // one line per answered request on standard error
+  QString basePath;                  // served below this path ("signal": "/signal/v1/..."), empty for "/"
 };
 
 // One scripted failure: the next `times` requests that match method and path get it instead of
@@ -71,7 +72,7 @@ public:
   // Listens on 127.0.0.1 (port 0: a free one); answers the port, 0 on failure.
   quint16 start(quint16 port = 0);
   quint16 port() const { return m_port; }
-  QString signalingUrl() const;  // "ws://127.0.0.1:<port>/": the application's server setting
+  QString signalingUrl() const;  // "ws://127.0.0.1:<port>/[base path]": the application's server setting
 
   // Accounts and devices.
   int addUser(const QString& username, const QString& password, const QString& phone = {},

@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption control("control",
                                    "Serve the scripting paths below /_control/: fault, clear-faults, event, preset, "
                                    "revoke, drop-realtime, expire-tokens (POST with a JSON body).");
+  const QCommandLineOption basePath("base-path", "Serve below this path, e.g. \"signal\" for ws://host:port/signal.", "path");
   const QCommandLineOption verbose("verbose", "Print the method, path and status of every request on standard error.");
-  parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control, verbose});
+  parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control, verbose, basePath});
   parser.process(app);
 
   cloudsim::Options options;
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   options.smsEnabled = !parser.isSet(noSms);
   options.control = parser.isSet(control);
   options.verbose = parser.isSet(verbose);
+  options.basePath = parser.value(basePath);
   cloudsim::CloudServer server(options);
 
   QStringList users = parser.values(user);
