@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   const QCommandLineOption port({"p", "port"}, "Port on 127.0.0.1 (0: a free one).", "port", "0");
   const QCommandLineOption state("state", "Keep the state in this JSON file across restarts.", "file");
-  const QCommandLineOption user("user", "Create the account name:password[:phone] unless it exists (repeatable).", "spec");
+  const QCommandLineOption user("user", "Create the account name:password[:phone] unless it exists (repeatable).", "account");
   const QCommandLineOption apiKey("api-key", "Require this X-API-Key on every request.", "key");
   const QCommandLineOption accessTtl("access-ttl", "Access-token lifetime in seconds.", "seconds", "900");
   const QCommandLineOption smsCode("sms-code", "The code every SMS carries.", "code", "123456");
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
 
   QStringList users = parser.values(user);
   if (users.isEmpty() && server.userId(QStringLiteral("demo")) == 0) users << QStringLiteral("demo:demo-password:13800000000");
-  for (const QString& spec : users) {
-    const QStringList f = spec.split(QLatin1Char(':'));
+  for (const QString& account : users) {
+    const QStringList f = account.split(QLatin1Char(':'));
     if (f.size() < 2 || f[0].isEmpty() || f[1].isEmpty()) {
       QTextStream(stderr) << "tessaly_cloud: --user wants name:password[:phone]\n";
       return 2;
