@@ -104,7 +104,7 @@ TEST_F(TrustEngineTest, fresh_start_creates_private_files_tables_and_indexes_and
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_audit_device,idx_audit_time");
+            "idx_audit_device,idx_audit_device_time,idx_audit_time");
   EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM trust_policy"), "0");
   EXPECT_EQ(engine->policy(), default_trust_policy());
 }
@@ -244,12 +244,13 @@ TEST_F(TrustEngineTest, corrupted_database_is_a_clear_error_and_is_not_touched) 
   EXPECT_EQ(test::read_all(db_path()), garbage);
 }
 
-TEST_F(TrustEngineTest, unwritable_folder_is_a_clear_error) {
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore file modes";
-  auto engine = TrustEngine::open(dir.path());
+TEST_F(TrustEngineTest, folder_that_cannot_be_created_is_a_clear_error) {
+  // A regular file where the folder's parent should be: refused for every user, root included.
+  test::write_all(dir.path() / "file", "");
+  auto engine = TrustEngine::open(dir.path() / "file");
   ASSERT_FALSE(engine.ok());
-  EXPECT_EQ(engine.error(), "cannot create trust dir: Permission denied");
+  EXPECT_EQ(engine.error(), "cannot create trust dir: Not a directory");
+  EXPECT_EQ(test::read_all(dir.path() / "file"), "");
 }
 
 TEST_F(TrustEngineTest, audit_rows_hold_what_each_decision_writes_newest_first) {

@@ -59,6 +59,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 common::Status write_file(const std::filesystem::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return common::Error{errno_text(errno)};
+  // A file that was already there keeps its mode through O_CREAT: make it owner-only too.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -102,8 +105,13 @@ bool is_valid_workflow_id(std::string_view id) {
 common::Result<std::shared_ptr<WorkflowStore>> WorkflowStore::open(const std::filesystem::path& tessaly_dir,
                                                                    Clocks clocks) {
   auto folder = tessaly_dir / "workflows";
-  if (auto made = storage::create_private_dirs(folder); !made) {
+  if (auto made = storage::create_private_dirs(folder, tessaly_dir); !made) {
     return common::Error{"cannot create workflow dir: " + made.error()};
+  }
+  // Files saved before they were created owner-only (or copied in) become owner-only.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".json") storage::make_owner_only(it->path());
   }
   if (!clocks.wall) clocks.wall = [] { return std::chrono::system_clock::now(); };
   if (!clocks.monotonic) clocks.monotonic = [] { return std::chrono::steady_clock::now(); };
@@ -121,7 +129,8 @@ common::Result<std::string> WorkflowStore::start_recording(const std::string& na
                             clocks_.monotonic()};
   const std::string id = recording.id;
   recordings_.emplace(device_id, std::move(recording));
-  log()->info("recording started: id={} name={} device_id={}", id, name, device_id);
+  log()->info("recording started: id={} name={} device_id={}", id, storage::log_text(name),
+              storage::log_text(device_id));
   return id;
 }
 
@@ -186,7 +195,7 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
     const auto& path = it->path();
     if (path.extension() != ".json" || path.stem().empty()) continue;
     auto text = read_file(path);
-    if (!text) continue;
+    if (!text || !common::is_valid_utf8(*text)) continue;
     auto workflow = records::workflow_from_json_text(*text);
     if (workflow) summaries.push_back(records::summarize(workflow.value()));
   }
@@ -198,7 +207,7 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
 std::optional<Workflow> WorkflowStore::load(const std::string& workflow_id) const {
   if (!is_valid_workflow_id(workflow_id)) return std::nullopt;
   auto text = read_file(folder_ / (workflow_id + ".json"));
-  if (!text) return std::nullopt;
+  if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   auto workflow = records::workflow_from_json_text(*text);
   if (!workflow) return std::nullopt;
   return std::move(workflow).value();
