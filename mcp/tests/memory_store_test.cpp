@@ -34,7 +34,7 @@ TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,idx_history_device_tool,"
+            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,"
             "idx_history_session,idx_history_time,idx_history_tool");
 }
 

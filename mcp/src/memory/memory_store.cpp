@@ -27,8 +27,7 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-// idx_history_time serves the pruning, which compares timestamps across devices;
-// idx_history_device_tool the newest-first search for one tool of a device.
+// idx_history_time serves the pruning, which compares timestamps across devices.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS device_profiles ("
     " device_id TEXT PRIMARY KEY,"
@@ -60,7 +59,6 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS idx_history_tool ON operation_history(tool_name);"
     "CREATE INDEX IF NOT EXISTS idx_history_session ON operation_history(session_id);"
     "CREATE INDEX IF NOT EXISTS idx_history_time ON operation_history(timestamp);"
-    "CREATE INDEX IF NOT EXISTS idx_history_device_tool ON operation_history(device_id, tool_name, timestamp);"
     "CREATE TABLE IF NOT EXISTS failure_memory ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " device_id TEXT NOT NULL,"
@@ -93,8 +91,9 @@ constexpr const char* kFailureKey =
     "CREATE UNIQUE INDEX idx_failure_key ON failure_memory(device_id, tool_name, arguments_pattern);";
 
 // Per device, tool and session: how many history rows there are and how many succeeded, kept
-// by triggers (so that every writer of the file keeps them right, pruning included). The
-// device summary reads these few rows instead of counting a history of millions.
+// by triggers on insert and update (so that every writer of the file keeps them right) and by
+// the pruning, the one deleter of history, batch by batch. The device summary reads these few
+// rows instead of counting a history of millions.
 constexpr const char* kHistoryCounts =
     "CREATE TABLE history_counts ("
     " device_id TEXT NOT NULL, tool_name TEXT NOT NULL, session_id TEXT NOT NULL,"
@@ -109,12 +108,6 @@ constexpr const char* kHistoryCountTriggers =
     "  VALUES (NEW.device_id, NEW.tool_name, NEW.session_id, 1, NEW.success = 1)"
     "  ON CONFLICT (device_id, tool_name, session_id) DO UPDATE SET total = total + 1,"
     "  successes = successes + excluded.successes;"
-    " END;"
-    "CREATE TRIGGER IF NOT EXISTS history_counts_remove AFTER DELETE ON operation_history BEGIN"
-    " UPDATE history_counts SET total = total - 1, successes = successes - (OLD.success = 1)"
-    "  WHERE device_id = OLD.device_id AND tool_name = OLD.tool_name AND session_id = OLD.session_id;"
-    " DELETE FROM history_counts WHERE device_id = OLD.device_id AND tool_name = OLD.tool_name"
-    "  AND session_id = OLD.session_id AND total <= 0;"
     " END;"
     "CREATE TRIGGER IF NOT EXISTS history_counts_change"
     " AFTER UPDATE OF device_id, tool_name, session_id, success ON operation_history BEGIN"
@@ -390,7 +383,7 @@ std::optional<std::string> MemoryStore::prune_cutoff(unsigned days) const {
 
 std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::function<bool()>& stop) {
   std::int64_t deleted = 0;
-  std::int64_t batch = 1000;
+  std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
   for (;;) {
     std::int64_t removed = 0;
     {
@@ -401,14 +394,28 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
         warn_failed("pruning the history", *db_);
         return deleted;
       }
-      auto stmt = db_->cached(
+      // The counts lose what the batch held, then the batch goes: both select the same rows, the
+      // oldest first, within the one transaction.
+      auto uncount = db_->cached(
+          "UPDATE history_counts AS c SET total = c.total - d.n, successes = c.successes - d.s FROM"
+          " (SELECT device_id, tool_name, session_id, COUNT(*) AS n, SUM(success = 1) AS s FROM"
+          "  (SELECT device_id, tool_name, session_id, success FROM operation_history WHERE timestamp < ?1"
+          "   ORDER BY timestamp LIMIT ?2) GROUP BY device_id, tool_name, session_id) AS d"
+          " WHERE c.device_id = d.device_id AND c.tool_name = d.tool_name AND c.session_id = d.session_id");
+      auto remove = db_->cached(
           "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
           " ORDER BY timestamp LIMIT ?2)");
-      if (!stmt || !stmt->bind(1, cutoff) || !stmt->bind(2, batch) || !stmt->run()) {
+      auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
+      if (!uncount || !uncount->bind(1, cutoff) || !uncount->bind(2, batch) || !uncount->run() || !remove ||
+          !remove->bind(1, cutoff) || !remove->bind(2, batch) || !remove->run()) {
         warn_failed("pruning the history", *db_);
         return deleted;
       }
       removed = db_->changes();
+      if (removed > 0 && (!drop_empty || !drop_empty->run())) {
+        warn_failed("pruning the history", *db_);
+        return deleted;
+      }
       if (auto committed = transaction.commit(); !committed) {
         warn_failed("pruning the history", *db_);
         return deleted;
@@ -422,13 +429,23 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
                          kPruneMaxBatch);
     }
     if (removed == 0 || (stop && stop())) break;
-    // Let the writers that waited for this batch go first.
+    // Fold the batch's pages into the database before the next one, beside the writers that
+    // waited for this batch (a checkpoint does not hold them back), so that the journal stays
+    // the size of one batch instead of growing with the whole prune.
+    (void)db_->checkpoint(SQLITE_CHECKPOINT_PASSIVE);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (deleted > 0) {
     // The deleted pages went through the journal: fold it into the database and cut it back.
-    std::lock_guard lock(mutex_);
-    if (auto done = db_->checkpoint(SQLITE_CHECKPOINT_TRUNCATE); !done) warn_failed("checkpointing the journal", *db_);
+    // The passive pass does the copying and syncing beside the writers, so that the truncating
+    // one, which holds them back while it runs, finds nothing left to copy.
+    (void)db_->checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    common::Status truncated = common::Error{"not tried"};
+    for (int attempt = 0; attempt < 10 && !(truncated = db_->checkpoint(SQLITE_CHECKPOINT_TRUNCATE)); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Writers kept at it: the journal is cut back to its size limit when the next one restarts it.
+    if (!truncated) log()->info("journal not truncated after pruning: {}", truncated.error());
   }
   return deleted;
 }

@@ -100,7 +100,8 @@ common::Status check_own_file(const std::filesystem::path& path, bool create, bo
 // Every connection of the stores: WAL (readers never wait for the writer), commits without a
 // sync of their own (a crash of the process loses nothing; only a power cut can lose the last
 // commits, never consistency), and a journal cut back after checkpoints.
-constexpr const char* kConnectionSettings = "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=";
+constexpr const char* kConnectionSettings =
+    "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA journal_size_limit=";
 
 }  // namespace
 
@@ -113,6 +114,33 @@ int Database::on_busy(void* self, int attempts) {
   if (now - db->busy_since_ >= kBusyTimeout) return 0;
   ::usleep(attempts < 20 ? 100 : 1000);
   return 1;
+}
+
+int Database::on_commit(void* self, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) {
+    auto* db = static_cast<Database*>(self);
+    {
+      std::lock_guard lock(db->keeper_mutex_);
+      db->keeper_due_ = true;
+    }
+    db->keeper_wake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Database::keep_journal() {
+  std::unique_lock lock(keeper_mutex_);
+  for (;;) {
+    keeper_wake_.wait(lock, [&] { return keeper_due_ || keeper_stop_; });
+    if (keeper_stop_) return;
+    keeper_due_ = false;
+    lock.unlock();
+    (void)checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    lock.lock();
+    // Under a steady stream of commits the journal stays over the mark until a checkpoint
+    // completes between two of them: pause between checkpoints instead of syncing all along.
+    keeper_wake_.wait_for(lock, kKeeperPause, [&] { return keeper_stop_; });
+  }
 }
 
 common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
@@ -138,12 +166,26 @@ common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::
   // Another process (a second MCP server of the same user) may hold the write lock briefly.
   sqlite3_busy_handler(db, &Database::on_busy, database.get());
   (void)database->exec(std::string(kConnectionSettings) + std::to_string(kJournalSizeLimit) + ";");
+  // Commits never checkpoint themselves (that would stall the write that crosses the limit):
+  // the keeper does it beside them.
+  database->path_ = path;
+  sqlite3_wal_hook(db, &Database::on_commit, database.get());
+  database->keeper_ = std::thread([raw = database.get()] { raw->keep_journal(); });
   return database;
 }
 
 Database::~Database() {
+  if (keeper_.joinable()) {
+    {
+      std::lock_guard lock(keeper_mutex_);
+      keeper_stop_ = true;
+    }
+    keeper_wake_.notify_one();
+    keeper_.join();
+  }
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
+  sqlite3_close(keeper_db_);
 }
 
 common::Status Database::exec(const std::string& sql) {
@@ -200,8 +242,20 @@ void Database::rollback() {
 }
 
 common::Status Database::checkpoint(int mode) {
-  if (sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr) != SQLITE_OK) {
-    return common::Error{last_error()};
+  std::lock_guard lock(checkpoint_mutex_);
+  if (!keeper_db_) {
+    if (sqlite3_open_v2(path_.c_str(), &keeper_db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+      std::string error = keeper_db_ ? sqlite3_errmsg(keeper_db_) : "out of memory";
+      sqlite3_close(keeper_db_);
+      keeper_db_ = nullptr;
+      return common::Error{error};
+    }
+    sqlite3_exec(keeper_db_, (std::string(kConnectionSettings) + std::to_string(kJournalSizeLimit) + ";").c_str(),
+                 nullptr, nullptr, nullptr);
+  }
+  if (sqlite3_wal_checkpoint_v2(keeper_db_, nullptr, mode, nullptr, nullptr) != SQLITE_OK) {
+    return common::Error{sqlite3_errmsg(keeper_db_)};
   }
   return common::ok_status();
 }

@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,6 +60,10 @@ class Database {
   static constexpr std::chrono::milliseconds kBusyTimeout{5000};
   // The journal file is cut back to this size once its content is in the database.
   static constexpr std::int64_t kJournalSizeLimit = 4 * 1024 * 1024;
+  // The journal is folded into the database once it holds this many pages. This is done by a
+  // thread of the connection's own on a second connection, so that no write waits for it.
+  static constexpr int kCheckpointPages = 1000;
+  static constexpr std::chrono::milliseconds kKeeperPause{100};
 
   // Opens (creating when missing, as an owner-only file) the database file for reading and
   // writing, without SQLite's own per-connection mutex. A path that is a symbolic link, or whose
@@ -80,7 +87,10 @@ class Database {
   common::Status commit();
   void rollback();
 
-  // SQLITE_CHECKPOINT_PASSIVE or SQLITE_CHECKPOINT_TRUNCATE.
+  // SQLITE_CHECKPOINT_PASSIVE or SQLITE_CHECKPOINT_TRUNCATE, run on the connection of the
+  // journal keeper (not this one: the caller need not hold the store's lock). Neither waits: a
+  // TRUNCATE that finds a reader or writer at work fails at once instead of holding back the
+  // writers while it waits (their transactions hold the read snapshot it would wait for).
   common::Status checkpoint(int mode);
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
@@ -89,9 +99,22 @@ class Database {
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   static int on_busy(void* self, int attempts);
+  static int on_commit(void* self, sqlite3* db, const char* name, int pages);
+  void keep_journal();
+
   sqlite3* db_;
   std::chrono::steady_clock::time_point busy_since_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+
+  // The journal keeper: its own connection and thread, woken when the journal has grown.
+  std::filesystem::path path_;
+  std::mutex keeper_mutex_;
+  std::condition_variable keeper_wake_;
+  bool keeper_due_ = false;
+  bool keeper_stop_ = false;
+  std::thread keeper_;
+  std::mutex checkpoint_mutex_;  // guards keeper_db_
+  sqlite3* keeper_db_ = nullptr;
 };
 
 // One write transaction (BEGIN IMMEDIATE); rolled back when dropped without commit().
