@@ -438,7 +438,7 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
   if (deleted > 0) {
     // The deleted pages went through the journal: fold it into the database and cut it back.
     // The passive pass does the copying and syncing beside the writers, so that the truncating
-    // one, which holds them back while it runs, finds nothing left to copy.
+    // one, which holds them back while it runs, finds little left to copy.
     (void)db_->checkpoint(SQLITE_CHECKPOINT_PASSIVE);
     common::Status truncated = common::Error{"not tried"};
     for (int attempt = 0; attempt < 10 && !(truncated = db_->checkpoint(SQLITE_CHECKPOINT_TRUNCATE)); ++attempt) {
