@@ -249,7 +249,7 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
   }
   auto db = storage::Database::open(path);
   if (!db) return common::Error{"cannot open memory db: " + db.error()};
-  if (auto pragma = db.value()->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+  if (auto pragma = db.value()->exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
     return common::Error{"pragma: " + pragma.error()};
   }
   if (auto schema = init_schema(*db.value()); !schema) return common::Error{"init tables: " + schema.error()};
@@ -432,7 +432,7 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     // Fold the batch's pages into the database before the next one, beside the writers that
     // waited for this batch (a checkpoint does not hold them back), so that the journal stays
     // the size of one batch instead of growing with the whole prune.
-    (void)db_->checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    db_->keep_journal_small();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (deleted > 0) {
@@ -441,8 +441,8 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     // one, which holds them back while it runs, finds little left to copy.
     (void)db_->checkpoint(SQLITE_CHECKPOINT_PASSIVE);
     common::Status truncated = common::Error{"not tried"};
-    for (int attempt = 0; attempt < 10 && !(truncated = db_->checkpoint(SQLITE_CHECKPOINT_TRUNCATE)); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int attempt = 0; attempt < 3 && !(truncated = db_->checkpoint(SQLITE_CHECKPOINT_TRUNCATE)); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Writers kept at it: the journal is cut back to its size limit when the next one restarts it.
     if (!truncated) log()->info("journal not truncated after pruning: {}", truncated.error());

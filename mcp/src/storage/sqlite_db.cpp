@@ -135,7 +135,7 @@ void Database::keep_journal() {
     if (keeper_stop_) return;
     keeper_due_ = false;
     lock.unlock();
-    (void)checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    keep_journal_small();
     lock.lock();
     // Under a steady stream of commits the journal stays over the mark until a checkpoint
     // completes between two of them: pause between checkpoints instead of syncing all along.
@@ -198,6 +198,18 @@ common::Status Database::exec(const std::string& sql) {
   return common::ok_status();
 }
 
+common::Status Database::exec_when_free(const std::string& sql) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    auto done = exec(sql);
+    const int code = sqlite3_errcode(db_) & 0xFF;
+    if (done || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+      return done;
+    }
+    ::usleep(1000);
+  }
+}
+
 common::Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
@@ -241,7 +253,14 @@ void Database::rollback() {
   if (auto stmt = cached("ROLLBACK")) (void)stmt->run();
 }
 
-common::Status Database::checkpoint(int mode) {
+void Database::keep_journal_small() {
+  int pages = 0;
+  if (checkpoint(SQLITE_CHECKPOINT_PASSIVE, &pages) && pages > kRestartPages) {
+    (void)checkpoint(SQLITE_CHECKPOINT_RESTART);
+  }
+}
+
+common::Status Database::checkpoint(int mode, int* journal_pages) {
   std::lock_guard lock(checkpoint_mutex_);
   if (!keeper_db_) {
     if (sqlite3_open_v2(path_.c_str(), &keeper_db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -253,8 +272,23 @@ common::Status Database::checkpoint(int mode) {
     }
     sqlite3_exec(keeper_db_, (std::string(kConnectionSettings) + std::to_string(kJournalSizeLimit) + ";").c_str(),
                  nullptr, nullptr, nullptr);
+    sqlite3_busy_handler(
+        keeper_db_,
+        [](void* self, int attempts) {
+          auto* db = static_cast<Database*>(self);
+          const auto now = std::chrono::steady_clock::now();
+          if (attempts == 0) db->keeper_busy_since_ = now;
+          if (now - db->keeper_busy_since_ >= db->keeper_busy_limit_) return 0;
+          ::usleep(50);
+          return 1;
+        },
+        this);
   }
-  if (sqlite3_wal_checkpoint_v2(keeper_db_, nullptr, mode, nullptr, nullptr) != SQLITE_OK) {
+  keeper_busy_limit_ = mode == SQLITE_CHECKPOINT_PASSIVE ? std::chrono::milliseconds(0) : kRestartWait;
+  int pages = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(keeper_db_, nullptr, mode, &pages, nullptr);
+  if (journal_pages) *journal_pages = pages;
+  if (rc != SQLITE_OK) {
     return common::Error{sqlite3_errmsg(keeper_db_)};
   }
   return common::ok_status();

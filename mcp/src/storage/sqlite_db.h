@@ -64,6 +64,8 @@ class Database {
   // thread of the connection's own on a second connection, so that no write waits for it.
   static constexpr int kCheckpointPages = 1000;
   static constexpr std::chrono::milliseconds kKeeperPause{100};
+  static constexpr int kRestartPages = 4096;
+  static constexpr std::chrono::milliseconds kRestartWait{20};
 
   // Opens (creating when missing, as an owner-only file) the database file for reading and
   // writing, without SQLite's own per-connection mutex. A path that is a symbolic link, or whose
@@ -76,6 +78,10 @@ class Database {
 
   // Runs one or more statements without parameters.
   common::Status exec(const std::string& sql);
+  // The same outside a transaction, tried again while another connection holds a lock, up to
+  // kBusyTimeout: changing the journal mode of a new file waits for no busy handler, so two
+  // servers opening one new file at once would otherwise fail.
+  common::Status exec_when_free(const std::string& sql);
   common::Result<Statement> prepare(std::string_view sql);
   // A statement kept prepared by the connection for the next use of the same text. The result
   // borrows it: use one at a time per text, and drop it before the next call for that text.
@@ -87,11 +93,17 @@ class Database {
   common::Status commit();
   void rollback();
 
-  // SQLITE_CHECKPOINT_PASSIVE or SQLITE_CHECKPOINT_TRUNCATE, run on the connection of the
-  // journal keeper (not this one: the caller need not hold the store's lock). Neither waits: a
-  // TRUNCATE that finds a reader or writer at work fails at once instead of holding back the
-  // writers while it waits (their transactions hold the read snapshot it would wait for).
-  common::Status checkpoint(int mode);
+  // SQLITE_CHECKPOINT_PASSIVE, _RESTART or _TRUNCATE, run on the connection of the journal
+  // keeper (not this one: the caller need not hold the store's lock). A passive checkpoint never
+  // waits and never holds anyone back. The other two take the write lock and wait for the
+  // transactions in progress to end, at most kRestartWait, holding the writers back meanwhile;
+  // after them the next writer starts the journal afresh. `journal_pages`, when given, receives
+  // the number of pages the journal held.
+  common::Status checkpoint(int mode, int* journal_pages = nullptr);
+  // A passive checkpoint, followed by a restarting one when the journal still holds more than
+  // kRestartPages: under a steady stream of transactions (another process writing without a
+  // pause) a passive checkpoint never finds the moment to let the journal start afresh.
+  void keep_journal_small();
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
@@ -115,6 +127,8 @@ class Database {
   std::thread keeper_;
   std::mutex checkpoint_mutex_;  // guards keeper_db_
   sqlite3* keeper_db_ = nullptr;
+  std::chrono::steady_clock::time_point keeper_busy_since_{};
+  std::chrono::milliseconds keeper_busy_limit_{0};
 };
 
 // One write transaction (BEGIN IMMEDIATE); rolled back when dropped without commit().

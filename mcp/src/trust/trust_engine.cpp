@@ -167,7 +167,7 @@ common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesy
   }
   auto db = storage::Database::open(path);
   if (!db) return common::Error{"cannot open audit db: " + db.error()};
-  if (auto pragma = db.value()->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+  if (auto pragma = db.value()->exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
     return common::Error{"pragma: " + pragma.error()};
   }
   // The schema and its conversion as one transaction: two servers opening one old file at once
