@@ -54,6 +54,11 @@ TEST_F(WorkflowStoreTest, record_stop_list_load_round_trip) {
   auto saved = store->stop_recording("dev-1", "log in as alice", {"auth", "demo"});
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_FALSE(store->is_recording("dev-1"));
+  // Written under a temporary name and renamed into place: the file alone remains, owner-only.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{id.value() + ".json"});
+  EXPECT_EQ(test::mode_of(folder() / (id.value() + ".json")), 0600u);
 
   const Workflow& w = saved.value();
   EXPECT_EQ(w.id, id.value());

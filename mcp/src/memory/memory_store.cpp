@@ -429,11 +429,12 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
                          kPruneMaxBatch);
     }
     if (removed == 0 || (stop && stop())) break;
-    // Fold the batch's pages into the database before the next one, beside the writers that
-    // waited for this batch (a checkpoint does not hold them back), so that the journal stays
-    // the size of one batch instead of growing with the whole prune.
-    db_->keep_journal_small();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Fold the batches' pages into the database once they fill the journal, beside the writers
+    // that waited for this batch (a passive checkpoint does not hold them back), so that the
+    // journal stays the size of a few batches instead of growing with the whole prune.
+    if (db_->journal_pages() >= storage::Database::kCheckpointPages) db_->keep_journal_small();
+    // Let the writers that waited for this batch go first.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (deleted > 0) {
     // The deleted pages went through the journal: fold it into the database and cut it back.

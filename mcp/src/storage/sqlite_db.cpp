@@ -117,8 +117,9 @@ int Database::on_busy(void* self, int attempts) {
 }
 
 int Database::on_commit(void* self, sqlite3*, const char*, int pages) {
+  auto* db = static_cast<Database*>(self);
+  db->journal_pages_ = pages;
   if (pages >= kCheckpointPages) {
-    auto* db = static_cast<Database*>(self);
     {
       std::lock_guard lock(db->keeper_mutex_);
       db->keeper_due_ = true;

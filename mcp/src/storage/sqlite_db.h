@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -104,6 +105,8 @@ class Database {
   // kRestartPages: under a steady stream of transactions (another process writing without a
   // pause) a passive checkpoint never finds the moment to let the journal start afresh.
   void keep_journal_small();
+  // Pages in the journal after this connection's latest commit.
+  int journal_pages() const { return journal_pages_.load(); }
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
@@ -115,6 +118,7 @@ class Database {
   void keep_journal();
 
   sqlite3* db_;
+  std::atomic<int> journal_pages_{0};
   std::chrono::steady_clock::time_point busy_since_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 

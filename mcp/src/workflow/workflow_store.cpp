@@ -56,12 +56,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return text;
 }
 
+// Writes the whole file under a temporary name beside it and renames it into place, so that a
+// list or load never reads it half-written and a crash during the write leaves no partial file.
 common::Status write_file(const std::filesystem::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const auto temporary = path.string() + ".tmp-" + random_uuid_text();
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return common::Error{errno_text(errno)};
-  // A file that was already there keeps its mode through O_CREAT: make it owner-only too.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -69,11 +69,16 @@ common::Status write_file(const std::filesystem::path& path, const std::string& 
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
+      ::unlink(temporary.c_str());
       return common::Error{errno_text(error)};
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return common::Error{errno_text(errno)};
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return common::Error{errno_text(error)};
+  }
   return common::ok_status();
 }
 
