@@ -6,6 +6,7 @@
 //
 //   mcp_bench_stores_bench [rows-per-thread] [largest-device-rows]   (defaults 500, 1000000)
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,23 @@ int main(int argc, char** argv) {
   auto trust_engine = trust::TrustEngine::open(dir.path()).value();
   auto memory_store = memory::MemoryStore::open(dir.path()).value();
   const json args = {{"command", "dir C:\\Users"}, {"timeout_secs", 30}};
+
+  // The floor of this machine's disk: a 4 KB write and its sync, as each checkpoint does twice.
+  // Writes that wait behind a checkpoint's sync wait about this long.
+  {
+    Stats sync_floor;
+    const auto probe = dir.path() / "sync-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    for (int i = 0; i < 50 && fd >= 0; ++i) {
+      sync_floor.micros.push_back(time_us([&] {
+        (void)!::pwrite(fd, page.data(), page.size(), static_cast<off_t>(i) * 4096);
+        ::fdatasync(fd);
+      }));
+    }
+    if (fd >= 0) ::close(fd);
+    if (!sync_floor.micros.empty()) sync_floor.report("floor: 4 KB write + fdatasync");
+  }
 
   for (int threads : {1, 8}) {
     const std::string label = "log_audit, " + std::to_string(threads) + " thread(s)";
@@ -203,7 +221,7 @@ int main(int argc, char** argv) {
         store->record_operation("session-" + device, device, "run_command", args, "exit code 0", i % 10 != 0, 12,
                                 i % 10 != 0 ? "" : "command timed out");
       }));
-      if (stats.micros.back() > 30000) std::printf("  slow write at %.0f ms: %.0f us\n", at, stats.micros.back());
+      if (stats.micros.back() > 50000) std::printf("  write waited over 50 ms, %.0f ms into the prune: %.0f us\n", at, stats.micros.back());
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   };
