@@ -1,5 +1,6 @@
 #include "protocol/jsonrpc.h"
 
+#include "server/server.h"
 #include "tessaly/common/json.h"
 
 namespace tessaly::mcp::jsonrpc {

@@ -3,7 +3,7 @@
 // (or a ready error reply), and frames results and errors. It knows ids and error objects, not
 // tools: McpBridgeServer answers the methods.
 
-#include "server/server.h"
+#include "protocol/rpc_error.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace tessaly::mcp {
+class McpBridgeServer;
+}
 
 namespace tessaly::mcp::jsonrpc {
 
