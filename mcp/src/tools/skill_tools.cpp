@@ -1,6 +1,7 @@
 // The skill tools. skill_exec stands behind the trust gate, and its audit, memory and step rows
 // are written by the call chain; a skill result holding an error counts as a failure there.
 #include "api/ws_client.h"
+#include "protocol/json_writer.h"
 #include "tools/handlers.h"
 #include "trust/skill_outcome.h"
 
@@ -14,7 +15,7 @@ awaitable<ToolReply> skill_exec(const ToolContext& c, const r::SkillExecParam& p
   auto reply = co_await c.request("skillExec", std::move(params), ws_client::kSkillExecTimeout);
   if (!reply) co_return ToolReply::failed(reply.error());
   const auto outcome = trust::skill_outcome(reply.value());
-  ToolReply out = ToolReply::of(common::dump_pretty(reply.value()));
+  ToolReply out = ToolReply::of(protocol::json_text(reply.value(), 2));
   out.ok = outcome.success;
   out.error = outcome.error_text;
   co_return out;

@@ -1,6 +1,7 @@
 #include "tools/tool_context.h"
 
 #include "api/ws_client.h"
+#include "protocol/json_writer.h"
 #include "tools/handlers.h"
 
 #include "tessaly/common/json.h"
@@ -45,7 +46,7 @@ std::string error_object(const std::string& message) { return compact(json{{"err
 
 ToolReply pass_through(const common::Result<json>& reply) {
   if (!reply) return ToolReply::failed(reply.error());
-  return ToolReply::of(common::dump_pretty(reply.value()));
+  return ToolReply::of(protocol::json_text(reply.value(), 2));
 }
 
 }  // namespace tools
