@@ -11,6 +11,9 @@ namespace tessaly::mcp::tools {
 
 namespace {
 
+// retry_with_alternative starts no attempt after this long (each request has its own limit too).
+constexpr std::chrono::minutes kRetryBudget{5};
+
 awaitable<ToolReply> read(const ToolContext& c, const char* method, json params) {
   co_return pass_through(co_await c.request(method, std::move(params)));
 }
@@ -112,6 +115,7 @@ awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::Retry
   const bool verify = p.success_conditions && !p.success_conditions->empty();
   const json conditions = verify ? r::conditions_to_json(*p.success_conditions) : json::array();
   const auto polling = p.timeout_ms.value_or(2000);
+  const auto deadline = std::chrono::steady_clock::now() + kRetryBudget;
   json entries = json::array();
   for (std::size_t i = 0; i < p.attempts.size(); ++i) {
     const auto& attempt = p.attempts[i];
@@ -119,7 +123,9 @@ awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::Retry
     if (params.is_object() && !params.contains("deviceId")) params["deviceId"] = p.device_id;
     round_coordinates(params);
     json entry = {{"attemptIndex", i}, {"method", attempt.method}};
-    if (auto refused = attempt_refusal(c, attempt.method, params)) {
+    auto refused = attempt_refusal(c, attempt.method, params);
+    if (!refused && std::chrono::steady_clock::now() >= deadline) refused = "time limit of the retries reached";
+    if (refused) {
       // Not sent, and not verified: a refused attempt never succeeds.
       entry["success"] = false;
       entry["result"] = json{{"error", *refused}};
