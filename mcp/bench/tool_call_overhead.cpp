@@ -12,6 +12,8 @@
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -32,21 +34,27 @@ long peak_rss_kib() {
   return -1;
 }
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Freed memory goes back to the system first, so that the peak counts what one call holds.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Figures {
   double micros_per_call;
   long peak_kib;
 };
 
+// Time per call over the iterations; then the peak of one more call, measured alone.
 template <class F>
 Figures measure(int iterations, F&& one_call) {
   one_call();  // warm up: buffers, connection
-  reset_peak_rss();
-  const long before = peak_rss_kib();
   const auto start = Clock::now();
   for (int i = 0; i < iterations; ++i) one_call();
   const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  reset_peak_rss();
+  const long before = peak_rss_kib();
+  one_call();
   return {elapsed / iterations, peak_rss_kib() - before};
 }
 
@@ -57,8 +65,12 @@ int main(int argc, char** argv) {
   for (const std::size_t mb : {1u, 8u, 32u}) {
     const std::size_t size = mb * 1024 * 1024;
     const json result = {{"data", testing::big_text(size)}, {"format", "jpeg"}, {"height", 1080}, {"width", 1920}};
+    // The fake writes its reply from a text made once, so that its own costs stay small.
+    const std::string result_text = result.dump();
     testing::FakeApi api;
-    api.on_request([&](testing::FakeApi::Peer& peer, const json& request) { peer.reply(request["id"], result); });
+    api.on_request([&](testing::FakeApi::Peer& peer, const json& request) {
+      peer.send("{\"id\":" + request["id"].dump() + ",\"result\":" + result_text + "}");
+    });
     boost::asio::io_context ioc;
     auto bus = EventBus::create(500);
     auto client =
