@@ -30,7 +30,7 @@ std::atomic<int> long_calls_cancelled{0};
 const std::vector<ToolEntry>& tools() {
   static const std::vector<ToolEntry> table = {
       {"long", "", json::object(),
-       [](McpBridgeServer&, const json&) -> asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
          asio::steady_timer timer(co_await asio::this_coro::executor, 20s);
          try {
            co_await timer.async_wait(asio::use_awaitable);
