@@ -331,6 +331,8 @@ TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_to
   const auto skill = call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}});
   EXPECT_EQ(skill.text, "{\"error\":\"emergency stop is active \u2014 all operations are halted\"}");
   EXPECT_EQ(call("replay_workflow", {{"workflow_id", "w"}, {"device_id", "d"}}).text, skill.text);
+  // Approving a pending confirmation would let a skill run: refused as well.
+  EXPECT_EQ(call("resolve_confirmation", {{"confirmation_id", "c1"}, {"approved", true}}).text, skill.text);
   EXPECT_TRUE(sent().empty());
   // The skill refusal is audited by the gate; emergency_stop wrote its own row first.
   auto rows = audit();
@@ -510,6 +512,30 @@ TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
   const std::string summary = call("get_device_summary", {{"device_id", "d"}}).text;
   EXPECT_NE(summary.find("\"success_rate\": 0.0"), std::string::npos) << summary;
   EXPECT_LT(summary.find("\"device_id\""), summary.find("\"total_operations\""));  // field order, not key order
+}
+
+// An emergency stop that comes while the person decides wins over their approval.
+TEST_F(ToolHandlersTest, a_stop_during_a_confirmation_refuses_the_approved_call) {
+  script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(300)});
+  std::optional<Answer> got;
+  const std::string request = call_line("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}});
+  boost::asio::co_spawn(
+      ioc,
+      [&]() -> boost::asio::awaitable<void> {
+        auto line = co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(request));
+        got = answer_of(line);
+      },
+      boost::asio::detached);
+  for (int i = 0; i < 200 && api.received().empty(); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  ASSERT_EQ(api.received().size(), 1u);
+  agent.trust->activate_emergency_stop("stop");
+  for (int i = 0; i < 200 && !got; ++i) testing::run_for(ioc, std::chrono::milliseconds(10));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text, "{\"error\":\"emergency stop is active \u2014 all operations are halted\"}");
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "requestConfirmation");
+  EXPECT_EQ(audit().at(0).outcome, "emergency_stop_active");
 }
 
 // A call waiting for a person's decision does not hold up the others: they run meanwhile.

@@ -81,7 +81,14 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
     co_return "confirmation failed: " + reply.error();
   }
   const json& answer = reply.value();
-  if (answer.is_object() && answer.contains("approved") && answer["approved"] == true) co_return std::nullopt;
+  if (answer.is_object() && answer.contains("approved") && answer["approved"] == true) {
+    // The stop may have come while the person decided: it wins over the approval.
+    if (trust->is_emergency_stopped()) {
+      trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
+      co_return std::string(kEmergencyStopText);
+    }
+    co_return std::nullopt;
+  }
   const std::string reason = answer.is_object() && answer.contains("reason") && answer["reason"].is_string()
                                  ? answer["reason"].get<std::string>()
                                  : std::string("rejected");

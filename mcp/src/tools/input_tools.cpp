@@ -6,10 +6,6 @@ namespace tessaly::mcp::tools {
 
 namespace {
 
-awaitable<ToolReply> read(const ToolContext& c, const char* method, json params) {
-  co_return pass_through(co_await c.request(method, std::move(params)));
-}
-
 // One acting request: the sentence and the step on success, "Error: ..." otherwise.
 awaitable<ToolReply> act(const ToolContext& c, const char* method, json params, std::string sentence, json step) {
   auto reply = co_await c.request(method, std::move(params));
@@ -26,15 +22,15 @@ std::string point(double x, double y) { return "(" + number_text(x) + ", " + num
 awaitable<ToolReply> screenshot(const ToolContext& c, const r::ScreenshotParam& p) {
   json params = {{"deviceId", p.device_id}, {"format", p.format.value_or("jpeg")}, {"quality", p.quality.value_or(80)}};
   if (p.max_width) params["maxWidth"] = *p.max_width;
-  return read(c, "screenshot", std::move(params));
+  return ask(c, "screenshot", std::move(params));
 }
 
 awaitable<ToolReply> get_screen_size(const ToolContext& c, const r::DeviceIdParam& p) {
-  return read(c, "getScreenSize", json{{"deviceId", p.device_id}});
+  return ask(c, "getScreenSize", json{{"deviceId", p.device_id}});
 }
 
 awaitable<ToolReply> get_clipboard(const ToolContext& c, const r::DeviceIdParam& p) {
-  return read(c, "getClipboard", json{{"deviceId", p.device_id}});
+  return ask(c, "getClipboard", json{{"deviceId", p.device_id}});
 }
 
 awaitable<ToolReply> set_clipboard(const ToolContext& c, const r::SetClipboardParam& p) {

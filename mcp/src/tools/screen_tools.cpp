@@ -14,10 +14,6 @@ namespace {
 // retry_with_alternative starts no attempt after this long (each request has its own limit too).
 constexpr std::chrono::minutes kRetryBudget{5};
 
-awaitable<ToolReply> read(const ToolContext& c, const char* method, json params) {
-  co_return pass_through(co_await c.request(method, std::move(params)));
-}
-
 json match_params(const std::string& device_id, const std::string& text, const std::optional<bool>& exact,
                   const std::optional<bool>& ignore_case) {
   json params = {{"deviceId", device_id}, {"text", text}};
@@ -63,11 +59,11 @@ std::optional<std::string> attempt_refusal(const ToolContext& c, const std::stri
 }  // namespace
 
 awaitable<ToolReply> get_screen_text(const ToolContext& c, const r::GetScreenTextParam& p) {
-  return read(c, "getScreenText", json{{"deviceId", p.device_id}});
+  return ask(c, "getScreenText", json{{"deviceId", p.device_id}});
 }
 
 awaitable<ToolReply> find_element(const ToolContext& c, const r::FindElementParam& p) {
-  return read(c, "findElement", match_params(p.device_id, p.text, p.exact, p.ignore_case));
+  return ask(c, "findElement", match_params(p.device_id, p.text, p.exact, p.ignore_case));
 }
 
 awaitable<ToolReply> click_text(const ToolContext& c, const r::ClickTextParam& p) {
@@ -82,30 +78,30 @@ awaitable<ToolReply> click_text(const ToolContext& c, const r::ClickTextParam& p
 }
 
 awaitable<ToolReply> get_ui_state(const ToolContext& c, const r::GetUiStateParam& p) {
-  return read(c, "getUiState", json{{"deviceId", p.device_id}});
+  return ask(c, "getUiState", json{{"deviceId", p.device_id}});
 }
 
 awaitable<ToolReply> wait_for_text(const ToolContext& c, const r::WaitForTextParam& p) {
   json params = match_params(p.device_id, p.text, p.exact, p.ignore_case);
   params["timeoutMs"] = p.timeout_ms.value_or(5000);
-  return read(c, "waitForText", std::move(params));
+  return ask(c, "waitForText", std::move(params));
 }
 
 awaitable<ToolReply> assert_text_present(const ToolContext& c, const r::AssertTextPresentParam& p) {
-  return read(c, "assertTextPresent", match_params(p.device_id, p.text, p.exact, p.ignore_case));
+  return ask(c, "assertTextPresent", match_params(p.device_id, p.text, p.exact, p.ignore_case));
 }
 
 awaitable<ToolReply> screen_diff_summary(const ToolContext& c, const r::ScreenDiffParam& p) {
-  return read(c, "screenDiffSummary", json{{"deviceId", p.device_id}, {"fromHash", p.from_hash.value_or("")}});
+  return ask(c, "screenDiffSummary", json{{"deviceId", p.device_id}, {"fromHash", p.from_hash.value_or("")}});
 }
 
 awaitable<ToolReply> assert_screen_state(const ToolContext& c, const r::AssertScreenStateParam& p) {
-  return read(c, "assertScreenState",
+  return ask(c, "assertScreenState",
               json{{"deviceId", p.device_id}, {"expectations", r::conditions_to_json(p.expectations)}});
 }
 
 awaitable<ToolReply> verify_action_result(const ToolContext& c, const r::VerifyActionResultParam& p) {
-  return read(c, "verifyActionResult",
+  return ask(c, "verifyActionResult",
               json{{"deviceId", p.device_id},
                    {"expectations", r::conditions_to_json(p.expectations)},
                    {"timeoutMs", p.timeout_ms.value_or(3000)}});

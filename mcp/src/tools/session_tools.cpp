@@ -4,30 +4,20 @@
 
 namespace tessaly::mcp::tools {
 
-namespace {
-
-awaitable<ToolReply> plain(const ToolContext& c, const char* method) {
-  co_return pass_through(co_await c.request(method, json::object()));
-}
-
-}  // namespace
-
-awaitable<ToolReply> get_host_info(const ToolContext& c) { return plain(c, "getHostInfo"); }
-awaitable<ToolReply> get_host_clients(const ToolContext& c) { return plain(c, "getHostClients"); }
-awaitable<ToolReply> get_status(const ToolContext& c) { return plain(c, "getStatus"); }
-awaitable<ToolReply> get_signaling_status(const ToolContext& c) { return plain(c, "getSignalingStatus"); }
-awaitable<ToolReply> refresh_access_code(const ToolContext& c) { return plain(c, "refreshAccessCode"); }
-awaitable<ToolReply> list_connections(const ToolContext& c) { return plain(c, "listConnections"); }
-awaitable<ToolReply> disconnect_all(const ToolContext& c) { return plain(c, "disconnectAll"); }
+awaitable<ToolReply> get_host_info(const ToolContext& c) { return ask(c, "getHostInfo", json::object()); }
+awaitable<ToolReply> get_host_clients(const ToolContext& c) { return ask(c, "getHostClients", json::object()); }
+awaitable<ToolReply> get_status(const ToolContext& c) { return ask(c, "getStatus", json::object()); }
+awaitable<ToolReply> get_signaling_status(const ToolContext& c) { return ask(c, "getSignalingStatus", json::object()); }
+awaitable<ToolReply> refresh_access_code(const ToolContext& c) { return ask(c, "refreshAccessCode", json::object()); }
+awaitable<ToolReply> list_connections(const ToolContext& c) { return ask(c, "listConnections", json::object()); }
+awaitable<ToolReply> disconnect_all(const ToolContext& c) { return ask(c, "disconnectAll", json::object()); }
 
 awaitable<ToolReply> get_connection_info(const ToolContext& c, const r::DeviceIdParam& p) {
-  json params = {{"deviceId", p.device_id}};
-  co_return pass_through(co_await c.request("getConnectionInfo", std::move(params)));
+  return ask(c, "getConnectionInfo", json{{"deviceId", p.device_id}});
 }
 
 awaitable<ToolReply> disconnect_device(const ToolContext& c, const r::DeviceIdParam& p) {
-  json params = {{"deviceId", p.device_id}};
-  co_return pass_through(co_await c.request("disconnectFromHost", std::move(params)));
+  return ask(c, "disconnectFromHost", json{{"deviceId", p.device_id}});
 }
 
 // The allowed-device check is the chain's; the access code is never logged or stored.

@@ -22,8 +22,7 @@ awaitable<ToolReply> skill_exec(const ToolContext& c, const r::SkillExecParam& p
 }
 
 awaitable<ToolReply> skill_list_tools(const ToolContext& c, const r::SkillListToolsParam& p) {
-  json params = {{"deviceId", p.device_id}};
-  co_return pass_through(co_await c.request("skillListTools", std::move(params)));
+  return ask(c, "skillListTools", json{{"deviceId", p.device_id}});
 }
 
 }  // namespace tessaly::mcp::tools

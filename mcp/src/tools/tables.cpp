@@ -178,7 +178,7 @@ std::vector<ToolEntry> build_tools() {
       plain_tool("get_trust_policy", "Get the current trust policy configuration, including auto-approved tools, blocked tools, and dangerous patterns.", &tools::get_trust_policy, kJson),
       record_tool<SetTrustPolicyParam>("set_trust_policy", "Update the trust policy. Only provided fields are updated; others keep current values.", &tools::set_trust_policy, kJson),
       record_tool<AuditLogParam>("get_audit_log", "Audit log of tool executions with risk level and user decisions. Optional device_id filter limits rows to one session.", &tools::get_audit_log, kJson),
-      record_tool<ConfirmationResponseParam>("resolve_confirmation", "Respond to a pending confirmation request from the trust layer. Used to approve or reject high-risk operations.", &tools::resolve_confirmation, kJson),
+      record_tool<ConfirmationResponseParam>("resolve_confirmation", "Respond to a pending confirmation request from the trust layer. Used to approve or reject high-risk operations.", &tools::resolve_confirmation, kActsJson),
   };
 }
 

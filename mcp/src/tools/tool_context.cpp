@@ -49,5 +49,9 @@ ToolReply pass_through(const common::Result<json>& reply) {
   return ToolReply::of(protocol::json_text(reply.value(), 2));
 }
 
+asio::awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params) {
+  co_return pass_through(co_await c.request(std::move(method), std::move(params)));
+}
+
 }  // namespace tools
 }  // namespace tessaly::mcp
