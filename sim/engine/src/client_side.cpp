@@ -190,6 +190,11 @@ void ClientSide::onConnect(const nlohmann::json& m) {
   }
   close(id);  // a connection id given again replaces its earlier session
   m_engine.send({{"type", "connectToHostResponse"}, {"connectionId", id}});
+  if (textOf(m, "signalToken").empty()) {
+    m_engine.send({{"type", "connectionFailed"}, {"connectionId", id}, {"errorCode", "MISSING_SIGNAL_TOKEN"},
+                   {"message", "A signal token is required"}});
+    return;
+  }
   m_engine.send({{"type", "signalingStateChanged"}, {"connectionId", id}, {"state", "connecting"},
                  {"retryCount", 0}, {"nextRetryIn", 0}});
   std::string error;

@@ -144,12 +144,15 @@ TEST_F(StandInSessions, the_access_code_decides_admission) {
       {"conn_2", kHostId, "", "onHostConnectionFailed"},
       {"conn_3", "999000999", kCode, "connectionFailed"},  // nobody registered under that ID
       {"conn_4", "../../etc", kCode, "connectionFailed"},  // not a device ID at all
+      {"conn_6", kHostId, kCode, "connectionFailed"},       // no signal token (below)
       {"conn_5", kHostId, kCode, "connectionStateChanged"},
   };
   json admitted;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.conn);
-    c.send(connectMessage(k.conn, k.device, k.code));
+    json request = connectMessage(k.conn, k.device, k.code);
+    if (std::string(k.conn) == "conn_6") request["signalToken"] = "";
+    c.send(request);
     auto verdict = c.waitFor(k.expect, [&](const json& m) {
       return m["connectionId"] == k.conn && m.value("state", "connected") == "connected";
     });
