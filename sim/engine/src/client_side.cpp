@@ -234,7 +234,10 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, int, std::string acce
                  {"clientDeviceId", own}, {"username", own}});
   nlohmann::json m;
   std::vector<unsigned char> payload;
-  if (!c->link->receive(m, payload) || textOf(m, "type") != "authResult" || !flagOf(m, "success")) {
+  c->link->setReceiveTimeout(10000);  // a host that never answers fails the connection
+  const bool answered = c->link->receive(m, payload);
+  c->link->setReceiveTimeout(0);
+  if (!answered || textOf(m, "type") != "authResult" || !flagOf(m, "success")) {
     if (!c->closing) {
       m_engine.send({{"type", "connectionStateChanged"}, {"connectionId", id}, {"state", "failed"},
                      {"hostInfo", {{"error", textOf(m, "error")}}}});

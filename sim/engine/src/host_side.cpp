@@ -277,8 +277,10 @@ void HostSide::acceptLoop() {
 void HostSide::serve(const std::shared_ptr<Session>& s) {
   nlohmann::json m;
   std::vector<unsigned char> payload;
-  // The first message must be the client's credentials.
+  // The first message must be the client's credentials, within 10 s.
+  s->link->setReceiveTimeout(10000);
   bool ok = s->link->receive(m, payload) && textOf(m, "type") == "auth";
+  s->link->setReceiveTimeout(0);
   if (ok) {
     // The engine admits a client by the host's current access code.
     if (!sameSecret(textOf(m, "accessCode"), currentCode())) {

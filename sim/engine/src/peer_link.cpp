@@ -34,13 +34,26 @@ bool PeerLink::send(nlohmann::json header, Bytes payload) {
   if (m_closed) return false;
   if (payload) header["payloadBytes"] = payload->size();
   Item item{common::dump_compact(header), std::move(payload)};
-  std::lock_guard lock(m_mutex);
-  if (m_closed) return false;
-  m_queued += item.header.size() + (item.payload ? item.payload->size() : 0);
-  m_queue.push_back(std::move(item));
-  m_wake.notify_one();
-  return true;
+  const std::size_t size = item.header.size() + (item.payload ? item.payload->size() : 0);
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return false;
+    if (m_queued + size <= kMaxPeerQueue) {
+      m_queued += size;
+      m_queue.push_back(std::move(item));
+      m_wake.notify_one();
+      return true;
+    }
+  }
+  close();
+  return false;
 }
+
+void PeerLink::setReceiveTimeout(int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 
 std::size_t PeerLink::queuedBytes() const {
   std::lock_guard lock(m_mutex);

@@ -20,6 +20,8 @@
 namespace tessaly::sim {
 
 inline constexpr std::size_t kMaxPeerPayload = 64u * 1024u * 1024u;
+// A peer that lets this much pile up unread has stopped reading: the session ends.
+inline constexpr std::size_t kMaxPeerQueue = 256u * 1024u * 1024u;
 
 class PeerLink {
 public:
@@ -37,6 +39,8 @@ public:
   // Reads the next message; false at the end of the session or on a malformed message.
   // payload is reused between calls.
   bool receive(nlohmann::json& header, std::vector<unsigned char>& payload);
+  // Limits how long receive() waits for the next byte (0: for ever).
+  void setReceiveTimeout(int ms);
   // Ends the session both ways at once (queued messages are dropped); readers and the writer wake up.
   void close();
   // Ends the session once the queued messages are written (or the link is destroyed).
