@@ -253,7 +253,8 @@ void Desktop::renderBase(const View& v, std::vector<unsigned char>& out) const {
   {
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QColor ink(0x10, 0x10, 0x10), paper(0xfa, 0xfa, 0xfa), line(0x40, 0x40, 0x40);
+    // Widgets are flat fields without outlines: text recognition takes framed text for pictures.
+    const QColor ink(0x10, 0x10, 0x10), paper(0xf0, 0xf0, 0xf0), line(0x40, 0x40, 0x40);
     // Task bar with the clock.
     const QRect bar(0, m_height - layout::kTaskBarHeight, m_width, layout::kTaskBarHeight);
     p.fillRect(bar, QColor(0xe6, 0xe6, 0xe6));
@@ -282,9 +283,7 @@ void Desktop::renderBase(const View& v, std::vector<unsigned char>& out) const {
     p.drawText(qrect(layout::kBodySmall), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("The wheel scrolls the list; the clock below changes every second."));
     // Button.
-    p.fillRect(qrect(layout::kButton), QColor(0xd2, 0xd2, 0xd2));
-    p.setPen(QPen(line, 2));
-    p.drawRect(qrect(layout::kButton));
+    p.fillRect(qrect(layout::kButton), QColor(0xdc, 0xdc, 0xdc));
     p.setPen(ink);
     p.setFont(font(32, true));
     const QString label = v.pressCount == 0 ? QString::fromLatin1(layout::kButtonLabel)
@@ -294,8 +293,6 @@ void Desktop::renderBase(const View& v, std::vector<unsigned char>& out) const {
     p.setFont(font(32));
     p.drawText(qrect(layout::kNameLabelText), Qt::AlignVCenter | Qt::AlignLeft, QString::fromLatin1(layout::kNameLabel));
     p.fillRect(qrect(layout::kTextBox), Qt::white);
-    p.setPen(QPen(line, 2));
-    p.drawRect(qrect(layout::kTextBox));
     p.setPen(ink);
     p.drawText(qrect(layout::kTextBox).adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
                QString::fromStdString(v.name) + QLatin1Char('|'));
@@ -325,8 +322,6 @@ void Desktop::renderBase(const View& v, std::vector<unsigned char>& out) const {
                Qt::AlignVCenter | Qt::AlignLeft, QString::fromLatin1(layout::kCheckLabel));
     // The list.
     p.fillRect(qrect(layout::kList), Qt::white);
-    p.setPen(QPen(line, 2));
-    p.drawRect(qrect(layout::kList));
     p.setPen(ink);
     p.setFont(font(28));
     const int visible = layout::kList.h / layout::kListLineHeight;

@@ -85,7 +85,7 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
   e.setHandler("hello", [this](Engine& en, const nlohmann::json&) {
     en.send({{"type", "helloResponse"}, {"version", "stand-in-1"}, {"protocol_version", 3},
              {"device_id", m_deviceId}, {"access_code", currentCode()}, {"device_secret", m_secret},
-             {"supportsAutoLockOnSessionEnd", true}, {"autoLockOnSessionEnd", m_autoLock}});
+             {"supportsAutoLockOnSessionEnd", true}, {"autoLockOnSessionEnd", m_autoLock.load()}});
   });
   e.setHandler("connect", [this](Engine&, const nlohmann::json& m) { onConnect(m); });
   e.setHandler("disconnect", [this](Engine&, const nlohmann::json&) { onDisconnect(); });
@@ -114,7 +114,7 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
   });
   e.setHandler("togglePrivacyScreen", [this](Engine& en, const nlohmann::json& m) {
     m_privacy = flagOf(m, "enabled");
-    en.send({{"type", "privacyScreenStateChanged"}, {"enabled", m_privacy}});
+    en.send({{"type", "privacyScreenStateChanged"}, {"enabled", m_privacy.load()}});
   });
   e.setHandler("setAutoLockOnSessionEnd", [this](Engine& en, const nlohmann::json& m) {
     const auto it = m.find("enabled");
@@ -123,7 +123,7 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
       return;
     }
     m_autoLock = it->get<bool>();
-    en.send({{"type", "setAutoLockOnSessionEndResult"}, {"success", true}, {"enabled", m_autoLock}});
+    en.send({{"type", "setAutoLockOnSessionEndResult"}, {"success", true}, {"enabled", m_autoLock.load()}});
   });
   e.setHandler("skillBridgeSend", [this](Engine&, const nlohmann::json& m) {
     const std::string data = textOf(m, "data");
@@ -345,7 +345,7 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
       m_desktop.releaseAll();
     } else if (action == "enablePrivacyScreen" || action == "disablePrivacyScreen") {
       m_privacy = action == "enablePrivacyScreen";
-      m_engine.send({{"type", "privacyScreenStateChanged"}, {"enabled", m_privacy}});
+      m_engine.send({{"type", "privacyScreenStateChanged"}, {"enabled", m_privacy.load()}});
     }
   } else if (type == "setFramerate") {
     s->fps = int(std::clamp<std::int64_t>(intOf(m, "framerate", 30), 1, 60));

@@ -46,6 +46,8 @@ private:
   std::string m_deviceId;
   std::string m_secret;
   Desktop m_desktop;
+  std::atomic<bool> m_privacy{false};
+  std::atomic<bool> m_autoLock{false};
 
   std::mutex m_mutex;  // guards the fields below
   std::string m_accessCode;
@@ -53,8 +55,6 @@ private:
   std::map<std::string, std::shared_ptr<Session>> m_sessions;
   std::vector<std::shared_ptr<Session>> m_finished;
   long m_sessionCount = 0;
-  bool m_privacy = false;
-  bool m_autoLock = false;
 
   int m_wake[2] = {-1, -1};
   std::thread m_acceptor;

@@ -95,13 +95,7 @@ protected:
     }
     return false;
   }
-  // The luma of a frame announced after now.
-  static std::optional<Luma> nextFrame(StandIn& c, const std::string& conn) {
-    c.clear();
-    auto m = c.waitFor("videoFrameReady", [&](const json& j) { return j["connectionId"] == conn; });
-    if (!m) return std::nullopt;
-    return readLuma((*m)["sharedMemoryName"].get<std::string>());
-  }
+  static std::optional<Luma> nextFrame(StandIn& c, const std::string& conn) { return currentFrame(c, conn); }
   static void mouse(StandIn& c, const std::string& conn, const char* type, int x, int y, int button = 0,
                     int wheelY = 0) {
     c.send({{"type", "mouseEvent"}, {"connectionId", conn}, {"eventType", type}, {"x", x}, {"y", y},

@@ -209,6 +209,12 @@ struct Luma {
   }
 };
 
+std::optional<Luma> readLuma(const std::string& segment);
+
+// A frame that shows the desktop as it is now: frames already on their way when this is called
+// (the host keeps up to two queued, one may be in flight) are let pass first.
+inline std::optional<Luma> currentFrame(class StandIn& client, const std::string& connectionId);
+
 inline std::optional<Luma> readLuma(const std::string& segment) {
   const int fd = ::shm_open(("/" + segment).c_str(), O_RDONLY, 0);
   if (fd < 0) return std::nullopt;
@@ -235,6 +241,18 @@ inline std::optional<Luma> readLuma(const std::string& segment) {
   ::munmap(p, std::size_t(st.st_size));
   if (l.y.empty()) return std::nullopt;
   return l;
+}
+
+inline std::optional<Luma> currentFrame(StandIn& client, const std::string& conn) {
+  client.clear();
+  auto first = client.waitFor("videoFrameReady", [&](const json& m) { return m["connectionId"] == conn; });
+  if (!first) return std::nullopt;
+  const long index = (*first)["frameIndex"].get<long>();
+  auto later = client.waitFor("videoFrameReady", [&](const json& m) {
+    return m["connectionId"] == conn && m["frameIndex"].get<long>() >= index + 4;
+  });
+  if (!later) return std::nullopt;
+  return readLuma((*later)["sharedMemoryName"].get<std::string>());
 }
 
 }  // namespace standin_testing
