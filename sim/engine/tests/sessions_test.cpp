@@ -400,7 +400,7 @@ TEST_F(StandInSessions, the_host_drops_peers_that_do_not_present_credentials) {
                                    std::string(R"({"type":"auth","accessCode":"code42","payloadBytes":99999999999})"),
                                    std::string("not json")}) {
     SCOPED_TRACE(first);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
@@ -417,6 +417,35 @@ TEST_F(StandInSessions, the_host_drops_peers_that_do_not_present_credentials) {
   EXPECT_EQ(desk(h)["counters"]["clicks"], 0);
   StandIn& c = client();
   EXPECT_TRUE(connect(c, "conn_1"));
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_other_viewers) {
+  StandIn& h = host();
+  const std::string sock = m_rendezvous + "/" + kHostId + ".sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"auth","accessCode":"code42"})"));
+  ASSERT_TRUE(h.waitFor("clientConnected"));  // admitted, and it never reads a frame
+  const long before = residentKiB(h.pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // 45 frames of 3 MB offered meanwhile
+  StandIn& c = client();
+  ASSERT_TRUE(connect(c, "conn_1"));
+  c.clear();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.waitFor("videoFrameReady", nullptr, 1000)) << i;
+  EXPECT_LT(residentKiB(h.pid()) - before, 64 * 1024) << "frames for the stalled viewer do not pile up";
+  ::close(fd);
+  EXPECT_TRUE(h.waitFor("clientDisconnected"));
 }
 
 TEST_F(StandInSessions, a_reader_that_holds_the_frame_lock_costs_frames_not_the_stand_in) {
