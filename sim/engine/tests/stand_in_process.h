@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +36,14 @@ namespace standin_testing {
 
 using nlohmann::json;
 
+// $TESSALY_RUNTIME_DIR, else the runtime folder beside the test's own folder (build/tests -> build/bin).
 inline std::string runtimeDir() {
-  const char* d = std::getenv("TESSALY_RUNTIME_DIR");
-  return d && *d ? d : "../bin";
+  if (const char* d = std::getenv("TESSALY_RUNTIME_DIR"); d && *d) return d;
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, std::size_t(n)) : std::string();
+  dir = dir.substr(0, dir.find_last_of('/'));
+  return dir + "/../bin";
 }
 
 inline std::string makeTempDir() {
@@ -51,8 +57,12 @@ public:
   // env: extra or replaced variables of the child's environment.
   StandIn(const std::string& program, const std::map<std::string, std::string>& env,
           const std::vector<std::string>& args = {}) {
+    std::signal(SIGPIPE, SIG_IGN);  // a stand-in that has ended makes sends fail, not the test
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+      std::perror("pipe2");
+      return;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
@@ -75,7 +85,10 @@ public:
     std::vector<char*> argv;
     for (auto& s : argText) argv.push_back(s.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+    if (const int err = ::posix_spawn(&m_pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()); err != 0) {
+      std::fprintf(stderr, "cannot start %s: %s\n", path.c_str(), std::strerror(err));
+      m_pid = -1;
+    }
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
