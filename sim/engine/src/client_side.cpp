@@ -51,6 +51,7 @@ struct ClientSide::Connection {
   std::vector<std::thread> workers;  // uploads
   std::atomic<bool> closing{false};  // ended by the application: no disconnect report
   std::atomic<bool> connected{false};
+  std::atomic<bool> ended{false};    // the session is over and its reader is finishing
   std::mutex transfersMutex;
   std::map<std::string, std::string> uploadNames;  // transfer id -> file name
   std::map<std::string, std::atomic<bool>*> cancels;
@@ -189,6 +190,7 @@ void ClientSide::onConnect(const nlohmann::json& m) {
     return;
   }
   close(id);  // a connection id given again replaces its earlier session
+  reapEnded();
   m_engine.send({{"type", "connectToHostResponse"}, {"connectionId", id}});
   if (textOf(m, "signalToken").empty()) {
     m_engine.send({{"type", "connectionFailed"}, {"connectionId", id}, {"errorCode", "MISSING_SIGNAL_TOKEN"},
@@ -215,11 +217,23 @@ void ClientSide::onConnect(const nlohmann::json& m) {
     m_connections[id] = c;
   }
   c->reader = std::thread([this, c, code = textOf(m, "accessCode"), token = textOf(m, "signalToken")] {
-    run(c, -1, code, token);
+    run(c, code, token);
+    c->ended = true;
   });
 }
 
-void ClientSide::run(const std::shared_ptr<Connection>& c, int, std::string accessCode, std::string signalToken) {
+void ClientSide::reapEnded() {
+  std::vector<std::string> ended;
+  {
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, c] : m_connections)
+      if (c->ended) ended.push_back(id);
+  }
+  for (auto& id : ended) close(id);
+}
+
+void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& accessCode,
+                     const std::string& signalToken) {
   std::string own;
   {
     std::lock_guard lock(m_mutex);
@@ -230,8 +244,10 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, int, std::string acce
                  {"nextRetryIn", 0}});
   m_engine.send({{"type", "connectionStateChanged"}, {"connectionId", id}, {"state", "connecting"},
                  {"hostInfo", nlohmann::json::object()}});
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
   c->link->send({{"type", "auth"}, {"accessCode", accessCode}, {"signalToken", signalToken},
-                 {"clientDeviceId", own}, {"username", own}});
+                 {"clientDeviceId", own}, {"username", own}, {"deviceName", std::string(host)}});
   nlohmann::json m;
   std::vector<unsigned char> payload;
   c->link->setReceiveTimeout(10000);  // a host that never answers fails the connection

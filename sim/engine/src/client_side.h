@@ -25,7 +25,9 @@ public:
 private:
   struct Connection;
   void onConnect(const nlohmann::json& m);
-  void run(const std::shared_ptr<Connection>& c, int fd, std::string accessCode, std::string signalToken);
+  void run(const std::shared_ptr<Connection>& c, const std::string& accessCode, const std::string& signalToken);
+  // Joins the sessions whose host went away (their records wait for the application's disconnect).
+  void reapEnded();
   void upload(const std::shared_ptr<Connection>& c, std::string transferId, std::string path);
   void close(const std::string& connectionId);
   void closeAll();

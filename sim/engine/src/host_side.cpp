@@ -41,6 +41,7 @@ struct HostSide::Session {
   std::string endReason = "peer closed";  // set before the link is closed on purpose
   std::string clientDeviceId;
   std::string username;
+  std::string deviceName;
   struct Upload {
     int fd = -1;
     std::string path;
@@ -262,6 +263,7 @@ void HostSide::acceptLoop() {
       ::close(fd);
       continue;
     }
+    reap();
     auto s = std::make_shared<Session>();
     s->link = std::make_unique<PeerLink>(fd);
     s->fps = m_behaviour.frameRate;
@@ -290,6 +292,7 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
     } else {
       s->clientDeviceId = textOf(m, "clientDeviceId");
       s->username = textOf(m, "username");
+      s->deviceName = textOf(m, "deviceName");
       s->link->send({{"type", "authResult"},
                      {"success", true},
                      {"deviceName", hostName()},
@@ -301,7 +304,7 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
                      {"connectionId", s->id},
                      {"clientUsername", s->username},
                      {"deviceId", s->clientDeviceId},
-                     {"clientInfo", {{"username", s->username}, {"ip", "127.0.0.1"}, {"deviceName", s->clientDeviceId}}}});
+                     {"clientInfo", {{"username", s->username}, {"ip", "127.0.0.1"}, {"deviceName", s->deviceName}}}});
       s->video = std::thread([this, s] { videoLoop(s); });
       while (s->link->receive(m, payload)) handlePeer(s, m, payload);
     }
