@@ -62,7 +62,7 @@ Behaviour Behaviour::fromSettings(const std::map<std::string, std::string>& s) {
   if (auto* v = get("FRAME_COUNT")) b.frameCount = toLong(*v, 3);
   if (auto* v = get("FRAME_INTERVAL_MS")) b.frameIntervalMs = toLong(*v, 10);
   if (auto* v = get("DIE_HOLDING_LOCK")) b.dieHoldingLock = *v == "1";
-  if (auto* v = get("DEVICE_ID")) {
+  if (auto* v = get("DEVICE_ID"); v && !v->empty()) {
     b.deviceId = *v;
     b.deviceIdSet = true;
   }

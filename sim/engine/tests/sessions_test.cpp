@@ -495,4 +495,43 @@ TEST_F(StandInSessions, the_device_id_is_kept_in_the_config_folder) {
   EXPECT_NE(ids[0], "123456789");
 }
 
+// Two instances as two applications on this machine run them: own HOME, XDG and config folders,
+// the machine's default rendezvous folder, device IDs of their own; each reaches the other by ID
+// and the code the other's host reported.
+TEST_F(StandInSessions, two_instances_with_their_own_folders_reach_each_other_by_id_and_code) {
+  struct Instance {
+    std::unique_ptr<StandIn> host, client;
+    std::string id, code;
+  };
+  Instance inst[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string home = m_dir + "/instance" + std::to_string(i);
+    fs::create_directories(home + "/run");
+    const std::map<std::string, std::string> env{{"HOME", home},
+                                                 {"XDG_RUNTIME_DIR", home + "/run"},
+                                                 {"XDG_CONFIG_HOME", home + "/config"},
+                                                 {"TESSALY_RENDEZVOUS_DIR", ""},  // the machine's default
+                                                 {"TESSALY_ENGINE_DEVICE_ID", ""}};
+    inst[i].host = std::make_unique<StandIn>("tessaly_host", env, std::vector<std::string>{"--config-dir=" + home + "/engine"});
+    inst[i].host->send({{"type", "hello"}, {"protocol_version", 3}});
+    inst[i].host->send({{"type", "connect"}, {"signalingServerUrl", "x"}});
+    auto ready = inst[i].host->waitFor("hostReady");
+    ASSERT_TRUE(ready);
+    inst[i].id = (*ready)["deviceId"];
+    inst[i].code = (*ready)["accessCode"];
+    inst[i].client = std::make_unique<StandIn>("tessaly_client", env);
+    inst[i].client->send({{"type", "hello"}, {"protocol_version", 3}, {"deviceId", inst[i].id}});
+  }
+  ASSERT_NE(inst[0].id, inst[1].id);
+  for (int i = 0; i < 2; ++i) {
+    const Instance& other = inst[1 - i];
+    inst[i].client->send(connectMessage("conn_1", other.id, other.code));
+    ASSERT_TRUE(inst[i].client->waitFor("onHostConnected")) << i;
+    auto joined = other.host->waitFor("clientConnected");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["deviceId"], inst[i].id);
+    EXPECT_TRUE(inst[i].client->waitFor("videoFrameReady"));
+  }
+}
+
 }  // namespace
