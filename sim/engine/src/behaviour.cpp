@@ -12,7 +12,7 @@ constexpr const char* kKeys[] = {"EXIT_AT_START", "CRASH_AFTER", "EXIT_CODE", "I
                                  "IGNORE_TERM", "REPLY_DELAY_MS", "GARBAGE", "STDERR_FLOOD",
                                  "FRAME_SIZE", "FRAME_COUNT", "FRAME_INTERVAL_MS",
                                  "DIE_HOLDING_LOCK", "DEVICE_ID", "DESKTOP_SIZE", "FRAME_RATE",
-                                 "RECEIVE_DIR", "OFFER_FILE", "ACCESS_CODE"};
+                                 "RECEIVE_DIR", "OFFER_FILE", "ACCESS_CODE", "ASK_AUTHORIZATION"};
 
 long toLong(const std::string& s, long fallback) {
   char* end = nullptr;
@@ -77,6 +77,7 @@ Behaviour Behaviour::fromSettings(const std::map<std::string, std::string>& s) {
   if (auto* v = get("RECEIVE_DIR")) b.receiveDir = *v;
   if (auto* v = get("OFFER_FILE")) b.offerFile = *v;
   if (auto* v = get("ACCESS_CODE")) b.accessCode = *v;
+  if (auto* v = get("ASK_AUTHORIZATION")) b.askAuthorization = *v == "1";
   return b;
 }
 

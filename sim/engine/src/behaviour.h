@@ -21,6 +21,7 @@
 //   RECEIVE_DIR=<folder>        where the host puts uploaded files (default $XDG_DOWNLOAD_DIR, else ~/Downloads)
 //   OFFER_FILE=<path>           the file the host sends on a download request (default a generated text)
 //   ACCESS_CODE=<code>          the host's first access code (default a random one)
+//   ASK_AUTHORIZATION=1         the host asks the application (authorizationRequest) before admitting a client
 
 #include <cstdint>
 #include <map>
@@ -51,6 +52,7 @@ struct Behaviour {
   std::string receiveDir;
   std::string offerFile;
   std::string accessCode;
+  bool askAuthorization = false;
 
   static Behaviour fromEnvironment();
   static Behaviour fromSettings(const std::map<std::string, std::string>& settings);

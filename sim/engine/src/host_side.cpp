@@ -110,8 +110,12 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
     it->second->link->send({{"type", "kicked"}});
     it->second->link->finish();
   });
-  e.setHandler("authorizationResponse", [](Engine&, const nlohmann::json&) {
-    // Clients are admitted by their access code; there is no pending request to answer.
+  e.setHandler("authorizationResponse", [this](Engine&, const nlohmann::json& m) {
+    std::lock_guard lock(m_mutex);
+    const std::string id = textOf(m, "connectionId");
+    if (!m_sessions.count(id)) return;  // no such client waits
+    m_authorizations[id] = flagOf(m, "authorized");
+    m_authorized.notify_all();
   });
   e.setHandler("togglePrivacyScreen", [this](Engine& en, const nlohmann::json& m) {
     m_privacy = flagOf(m, "enabled");
@@ -226,6 +230,8 @@ void HostSide::closeSessions(const std::string& reason) {
   std::vector<std::shared_ptr<Session>> all;
   {
     std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_authorized.notify_all();
     for (auto& [id, s] : m_sessions) {
       s->endReason = reason;
       s->link->close();
@@ -235,6 +241,8 @@ void HostSide::closeSessions(const std::string& reason) {
   for (auto& s : all)
     if (s->reader.joinable()) s->reader.join();
   reap();
+  std::lock_guard lock(m_mutex);
+  m_stopping = false;
 }
 
 void HostSide::reap() {
@@ -284,14 +292,17 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
   bool ok = s->link->receive(m, payload) && textOf(m, "type") == "auth";
   s->link->setReceiveTimeout(0);
   if (ok) {
-    // The engine admits a client by the host's current access code.
+    // The engine admits a client by the host's current access code (and, when asked to, the user's yes).
+    s->username = textOf(m, "username");
     if (!sameSecret(textOf(m, "accessCode"), currentCode())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // slows guessing
       s->link->send({{"type", "authResult"}, {"success", false}, {"errorCode", 1}, {"error", "Authentication failed"}});
       ok = false;
+    } else if (m_behaviour.askAuthorization && !askApplication(s)) {
+      s->link->send({{"type", "authResult"}, {"success", false}, {"errorCode", 1}, {"error", "Refused by the host"}});
+      ok = false;
     } else {
       s->clientDeviceId = textOf(m, "clientDeviceId");
-      s->username = textOf(m, "username");
       s->deviceName = textOf(m, "deviceName");
       s->link->send({{"type", "authResult"},
                      {"success", true},
@@ -328,6 +339,19 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
   std::lock_guard lock(m_mutex);
   m_sessions.erase(s->id);
   m_finished.push_back(s);
+}
+
+bool HostSide::askApplication(const std::shared_ptr<Session>& s) {
+  m_engine.send({{"type", "authorizationRequest"}, {"connectionId", s->id},
+                 {"clientInfo", {{"username", s->username}, {"ip", "127.0.0.1"}}}});
+  std::unique_lock lock(m_mutex);
+  // The application has 30 s to answer; the end of the host or of the session ends the wait.
+  const bool answered = m_authorized.wait_for(lock, std::chrono::seconds(30), [&] {
+    return m_stopping || s->link->closed() || m_authorizations.count(s->id) > 0;
+  });
+  const bool yes = answered && m_authorizations.count(s->id) && m_authorizations[s->id];
+  m_authorizations.erase(s->id);
+  return yes;
 }
 
 void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::json& m,

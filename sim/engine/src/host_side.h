@@ -4,6 +4,7 @@
 // their input, clipboard, file and skill-bridge messages; the application hears of each client.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ private:
   void serve(const std::shared_ptr<Session>& s);
   void handlePeer(const std::shared_ptr<Session>& s, const nlohmann::json& m, std::vector<unsigned char>& payload);
   void videoLoop(const std::shared_ptr<Session>& s);
+  // Asks the application whether to admit the client; false when refused or unanswered.
+  bool askApplication(const std::shared_ptr<Session>& s);
   void sendDownload(const std::shared_ptr<Session>& s, std::string transferId);
   void closeSessions(const std::string& reason);
   void reap();
@@ -55,6 +58,11 @@ private:
   std::map<std::string, std::shared_ptr<Session>> m_sessions;
   std::vector<std::shared_ptr<Session>> m_finished;
   long m_sessionCount = 0;
+
+  // Answers of the application to authorizationRequest, by connection id (guarded by m_mutex).
+  std::map<std::string, bool> m_authorizations;
+  std::condition_variable m_authorized;
+  bool m_stopping = false;
 
   int m_wake[2] = {-1, -1};
   std::thread m_acceptor;

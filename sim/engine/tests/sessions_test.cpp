@@ -166,6 +166,24 @@ TEST_F(StandInSessions, the_access_code_decides_admission) {
   EXPECT_TRUE(c.waitFor("videoFrameReady"));
 }
 
+TEST_F(StandInSessions, a_host_that_asks_admits_only_whom_the_application_authorizes) {
+  StandIn& h = host(kHostId, {{"TESSALY_ENGINE_ASK_AUTHORIZATION", "1"}});
+  StandIn& c = client("555666777");
+  for (bool authorized : {false, true}) {
+    SCOPED_TRACE(authorized);
+    const std::string conn = authorized ? "conn_yes" : "conn_no";
+    c.send(connectMessage(conn, kHostId, kCode));
+    auto ask = h.waitFor("authorizationRequest");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ((*ask)["clientInfo"]["username"], "555666777");
+    h.send({{"type", "authorizationResponse"}, {"connectionId", "client_unknown"}, {"authorized", true}});  // ignored
+    h.send({{"type", "authorizationResponse"}, {"connectionId", (*ask)["connectionId"]}, {"authorized", authorized}});
+    EXPECT_TRUE(c.waitFor(authorized ? "onHostConnected" : "onHostConnectionFailed",
+                          [&](const json& m) { return m["connectionId"] == conn; }));
+  }
+  EXPECT_TRUE(h.waitFor("clientConnected"));
+}
+
 TEST_F(StandInSessions, clicks_typing_and_the_wheel_change_the_desktop_the_client_sees) {
   StandIn& h = host();
   StandIn& c = client();
