@@ -4,6 +4,16 @@
 // is followed by that many raw bytes (video frames, file chunks). Sending queues the message
 // for a writer thread, so a peer that stops reading never blocks the caller; receiving is done
 // by the owner's reader thread.
+//
+// The stand-ins' own session messages (not the application's vocabularies):
+//   client -> host  auth {accessCode, signalToken, clientDeviceId, username, deviceName} (first, within 10 s);
+//                   mouseEvent, keyboardEvent, clipboardSync, skillBridgeSend, sendAction, setFramerate
+//                   (as the application sent them); fileUpload {transferId, filename, totalBytes},
+//                   fileChunk {transferId} + bytes, fileEnd, fileCancel; downloadRequest {transferId}
+//   host -> client  authResult {success, errorCode, error, deviceName, width, height};
+//                   video {width, height, seq} + I420 bytes; clipboard {text}; skillBridgeResponse {data};
+//                   uploadResult {transferId, success, error}; downloadStart {transferId, filename,
+//                   totalBytes}, downloadChunk + bytes, downloadEnd, downloadError {error}; kicked
 
 #include <atomic>
 #include <condition_variable>
