@@ -455,13 +455,19 @@ TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"auth","accessCode":"code42"})"));
   ASSERT_TRUE(h.waitFor("clientConnected"));  // admitted, and it never reads a frame
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its first frames fill the socket
   const long before = residentKiB(h.pid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // 45 frames of 3 MB offered meanwhile
+  // It moves the pointer meanwhile, so that each of the 45 frames offered is a new 3 MB picture.
+  for (int i = 0; i < 150; ++i) {
+    const std::string move = R"({"type":"mouseEvent","eventType":"move","x":)" + std::to_string(100 + i) + R"(,"y":900})";
+    ASSERT_TRUE(tessaly::sim::writeFrame(fd, move));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(residentKiB(h.pid()) - before, 32 * 1024) << "frames for the stalled viewer do not pile up";
   StandIn& c = client();
   ASSERT_TRUE(connect(c, "conn_1"));
   c.clear();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.waitFor("videoFrameReady", nullptr, 1000)) << i;
-  EXPECT_LT(residentKiB(h.pid()) - before, 64 * 1024) << "frames for the stalled viewer do not pile up";
   ::close(fd);
   EXPECT_TRUE(h.waitFor("clientDisconnected"));
 }
