@@ -143,10 +143,14 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
     {
       std::lock_guard lock(m_mutex);
       reply["registered"] = m_registration.listener >= 0;
-      nlohmann::json ids = nlohmann::json::array();
+      nlohmann::json ids = nlohmann::json::array(), queued = nlohmann::json::object();
       for (auto& [id, s] : m_sessions)
-        if (s->authed && !s->ended) ids.push_back(id);
+        if (s->authed && !s->ended) {
+          ids.push_back(id);
+          queued[id] = s->link->queuedBytes();  // written to the session and not yet taken by the peer
+        }
       reply["sessions"] = ids;
+      reply["queuedBytes"] = queued;
     }
     if (flagOf(m, "drainMoves")) {
       nlohmann::json moves = nlohmann::json::array();

@@ -437,14 +437,6 @@ TEST_F(StandInSessions, the_host_drops_peers_that_do_not_present_credentials) {
   EXPECT_TRUE(connect(c, "conn_1"));
 }
 
-long residentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_other_viewers) {
   StandIn& h = host();
   const std::string sock = m_rendezvous + "/" + kHostId + ".sock";
@@ -454,16 +446,20 @@ TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"auth","accessCode":"code42"})"));
-  ASSERT_TRUE(h.waitFor("clientConnected"));  // admitted, and it never reads a frame
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its first frames fill the socket
-  const long before = residentKiB(h.pid());
+  auto joined = h.waitFor("clientConnected");  // admitted, and it never reads a frame
+  ASSERT_TRUE(joined);
   // It moves the pointer meanwhile, so that each of the 45 frames offered is a new 3 MB picture.
   for (int i = 0; i < 150; ++i) {
     const std::string move = R"({"type":"mouseEvent","eventType":"move","x":)" + std::to_string(100 + i) + R"(,"y":900})";
     ASSERT_TRUE(tessaly::sim::writeFrame(fd, move));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_LT(residentKiB(h.pid()) - before, 32 * 1024) << "frames for the stalled viewer do not pile up";
+  h.send({{"type", "standInQuery"}});
+  auto q = h.waitFor("standInQueryResponse");
+  ASSERT_TRUE(q);
+  const std::size_t frameBytes = 1920 * 1080 * 3 / 2;
+  EXPECT_LE((*q)["queuedBytes"][(*joined)["connectionId"].get<std::string>()].get<std::size_t>(), 3 * frameBytes)
+      << "frames for the stalled viewer do not pile up";
   StandIn& c = client();
   ASSERT_TRUE(connect(c, "conn_1"));
   c.clear();
