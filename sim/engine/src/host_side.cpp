@@ -342,6 +342,7 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
                    {"clientUsername", s->username}, {"reason", reason}});
   std::lock_guard lock(m_mutex);
   m_sessions.erase(s->id);
+  m_authorizations.erase(s->id);
   m_finished.push_back(s);
 }
 
@@ -387,7 +388,7 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
     Session::Upload up;
     up.total = std::uint64_t(std::max<std::int64_t>(0, intOf(m, "totalBytes")));
     ::mkdir(dir.c_str(), 0700);
-    if (id.empty() || name.empty() || s->uploads.count(id) ||
+    if (id.empty() || name.empty() || s->uploads.count(id) || s->uploads.size() >= 64 ||
         (up.fd = createUniqueFile(dir, name, up.path)) < 0) {
       s->link->send({{"type", "uploadResult"}, {"transferId", id}, {"success", false},
                      {"error", name.empty() ? "Invalid file name" : "Cannot create the file on the host"}});
