@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/qt/qml/Tessaly/font/SegoeFluentIcons.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
     engine.load(QUrl(QStringLiteral("qrc:/kit_screenshots/KitPage.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

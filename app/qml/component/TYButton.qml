@@ -103,7 +103,7 @@ Button {
                 visible: control.iconText !== "" && !control.loading
                 text: control.iconText
                 color: control._contentColor
-                font.family: "Segoe Fluent Icons"
+                font.family: Theme.iconFontFamily
                 font.pixelSize: control.iconSize
             }
 

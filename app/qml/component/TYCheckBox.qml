@@ -57,7 +57,7 @@ CheckBox {
             anchors.centerIn: parent
             text: FluentIconGlyph.checkMarkGlyph
             color: control._markColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: 12
             opacity: control.checked ? 1 : 0
             scale: control.checked ? 1 : 0

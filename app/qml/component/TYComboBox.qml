@@ -70,7 +70,7 @@ ComboBox {
         y: control.topPadding + (control.availableHeight - height) / 2
         text: FluentIconGlyph.chevronDownGlyph
         color: control.enabled ? Theme.textSecondary : Theme.textDisabled
-        font.family: "Segoe Fluent Icons"
+        font.family: Theme.iconFontFamily
         font.pixelSize: Theme.iconSizeSmall
         rotation: control.popup.visible ? 180 : 0
 

@@ -36,7 +36,7 @@ Item {
                 anchors.centerIn: parent
                 text: root.iconSource
                 color: root.iconColor
-                font.family: "Segoe Fluent Icons"
+                font.family: Theme.iconFontFamily
                 font.pixelSize: 48
             }
         }

@@ -64,7 +64,7 @@ Button {
              : control.pressed ? control.iconPressedColor
              : control.hovered ? control.iconHoverColor
              : control.iconColor
-        font.family: "Segoe Fluent Icons"
+        font.family: Theme.iconFontFamily
         font.pixelSize: control._glyphSize
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -44,7 +44,7 @@ ItemDelegate {
                     anchors.centerIn: parent
                     text: control.iconSource
                     color: control.iconColor
-                    font.family: "Segoe Fluent Icons"
+                    font.family: Theme.iconFontFamily
                     font.pixelSize: 20
                 }
             }
@@ -90,7 +90,7 @@ ItemDelegate {
                 visible: control.showChevron
                 text: FluentIconGlyph.chevronRightGlyph
                 color: Theme.textSecondary
-                font.family: "Segoe Fluent Icons"
+                font.family: Theme.iconFontFamily
                 font.pixelSize: 14
                 Layout.alignment: Qt.AlignVCenter
             }

@@ -30,7 +30,7 @@ TabButton {
             visible: control.iconSource !== ""
             text: control.iconSource
             color: control._contentColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: Theme.fontSizeMedium
             Layout.alignment: Qt.AlignVCenter
 
@@ -77,7 +77,7 @@ TabButton {
                 anchors.centerIn: parent
                 text: FluentIconGlyph.cancelGlyph
                 color: Theme.textSecondary
-                font.family: "Segoe Fluent Icons"
+                font.family: Theme.iconFontFamily
                 font.pixelSize: 12
             }
 

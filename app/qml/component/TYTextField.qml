@@ -60,7 +60,7 @@ TextField {
             visible: control.prefixIcon !== ""
             text: control.prefixIcon
             color: control._glyphColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: Theme.iconSizeMedium
 
             Behavior on color {
@@ -78,7 +78,7 @@ TextField {
             visible: control.suffixIcon !== ""
             text: control.suffixIcon
             color: control._glyphColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: Theme.iconSizeMedium
 
             Behavior on color {

@@ -113,7 +113,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root._glyph
                     color: root._textColor
-                    font.family: "Segoe Fluent Icons"
+                    font.family: Theme.iconFontFamily
                     font.pixelSize: Theme.iconSizeMedium
                 }
 

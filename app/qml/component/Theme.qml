@@ -292,6 +292,8 @@ QtObject {
 
     readonly property string fontFamily: "Segoe UI"
     readonly property string fontFamilyMono: "Consolas"
+    // The icon font: every glyph of FluentIconGlyph is drawn in this family.
+    readonly property string iconFontFamily: "Segoe Fluent Icons"
 
     readonly property int animationDurationFast: 150
     readonly property int animationDurationMedium: 250
