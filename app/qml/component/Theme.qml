@@ -259,6 +259,59 @@ QtObject {
     // Fill while pressed: no map holds it.
     readonly property color surfacePressed: Qt.darker(surfaceHover, 1.1)
 
+    // Readability where the kit puts one role on another. The tables above stay as they are;
+    // a component asks these for the colour that reads on the fill it draws.
+    readonly property color lightText: "#FFFFFF"
+    readonly property color darkText: "#1E1E1E"
+
+    function _channel(v) {
+        return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+    }
+
+    function luminance(c) {
+        c = Qt.color(c)
+        return 0.2126 * _channel(c.r) + 0.7152 * _channel(c.g) + 0.0722 * _channel(c.b)
+    }
+
+    // WCAG 2.1 contrast ratio of two opaque colours (1 to 21).
+    function contrastRatio(a, b) {
+        var la = luminance(a)
+        var lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // The opaque colour of `top` drawn at `opacity` over `backdrop`.
+    function over(top, opacity, backdrop) {
+        top = Qt.color(top)
+        backdrop = Qt.color(backdrop)
+        var a = opacity * top.a
+        return Qt.rgba(top.r * a + backdrop.r * (1 - a), top.g * a + backdrop.g * (1 - a),
+                       top.b * a + backdrop.b * (1 - a), 1)
+    }
+
+    // Text on a coloured fill: the theme's on-primary colour where it reads (4.5:1), else
+    // whichever of the light or the dark text colour reads better.
+    function textOn(fill) {
+        if (contrastRatio(textOnPrimary, fill) >= 4.5)
+            return textOnPrimary
+        return contrastRatio(lightText, fill) >= contrastRatio(darkText, fill) ? lightText : darkText
+    }
+
+    // `preferred` where it reads on `fill` (4.5:1 for text), else the readable text colour.
+    function readableOn(preferred, fill) {
+        return contrastRatio(preferred, fill) >= 4.5 ? Qt.color(preferred) : textOn(fill)
+    }
+
+    // A control's edge on what it sits on: the first of the border roles that stands out by 3:1.
+    function edgeOn(backdrop) {
+        var candidates = [border, borderHover, textDisabled, textSecondary, text]
+        for (var i = 0; i < candidates.length; ++i) {
+            if (contrastRatio(candidates[i], backdrop) >= 3)
+                return candidates[i]
+        }
+        return text
+    }
+
     readonly property int radiusSmall: 4
     readonly property int radiusMedium: 8
     readonly property int radiusLarge: 12

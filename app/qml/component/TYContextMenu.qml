@@ -1,0 +1,30 @@
+import QtQuick
+
+// A menu that opens where its parent item is right-clicked.
+TYMenu {
+    id: control
+
+    modal: true
+    dim: false
+
+    Component.onCompleted: {
+        if (parent)
+            rightClickArea.createObject(parent)
+    }
+
+    Component {
+        id: rightClickArea
+
+        MouseArea {
+            objectName: "contextMenuArea"
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onClicked: function(mouse) {
+                control.x = mouse.x
+                control.y = mouse.y
+                control.open()
+                mouse.accepted = true
+            }
+        }
+    }
+}
