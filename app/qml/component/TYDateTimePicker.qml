@@ -98,6 +98,7 @@ Item {
         Item {
             id: fieldFocus
 
+            objectName: "fieldFocus"
             anchors.fill: parent
             activeFocusOnTab: true
             Keys.onPressed: function(event) {
@@ -169,6 +170,8 @@ Item {
         height: root.showTime ? 400 : 350
         modal: true
         dim: false
+        // Escape closes only a popup that has the focus.
+        focus: true
         padding: Theme.spacingMedium
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
 

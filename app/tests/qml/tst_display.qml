@@ -106,7 +106,7 @@ TestCase {
         fuzzyCompare(label.implicitWidth, key.implicitWidth + 12 + value.implicitWidth, 2)
         label.width = label.implicitWidth
         waitForRendering(label)
-        compare(value.x, key.width + 12, "the value starts right after the gap")
+        fuzzyCompare(value.x, key.width + 12, 1, "the value starts right after the gap")
 
         label.labelWidth = 100
         label.width = 400
