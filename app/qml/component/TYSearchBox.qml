@@ -29,7 +29,7 @@ Rectangle {
     border.width: field.activeFocus ? 2 : Theme.borderWidthThin
     border.color: !enabled ? Theme.border
                 : field.activeFocus ? Theme.primary
-                : hoverArea.containsMouse ? Theme.borderHover
+                : hoverArea.hovered ? Theme.edgeHoverOn(Theme.background)
                 : Theme.edgeOn(Theme.background)
 
     Behavior on border.width {
@@ -44,12 +44,10 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    // Tracks the pointer over the whole box, the text field included; takes no clicks.
+    HoverHandler {
         id: hoverArea
 
-        anchors.fill: parent
-        acceptedButtons: Qt.NoButton
-        hoverEnabled: true
         cursorShape: Qt.IBeamCursor
     }
 

@@ -19,6 +19,7 @@ Controls.ScrollView {
 
     Controls.ScrollBar.horizontal.policy: Controls.ScrollBar.AlwaysOff
     Controls.ScrollBar.vertical: TYScrollBar {
+        objectName: "verticalBar"
         parent: root
         x: root.width - width - 2
         y: 2
@@ -33,7 +34,7 @@ Controls.ScrollView {
         border.color: !root.enabled ? Theme.border
                     : root.hasError ? Theme.error
                     : root._isFocused ? Theme.primary
-                    : root._isHovered ? Theme.borderHover
+                    : root._isHovered ? Theme.edgeHoverOn(Theme.background)
                     : Theme.edgeOn(Theme.background)
 
         Behavior on border.width {
