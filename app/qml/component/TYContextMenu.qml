@@ -6,6 +6,8 @@ TYMenu {
 
     modal: true
     dim: false
+    // Escape closes only a popup that has the focus.
+    focus: true
 
     Component.onCompleted: {
         if (parent)
