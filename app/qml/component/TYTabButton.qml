@@ -13,6 +13,9 @@ TabButton {
 
     readonly property color _contentColor: checked ? Theme.primary : hovered ? Theme.text : Theme.textSecondary
 
+    // A tab keeps its own width (its label is never squeezed to an ellipsis to share the bar);
+    // in a vertical bar it fills the bar's width. The bar scrolls when the tabs do not fit.
+    width: TabBar.tabBar && TabBar.tabBar._vertical === true ? TabBar.tabBar.availableWidth : implicitWidth
     padding: Theme.spacingMedium
     spacing: Theme.spacingSmall
     font.family: Theme.fontFamily

@@ -43,6 +43,23 @@ TestCase {
     }
 
     Component {
+        id: manyTabsComponent
+
+        TYTabBar {
+            width: 300
+
+            Repeater {
+                model: ["Overview", "Devices", "Sessions", "Settings", "Security", "About"]
+
+                TYTabButton {
+                    required property string modelData
+                    text: modelData
+                }
+            }
+        }
+    }
+
+    Component {
         id: spyComponent
 
         SignalSpy {}
@@ -210,5 +227,37 @@ TestCase {
             compare(line.width, bar.background.width)
             compare(line.y, data.lineAtBottom ? bar.background.height - 1 : 0)
         }
+    }
+
+    function test_tabs_keep_their_width_and_scroll() {
+        var bar = createTemporaryObject(manyTabsComponent, testCase)
+        waitForRendering(bar)
+        var strip = findChild(bar, "strip")
+        compare(bar.count, 6)
+        var total = 0
+        for (var i = 0; i < bar.count; ++i) {
+            var tab = bar.itemAt(i)
+            compare(tab.width, tab.implicitWidth, "tab " + i + " keeps its own width")
+            verify(!findChild(tab, "label").truncated, "tab " + i + " shows its whole label")
+            total += tab.width
+        }
+        verify(total > bar.width)
+        verify(strip.interactive, "the strip flicks when the tabs do not fit")
+        compare(strip.contentX, 0)
+
+        // Choosing the last tab scrolls it into view.
+        bar.currentIndex = 5
+        var last = bar.itemAt(5)
+        tryVerify(function() {
+            return last.x - strip.contentX >= -0.5 && last.x + last.width - strip.contentX <= strip.width + 0.5
+        }, 2000)
+        bar.currentIndex = 0
+        tryVerify(function() { return bar.itemAt(0).x - strip.contentX >= -0.5 }, 2000)
+
+        // Tabs that fit do not flick.
+        var few = createTemporaryObject(tabBarComponent, testCase)
+        waitForRendering(few)
+        verify(!findChild(few, "strip").interactive)
+        compare(few.itemAt(0).width, few.itemAt(0).implicitWidth)
     }
 }
