@@ -42,8 +42,8 @@ ComboBox {
         color: control.enabled ? Theme.surface : Theme.surfaceVariant
         border.width: Theme.borderWidthMedium
         border.color: control.pressed || control.popup.visible ? Theme.borderFocus
-                    : control.hovered ? Theme.borderHover
-                    : Theme.border
+                    : control.hovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
 
         Behavior on border.color {
             ColorAnimation {

@@ -86,7 +86,7 @@ Item {
         radius: Theme.radiusMedium
         color: fieldArea.containsMouse ? Theme.surfaceHover : Theme.surface
         border.width: fieldFocus.activeFocus ? Theme.borderWidthMedium : Theme.borderWidthThin
-        border.color: popup.visible || fieldFocus.activeFocus ? Theme.primary : Theme.edgeOn(Theme.background)
+        border.color: popup.visible || fieldFocus.activeFocus ? Theme.primary : Theme.controlEdge
 
         Behavior on color {
             ColorAnimation {

@@ -82,7 +82,8 @@ Button {
         radius: control.circular ? width / 2 : Theme.radiusSmall
         color: control._fillColor
         border.width: control.buttonStyle === TYIconButton.Style.Standard ? Theme.borderWidthThin : 0
-        border.color: control.hovered ? Theme.border : Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.5)
+        // Readable on the window and on a card (3:1); stronger under the pointer.
+        border.color: control.hovered ? Theme.controlEdgeHover : Theme.controlEdge
 
         Behavior on color {
             ColorAnimation {

@@ -108,7 +108,7 @@ Item {
                         height: 32
                         radius: Theme.radiusSmall
                         border.width: Theme.borderWidthThin
-                        border.color: isCurrent ? Theme.primary : Theme.border
+                        border.color: isCurrent ? Theme.primary : Theme.controlEdge
                         color: isCurrent ? Theme.primary
                              : !isMarker && hovered ? Theme.surfaceHover : Theme.surface
                         activeFocusOnTab: !isMarker && !isCurrent

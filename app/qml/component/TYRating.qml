@@ -16,7 +16,7 @@ Item {
     property real value: 0
     property bool readOnly: false
     property color activeColor: Theme.warning
-    property color inactiveColor: Theme.edgeOn(Theme.background)
+    property color inactiveColor: Theme.controlEdge
     property int ratingSize: TYRating.Size.Medium
 
     signal ratingChanged(real newValue)

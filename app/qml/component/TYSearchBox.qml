@@ -29,8 +29,8 @@ Rectangle {
     border.width: field.activeFocus ? 2 : Theme.borderWidthThin
     border.color: !enabled ? Theme.border
                 : field.activeFocus ? Theme.primary
-                : hoverArea.hovered ? Theme.edgeHoverOn(Theme.background)
-                : Theme.edgeOn(Theme.background)
+                : hoverArea.hovered ? Theme.controlEdgeHover
+                : Theme.controlEdge
 
     Behavior on border.width {
         NumberAnimation {

@@ -34,8 +34,8 @@ Controls.ScrollView {
         border.color: !root.enabled ? Theme.border
                     : root.hasError ? Theme.error
                     : root._isFocused ? Theme.primary
-                    : root._isHovered ? Theme.edgeHoverOn(Theme.background)
-                    : Theme.edgeOn(Theme.background)
+                    : root._isHovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
 
         Behavior on border.width {
             NumberAnimation {

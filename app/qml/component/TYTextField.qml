@@ -36,8 +36,8 @@ TextField {
         border.width: Theme.borderWidthMedium
         border.color: control.error ? Theme.error
                     : control.activeFocus ? Theme.borderFocus
-                    : control.hovered ? Theme.borderHover
-                    : Theme.border
+                    : control.hovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
 
         Behavior on color {
             ColorAnimation {

@@ -74,7 +74,7 @@ FocusScope {
         radius: Theme.radiusMedium
         color: Theme.surface
         border.width: Theme.borderWidthThin
-        border.color: Theme.edgeOn(Theme.background)
+        border.color: Theme.controlEdge
     }
 
     Grid {

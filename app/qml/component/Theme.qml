@@ -294,7 +294,12 @@ QtObject {
     function textOn(fill) {
         if (contrastRatio(textOnPrimary, fill) >= 4.5)
             return textOnPrimary
-        return contrastRatio(lightText, fill) >= contrastRatio(darkText, fill) ? lightText : darkText
+        var light = contrastRatio(lightText, fill)
+        var dark = contrastRatio(darkText, fill)
+        if (light >= 4.5 || dark >= 4.5)
+            return light >= dark ? lightText : darkText
+        // Mid-tone fills (a bright red) that neither reaches: pure black or white.
+        return contrastRatio("#000000", fill) >= light ? Qt.color("#000000") : lightText
     }
 
     // `preferred` where it reads on `fill` (4.5:1 for text), else the readable text colour.
@@ -308,6 +313,20 @@ QtObject {
         for (var i = 0; i < candidates.length; ++i) {
             if (contrastRatio(candidates[i], backdrop) >= 3)
                 return candidates[i]
+        }
+        return text
+    }
+
+    // The resting edge of a control, readable (3:1) on the window and on a card alike, and the
+    // edge under the pointer, one step stronger.
+    readonly property color controlEdge: _edgeStep(0)
+    readonly property color controlEdgeHover: _edgeStep(1)
+
+    function _edgeStep(step) {
+        var candidates = [border, borderHover, textDisabled, textSecondary, text]
+        for (var i = 0; i < candidates.length; ++i) {
+            if (contrastRatio(candidates[i], background) >= 3 && contrastRatio(candidates[i], surface) >= 3)
+                return candidates[Math.min(i + step, candidates.length - 1)]
         }
         return text
     }

@@ -126,7 +126,7 @@ TestCase {
         mouseMove(button)
         tryVerify(function() { return Math.abs(button.background.color.a - 0.05) < 0.01 })
         var standard = createTemporaryObject(iconButtonComponent, testCase)
-        fuzzyCompare(standard.background.border.color.a, 0.5, 0.01)
+        compare(standard.background.border.color, Theme.controlEdge)
     }
 
     function test_circular_radius_follows_width() {
