@@ -78,7 +78,7 @@ Item {
             anchors.rightMargin: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
             text: FluentIconGlyph.chevronDownGlyph
-            color: Theme.textSecondary
+            color: Theme.textMuted
             font.family: Theme.iconFontFamily
             font.pixelSize: 12
             rotation: root.expanded ? 180 : 0

@@ -71,7 +71,7 @@ Rectangle {
                 type: TYText.Type.Caption
                 textFormat: Text.StyledText
                 text: LinkPolicy.withoutImages(root.text)
-                linkColor: Theme.primary
+                linkColor: Theme.accentTextOn(root.color)
                 width: implicitWidth
                 y: (scrollArea.height - height) / 2
                 onLinkActivated: function(link) { root.linkActivated(link) }

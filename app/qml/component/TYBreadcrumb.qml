@@ -104,7 +104,7 @@ Item {
                     objectName: "crumbSeparator"
                     visible: !group.isLast
                     text: root.showSeparatorIcon ? FluentIconGlyph.chevronRightGlyph : root.separator
-                    color: Theme.textSecondary
+                    color: Theme.textMuted
                     font.family: root.showSeparatorIcon ? Theme.iconFontFamily : Theme.fontFamily
                     font.pixelSize: root.showSeparatorIcon ? 12 : Theme.fontSizeMedium
                     Layout.alignment: Qt.AlignVCenter

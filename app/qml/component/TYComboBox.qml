@@ -69,7 +69,7 @@ ComboBox {
         x: control.width - width - control.rightPadding + Theme.spacingSmall
         y: control.topPadding + (control.availableHeight - height) / 2
         text: FluentIconGlyph.chevronDownGlyph
-        color: control.enabled ? Theme.textSecondary : Theme.textDisabled
+        color: control.enabled ? Theme.textMuted : Theme.textDisabled
         font.family: Theme.iconFontFamily
         font.pixelSize: Theme.iconSizeSmall
         rotation: control.popup.visible ? 180 : 0

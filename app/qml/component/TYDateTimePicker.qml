@@ -136,7 +136,7 @@ Item {
             Text {
                 objectName: "chevron"
                 text: FluentIconGlyph.chevronDownGlyph
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 12
                 rotation: popup.visible ? 180 : 0
@@ -241,7 +241,7 @@ Item {
                         text: modelData
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        color: Theme.textSecondary
+                        color: Theme.textMuted
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSizeSmall
                         Layout.preferredWidth: 36
@@ -283,7 +283,7 @@ Item {
                             text: cell.modelData.day
                             color: !cell.modelData.isCurrentMonth ? Theme.textDisabled
                                  : cell.modelData.isSelected ? Theme.textOn(Theme.primary)
-                                 : cell.modelData.isToday ? Theme.readableOn(Theme.primary, Theme.over(Theme.primary, 0.1, Theme.surface))
+                                 : cell.modelData.isToday ? Theme.accentTextOn(Theme.over(Theme.primary, 0.1, Theme.surface))
                                  : Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeSmall
@@ -311,7 +311,7 @@ Item {
 
                 Text {
                     text: "时间:"
-                    color: Theme.textSecondary
+                    color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeSmall
                 }

@@ -152,7 +152,7 @@ FocusScope {
                 Text {
                     anchors.centerIn: parent
                     text: "\uE711"
-                    color: closeArea.containsMouse ? Theme.textOn(Theme.error) : Theme.textSecondary
+                    color: closeArea.containsMouse ? Theme.textOn(Theme.error) : Theme.textMuted
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 12
                 }

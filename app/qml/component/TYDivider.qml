@@ -33,7 +33,7 @@ Rectangle {
         objectName: "label"
         visible: root._labelled
         text: root.label
-        color: Theme.textSecondary
+        color: Theme.textMuted
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeSmall
         anchors.centerIn: parent

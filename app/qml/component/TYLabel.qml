@@ -8,7 +8,7 @@ Item {
 
     property string label: ""
     property string value: ""
-    property color labelColor: Theme.textSecondary
+    property color labelColor: Theme.textMuted
     property int labelFontSize: Theme.fontSizeSmall
     property color valueColor: Theme.text
     property int valueFontSize: Theme.fontSizeSmall

@@ -67,7 +67,7 @@ ItemDelegate {
                     objectName: "subtitle"
                     visible: control.subtitle !== ""
                     text: control.subtitle
-                    color: Theme.textSecondary
+                    color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeSmall
                     elide: Text.ElideRight
@@ -79,7 +79,7 @@ ItemDelegate {
                 objectName: "trailing"
                 visible: control.trailing !== ""
                 text: control.trailing
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 Layout.alignment: Qt.AlignVCenter
@@ -89,7 +89,7 @@ ItemDelegate {
                 objectName: "chevron"
                 visible: control.showChevron
                 text: FluentIconGlyph.chevronRightGlyph
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 14
                 Layout.alignment: Qt.AlignVCenter

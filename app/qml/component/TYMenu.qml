@@ -162,7 +162,7 @@ Controls.Popup {
                         height: parent.height
                         visible: row.hasSubmenu
                         text: FluentIconGlyph.chevronRightGlyph
-                        color: row.hovered ? Theme.primary : Theme.textSecondary
+                        color: row.hovered ? Theme.primary : Theme.textMuted
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 16
                         horizontalAlignment: Text.AlignHCenter

@@ -157,7 +157,7 @@ Item {
                 text: root.detailMessage
                 visible: text !== ""
                 wrapMode: Text.Wrap
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 Layout.fillWidth: true

@@ -132,7 +132,8 @@ Item {
                                 required property var modelData
                                 readonly property bool selected: index === root.currentIndex
                                 readonly property bool hovered: itemArea.containsMouse
-                                readonly property color contentColor: selected ? Theme.primary : Theme.text
+                                // A selected item's label is accent-coloured where that reads on its fill.
+                                readonly property color contentColor: selected ? Theme.accentTextOn(Theme.surfaceVariant) : Theme.text
 
                                 objectName: "navItem"
                                 width: parent.width

@@ -66,7 +66,7 @@ Item {
             objectName: "totalLabel"
             visible: root.total > 0
             text: "共 " + root.total + " 项"
-            color: Theme.textSecondary
+            color: Theme.textMuted
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeSmall
             Layout.alignment: Qt.AlignVCenter
@@ -177,7 +177,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "每页"
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
             }
@@ -208,7 +208,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "条"
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
             }

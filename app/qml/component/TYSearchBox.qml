@@ -60,7 +60,7 @@ Rectangle {
         Text {
             objectName: "searchGlyph"
             text: FluentIconGlyph.searchGlyph
-            color: field.activeFocus ? Theme.primary : Theme.textSecondary
+            color: field.activeFocus ? Theme.primary : Theme.textMuted
             font.family: Theme.iconFontFamily
             font.pixelSize: 16
             Layout.alignment: Qt.AlignVCenter
@@ -84,7 +84,7 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeMedium
             color: root.enabled ? Theme.text : Theme.textDisabled
-            placeholderTextColor: Theme.textSecondary
+            placeholderTextColor: Theme.textMuted
             selectionColor: Theme.primary
             selectedTextColor: Theme.textOn(Theme.primary)
             selectByMouse: true
@@ -121,7 +121,7 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: FluentIconGlyph.cancelGlyph
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 12
             }

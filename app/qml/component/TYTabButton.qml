@@ -11,7 +11,8 @@ TabButton {
 
     signal closeClicked()
 
-    readonly property color _contentColor: checked ? Theme.primary : hovered ? Theme.text : Theme.textSecondary
+    // The checked tab's label is accent-coloured where that reads on its fill.
+    readonly property color _contentColor: checked ? Theme.accentTextOn(Theme.surfaceHover) : hovered ? Theme.text : Theme.textMuted
 
     // A tab keeps its own width (its label is never squeezed to an ellipsis to share the bar);
     // in a vertical bar it fills the bar's width. The bar scrolls when the tabs do not fit.
@@ -79,7 +80,7 @@ TabButton {
             Text {
                 anchors.centerIn: parent
                 text: FluentIconGlyph.cancelGlyph
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 12
             }

@@ -129,7 +129,7 @@ FocusScope {
                             anchors.rightMargin: Theme.spacingSmall
                             anchors.verticalCenter: parent.verticalCenter
                             text: FluentIconGlyph.sortGlyph
-                            color: Theme.textSecondary
+                            color: Theme.textMuted
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 12
                         }

@@ -41,7 +41,7 @@ Text {
                : type === TYText.Type.Heading ? Font.Bold : Font.Normal
     color: {
         switch (colorRole) {
-        case TYText.ColorRole.Secondary: return Theme.textSecondary
+        case TYText.ColorRole.Secondary: return Theme.textMuted
         case TYText.ColorRole.Disabled: return Theme.textDisabled
         case TYText.ColorRole.OnPrimary: return Theme.textOnPrimary
         case TYText.ColorRole.Custom: return customColor

@@ -14,7 +14,7 @@ TextField {
     property string prefixIcon: ""
     property string suffixIcon: ""
 
-    readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textSecondary
+    readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textMuted
 
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
@@ -28,7 +28,7 @@ TextField {
     color: enabled ? Theme.text : Theme.textDisabled
     selectionColor: Theme.primary
     selectedTextColor: Theme.textOnPrimary
-    placeholderTextColor: Theme.textSecondary
+    placeholderTextColor: Theme.textMuted
 
     background: Rectangle {
         radius: Theme.radiusMedium

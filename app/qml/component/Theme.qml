@@ -302,6 +302,17 @@ QtObject {
         return contrastRatio("#000000", fill) >= light ? Qt.color("#000000") : lightText
     }
 
+    // Accent-coloured text (links, a selected item's label) on `fill`: the first of the
+    // primary and accent roles that reads (4.5:1), else the readable text colour.
+    function accentTextOn(fill) {
+        var candidates = [primary, primaryHover, accent, accentLight, primaryPressed]
+        for (var i = 0; i < candidates.length; ++i) {
+            if (contrastRatio(candidates[i], fill) >= 4.5)
+                return candidates[i]
+        }
+        return readableOn(text, fill)
+    }
+
     // `preferred` where it reads on `fill` (4.5:1 for text), else the readable text colour.
     function readableOn(preferred, fill) {
         return contrastRatio(preferred, fill) >= 4.5 ? Qt.color(preferred) : textOn(fill)
@@ -313,6 +324,26 @@ QtObject {
         for (var i = 0; i < candidates.length; ++i) {
             if (contrastRatio(candidates[i], backdrop) >= 3)
                 return candidates[i]
+        }
+        return text
+    }
+
+    // Secondary text as the kit draws it: the theme's textSecondary, moved towards text just as
+    // far as it takes to read (4.5:1) on the window, a card and a raised strip; the same colour
+    // wherever the table's value reads already.
+    readonly property color textMuted: {
+        var grounds = [background, surface, surfaceVariant]
+        for (var step = 0; step <= 10; ++step) {
+            var t = step / 10
+            var c = Qt.rgba(textSecondary.r + (text.r - textSecondary.r) * t,
+                            textSecondary.g + (text.g - textSecondary.g) * t,
+                            textSecondary.b + (text.b - textSecondary.b) * t, 1)
+            var ok = true
+            for (var i = 0; i < grounds.length; ++i)
+                ok = ok && contrastRatio(c, grounds[i]) >= 4.5
+            // Whole 8-bit channels, so that the colour compares equal to what is drawn.
+            if (ok)
+                return Qt.color(c.toString())
         }
         return text
     }

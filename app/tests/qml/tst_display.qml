@@ -62,7 +62,7 @@ TestCase {
     function test_text_colour_roles_data() {
         return [
             { tag: "Primary", role: TYText.ColorRole.Primary, colour: "text" },
-            { tag: "Secondary", role: TYText.ColorRole.Secondary, colour: "textSecondary" },
+            { tag: "Secondary", role: TYText.ColorRole.Secondary, colour: "textMuted" },
             { tag: "Disabled", role: TYText.ColorRole.Disabled, colour: "textDisabled" },
             { tag: "OnPrimary", role: TYText.ColorRole.OnPrimary, colour: "textOnPrimary" },
             { tag: "Custom unset", role: TYText.ColorRole.Custom, colour: "text" },

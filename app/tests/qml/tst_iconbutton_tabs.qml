@@ -189,10 +189,10 @@ TestCase {
         var bar = createTemporaryObject(tabBarComponent, testCase)
         var first = bar.itemAt(0)
         var third = bar.itemAt(2)
-        tryCompare(findChild(first, "label"), "color", Theme.primary)
+        tryCompare(findChild(first, "label"), "color", Theme.accentTextOn(Theme.surfaceHover))
         compare(first.background.color, Theme.surfaceHover)
         verify(findChild(first, "indicator").visible)
-        compare(findChild(third, "label").color, Theme.textSecondary)
+        compare(findChild(third, "label").color, Theme.textMuted)
         verify(!findChild(third, "glyph").visible)
         verify(!findChild(third, "closeBox").visible)
         mouseMove(third)
@@ -200,7 +200,7 @@ TestCase {
         // A checked tab keeps its look under the pointer.
         mouseMove(first)
         tryCompare(first.background, "color", Theme.surfaceHover)
-        compare(findChild(first, "label").color, Theme.primary)
+        compare(findChild(first, "label").color, Theme.accentTextOn(Theme.surfaceHover))
     }
 
     function test_bar_edge_line_data() {
