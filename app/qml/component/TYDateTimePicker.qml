@@ -167,7 +167,9 @@ Item {
         x: 0
         y: root.height + Theme.spacingSmall
         width: 320
-        height: root.showTime ? 400 : 350
+        // 350 (date) or 400 (date and time) high, taller where the content needs it: six weeks of
+        // 36-px days with their gaps, and the time and button rows, do not fit those heights.
+        height: Math.max(root.showTime ? 400 : 350, implicitContentHeight + topPadding + bottomPadding)
         modal: true
         dim: false
         // Escape closes only a popup that has the focus.
@@ -322,6 +324,10 @@ Item {
                     objectName: "hourBox"
                     Layout.preferredWidth: 60
                     implicitWidth: 60
+                    // Narrow: the chevron keeps to the right end, the two digits beside it.
+                    leftPadding: 6
+                    rightPadding: 12
+                    spacing: 0
                     model: 24
                     displayText: String(currentIndex).padStart(2, "0")
                     delegate: Controls.ItemDelegate {
@@ -346,6 +352,10 @@ Item {
                     objectName: "minuteBox"
                     Layout.preferredWidth: 60
                     implicitWidth: 60
+                    // Narrow: the chevron keeps to the right end, the two digits beside it.
+                    leftPadding: 6
+                    rightPadding: 12
+                    spacing: 0
                     model: 60
                     displayText: String(currentIndex).padStart(2, "0")
                     delegate: Controls.ItemDelegate {

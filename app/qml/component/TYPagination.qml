@@ -187,6 +187,10 @@ Item {
 
                 objectName: "sizeBox"
                 width: 80
+                // Narrow: the chevron keeps to the right end, the number beside it.
+                leftPadding: Theme.spacingSmall
+                rightPadding: 12
+                spacing: 0
                 model: root.pageSizeOptions
                 currentIndex: {
                     var options = root.pageSizeOptions || []

@@ -54,7 +54,8 @@ Controls.ScrollView {
         id: area
 
         objectName: "textArea"
-        width: root.availableWidth
+        // Inside the view the text area takes the view's width by itself, so lines wrap at the
+        // visible width (a width binding here loops through the view's content height).
         background: null
         padding: Theme.spacingMedium
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
