@@ -82,6 +82,9 @@ int main(int argc, char* argv[])
         for (int page = 0; page < pageCount; ++page) {
             // A fresh page each time, so its pop-ups open in the theme of the picture.
             QMetaObject::invokeMethod(window, "showPage", Q_ARG(QVariant, -1));
+            // The old page, and the pop-ups it opened, go now: processEvents alone never runs
+            // deferred deletions.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVariant loaded;
             QMetaObject::invokeMethod(window, "showPage", Q_RETURN_ARG(QVariant, loaded), Q_ARG(QVariant, page));
             if (!loaded.toBool()) {

@@ -168,6 +168,26 @@ Item {
 
                 TYDivider { label: "or" }
 
+                // Icons that once shared a picture: each draws its own.
+                Row {
+                    spacing: Theme.spacingLarge
+                    Repeater {
+                        model: ["pin", "pinnedFill", "view", "redEye", "remote", "tVMonitor", "resizeMouseMedium", "aspectRatio"]
+                        Column {
+                            required property string modelData
+                            spacing: 2
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: FluentIconGlyph[parent.modelData + "Glyph"]
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 24
+                                color: Theme.text
+                            }
+                            TYText { text: parent.modelData; type: TYText.Type.Caption; colorRole: TYText.ColorRole.Secondary; font.pixelSize: 9 }
+                        }
+                    }
+                }
+
                 RowLayout {
                     Layout.preferredHeight: 40
                     spacing: Theme.spacingMedium
