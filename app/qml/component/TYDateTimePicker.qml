@@ -12,8 +12,10 @@ Item {
     property string format: showTime ? "yyyy-MM-dd HH:mm" : "yyyy-MM-dd"
 
     // The month the calendar shows: it follows selectedDate until an arrow is used.
-    property int currentMonth: selectedDate.getMonth()
-    property int currentYear: selectedDate.getFullYear()
+    // An invalid date (a NaN time) shows the current month instead of a calendar of nothing.
+    readonly property bool _validDate: !isNaN(selectedDate.getTime())
+    property int currentMonth: _validDate ? selectedDate.getMonth() : new Date().getMonth()
+    property int currentYear: _validDate ? selectedDate.getFullYear() : new Date().getFullYear()
     readonly property var calendarModel: buildMonth(currentYear, currentMonth, selectedDate, new Date())
     readonly property bool opened: popup.opened
 

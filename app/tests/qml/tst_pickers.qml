@@ -275,7 +275,9 @@ TestCase {
         mouseClick(findChild(picker, "field"))
         tryVerify(function() { return picker.opened })
         var calendar = findChild(picker, "calendar")
-        compare(calendar.height, 350)
+        // At least 350 high, and tall enough for six weeks of days.
+        verify(calendar.height >= 350)
+        verify(calendar.height >= calendar.implicitContentHeight + calendar.topPadding + calendar.bottomPadding)
         compare(findChild(calendar.contentItem, "monthTitle").text, "2025 年 3 月")
         // Neighbouring months ignore clicks.
         var other = findAll(calendar.contentItem, "dayCell")[0]
@@ -331,8 +333,11 @@ TestCase {
         picker.open()
         tryVerify(function() { return picker.opened })
         var calendar = findChild(picker, "calendar")
-        compare(calendar.height, 400)
+        verify(calendar.height >= 400)
         var content = calendar.contentItem
+        var confirm = findChild(content, "confirmButton")
+        verify(confirm.mapToItem(content, 0, confirm.height).y <= content.height + 0.5, "the buttons fit in the calendar")
+        var timeHeight = calendar.height
         var hours = findChild(content, "hourBox")
         var minutes = findChild(content, "minuteBox")
         compare(hours.currentIndex, 8)
@@ -368,7 +373,9 @@ TestCase {
 
         picker.showTime = false
         compare(findChild(picker, "fieldText").text, "2025-03-15")
-        compare(calendar.height, 350)
+        picker.open()
+        tryVerify(function() { return calendar.height < timeHeight }, 1000, "date mode is lower")
+        keyClick(Qt.Key_Escape)
         picker.format = "dd.MM.yyyy"
         picker.showTime = true
         compare(findChild(picker, "fieldText").text, "15.03.2025")
@@ -403,5 +410,21 @@ TestCase {
         tryVerify(function() { return picker.opened })
         keyClick(Qt.Key_Escape)
         tryVerify(function() { return !picker.opened })
+    }
+
+    // Inputs at their limits stay cheap and draw something sensible.
+    function test_hostile_inputs() {
+        var p = createTemporaryObject(paginationComponent, testCase, { total: 2147483647, pageSize: 1, current: 1073741824 })
+        compare(p.totalPages, 2147483647)
+        compare(p.getPageNumbers(), [1, "...", 1073741823, 1073741824, 1073741825, "...", 2147483647])
+
+        var picker = createTemporaryObject(pickerComponent, testCase, { selectedDate: new Date(NaN) })
+        compare(picker.calendarModel.length, 42)
+        compare(picker.currentMonth, new Date().getMonth())
+        verify(picker.calendarModel.every(function(c) { return !c.isSelected }))
+
+        var rating = createTemporaryObject(ratingComponent, testCase, { count: -3, value: NaN })
+        compare(rating.implicitWidth, 0)
+        compare(rating.starFill(0, NaN), 0)
     }
 }
