@@ -138,6 +138,18 @@ Button {
             }
         }
 
+        // The keyboard focus ring, just inside the edge, in a colour that shows on the fill.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: Math.max(0, parent.radius - 2)
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: control._onSurface ? Theme.borderFocus : control._contentColor
+            visible: control.visualFocus
+        }
+
         Rectangle {
             id: ripple
 

@@ -38,8 +38,35 @@ Rectangle {
                                      : chipType === TYChip.Type.Default ? Theme.surfaceVariant
                                      : Qt.rgba(typeColor.r, typeColor.g, typeColor.b, 0.15)
     readonly property color _effectiveFill: outlined ? backdrop : Theme.over(fillColor, fillColor.a, backdrop)
-    // The type's colour where it reads on the fill, else the readable text colour.
-    readonly property color contentColor: Theme.readableOn(typeColor, _effectiveFill)
+    // The type's colour where it reads on the fill over the backdrop and over a card alike, else
+    // the theme's text colour (or the readable one).
+    readonly property color _cardFill: outlined ? Theme.surface : Theme.over(fillColor, fillColor.a, Theme.surface)
+    readonly property color contentColor: Theme.contrastRatio(typeColor, _effectiveFill) >= 4.5
+                                          && Theme.contrastRatio(typeColor, _cardFill) >= 4.5
+                                          ? typeColor : Theme.readableOn(Theme.text, _effectiveFill)
+
+    // Tab reaches the chip; Space or Return clicks it, Delete or Backspace clicks its close button.
+    activeFocusOnTab: true
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            clicked()
+            event.accepted = true
+        } else if (closable && (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace)) {
+            closeClicked()
+            event.accepted = true
+        }
+    }
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: height / 2
+        color: "transparent"
+        border.width: Theme.borderWidthMedium
+        border.color: Theme.borderFocus
+        visible: root.activeFocus
+    }
 
     implicitWidth: content.implicitWidth + 2 * Theme.spacingMedium
     implicitHeight: Theme.buttonHeightSmall

@@ -97,6 +97,18 @@ Button {
             }
         }
 
+        // The keyboard focus ring, outside the fill so that it shows on every style.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: control.circular ? width / 2 : Theme.radiusSmall + 3
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
+        }
+
         Rectangle {
             id: ripple
 

@@ -113,6 +113,7 @@ TestCase {
             })
             chips.forEach(function(chip, i) {
                 check("chip " + i + " text", findChild(chip, "label").color, chip._effectiveFill, 4.5)
+                check("chip " + i + " text on a card", findChild(chip, "label").color, chip._cardFill, 4.5)
             })
             check("avatar initials", findChild(avatar, "initials").color, avatar.backgroundColor, 4.5)
         })

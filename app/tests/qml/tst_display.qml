@@ -191,6 +191,13 @@ TestCase {
         compare(chip.implicitHeight, Theme.buttonHeightSmall)
         mouseMove(chip, 4, 4)
         tryCompare(chip, "scale", 1.05)
+
+        chip.forceActiveFocus(Qt.TabFocusReason)
+        verify(findChild(chip, "focusRing").visible)
+        keyClick(Qt.Key_Space)
+        compare(clicks.count, 2)
+        keyClick(Qt.Key_Delete)
+        compare(closes.count, 2)
     }
 
     function test_chip_fill_and_border() {
@@ -290,5 +297,27 @@ TestCase {
         id: signalSpyComponent
 
         SignalSpy {}
+    }
+
+    Component { id: buttonComponent; TYButton { text: "Go" } }
+    Component { id: iconButtonComponent; TYIconButton { iconSource: FluentIconGlyph.addGlyph } }
+
+    // A control reached by the keyboard shows where the focus is; one clicked does not.
+    function test_focus_rings_data() {
+        return [
+            { tag: "button", component: buttonComponent },
+            { tag: "icon button", component: iconButtonComponent }
+        ]
+    }
+
+    function test_focus_rings(data) {
+        var control = createTemporaryObject(data.component, testCase, { x: 20, y: 20 })
+        var ring = findChild(control, "focusRing")
+        verify(!ring.visible)
+        control.forceActiveFocus(Qt.TabFocusReason)
+        verify(ring.visible)
+        control.focus = false
+        mouseClick(control)
+        verify(!ring.visible)
     }
 }
