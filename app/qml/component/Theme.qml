@@ -362,16 +362,6 @@ QtObject {
         return text
     }
 
-    // The edge under the pointer: one step stronger than edgeOn's.
-    function edgeHoverOn(backdrop) {
-        var candidates = [border, borderHover, textDisabled, textSecondary, text]
-        for (var i = 0; i < candidates.length - 1; ++i) {
-            if (contrastRatio(candidates[i], backdrop) >= 3)
-                return candidates[i + 1]
-        }
-        return text
-    }
-
     readonly property int radiusSmall: 4
     readonly property int radiusMedium: 8
     readonly property int radiusLarge: 12

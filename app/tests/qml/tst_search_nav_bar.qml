@@ -86,7 +86,7 @@ TestCase {
         var box = createTemporaryObject(searchComponent, testCase)
         var field = findChild(box, "field")
         mouseMove(box, 100, 10)
-        tryCompare(box.border, "color", Theme.edgeHoverOn(Theme.background))
+        tryCompare(box.border, "color", Theme.controlEdgeHover)
         field.forceActiveFocus()
         tryCompare(box.border, "width", 2)
         tryCompare(box.border, "color", Theme.primary)
