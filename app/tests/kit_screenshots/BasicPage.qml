@@ -107,7 +107,7 @@ Item {
 
         TYCard {
             Layout.fillWidth: true
-            Layout.preferredHeight: 300
+            Layout.preferredHeight: 340
             Layout.alignment: Qt.AlignTop
 
             ColumnLayout {
@@ -151,7 +151,7 @@ Item {
 
         TYCard {
             Layout.fillWidth: true
-            Layout.preferredHeight: 300
+            Layout.preferredHeight: 340
             Layout.alignment: Qt.AlignTop
             clip: true
 
@@ -181,7 +181,7 @@ Item {
 
         TYCard {
             Layout.fillWidth: true
-            Layout.preferredHeight: 300
+            Layout.preferredHeight: 340
             Layout.alignment: Qt.AlignTop
 
             TYEmptyState {
