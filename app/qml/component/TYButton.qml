@@ -37,8 +37,10 @@ Button {
             return Theme.primary
         }
     }
-    readonly property color _contentColor: !enabled ? Theme.textDisabled : _onSurface ? Theme.text : Theme.textOnPrimary
-    readonly property color _spinnerColor: _onSurface ? Theme.primary : Theme.textOnPrimary
+    // On a coloured fill the text takes whichever of the light and the dark text colour reads
+    // (Success and Warning fills are too light for white).
+    readonly property color _contentColor: !enabled ? Theme.textDisabled : _onSurface ? Theme.text : Theme.textOn(_backgroundColor)
+    readonly property color _spinnerColor: _onSurface ? Theme.primary : Theme.textOn(_backgroundColor)
 
     implicitHeight: Theme.buttonHeightMedium
     implicitWidth: Math.max(100, implicitContentWidth + leftPadding + rightPadding)
@@ -103,7 +105,7 @@ Button {
                 visible: control.iconText !== "" && !control.loading
                 text: control.iconText
                 color: control._contentColor
-                font.family: "Segoe Fluent Icons"
+                font.family: Theme.iconFontFamily
                 font.pixelSize: control.iconSize
             }
 
@@ -123,8 +125,10 @@ Button {
     background: Rectangle {
         radius: Theme.radiusMedium
         color: control._backgroundColor
-        border.width: control.buttonType === TYButton.Type.Ghost ? Theme.borderWidthThin : 0
-        border.color: control.enabled ? Theme.border : Theme.borderHover
+        // Secondary and Ghost buttons share the card's fill: their edge keeps them visible.
+        border.width: control._onSurface ? Theme.borderWidthThin : 0
+        border.color: !control.enabled ? Theme.borderHover
+                    : control.hovered ? Theme.controlEdgeHover : Theme.controlEdge
         clip: true
 
         Behavior on color {
@@ -132,6 +136,18 @@ Button {
                 duration: Theme.animationDurationFast
                 easing.type: Theme.animationEasingType
             }
+        }
+
+        // The keyboard focus ring, just inside the edge, in a colour that shows on the fill.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: Math.max(0, parent.radius - 2)
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: control._onSurface ? Theme.borderFocus : control._contentColor
+            visible: control.visualFocus
         }
 
         Rectangle {

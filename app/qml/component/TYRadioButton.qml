@@ -32,8 +32,8 @@ RadioButton {
         border.width: Theme.borderWidthMedium
         border.color: !control.enabled ? Theme.border
                     : control.checked ? Theme.primary
-                    : control.hovered ? Theme.borderHover
-                    : Theme.border
+                    : control.hovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
 
         Behavior on border.color {
             ColorAnimation {

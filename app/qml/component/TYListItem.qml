@@ -44,7 +44,7 @@ ItemDelegate {
                     anchors.centerIn: parent
                     text: control.iconSource
                     color: control.iconColor
-                    font.family: "Segoe Fluent Icons"
+                    font.family: Theme.iconFontFamily
                     font.pixelSize: 20
                 }
             }
@@ -67,7 +67,7 @@ ItemDelegate {
                     objectName: "subtitle"
                     visible: control.subtitle !== ""
                     text: control.subtitle
-                    color: Theme.textSecondary
+                    color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeSmall
                     elide: Text.ElideRight
@@ -79,7 +79,7 @@ ItemDelegate {
                 objectName: "trailing"
                 visible: control.trailing !== ""
                 text: control.trailing
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 Layout.alignment: Qt.AlignVCenter
@@ -89,8 +89,8 @@ ItemDelegate {
                 objectName: "chevron"
                 visible: control.showChevron
                 text: FluentIconGlyph.chevronRightGlyph
-                color: Theme.textSecondary
-                font.family: "Segoe Fluent Icons"
+                color: Theme.textMuted
+                font.family: Theme.iconFontFamily
                 font.pixelSize: 14
                 Layout.alignment: Qt.AlignVCenter
             }

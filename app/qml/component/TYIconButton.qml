@@ -64,7 +64,7 @@ Button {
              : control.pressed ? control.iconPressedColor
              : control.hovered ? control.iconHoverColor
              : control.iconColor
-        font.family: "Segoe Fluent Icons"
+        font.family: Theme.iconFontFamily
         font.pixelSize: control._glyphSize
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -82,7 +82,8 @@ Button {
         radius: control.circular ? width / 2 : Theme.radiusSmall
         color: control._fillColor
         border.width: control.buttonStyle === TYIconButton.Style.Standard ? Theme.borderWidthThin : 0
-        border.color: control.hovered ? Theme.border : Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.5)
+        // Readable on the window and on a card (3:1); stronger under the pointer.
+        border.color: control.hovered ? Theme.controlEdgeHover : Theme.controlEdge
 
         Behavior on color {
             ColorAnimation {
@@ -94,6 +95,18 @@ Button {
             ColorAnimation {
                 duration: Theme.animationDurationFast
             }
+        }
+
+        // The keyboard focus ring, outside the fill so that it shows on every style.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: control.circular ? width / 2 : Theme.radiusSmall + 3
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
         }
 
         Rectangle {

@@ -42,8 +42,8 @@ ComboBox {
         color: control.enabled ? Theme.surface : Theme.surfaceVariant
         border.width: Theme.borderWidthMedium
         border.color: control.pressed || control.popup.visible ? Theme.borderFocus
-                    : control.hovered ? Theme.borderHover
-                    : Theme.border
+                    : control.hovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
 
         Behavior on border.color {
             ColorAnimation {
@@ -69,8 +69,8 @@ ComboBox {
         x: control.width - width - control.rightPadding + Theme.spacingSmall
         y: control.topPadding + (control.availableHeight - height) / 2
         text: FluentIconGlyph.chevronDownGlyph
-        color: control.enabled ? Theme.textSecondary : Theme.textDisabled
-        font.family: "Segoe Fluent Icons"
+        color: control.enabled ? Theme.textMuted : Theme.textDisabled
+        font.family: Theme.iconFontFamily
         font.pixelSize: Theme.iconSizeSmall
         rotation: control.popup.visible ? 180 : 0
 

@@ -19,7 +19,7 @@ Slider {
         radius: 2
         color: Theme.surface
         border.width: Theme.borderWidthThin
-        border.color: Theme.border
+        border.color: Theme.controlEdge
 
         Rectangle {
             objectName: "fill"

@@ -33,17 +33,22 @@ TabBar {
         }
     }
 
+    // Tabs keep their own width; when they are wider than the bar, the strip flicks and the
+    // current tab is scrolled into view.
     contentItem: ListView {
+        objectName: "strip"
         model: control.contentModel
         currentIndex: control.currentIndex
         spacing: control.spacing
         orientation: control._vertical ? ListView.Vertical : ListView.Horizontal
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.AutoFlickIfNeeded
-        snapMode: ListView.SnapToItem
+        interactive: control._vertical ? contentHeight > height : contentWidth > width
+        clip: true
+        snapMode: ListView.NoSnap
         highlightRangeMode: ListView.ApplyRange
-        preferredHighlightBegin: 40
-        preferredHighlightEnd: width - 40
+        preferredHighlightBegin: Math.min(40, (control._vertical ? height : width) / 4)
+        preferredHighlightEnd: (control._vertical ? height : width) - preferredHighlightBegin
         highlightMoveDuration: Theme.animationDurationMedium
         highlightResizeDuration: 0
         highlightFollowsCurrentItem: true

@@ -14,7 +14,7 @@ TextField {
     property string prefixIcon: ""
     property string suffixIcon: ""
 
-    readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textSecondary
+    readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textMuted
 
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
@@ -28,7 +28,7 @@ TextField {
     color: enabled ? Theme.text : Theme.textDisabled
     selectionColor: Theme.primary
     selectedTextColor: Theme.textOnPrimary
-    placeholderTextColor: Theme.textSecondary
+    placeholderTextColor: Theme.textMuted
 
     background: Rectangle {
         radius: Theme.radiusMedium
@@ -36,8 +36,8 @@ TextField {
         border.width: Theme.borderWidthMedium
         border.color: control.error ? Theme.error
                     : control.activeFocus ? Theme.borderFocus
-                    : control.hovered ? Theme.borderHover
-                    : Theme.border
+                    : control.hovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
 
         Behavior on color {
             ColorAnimation {
@@ -60,7 +60,7 @@ TextField {
             visible: control.prefixIcon !== ""
             text: control.prefixIcon
             color: control._glyphColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: Theme.iconSizeMedium
 
             Behavior on color {
@@ -78,7 +78,7 @@ TextField {
             visible: control.suffixIcon !== ""
             text: control.suffixIcon
             color: control._glyphColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: Theme.iconSizeMedium
 
             Behavior on color {

@@ -8,7 +8,7 @@ CheckBox {
     // The mark and the partly-checked bar are drawn in the colour that reads on the box's
     // fill: on the primary fill of a checked box the on-primary colour, on the surface fills
     // (unchecked, or disabled) the theme's text colour, so they never turn white on white.
-    readonly property color _markColor: !enabled ? Theme.textDisabled : checked ? Theme.textOnPrimary : Theme.text
+    readonly property color _markColor: !enabled ? Theme.textDisabled : checked ? Theme.textOn(Theme.primary) : Theme.text
 
     padding: Theme.spacingSmall
     spacing: Theme.spacingSmall
@@ -26,8 +26,8 @@ CheckBox {
         border.width: Theme.borderWidthMedium
         border.color: !control.enabled ? Theme.border
                     : control.checked ? Theme.primary
-                    : control.hovered ? Theme.borderHover
-                    : Theme.border
+                    : control.hovered ? Theme.controlEdgeHover
+                    : Theme.controlEdge
         color: {
             if (!control.enabled)
                 return Theme.surfaceVariant
@@ -57,7 +57,7 @@ CheckBox {
             anchors.centerIn: parent
             text: FluentIconGlyph.checkMarkGlyph
             color: control._markColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: 12
             opacity: control.checked ? 1 : 0
             scale: control.checked ? 1 : 0

@@ -30,7 +30,9 @@ Item {
     }
     // A box of an unknown type is drawn in the surface colour, on which the on-primary colour
     // can be white on white: its text takes the theme's text colour.
-    readonly property color _textColor: _knownType ? Theme.textOnPrimary : Theme.text
+    // Success and Warning fills are too light for white: the text takes whichever of the light
+    // and the dark text colour reads on the box.
+    readonly property color _textColor: _knownType ? Theme.textOn(_boxColor) : Theme.text
     readonly property string _glyph: {
         switch (toastType) {
         case TYToast.Type.Success: return FluentIconGlyph.checkMarkGlyph
@@ -113,7 +115,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root._glyph
                     color: root._textColor
-                    font.family: "Segoe Fluent Icons"
+                    font.family: Theme.iconFontFamily
                     font.pixelSize: Theme.iconSizeMedium
                 }
 

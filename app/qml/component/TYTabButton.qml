@@ -11,8 +11,12 @@ TabButton {
 
     signal closeClicked()
 
-    readonly property color _contentColor: checked ? Theme.primary : hovered ? Theme.text : Theme.textSecondary
+    // The checked tab's label is accent-coloured where that reads on its fill.
+    readonly property color _contentColor: checked ? Theme.accentTextOn(Theme.surfaceHover) : hovered ? Theme.text : Theme.textMuted
 
+    // A tab keeps its own width (its label is never squeezed to an ellipsis to share the bar);
+    // in a vertical bar it fills the bar's width. The bar scrolls when the tabs do not fit.
+    width: TabBar.tabBar && TabBar.tabBar._vertical === true ? TabBar.tabBar.availableWidth : implicitWidth
     padding: Theme.spacingMedium
     spacing: Theme.spacingSmall
     font.family: Theme.fontFamily
@@ -30,7 +34,7 @@ TabButton {
             visible: control.iconSource !== ""
             text: control.iconSource
             color: control._contentColor
-            font.family: "Segoe Fluent Icons"
+            font.family: Theme.iconFontFamily
             font.pixelSize: Theme.fontSizeMedium
             Layout.alignment: Qt.AlignVCenter
 
@@ -76,8 +80,8 @@ TabButton {
             Text {
                 anchors.centerIn: parent
                 text: FluentIconGlyph.cancelGlyph
-                color: Theme.textSecondary
-                font.family: "Segoe Fluent Icons"
+                color: Theme.textMuted
+                font.family: Theme.iconFontFamily
                 font.pixelSize: 12
             }
 

@@ -6,7 +6,7 @@ Item {
     id: root
 
     property string iconSource: FluentIconGlyph.folderGlyph
-    property color iconColor: Theme.textSecondary
+    property color iconColor: Theme.textMuted
     property string title: "暂无数据"
     property string description: ""
     property string actionText: ""
@@ -36,7 +36,7 @@ Item {
                 anchors.centerIn: parent
                 text: root.iconSource
                 color: root.iconColor
-                font.family: "Segoe Fluent Icons"
+                font.family: Theme.iconFontFamily
                 font.pixelSize: 48
             }
         }
@@ -61,7 +61,7 @@ Item {
                 objectName: "description"
                 visible: root.description !== ""
                 text: root.description
-                color: Theme.textSecondary
+                color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeMedium
                 horizontalAlignment: Text.AlignHCenter

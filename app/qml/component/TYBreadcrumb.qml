@@ -74,7 +74,7 @@ Item {
                             visible: group.glyph !== ""
                             text: group.glyph
                             color: group.isLast ? Theme.primary : Theme.text
-                            font.family: "Segoe Fluent Icons"
+                            font.family: Theme.iconFontFamily
                             font.pixelSize: Theme.fontSizeSmall
                         }
 
@@ -104,8 +104,8 @@ Item {
                     objectName: "crumbSeparator"
                     visible: !group.isLast
                     text: root.showSeparatorIcon ? FluentIconGlyph.chevronRightGlyph : root.separator
-                    color: Theme.textSecondary
-                    font.family: root.showSeparatorIcon ? "Segoe Fluent Icons" : Theme.fontFamily
+                    color: Theme.textMuted
+                    font.family: root.showSeparatorIcon ? Theme.iconFontFamily : Theme.fontFamily
                     font.pixelSize: root.showSeparatorIcon ? 12 : Theme.fontSizeMedium
                     Layout.alignment: Qt.AlignVCenter
                 }

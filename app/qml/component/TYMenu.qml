@@ -112,7 +112,7 @@ Controls.Popup {
                              : row.isDestructive ? Theme.error
                              : row.hovered ? Theme.primary
                              : Theme.text
-                        font.family: "Segoe Fluent Icons"
+                        font.family: Theme.iconFontFamily
                         font.pixelSize: 16
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -132,7 +132,7 @@ Controls.Popup {
                         opacity: row.read("checked") === true ? 1 : 0
                         text: FluentIconGlyph.checkMarkGlyph
                         color: Theme.primary
-                        font.family: "Segoe Fluent Icons"
+                        font.family: Theme.iconFontFamily
                         font.pixelSize: 16
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -162,8 +162,8 @@ Controls.Popup {
                         height: parent.height
                         visible: row.hasSubmenu
                         text: FluentIconGlyph.chevronRightGlyph
-                        color: row.hovered ? Theme.primary : Theme.textSecondary
-                        font.family: "Segoe Fluent Icons"
+                        color: row.hovered ? Theme.primary : Theme.textMuted
+                        font.family: Theme.iconFontFamily
                         font.pixelSize: 16
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter

@@ -25,7 +25,7 @@ Switch {
             return control.hovered ? Theme.surfaceHover : Theme.surface
         }
         border.width: control.checked ? 0 : Theme.borderWidthMedium
-        border.color: Theme.border
+        border.color: control.enabled ? Theme.controlEdge : Theme.border
 
         Behavior on color {
             ColorAnimation {
@@ -41,7 +41,10 @@ Switch {
             radius: 8
             x: control.checked ? parent.width - width - 3 : 3
             anchors.verticalCenter: parent.verticalCenter
-            color: control.enabled ? Theme.textOnPrimary : Theme.textDisabled
+            // The knob stands out from its track: the readable text colour on the checked
+            // track, the control edge colour on the unchecked one.
+            color: !control.enabled ? Theme.textDisabled
+                 : control.checked ? Theme.textOn(Theme.primary) : Theme.controlEdge
             border.width: 1
             border.color: Qt.rgba(0, 0, 0, 0.1)
 
