@@ -146,8 +146,8 @@ std::vector<json> handle_message(SkillRegistry& registry, const json& request) {
   return {reply("error", id, "error", "unknown message type: " + type)};
 }
 
-void write_message(int fd, const json& message) {
-  const std::string line = common::dump_compact(message) + "\n";
+void write_message(int fd, const json& message, const std::optional<std::string>& id_text) {
+  const std::string line = common::dump_compact_with_id(message, id_text) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -181,12 +181,19 @@ void serve(SkillRegistry& registry, int in, int out) {
     if (!common::is_valid_utf8(line)) return;
     const auto text = common::trim_unicode_space(line);
     if (text.empty()) continue;
+    // The JSON reader would skip a byte-order mark; a line that starts with one is not a JSON text.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+      log()->warn("invalid JSON from Qt: {} — byte-order mark before the value at line 1 column 1",
+                  common::cut_with_marker(text, kLoggedLineBytes));
+      continue;
+    }
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {
       log()->warn("invalid JSON from Qt: {} — {}", common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
       continue;
     }
-    for (const auto& message : handle_message(registry, *parsed.value)) write_message(out, message);
+    // Replies carry the request's id as it came, also a number no double holds exactly.
+    for (const auto& message : handle_message(registry, *parsed.value)) write_message(out, message, parsed.id_text);
   }
 }
 

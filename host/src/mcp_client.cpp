@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,41 @@ namespace {
 
 constexpr std::size_t kLoggedLineBytes = 4096;
 
+// A server that prints junk gets a few warnings per interval, then one line counting the rest:
+// its output cannot flood the host's standard error.
+constexpr int kWarningsPerInterval = 5;
+constexpr auto kWarningInterval = std::chrono::seconds(10);
+
+class WarningLimiter {
+ public:
+  // Whether this warning may be logged; logs how many were held back before it.
+  bool allow(const std::string& name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - window_start_ >= kWarningInterval) {
+      if (suppressed_ > 0) {
+        log_suppressed(name);
+      }
+      window_start_ = now;
+      logged_ = 0;
+    }
+    if (logged_ < kWarningsPerInterval) {
+      ++logged_;
+      return true;
+    }
+    ++suppressed_;
+    return false;
+  }
+  void flush(const std::string& name) {
+    if (suppressed_ > 0) log_suppressed(name);
+  }
+
+ private:
+  void log_suppressed(const std::string& name);
+  std::chrono::steady_clock::time_point window_start_{};
+  int logged_ = 0;
+  std::uint64_t suppressed_ = 0;
+};
+
 std::shared_ptr<spdlog::logger> log() { return common::logger("tessaly_skill_host::mcp_client"); }
 
 // now + span, saturating instead of overflowing.
@@ -31,6 +67,11 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds s
   const auto now = std::chrono::steady_clock::now();
   const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
   return span >= room ? std::chrono::steady_clock::time_point::max() : now + span;
+}
+
+void WarningLimiter::log_suppressed(const std::string& name) {
+  log()->warn("McpClient[{}]: {} more bad line(s) from server not logged", name, suppressed_);
+  suppressed_ = 0;
 }
 
 }  // namespace
@@ -48,7 +89,7 @@ McpClient::~McpClient() {
     (void)!::write(wake_write_, "x", 1);
     reader_.join();
   }
-  for (int fd : {wake_read_, wake_write_}) {
+  for (int fd : {wake_read_, wake_write_, exit_fd_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -61,6 +102,8 @@ Status McpClient::start() {
   common::SpawnOptions spawn;
   spawn.argv = command_;
   spawn.stderr_mode = common::SpawnOptions::Stderr::Inherit;
+  // A group of its own, so that stopping the server also stops what it started.
+  spawn.new_process_group = true;
   std::string error;
   auto child = common::ChildProcess::spawn(spawn, error);
   if (!child) return Error{error};
@@ -69,6 +112,8 @@ Status McpClient::start() {
   const int in = child_->stdin_fd();
   ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
 
+  exit_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, child_->pid(), 0));  // -1 on old kernels: not watched
+  if (exit_fd_ >= 0) ::fcntl(exit_fd_, F_SETFD, FD_CLOEXEC);
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
   wake_read_ = wake[0];
@@ -107,6 +152,8 @@ Result<json> McpClient::request(const std::string& method, json params) {
   auto slot = std::make_shared<Slot>();
   {
     std::lock_guard lock(mutex_);
+    // Nothing reads the server's output any more: no reply can come.
+    if (gone_) return Error{*gone_};
     pending_[id] = slot;
   }
   auto forget = [&] {
@@ -119,11 +166,12 @@ Result<json> McpClient::request(const std::string& method, json params) {
     return Error{st.error()};
   }
   std::unique_lock lock(mutex_);
-  if (!replied_.wait_until(lock, deadline, [&] { return slot->reply.has_value(); })) {
+  if (!replied_.wait_until(lock, deadline, [&] { return slot->reply || slot->failure; })) {
     pending_.erase(id);  // a late reply then finds no entry and is dropped
     return Error{"MCP request timed out: " + method};
   }
   lock.unlock();
+  if (!slot->reply) return Error{*slot->failure};
   const json& reply = *slot->reply;
   if (reply.is_object()) {
     if (auto err = reply.find("error"); err != reply.end()) return Error{"MCP error: " + common::dump_compact(*err)};
@@ -166,25 +214,43 @@ Status McpClient::write_line(const json& value, Clock::time_point deadline) {
   return common::ok_status();
 }
 
+void McpClient::fail_pending_locked(const std::string& text) {
+  for (auto& [id, slot] : pending_) slot->failure = text;
+  pending_.clear();
+  replied_.notify_all();
+}
+
 void McpClient::read_responses() {
   common::LineReader reader(child_->stdout_fd());
   reader.set_cancel_fd(wake_read_);
+  reader.set_end_fd(exit_fd_);
+  WarningLimiter warnings;
   std::string line;
+  std::string gone = "skill server exited";
   while (true) {
     const auto status = reader.next(line);
     if (status == common::LineReader::Status::TooLong) {
-      log()->warn("McpClient[{}]: line from server too long, dropped", name_);
+      if (warnings.allow(name_)) log()->warn("McpClient[{}]: line from server too long, dropped", name_);
+      // Requests go one at a time: the line that cannot be taken is the waiting request's reply.
+      std::lock_guard lock(mutex_);
+      fail_pending_locked("skill server reply too large (over " + std::to_string(common::kMaxLineBytes >> 20) +
+                          " MiB)");
       continue;
     }
     if (status != common::LineReader::Status::Line) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!common::is_valid_utf8(line)) break;  // ends the stream as its end would
+    if (!common::is_valid_utf8(line)) {  // ends the stream as its end would
+      gone = "skill server sent invalid UTF-8";
+      break;
+    }
     const auto text = common::trim_unicode_space(line);
     if (text.empty()) continue;
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {
-      log()->warn("McpClient[{}]: invalid JSON from server: {} — {}", name_,
-                  common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
+      if (warnings.allow(name_)) {
+        log()->warn("McpClient[{}]: invalid JSON from server: {} — {}", name_,
+                    common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
+      }
       continue;
     }
     json& value = *parsed.value;
@@ -202,7 +268,12 @@ void McpClient::read_responses() {
     pending_.erase(entry);
     replied_.notify_all();
   }
+  warnings.flush(name_);
   log()->info("McpClient[{}]: stdout closed", name_);
+  // No reply can come any more: waiting requests fail now instead of at their deadline.
+  std::lock_guard lock(mutex_);
+  gone_ = gone;
+  fail_pending_locked(gone);
 }
 
 std::size_t McpClient::pending_count() {

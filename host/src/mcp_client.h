@@ -57,10 +57,13 @@ class McpClient {
   using Clock = std::chrono::steady_clock;
   struct Slot {
     std::optional<json> reply;
+    std::optional<std::string> failure;  // the request failed before a reply could come
   };
 
   common::Status write_line(const json& value, Clock::time_point deadline);
   void read_responses();
+  // Fails every waiting request with text (under mutex_).
+  void fail_pending_locked(const std::string& text);
 
   std::string name_;
   std::vector<std::string> command_;
@@ -73,9 +76,11 @@ class McpClient {
   std::mutex mutex_;  // guards pending_
   std::condition_variable replied_;
   std::unordered_map<std::uint64_t, std::shared_ptr<Slot>> pending_;
+  std::optional<std::string> gone_;  // set once the reader has ended: why nothing can answer any more
 
   int wake_read_ = -1;  // written on destruction to end a reader that waits on a quiet server
   int wake_write_ = -1;
+  int exit_fd_ = -1;  // a pidfd of the server: its exit ends the reader even when a leftover holds the pipe
   std::thread reader_;
 };
 
