@@ -5,6 +5,7 @@
 #include "tessaly/common/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,4 +238,25 @@ TEST_F(HostProcess, a_servers_children_end_with_it) {
   // Its group was stopped with the server: the orphan is gone once init has reaped it.
   for (int i = 0; i < 200 && process_exists(sleeper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(process_exists(sleeper));
+}
+
+TEST_F(HostProcess, manifests_that_are_not_small_regular_files_are_refused_at_once) {
+  const auto skills = root_ / "skills";
+  fs::create_directories(skills / "fifo");
+  ASSERT_EQ(::mkfifo((skills / "fifo" / "SKILL.md").c_str(), 0600), 0);
+  fs::create_directories(skills / "zero");
+  fs::create_symlink("/dev/zero", skills / "zero" / "SKILL.md");
+  write_file(skills / "big" / "SKILL.md", manifest("big", "binary", "server") + std::string(1100 * 1024, '#'));
+  make_hostile_skill(skills, "good", "good");
+  const auto t0 = std::chrono::steady_clock::now();
+  auto run = run_host({"--skills-dir", skills.string()}, "{\"type\":\"reloadSkill\",\"id\":1,\"skill\":\"fifo\"}\n", root_);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u) << run.log;
+  EXPECT_EQ(run.lines[0],
+            R"({"tools":[{"description":"echoes","inputSchema":{"type":"object"},"name":"echo"}],"type":"capabilitiesReady"})");
+  EXPECT_EQ(run.lines[1], R"({"error":"SKILL.md is not a regular file","id":1,"type":"toolError"})");
+  EXPECT_TRUE(run.logged("/fifo: SKILL.md is not a regular file")) << run.log;
+  EXPECT_TRUE(run.logged("/zero: SKILL.md is not a regular file")) << run.log;
+  EXPECT_TRUE(run.logged("/big: SKILL.md is larger than 1 MiB")) << run.log;
 }
