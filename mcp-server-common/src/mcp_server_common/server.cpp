@@ -85,7 +85,23 @@ std::optional<std::string> Server::handle_line(std::string_view line) {
   bool reply = true;
   json response = handle_message(*parsed.value, reply);
   if (!reply) return std::nullopt;
-  return tc::dump_compact(response);
+  // The id goes back as it came, also a number that no double holds exactly.
+  std::string out = tc::dump_compact_with_id(response, parsed.id_text);
+  if (out.size() > tc::kMaxLineBytes) {
+    // The host drops a line over its cap: answer with a failure that it can read instead.
+    const json& message = *parsed.value;
+    const json id = message.is_object() && message.contains("id") ? message["id"] : json(nullptr);
+    std::string tool;
+    if (auto params = message.find("params"); params != message.end() && params->is_object()) {
+      if (auto name = params->find("name"); name != params->end() && name->is_string()) tool = name->get<std::string>();
+    }
+    const std::string text = "reply of '" + tool + "' too large: " + std::to_string(out.size()) +
+                             " bytes, over the " + std::to_string(tc::kMaxLineBytes >> 20) + " MiB line limit";
+    tc::logger("mcp_server_common")->error("{}", text);
+    response = success_response(id, json{{"content", text_content(text)}, {"isError", true}});
+    out = tc::dump_compact_with_id(response, parsed.id_text);
+  }
+  return out;
 }
 
 json Server::handle_message(const json& message, bool& reply) {
