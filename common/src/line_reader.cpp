@@ -45,25 +45,18 @@ LineReader::Status LineReader::next(std::string& line) {
       }
       return Status::Eof;
     }
-    if (cancel_fd_ >= 0 || end_fd_ >= 0) {
-      pollfd fds[3] = {{fd_, POLLIN, 0}, {cancel_fd_, POLLIN, 0}, {end_fd_, POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) {
+    if (cancel_fd_ >= 0) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return Status::Error;
       }
       if (fds[1].revents != 0) return Status::Error;
-      if (fds[2].revents != 0 && fds[0].revents == 0) {
-        // The writer has ended; take what it wrote last, if anything came meanwhile.
-        pollfd again{fd_, POLLIN, 0};
-        if (::poll(&again, 1, 0) <= 0) {
-          eof_ = true;
-          continue;
-        }
-      }
     }
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Status::WouldBlock;
       return Status::Error;
     }
     if (n == 0) {

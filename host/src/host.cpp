@@ -7,6 +7,7 @@
 #include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,6 +174,12 @@ void serve(SkillRegistry& registry, int in, int out) {
       return;
     }
     if (status == common::LineReader::Status::Error) return;
+    if (status == common::LineReader::Status::WouldBlock) {
+      // Standard input was handed to us non-blocking: wait for it instead of ending.
+      pollfd p{in, POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
     if (status == common::LineReader::Status::TooLong) {
       log()->warn("line from Qt too long, dropped");
       continue;

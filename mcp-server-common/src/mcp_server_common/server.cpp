@@ -6,6 +6,7 @@
 #include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,10 +96,10 @@ std::optional<std::string> Server::handle_line(std::string_view line) {
     if (auto params = message.find("params"); params != message.end() && params->is_object()) {
       if (auto name = params->find("name"); name != params->end() && name->is_string()) tool = name->get<std::string>();
     }
-    const std::string text = "reply of '" + tool + "' too large: " + std::to_string(out.size()) +
+    const std::string failure = "reply of '" + tool + "' too large: " + std::to_string(out.size()) +
                              " bytes, over the " + std::to_string(tc::kMaxLineBytes >> 20) + " MiB line limit";
-    tc::logger("mcp_server_common")->error("{}", text);
-    response = success_response(id, json{{"content", text_content(text)}, {"isError", true}});
+    tc::logger("mcp_server_common")->error("{}", failure);
+    response = success_response(id, json{{"content", text_content(failure)}, {"isError", true}});
     out = tc::dump_compact_with_id(response, parsed.id_text);
   }
   return out;
@@ -161,6 +162,12 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
         // Dropped like any line that is not one JSON text; its bytes were never held whole.
         tc::logger("mcp_server_common")->error("invalid JSON: line longer than {} bytes", tc::kMaxLineBytes);
         continue;
+      case tc::LineReader::Status::WouldBlock: {
+        // Standard input was handed to us non-blocking: wait for it instead of ending.
+        pollfd p{in_fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
       case tc::LineReader::Status::Line:
         break;
     }

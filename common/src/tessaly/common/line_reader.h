@@ -12,7 +12,8 @@ inline constexpr std::size_t kMaxLineBytes = 32u * 1024 * 1024;
 
 class LineReader {
  public:
-  enum class Status { Line, TooLong, Eof, Error };
+  // WouldBlock: the descriptor is non-blocking and holds no more bytes for now.
+  enum class Status { Line, TooLong, Eof, Error, WouldBlock };
 
   explicit LineReader(int fd, std::size_t max_bytes = kMaxLineBytes) : fd_(fd), max_(max_bytes) {}
 
@@ -31,11 +32,6 @@ class LineReader {
   // next() returns Error, so another thread can end a reader that blocks on a quiet peer.
   void set_cancel_fd(int fd) { cancel_fd_ = fd; }
 
-  // When set, a wait for input also watches this descriptor (a pidfd of the writing process):
-  // once it is readable and no input is waiting, next() answers as at end of input. The writer
-  // has ended; a process it left behind holding the pipe open does not keep us waiting.
-  void set_end_fd(int fd) { end_fd_ = fd; }
-
  private:
   int fd_;
   std::size_t max_;
@@ -44,7 +40,6 @@ class LineReader {
   bool discarding_ = false;
   bool eof_ = false;
   int cancel_fd_ = -1;
-  int end_fd_ = -1;
 };
 
 }  // namespace tessaly::common
