@@ -25,8 +25,11 @@ class McpStdioHostileJson : public ::testing::Test {
     char tmpl[] = "/tmp/tessaly-mcp-json-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     home_ = tmpl;
-    const char* runtime = std::getenv("TESSALY_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
+    // The programs' folder: from the environment, or bin/ beside this test's tests/ folder.
+    const char* env_runtime = std::getenv("TESSALY_RUNTIME_DIR");
+    const fs::path runtime = env_runtime && *env_runtime ? fs::path(env_runtime)
+                                                         : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+    ASSERT_TRUE(fs::exists(runtime / "tessaly-mcp")) << runtime;
     common::SpawnOptions opt;
     // API replies of many small objects too: every request is answered with one.
     api_.on_request([](tessaly::mcp::testing::FakeApi::Peer& peer, const nlohmann::json& request) {
@@ -34,7 +37,7 @@ class McpStdioHostileJson : public ::testing::Test {
       while (many.size() < 1'000'000) many += ",{}";
       peer.send(many + "]}}");
     });
-    opt.argv = {(fs::path(runtime) / "tessaly-mcp").string(), "--ws-url", api_.url()};
+    opt.argv = {(runtime / "tessaly-mcp").string(), "--ws-url", api_.url()};
     opt.env = {{"HOME", home_.string()}, {"USERPROFILE", home_.string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
                {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_RUNTIME_DIR", home_.string()}};
     opt.stderr_mode = common::SpawnOptions::Stderr::Null;
