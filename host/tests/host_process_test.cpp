@@ -167,16 +167,21 @@ TEST_F(HostProcess, announces_tools_then_load_failures_and_keeps_its_own_log_lev
   EXPECT_TRUE(run.logged("Loaded skill: good"));  // the forced directive covers every target of the host
 }
 
-TEST_F(HostProcess, refuses_a_byte_order_mark_and_copies_ids_as_they_came) {
+TEST_F(HostProcess, many_small_objects_a_byte_order_mark_and_ids_as_they_came) {
+  // 1 MB of small objects beside the members the request reads: answered without a stall.
+  std::string many = R"({"type":"listTools","id":3,"x":[{})";
+  while (many.size() < 1'000'000) many += ",{}";
+  many += "]}\n";
   auto run = run_host({"--skills-dir", root_.string()},
-                      "\xEF\xBB\xBF{\"type\":\"listTools\",\"id\":0}\n"
+                      many + "\xEF\xBB\xBF{\"type\":\"listTools\",\"id\":0}\n"
                       "{\"type\":\"listTools\",\"id\":18446744073709551616}\n"
                       "{\"type\":\"bogus\",\"id\":-1.5e300}\n"
                       "{\"type\":\"listTools\",\"id\":{\"n\":1e2}}\n",
                       root_);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           kReady, R"({"id":18446744073709551616,"tools":[],"type":"toolResult"})",
+                           kReady, R"({"id":3,"tools":[],"type":"toolResult"})",
+                           R"({"id":18446744073709551616,"tools":[],"type":"toolResult"})",
                            R"({"error":"unknown message type: bogus","id":-1.5e300,"type":"error"})",
                            R"({"id":{"n":100.0},"tools":[],"type":"toolResult"})"}));
   EXPECT_TRUE(run.logged("byte-order mark before the value")) << run.log;
@@ -240,13 +245,18 @@ TEST_F(HostProcess, a_servers_children_end_with_it) {
   EXPECT_FALSE(process_exists(sleeper));
 }
 
-TEST_F(HostProcess, manifests_that_are_not_small_regular_files_are_refused_at_once) {
+TEST_F(HostProcess, hostile_manifests_are_refused_at_once_with_short_reasons) {
   const auto skills = root_ / "skills";
   fs::create_directories(skills / "fifo");
   ASSERT_EQ(::mkfifo((skills / "fifo" / "SKILL.md").c_str(), 0600), 0);
   fs::create_directories(skills / "zero");
   fs::create_symlink("/dev/zero", skills / "zero" / "SKILL.md");
   write_file(skills / "big" / "SKILL.md", manifest("big", "binary", "server") + std::string(1100 * 1024, '#'));
+  // A 100 KB scalar used 10,000 times would stand for 1 GB; a 1 MB scalar where a list belongs.
+  std::string bomb = "---\nname: bomb\nbig: &a " + std::string(100'000, 'x') + "\nuses: [*a";
+  for (int i = 1; i < 10'000; ++i) bomb += ", *a";
+  write_file(skills / "bomb" / "SKILL.md", bomb + "]\n---\n");
+  write_file(skills / "long" / "SKILL.md", "---\nname: long\nmetadata:\n  openclaw:\n    os: " + std::string(1'000'000, 'o') + "\n---\n");
   make_hostile_skill(skills, "good", "good");
   const auto t0 = std::chrono::steady_clock::now();
   auto run = run_host({"--skills-dir", skills.string()}, "{\"type\":\"reloadSkill\",\"id\":1,\"skill\":\"fifo\"}\n", root_);
@@ -259,4 +269,7 @@ TEST_F(HostProcess, manifests_that_are_not_small_regular_files_are_refused_at_on
   EXPECT_TRUE(run.logged("/fifo: SKILL.md is not a regular file")) << run.log;
   EXPECT_TRUE(run.logged("/zero: SKILL.md is not a regular file")) << run.log;
   EXPECT_TRUE(run.logged("/big: SKILL.md is larger than 1 MiB")) << run.log;
+  EXPECT_TRUE(run.logged("/bomb: YAML parse error: aliases expand beyond the size of the manifest at line ")) << run.log;
+  EXPECT_TRUE(run.logged("/long: YAML parse error: invalid type: string \"" + std::string(4096, 'o') + "...\", expected a sequence"));
+  EXPECT_LT(run.log.size(), 32u * 1024);
 }
