@@ -29,8 +29,9 @@ json member_or(const json& request, const char* key, json fallback) {
 }
 
 std::string text_member(const json& request, const char* key) {
-  json value = member_or(request, key, nullptr);
-  return value.is_string() ? value.get<std::string>() : std::string();
+  if (!request.is_object()) return {};
+  auto it = request.find(key);
+  return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 json reply(const char* type, const json& id, const char* key, json value) {
@@ -81,9 +82,13 @@ json tool_result_value(const json& result) {
   return joined;
 }
 
-std::vector<json> tool_call(SkillRegistry& registry, const json& id, const json& request) {
+std::vector<json> tool_call(SkillRegistry& registry, const json& id, json& request) {
   const std::string tool = text_member(request, "tool");
-  json args = member_or(request, "args", json::object());
+  // Moved, not copied, into the request to the skill.
+  json args = json::object();
+  if (request.is_object()) {
+    if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
+  }
   std::string failure;
   if (LoadedSkill* skill = registry.find_tool(tool)) {
     auto result = skill->client->request("tools/call", {{"arguments", std::move(args)}, {"name", tool}});
@@ -137,7 +142,7 @@ std::vector<json> reload_skill(SkillRegistry& registry, const json& id, const js
 
 }  // namespace
 
-std::vector<json> handle_message(SkillRegistry& registry, const json& request) {
+std::vector<json> handle_message(SkillRegistry& registry, json request) {
   const json id = member_or(request, "id", nullptr);
   const std::string type = text_member(request, "type");
   if (type == "toolCall") return tool_call(registry, id, request);
@@ -200,7 +205,7 @@ void serve(SkillRegistry& registry, int in, int out) {
       continue;
     }
     // Replies carry the request's id as it came, also a number no double holds exactly.
-    for (const auto& message : handle_message(registry, *parsed.value)) write_message(out, message, parsed.id_text);
+    for (const auto& message : handle_message(registry, std::move(*parsed.value))) write_message(out, message, parsed.id_text);
   }
 }
 

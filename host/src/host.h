@@ -11,7 +11,8 @@
 namespace tessaly::skill_host {
 
 // The messages that answer one request, the reply first. Never fails: every problem is a message.
-std::vector<json> handle_message(SkillRegistry& registry, const json& request);
+// Takes the request by value so that a tool call's arguments move on to the skill uncopied.
+std::vector<json> handle_message(SkillRegistry& registry, json request);
 
 // Writes one message as one compact line; a failed write is logged and the message lost.
 // id_text, when set, is the request id's raw text, written in place of the double it was read as.

@@ -109,11 +109,13 @@ json Server::handle_message(const json& message, bool& reply) {
   const bool is_object = message.is_object();
   json id = nullptr;
   std::string method;
-  json params = json::object();
+  // Read in place: a large request is never copied on its way to the tool.
+  static const json kNoParams = json::object();
+  const json* params = &kNoParams;
   if (is_object) {
     if (auto it = message.find("id"); it != message.end()) id = *it;
     if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
-    if (auto it = message.find("params"); it != message.end()) params = *it;
+    if (auto it = message.find("params"); it != message.end()) params = &*it;
   }
   if (method == "initialize") return initialize_response(name_, id);
   if (method == "notifications/initialized") {
@@ -121,16 +123,17 @@ json Server::handle_message(const json& message, bool& reply) {
     return nullptr;
   }
   if (method == "tools/list") return tools_list_response(tools_, id);
-  if (method == "tools/call") return call_tool(id, params);
+  if (method == "tools/call") return call_tool(id, *params);
   return error_response(id, kMethodNotFound, "method not found: " + method);
 }
 
 json Server::call_tool(const json& id, const json& params) {
   std::string name;
-  json arguments = json::object();
+  static const json kNoArguments = json::object();
+  const json* arguments = &kNoArguments;
   if (params.is_object()) {
     if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
-    if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+    if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
   }
   bool known = false;
   for (const auto& tool : tools_) {
@@ -141,7 +144,7 @@ json Server::call_tool(const json& id, const json& params) {
   }
   if (!known) return error_response(id, kUnknownTool, "unknown tool: " + name);
 
-  auto outcome = handler_(name, arguments);
+  auto outcome = handler_(name, *arguments);
   if (!outcome) return success_response(id, json{{"content", text_content(outcome.error())}, {"isError", true}});
   const json& value = outcome.value();
   std::string text = value.is_string() ? value.get<std::string>() : tc::dump_pretty(value);
