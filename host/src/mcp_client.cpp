@@ -265,7 +265,14 @@ bool McpClient::pump_locked() {
     switch (line_reader_->next(line)) {
       case common::LineReader::Status::WouldBlock: return true;
       case common::LineReader::Status::Eof:
-      case common::LineReader::Status::Error: end_locked("skill server exited"); return false;
+      case common::LineReader::Status::Error: {
+        // Usually the server has ended; one that only closed its output is told apart. An
+        // ending process closes its files a moment before it counts as exited: allow for that.
+        pollfd exited{exit_fd_, POLLIN, 0};
+        const bool alive = exit_fd_ >= 0 && ::poll(&exited, 1, 100) == 0;
+        end_locked(alive ? "skill server closed its output" : "skill server exited");
+        return false;
+      }
       case common::LineReader::Status::TooLong: {
         if (warnings_->allow(name_)) log()->warn("McpClient[{}]: line from server too long, dropped", name_);
         // Requests go one at a time: the line that cannot be taken is the waiting request's reply.

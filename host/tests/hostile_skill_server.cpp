@@ -17,7 +17,7 @@
 // "bad_utf8" writes a line with an invalid byte; "error_and_result", "error_null", "no_result"
 // answer such replies; "stop_reading" stops reading its input for good; "junk" prints
 // arguments.lines lines that are not JSON, then answers; "huge" answers with a line of
-// arguments.mb MiB; "spawn" starts a process that sleeps (its pid to arguments.pidfile), then answers.
+// arguments.mb MiB; "close_stdout" closes its output and keeps reading; "spawn" starts a process that sleeps (its pid to arguments.pidfile), then answers.
 
 #include <nlohmann/json.hpp>
 
@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
       const std::string tool = params.value("name", "");
       const json args = params.contains("arguments") ? params["arguments"] : json();
       if (tool == "exit") return 3;
+      if (tool == "close_stdout") {
+        ::close(STDOUT_FILENO);
+        continue;
+      }
       if (tool == "content") {
         send(result(id, {{"content", args["content"]}}));
       } else if (tool == "raw") {

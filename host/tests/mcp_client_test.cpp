@@ -106,6 +106,12 @@ TEST(McpClient, server_that_exits_fails_its_requests_at_once) {
   EXPECT_FALSE(process_exists(pid));  // reaped, not left as a zombie
 }
 
+TEST(McpClient, server_that_closes_its_output_fails_its_requests_at_once) {
+  auto client = started();
+  EXPECT_EQ(call(*client, "close_stdout"), "error: skill server closed its output");
+  EXPECT_EQ(call(*client, "echo"), "error: skill server closed its output");
+}
+
 TEST(McpClient, invalid_utf8_from_the_server_ends_its_reader) {
   auto client = started();
   EXPECT_EQ(call(*client, "bad_utf8"), "error: skill server sent invalid UTF-8");
