@@ -179,8 +179,12 @@ Result<json> McpClient::request(const std::string& method, json params) {
   // which spares the wake-up of a blocked thread on every call.
   // It reads the reply itself meanwhile, so the reader thread's wake-up is off the call's path.
   const auto spin_until = std::min(deadline, Clock::now() + kSpinBeforeSleep);
+  // A poll with no timeout looks at the pipe without taking its lock, so the watching does not
+  // slow the server's write; only output that is there gets read.
+  const int out = child_->stdout_fd();
   while (!slot->settled.load(std::memory_order_acquire) && Clock::now() < spin_until) {
-    if (read_mutex_.try_lock()) {
+    pollfd ready{out, POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0 && read_mutex_.try_lock()) {
       pump_locked();
       read_mutex_.unlock();
     }
