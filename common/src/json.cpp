@@ -4,9 +4,11 @@ namespace tessaly::common {
 
 namespace {
 
-// Builds the value as the library's own parser does, with two differences: strings and keys are
-// moved out of the lexer instead of copied (a screenshot's megabytes exist once, not twice), and
-// containers nested max_depth levels deep stop the parse before they are built.
+// Builds the value as the library's own parser does, with three differences: strings and keys are
+// moved out of the lexer instead of copied (a screenshot's megabytes exist once, not twice),
+// containers nested max_depth levels deep stop the parse before they are built, and the raw text
+// of a top-level `id` number is kept. No callback is involved: the library's callback parser
+// rescans each finished container's parent, which makes a line of many small objects quadratic.
 class DomBuilder {
  public:
   DomBuilder(json& root, int max_depth) : root_(root), max_depth_(max_depth) {}
@@ -15,11 +17,17 @@ class DomBuilder {
   bool boolean(bool v) { return put(json(v)); }
   bool number_integer(json::number_integer_t v) { return put(json(v)); }
   bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
-  bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+  bool number_float(json::number_float_t v, const json::string_t& text) {
+    // Integers beyond 64 bits, or numbers written with an exponent, do not survive the round
+    // trip through a double: the raw text lets an echo copy them as they came.
+    if (expecting_id_) id_text = text;
+    return put(json(v));
+  }
   bool string(json::string_t& v) { return put(json(std::move(v))); }
   bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
   bool start_object(std::size_t) { return open(json::object()); }
   bool key(json::string_t& k) {
+    expecting_id_ = open_.size() == 1 && k == "id";
     key_target_ = &(*open_.back())[std::move(k)];
     return true;
   }
@@ -33,6 +41,7 @@ class DomBuilder {
 
   std::string error;
   bool too_deep = false;
+  std::optional<std::string> id_text;
 
  private:
   // Places a finished value; the containers' slots stay put until they are closed, as a
@@ -51,10 +60,12 @@ class DomBuilder {
     return key_target_;
   }
   bool put(json&& value) {
+    expecting_id_ = false;
     place(std::move(value));
     return true;
   }
   bool open(json&& container) {
+    expecting_id_ = false;
     if (static_cast<int>(open_.size()) + 1 >= max_depth_) {
       too_deep = true;
       error = "recursion limit exceeded";
@@ -72,6 +83,7 @@ class DomBuilder {
   int max_depth_;
   std::vector<json*> open_;
   json* key_target_ = nullptr;
+  bool expecting_id_ = false;
 };
 
 }  // namespace
@@ -83,6 +95,7 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
   const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, /*strict=*/true);
   if (ok) {
     result.value = std::move(value);
+    result.id_text = std::move(builder.id_text);
   } else {
     result.error = std::move(builder.error);
     result.too_deep = builder.too_deep;
@@ -92,6 +105,24 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
 
 std::string dump_compact(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string dump_compact_with_id(const json& value, const std::optional<std::string>& id_text) {
+  if (!id_text || !value.is_object()) return dump_compact(value);
+  auto id = value.find("id");
+  if (id == value.end() || !id->is_number_float()) return dump_compact(value);
+  // Members in the object's own (sorted) order, the id's value as its raw text.
+  std::string out = "{";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ',';
+    first = false;
+    out += dump_compact(json(it.key()));
+    out += ':';
+    out += it.key() == "id" ? *id_text : dump_compact(it.value());
+  }
+  out += '}';
+  return out;
 }
 
 std::string dump_pretty(const json& value) {

@@ -56,6 +56,7 @@ LineReader::Status LineReader::next(std::string& line) {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Status::WouldBlock;
       return Status::Error;
     }
     if (n == 0) {

@@ -30,6 +30,41 @@ TEST(Json, DepthLimitAccepts127AndRefuses128) {
   EXPECT_TRUE(objects.too_deep);
 }
 
+TEST(Json, ManySmallContainersParseWhole) {
+  // The shape that made the callback parser quadratic: it must still come back whole and equal.
+  std::string many = "[";
+  for (int i = 0; i < 50'000; ++i) many += i ? ",{}" : "{}";
+  many += "]";
+  auto r = parse_json_limited(many);
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(r.value->size(), 50'000u);
+  // Depth counts back down after each closed container: siblings of depth 127 are all accepted.
+  EXPECT_TRUE(parse_json_limited("[" + nested(126) + "," + nested(126) + "]"));
+  EXPECT_TRUE(parse_json_limited("{\"a\":" + nested(126) + ",\"b\":" + nested(127) + "}").too_deep);
+}
+
+TEST(Json, TopLevelIdNumbersAreEchoedAsTheyCame) {
+  struct Case {
+    const char* line;
+    const char* echoed;  // dump_compact_with_id of {"id": <parsed id>, "type": "x"}
+  } cases[] = {
+      {R"({"id":18446744073709551616})", R"({"id":18446744073709551616,"type":"x"})"},
+      {R"({"id":-99999999999999999999})", R"({"id":-99999999999999999999,"type":"x"})"},
+      {R"({"id":1e2})", R"({"id":1e2,"type":"x"})"},
+      {R"({"id":18446744073709551615})", R"({"id":18446744073709551615,"type":"x"})"},  // fits: no raw text
+      {R"({"id":"7"})", R"({"id":"7","type":"x"})"},
+      // Only the top-level member counts.
+      {R"({"a":{"id":1e2},"id":3})", R"({"id":3,"type":"x"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_json_limited(c.line);
+    ASSERT_TRUE(r) << c.line;
+    json reply = {{"id", (*r.value)["id"]}, {"type", "x"}};
+    EXPECT_EQ(dump_compact_with_id(reply, r.id_text), c.echoed) << c.line;
+  }
+  EXPECT_FALSE(parse_json_limited(R"({"a":{"id":1e2},"id":3})").id_text);
+}
+
 TEST(Json, MalformedInputIsAnErrorNotAThrow) {
   for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "\"\xff\"", "nul"}) {
     auto r = parse_json_limited(text);

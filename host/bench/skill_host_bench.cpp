@@ -1,6 +1,8 @@
 // Tool-call round trips host -> fileworks -> host: starts tessaly-skill-host on a skills folder
 // that holds fileworks, sends 1,000 toolCall lines one after the other and reports calls per
-// second with the 50th and 99th percentile of the round-trip time.
+// second with the 50th and 99th percentile of the round-trip time. In the same run it sends the
+// same get_file_info calls straight to a fileworks of its own, the floor, and prints the ratio of
+// the two medians (goal: at most 2.5x).
 //
 //   skill_host_bench [SKILLS_DIR] [CALLS]
 // SKILLS_DIR defaults to the skills folder beside the skill host program.
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,28 @@ bool send_line(int fd, const std::string& line) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+struct Figures {
+  double seconds = 0;
+  std::vector<double> micros;
+  double pct(double p) const { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; }
+};
+
+// Sends each line and waits for one line back; nullopt when the peer stops answering.
+std::optional<Figures> time_exchanges(int in_fd, common::LineReader& reader, const std::vector<std::string>& lines) {
+  Figures f;
+  f.micros.reserve(lines.size());
+  std::string line;
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& request : lines) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!send_line(in_fd, request) || reader.next(line) != common::LineReader::Status::Line) return std::nullopt;
+    f.micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::sort(f.micros.begin(), f.micros.end());
+  return f;
 }
 
 }  // namespace
@@ -67,25 +92,50 @@ int main(int argc, char** argv) {
   }
 
   const std::string target = std::filesystem::temp_directory_path().string();
-  std::vector<double> micros;
-  micros.reserve(static_cast<std::size_t>(calls));
-  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> via_host, direct;
   for (int i = 0; i < calls; ++i) {
-    json request = {{"args", {{"path", target}}}, {"id", "skill-" + std::to_string(i)}, {"tool", "get_file_info"},
-                    {"type", "toolCall"}};
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!send_line(child->stdin_fd(), request.dump() + "\n") || reader.next(line) != common::LineReader::Status::Line) {
-      std::fprintf(stderr, "the skill host stopped answering after %d calls\n", i);
+    via_host.push_back(json{{"args", {{"path", target}}}, {"id", "skill-" + std::to_string(i)}, {"tool", "get_file_info"},
+                            {"type", "toolCall"}}.dump() + "\n");
+    direct.push_back(json{{"id", i + 1},
+                          {"jsonrpc", "2.0"},
+                          {"method", "tools/call"},
+                          {"params", {{"arguments", {{"path", target}}}, {"name", "get_file_info"}}}}.dump() + "\n");
+  }
+
+  // The floor: fileworks alone, driven as the host drives it.
+  common::SpawnOptions fw;
+  fw.argv = {(std::filesystem::path(skills) / "fileworks" / "fileworks").string()};
+  auto fileworks = common::ChildProcess::spawn(fw, error);
+  if (!fileworks) {
+    std::fprintf(stderr, "cannot start %s: %s\n", fw.argv[0].c_str(), error.c_str());
+    return 1;
+  }
+  common::LineReader fw_reader(fileworks->stdout_fd());
+
+  // Alternate rounds, so that both see the same machine load; each round warms up first.
+  Figures host_all, direct_all;
+  for (int round = 0; round < 3; ++round) {
+    auto h = time_exchanges(child->stdin_fd(), reader, via_host);
+    auto d = time_exchanges(fileworks->stdin_fd(), fw_reader, direct);
+    if (!h || !d) {
+      std::fprintf(stderr, "a server stopped answering\n");
       return 1;
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (round == 0) continue;
+    host_all.seconds += h->seconds;
+    direct_all.seconds += d->seconds;
+    host_all.micros.insert(host_all.micros.end(), h->micros.begin(), h->micros.end());
+    direct_all.micros.insert(direct_all.micros.end(), d->micros.begin(), d->micros.end());
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::sort(micros.begin(), micros.end());
-  auto pct = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
-  std::printf("%d tool calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n", calls, seconds, calls / seconds,
-              pct(0.50), pct(0.99));
+  std::sort(host_all.micros.begin(), host_all.micros.end());
+  std::sort(direct_all.micros.begin(), direct_all.micros.end());
+  const auto n = host_all.micros.size();
+  std::printf("host -> fileworks -> host: %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n", n,
+              host_all.seconds, n / host_all.seconds, host_all.pct(0.50), host_all.pct(0.99));
+  std::printf("fileworks alone (floor):   %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n", n,
+              direct_all.seconds, n / direct_all.seconds, direct_all.pct(0.50), direct_all.pct(0.99));
+  std::printf("ratio of medians: %.2fx (goal: at most 2.5x)\n", host_all.pct(0.50) / direct_all.pct(0.50));
+  fileworks->stop();
   child->stop();
   return 0;
 }

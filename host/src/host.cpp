@@ -7,6 +7,7 @@
 #include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +29,9 @@ json member_or(const json& request, const char* key, json fallback) {
 }
 
 std::string text_member(const json& request, const char* key) {
-  json value = member_or(request, key, nullptr);
-  return value.is_string() ? value.get<std::string>() : std::string();
+  if (!request.is_object()) return {};
+  auto it = request.find(key);
+  return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 json reply(const char* type, const json& id, const char* key, json value) {
@@ -80,9 +82,13 @@ json tool_result_value(const json& result) {
   return joined;
 }
 
-std::vector<json> tool_call(SkillRegistry& registry, const json& id, const json& request) {
+std::vector<json> tool_call(SkillRegistry& registry, const json& id, json& request) {
   const std::string tool = text_member(request, "tool");
-  json args = member_or(request, "args", json::object());
+  // Moved, not copied, into the request to the skill.
+  json args = json::object();
+  if (request.is_object()) {
+    if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
+  }
   std::string failure;
   if (LoadedSkill* skill = registry.find_tool(tool)) {
     auto result = skill->client->request("tools/call", {{"arguments", std::move(args)}, {"name", tool}});
@@ -136,7 +142,7 @@ std::vector<json> reload_skill(SkillRegistry& registry, const json& id, const js
 
 }  // namespace
 
-std::vector<json> handle_message(SkillRegistry& registry, const json& request) {
+std::vector<json> handle_message(SkillRegistry& registry, json request) {
   const json id = member_or(request, "id", nullptr);
   const std::string type = text_member(request, "type");
   if (type == "toolCall") return tool_call(registry, id, request);
@@ -146,8 +152,8 @@ std::vector<json> handle_message(SkillRegistry& registry, const json& request) {
   return {reply("error", id, "error", "unknown message type: " + type)};
 }
 
-void write_message(int fd, const json& message) {
-  const std::string line = common::dump_compact(message) + "\n";
+void write_message(int fd, const json& message, const std::optional<std::string>& id_text) {
+  const std::string line = common::dump_compact_with_id(message, id_text) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -173,6 +179,12 @@ void serve(SkillRegistry& registry, int in, int out) {
       return;
     }
     if (status == common::LineReader::Status::Error) return;
+    if (status == common::LineReader::Status::WouldBlock) {
+      // Standard input was handed to us non-blocking: wait for it instead of ending.
+      pollfd p{in, POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
     if (status == common::LineReader::Status::TooLong) {
       log()->warn("line from Qt too long, dropped");
       continue;
@@ -181,12 +193,19 @@ void serve(SkillRegistry& registry, int in, int out) {
     if (!common::is_valid_utf8(line)) return;
     const auto text = common::trim_unicode_space(line);
     if (text.empty()) continue;
+    // The JSON reader would skip a byte-order mark; a line that starts with one is not a JSON text.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+      log()->warn("invalid JSON from Qt: {} — byte-order mark before the value at line 1 column 1",
+                  common::cut_with_marker(text, kLoggedLineBytes));
+      continue;
+    }
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {
       log()->warn("invalid JSON from Qt: {} — {}", common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
       continue;
     }
-    for (const auto& message : handle_message(registry, *parsed.value)) write_message(out, message);
+    // Replies carry the request's id as it came, also a number no double holds exactly.
+    for (const auto& message : handle_message(registry, std::move(*parsed.value))) write_message(out, message, parsed.id_text);
   }
 }
 

@@ -4,16 +4,19 @@
 
 #include "skill_registry.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessaly::skill_host {
 
 // The messages that answer one request, the reply first. Never fails: every problem is a message.
-std::vector<json> handle_message(SkillRegistry& registry, const json& request);
+// Takes the request by value so that a tool call's arguments move on to the skill uncopied.
+std::vector<json> handle_message(SkillRegistry& registry, json request);
 
 // Writes one message as one compact line; a failed write is logged and the message lost.
-void write_message(int fd, const json& message);
+// id_text, when set, is the request id's raw text, written in place of the double it was read as.
+void write_message(int fd, const json& message, const std::optional<std::string>& id_text = std::nullopt);
 
 // Announces the loaded skills on out, then answers each request line of in until in ends.
 void serve(SkillRegistry& registry, int in, int out);

@@ -3,9 +3,11 @@
 // JSON text per line over its standard input and output, and matches replies to requests by id.
 
 #include "tessaly/common/json.h"
+#include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
 #include "tessaly/common/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace tessaly::skill_host {
 
 using common::json;
+class WarningLimiter;
 
 struct McpClientOptions {
   // How long one request may take, its write included. Below the application's 120 s wait for a
@@ -57,10 +60,21 @@ class McpClient {
   using Clock = std::chrono::steady_clock;
   struct Slot {
     std::optional<json> reply;
+    std::optional<std::string> failure;  // the request failed before a reply could come
+    std::atomic<bool> settled{false};    // reply or failure set (both written under mutex_)
   };
 
   common::Status write_line(const json& value, Clock::time_point deadline);
+  // The reader thread: waits for output and hands it to pump_locked.
   void read_responses();
+  // Reads and handles every line the server has written so far (under read_mutex_); false once
+  // its output has ended.
+  bool pump_locked();
+  void handle_reply_line(std::string& line);
+  // The output has ended: nothing can answer any more (under read_mutex_).
+  void end_locked(const std::string& why);
+  // Fails every waiting request with text (under mutex_).
+  void fail_pending_locked(const std::string& text);
 
   std::string name_;
   std::vector<std::string> command_;
@@ -73,9 +87,18 @@ class McpClient {
   std::mutex mutex_;  // guards pending_
   std::condition_variable replied_;
   std::unordered_map<std::uint64_t, std::shared_ptr<Slot>> pending_;
+  std::optional<std::string> gone_;  // set once the reader has ended: why nothing can answer any more
+
+  // The server's output is read by whoever holds read_mutex_: the reader thread, or a request
+  // that watches for its own reply before it sleeps.
+  std::mutex read_mutex_;
+  std::unique_ptr<common::LineReader> line_reader_;
+  std::unique_ptr<WarningLimiter> warnings_;
+  bool ended_ = false;
 
   int wake_read_ = -1;  // written on destruction to end a reader that waits on a quiet server
   int wake_write_ = -1;
+  int exit_fd_ = -1;  // a pidfd of the server: its exit ends the reader even when a leftover holds the pipe
   std::thread reader_;
 };
 

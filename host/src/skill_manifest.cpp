@@ -10,6 +10,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -28,6 +29,12 @@ namespace {
 // value from "~" and see every key of a mapping, duplicates included.
 
 constexpr int kMaxYamlDepth = 128;
+// Aliases are shared in the tree, but reading a record copies what they stand for: all alias uses
+// together may stand for at most as much as the manifest itself (or this floor), so that a small
+// file cannot expand into gigabytes.
+constexpr std::size_t kMinAliasBudget = 64 * 1024;
+// Scalars quoted in error texts are cut after this many bytes.
+constexpr std::size_t kQuotedScalarBytes = 4096;
 constexpr const char* kNullTag = "tag:yaml.org,2002:null";
 
 struct YamlNode {
@@ -37,6 +44,7 @@ struct YamlNode {
   std::string tag;
   std::size_t line = 0;    // 1-based, in the file's numbering
   std::size_t column = 0;  // 1-based
+  std::size_t weight = 1;  // what the node stands for: its scalar bytes and nodes, aliases expanded
   std::vector<std::shared_ptr<const YamlNode>> items;  // sequences
   std::vector<std::pair<std::shared_ptr<const YamlNode>, std::shared_ptr<const YamlNode>>> entries;  // mappings
 };
@@ -57,7 +65,7 @@ std::string at(std::size_t line, std::size_t column) {
 
 class YamlParser {
  public:
-  explicit YamlParser(std::string_view text) {
+  explicit YamlParser(std::string_view text) : alias_budget_(std::max(text.size(), kMinAliasBudget)) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
@@ -120,6 +128,7 @@ class YamlParser {
     NodePtr finished;
 
     auto attach = [&](NodePtr child) -> bool {
+      if (!stack.empty()) stack.back().node->weight = saturating_add(stack.back().node->weight, child->weight);
       if (stack.empty()) {
         finished = std::move(child);
         return true;
@@ -146,6 +155,7 @@ class YamlParser {
           auto node = std::make_shared<YamlNode>();
           node->kind = YamlNode::Kind::Scalar;
           node->value.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+          node->weight = 1 + node->value.size();
           node->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
           node->tag = text_of(e.data.scalar.tag);
           node->line = line;
@@ -158,6 +168,8 @@ class YamlParser {
           // Only anchors of finished nodes are known, so an alias can never form a cycle.
           auto it = anchors_.find(text_of(e.data.alias.anchor));
           if (it == anchors_.end()) fail("unknown anchor" + at(line, column));
+          alias_spent_ = saturating_add(alias_spent_, it->second->weight);
+          if (alias_spent_ > alias_budget_) fail("aliases expand beyond the size of the manifest" + at(line, column));
           if (attach(it->second)) return finished;
           break;
         }
@@ -188,8 +200,14 @@ class YamlParser {
     }
   }
 
+  static std::size_t saturating_add(std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+  }
+
   yaml_parser_t parser_{};
   std::map<std::string, NodePtr> anchors_;
+  std::size_t alias_budget_;
+  std::size_t alias_spent_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -259,16 +277,17 @@ bool is_yaml_float(std::string_view s) {
 std::string describe(const YamlNode& n) {
   if (n.kind == YamlNode::Kind::Sequence) return "sequence";
   if (n.kind == YamlNode::Kind::Mapping) return "map";
+  const std::string shown = common::cut_with_marker(n.value, kQuotedScalarBytes);
   if (n.plain && n.tag.empty()) {
     if (is_null(n)) return "null";
     if (n.value == "true" || n.value == "True" || n.value == "TRUE" || n.value == "false" || n.value == "False" ||
         n.value == "FALSE") {
-      return "boolean `" + n.value + "`";
+      return "boolean `" + shown + "`";
     }
-    if (is_yaml_integer(n.value)) return "integer `" + n.value + "`";
-    if (is_yaml_float(n.value)) return "floating point `" + n.value + "`";
+    if (is_yaml_integer(n.value)) return "integer `" + shown + "`";
+    if (is_yaml_float(n.value)) return "floating point `" + shown + "`";
   }
-  return "string \"" + n.value + "\"";
+  return "string \"" + shown + "\"";
 }
 
 [[noreturn]] void type_error(const YamlNode& n, std::string_view expected) {
@@ -303,7 +322,7 @@ void read_record(const YamlNode& n, std::string_view record, OnField&& on_field)
   std::set<std::string> seen;
   for (const auto& [key, value] : n.entries) {
     if (key->kind != YamlNode::Kind::Scalar) type_error(*key, "field identifier");
-    if (!seen.insert(key->value).second) fail("duplicate field `" + key->value + "`");
+    if (!seen.insert(key->value).second) fail("duplicate field `" + common::cut_with_marker(key->value, kQuotedScalarBytes) + "`");
     on_field(key->value, *value);
   }
 }

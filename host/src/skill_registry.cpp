@@ -6,6 +6,7 @@
 #include "tessaly/common/utf8.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,10 +22,26 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return common::logger("tessaly_skill_host::skill_registry"); }
 
-// The whole file as UTF-8 text, or the system's description of what went wrong.
+// A manifest larger than this is refused: it is read whole, and its aliases may stand for at
+// most as much again.
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+
+// The whole file as UTF-8 text, or the system's description of what went wrong. Only a regular
+// file is read: a FIFO would block the host for ever, a link to a device would never end.
 Result<std::string> read_text_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO with no writer returns at once instead of waiting.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Error{std::strerror(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"SKILL.md is not a regular file"};
+  }
+  const std::string too_large = "SKILL.md is larger than " + std::to_string(kMaxManifestBytes >> 20) + " MiB";
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxManifestBytes) {
+    ::close(fd);
+    return Error{too_large};
+  }
   std::string text;
   char buf[65536];
   while (true) {
@@ -37,6 +54,10 @@ Result<std::string> read_text_file(const fs::path& path) {
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxManifestBytes) {  // grew while we read it
+      ::close(fd);
+      return Error{too_large};
+    }
   }
   ::close(fd);
   if (!common::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};

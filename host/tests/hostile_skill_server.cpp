@@ -9,12 +9,15 @@
 //   --record FILE     append every line received to FILE
 //   --ignore-eof      keep running after the end of input (until a signal ends it)
 //   --leak-stdout F   leave a process behind that holds our standard output open; its pid goes to F
+//   --exit-now        exit with status 4 before reading anything
 //
 // Tools: "echo" answers its arguments as text; "content" answers arguments.content as the content
 // array; "raw" answers arguments.result as the whole result; "exit" exits without answering;
 // "late" answers after arguments.ms milliseconds; "string_id" answers with the id as a string;
 // "bad_utf8" writes a line with an invalid byte; "error_and_result", "error_null", "no_result"
-// answer such replies; "stop_reading" stops reading its input for good.
+// answer such replies; "stop_reading" stops reading its input for good; "junk" prints
+// arguments.lines lines that are not JSON, then answers; "huge" answers with a line of
+// arguments.mb MiB; "close_stdout" closes its output and keeps reading; "spawn" starts a process that sleeps (its pid to arguments.pidfile), then answers.
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
       fail_list = true;
     } else if (a == "--no-tools") {
       no_tools = true;
+    } else if (a == "--exit-now") {
+      return 4;
     } else if (a == "--ignore-eof") {
       ignore_eof = true;
     } else if (a == "--tools" && i + 1 < argc) {
@@ -104,6 +109,10 @@ int main(int argc, char** argv) {
       const std::string tool = params.value("name", "");
       const json args = params.contains("arguments") ? params["arguments"] : json();
       if (tool == "exit") return 3;
+      if (tool == "close_stdout") {
+        ::close(STDOUT_FILENO);
+        continue;
+      }
       if (tool == "content") {
         send(result(id, {{"content", args["content"]}}));
       } else if (tool == "raw") {
@@ -121,6 +130,21 @@ int main(int argc, char** argv) {
         send(json{{"id", id}, {"error", nullptr}});
       } else if (tool == "no_result") {
         send(json{{"id", id}, {"jsonrpc", "2.0"}});
+      } else if (tool == "junk") {
+        for (int n = args.value("lines", 0); n > 0; --n) send(std::string("not json ") + std::to_string(n));
+        send(result(id, text_result("after junk")));
+      } else if (tool == "huge") {
+        const std::size_t bytes = static_cast<std::size_t>(args.value("mb", 33)) << 20;
+        send(result(id, text_result(std::string(bytes, 'h'))));
+      } else if (tool == "spawn") {
+        const pid_t sleeper = ::fork();
+        if (sleeper == 0) {
+          for (int fd = 0; fd < 3; ++fd) ::close(fd);
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          ::_exit(0);
+        }
+        std::ofstream(args.value("pidfile", std::string())) << sleeper << "\n";
+        send(result(id, text_result("spawned")));
       } else if (tool == "stop_reading") {
         while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
       } else {

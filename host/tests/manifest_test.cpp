@@ -174,6 +174,46 @@ TEST(SkillManifest, deep_nesting_and_aliases_are_refused_or_resolved_safely) {
   EXPECT_EQ(error_of("---\nx: &a [*a]\nname: b\n").rfind("YAML parse error: ", 0), 0u);
 }
 
+TEST(SkillManifest, aliases_stand_for_no_more_than_the_manifest) {
+  auto with_bins = [](const std::string& anchored, const std::string& uses) {
+    return "---\nname: s\nbig: &a " + anchored + "\nmetadata:\n  openclaw:\n    requires:\n      bins: [" + uses +
+           "]\n    install: [{id: s, kind: binary, package: s}]\n";
+  };
+  auto uses = [](int n, const std::string& alias) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + alias;
+    return out;
+  };
+  // A 100 KB scalar used 10,000 times would stand for 1 GB: refused where the budget runs out.
+  const auto bomb = error_of(with_bins(std::string(100'000, 'x'), uses(10'000, "*a")));
+  EXPECT_EQ(bomb.rfind("YAML parse error: aliases expand beyond the size of the manifest at line ", 0), 0u) << bomb;
+  // Nested aliases multiply: each level of ten uses of the last one.
+  std::string laughs = "---\nname: s\nl0: &l0 [x]\n";
+  for (int level = 1; level <= 9; ++level) {
+    laughs += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [" +
+              uses(10, "*l" + std::to_string(level - 1)) + "]\n";
+  }
+  EXPECT_EQ(error_of(laughs).rfind("YAML parse error: aliases expand beyond the size of the manifest", 0), 0u);
+  // Aliases within the budget still read as their values.
+  auto fine = parse_skill_md(with_bins("tool", uses(50, "*a")));
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->metadata.openclaw->requires_.bins, std::vector<std::string>(50, "tool"));
+}
+
+TEST(SkillManifest, long_scalars_are_cut_in_error_texts) {
+  const std::string huge(1'000'000, 'o');
+  for (const std::string& text : {"---\nname: s\nmetadata:\n  openclaw:\n    os: " + huge + "\n",
+                                  "---\nname: s\nmetadata:\n  openclaw:\n    os: \"" + huge + "\"\n",
+                                  "---\n" + huge + ": 1\n" + huge + ": 2\nname: s\n"}) {
+    const auto e = error_of(text);
+    EXPECT_EQ(e.rfind("YAML parse error: ", 0), 0u) << e.substr(0, 200);
+    EXPECT_LT(e.size(), 4096u + 200) << e.substr(0, 200);
+  }
+  EXPECT_NE(error_of("---\nname: s\nmetadata:\n  openclaw:\n    os: " + huge + "\n")
+                .find("invalid type: string \"" + std::string(4096, 'o') + "...\", expected a sequence"),
+            std::string::npos);
+}
+
 class ResolveCommand : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 
 using namespace tessaly::skill_host;
@@ -91,19 +93,29 @@ TEST(McpClient, unmatched_and_late_replies_time_out_and_leave_no_pending_entry) 
   EXPECT_EQ(call(*client, "echo", {{"n", 7}}), R"({"content":[{"text":"{\"n\":7}","type":"text"}]})");
 }
 
-TEST(McpClient, server_that_exits_mid_request) {
+TEST(McpClient, server_that_exits_fails_its_requests_at_once) {
   auto client = started();
   const pid_t pid = client->pid();
-  EXPECT_EQ(call(*client, "exit"), "error: MCP request timed out: tools/call");
-  EXPECT_EQ(call(*client, "echo"), "error: Broken pipe");
+  // Well inside the 3 s request limit of the test options: nothing waits for the deadline.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(*client, "exit"), "error: skill server exited");
+  EXPECT_EQ(call(*client, "echo"), "error: skill server exited");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+  EXPECT_EQ(client->pending_count(), 0u);
   client.reset();
   EXPECT_FALSE(process_exists(pid));  // reaped, not left as a zombie
 }
 
+TEST(McpClient, server_that_closes_its_output_fails_its_requests_at_once) {
+  auto client = started();
+  EXPECT_EQ(call(*client, "close_stdout"), "error: skill server closed its output");
+  EXPECT_EQ(call(*client, "echo"), "error: skill server closed its output");
+}
+
 TEST(McpClient, invalid_utf8_from_the_server_ends_its_reader) {
   auto client = started();
-  EXPECT_EQ(call(*client, "bad_utf8"), "error: MCP request timed out: tools/call");
-  EXPECT_EQ(call(*client, "echo"), "error: MCP request timed out: tools/call");
+  EXPECT_EQ(call(*client, "bad_utf8"), "error: skill server sent invalid UTF-8");
+  EXPECT_EQ(call(*client, "echo"), "error: skill server sent invalid UTF-8");
 }
 
 TEST(McpClient, server_that_stops_reading_cannot_block_the_host) {

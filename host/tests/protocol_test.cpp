@@ -138,9 +138,9 @@ TEST_F(Protocol, a_misbehaving_skill_fails_alone) {
   EXPECT_EQ(ask_one(R"({"type":"toolCall","id":2,"tool":"echo","args":{"x":1}})"),
             R"({"id":2,"result":"{\"x\":1}","type":"toolResult"})");
   EXPECT_EQ(ask_one(R"({"type":"toolCall","id":3,"tool":"exit"})"),
-            R"({"error":"MCP request timed out: tools/call","id":3,"type":"toolError"})");
+            R"({"error":"skill server exited","id":3,"type":"toolError"})");
   EXPECT_EQ(ask_one(R"({"type":"toolCall","id":4,"tool":"string_id"})"),
-            R"({"error":"Broken pipe","id":4,"type":"toolError"})");
+            R"({"error":"skill server exited","id":4,"type":"toolError"})");
   EXPECT_EQ(ask_one(R"({"type":"toolCall","id":5,"tool":"echo"})"), R"({"id":5,"result":"{}","type":"toolResult"})");
 }
 

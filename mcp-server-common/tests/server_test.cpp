@@ -1,6 +1,7 @@
 #include "pipe_client.h"
 
 #include "mcp_server_common/server.h"
+#include "tessaly/common/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,9 @@ TEST(SkillServer, AnswersTheProtocolTable) {
        R"({"id":14,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"a\": [\n    true,\n    null,\n    -2,\n    1.5,\n    18446744073709551615\n  ],\n  \"z\": 1\n}","type":"text"}]}})"},
       {R"({"id":15,"method":"tools/call","params":{"name":"args","arguments":"plain"}})",
        R"({"id":15,"jsonrpc":"2.0","result":{"content":[{"text":"plain","type":"text"}]}})"},
+      // Ids come back as they came, also beyond 64 bits.
+      {R"({"id":18446744073709551616,"method":"x"})",
+       R"({"error":{"code":-32601,"message":"method not found: x"},"id":18446744073709551616,"jsonrpc":"2.0"})"},
   });
 }
 
@@ -88,7 +92,7 @@ TEST(SkillServer, ListsToolsInTableOrderBeforeAnyInitialize) {
   auto reply = server.exchange(R"({"id":1,"method":"tools/list"})");
   ASSERT_TRUE(reply);
   const auto v = mcp_server_common::json::parse(*reply);
-  ASSERT_EQ(v["result"]["tools"].size(), 5u);
+  ASSERT_EQ(v["result"]["tools"].size(), 6u);
   EXPECT_EQ(v["result"]["tools"][0].dump(),
             R"({"description":"Returns a string","inputSchema":{"properties":{},"required":[],"type":"object"},"name":"text"})");
   EXPECT_EQ(v["result"]["tools"][4]["name"], "slow");
@@ -161,4 +165,17 @@ TEST(SkillServer, ClosedOutputLosesRepliesButNotTheServer) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(SkillServer, AReplyOverTheHostsLineCapBecomesAToolFailure) {
+  PipeClient server(TEST_SERVER_PATH);
+  // 5 MiB of control characters escape to 30 MiB: still one line the host takes.
+  auto fits = server.exchange(R"({"id":1,"method":"tools/call","params":{"name":"big","arguments":{"mb":5}}})");
+  ASSERT_TRUE(fits);
+  EXPECT_LE(fits->size(), tessaly::common::kMaxLineBytes);
+  EXPECT_EQ(fits->find("isError"), std::string::npos);
+  // 6 MiB escape to 36 MiB: answered with a failure instead of a line the host would drop.
+  auto over = server.exchange(R"({"id":2,"method":"tools/call","params":{"name":"big","arguments":{"mb":6}}})");
+  ASSERT_TRUE(over);
+  EXPECT_EQ(*over, R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"reply of 'big' too large: 37748809 bytes, over the 32 MiB line limit","type":"text"}],"isError":true}})");
 }

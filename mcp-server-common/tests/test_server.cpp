@@ -14,6 +14,7 @@ int main() {
       {"fail", "Always fails", empty},
       {"args", "Returns its arguments", empty},
       {"slow", "Answers after a pause", empty},
+      {"big", "Returns args.mb MiB of control characters", empty},
   };
   return mcp_server_common::run_skill_server(
       "testsrv", "testsrv", tools, [](const std::string& name, const json& args) -> tessaly::common::Result<json> {
@@ -25,6 +26,7 @@ int main() {
           return v;
         }
         if (name == "args") return args;
+        if (name == "big") return json(std::string(static_cast<std::size_t>(args.value("mb", 0)) << 20, '\x01'));
         if (name == "slow") {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
           return json("slow done");

@@ -6,6 +6,7 @@
 #include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,18 +86,36 @@ std::optional<std::string> Server::handle_line(std::string_view line) {
   bool reply = true;
   json response = handle_message(*parsed.value, reply);
   if (!reply) return std::nullopt;
-  return tc::dump_compact(response);
+  // The id goes back as it came, also a number that no double holds exactly.
+  std::string out = tc::dump_compact_with_id(response, parsed.id_text);
+  if (out.size() > tc::kMaxLineBytes) {
+    // The host drops a line over its cap: answer with a failure that it can read instead.
+    const json& message = *parsed.value;
+    const json id = message.is_object() && message.contains("id") ? message["id"] : json(nullptr);
+    std::string tool;
+    if (auto params = message.find("params"); params != message.end() && params->is_object()) {
+      if (auto name = params->find("name"); name != params->end() && name->is_string()) tool = name->get<std::string>();
+    }
+    const std::string failure = "reply of '" + tool + "' too large: " + std::to_string(out.size()) +
+                             " bytes, over the " + std::to_string(tc::kMaxLineBytes >> 20) + " MiB line limit";
+    tc::logger("mcp_server_common")->error("{}", failure);
+    response = success_response(id, json{{"content", text_content(failure)}, {"isError", true}});
+    out = tc::dump_compact_with_id(response, parsed.id_text);
+  }
+  return out;
 }
 
 json Server::handle_message(const json& message, bool& reply) {
   const bool is_object = message.is_object();
   json id = nullptr;
   std::string method;
-  json params = json::object();
+  // Read in place: a large request is never copied on its way to the tool.
+  static const json kNoParams = json::object();
+  const json* params = &kNoParams;
   if (is_object) {
     if (auto it = message.find("id"); it != message.end()) id = *it;
     if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
-    if (auto it = message.find("params"); it != message.end()) params = *it;
+    if (auto it = message.find("params"); it != message.end()) params = &*it;
   }
   if (method == "initialize") return initialize_response(name_, id);
   if (method == "notifications/initialized") {
@@ -104,16 +123,17 @@ json Server::handle_message(const json& message, bool& reply) {
     return nullptr;
   }
   if (method == "tools/list") return tools_list_response(tools_, id);
-  if (method == "tools/call") return call_tool(id, params);
+  if (method == "tools/call") return call_tool(id, *params);
   return error_response(id, kMethodNotFound, "method not found: " + method);
 }
 
 json Server::call_tool(const json& id, const json& params) {
   std::string name;
-  json arguments = json::object();
+  static const json kNoArguments = json::object();
+  const json* arguments = &kNoArguments;
   if (params.is_object()) {
     if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
-    if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+    if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
   }
   bool known = false;
   for (const auto& tool : tools_) {
@@ -124,7 +144,7 @@ json Server::call_tool(const json& id, const json& params) {
   }
   if (!known) return error_response(id, kUnknownTool, "unknown tool: " + name);
 
-  auto outcome = handler_(name, arguments);
+  auto outcome = handler_(name, *arguments);
   if (!outcome) return success_response(id, json{{"content", text_content(outcome.error())}, {"isError", true}});
   const json& value = outcome.value();
   std::string text = value.is_string() ? value.get<std::string>() : tc::dump_pretty(value);
@@ -145,6 +165,12 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
         // Dropped like any line that is not one JSON text; its bytes were never held whole.
         tc::logger("mcp_server_common")->error("invalid JSON: line longer than {} bytes", tc::kMaxLineBytes);
         continue;
+      case tc::LineReader::Status::WouldBlock: {
+        // Standard input was handed to us non-blocking: wait for it instead of ending.
+        pollfd p{in_fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
       case tc::LineReader::Status::Line:
         break;
     }

@@ -187,6 +187,13 @@ Outcome write_file(const std::string& path, const std::string& content) {
   if (!target) return tc::Error{target.error()};
   struct stat st {};
   const bool exists = ::lstat(target->c_str(), &st) == 0;
+  // Replacing a file by rename needs only the folder's permission: a file its user may not write
+  // is refused here, as opening it for writing would refuse it. The mode bits decide as
+  // get_file_info's `readonly` does, so the answer is the same for root, whom access() lets
+  // write anything.
+  if (exists && S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)) {
+    return tc::Error{sys_error(EACCES)};
+  }
   tc::Status status = tc::ok_status();
   // A file with several names keeps them all only when it is written in place.
   if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {

@@ -1,5 +1,6 @@
 #include "fileworks.h"
 #include "pipe_client.h"
+#include "tessaly/common/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,16 @@ TEST_F(Fileworks, ReadsTextFilesOnly) {
   EXPECT_EQ(failure("read_file", {{"path", "loop"}}), "failed to read 'loop': Too many levels of symbolic links");
   { std::ofstream(root / "big"); }
   fs::resize_file(root / "big", fileworks::kMaxReadBytes + 1);
-  EXPECT_EQ(failure("read_file", {{"path", "big"}}), "failed to read 'big': file is larger than 8388608 bytes");
+  EXPECT_EQ(failure("read_file", {{"path", "big"}}), "failed to read 'big': file is larger than 4194304 bytes");
+  // The worst case within the limit: control characters and quotes escape twice over, and the
+  // reply is still one line the skill host takes.
+  std::string worst(fileworks::kMaxReadBytes, '\x01');
+  for (std::size_t i = 0; i < worst.size(); i += 2) worst[i] = '"';
+  put("big", worst);
+  const json request{{"id", ++id}, {"method", "tools/call"}, {"params", {{"name", "read_file"}, {"arguments", {{"path", "big"}}}}}};
+  const auto line = server->exchange(request.dump());
+  ASSERT_TRUE(line);
+  EXPECT_LE(line->size(), tessaly::common::kMaxLineBytes);
   put("big", std::string(fileworks::kMaxReadBytes, 'a'));
   EXPECT_EQ(ok("read_file", {{"path", "big"}})["size"], fileworks::kMaxReadBytes);
 
@@ -156,6 +166,23 @@ TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
   EXPECT_EQ(failure("write_file", {{"path", (root / "n").string() + std::string(1, '\0')}, {"content", "x"}}),
             "file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists(root / "n"));
+}
+
+TEST_F(Fileworks, RefusesToReplaceAFileItsUserMayNotWrite) {
+  // Decided by the mode bits, as get_file_info's readonly: the same answer under root.
+  put("ro", "old");
+  fs::permissions(root / "ro", fs::perms(0444));
+  fs::create_symlink("ro", root / "to-ro");
+  EXPECT_EQ(ok("get_file_info", {{"path", "ro"}})["readonly"], true);
+  EXPECT_EQ(failure("write_file", {{"path", "ro"}, {"content", "new"}}), "Permission denied");
+  EXPECT_EQ(failure("write_file", {{"path", "to-ro"}, {"content", "new"}}), "Permission denied");
+  EXPECT_EQ(get("ro"), "old");
+  EXPECT_EQ(static_cast<int>(fs::status(root / "ro").permissions()), 0444);
+  // Any write bit counts as writable by the bits; the user's own access then decides.
+  fs::permissions(root / "ro", fs::perms(0644));
+  ok("write_file", {{"path", "ro"}, {"content", "new"}});
+  EXPECT_EQ(get("ro"), "new");
+  for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 }
 
 TEST_F(Fileworks, FallsBackToTheInPlaceWriteWhereTheFolderRefusesNewFiles) {

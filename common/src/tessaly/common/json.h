@@ -3,6 +3,7 @@
 //
 // Every parse of outside input goes through parse_json_limited: arrays and objects nested
 // kMaxJsonDepth or more levels deep are refused while parsing, before anything is copied.
+// Parsing takes time linear in the input for every shape.
 // Writing never throws on invalid UTF-8 inside strings: the bad bytes are replaced.
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,10 @@ struct JsonParseResult {
   std::optional<json> value;  // set on success
   std::string error;          // set on failure: a short human-readable cause
   bool too_deep = false;      // the failure was the nesting limit
+  // The raw text of a top-level object's `id` member when the parser read it as a floating-point
+  // number (an integer beyond 64 bits, an exponent): echoing it with dump_compact_with_id copies
+  // the id as it came instead of as the double it became.
+  std::optional<std::string> id_text;
   explicit operator bool() const { return value.has_value(); }
 };
 
@@ -28,6 +33,9 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth = kMaxJs
 
 // Compact form, invalid UTF-8 replaced by U+FFFD.
 std::string dump_compact(const json& value);
+// The compact form of an object whose floating-point `id` member is written as id_text; any other
+// value (or no id_text) is written as dump_compact writes it.
+std::string dump_compact_with_id(const json& value, const std::optional<std::string>& id_text);
 // "Pretty-printed JSON with a two-space indent", invalid UTF-8 replaced by U+FFFD.
 std::string dump_pretty(const json& value);
 

@@ -12,7 +12,8 @@ inline constexpr std::size_t kMaxLineBytes = 32u * 1024 * 1024;
 
 class LineReader {
  public:
-  enum class Status { Line, TooLong, Eof, Error };
+  // WouldBlock: the descriptor is non-blocking and holds no more bytes for now.
+  enum class Status { Line, TooLong, Eof, Error, WouldBlock };
 
   explicit LineReader(int fd, std::size_t max_bytes = kMaxLineBytes) : fd_(fd), max_(max_bytes) {}
 
