@@ -931,4 +931,24 @@ TEST_F(ClientProtocol, readers_on_worker_threads_while_connections_come_and_go) 
   EXPECT_EQ(client.connectionCount(), 0);
 }
 
+// What repeats per frame is logged at most once per interval; huge engine texts are cut.
+TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut) {
+  const QString id = open("860000001");
+  QSignalSpy frames(&client, &ClientManager::videoFrameReady);
+  for (int i = 0; i < 50; ++i)
+    deliver("videoFrameReady", id, QJsonObject{{"frameIndex", i}, {"sharedMemoryName", "tessaly_missing_segment_86"}});
+  EXPECT_EQ(frames.size(), 0);
+  const QString log = testing_support::logText();
+  EXPECT_EQ(log.count("Failed to attach to shared memory for device 860000001"), 1);
+  EXPECT_EQ(log.count("Failed to attach to shared memory 'tessaly_missing_segment_86'"), 1);
+
+  const QString huge(4 << 20, QLatin1Char('z'));
+  deliver("error", id, QJsonObject{{"code", "E"}, {"message", huge}});
+  deliver("fileDownloadError", id, QJsonObject{{"transferId", huge}, {"errorMessage", huge}});
+  peer.deliver(QJsonObject{{"type", huge}});
+  const QString after = testing_support::logText().mid(log.size());
+  EXPECT_LT(after.size(), 10000);
+  EXPECT_EQ(client.connectionCount(), 1);
+}
+
 #include "engine_protocol_test.moc"

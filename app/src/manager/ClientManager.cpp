@@ -389,7 +389,7 @@ void ClientManager::onMessageReceived(const QJsonObject& message) {
 
 void ClientManager::onHelloResponse(const QJsonObject& m, const QString&) {
   const QString version = text(m, QLatin1String("version"));
-  LOG_INFO("Client hello response, version: {}", version);
+  LOG_INFO("Client hello response, version: {}", clip(version));
   Q_EMIT helloResponseReceived(version);
 }
 
@@ -402,8 +402,8 @@ void ClientManager::onSignalingStateChanged(const QJsonObject& m, const QString&
   const int retry = whole(m, QLatin1String("retryCount"));
   const int next = whole(m, QLatin1String("nextRetryIn"));
   const QString error = text(m, QLatin1String("error"));
-  LOG_INFO("Client signaling state changed: device={}, state={}, retry={}, next={}s, error={}", deviceId, state, retry,
-           next, error);
+  LOG_INFO("Client signaling state changed: device={}, state={}, retry={}, next={}s, error={}", deviceId, clip(state), retry,
+           next, clip(error));
   {
     QMutexLocker lock(&m_mutex);
     ConnectionInfo& record = m_connections[deviceId];
@@ -485,7 +485,7 @@ void ClientManager::onConnectionListChanged(const QJsonObject& m, const QString&
 void ClientManager::onError(const QJsonObject& m, const QString& deviceId) {
   const QString code = text(m, QLatin1String("code"));
   const QString message = text(m, QLatin1String("message"));
-  LOG_WARN("Client error: device={} {} {}", deviceId, code, message);
+  LOG_WARN("Client error: device={} {} {}", deviceId, clip(code), clip(message));
   Q_EMIT errorOccurred(deviceId, code, message);
 }
 
@@ -493,7 +493,7 @@ void ClientManager::onConnectionFailed(const QJsonObject& m, const QString& devi
   if (deviceId.isEmpty()) return;
   const QString code = text(m, QLatin1String("errorCode"));
   const QString message = text(m, QLatin1String("message"));
-  qWarning() << "Connection failed: device" << deviceId << "error:" << code << "-" << message;
+  qWarning() << "Connection failed: device" << deviceId << "error:" << clip(code) << "-" << clip(message);
   setRtcState(deviceId, RtcStatus::Failed);
   Q_EMIT connectionStateChanged(deviceId, QStringLiteral("failed"), {});
   Q_EMIT errorOccurred(deviceId, code, message);
@@ -567,10 +567,17 @@ void ClientManager::onVideoFrameReady(const QJsonObject& m, const QString& devic
   const bool attached = m_sharedMemory->isAttached(deviceId);
   if (!attached || (!name.isEmpty() && m_sharedMemory->segmentName(deviceId) != name)) {
     if (!m_sharedMemory->attach(deviceId, name)) {
-      LOG_WARN("Failed to attach to shared memory for device {}", deviceId);
+      // Tried again on every frame: the warning is written at most once per interval.
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      qint64& last = m_lastAttachWarning[deviceId];
+      if (last == 0 || now - last >= kWarningIntervalMs) {
+        last = now;
+        LOG_WARN("Failed to attach to shared memory for device {}", deviceId);
+      }
       return;
     }
-    LOG_INFO("Attached to shared memory: {} ({}x{})", name, width, height);
+    m_lastAttachWarning.remove(deviceId);
+    LOG_INFO("Attached to shared memory: {} ({}x{})", clip(name), width, height);
   }
   {
     QMutexLocker lock(&m_mutex);
@@ -639,8 +646,8 @@ void ClientManager::onRouteChanged(const QJsonObject& m, const QString& deviceId
     route.insert(QLatin1String(key), text(m, QLatin1String(key)));
   route.insert(QStringLiteral("localCandidates"), candidates(array(m, QLatin1String("localCandidates"))));
   route.insert(QStringLiteral("remoteCandidates"), candidates(array(m, QLatin1String("remoteCandidates"))));
-  LOG_INFO("Route changed: device={}, type={}, local={}, remote={}", deviceId, route.value("routeType").toString(),
-           route.value("localCandidateType").toString(), route.value("remoteCandidateType").toString());
+  LOG_INFO("Route changed: device={}, type={}, local={}, remote={}", deviceId, clip(route.value("routeType").toString()),
+           clip(route.value("localCandidateType").toString()), clip(route.value("remoteCandidateType").toString()));
   Q_EMIT routeChanged(deviceId, route);
 }
 
@@ -675,7 +682,7 @@ void ClientManager::onSkillBridgeResponse(const QJsonObject& m, const QString& d
 void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& deviceId) {
   if (deviceId.isEmpty()) return;
   const QString data = text(m, QLatin1String("data"));
-  LOG_INFO("Virtual display state for {}: {}", deviceId, data.left(2000));
+  LOG_INFO("Virtual display state for {}: {}", deviceId, clip(data, 2000));
   Q_EMIT virtualDisplayStateChanged(deviceId, relayedObject(data));
 }
 
@@ -835,7 +842,7 @@ void ClientManager::queryVirtualDisplays(const QString& deviceId) {
 
 void ClientManager::onControlResponse(const QJsonObject& m, const QString&) {
   if (flag(m, QLatin1String("success"))) return;
-  LOG_WARN("{} failed: {}", text(m, QLatin1String("type")), text(m, QLatin1String("error")));
+  LOG_WARN("{} failed: {}", text(m, QLatin1String("type")), clip(text(m, QLatin1String("error"))));
 }
 
 // ---- file transfer -----------------------------------------------------------------------------
@@ -937,7 +944,7 @@ void ClientManager::onFileTransferComplete(const QJsonObject& m, const QString& 
   if (deviceId.isEmpty()) return;
   const QString transferId = text(m, QLatin1String("transferId"));
   const QString filename = text(m, QLatin1String("filename"));
-  LOG_INFO("File transfer complete: {} (transfer={})", filename, transferId);
+  LOG_INFO("File transfer complete: {} (transfer={})", clip(filename), clip(transferId));
   Q_EMIT fileTransferComplete(deviceId, transferId, filename);
 }
 
@@ -945,7 +952,7 @@ void ClientManager::onFileTransferError(const QJsonObject& m, const QString& dev
   if (deviceId.isEmpty()) return;
   const QString transferId = text(m, QLatin1String("transferId"));
   const QString error = text(m, QLatin1String("errorMessage"));
-  LOG_ERROR("File transfer error: {} (transfer={})", error, transferId);
+  LOG_ERROR("File transfer error: {} (transfer={})", clip(error), clip(transferId));
   Q_EMIT fileTransferError(deviceId, transferId, error);
 }
 
@@ -954,8 +961,8 @@ void ClientManager::onFileDownloadStarted(const QJsonObject& m, const QString& d
   const QString transferId = text(m, QLatin1String("transferId"));
   const QString filename = text(m, QLatin1String("filename"));
   const double total = number(m, QLatin1String("totalBytes"));
-  LOG_INFO("File download started: {} ({} bytes, transfer={})", filename,
-           quint64(std::clamp(total, 0.0, 1.8e19)), transferId);
+  LOG_INFO("File download started: {} ({} bytes, transfer={})", clip(filename),
+           quint64(std::clamp(total, 0.0, 1.8e19)), clip(transferId));
   Q_EMIT fileDownloadStarted(deviceId, transferId, filename, total);
 }
 
@@ -970,7 +977,7 @@ void ClientManager::onFileDownloadComplete(const QJsonObject& m, const QString& 
   const QString transferId = text(m, QLatin1String("transferId"));
   const QString filename = text(m, QLatin1String("filename"));
   const QString savePath = text(m, QLatin1String("savePath"));
-  LOG_INFO("File download complete: {} -> {} (transfer={})", filename, savePath, transferId);
+  LOG_INFO("File download complete: {} -> {} (transfer={})", clip(filename), clip(savePath), clip(transferId));
   Q_EMIT fileDownloadComplete(deviceId, transferId, filename, savePath);
 }
 
@@ -978,7 +985,7 @@ void ClientManager::onFileDownloadError(const QJsonObject& m, const QString& dev
   if (deviceId.isEmpty()) return;
   const QString transferId = text(m, QLatin1String("transferId"));
   const QString error = text(m, QLatin1String("errorMessage"));
-  LOG_ERROR("File download error: {} (transfer={})", error, transferId);
+  LOG_ERROR("File download error: {} (transfer={})", clip(error), clip(transferId));
   Q_EMIT fileDownloadError(deviceId, transferId, error);
 }
 

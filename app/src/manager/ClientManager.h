@@ -234,6 +234,7 @@ private:
   UrlOpener m_openUrl;
   QString m_downloadDir;
   qint64 m_lastCursorWarning = 0;
+  QHash<QString, qint64> m_lastAttachWarning;  // per device, for the per-frame attach warning
 };
 
 }  // namespace tessaly

@@ -45,6 +45,11 @@ inline bool flag(const QJsonObject& o, QLatin1String key) {
   return v.isBool() && v.toBool();
 }
 
+// An engine text as it goes into a log line: cut, so a huge value cannot flood the log.
+inline QString clip(const QString& s, qsizetype max = 500) {
+  return s.size() <= max ? s : s.left(max) + QStringLiteral("...");
+}
+
 inline QJsonObject object(const QJsonObject& o, QLatin1String key) { return o.value(key).toObject(); }
 inline QJsonArray array(const QJsonObject& o, QLatin1String key) { return o.value(key).toArray(); }
 

@@ -290,7 +290,7 @@ void HostManager::onHelloResponse(const QJsonObject& m) {
     m_autoLock = enabled;
     Q_EMIT autoLockOnSessionEndChanged();
   }
-  LOG_INFO("Host hello response, version: {}, protocol_version: {}", version, hostVersion);
+  LOG_INFO("Host hello response, version: {}, protocol_version: {}", clip(version), hostVersion);
   Q_EMIT helloResponseReceived(version);
 }
 
@@ -303,7 +303,7 @@ void HostManager::onHostReady(const QJsonObject& m) {
   m_accessCode = text(m, QLatin1String("accessCode"), QLatin1String("access_code"));
   m_isConnected = true;
   takeSecret(text(m, QLatin1String("device_secret")), "Host device_secret received via hostReady (len={})");
-  qInfo() << "Host ready - Device ID:" << m_deviceId;
+  qInfo() << "Host ready - Device ID:" << clip(m_deviceId);
   Q_EMIT deviceIdChanged();
   Q_EMIT accessCodeChanged();
   Q_EMIT connectionStatusChanged();
@@ -332,7 +332,8 @@ void HostManager::onClientConnected(const QJsonObject& m) {
     QMutexLocker lock(&m_clientsMutex);
     m_clients.insert(client.connectionId, client);
   }
-  LOG_INFO("Client connected: {} {} device_id: {}", client.connectionId, client.username, client.deviceId);
+  LOG_INFO("Client connected: {} {} device_id: {}", clip(client.connectionId), clip(client.username),
+           clip(client.deviceId));
   Q_EMIT clientCountChanged();
   Q_EMIT clientListChanged();
   Q_EMIT clientConnected(client.connectionId, m);
@@ -350,7 +351,7 @@ void HostManager::onClientDisconnected(const QJsonObject& m) {
     QMutexLocker lock(&m_clientsMutex);
     m_clients.remove(id);
   }
-  LOG_INFO("Client disconnected: {} {} {}", id, username, reason);
+  LOG_INFO("Client disconnected: {} {} {}", clip(id), clip(username), clip(reason));
   Q_EMIT clientCountChanged();
   Q_EMIT clientListChanged();
   Q_EMIT clientDisconnected(id, reason);
@@ -361,7 +362,7 @@ void HostManager::onAuthorizationRequest(const QJsonObject& m) {
   const QJsonObject info = object(m, QLatin1String("clientInfo"));
   const QString username = text(info, QLatin1String("username"));
   const QString ip = text(info, QLatin1String("ip"));
-  LOG_INFO("Authorization request from: {} {}", username, ip);
+  LOG_INFO("Authorization request from: {} {}", clip(username), clip(ip));
   Q_EMIT authorizationRequested(id, username, ip);
 }
 
@@ -386,7 +387,7 @@ void HostManager::onClientListChanged(const QJsonObject& m) {
 void HostManager::onError(const QJsonObject& m) {
   const QString code = text(m, QLatin1String("code"));
   const QString message = text(m, QLatin1String("message"));
-  LOG_WARN("Host error: {} {}", code, message);
+  LOG_WARN("Host error: {} {}", clip(code), clip(message));
   Q_EMIT errorOccurred(code, message);
 }
 
@@ -395,7 +396,7 @@ void HostManager::onSignalingStateChanged(const QJsonObject& m) {
   const int retry = whole(m, QLatin1String("retryCount"), 0);
   const int next = whole(m, QLatin1String("nextRetryIn"), 0);
   const QString error = text(m, QLatin1String("error"));
-  qInfo() << "Signaling state changed:" << state << "retry:" << retry << "next:" << next << "s" << "error:" << error;
+  qInfo() << "Signaling state changed:" << clip(state) << "retry:" << retry << "next:" << next << "s" << "error:" << clip(error);
   const bool changed = state != m_signalingState || retry != m_signalingRetryCount ||
                        next != m_signalingNextRetryIn || error != m_signalingError;
   m_signalingState = state;
@@ -419,7 +420,7 @@ void HostManager::onRefreshAccessCodeResponse(const QJsonObject& m) {
   }
   const QString error = text(m, QLatin1String("error"));
   const QString message = text(m, QLatin1String("errorMessage"));
-  LOG_WARN("Failed to refresh access code: {} {}", error, message);
+  LOG_WARN("Failed to refresh access code: {} {}", clip(error), clip(message));
   Q_EMIT refreshAccessCodeResult(false, error, message);
 }
 
@@ -441,7 +442,7 @@ void HostManager::onSetAutoLockResult(const QJsonObject& m) {
     return;
   }
   const QString error = text(m, QLatin1String("error"));
-  LOG_WARN("Failed to update auto-lock on session end: {}", error);
+  LOG_WARN("Failed to update auto-lock on session end: {}", clip(error));
   Q_EMIT errorOccurred(QStringLiteral("AUTO_LOCK_UPDATE_FAILED"), error);
   Q_EMIT autoLockOnSessionEndChanged();  // bound controls fall back to the stored value
 }

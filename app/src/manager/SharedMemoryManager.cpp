@@ -13,7 +13,7 @@ namespace tessaly {
 namespace {
 
 constexpr qint64 kWarningIntervalMs = 10000;
-enum WarningKind { LockWarning = 0, SizeWarning = 1, SegmentWarning = 2 };
+enum WarningKind { LockWarning = 0, SizeWarning = 1, SegmentWarning = 2, AttachWarning = 3 };
 
 }  // namespace
 
@@ -33,7 +33,13 @@ bool SharedMemoryManager::attach(const QString& deviceId, const QString& sharedM
   QString error;
   auto memory = platform::FrameSegment::open(sharedMemoryName, &error);
   if (!memory) {
-    LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", sharedMemoryName, deviceId, error);
+    bool warn;
+    {
+      QMutexLocker lock(&m_mutex);
+      warn = shouldWarn(deviceId, AttachWarning);  // a client retries the attach on every frame
+    }
+    if (warn)
+      LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", sharedMemoryName.left(200), deviceId, error);
     Q_EMIT frameReadError(deviceId, QStringLiteral("Failed to attach: %1").arg(error));
     return false;
   }
