@@ -931,6 +931,24 @@ TEST_F(ClientProtocol, readers_on_worker_threads_while_connections_come_and_go) 
   EXPECT_EQ(client.connectionCount(), 0);
 }
 
+// Keys and buttons still down when the application loses focus are let go on the remote side.
+TEST_F(ClientProtocol, input_held_when_focus_leaves_is_released) {
+  open("100000000");
+  open("200000000");
+  client.sendKeyPress("100000000", 0x2A, 0);  // Shift held
+  client.sendMousePress("100000000", 5, 5, 1);
+  client.sendKeyPress("200000000", 0x1E, 0);  // pressed and released: nothing held
+  client.sendKeyRelease("200000000", 0x1E, 0);
+  client.sendMousePress("200000000", 5, 5, 2);
+  client.sendMouseRelease("200000000", 5, 5, 2);
+  peer.takeSent();
+  client.releaseHeldInput();
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"sendAction","connectionId":"conn_1",
+                                                         "action":"releaseAllInputAction"})")}));
+  client.releaseHeldInput();
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+}
+
 // What repeats per frame is logged at most once per interval; huge engine texts are cut.
 TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut) {
   const QString id = open("860000001");

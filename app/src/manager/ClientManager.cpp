@@ -74,6 +74,22 @@ QVariantList candidates(const QJsonArray& list) {
 ClientManager::ClientManager(QObject* parent)
     : QObject(parent), m_sharedMemory(new SharedMemoryManager(this)) {
   m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  // Focus leaving the application swallows the releases of what is held: let go of it.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state != Qt::ApplicationActive) releaseHeldInput();
+    });
+}
+
+void ClientManager::releaseHeldInput() {
+  QStringList devices;
+  for (auto it = m_heldKeys.cbegin(); it != m_heldKeys.cend(); ++it)
+    if (!it->isEmpty()) devices.append(it.key());
+  for (auto it = m_heldButtons.cbegin(); it != m_heldButtons.cend(); ++it)
+    if (it.value() != 0 && !devices.contains(it.key())) devices.append(it.key());
+  m_heldKeys.clear();
+  m_heldButtons.clear();
+  for (const QString& deviceId : devices) releaseAllInput(deviceId);
 }
 
 ClientManager::~ClientManager() = default;
@@ -194,6 +210,8 @@ QString ClientManager::deviceForConnection(const QString& connectionId) const {
 }
 
 void ClientManager::removeConnectionRecord(const QString& deviceId) {
+  m_heldKeys.remove(deviceId);
+  m_heldButtons.remove(deviceId);
   QMutexLocker lock(&m_mutex);
   const auto it = m_connections.find(deviceId);
   if (it == m_connections.end()) return;
@@ -227,6 +245,8 @@ void ClientManager::clearAll() {
     m_sharedMemory->detach(deviceId);
     Q_EMIT connectionRemoved(deviceId);
   }
+  m_heldKeys.clear();
+  m_heldButtons.clear();
   QMutexLocker lock(&m_mutex);
   m_connections.clear();
   m_connectionIds.clear();
@@ -696,6 +716,7 @@ bool ClientManager::sendMouseMove(const QString& deviceId, int x, int y) {
 }
 
 bool ClientManager::sendMousePress(const QString& deviceId, int x, int y, int button) {
+  if (!connectionIdForDevice(deviceId).isEmpty()) m_heldButtons[deviceId] |= button;
   return sendToDevice(deviceId, "mouseEvent",
                       {{QStringLiteral("eventType"), QStringLiteral("press")}, {QStringLiteral("x"), x},
                        {QStringLiteral("y"), y}, {QStringLiteral("button"), button},
@@ -703,6 +724,7 @@ bool ClientManager::sendMousePress(const QString& deviceId, int x, int y, int bu
 }
 
 bool ClientManager::sendMouseRelease(const QString& deviceId, int x, int y, int button) {
+  if (auto it = m_heldButtons.find(deviceId); it != m_heldButtons.end()) *it &= ~button;
   return sendToDevice(deviceId, "mouseEvent",
                       {{QStringLiteral("eventType"), QStringLiteral("release")}, {QStringLiteral("x"), x},
                        {QStringLiteral("y"), y}, {QStringLiteral("button"), button},
@@ -717,6 +739,7 @@ bool ClientManager::sendMouseWheel(const QString& deviceId, int x, int y, int de
 }
 
 bool ClientManager::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
+  if (!connectionIdForDevice(deviceId).isEmpty()) m_heldKeys[deviceId].insert(nativeScanCode);
   return sendToDevice(deviceId, "keyboardEvent",
                       {{QStringLiteral("eventType"), QStringLiteral("press")},
                        {QStringLiteral("nativeScanCode"), nativeScanCode},
@@ -724,6 +747,7 @@ bool ClientManager::sendKeyPress(const QString& deviceId, int nativeScanCode, in
 }
 
 bool ClientManager::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
+  if (auto it = m_heldKeys.find(deviceId); it != m_heldKeys.end()) it->remove(nativeScanCode);
   return sendToDevice(deviceId, "keyboardEvent",
                       {{QStringLiteral("eventType"), QStringLiteral("release")},
                        {QStringLiteral("nativeScanCode"), nativeScanCode},
@@ -731,6 +755,8 @@ bool ClientManager::sendKeyRelease(const QString& deviceId, int nativeScanCode, 
 }
 
 void ClientManager::releaseAllInput(const QString& deviceId) {
+  m_heldKeys.remove(deviceId);
+  m_heldButtons.remove(deviceId);
   sendAction(deviceId, QStringLiteral("releaseAllInputAction"));
 }
 

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -116,6 +117,11 @@ public:
   Q_INVOKABLE void removeVirtualDisplay(const QString& deviceId, int index);
   Q_INVOKABLE void removeAllVirtualDisplays(const QString& deviceId);
   Q_INVOKABLE void queryVirtualDisplays(const QString& deviceId);
+
+  // Lets go of every key and mouse button still held on a remote machine (the release was never
+  // seen because focus left the application): sends releaseAllInputAction to each connection
+  // that has input held. Called when the application stops being active.
+  void releaseHeldInput();
 
   // Host capabilities, false for a device with no record.
   Q_INVOKABLE bool supportsSendAttentionSequence(const QString& deviceId) const;
@@ -234,7 +240,10 @@ private:
   UrlOpener m_openUrl;
   QString m_downloadDir;
   qint64 m_lastCursorWarning = 0;
-  QHash<QString, qint64> m_lastAttachWarning;  // per device, for the per-frame attach warning
+  QHash<QString, qint64> m_lastAttachWarning;
+  // Keys (scan codes) and mouse buttons pressed and not yet released, per device (GUI thread).
+  QHash<QString, QSet<int>> m_heldKeys;
+  QHash<QString, int> m_heldButtons;  // per device, for the per-frame attach warning
 };
 
 }  // namespace tessaly
