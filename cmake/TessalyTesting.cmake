@@ -1,7 +1,8 @@
 include(GoogleTest)
 
 # tessaly_add_gtest(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable; its cases are registered with CTest one by one, each named
+# "<name>.<Suite>.<Case>" so that `ctest -R <name>` selects one program's cases.
 function(tessaly_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -12,7 +13,22 @@ function(tessaly_add_gtest)
     set(T_TIMEOUT 120)
   endif()
   gtest_discover_tests(${T_NAME}
+    TEST_PREFIX "${T_NAME}."
+    TEST_LIST ${T_NAME}_cases
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSALY_RUNTIME_DIR=${TESSALY_RUNTIME_DIR}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Properties whose values are lists cannot pass through the discovery script (it splits them
+  # into separate arguments), so they are set by a second include file, read after the one that
+  # defines the list of cases.
+  set(env "QT_QPA_PLATFORM=offscreen;TESSALY_RUNTIME_DIR=${TESSALY_RUNTIME_DIR}")
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  set(label_properties)
+  if(T_LABELS)
+    set(label_properties "LABELS [==[${T_LABELS}]==]")
+  endif()
+  file(WRITE ${props_file}
+    "if(${T_NAME}_cases)\n"
+    "  set_tests_properties(\${${T_NAME}_cases} PROPERTIES ENVIRONMENT [==[${env}]==] ${label_properties})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

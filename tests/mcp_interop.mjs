@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { request as httpRequest } from 'node:http';
 import { createInterface } from 'node:readline';
 
 const [mcpPath, fakePath] = process.argv.slice(2);
@@ -43,16 +44,65 @@ async function exercise(client, label) {
   const types = await client.callTool({ name: 'list_event_types', arguments: {} });
   assert.equal(types.isError, false, label);
   assert.match(types.content[0].text, /hostClientConnected/, label);
-  // A tool whose handler this build lacks answers an error text, flagged as an error.
+  // A tool that asks the application answers the reply's result as pretty JSON.
   const host = await client.callTool({ name: 'get_host_info', arguments: {} });
-  assert.equal(host.isError, true, label);
-  assert.match(host.content[0].text, /^Error: /, label);
+  assert.equal(host.isError, false, label);
+  assert.equal(JSON.parse(host.content[0].text).deviceId, '123456789', label);
   // Arguments that do not decode are a protocol error, and the server goes on.
   await assert.rejects(client.callTool({ name: 'mouse_click', arguments: { device_id: 'd', x: 'left', y: 1 } }),
     /failed to deserialize parameters/, label);
   const { resources } = await client.listResources();
   assert.ok(resources.some((r) => r.uri === 'tessaly://host'), label);
   return names.length;
+}
+
+const accept = 'application/json, text/event-stream';
+const longWait = (id) => ({ jsonrpc: '2.0', id, method: 'tools/call',
+  params: { name: 'wait_for_event', arguments: { event: 'neverSent', timeout_ms: 9007199254740991 } } });
+
+function post(address, body, headers = {}, signal = undefined) {
+  return fetch(`${address}/mcp`, {
+    method: 'POST', signal,
+    headers: { 'content-type': 'application/json', accept, ...headers },
+    body: typeof body === 'string' ? body : JSON.stringify(body),
+  });
+}
+
+async function openSession(address, protocolVersion = '2025-06-18', headers = {}) {
+  const res = await post(address, { jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion, capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }, headers);
+  assert.equal(res.status, 200);
+  await res.text();
+  return res.headers.get('mcp-session-id');
+}
+
+// A request with a Host header of our choosing (fetch does not let us set it).
+function statusWithHost(address, host) {
+  const url = new URL(`${address}/health`);
+  return new Promise((resolve, reject) => {
+    const req = httpRequest({ host: url.hostname, port: url.port, path: url.pathname, headers: { host } }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+async function startHttp(wsUrl, extraEnv = {}) {
+  const child = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
+    { env: { ...env, TESSALY_LOG: 'tessaly_mcp::http_transport=info', ...extraEnv }, stdio: ['pipe', 'ignore', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const [, address] = await firstLine(child.stderr, /MCP HTTP server listening on (http:\/\/\S+)/);
+  child.stderr.resume();
+  return { child, exited, address };
+}
+
+async function stopWithin(server, ms, label) {
+  const started = Date.now();
+  server.child.stdin.end();
+  assert.equal(await server.exited, 0, label);
+  assert.ok(Date.now() - started < ms, `${label}: stopped in ${Date.now() - started} ms`);
 }
 
 function run(args, extraEnv = {}) {
@@ -78,8 +128,48 @@ const badOption = await run(['--transport', 'HTTP']);
 assert.equal(badOption.code, 2);
 
 const fake = spawn(fakePath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+// The fake prints its URL, then one line per request it received.
+const fakeRequests = [];
+const fakeReady = new Promise((resolve) => {
+  createInterface({ input: fake.stdout }).on('line', (line) => {
+    if (line.startsWith('request ')) fakeRequests.push(JSON.parse(line.slice(8)));
+    else if (/^ws:\/\//.test(line)) resolve(line);
+  });
+});
+const requestsSince = (n) => fakeRequests.slice(n).filter((r) => r.method !== 'listConnections');
+
+// A session of an agent: connect, look, act, record a workflow, stop, replay it.
+async function session(client) {
+  const text = async (name, args) => {
+    const r = await client.callTool({ name, arguments: args });
+    assert.equal(r.isError, false, `${name}: ${r.content[0].text}`);
+    return r.content[0].text;
+  };
+  const before = fakeRequests.length;
+  await text('connect_device', { device_id: '123456789', access_code: 'abc123', show_window: false });
+  const shot = JSON.parse(await text('screenshot', { device_id: 's1', max_width: 640 }));
+  assert.equal(shot.width, 1920);
+  const started = JSON.parse(await text('start_recording', { name: 'login', device_id: 's1' }));
+  assert.equal(started.status, 'recording');
+  assert.equal(await text('mouse_click', { device_id: 's1', x: 10.5, y: 20 }), 'Clicked at (11, 20)');
+  assert.equal(await text('keyboard_type', { device_id: 's1', text: 'hello' }), 'Typed: hello');
+  const saved = JSON.parse(await text('stop_recording', { device_id: 's1', tags: ['demo'] }));
+  assert.deepEqual(saved.steps.map((s) => s.tool_name), ['mouse_click', 'keyboard_type']);
+  const report = JSON.parse(await text('replay_workflow', { workflow_id: started.workflow_id, device_id: 's2' }));
+  assert.equal(report.completed_steps, 2);
+  assert.equal(report.failed_step, null);
+  assert.deepEqual(requestsSince(before), [
+    { method: 'connectToHost', params: { accessCode: 'abc123', deviceId: '123456789', showWindow: false } },
+    { method: 'screenshot', params: { deviceId: 's1', format: 'jpeg', maxWidth: 640, quality: 80 } },
+    { method: 'mouseClick', params: { button: 'left', deviceId: 's1', x: 11, y: 20 } },
+    { method: 'keyboardType', params: { deviceId: 's1', text: 'hello' } },
+    { method: 'mouseClick', params: { button: 'left', deviceId: 's2', x: 11, y: 20 } },
+    { method: 'keyboardType', params: { deviceId: 's2', text: 'hello' } },
+  ]);
+}
+
 try {
-  const [, wsUrl] = await firstLine(fake.stdout, /^(ws:\/\/\S+)$/);
+  const wsUrl = await fakeReady;
 
   // A store that cannot be opened ends start-up with its own text; the later stores stay untouched.
   const blocked = mkdtempSync(join(tmpdir(), 'tessaly-interop-blocked-'));
@@ -97,6 +187,17 @@ try {
   const stdioClient = new Client({ name: 'interop', version: '1.0.0' });
   await stdioClient.connect(stdio);
   const count = await exercise(stdioClient, 'stdio');
+  await session(stdioClient);
+  // Calls the client cancels give their slots back: 80 cancelled waits, more than a session may
+  // have in flight, and the next call still runs.
+  for (let i = 0; i < 80; i++) {
+    const abort = new AbortController();
+    const call = stdioClient.callTool({ name: 'wait_for_event', arguments: { event: 'neverSent', timeout_ms: 9007199254740991 } },
+      undefined, { signal: abort.signal });
+    abort.abort();
+    await assert.rejects(call);
+  }
+  assert.equal((await stdioClient.callTool({ name: 'list_event_types', arguments: {} })).isError, false);
   await stdioClient.close();
 
   // Streamable HTTP: a session from initialize to its end.
@@ -134,6 +235,125 @@ try {
     await shutdown;
     assert.equal(await ended, 0, signal);
     child.stdin.end();
+  }
+  // stdio: the client closes its input while a wait without end runs: the server ends at once.
+  {
+    const child = spawn(mcpPath, ['--ws-url', wsUrl], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    const reply = firstLine(child.stdout, /"id":0/);
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'initialize',
+      params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }) + '\n');
+    await reply;
+    child.stdin.write(JSON.stringify(longWait(1)) + '\n');
+    await new Promise((r) => setTimeout(r, 200));
+    const started = Date.now();
+    child.stdin.end();
+    assert.equal(await ended, 0);
+    assert.ok(Date.now() - started < 3000, `stdio ended ${Date.now() - started} ms after its input`);
+  }
+
+  // HTTP: calls of clients that have gone, and of sessions that ended, give their slots back.
+  {
+    const server = await startHttp(wsUrl);
+    const { address } = server;
+    const sid = await openSession(address);
+    await (await post(address, { jsonrpc: '2.0', method: 'notifications/initialized' }, { 'mcp-session-id': sid })).text();
+    const aborts = [];
+    const vanished = [];
+    for (let s = 0; s < 5; s++) {  // 64 calls at most per session, 256 in all
+      const vanishing = await openSession(address);
+      for (let i = 0; i < 60; i++) {
+        const abort = new AbortController();
+        aborts.push(abort);
+        vanished.push(post(address, longWait(i + 1), { 'mcp-session-id': vanishing }, abort.signal).catch(() => null));
+      }
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    aborts.forEach((a) => a.abort());
+    await Promise.all(vanished);
+    await new Promise((r) => setTimeout(r, 200));
+    const other = new Client({ name: 'interop', version: '1.0.0' });
+    await other.connect(new StreamableHTTPClientTransport(new URL(`${address}/mcp`)));
+    await other.ping();  // not "Too many requests in flight"
+
+    // Deleted sessions' calls end with them, and their clients hear why.
+    const waiting = [];
+    const doomed = [];
+    for (let s = 0; s < 4; s++) {
+      const d = await openSession(address);
+      doomed.push(d);
+      for (let i = 0; i < 64; i++) waiting.push(post(address, longWait(i + 1), { 'mcp-session-id': d }, undefined));
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    await assert.rejects(other.ping(), /Too many requests in flight/);  // every slot is taken
+    for (const d of doomed) {
+      const del = await fetch(`${address}/mcp`, { method: 'DELETE', headers: { 'mcp-session-id': d } });
+      assert.equal(del.status, 200);
+    }
+    const answers = await Promise.all(waiting.map(async (p) => (await p).text()));
+    assert.ok(answers.every((t) => t.includes('Request cancelled: the session has ended')), answers[0]);
+    await other.ping();
+
+    // A flood of initialize requests cannot fill the session table: unused sessions give way.
+    for (let round = 0; round < 22; round++) {
+      await Promise.all(Array.from({ length: 50 }, () => openSession(address)));
+    }
+    const late = new Client({ name: 'interop', version: '1.0.0' });
+    await late.connect(new StreamableHTTPClientTransport(new URL(`${address}/mcp`)));
+    await late.ping();
+    await other.ping();  // a session in use stays
+
+    // Headers: an unknown protocol revision, a foreign Host, the event stream's retry hint.
+    const badVersion = await post(address, { jsonrpc: '2.0', id: 1, method: 'ping' },
+      { 'mcp-session-id': sid, 'mcp-protocol-version': '1900-01-01' });
+    assert.equal(badVersion.status, 400);
+    assert.equal(await statusWithHost(address, 'evil.example'), 403);
+    assert.equal(await statusWithHost(address, 'evil.example:80'), 403);
+    assert.equal(await statusWithHost(address, `localhost:${new URL(address).port}`), 200);
+    const streamed = await post(address, { jsonrpc: '2.0', id: 1, method: 'ping' },
+      { 'mcp-session-id': sid, accept: 'text/event-stream' });
+    assert.match(await streamed.text(), /^retry: 3000\n\n/);
+
+    // Batches for the revision that has them, and only there.
+    const batch = [{ jsonrpc: '2.0', id: 1, method: 'ping' }, { jsonrpc: '2.0', id: 2, method: 'tools/list' }];
+    const old = await openSession(address, '2025-03-26');  // (the flood is over: it stays)
+    const served = await post(address, batch, { 'mcp-session-id': old, accept: 'application/json' });
+    assert.equal(served.status, 200);
+    const replies = await served.json();
+    assert.deepEqual(replies.map((r) => r.id).sort(), [1, 2]);
+    const refused = await post(address, batch, { 'mcp-session-id': sid, accept: 'application/json' });
+    assert.equal(refused.status, 400);
+
+    // Number texts: the shortest digits, no exponent.
+    await assert.rejects(late.callTool({ name: 'search_operation_history', arguments: { device_id: 'd', limit: 1e300 } }),
+      (e) => e.message.includes('floating point `1' + '0'.repeat(300) + '.0`'));
+    await assert.rejects(late.callTool({ name: 'search_operation_history', arguments: { device_id: 'd', limit: 1e-7 } }),
+      /floating point `0\.0000001`/);
+
+    // Shutdown with calls running and clients gone: a few seconds at most.
+    const stuck = await openSession(address);
+    for (let i = 0; i < 5; i++) post(address, longWait(i + 1), { 'mcp-session-id': stuck }).catch(() => null);
+    const gone = new AbortController();
+    post(address, longWait(9), { 'mcp-session-id': stuck }, gone.signal).catch(() => null);
+    await new Promise((r) => setTimeout(r, 200));
+    gone.abort();
+    await late.close();
+    await other.close();
+    await stopWithin(server, 4000, 'shutdown with calls running');
+  }
+
+  // With a token, the scheme's letter case does not count.
+  {
+    const server = await startHttp(wsUrl, { TESSALY_HTTP_TOKEN: 't0ken' });
+    for (const [authorization, status] of [['Bearer t0ken', 200], ['bearer t0ken', 200], ['BEARER t0ken', 200],
+      ['Bearer T0KEN', 401], ['t0ken', 401]]) {
+      const res = await post(server.address, { jsonrpc: '2.0', id: 0, method: 'initialize',
+        params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } },
+      { authorization });
+      await res.text();
+      assert.equal(res.status, status, authorization);
+    }
+    await stopWithin(server, 4000, 'token server');
   }
   console.log(`interop ok: ${count} tools over stdio and streamable HTTP`);
 } finally {

@@ -111,7 +111,7 @@ protected:
 };
 
 TEST_F(SettingsStore, EveryKeyDefaultsRoundTripsAndSignalsOnlyOnChange) {
-  ASSERT_EQ(keyCases().size(), 25u);
+  ASSERT_EQ(keyCases().size(), 26u);
   auto store = openStore();
   for (const KeyCase& c : keyCases()) {
     SCOPED_TRACE(c.key.toStdString());

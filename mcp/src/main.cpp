@@ -1,11 +1,15 @@
 // tessaly-mcp: the MCP server that drives Tessaly's remote sessions through its local API.
-#include "config.h"
-#include "startup.h"
+#include "server/config.h"
+#include "server/startup.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
 
 #include <cstdio>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv) {
   tessaly::common::ignore_sigpipe();
@@ -18,9 +22,14 @@ int main(int argc, char** argv) {
     std::fputs(exit->err.c_str(), stderr);
     return exit->status;
   }
-  const int status = tessaly::mcp::run_server(std::get<tessaly::mcp::AppConfig>(parsed));
+  int status = tessaly::mcp::run_server(std::get<tessaly::mcp::AppConfig>(parsed));
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check of the sanitizer build; run it here, once serving has ended and
+  // the runtime with its pending tasks is gone.
+  if (__lsan_do_recoverable_leak_check() != 0 && status == 0) status = 1;
+#endif
   // Threads still blocked on standard input and tasks still pending end with the process.
   _exit(status);
 }

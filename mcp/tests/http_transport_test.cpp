@@ -1,5 +1,5 @@
 // Streamable HTTP serving over real sockets on 127.0.0.1, with a small tool table of its own.
-#include "http_transport.h"
+#include "transport/http_transport.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -23,10 +24,24 @@ using json = nlohmann::json;
 using http_transport::HttpOptions;
 using namespace std::chrono_literals;
 
+// Calls of the "long" tool that ended by cancellation.
+std::atomic<int> long_calls_cancelled{0};
+
 const std::vector<ToolEntry>& tools() {
   static const std::vector<ToolEntry> table = {
+      {"long", "", json::object(),
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
+         asio::steady_timer timer(co_await asio::this_coro::executor, 20s);
+         try {
+           co_await timer.async_wait(asio::use_awaitable);
+         } catch (const boost::system::system_error&) {
+           ++long_calls_cancelled;
+           throw;
+         }
+         co_return std::string("finished");
+       }},
       {"slow", "", json::object(),
-       [](McpBridgeServer&, const json&) -> asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
          asio::steady_timer timer(co_await asio::this_coro::executor, 150ms);
          co_await timer.async_wait(asio::use_awaitable);
          co_return std::string("done");
@@ -48,14 +63,15 @@ struct Reply {
 const std::string kInitialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
 const std::string kList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
 const std::string kSlow = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})";
+const std::string kLong = R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"long"}})";
+const std::string kPing = R"({"jsonrpc":"2.0","id":5,"method":"ping"})";
 
 class HttpTransportTest : public ::testing::Test {
  protected:
   void start(HttpOptions options) {
     auto bus = EventBus::create(500);
-    auto api = ws_client::WsClient::make(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus);
-    HandlerFactory factory = [api, bus] {
-      return std::make_shared<McpBridgeServer>(api, bus, std::vector<std::string>{}, AgentServices{},
+    HandlerFactory factory = [bus] {
+      return std::make_shared<McpBridgeServer>(nullptr, bus, std::vector<std::string>{}, AgentServices{},
                                                ServerTables{&tools(), nullptr});
     };
     tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -132,7 +148,7 @@ TEST_F(HttpTransportTest, a_stateful_session_lives_from_initialize_to_delete) {
   const auto list = post(kList, {{"Mcp-Session-Id", sid}});
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(list.header("Content-Type"), "application/json");
-  EXPECT_EQ(json::parse(list.body)["result"]["tools"][0]["name"], "slow");
+  EXPECT_EQ(json::parse(list.body)["result"]["tools"][1]["name"], "slow");
   const auto note = post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {{"Mcp-Session-Id", sid}});
   EXPECT_EQ(note.status, 202);
   EXPECT_TRUE(note.body.empty());
@@ -150,6 +166,7 @@ TEST_F(HttpTransportTest, long_calls_stream_keep_alives_before_the_reply) {
   const auto reply = post(kSlow, {{"Mcp-Session-Id", sid}, {"Accept", "application/json, text/event-stream"}});
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(reply.body.rfind("retry: 3000\n\n", 0), 0u) << reply.body;  // the reconnection hint comes first
   EXPECT_NE(reply.body.find(": keep-alive\n\n"), std::string::npos);
   const auto data = reply.body.find("event: message\ndata: ");
   ASSERT_NE(data, std::string::npos) << reply.body;
@@ -169,6 +186,7 @@ TEST_F(HttpTransportTest, the_server_stream_stays_open_until_the_session_ends) {
   const auto stream = send(http::verb::get, "/mcp", "", {{"Mcp-Session-Id", sid}, {"Accept", "text/event-stream"}});
   ender.join();
   EXPECT_EQ(stream.status, 200);
+  EXPECT_EQ(stream.body.rfind("retry: 3000\n\n", 0), 0u);
   EXPECT_NE(stream.body.find(": keep-alive"), std::string::npos);
 }
 
@@ -204,7 +222,12 @@ TEST_F(HttpTransportTest, a_configured_token_is_required_everywhere_but_health) 
   EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer s3cre"}}).status, 401);
   EXPECT_EQ(post(kInitialize, {{"Authorization", "s3cret"}}).status, 401);
   EXPECT_EQ(send(http::verb::get, "/elsewhere").status, 401);
-  EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer s3cret"}}).status, 200);
+  EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearers3cret"}}).status, 401);
+  // The scheme's letter case does not count; the token's does.
+  for (const char* authorization : {"Bearer s3cret", "bearer s3cret", "BEARER  s3cret"}) {
+    EXPECT_EQ(post(kInitialize, {{"Authorization", authorization}}).status, 200) << authorization;
+  }
+  EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer S3CRET"}}).status, 401);
   EXPECT_TRUE(http_transport::constant_time_equal("abc", "abc"));
   EXPECT_FALSE(http_transport::constant_time_equal("abc", "abcd"));
 }
@@ -234,25 +257,104 @@ TEST_F(HttpTransportTest, stateless_mode_tracks_no_session) {
   EXPECT_EQ(send(http::verb::delete_, "/mcp").status, 405);
 }
 
-TEST_F(HttpTransportTest, a_client_gone_mid_call_frees_its_slot_once_the_call_ends) {
+TEST_F(HttpTransportTest, a_client_gone_mid_call_cancels_it_and_frees_its_slot_at_once) {
   HttpOptions options;
   options.stateless = true;
   options.max_in_flight = 1;
   options.keep_alive = 10ms;
   start(options);
-  {
+  const int cancelled_before = long_calls_cancelled;
+  for (const char* accept : {"text/event-stream", "application/json"}) {
     asio::io_context client_ioc;
     tcp::socket socket(client_ioc);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    const std::string request = "POST /mcp HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(kSlow.size()) + "\r\n\r\n" + kSlow;
+    const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: " + std::string(accept) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kLong.size()) +
+                                "\r\n\r\n" + kLong;
     asio::write(socket, asio::buffer(request));
-    char buf[64];
-    socket.read_some(asio::buffer(buf));  // the stream has begun
-  }  // the client goes away while the call runs
-  EXPECT_EQ(post(kSlow).status, 503);  // the slot is still taken by the running call
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(post(kSlow).status, 200);
+    std::this_thread::sleep_for(50ms);  // the call runs
+    socket.close();                     // and its client goes away
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(post(kPing).status, 200) << accept;  // the slot is free again
+  }
+  EXPECT_EQ(long_calls_cancelled - cancelled_before, 2);
+}
+
+TEST_F(HttpTransportTest, ending_a_session_cancels_its_calls) {
+  start({});
+  const int cancelled_before = long_calls_cancelled;
+  const auto sid = open_session();
+  std::thread ender([&] {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}}).status, 200);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto reply = post(kLong, {{"Mcp-Session-Id", sid}});
+  ender.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(json::parse(reply.body)["error"]["message"], "Request cancelled: the session has ended");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(long_calls_cancelled - cancelled_before, 1);
+}
+
+TEST_F(HttpTransportTest, unused_sessions_give_way_when_the_table_is_full) {
+  HttpOptions options;
+  options.max_sessions = 2;
+  start(options);
+  const auto used = open_session();
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  const auto unused = open_session();
+  const auto newest = open_session();  // the unused one gives way, the used one stays
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", unused}}).status, 404);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", newest}}).status, 200);
+  EXPECT_EQ(post(kInitialize).status, 503);  // both are in use now
+}
+
+TEST_F(HttpTransportTest, version_and_host_headers_are_checked) {
+  start({});
+  const auto sid = open_session();
+  struct Case {
+    std::map<std::string, std::string> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"MCP-Protocol-Version", "2025-06-18"}}, 200},
+      {{{"MCP-Protocol-Version", "2025-03-26"}}, 200},
+      {{{"MCP-Protocol-Version", "2024-11-05"}}, 200},
+      {{{"MCP-Protocol-Version", "1900-01-01"}}, 400},
+      {{{"MCP-Protocol-Version", ""}}, 400},
+      {{{"Host", "localhost:8080"}}, 200},
+      {{{"Host", "[::1]:8080"}}, 200},
+      {{{"Host", "127.0.0.2"}}, 200},
+      {{{"Host", "evil.example"}}, 403},
+      {{{"Host", "evil.example:8080"}}, 403},
+      {{{"Host", "localhost.evil.example"}}, 403},
+      {{{"Host", "127.0.0.1.evil.example"}}, 403},
+  };
+  for (auto c : cases) {
+    c.headers["Mcp-Session-Id"] = sid;
+    EXPECT_EQ(post(kPing, c.headers).status, c.status) << c.headers.begin()->first << ": " << c.headers.begin()->second;
+  }
+  EXPECT_EQ(send(http::verb::get, "/health", "", {{"Host", "evil.example"}}).status, 403);
+}
+
+TEST_F(HttpTransportTest, batches_only_for_a_session_that_agreed_to_the_batch_revision) {
+  start({});
+  const std::string batch = "[" + kPing + "," + kList + "]";
+  const auto old_session =
+      post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  const auto old_sid = old_session.header("Mcp-Session-Id");
+  EXPECT_EQ(json::parse(old_session.body)["result"]["protocolVersion"], "2025-03-26");
+  const auto answered = post(batch, {{"Mcp-Session-Id", old_sid}});
+  ASSERT_EQ(answered.status, 200);
+  const auto replies = json::parse(answered.body);
+  ASSERT_TRUE(replies.is_array());
+  EXPECT_EQ(replies.size(), 2u);
+  const auto refused = post(batch, {{"Mcp-Session-Id", open_session()}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body)["error"]["code"], -32600);
 }
 
 TEST_F(HttpTransportTest, idle_sessions_expire) {

@@ -1,7 +1,7 @@
 // MCP request handling, the JSON-RPC layer and the line session, in memory (no sockets).
-#include "jsonrpc.h"
-#include "server.h"
-#include "stdio_transport.h"
+#include "protocol/jsonrpc.h"
+#include "server/server.h"
+#include "transport/stdio_transport.h"
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
 
@@ -24,20 +24,20 @@ boost::asio::awaitable<ToolOutcome> answer(std::string text) { co_return text; }
 const std::vector<ToolEntry>& test_tools() {
   static const std::vector<ToolEntry> tools = {
       {"echo", "Echoes its text", json{{"type", "object"}},
-       [](McpBridgeServer&, const json& args) { return answer(args.is_object() ? args.value("text", "") : "none"); }},
-      {"assess_risk", "", json{{"type", "object"}}, [](McpBridgeServer&, const json&) { return answer("ok"); }},
+       [](const ToolContext&, const json& args) { return answer(args.is_object() ? args.value("text", "") : "none"); }},
+      {"assess_risk", "", json{{"type", "object"}}, [](const ToolContext&, const json&) { return answer("ok"); }},
       {"replay_workflow", "", json::object(),
-       [](McpBridgeServer&, const json& args) { return answer(args.value("text", "")); }},
+       [](const ToolContext&, const json& args) { return answer(args.value("text", "")); }},
       {"retry_with_alternative", "", json::object(),
-       [](McpBridgeServer&, const json& args) { return answer(args.value("text", "")); }},
-      {"assert_text_present", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
-      {"assert_screen_state", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
+       [](const ToolContext&, const json& args) { return answer(args.value("text", "")); }},
+      {"assert_text_present", "", json::object(), [](const ToolContext&, const json&) { return answer("ok"); }},
+      {"assert_screen_state", "", json::object(), [](const ToolContext&, const json&) { return answer("ok"); }},
       {"bad_args", "", json::object(),
-       [](McpBridgeServer&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
          co_return RpcError{-32602, "failed to deserialize parameters: missing field `device_id`", nullptr};
        }},
       {"slow", "", json::object(),
-       [](McpBridgeServer&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
          boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 100ms);
          co_await timer.async_wait(boost::asio::use_awaitable);
          co_return std::string("done");
@@ -59,8 +59,8 @@ class McpServerTest : public ::testing::Test {
  protected:
   std::shared_ptr<McpBridgeServer> make_server() {
     auto bus = EventBus::create(500);
-    auto api = ws_client::WsClient::make(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus);
-    return std::make_shared<McpBridgeServer>(api, bus, std::vector<std::string>{}, AgentServices{},
+    // No application behind this server: the protocol layer is tested without an API client.
+    return std::make_shared<McpBridgeServer>(nullptr, bus, std::vector<std::string>{}, AgentServices{},
                                              ServerTables{&test_tools(), &test_prompts()});
   }
   // One JSON-RPC line in, the reply (parsed) out; null for no reply.
@@ -220,24 +220,81 @@ class LineSessionTest : public McpServerTest {
 constexpr const char* kInitialize =
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
 
-TEST_F(LineSessionTest, answers_each_line_and_ends_after_the_last_reply) {
+TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_ends) {
   auto s = session();
   s->on_line(kInitialize);
   s->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   s->on_line("");
   s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  s->on_line(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})");
   s->on_too_long();
-  s->on_eof();  // the slow call is still answered
+  run_for(ioc, 10ms);
+  EXPECT_EQ(s->in_flight(), 2u);
+  // The client has gone: its calls end now (their waits are cancelled) and nothing more is written.
+  s->on_eof();
+  EXPECT_EQ(s->in_flight(), 0u);
   EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
-  ASSERT_EQ(out.size(), 4u);
+  run_for(ioc, 200ms);
+  ASSERT_EQ(out.size(), 3u);
   const auto count = [&](const json& id) { return std::count_if(out.begin(), out.end(), [&](const json& r) { return r["id"] == id; }); };
   EXPECT_EQ(count(0), 1);
   EXPECT_EQ(count(2), 1);
   EXPECT_EQ(count(nullptr), 1);  // the over-long line's parse error
-  // Requests run concurrently: the slow call answers last although it came first.
-  EXPECT_EQ(out.back()["id"], 1);
+  EXPECT_EQ(count(1), 0);
+}
+
+TEST_F(LineSessionTest, a_cancellation_notification_ends_that_call_without_an_answer) {
+  auto s = session();
+  s->on_line(kInitialize);
+  s->on_line(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"slow"}})");
+  s->on_line(R"({"jsonrpc":"2.0","id":"b","method":"tools/call","params":{"name":"slow"}})");
+  run_for(ioc, 10ms);
+  s->on_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a","reason":"user"}})");
+  EXPECT_EQ(s->in_flight(), 1u);  // its slot is free at once
+  run_for(ioc, 300ms);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]["id"], "b");
+  EXPECT_EQ(out[1]["result"]["content"][0]["text"], "done");
+}
+
+TEST_F(LineSessionTest, requests_run_concurrently) {
+  auto s = session();
+  s->on_line(kInitialize);
+  s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
+  s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  run_for(ioc, 300ms);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out.back()["id"], 1);  // the slow call answers last although it came first
   EXPECT_EQ(out.back()["result"]["content"][0]["text"], "done");
+}
+
+TEST_F(LineSessionTest, batches_only_in_the_revision_that_has_them) {
+  const std::string batch = R"([{"jsonrpc":"2.0","id":5,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/x"},)"
+                            R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"slow"}}])";
+  for (const char* version : {"2025-03-26", "2025-06-18", "2024-11-05"}) {
+    out.clear();
+    auto s = session();
+    s->on_line(std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") + version + "\"}}");
+    run_for(ioc, 10ms);
+    s->on_line(batch);
+    run_for(ioc, 300ms);
+    ASSERT_EQ(out.size(), 2u) << version;
+    if (std::string(version) == "2025-03-26") {
+      ASSERT_TRUE(out[1].is_array());
+      ASSERT_EQ(out[1].size(), 2u);  // the notification has no reply
+      EXPECT_EQ(out[1][0]["id"], 5);
+      EXPECT_EQ(out[1][1]["result"]["content"][0]["text"], "done");
+    } else {
+      EXPECT_EQ(out[1]["error"]["code"], -32600) << version;
+    }
+  }
+  // A batch can never open a session.
+  auto s = session();
+  s->on_line(batch);
+  const auto status = run_sync(ioc, s->wait());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "expected initialize request, got a batch");
 }
 
 TEST_F(LineSessionTest, the_session_must_open_with_initialize) {
@@ -257,8 +314,7 @@ TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
   run_for(ioc, 10ms);
   s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-  s->on_eof();
-  EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+  run_for(ioc, 300ms);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[1], json::parse(R"({"error":{"code":-32000,"message":"Too many requests in flight"},"id":2,"jsonrpc":"2.0"})"));
   EXPECT_EQ(out[2]["id"], 1);

@@ -215,6 +215,29 @@ TEST(RecordDecoding, names_found_values_in_the_serde_style) {
             "string \"a\\\"b\\\\c\\n\\r\\t\\0\\u{1b}\u00e9\"");
   EXPECT_EQ(found_text(json(50.0)), "floating point `50.0`");
   EXPECT_EQ(found_text(json(1.5)), "floating point `1.5`");
+  // Shortest digits that read back, written out without an exponent.
+  const std::pair<double, const char*> floats[] = {
+      {1e300, nullptr},  // checked below: a 1 and 300 zeros
+      {1e-7, "0.0000001"},
+      {18446744073709551616.0, "18446744073709552000.0"},
+      {0.1, "0.1"},
+      {-2.5e-3, "-0.0025"},
+      {123456.789, "123456.789"},
+      {-0.0, "-0.0"},
+      {5e-324, nullptr},
+  };
+  for (const auto& [value, text] : floats) {
+    const auto written = float_text(value);
+    EXPECT_EQ(written.find_first_of("eE"), std::string::npos) << written;
+    EXPECT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+    if (text) {
+      EXPECT_EQ(written, text);
+    }
+  }
+  EXPECT_EQ(float_text(1e300), "1" + std::string(300, '0') + ".0");
+  EXPECT_EQ(sentence_number_text(100.0), "100");
+  EXPECT_EQ(sentence_number_text(200.5), "200.5");
+  EXPECT_EQ(sentence_number_text(1e21), "1" + std::string(21, '0'));
   EXPECT_EQ(found_text(json(-3)), "integer `-3`");
   EXPECT_EQ(found_text(json(18446744073709551615ull)), "integer `18446744073709551615`");
   EXPECT_EQ(found_text(json(false)), "boolean `false`");

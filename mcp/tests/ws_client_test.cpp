@@ -1,10 +1,13 @@
 #include "support/fake_api.h"
 #include "support/run_sync.h"
-#include "ws_client.h"
+#include "api/ws_client.h"
 #include "tessaly/common/logging.h"
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
@@ -152,6 +155,27 @@ TEST_F(WsClientTest, a_request_without_reply_times_out_once_and_a_late_reply_is_
   EXPECT_EQ(next.value(), json({{"ok", true}}));
   EXPECT_EQ(api.methods(), (std::vector<std::string>{"never", "slow", "next"}));
   EXPECT_EQ(ws_client::format_seconds(30s), "30s");
+}
+
+TEST_F(WsClientTest, a_cancelled_call_stops_waiting_and_sends_nothing_more) {
+  FakeApi api;
+  api.on_request([](FakeApi::Peer&, const json&) {});  // never answers
+  auto client = connect(api);
+  boost::asio::cancellation_signal signal;
+  bool ended = false;
+  boost::asio::co_spawn(
+      ioc,
+      [&]() -> boost::asio::awaitable<void> {
+        co_await client->request("first", json::object(), 30s);
+        co_await client->request("second", json::object(), 30s);  // a handler's next step
+      },
+      boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr) { ended = true; }));
+  run_for(ioc, 100ms);
+  ASSERT_TRUE(api.wait_received(1));
+  signal.emit(boost::asio::cancellation_type::terminal);
+  run_for(ioc, 200ms);
+  EXPECT_TRUE(ended);  // at once, not after the 30 s limit
+  EXPECT_EQ(api.methods(), (std::vector<std::string>{"first"}));
 }
 
 TEST_F(WsClientTest, replies_are_matched_by_id_in_any_order) {

@@ -37,6 +37,7 @@ class DataProtector;
   X(bool, remoteDesktopMiniMapVisible, RemoteDesktopMiniMapVisible, Plain, WithGetter)   \
   X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter)                     \
   X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter)                    \
+  X(QString, savedPasswordKey, SavedPasswordKey, Plain, WithGetter)                      \
   X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter)                  \
   X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter)                         \
   X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter)                         \
@@ -101,6 +102,8 @@ Q_SIGNALS:
   void signalUsernameChanged(QString value);
   void signalLastDeviceIdChanged(QString value);
   void signalAutoStartInitializedChanged(bool value);
+  // The key that scrambles saved remote-device passwords (empty: the built-in default).
+  void signalSavedPasswordKeyChanged(QString value);
 
 private:
   // The plain stored text of a setting (decrypted for protected ones); empty when unset.

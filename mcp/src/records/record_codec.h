@@ -50,7 +50,11 @@ using JsonMap = std::map<std::string, json>;
 // string "a\"b", sequence, map.
 std::string found_text(const json& value);
 // Shortest text that reads back to the same double, keeping ".0" on whole numbers.
+// Never an exponent: 1e300 is written out in full, 1e-7 as 0.0000001.
 std::string float_text(double value);
+// The same digits for numbers inside fixed sentences (coordinates): whole numbers without a
+// point, "100" and "12.5".
+std::string sentence_number_text(double value);
 std::string invalid_type(const json& value, std::string_view expected);
 std::string invalid_value(const json& value, std::string_view expected);
 std::string missing_field(std::string_view name);

@@ -121,8 +121,10 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
     }
   }
 
+  // The coroutine holds no reference to the Impl: the Impl owns the io_context, so a reference
+  // from a frame still pending when the fake stops would keep both alive for ever (a leak).
+  // Frames only run while the fake's thread does, and the io_context destroys them with itself.
   asio::awaitable<void> serve(std::shared_ptr<PeerImpl> peer) {
-    auto self = shared_from_this();
     boost::system::error_code ec;
     peer->ws_.read_message_max(64u * 1024 * 1024);
     co_await peer->ws_.async_accept(asio::redirect_error(asio::use_awaitable, ec));

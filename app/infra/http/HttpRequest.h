@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+
+#include "base/Singleton.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace infra {
+
+// Request headers: (name, value) pairs set in order; a later pair of the same name replaces an
+// earlier one.
+using HttpHeaders = QList<QPair<QString, QString>>;
+
+// Called exactly once per request with the HTTP status (0 when no response arrived), the error
+// text (empty when none; also set for 4xx and 5xx) and the body. The arguments live only during
+// the call.
+using HttpCallback = std::function<void(int status, const QByteArray& errorText, const QByteArray& body)>;
+
+// The application's single asynchronous HTTP client. Requests start at once; the callback runs
+// on the service's thread (the GUI thread), synchronously inside the completion slot, so a caller
+// that lives elsewhere moves its handling to its own thread. Redirects are followed unless they
+// lead from https to http. A reply body larger than maxReplyBytes() is not read into memory: the
+// transfer is aborted and the callback gets the status, the error text "reply too large" and an
+// empty body.
+class HttpRequest : public QObject, public base::Singleton<HttpRequest> {
+  Q_OBJECT
+
+public:
+  static constexpr qint64 kDefaultMaxReplyBytes = 16 * 1024 * 1024;
+
+  explicit HttpRequest(QObject* parent = nullptr);
+  ~HttpRequest() override;
+
+  void get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback);
+  void post(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs, HttpCallback callback);
+  void put(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs, HttpCallback callback);
+  void patch(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs, HttpCallback callback);
+  void deleteResource(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback);
+
+  qint64 maxReplyBytes() const { return m_maxReplyBytes; }
+  void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
+
+private Q_SLOTS:
+  void slotHttpFinished(QNetworkReply* reply);
+
+private:
+  QNetworkRequest buildRequest(const QUrl& url, const HttpHeaders& headers, int timeoutMs) const;
+  void track(QNetworkReply* reply, HttpCallback callback);
+
+  QNetworkAccessManager* m_manager;
+  std::map<QNetworkReply*, HttpCallback> m_pending;
+  qint64 m_maxReplyBytes = kDefaultMaxReplyBytes;
+};
+
+}  // namespace infra

@@ -1,0 +1,732 @@
+#include "manager/CloudDeviceManager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <utility>
+
+#include "infra/http/HttpRequest.h"
+#include "infra/log/Log.h"
+#include "manager/AuthManager.h"
+#include "manager/HostIdentity.h"
+#include "manager/ServerManager.h"
+
+namespace tessaly {
+namespace {
+
+QJsonObject objectOf(const QByteArray& body) {
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QJsonArray itemsOf(const QByteArray& body) { return objectOf(body).value(QLatin1String("items")).toArray(); }
+
+QString text(const QVariantMap& m, const char* key) { return m.value(QLatin1String(key)).toString(); }
+bool flag(const QVariantMap& m, const char* key) { return m.value(QLatin1String(key)).toBool(); }
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+// server_rev as sent: a number, or a text holding one; anything else (or out of range) is 0.
+qint64 readRev(const QJsonValue& v) {
+  if (v.isString()) {
+    bool ok = false;
+    const qint64 rev = v.toString().trimmed().toLongLong(&ok);
+    return ok ? rev : 0;
+  }
+  return v.isDouble() ? v.toInteger(0) : 0;
+}
+
+// The error pair of a fetch or verify failure: the body's code, and its detail or the
+// transport's error text.
+QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& errorText) {
+  const QJsonObject o = objectOf(body);
+  QString message = o.value(QLatin1String("detail")).toString();
+  if (message.isEmpty()) message = QString::fromUtf8(errorText);
+  return {o.value(QLatin1String("code")).toString(), message};
+}
+
+}  // namespace
+
+CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
+                                       QObject* parent)
+    : QObject(parent), m_serverManager(serverManager), m_authManager(authManager), m_hostManager(hostManager) {
+  m_authWatchdog.setSingleShot(true);
+  m_authWatchdog.setInterval(15000);
+  connect(&m_authWatchdog, &QTimer::timeout, this, &CloudDeviceManager::onAuthTimeout);
+}
+
+CloudDeviceManager::~CloudDeviceManager() { stopSync(); }
+
+// ---- requests ----
+
+QString CloudDeviceManager::devicePath(const QString& prefix, const QString& deviceId, const QString& suffix) const {
+  return prefix + AuthManager::segment(deviceId) + suffix;
+}
+
+void CloudDeviceManager::send(const QString& method, const QString& path, const QJsonObject* body, Reply handler) {
+  const QString bodyText = body ? QString::fromUtf8(QJsonDocument(*body).toJson(QJsonDocument::Compact)) : QString();
+  QPointer<CloudDeviceManager> self(this);
+  m_authManager->request(method, m_authManager->endpoint(path), bodyText,
+                         [self, handler](int status, const QByteArray& error, const QByteArray& reply) {
+                           if (!self) return;
+                           QMetaObject::invokeMethod(
+                               self, [handler, status, error, reply] { handler(status, error, reply); }, Qt::AutoConnection);
+                         });
+}
+
+QString CloudDeviceManager::restBase() const {
+  return m_authManager ? m_authManager->restBaseUrl()
+                       : AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString());
+}
+
+int CloudDeviceManager::indexOfDevice(const QString& deviceId) const {
+  for (int i = 0; i < m_myDevices.size(); ++i)
+    if (text(m_myDevices[i].toMap(), "device_id") == deviceId) return i;
+  return -1;
+}
+
+void CloudDeviceManager::setDeviceRevision(const QString& deviceId, qint64 rev) {
+  if (!deviceId.isEmpty() && rev > 0) m_deviceRevs.insert(deviceId, rev);
+}
+
+void CloudDeviceManager::raiseDeviceRevision(const QString& deviceId) {
+  if (deviceRevision(deviceId) < m_highestSeenRev) setDeviceRevision(deviceId, m_highestSeenRev);
+}
+
+void CloudDeviceManager::fetchMyDevices() {
+  if (!m_authManager || !m_authManager->isLoggedIn()) return;
+  const qint64 requestRev = m_highestSeenRev;
+  send(QStringLiteral("GET"), QStringLiteral("v1/me/devices"), nullptr,
+       [this, requestRev](int status, const QByteArray& error, const QByteArray& reply) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] fetchMyDevices failed: status={} err={}", status, error);
+           return;
+         }
+         if (m_bootstrapDone && requestRev < m_appliedRev) {
+           LOG_INFO("[CloudDeviceManager] Ignoring stale fetchMyDevices response request_rev={} applied_rev={}",
+                    requestRev, m_appliedRev);
+           return;
+         }
+         QVariantList next;
+         for (const QJsonValue& v : itemsOf(reply)) {
+           const QVariantMap item = v.toObject().toVariantMap();
+           const QString id = text(item, "device_id");
+           if (requestRev < deviceRevision(id)) {
+             // A newer change of this device is already applied: keep the cached entry.
+             const int index = indexOfDevice(id);
+             if (index >= 0) next.append(m_myDevices[index]);
+             continue;
+           }
+           next.append(item);
+           setDeviceRevision(id, requestRev);
+           LOG_INFO("[CloudDeviceManager]   device={} online={} logged_in={}", id, flag(item, "online"),
+                    flag(item, "logged_in"));
+         }
+         m_myDevices = next;
+         LOG_INFO("[CloudDeviceManager] Fetched {} devices", m_myDevices.size());
+         Q_EMIT myDevicesChanged();
+       });
+}
+
+void CloudDeviceManager::autoBindDevice(const QString& deviceId) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  const QJsonObject body{{"device_id", deviceId}};
+  send(QStringLiteral("POST"), QStringLiteral("v1/me/devices"), &body,
+       [deviceId](int status, const QByteArray& error, const QByteArray&) {
+         if (AuthManager::isSuccess(status, error)) LOG_INFO("[CloudDeviceManager] Device bound: {}", deviceId);
+         else LOG_WARN("[CloudDeviceManager] autoBindDevice({}) failed: status={} err={}", deviceId, status, error);
+       });
+}
+
+void CloudDeviceManager::unbindDevice(const QString& deviceId) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  send(QStringLiteral("DELETE"), devicePath(QStringLiteral("v1/me/devices/"), deviceId), nullptr,
+       [this, deviceId](int status, const QByteArray& error, const QByteArray&) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] unbindDevice({}) failed: status={} err={}", deviceId, status, error);
+           return;
+         }
+         LOG_INFO("[CloudDeviceManager] Device unbound: {}", deviceId);
+         for (int i = int(m_myDevices.size()) - 1; i >= 0; --i)
+           if (text(m_myDevices[i].toMap(), "device_id") == deviceId) m_myDevices.removeAt(i);
+         Q_EMIT myDevicesChanged();
+       });
+}
+
+void CloudDeviceManager::setDeviceRemark(const QString& deviceId, const QString& remark) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  const QJsonObject body{{"remark", remark}};
+  send(QStringLiteral("PATCH"), devicePath(QStringLiteral("v1/me/devices/"), deviceId), &body,
+       [deviceId](int status, const QByteArray& error, const QByteArray&) {
+         if (AuthManager::isSuccess(status, error)) LOG_INFO("[CloudDeviceManager] Remark updated for {}", deviceId);
+         else LOG_WARN("[CloudDeviceManager] setDeviceRemark({}) failed: status={} err={}", deviceId, status, error);
+       });
+}
+
+QString CloudDeviceManager::getDeviceAccessCode(const QString& deviceId) const {
+  const int index = indexOfDevice(deviceId);
+  return index < 0 ? QString() : text(m_myDevices[index].toMap(), "access_code");
+}
+
+QString CloudDeviceManager::getDeviceDisplayName(const QString& deviceId) const {
+  const QString suffix = QStringLiteral(" (") + deviceId + QLatin1Char(')');
+  const int index = indexOfDevice(deviceId);
+  if (index >= 0) {
+    const QVariantMap d = m_myDevices[index].toMap();
+    if (!text(d, "remark").isEmpty()) return text(d, "remark") + suffix;
+    if (!text(d, "device_name").isEmpty()) return text(d, "device_name") + suffix;
+  }
+  for (const QVariant& v : m_myFavorites) {
+    const QVariantMap f = v.toMap();
+    if (text(f, "device_id") != deviceId) continue;
+    if (!text(f, "device_name").isEmpty()) return text(f, "device_name") + suffix;
+    break;
+  }
+  return deviceId;
+}
+
+void CloudDeviceManager::recordConnection(const QString& deviceId, int duration, const QString& status,
+                                          const QString& errorMsg) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  QJsonObject body{{"device_id", deviceId}, {"duration", duration}, {"status", status}};
+  if (!errorMsg.isEmpty()) body.insert(QStringLiteral("error_msg"), errorMsg);
+  const QString name = getDeviceDisplayName(deviceId);
+  if (name != deviceId) body.insert(QStringLiteral("device_name"), name);
+  send(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), &body,
+       [deviceId, status](int code, const QByteArray& error, const QByteArray&) {
+         if (AuthManager::isSuccess(code, error))
+           LOG_INFO("[CloudDeviceManager] Connection recorded: device={}, status={}", deviceId, status);
+         else
+           LOG_WARN("[CloudDeviceManager] recordConnection failed: status={} err={}", code, error);
+       });
+}
+
+void CloudDeviceManager::fetchConnectionLogs() {
+  if (!m_authManager || !m_authManager->isLoggedIn()) return;
+  send(QStringLiteral("GET"), QStringLiteral("v1/me/connections"), nullptr,
+       [this](int status, const QByteArray& error, const QByteArray& reply) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] fetchConnectionLogs failed: status={} err={}", status, error);
+           return;
+         }
+         m_connectionLogs.clear();
+         for (const QJsonValue& v : itemsOf(reply)) m_connectionLogs.append(v.toObject().toVariantMap());
+         LOG_INFO("[CloudDeviceManager] Fetched {} connection logs", m_connectionLogs.size());
+         Q_EMIT connectionLogsChanged();
+       });
+}
+
+void CloudDeviceManager::fetchFavorites() {
+  if (!m_authManager || !m_authManager->isLoggedIn()) return;
+  // One list request at a time: a burst of favourite events costs one more request, not one each.
+  if (m_favoritesFetchInFlight) {
+    m_favoritesRefetch = true;
+    return;
+  }
+  m_favoritesFetchInFlight = true;
+  send(QStringLiteral("GET"), QStringLiteral("v1/me/favorites"), nullptr,
+       [this](int status, const QByteArray& error, const QByteArray& reply) {
+         m_favoritesFetchInFlight = false;
+         if (std::exchange(m_favoritesRefetch, false)) {
+           fetchFavorites();  // the list changed again meanwhile: this reply is already old
+           return;
+         }
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] fetchFavorites failed: status={} err={}", status, error);
+           return;
+         }
+         m_myFavorites.clear();
+         for (const QJsonValue& v : itemsOf(reply)) m_myFavorites.append(v.toObject().toVariantMap());
+         LOG_INFO("[CloudDeviceManager] Fetched {} favorites", m_myFavorites.size());
+         Q_EMIT myFavoritesChanged();
+       });
+}
+
+void CloudDeviceManager::addFavorite(const QString& deviceId, const QString& name, const QString& password) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  QString deviceName = name;
+  if (deviceName.isEmpty()) {
+    const int index = indexOfDevice(deviceId);
+    if (index >= 0) {
+      const QVariantMap d = m_myDevices[index].toMap();
+      deviceName = text(d, "remark").isEmpty() ? text(d, "device_name") : text(d, "remark");
+    }
+  }
+  QJsonObject body{{"device_id", deviceId}};
+  if (!deviceName.isEmpty()) body.insert(QStringLiteral("device_name"), deviceName);
+  if (!password.isEmpty()) body.insert(QStringLiteral("access_password"), password);
+  send(QStringLiteral("POST"), QStringLiteral("v1/me/favorites"), &body,
+       [this](int status, const QByteArray& error, const QByteArray&) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] addFavorite failed: status={} err={}", status, error);
+           return;
+         }
+         LOG_INFO("[CloudDeviceManager] Favorite added");
+         fetchFavorites();
+       });
+}
+
+void CloudDeviceManager::updateFavorite(const QString& deviceId, const QString& name, const QString& password) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  QJsonObject body;
+  if (!name.isEmpty()) body.insert(QStringLiteral("device_name"), name);
+  if (!password.isEmpty()) body.insert(QStringLiteral("access_password"), password);
+  send(QStringLiteral("PATCH"), devicePath(QStringLiteral("v1/me/favorites/"), deviceId), &body,
+       [this](int status, const QByteArray& error, const QByteArray&) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] updateFavorite failed: status={} err={}", status, error);
+           return;
+         }
+         LOG_INFO("[CloudDeviceManager] Favorite updated");
+         fetchFavorites();
+       });
+}
+
+void CloudDeviceManager::removeFavorite(const QString& deviceId) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
+  send(QStringLiteral("DELETE"), devicePath(QStringLiteral("v1/me/favorites/"), deviceId), nullptr,
+       [this, deviceId](int status, const QByteArray& error, const QByteArray&) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] removeFavorite failed: status={} err={}", status, error);
+           return;
+         }
+         LOG_INFO("[CloudDeviceManager] Favorite removed");
+         for (int i = int(m_myFavorites.size()) - 1; i >= 0; --i)
+           if (text(m_myFavorites[i].toMap(), "device_id") == deviceId) m_myFavorites.removeAt(i);
+         Q_EMIT myFavoritesChanged();
+       });
+}
+
+// ---- access codes ----
+
+QList<QPair<QString, QString>> CloudDeviceManager::authHeaders() const {
+  infra::HttpHeaders headers = m_authManager ? m_authManager->apiKeyHeaders() : infra::HttpHeaders();
+  headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+  const QString secret = m_hostManager ? m_hostManager->deviceSecret() : QString();
+  if (!secret.isEmpty()) headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + secret});
+  return headers;
+}
+
+void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& accessCode) {
+  if (deviceId.isEmpty() || accessCode.isEmpty()) return;
+  if (!m_hostManager || m_hostManager->deviceSecret().isEmpty()) {
+    LOG_WARN("[CloudDeviceManager] syncAccessCode skipped: no device_secret yet");
+    return;
+  }
+  if (deviceId == m_lastSyncedDeviceId && accessCode == m_lastSyncedAccessCode) {
+    LOG_INFO("[CloudDeviceManager] syncAccessCode skipped (already up-to-date) for device={}", deviceId);
+    return;
+  }
+  const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")));
+  const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"access_code", accessCode}}).toJson(QJsonDocument::Compact));
+  LOG_INFO("[CloudDeviceManager] Syncing access_code for device={} (Bearer device_secret)", deviceId);
+  QPointer<CloudDeviceManager> self(this);
+  infra::HttpRequest::instance()->put(
+      url, authHeaders(), body, AuthManager::kTimeoutMs,
+      [self, deviceId, accessCode](int status, const QByteArray& error, const QByteArray&) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self,
+            [self, deviceId, accessCode, status, error] {
+              if (!AuthManager::isSuccess(status, error)) {
+                LOG_WARN("[CloudDeviceManager] syncAccessCode failed: status={} err={}", status, error);
+                return;
+              }
+              LOG_INFO("[CloudDeviceManager] Access code synced for device: {}", deviceId);
+              self->m_lastSyncedDeviceId = deviceId;
+              self->m_lastSyncedAccessCode = accessCode;
+              const int index = self->indexOfDevice(deviceId);
+              if (index < 0) return;
+              QVariantMap entry = self->m_myDevices[index].toMap();
+              entry.insert(QStringLiteral("access_code"), accessCode);
+              self->m_myDevices[index] = entry;
+              Q_EMIT self->myDevicesChanged();
+            },
+            Qt::AutoConnection);
+      });
+}
+
+void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, CodeCallback onSuccess, ErrorCallback onError) {
+  if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) {
+    if (onError) onError(0, QStringLiteral("NOT_LOGGED_IN"), QStringLiteral("User is not logged in"));
+    return;
+  }
+  LOG_INFO("[CloudDeviceManager] Refreshing access_code for device={}", deviceId);
+  send(QStringLiteral("GET"), devicePath(QStringLiteral("v1/me/devices/"), deviceId), nullptr,
+       [this, deviceId, onSuccess, onError](int status, const QByteArray& error, const QByteArray& reply) {
+         if (!AuthManager::isSuccess(status, error)) {
+           const auto [code, message] = failurePair(reply, error);
+           LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} code={} err={}", deviceId, status,
+                    code, message);
+           if (onError) onError(status, code, message);
+           return;
+         }
+         const QJsonObject o = objectOf(reply);
+         const QString accessCode = o.value(QLatin1String("access_code")).toString();
+         if (accessCode.isEmpty()) {
+           LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) returned empty access_code", deviceId);
+           if (onError) onError(status, QStringLiteral("INVALID_RESPONSE"), QStringLiteral("server returned empty access_code"));
+           return;
+         }
+         const int index = indexOfDevice(deviceId);
+         if (index >= 0 && text(m_myDevices[index].toMap(), "access_code") == accessCode) {
+           raiseDeviceRevision(deviceId);
+           LOG_INFO("[CloudDeviceManager] access_code already current for device={}", deviceId);
+         } else if (index >= 0) {
+           QVariantMap entry = m_myDevices[index].toMap();
+           entry.insert(QStringLiteral("access_code"), accessCode);
+           raiseDeviceRevision(deviceId);
+           m_myDevices[index] = entry;
+           Q_EMIT myDevicesChanged();
+           LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId);
+         } else {
+           raiseDeviceRevision(deviceId);
+           m_myDevices.append(o.toVariantMap());
+           Q_EMIT myDevicesChanged();
+           LOG_INFO("[CloudDeviceManager] Refreshed access_code and inserted device: {}", deviceId);
+         }
+         if (onSuccess) onSuccess(accessCode);
+       });
+}
+
+void CloudDeviceManager::refreshDeviceAccessCode(const QString& deviceId) {
+  refreshDeviceAccessCodeNow(
+      deviceId, [deviceId](const QString&) { LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId); },
+      [deviceId](int status, const QString&, const QString& message) {
+        LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} err={}", deviceId, status, message);
+      });
+}
+
+void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString& accessCode, CodeCallback onSuccess,
+                                          ErrorCallback onError) {
+  if (deviceId.isEmpty() || accessCode.isEmpty()) {
+    if (onError) onError(0, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("deviceId / accessCode empty"));
+    return;
+  }
+  const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")));
+  infra::HttpHeaders headers = m_authManager ? m_authManager->apiKeyHeaders() : infra::HttpHeaders();
+  headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+  const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"code", accessCode}}).toJson(QJsonDocument::Compact));
+  LOG_INFO("[CloudDeviceManager] verifyAccessCode device={} (X-API-Key)", deviceId);
+  QPointer<CloudDeviceManager> self(this);
+  infra::HttpRequest::instance()->post(
+      url, headers, body, AuthManager::kTimeoutMs,
+      [self, onSuccess, onError](int status, const QByteArray& error, const QByteArray& reply) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self,
+            [onSuccess, onError, status, error, reply] {
+              const QJsonObject o = objectOf(reply);
+              if (!AuthManager::isSuccess(status, error)) {
+                const auto [code, message] = failurePair(reply, error);
+                LOG_WARN("[CloudDeviceManager] verifyAccessCode failed: status={} code={} detail={}", status, code, message);
+                if (onError) onError(status, code, message);
+                return;
+              }
+              const QString token = o.value(QLatin1String("signal_token")).toString();
+              if (token.isEmpty()) {
+                if (onError) onError(status, QStringLiteral("INVALID_RESPONSE"), QStringLiteral("server returned no signal_token"));
+                return;
+              }
+              if (onSuccess) onSuccess(token);
+            },
+            Qt::AutoConnection);
+      });
+}
+
+// ---- realtime ----
+
+int CloudDeviceManager::reconnectDelayMs(int attempt) {
+  const int base = std::min(1000 << std::min(std::max(attempt, 0), 5), 30000);
+  return base + int(QRandomGenerator::global()->bounded(500));
+}
+
+void CloudDeviceManager::onAuthTimeout() {
+  if (!m_syncSocket || m_authOk) return;
+  LOG_WARN("[CloudDeviceManager] Realtime WS not authenticated within {}ms; reconnecting", m_authWatchdog.interval());
+  QWebSocket* socket = m_syncSocket;
+  socket->abort();
+  if (m_syncSocket == socket && !socket->property("tessalyLossSeen").toBool()) onSyncDisconnected();
+}
+
+void CloudDeviceManager::dropSocket() {
+  m_authWatchdog.stop();
+  if (!m_syncSocket) return;
+  m_syncSocket->disconnect(this);
+  m_syncSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+  m_syncSocket->deleteLater();
+  m_syncSocket = nullptr;
+}
+
+void CloudDeviceManager::startSync() {
+  if (!m_authManager || !m_authManager->isLoggedIn()) return;
+  dropSocket();
+  m_authOk = false;
+  m_bootstrapDone = false;
+  m_familyId.clear();
+
+  auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+  socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
+  socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+  m_syncSocket = socket;
+  connect(socket, &QWebSocket::textMessageReceived, this, &CloudDeviceManager::onSyncTextMessageReceived);
+  connect(socket, &QWebSocket::connected, this, &CloudDeviceManager::onSyncConnected);
+  connect(socket, &QWebSocket::disconnected, this, &CloudDeviceManager::onSyncDisconnected);
+  // A connection that is refused never was connected; make sure its loss is seen once all the same.
+  connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+    LOG_WARN("[CloudDeviceManager] Realtime WS error: {}", socket->errorString());
+    QTimer::singleShot(0, this, [this, socket] {
+      if (m_syncSocket == socket && socket->state() == QAbstractSocket::UnconnectedState &&
+          !socket->property("tessalyLossSeen").toBool())
+        onSyncDisconnected();
+    });
+  });
+
+  QString url = m_serverManager ? m_serverManager->serverUrl() : QString();
+  if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+  url += QLatin1String("v1/realtime/events");
+  LOG_INFO("[CloudDeviceManager] Connecting realtime events WebSocket: {}", url);
+  m_authWatchdog.start();
+  socket->open(QUrl(url));
+}
+
+void CloudDeviceManager::stopSync() {
+  if (!m_syncSocket) return;
+  dropSocket();
+  m_authOk = false;
+  m_bootstrapDone = false;
+  m_familyId.clear();
+  m_highestSeenRev = 0;
+  m_appliedRev = 0;
+  m_deviceRevs.clear();
+  LOG_INFO("[CloudDeviceManager] Realtime events WebSocket stopped");
+}
+
+void CloudDeviceManager::onSyncConnected() { sendAuthFrame(); }
+
+void CloudDeviceManager::sendAuthFrame() {
+  if (!m_syncSocket || !m_authManager || !m_authManager->isLoggedIn()) return;
+  QJsonObject frame{{"type", "auth"}, {"access_token", m_authManager->token()}};
+  if (m_appliedRev > 0) frame.insert(QStringLiteral("since_rev"), m_appliedRev);
+  m_syncSocket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+  LOG_INFO("[CloudDeviceManager] Sent WS auth frame (since_rev={})", m_appliedRev);
+}
+
+void CloudDeviceManager::onSyncDisconnected() {
+  if (m_syncSocket) {
+    if (m_syncSocket->property("tessalyLossSeen").toBool()) return;
+    m_syncSocket->setProperty("tessalyLossSeen", true);
+  }
+  m_authWatchdog.stop();
+  const bool wasAuthOk = m_authOk;
+  m_authOk = false;
+  m_bootstrapDone = false;
+  m_familyId.clear();
+  const int attempt = m_reconnectAttempt++;
+  const int delay = reconnectDelayMs(attempt);
+  LOG_WARN("[CloudDeviceManager] Realtime WS disconnected (was_auth_ok={}, attempt={}), reconnecting in {}ms", wasAuthOk,
+           attempt + 1, delay);
+  Q_EMIT syncDisconnected();
+  if (m_authManager && m_authManager->isLoggedIn()) QTimer::singleShot(delay, this, &CloudDeviceManager::startSync);
+}
+
+void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
+  const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
+  if (!doc.isObject()) return;
+  const QJsonObject frame = doc.object();
+  const QString type = frame.value(QLatin1String("type")).toString();
+  const qint64 rev = frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
+  if (rev > 0 && rev > m_highestSeenRev) m_highestSeenRev = rev;
+
+  if (type == QLatin1String("auth_ok")) {
+    m_authWatchdog.stop();
+    m_authOk = true;
+    m_bootstrapDone = false;
+    m_reconnectAttempt = 0;
+    const QString family = frame.value(QLatin1String("data")).toObject().value(QLatin1String("family_id")).toString();
+    if (!family.isEmpty()) m_familyId = family;
+    LOG_INFO("[CloudDeviceManager] Realtime events auth_ok (family_id_present={})", !m_familyId.isEmpty());
+  } else if (type == QLatin1String("error")) {
+    const QString code = frame.value(QLatin1String("data")).toObject().value(QLatin1String("code")).toString();
+    LOG_WARN("[CloudDeviceManager] WS server error code={}", code);
+    if ((code == QLatin1String("TOKEN_INVALID") || code == QLatin1String("AUTH_INVALID")) && m_authManager)
+      m_authManager->request(QStringLiteral("GET"), m_authManager->endpoint(QStringLiteral("v1/me")), QString(),
+                             [](int, const QByteArray&, const QByteArray&) {});
+    if (m_syncSocket) m_syncSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+  } else if (type == QLatin1String("snapshot_required")) {
+    LOG_INFO("[CloudDeviceManager] snapshot_required — waiting for full snapshot");
+  } else if (type == QLatin1String("snapshot")) {
+    // A snapshot replaces both lists: one without its data (or with lists that are not lists) is
+    // refused before it can count as applied.
+    const QJsonValue data = frame.value(QLatin1String("data"));
+    const QJsonObject d = data.toObject();
+    const bool wellFormed = data.isObject() && (!d.contains(QLatin1String("devices")) || d.value(QLatin1String("devices")).isArray()) &&
+                            (!d.contains(QLatin1String("favorites")) || d.value(QLatin1String("favorites")).isArray());
+    if (!wellFormed) LOG_WARN("[CloudDeviceManager] Ignoring snapshot without data (rev={})", rev);
+    else if (shouldApplyWireFrame(type, rev)) handleSnapshotFrame(frame);
+  } else if (type == QLatin1String("bootstrap_done")) {
+    if (rev > m_appliedRev) m_appliedRev = rev;
+    m_bootstrapDone = true;
+    LOG_INFO("[CloudDeviceManager] Realtime events bootstrap_done (server_rev={})", m_appliedRev);
+    Q_EMIT syncConnected();
+  } else if (type == QLatin1String("session.revoked")) {
+    if (rev > m_appliedRev) {
+      m_appliedRev = rev;
+      handleEventFrame(frame);
+    } else {
+      LOG_INFO("[CloudDeviceManager] Ignoring stale session.revoked rev={} applied_rev={}", rev, m_appliedRev);
+    }
+  } else if (shouldApplyWireFrame(type, rev)) {
+    handleEventFrame(frame);
+    Q_EMIT syncMessage(frame);
+  }
+}
+
+bool CloudDeviceManager::shouldApplyWireFrame(const QString& type, qint64 rev) {
+  if (rev <= 0) {
+    LOG_WARN("[CloudDeviceManager] Ignoring {} without server_rev", type);
+    return false;
+  }
+  if (rev > m_appliedRev) {
+    m_appliedRev = rev;
+    return true;
+  }
+  LOG_INFO("[CloudDeviceManager] Ignoring stale {} rev={} applied_rev={}", type, rev, m_appliedRev);
+  return false;
+}
+
+void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
+  const QJsonObject data = frame.value(QLatin1String("data")).toObject();
+  const qint64 snapRev = readRev(frame.value(QLatin1String("server_rev")));
+  m_myDevices.clear();
+  m_deviceRevs.clear();
+  int online = 0;
+  int loggedIn = 0;
+  QStringList details;
+  for (const QJsonValue& v : data.value(QLatin1String("devices")).toArray()) {
+    const QVariantMap entry = v.toObject().toVariantMap();
+    const bool isOnline = flag(entry, "online");
+    const bool isLoggedIn = flag(entry, "logged_in");
+    online += isOnline;
+    loggedIn += isLoggedIn;
+    const QString id = text(entry, "device_id");
+    details << QStringLiteral("%1{online=%2 logged_in=%3 os=%4}")
+                   .arg(id, QLatin1String(boolText(isOnline)), QLatin1String(boolText(isLoggedIn)), text(entry, "os"));
+    if (!id.isEmpty() && snapRev > 0) setDeviceRevision(id, snapRev);
+    m_myDevices.append(entry);
+  }
+  Q_EMIT myDevicesChanged();
+  m_myFavorites.clear();
+  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray()) m_myFavorites.append(v.toObject().toVariantMap());
+  Q_EMIT myFavoritesChanged();
+  details.sort();
+  LOG_INFO("[CloudDeviceManager] snapshot applied: devices={} online={} logged_in={} favorites={} server_rev={} details={}",
+           m_myDevices.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
+}
+
+void CloudDeviceManager::handleEventFrame(const QJsonObject& frame) {
+  const QString type = frame.value(QLatin1String("type")).toString();
+  const QJsonObject data = frame.value(QLatin1String("data")).toObject();
+  if (type.startsWith(QLatin1String("device."))) {
+    applyDeviceEvent(type, data);
+  } else if (type.startsWith(QLatin1String("favorite."))) {
+    applyFavoriteEvent(type, data);
+  } else if (type == QLatin1String("session.revoked")) {
+    const QString family = data.value(QLatin1String("family_id")).toString();
+    if (!family.isEmpty() && !m_familyId.isEmpty() && family != m_familyId) {
+      LOG_WARN("[CloudDeviceManager] Ignoring session.revoked for different family (rev={}, has_current_family=true)",
+               readRev(frame.value(QLatin1String("server_rev"))));
+      return;
+    }
+    LOG_WARN("[CloudDeviceManager] session.revoked received — clearing user session without changing device session intent");
+    if (m_authManager) m_authManager->handleServerSessionRevoked();
+  }
+}
+
+void CloudDeviceManager::applyFavoriteEvent(const QString& type, const QJsonObject& data) {
+  const QString id = data.value(QLatin1String("device_id")).toString();
+  if (id.isEmpty()) return;
+  if (type == QLatin1String("favorite.removed")) {
+    for (int i = int(m_myFavorites.size()) - 1; i >= 0; --i)
+      if (text(m_myFavorites[i].toMap(), "device_id") == id) m_myFavorites.removeAt(i);
+    Q_EMIT myFavoritesChanged();
+    return;
+  }
+  fetchFavorites();
+}
+
+void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject& data) {
+  const qint64 rev = m_appliedRev;
+  const QString id = data.value(QLatin1String("device_id")).toString();
+  if (id.isEmpty()) return;
+  const int index = indexOfDevice(id);
+
+  if (type == QLatin1String("device.unbound") || type == QLatin1String("device.ownership.lost")) {
+    if (index >= 0) {
+      m_myDevices.removeAt(index);
+      Q_EMIT myDevicesChanged();
+    }
+    setDeviceRevision(id, rev);
+    return;
+  }
+  const bool isAdd = type == QLatin1String("device.bound") || type == QLatin1String("device.added");
+  if (index < 0) {
+    QVariantMap entry{{QStringLiteral("device_id"), id}};
+    for (auto it = data.begin(); it != data.end(); ++it) entry.insert(it.key(), it->toVariant());
+    setDeviceRevision(id, rev);
+    m_myDevices.append(entry);
+    Q_EMIT myDevicesChanged();
+    return;
+  }
+  if (deviceRevision(id) >= rev) return;
+  QVariantMap entry = m_myDevices[index].toMap();
+  bool changed = false;
+  if (isAdd) {
+    for (auto it = data.begin(); it != data.end(); ++it) entry.insert(it.key(), it->toVariant());
+    changed = true;
+  } else if (type == QLatin1String("device.online.changed")) {
+    const bool oldOnline = flag(entry, "online");
+    const bool oldLoggedIn = flag(entry, "logged_in");
+    const bool hasOnline = data.contains(QLatin1String("online"));
+    const bool hasLoggedIn = data.contains(QLatin1String("logged_in"));
+    if (hasOnline) entry.insert(QStringLiteral("online"), data.value(QLatin1String("online")).toBool());
+    if (hasLoggedIn) entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("logged_in")).toBool());
+    else if (hasOnline) entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("online")).toBool() && oldLoggedIn);
+    LOG_INFO("[CloudDeviceManager] device.online.changed device={} rev={} online {}->{} logged_in {}->{} payload_online={} "
+             "payload_logged_in={}",
+             id, rev, oldOnline, flag(entry, "online"), oldLoggedIn, flag(entry, "logged_in"), hasOnline, hasLoggedIn);
+    changed = hasOnline || hasLoggedIn;
+  } else if (type == QLatin1String("device.session.updated")) {
+    const bool oldOnline = flag(entry, "online");
+    const bool oldLoggedIn = flag(entry, "logged_in");
+    const bool hasOnline = data.contains(QLatin1String("online"));
+    const bool hasLoggedIn = data.contains(QLatin1String("logged_in"));
+    if (hasLoggedIn) entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("logged_in")).toBool());
+    if (hasOnline) entry.insert(QStringLiteral("online"), data.value(QLatin1String("online")).toBool());
+    LOG_INFO("[CloudDeviceManager] device.session.updated device={} rev={} online {}->{} logged_in {}->{}", id, rev,
+             oldOnline, flag(entry, "online"), oldLoggedIn, flag(entry, "logged_in"));
+    changed = hasOnline || hasLoggedIn;
+  } else if (type == QLatin1String("device.access_code.changed")) {
+    refreshDeviceAccessCode(id);
+    changed = true;
+  } else if (type == QLatin1String("device.remark.changed")) {
+    if (data.contains(QLatin1String("remark"))) entry.insert(QStringLiteral("remark"), data.value(QLatin1String("remark")).toVariant());
+    changed = true;
+  } else if (type == QLatin1String("device.device_name.changed")) {
+    if (data.contains(QLatin1String("device_name")))
+      entry.insert(QStringLiteral("device_name"), data.value(QLatin1String("device_name")).toVariant());
+    changed = true;
+  } else if (type == QLatin1String("device.secret.rotated")) {
+    LOG_WARN("[CloudDeviceManager] device.secret.rotated for {}", id);
+  }
+  if (!changed) return;
+  setDeviceRevision(id, rev);
+  m_myDevices[index] = entry;
+  Q_EMIT myDevicesChanged();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class QWebSocket;
+
+namespace tessaly {
+
+class AuthManager;
+class HostIdentity;
+class ServerManager;
+
+// The account's bound devices, favourites and connection records; publishing, fetching and
+// verifying access codes; and the realtime event stream that keeps the lists current.
+//
+// Every device ID put into a URL is percent-encoded as one path segment. A reply is a success
+// only with status 200 and no error text. Realtime frames are applied at most once and in
+// revision order (server_rev, a number or a text holding one); a snapshot without a data object
+// changes nothing. The access code, the device secret and the signal token never reach a log
+// line or a URL.
+class CloudDeviceManager : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList myDevices READ myDevices NOTIFY myDevicesChanged)
+  Q_PROPERTY(QVariantList myFavorites READ myFavorites NOTIFY myFavoritesChanged)
+  Q_PROPERTY(QVariantList connectionLogs READ connectionLogs NOTIFY connectionLogsChanged)
+
+public:
+  using CodeCallback = std::function<void(const QString&)>;
+  using ErrorCallback = std::function<void(int status, const QString& code, const QString& message)>;
+  // Largest realtime frame taken; larger ones end the connection.
+  static constexpr qint64 kMaxFrameBytes = 16 * 1024 * 1024;
+
+  CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
+                     QObject* parent = nullptr);
+  ~CloudDeviceManager() override;
+
+  QVariantList myDevices() const { return m_myDevices; }
+  QVariantList myFavorites() const { return m_myFavorites; }
+  QVariantList connectionLogs() const { return m_connectionLogs; }
+
+  Q_INVOKABLE void fetchMyDevices();
+  Q_INVOKABLE void autoBindDevice(const QString& deviceId);
+  Q_INVOKABLE void unbindDevice(const QString& deviceId);
+  Q_INVOKABLE void setDeviceRemark(const QString& deviceId, const QString& remark);
+  Q_INVOKABLE void syncAccessCode(const QString& deviceId, const QString& accessCode);
+  Q_INVOKABLE QString getDeviceAccessCode(const QString& deviceId) const;
+  Q_INVOKABLE QString getDeviceDisplayName(const QString& deviceId) const;
+  Q_INVOKABLE void recordConnection(const QString& deviceId, int duration, const QString& status,
+                                    const QString& errorMsg = QString());
+  Q_INVOKABLE void fetchConnectionLogs();
+  Q_INVOKABLE void fetchFavorites();
+  Q_INVOKABLE void addFavorite(const QString& deviceId, const QString& name, const QString& password);
+  Q_INVOKABLE void updateFavorite(const QString& deviceId, const QString& name, const QString& password);
+  Q_INVOKABLE void removeFavorite(const QString& deviceId);
+
+  void startSync();
+  void stopSync();
+  void verifyAccessCode(const QString& deviceId, const QString& accessCode, CodeCallback onSuccess,
+                        ErrorCallback onError);
+  void refreshDeviceAccessCodeNow(const QString& deviceId, CodeCallback onSuccess, ErrorCallback onError);
+
+  // Read-only views for tests and diagnostics.
+  qint64 appliedRev() const { return m_appliedRev; }
+  qint64 highestSeenRev() const { return m_highestSeenRev; }
+  bool isBootstrapped() const { return m_bootstrapDone; }
+  qint64 deviceRevision(const QString& deviceId) const { return m_deviceRevs.value(deviceId, 0); }
+  // The delay before reconnect attempt n (0-based), jitter included.
+  static int reconnectDelayMs(int attempt);
+  // A stream that is not authenticated this long after it was opened (a service that accepts the
+  // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
+  void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
+
+Q_SIGNALS:
+  void myDevicesChanged();
+  void myFavoritesChanged();
+  void connectionLogsChanged();
+  void syncMessage(QJsonObject msg);
+  void syncConnected();
+  void syncDisconnected();
+
+private Q_SLOTS:
+  void onSyncTextMessageReceived(const QString& message);
+  void onSyncDisconnected();
+  void onSyncConnected();
+
+private:
+  using Reply = std::function<void(int status, const QByteArray& errorText, const QByteArray& body)>;
+
+  void refreshDeviceAccessCode(const QString& deviceId);
+  QList<QPair<QString, QString>> authHeaders() const;
+  QString devicePath(const QString& prefix, const QString& deviceId, const QString& suffix = QString()) const;
+  void send(const QString& method, const QString& path, const QJsonObject* body, Reply handler);
+  QString restBase() const;
+  int indexOfDevice(const QString& deviceId) const;
+  void setDeviceRevision(const QString& deviceId, qint64 rev);
+  void raiseDeviceRevision(const QString& deviceId);
+  void dropSocket();
+  void onAuthTimeout();
+
+  void sendAuthFrame();
+  bool shouldApplyWireFrame(const QString& type, qint64 rev);
+  void handleSnapshotFrame(const QJsonObject& frame);
+  void handleEventFrame(const QJsonObject& frame);
+  void applyDeviceEvent(const QString& type, const QJsonObject& data);
+  void applyFavoriteEvent(const QString& type, const QJsonObject& data);
+
+  ServerManager* m_serverManager;
+  QPointer<AuthManager> m_authManager;
+  HostIdentity* m_hostManager;
+  QWebSocket* m_syncSocket = nullptr;
+  bool m_authOk = false;
+  bool m_bootstrapDone = false;
+  QString m_familyId;
+  qint64 m_highestSeenRev = 0;
+  qint64 m_appliedRev = 0;
+  int m_reconnectAttempt = 0;
+  QVariantList m_myDevices;
+  QVariantList m_myFavorites;
+  QVariantList m_connectionLogs;
+  QHash<QString, qint64> m_deviceRevs;
+  QString m_lastSyncedDeviceId;
+  QString m_lastSyncedAccessCode;
+  QTimer m_authWatchdog;
+  bool m_favoritesFetchInFlight = false;
+  bool m_favoritesRefetch = false;
+};
+
+}  // namespace tessaly

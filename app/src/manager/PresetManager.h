@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+
+#include <functional>
+
+namespace tessaly {
+
+class ServerManager;
+
+// Polls the cloud's preset (GET v1/preset): the announcement banner, footer links, the web
+// client's address and the minimum application version. Gives up with presetLoadFailed when no
+// preset could be loaded for ten minutes since the first request.
+//
+// What comes from the cloud is shown and opened in safe forms: the announcement is styled text
+// with every image tag removed (no remote loads), a web-client address that is not http or https
+// reads as empty, and openLink opens only http and https links.
+class PresetManager : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString announcement READ announcement NOTIFY announcementChanged)
+  Q_PROPERTY(QVariantList links READ links NOTIFY linksChanged)
+  Q_PROPERTY(bool presetLoaded READ presetLoaded NOTIFY presetLoadedChanged)
+  Q_PROPERTY(QString webclientUrl READ webclientUrl NOTIFY webclientUrlChanged)
+
+public:
+  static constexpr const char* kAppVersion = "4.2.0.34";
+
+  PresetManager(ServerManager* serverManager, QObject* parent = nullptr);
+  ~PresetManager() override;
+
+  QString announcement() const { return m_announcement; }
+  QVariantList links() const { return m_links; }
+  bool presetLoaded() const { return m_presetLoaded; }
+  QString webclientUrl() const { return m_webclientUrl; }
+
+  void start();
+  void stop();
+
+  // Opens an http or https link in the system browser; anything else is refused (false).
+  Q_INVOKABLE bool openLink(const QString& url);
+  static bool isOpenableLink(const QString& url);
+  // The announcement as shown: image tags removed.
+  static QString sanitizeAnnouncement(const QString& text);
+  // True when current is lower than minimum (dotted decimals; missing or bad parts count as 0).
+  static bool compareVersions(const QString& current, const QString& minimum);
+
+  // The language whose texts are shown ("zh_CN" or "en_US" expected); the language manager's.
+  void setLanguageProvider(std::function<QString()> provider) { m_languageProvider = std::move(provider); }
+  // Timings: first request, poll interval, give-up deadline (defaults 2000 ms, 60000 ms, 10 min).
+  void setTimings(int firstRequestMs, int pollMs, qint64 deadlineMs);
+
+Q_SIGNALS:
+  void announcementChanged();
+  void linksChanged();
+  void presetLoadedChanged();
+  void webclientUrlChanged();
+  void presetLoadFailed(QString error);
+  void forceUpgradeRequired(QString minVersion);
+
+private:
+  void fetchPreset();
+  void onPresetResponse(int status, const QByteArray& errorText, const QByteArray& body);
+  void parsePresetData(const QByteArray& body);
+  QString presetLanguage() const;
+
+  ServerManager* m_serverManager;
+  QTimer m_pollTimer;
+  QTimer m_firstRequestTimer;
+  QDateTime m_startTime;
+  bool m_presetLoaded = false;
+  bool m_running = false;
+  QString m_announcement;
+  QVariantList m_links;
+  QString m_webclientUrl;
+  qint64 m_deadlineMs = 600000;
+  std::function<QString()> m_languageProvider;
+};
+
+}  // namespace tessaly

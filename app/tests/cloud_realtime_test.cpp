@@ -1,0 +1,266 @@
+// The realtime event stream against the cloud stand-in: bootstrap by snapshot, events applied in
+// revision order, reconnect with since_rev, bad frames (out of order, duplicate, string-typed
+// and unreadable revisions, snapshots without data), revocation and an expired token.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include "cloud_test_support.h"
+#include "manager/CloudDeviceManager.h"
+
+using cloud_testing::CloudTest;
+using cloud_testing::FakeHost;
+using cloud_testing::waitFor;
+using tessaly::AuthManager;
+using tessaly::CloudDeviceManager;
+
+namespace {
+
+class Realtime : public CloudTest {
+protected:
+  void SetUp() override {
+    CloudTest::SetUp();
+    cloud->addDevice(QStringLiteral("111"), QStringLiteral("s1"), QStringLiteral("1000"), QStringLiteral("Desk"), userId);
+    cloud->addDevice(QStringLiteral("222"), QStringLiteral("s2"), QStringLiteral("2000"), QStringLiteral("Laptop"), userId);
+    devices = std::make_unique<CloudDeviceManager>(server.get(), auth.get(), &host);
+  }
+  void TearDown() override {
+    devices.reset();
+    CloudTest::TearDown();
+  }
+  bool bootstrap() {
+    if (!auth->isLoggedIn() && !login()) return false;
+    QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+    devices->startSync();
+    const bool ok = waitFor([&] { return connected.size() > 0; });
+    if (!ok) ADD_FAILURE() << testing_support::logText().right(3000).toStdString();
+    return ok;
+  }
+  QVariantMap entry(const QString& id) const {
+    for (const QVariant& v : devices->myDevices())
+      if (v.toMap().value("device_id").toString() == id) return v.toMap();
+    return {};
+  }
+  // Sends a raw frame and waits until the stream has read it (a marker frame follows it).
+  void sendRaw(const QByteArray& frame) {
+    cloud->sendRawRealtime(frame);
+    QSignalSpy marker(devices.get(), &CloudDeviceManager::syncConnected);
+    cloud->sendRawRealtime(QByteArrayLiteral("{\"type\":\"bootstrap_done\"}"));
+    ASSERT_TRUE(waitFor([&] { return marker.size() > 0; }));
+  }
+  static QByteArray onlineFrame(const QByteArray& rev, bool online) {
+    return "{\"type\":\"device.online.changed\",\"server_rev\":" + rev + ",\"data\":{\"device_id\":\"111\",\"online\":" +
+           (online ? "true" : "false") + "}}";
+  }
+
+  FakeHost host;
+  std::unique_ptr<CloudDeviceManager> devices;
+};
+
+TEST_F(Realtime, snapshot_then_events_keep_the_lists_current) {
+  ASSERT_TRUE(bootstrap());
+  ASSERT_EQ(cloud->authFrames().size(), 1);
+  EXPECT_FALSE(cloud->authFrames()[0].contains("since_rev"));
+  EXPECT_EQ(cloud->authFrames()[0].value("access_token").toString(), auth->token());
+  EXPECT_EQ(devices->myDevices().size(), 2);
+  EXPECT_EQ(devices->appliedRev(), cloud->revision());
+  EXPECT_TRUE(devices->isBootstrapped());
+
+  // Going offline clears logged_in; coming online does not set it again.
+  QSignalSpy changed(devices.get(), &CloudDeviceManager::myDevicesChanged);
+  cloud->pushEvent(userId, QStringLiteral("device.online.changed"), {{"device_id", "111"}, {"online", false}});
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
+  EXPECT_FALSE(entry("111").value("online").toBool());
+  EXPECT_FALSE(entry("111").value("logged_in").toBool());
+  cloud->pushEvent(userId, QStringLiteral("device.online.changed"), {{"device_id", "111"}, {"online", true}});
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 2; }));
+  EXPECT_TRUE(entry("111").value("online").toBool());
+  EXPECT_FALSE(entry("111").value("logged_in").toBool());
+
+  // A remark set through the REST call arrives as its event; a new access code is fetched.
+  devices->setDeviceRemark(QStringLiteral("222"), QStringLiteral("Kitchen"));
+  ASSERT_TRUE(waitFor([&] { return entry("222").value("remark").toString() == QLatin1String("Kitchen"); }));
+  host.secret = QStringLiteral("s2");
+  devices->syncAccessCode(QStringLiteral("222"), QStringLiteral("2001"));
+  ASSERT_TRUE(waitFor([&] { return devices->getDeviceAccessCode(QStringLiteral("222")) == QLatin1String("2001"); }));
+
+  // Unknown devices are appended; unbinding removes the entry; favourites follow.
+  cloud->pushEvent(userId, QStringLiteral("device.online.changed"), {{"device_id", "333"}, {"online", true}});
+  ASSERT_TRUE(waitFor([&] { return !entry("333").isEmpty(); }));
+  devices->unbindDevice(QStringLiteral("111"));
+  ASSERT_TRUE(waitFor([&] { return entry("111").isEmpty(); }));
+  QSignalSpy favs(devices.get(), &CloudDeviceManager::myFavoritesChanged);
+  devices->addFavorite(QStringLiteral("222"), QString(), QString());
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 1; }));
+  cloud->pushEvent(userId, QStringLiteral("favorite.removed"), {{"device_id", "222"}});
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().isEmpty(); }));
+  EXPECT_EQ(devices->appliedRev(), cloud->revision());
+}
+
+TEST_F(Realtime, a_dropped_stream_reconnects_and_resumes_from_its_revision) {
+  ASSERT_TRUE(bootstrap());
+  const qint64 applied = devices->appliedRev();
+  ASSERT_GT(applied, 0);
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+  cloud->dropRealtime();
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }));
+  // Changes while the stream is down are replayed after it is back.
+  cloud->pushEvent(userId, QStringLiteral("device.remark.changed"), {{"device_id", "111"}, {"remark", "While away"}});
+  ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 4000));
+  ASSERT_EQ(cloud->authFrames().size(), 2);
+  EXPECT_EQ(cloud->authFrames()[1].value("since_rev").toInteger(), applied);
+  ASSERT_TRUE(waitFor([&] { return entry("111").value("remark").toString() == QLatin1String("While away"); }));
+  EXPECT_EQ(devices->appliedRev(), cloud->revision());
+  EXPECT_EQ(lost.size(), 1);
+
+  // stopSync forgets the revisions; a later stream starts from a snapshot.
+  devices->stopSync();
+  EXPECT_EQ(devices->appliedRev(), 0);
+  ASSERT_TRUE(bootstrap());
+  EXPECT_FALSE(cloud->authFrames().last().contains("since_rev"));
+}
+
+// Frames the service should not send: each is ignored and nothing that should stay changes.
+TEST_F(Realtime, out_of_order_duplicate_string_typed_and_missing_revisions) {
+  ASSERT_TRUE(bootstrap());
+  const qint64 base = devices->appliedRev();
+  const QByteArray r1 = QByteArray::number(base + 1), r2 = QByteArray::number(base + 2), r3 = QByteArray::number(base + 3);
+
+  sendRaw(onlineFrame(r2, false));  // applied
+  EXPECT_EQ(devices->appliedRev(), base + 2);
+  EXPECT_FALSE(entry("111").value("online").toBool());
+  sendRaw(onlineFrame(r1, true));  // older: ignored
+  sendRaw(onlineFrame(r2, true));  // duplicate: ignored
+  EXPECT_FALSE(entry("111").value("online").toBool());
+  sendRaw(onlineFrame("\"" + r3 + "\"", true));  // a text holding the number is read
+  EXPECT_TRUE(entry("111").value("online").toBool());
+  EXPECT_EQ(devices->appliedRev(), base + 3);
+
+  for (const QByteArray& rev : {QByteArray("null"), QByteArray("0"), QByteArray("-5"), QByteArray("\"abc\""),
+                                QByteArray("\"99999999999999999999\""), QByteArray("1e300"), QByteArray("4.5")}) {
+    SCOPED_TRACE(rev.constData());
+    sendRaw(onlineFrame(rev, false));
+    EXPECT_TRUE(entry("111").value("online").toBool());
+    EXPECT_EQ(devices->appliedRev(), base + 3);
+  }
+  sendRaw(R"({"type":"device.online.changed","data":{"device_id":"111","online":false}})");  // no server_rev
+  for (const QByteArray& junk : {QByteArray("[1,2]"), QByteArray("not json"), QByteArray("\"text\""), QByteArray("{}")})
+    sendRaw(junk);
+  EXPECT_TRUE(entry("111").value("online").toBool());
+
+  // Snapshots without their data, or with lists that are not lists, change nothing.
+  QSignalSpy changed(devices.get(), &CloudDeviceManager::myDevicesChanged);
+  const QByteArray r9 = QByteArray::number(base + 9);
+  sendRaw("{\"type\":\"snapshot\",\"server_rev\":" + r9 + "}");
+  sendRaw("{\"type\":\"snapshot\",\"server_rev\":" + r9 + ",\"data\":[]}");
+  sendRaw("{\"type\":\"snapshot\",\"server_rev\":" + r9 + ",\"data\":{\"devices\":{\"a\":1}}}");
+  EXPECT_EQ(changed.size(), 0);
+  EXPECT_EQ(devices->myDevices().size(), 2);
+  EXPECT_EQ(devices->appliedRev(), base + 3);
+  // A proper one replaces the list; a stale one afterwards does not.
+  sendRaw("{\"type\":\"snapshot\",\"server_rev\":" + r9 + ",\"data\":{\"devices\":[{\"device_id\":\"9\"}]}}");
+  EXPECT_EQ(devices->myDevices().size(), 1);
+  sendRaw("{\"type\":\"snapshot\",\"server_rev\":" + r9 + ",\"data\":{\"devices\":[]}}");
+  EXPECT_EQ(devices->myDevices().size(), 1);
+  EXPECT_EQ(devices->highestSeenRev(), base + 9);
+}
+
+TEST_F(Realtime, a_device_list_reply_older_than_an_applied_event_is_dropped) {
+  ASSERT_TRUE(bootstrap());
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/me/devices"), 0, {}, 300});
+  devices->fetchMyDevices();
+  ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/me/devices"), 1));
+  cloud->pushEvent(userId, QStringLiteral("device.remark.changed"), {{"device_id", "111"}, {"remark", "Newer"}});
+  ASSERT_TRUE(waitFor([&] { return testing_support::logText().contains("Ignoring stale fetchMyDevices response"); }));
+  EXPECT_EQ(entry("111").value("remark").toString(), QStringLiteral("Newer"));
+}
+
+TEST_F(Realtime, revocation_of_another_family_is_ignored_and_of_ours_ends_the_session) {
+  ASSERT_TRUE(bootstrap());
+  QSignalSpy loggedOut(auth.get(), &AuthManager::loggedOut);
+  cloud->pushEvent(userId, QStringLiteral("session.revoked"), {{"family_id", "someone-else"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() == cloud->revision(); }));
+  EXPECT_EQ(loggedOut.size(), 0);
+  EXPECT_TRUE(auth->isLoggedIn());
+  sendRaw(R"({"type":"session.revoked","data":{}})");  // without a revision: never applied
+  EXPECT_TRUE(auth->isLoggedIn());
+  cloud->revokeSessions(userId);
+  ASSERT_TRUE(waitFor([&] { return loggedOut.size() == 1; }));
+  EXPECT_FALSE(auth->isLoggedIn());
+}
+
+TEST_F(Realtime, an_expired_token_on_reconnect_is_refreshed_through_the_request_layer) {
+  ASSERT_TRUE(bootstrap());
+  const QString oldToken = auth->token();
+  QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+  cloud->expireAccessTokens();
+  cloud->dropRealtime();
+  // Reconnect -> error TOKEN_INVALID -> GET v1/me meets 401 -> refresh -> next reconnect succeeds.
+  ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 8000));
+  EXPECT_NE(auth->token(), oldToken);
+  EXPECT_EQ(cloud->authFrames().last().value("access_token").toString(), auth->token());
+  EXPECT_EQ(cloud->requestCount(QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh")), 1);
+}
+
+// Many small events: a burst of favourite changes costs a bounded number of list requests, and
+// the list ends up as the service holds it.
+TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each) {
+  ASSERT_TRUE(bootstrap());
+  cloud->clearRequests();
+  for (int i = 0; i < 200; ++i) devices->addFavorite(QString::number(5000 + i), QString(), QString());
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 10000));
+  QTest::qWait(100);
+  EXPECT_EQ(devices->myFavorites().size(), 200);
+  EXPECT_LT(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 40);
+}
+
+// A service that accepts the connection and then never answers does not stall the stream.
+TEST_F(Realtime, a_service_that_never_answers_the_handshake_is_retried) {
+  ASSERT_TRUE(login());
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  server->setServerUrl(QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()));
+  devices->setAuthTimeoutMs(200);
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  devices->startSync();
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }, 3000));
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 2; }, 4000));  // the retry meets the same silence
+  devices->stopSync();
+}
+
+// A signaling URL with a path (the built-in default has one) keeps it for REST and realtime.
+class RealtimeBelowPath : public Realtime {
+protected:
+  cloudsim::Options options() const override {
+    cloudsim::Options o;
+    o.basePath = QStringLiteral("signal");
+    return o;
+  }
+};
+
+TEST_F(RealtimeBelowPath, rest_and_stream_live_below_the_signaling_path) {
+  EXPECT_TRUE(server->serverUrl().endsWith(QLatin1String("/signal")));
+  ASSERT_TRUE(bootstrap());
+  EXPECT_EQ(devices->myDevices().size(), 2);
+  EXPECT_EQ(cloud->requests().first().rawPath, QByteArrayLiteral("/signal/v1/auth/sessions"));
+}
+
+TEST(RealtimeBackoff, delays_grow_to_thirty_seconds_with_jitter) {
+  for (int i = 0; i < 50; ++i) {
+    const int first = CloudDeviceManager::reconnectDelayMs(0);
+    EXPECT_GE(first, 1000);
+    EXPECT_LE(first, 1499);
+    const int fifth = CloudDeviceManager::reconnectDelayMs(4);
+    EXPECT_GE(fifth, 16000);
+    EXPECT_LE(fifth, 16499);
+    for (int attempt : {5, 6, 40}) {
+      const int late = CloudDeviceManager::reconnectDelayMs(attempt);
+      EXPECT_GE(late, 30000);
+      EXPECT_LE(late, 30499);
+    }
+  }
+}
+
+}  // namespace

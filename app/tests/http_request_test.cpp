@@ -1,0 +1,125 @@
+// The HTTP request service against the cloud stand-in: what reaches the callback for answers,
+// errors and time-outs, concurrent requests, requests from inside a callback, UTF-8 bodies, and
+// bodies over the cap.
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+#include "cloud_test_support.h"
+#include "infra/http/HttpRequest.h"
+
+using cloud_testing::waitFor;
+using infra::HttpRequest;
+
+namespace {
+
+struct Result {
+  bool done = false;
+  int status = -1;
+  QByteArray error;
+  QByteArray body;
+};
+
+infra::HttpCallback into(Result& r) {
+  return [&r](int status, const QByteArray& error, const QByteArray& body) {
+    EXPECT_FALSE(r.done) << "callback ran twice";
+    r = {true, status, error, body};
+  };
+}
+
+class HttpRequestTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing_support::logDir();
+    ASSERT_NE(cloud.start(), 0);
+    base = QStringLiteral("http://127.0.0.1:%1/").arg(cloud.port());
+  }
+  QUrl url(const QString& path) const { return QUrl(base + path); }
+
+  cloudsim::CloudServer cloud;
+  QString base;
+};
+
+TEST_F(HttpRequestTest, statuses_errors_and_bodies_reach_the_callback_as_they_are) {
+  Result ok, unauthorized, created;
+  cloud.addFault({QStringLiteral("GET"), QStringLiteral("v1/created"), 201, QByteArrayLiteral("{\"x\":1}")});
+  HttpRequest::instance()->get(url("v1/features"), {}, 10000, into(ok));
+  HttpRequest::instance()->get(url("v1/me"), {}, 10000, into(unauthorized));
+  HttpRequest::instance()->get(url("v1/created"), {}, 10000, into(created));
+  ASSERT_TRUE(waitFor([&] { return ok.done && unauthorized.done && created.done; }));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_TRUE(ok.error.isEmpty());
+  EXPECT_EQ(ok.body, QByteArrayLiteral("{\"sms_enabled\":true}"));
+  EXPECT_EQ(unauthorized.status, 401);
+  EXPECT_FALSE(unauthorized.error.isEmpty());
+  EXPECT_TRUE(unauthorized.body.contains("TOKEN_INVALID"));  // the server's error object
+  EXPECT_EQ(created.status, 201);
+  EXPECT_TRUE(created.error.isEmpty());
+}
+
+TEST_F(HttpRequestTest, a_silent_server_times_out_and_a_dropped_connection_reports_status_0) {
+  cloud.addFault({QStringLiteral("GET"), QStringLiteral("v1/slow"), 0, {}, 3000});
+  // The client resends once on a connection closed without an answer: drop every attempt.
+  cloud.addFault({QStringLiteral("GET"), QStringLiteral("v1/dropped"), 0, {}, 0, true, -1});
+  Result slow, dropped;
+  QElapsedTimer clock;
+  clock.start();
+  HttpRequest::instance()->get(url("v1/slow"), {}, 300, into(slow));
+  HttpRequest::instance()->get(url("v1/dropped"), {}, 10000, into(dropped));
+  ASSERT_TRUE(waitFor([&] { return slow.done && dropped.done; }));
+  EXPECT_LT(clock.elapsed(), 2500);
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_FALSE(slow.error.isEmpty());
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_FALSE(dropped.error.isEmpty());
+  EXPECT_TRUE(dropped.body.isEmpty());
+}
+
+TEST_F(HttpRequestTest, requests_complete_in_any_order_and_a_callback_may_start_another) {
+  cloud.addFault({QStringLiteral("GET"), QStringLiteral("v1/first"), 200, QByteArrayLiteral("first"), 400});
+  cloud.addFault({QStringLiteral("GET"), QStringLiteral("v1/second"), 200, QByteArrayLiteral("second")});
+  QStringList order;
+  Result first, second, nested;
+  HttpRequest::instance()->get(url("v1/first"), {}, 10000, [&](int s, const QByteArray& e, const QByteArray& b) {
+    order << "first";
+    into(first)(s, e, b);
+  });
+  HttpRequest::instance()->get(url("v1/second"), {}, 10000, [&](int s, const QByteArray& e, const QByteArray& b) {
+    order << "second";
+    into(second)(s, e, b);
+    HttpRequest::instance()->get(url("v1/features"), {}, 10000, into(nested));
+  });
+  ASSERT_TRUE(waitFor([&] { return first.done && second.done && nested.done; }));
+  EXPECT_EQ(order, QStringList({"second", "first"}));
+  EXPECT_EQ(first.body, QByteArrayLiteral("first"));
+  EXPECT_EQ(second.body, QByteArrayLiteral("second"));
+  EXPECT_EQ(nested.status, 200);
+}
+
+TEST_F(HttpRequestTest, bodies_go_out_as_utf8_with_their_length_and_headers_in_order) {
+  cloud.addFault({QStringLiteral("PATCH"), QStringLiteral("v1/echo"), 200, QByteArrayLiteral("{}"), 0, false, -1});
+  const QString text = QStringLiteral("{\"remark\":\"B\u00fcro \u6d4b\u8bd5\"}");
+  Result r;
+  HttpRequest::instance()->patch(url("v1/echo"), {{"X-One", "1"}, {"X-One", "2"}, {"Content-Type", "application/json"}},
+                                 text, 10000, into(r));
+  ASSERT_TRUE(waitFor([&] { return r.done; }));
+  const auto sent = cloud.requests().last();
+  EXPECT_EQ(sent.method, QStringLiteral("PATCH"));
+  EXPECT_EQ(sent.body, text.toUtf8());
+  EXPECT_EQ(sent.headers.value("content-length").toInt(), text.toUtf8().size());
+  EXPECT_EQ(sent.headers.value("x-one"), QStringLiteral("2"));  // the later pair replaces the earlier
+}
+
+TEST_F(HttpRequestTest, a_body_over_the_cap_is_dropped_with_an_error) {
+  const qint64 cap = HttpRequest::instance()->maxReplyBytes();
+  HttpRequest::instance()->setMaxReplyBytes(64 * 1024);
+  cloud.addFault({QStringLiteral("GET"), QStringLiteral("v1/huge"), 200, QByteArray(512 * 1024, 'x')});
+  Result r;
+  HttpRequest::instance()->get(url("v1/huge"), {}, 10000, into(r));
+  ASSERT_TRUE(waitFor([&] { return r.done; }));
+  HttpRequest::instance()->setMaxReplyBytes(cap);
+  EXPECT_EQ(r.error, QByteArrayLiteral("reply too large"));
+  EXPECT_TRUE(r.body.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The server preset against the cloud stand-in (language fallback, change signals, the minimum
+// version, the give-up deadline, bad bodies, safe links and announcements) and the saved remote
+// devices (scrambled passwords with the key setting, the history limit).
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "cloud_test_support.h"
+#include "core/UserDataCenter.h"
+#include "manager/PresetManager.h"
+#include "manager/RemoteDeviceManager.h"
+
+using cloud_testing::CloudTest;
+using cloud_testing::store;
+using cloud_testing::waitFor;
+using tessaly::PresetManager;
+using tessaly::RemoteDeviceManager;
+
+namespace {
+
+class Preset : public CloudTest {
+protected:
+  void SetUp() override {
+    CloudTest::SetUp();
+    preset = std::make_unique<PresetManager>(server.get());
+    preset->setLanguageProvider([this] { return language; });
+    preset->setTimings(0, 50, 600000);
+  }
+  void TearDown() override {
+    preset.reset();
+    CloudTest::TearDown();
+  }
+  // Runs until n more preset requests have been answered.
+  void polls(int n) {
+    const int target = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")) + n;
+    ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/preset"), target));
+    QTest::qWait(20);
+  }
+
+  QString language = QStringLiteral("zh_CN");
+  std::unique_ptr<PresetManager> preset;
+};
+
+TEST_F(Preset, language_fallback_and_signals_only_on_change) {
+  cloud->setPreset({{"announcement", QJsonObject{{"en_US", "Hello <b>all</b><img src=\"http://x/t.png\">!"}}},
+                    {"links", QJsonObject{{"en_US", QJsonArray{QJsonObject{{"icon", "E774"}, {"text", "Help"}, {"url", "https://h"}},
+                                                               QJsonObject{{"text", "Bad"}, {"url", 5}}}}}},
+                    {"webclient_url", "https://web.example/"}});
+  QSignalSpy announcement(preset.get(), &PresetManager::announcementChanged);
+  QSignalSpy links(preset.get(), &PresetManager::linksChanged);
+  QSignalSpy loaded(preset.get(), &PresetManager::presetLoadedChanged);
+  preset->start();
+  preset->start();  // a second start does nothing
+  polls(3);
+  EXPECT_EQ(preset->announcement(), QStringLiteral("Hello <b>all</b>!"));  // zh_CN falls back to English
+  ASSERT_EQ(preset->links().size(), 2);
+  EXPECT_EQ(preset->links()[1].toMap(), QVariantMap({{"icon", ""}, {"text", "Bad"}, {"url", ""}}));
+  EXPECT_EQ(preset->webclientUrl(), QStringLiteral("https://web.example/"));
+  EXPECT_EQ(announcement.size(), 1);
+  EXPECT_EQ(links.size(), 1);
+  EXPECT_EQ(loaded.size(), 1);
+
+  // English shown with en_US, and no English text means an empty banner, not another language.
+  cloud->setPreset({{"announcement", QJsonObject{{"zh_CN", "你好"}}}, {"webclient_url", "javascript:alert(1)"}});
+  language = QStringLiteral("fr_FR");
+  polls(2);
+  EXPECT_TRUE(preset->announcement().isEmpty());
+  EXPECT_TRUE(preset->links().isEmpty());
+  EXPECT_TRUE(preset->webclientUrl().isEmpty());
+  language = QStringLiteral("zh_CN");
+  polls(2);
+  EXPECT_EQ(preset->announcement(), QStringLiteral("你好"));
+  EXPECT_EQ(loaded.size(), 1);
+  preset->stop();
+}
+
+TEST_F(Preset, minimum_version_and_bad_bodies) {
+  const struct {
+    const char* min;
+    bool lower;
+  } versions[] = {{"4.2.0.35", true}, {"4.2.0.34", false}, {"4.2", false}, {"4.2.0", false}, {"4.1.9.99", false},
+                  {"4.10", true},     {"4.2.x.1", false},  {"5", true},    {"", false}};
+  for (const auto& v : versions) EXPECT_EQ(PresetManager::compareVersions("4.2.0.34", v.min), v.lower) << v.min;
+
+  QSignalSpy upgrade(preset.get(), &PresetManager::forceUpgradeRequired);
+  QSignalSpy loaded(preset.get(), &PresetManager::presetLoadedChanged);
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 200, "not json"});
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 200, "[1]"});
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 201, "{}"});
+  preset->start();
+  polls(3);
+  EXPECT_FALSE(preset->presetLoaded());
+  cloud->setPreset({{"min_version", "4.2.0.35"}});
+  polls(2);
+  EXPECT_TRUE(preset->presetLoaded());
+  EXPECT_GE(upgrade.size(), 2);  // on every successful poll
+  EXPECT_EQ(upgrade[0][0].toString(), QStringLiteral("4.2.0.35"));
+}
+
+TEST_F(Preset, an_unreachable_server_fails_once_after_the_deadline) {
+  preset->setTimings(0, 40, 150);
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 503, "{}", 0, false, -1});
+  QSignalSpy failed(preset.get(), &PresetManager::presetLoadFailed);
+  preset->start();
+  ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
+  EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Unable to connect to server for 10 minutes"));
+  const int sent = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset"));
+  QTest::qWait(200);
+  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")), sent);  // polling stopped
+  EXPECT_EQ(failed.size(), 1);
+}
+
+TEST(PresetSafety, only_http_links_open_and_images_never_show) {
+  for (const char* ok : {"http://a.example/x", "https://a.example", "HTTPS://A.example/p?q=1"})
+    EXPECT_TRUE(PresetManager::isOpenableLink(ok)) << ok;
+  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share", "tessaly://x", "", "http://", "ftp://a"})
+    EXPECT_FALSE(PresetManager::isOpenableLink(bad)) << bad;
+  PresetManager m(nullptr);
+  EXPECT_FALSE(m.openLink(QStringLiteral("file:///bin/sh")));
+  EXPECT_EQ(PresetManager::sanitizeAnnouncement("a<IMG SRC='x'>b< img/>c<img src=x"), QStringLiteral("abc"));
+  EXPECT_EQ(PresetManager::sanitizeAnnouncement("<a href=\"https://x\">link</a>"), QStringLiteral("<a href=\"https://x\">link</a>"));
+}
+
+class SavedDevices : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing_support::logDir();
+    store()->setSavedPasswordKey(QString());
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(core::UserDataCenter::instance()->init(dir.path()));
+    RemoteDeviceManager cleaner;
+    ASSERT_TRUE(cleaner.init());
+    for (const QVariant& v : cleaner.deviceList()) cleaner.removeDevice(v.toMap().value("deviceId").toString());
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(SavedDevices, passwords_round_trip_scrambled_with_the_key_setting) {
+  RemoteDeviceManager m;
+  ASSERT_TRUE(m.init());
+  QSignalSpy added(&m, &RemoteDeviceManager::deviceAdded);
+  const QString password = QStringLiteral("Pä$$wörd-测试-0123456789-long enough to wrap the key");
+  ASSERT_TRUE(m.saveDevice(QStringLiteral("111"), password));
+  EXPECT_EQ(added.size(), 1);
+  EXPECT_EQ(m.deviceList()[0].toMap().value("deviceName").toString(), QStringLiteral("111"));
+  EXPECT_EQ(m.getDevicePassword(QStringLiteral("111")), password);
+  core::RemoteDeviceRecord row;
+  ASSERT_TRUE(core::UserDataCenter::instance()->getRemoteDevice(QStringLiteral("111"), row));
+  EXPECT_NE(row.accessPassword, password);
+  // The default key is the built-in one: a row scrambled by hand with it reads back.
+  QByteArray bytes = QByteArrayLiteral("abc");
+  const QByteArray key(RemoteDeviceManager::kDefaultPasswordKey);
+  ASSERT_EQ(key.size(), 19);
+  for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ key[i % 19]);
+  EXPECT_EQ(RemoteDeviceManager::decodePassword(QString::fromLatin1(bytes.toBase64())), QStringLiteral("abc"));
+
+  // Another key in the setting scrambles differently; switching back reads the old rows again.
+  store()->setSavedPasswordKey(QStringLiteral("another-key-of-19ch"));
+  EXPECT_NE(m.getDevicePassword(QStringLiteral("111")), password);
+  ASSERT_TRUE(m.updateDevicePassword(QStringLiteral("111"), QStringLiteral("new")));
+  EXPECT_EQ(m.getDevicePassword(QStringLiteral("111")), QStringLiteral("new"));
+  store()->setSavedPasswordKey(QString());
+
+  EXPECT_FALSE(m.saveDevice(QStringLiteral("222"), QString()));
+  EXPECT_FALSE(m.updateDevicePassword(QStringLiteral("unknown"), QStringLiteral("x")));
+  EXPECT_TRUE(m.getDevicePassword(QStringLiteral("unknown")).isEmpty());
+  EXPECT_TRUE(m.getDevicePassword(QString()).isEmpty());
+}
+
+TEST_F(SavedDevices, history_keeps_fifty_devices_that_are_not_favourites) {
+  RemoteDeviceManager m;
+  ASSERT_TRUE(m.init());
+  for (int i = 0; i < 51; ++i) {
+    ASSERT_TRUE(m.saveDevice(QString::number(1000 + i), QStringLiteral("pw"), QStringLiteral("Device %1").arg(i)));
+    QTest::qWait(2);  // distinct connection times
+  }
+  const QVariantList list = m.deviceList();
+  ASSERT_EQ(list.size(), 50);
+  EXPECT_EQ(list[0].toMap().value("deviceId").toString(), QStringLiteral("1050"));  // most recent first
+  for (const QVariant& v : list) EXPECT_NE(v.toMap().value("deviceId").toString(), QStringLiteral("1000"));
+  ASSERT_TRUE(m.saveDevice(QStringLiteral("1001"), QStringLiteral("pw")));
+  EXPECT_EQ(m.deviceList()[0].toMap().value("deviceId").toString(), QStringLiteral("1001"));
+  EXPECT_EQ(m.deviceList()[0].toMap().value("connectionCount").toInt(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include "protocol/jsonrpc.h"
+
+#include "protocol/json_writer.h"
+#include "server/server.h"
+#include "tessaly/common/json.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+
+#include <algorithm>
+
+namespace tessaly::mcp::jsonrpc {
+
+namespace asio = boost::asio;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+ordered_json envelope(const json& id) {
+  ordered_json out;
+  out["id"] = ordered_json(id);
+  out["jsonrpc"] = "2.0";
+  return out;
+}
+
+Message invalid(const json& id, int code, std::string message) {
+  Message m;
+  m.kind = Message::Kind::Invalid;
+  m.invalid_reply = error_reply(id, RpcError{code, std::move(message), nullptr});
+  return m;
+}
+
+bool valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
+
+}  // namespace
+
+// Written straight into one text: the result (a screenshot's megabytes) is neither copied into
+// an envelope nor escaped byte by byte.
+std::string result_reply(const json& id, const ordered_json& result) {
+  std::string out = "{\"id\":";
+  protocol::write_json(out, id);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  protocol::write_json(out, result);
+  out += '}';
+  return out;
+}
+
+std::string error_reply(const json& id, const RpcError& error) {
+  auto out = envelope(id);
+  ordered_json e;
+  e["code"] = error.code;
+  if (!error.data.is_null()) e["data"] = ordered_json(error.data);
+  e["message"] = error.message;
+  out["error"] = std::move(e);
+  return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string internal_error_reply(const json& id, const std::string& what) {
+  return error_reply(id, RpcError{-32603, "Internal error: " + what, nullptr});
+}
+
+Message message_from_value(json value);
+
+Message parse_message(std::string_view text) {
+  auto parsed = common::parse_json_limited(text);
+  if (!parsed) {
+    return invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error");
+  }
+  return message_from_value(std::move(*parsed.value));
+}
+
+bool is_initialize_request(const Message& message) {
+  return message.kind == Message::Kind::Request && message.method == "initialize";
+}
+
+boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message) {
+  switch (message.kind) {
+    case Message::Kind::Invalid:
+      co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
+    case Message::Kind::Response:
+      co_return std::nullopt;
+    case Message::Kind::Notification:
+      server.handle_notification(message.method, message.params);
+      co_return std::nullopt;
+    case Message::Kind::Request:
+      break;
+  }
+  auto outcome = co_await server.handle_request(message.method, message.params);
+  if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error);
+  co_return result_reply(message.id, std::get<ordered_json>(outcome));
+}
+
+Message message_from_value(json value) {
+  if (!value.is_object()) return invalid(nullptr, kInvalidRequest, "Invalid Request");
+  const auto id_it = value.find("id");
+  const bool has_id = id_it != value.end() && !id_it->is_null();
+  const json id = has_id && valid_id(*id_it) ? *id_it : json(nullptr);
+  if (has_id && !valid_id(*id_it)) return invalid(nullptr, kInvalidRequest, "Invalid Request: bad id");
+  const auto version = value.find("jsonrpc");
+  if (version == value.end() || *version != "2.0") return invalid(id, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+  const auto method = value.find("method");
+  if (method == value.end()) {
+    // A response is never answered, also one with a null id (the answer to an unreadable
+    // message): replying to it could start an endless exchange of error replies.
+    if (value.contains("result") || value.contains("error")) {
+      Message m;
+      m.kind = Message::Kind::Response;
+      m.id = id;
+      return m;
+    }
+    return invalid(id, kInvalidRequest, "Invalid Request");
+  }
+  if (!method->is_string()) return invalid(id, kInvalidRequest, "Invalid Request: method must be a string");
+  Message m;
+  m.kind = has_id ? Message::Kind::Request : Message::Kind::Notification;
+  m.id = id;
+  m.method = method->get<std::string>();
+  if (const auto params = value.find("params"); params != value.end()) {
+    if (!params->is_object() && !params->is_null()) {
+      return has_id ? invalid(id, -32602, "Invalid params: params must be an object") : Message{};
+    }
+    m.params = std::move(*params);
+  }
+  return m;
+}
+
+namespace {
+
+std::string busy_reply(const json& id) {
+  return error_reply(id, RpcError{kServerBusy, "Too many requests in flight", nullptr});
+}
+
+}  // namespace
+
+Incoming parse_incoming(std::string_view text) {
+  Incoming in;
+  auto parsed = common::parse_json_limited(text);
+  if (!parsed) {
+    in.invalid_reply = invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error").invalid_reply;
+    return in;
+  }
+  json& value = *parsed.value;
+  if (value.is_array()) {
+    in.batch = true;
+    if (value.empty()) {
+      in.invalid_reply = invalid(nullptr, kInvalidRequest, "Invalid Request: empty batch").invalid_reply;
+      return in;
+    }
+    in.messages.reserve(value.size());
+    for (auto& element : value) in.messages.push_back(message_from_value(std::move(element)));
+    return in;
+  }
+  in.messages.push_back(message_from_value(std::move(value)));
+  return in;
+}
+
+bool is_supported_protocol_version(std::string_view version) {
+  return version == "2024-11-05" || version == "2025-03-26" || version == "2025-06-18";
+}
+
+asio::awaitable<void> Exchange::wait() {
+  if (pending_ > 0) co_await done_.wait();
+}
+
+void Exchange::call_ended() {
+  if (pending_ > 0 && --pending_ == 0) done_.set();
+}
+
+std::string Exchange::reply_text(bool answer_cancelled) const {
+  std::vector<std::string> cancelled;
+  cancelled.reserve(calls_.size());
+  std::vector<const std::string*> parts;
+  for (const auto& r : immediate_) parts.push_back(&r);
+  for (const auto& call : calls_) {
+    if (call->cancelled && answer_cancelled) {
+      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}));
+      parts.push_back(&cancelled.back());
+    } else if (call->reply && !call->reply->empty()) {
+      parts.push_back(&*call->reply);
+    }
+  }
+  if (!batch_) return parts.empty() ? std::string() : *parts.front();
+  if (parts.empty()) return {};
+  std::string out = "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ',';
+    out += *parts[i];
+  }
+  out += ']';
+  return out;
+}
+
+ProtocolSession::ProtocolSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler,
+                                 std::size_t max_in_flight, bool require_initialize,
+                                 std::shared_ptr<InFlightBudget> shared_budget)
+    : executor_(std::move(executor)),
+      handler_(std::move(handler)),
+      max_in_flight_(max_in_flight),
+      require_initialize_(require_initialize),
+      shared_budget_(std::move(shared_budget)) {}
+
+std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
+  auto exchange = std::make_shared<Exchange>(executor_);
+  exchange->batch_ = incoming.batch;
+  if (!incoming.invalid_reply.empty()) {
+    exchange->immediate_.push_back(std::move(incoming.invalid_reply));
+    return exchange;
+  }
+  if (require_initialize_ && !initialized_) {
+    const Message* first = incoming.messages.empty() ? nullptr : &incoming.messages.front();
+    if (first && first->kind == Message::Kind::Invalid) {  // an unreadable message does not open or end it
+      exchange->immediate_.push_back(first->invalid_reply);
+      return exchange;
+    }
+    if (incoming.batch || !first || !is_initialize_request(*first)) {
+      exchange->session_error_ =
+          "expected initialize request, got " +
+          (incoming.batch ? std::string("a batch")
+           : first->kind == Message::Kind::Response ? std::string("a response")
+                                                    : "'" + first->method + "'");
+      return exchange;
+    }
+  } else if (initialized_) {
+    past_initialize_ = true;
+  }
+  if (incoming.batch && handler_->protocol_version() != kBatchRevision) {
+    exchange->batch_ = false;
+    exchange->immediate_.push_back(
+        error_reply(nullptr, RpcError{kInvalidRequest, "Invalid Request: batches are not supported in this protocol revision", nullptr}));
+    return exchange;
+  }
+  for (auto& message : incoming.messages) {
+    switch (message.kind) {
+      case Message::Kind::Invalid:
+        if (!message.invalid_reply.empty()) exchange->immediate_.push_back(std::move(message.invalid_reply));
+        break;
+      case Message::Kind::Response:
+        break;  // we send no requests
+      case Message::Kind::Notification:
+        if (message.method == "notifications/cancelled") cancel_request(message.params);
+        handler_->handle_notification(message.method, message.params);
+        break;
+      case Message::Kind::Request:
+        if (incoming.batch && message.method == "initialize") {
+          exchange->immediate_.push_back(
+              error_reply(message.id, RpcError{kInvalidRequest, "Invalid Request: initialize cannot be batched", nullptr}));
+          break;
+        }
+        ++exchange->requests_;
+        if (in_flight_ >= max_in_flight_ || (shared_budget_ && shared_budget_->used >= shared_budget_->limit)) {
+          exchange->immediate_.push_back(busy_reply(message.id));
+          if (!incoming.batch) exchange->busy_ = true;
+          break;
+        }
+        if (message.method == "initialize") initialized_ = true;
+        start_call(exchange, std::move(message));
+        break;
+    }
+  }
+  return exchange;
+}
+
+void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Message message) {
+  auto call = std::make_shared<Call>(executor_);
+  call->id = message.id;
+  call->initialize = message.method == "initialize";
+  ++in_flight_;
+  if (shared_budget_) ++shared_budget_->used;
+  ++exchange->pending_;
+  exchange->calls_.push_back(call);
+  running_.emplace_back(call, exchange);
+  auto self = shared_from_this();
+  asio::co_spawn(
+      executor_,
+      [self, call, message = std::move(message)]() -> asio::awaitable<std::optional<std::string>> {
+        try {
+          co_return co_await dispatch(*self->handler_, message);
+        } catch (const std::exception& e) {
+          if (call->cancelled) co_return std::nullopt;
+          co_return internal_error_reply(message.id, e.what());
+        }
+      },
+      asio::bind_cancellation_slot(
+          call->signal.slot(),
+          [self, call, weak = std::weak_ptr<Exchange>(exchange)](std::exception_ptr, std::optional<std::string> reply) {
+            if (!call->finished) call->reply = std::move(reply);
+            self->finish(call, weak.lock());
+            self->running_.remove_if([&](const auto& entry) { return entry.first == call; });
+          }));
+}
+
+void ProtocolSession::finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange) {
+  if (call->finished) return;
+  call->finished = true;
+  --in_flight_;
+  if (shared_budget_) --shared_budget_->used;
+  call->done.set();
+  if (exchange) exchange->call_ended();
+}
+
+void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange, const std::string& reason) {
+  if (call->finished) return;
+  call->cancelled = true;
+  call->cancel_reason = reason;
+  call->reply.reset();
+  // The slot is free at once; the call's waits end with the signal and its reply is dropped.
+  call->finished = true;
+  --in_flight_;
+  if (shared_budget_) --shared_budget_->used;
+  call->done.set();
+  if (exchange) exchange->call_ended();
+  call->signal.emit(asio::cancellation_type::terminal);
+}
+
+void ProtocolSession::cancel(Exchange& exchange, const std::string& reason) {
+  const auto calls = exchange.calls_;
+  for (const auto& call : calls) cancel_call(call, &exchange, reason);
+}
+
+void ProtocolSession::cancel_all(const std::string& reason) {
+  const auto running = running_;
+  for (const auto& [call, weak] : running) {
+    const auto exchange = weak.lock();
+    cancel_call(call, exchange.get(), reason);
+  }
+}
+
+void ProtocolSession::cancel_request(const json& params) {
+  if (!params.is_object()) return;
+  const auto id = params.find("requestId");
+  if (id == params.end()) return;
+  const auto running = running_;
+  for (const auto& [call, weak] : running) {
+    // initialize is never cancelled: the session depends on its answer.
+    if (call->id == *id && !call->initialize) {
+      const auto exchange = weak.lock();
+      cancel_call(call, exchange.get(), kClientCancelled);
+    }
+  }
+}
+
+}  // namespace tessaly::mcp::jsonrpc

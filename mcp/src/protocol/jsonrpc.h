@@ -1,0 +1,166 @@
+#pragma once
+// The JSON-RPC 2.0 layer: turns one incoming text into a request, a notification or a response
+// (or a ready error reply), and frames results and errors. It knows ids and error objects, not
+// tools: McpBridgeServer answers the methods. ProtocolSession is the part of an MCP session that
+// both transports share: the initialize gate, batches, the in-flight limits and the running
+// calls, which end with the session or the connection that carried them.
+
+#include "protocol/rpc_error.h"
+
+#include "util/async_mutex.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::mcp {
+class McpBridgeServer;
+}
+
+namespace tessaly::mcp::jsonrpc {
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kServerBusy = -32000;
+
+struct Message {
+  enum class Kind { Request, Notification, Response, Invalid } kind = Kind::Invalid;
+  json id;             // requests: a string or an integer
+  std::string method;  // requests and notifications
+  json params;         // null when absent
+  std::string invalid_reply;  // Invalid: the error reply to send
+};
+
+// Parses with the nesting limit; malformed input becomes an Invalid message with its error reply.
+Message parse_message(std::string_view text);
+Message message_from_value(json value);
+
+std::string result_reply(const json& id, const nlohmann::ordered_json& result);
+std::string error_reply(const json& id, const RpcError& error);
+// The -32603 reply for a handler that threw. A plain function, so that coroutines call it instead
+// of building an RpcError temporary themselves (g++ 12 destroys such temporaries twice there).
+std::string internal_error_reply(const json& id, const std::string& what);
+
+// Runs a request through the handler and frames its reply; notifications and responses give none.
+boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message);
+
+bool is_initialize_request(const Message& message);
+
+// One incoming text: a single message, or a batch (a JSON array of messages).
+struct Incoming {
+  bool batch = false;
+  std::vector<Message> messages;
+  std::string invalid_reply;  // set when the text as a whole is refused (unreadable, empty batch)
+};
+Incoming parse_incoming(std::string_view text);
+
+// The revision whose sessions may send batches; the other revisions have none.
+inline constexpr const char* kBatchRevision = "2025-03-26";
+// The revisions this server speaks, for the transports' version header.
+bool is_supported_protocol_version(std::string_view version);
+
+// Requests in flight across every session of a server (HTTP), beside each session's own limit.
+struct InFlightBudget {
+  std::size_t limit = 0;
+  std::size_t used = 0;
+};
+
+inline const std::string kSessionEnded = "Request cancelled: the session has ended";
+inline const std::string kServerStopping = "Request cancelled: the server is shutting down";
+inline const std::string kClientCancelled = "Request cancelled by the client";
+
+// One running request. Cancelling it ends its waits (they are asio operations, which the call's
+// cancellation signal reaches) and frees its slot at once; its reply is then dropped.
+struct Call {
+  explicit Call(const boost::asio::any_io_executor& ex) : done(ex) {}
+  json id;
+  AsyncEvent done;
+  std::optional<std::string> reply;
+  bool finished = false;  // the slot is free: answered or cancelled
+  bool cancelled = false;
+  bool initialize = false;
+  std::string cancel_reason;  // the error text a cancelled call answers where an answer is owed
+  boost::asio::cancellation_signal signal;
+};
+
+// What one incoming text started: the calls it runs and the replies known at once.
+class Exchange {
+ public:
+  explicit Exchange(const boost::asio::any_io_executor& ex) : done_(ex) {}
+  bool has_requests() const { return requests_ > 0; }
+  // Completes when every call has answered or was cancelled.
+  boost::asio::awaitable<void> wait();
+  bool is_done() const { return pending_ == 0; }
+  // A single request refused because the session or the server has too many in flight.
+  bool busy() const { return busy_; }
+  // The text to send back: the one reply, or the batch's array; empty when nothing answers.
+  // Cancelled calls answer with their reason as an error when `answer_cancelled`, else not at all.
+  std::string reply_text(bool answer_cancelled = false) const;
+  // Set when the session cannot go on (its first message was not initialize).
+  const std::optional<std::string>& session_error() const { return session_error_; }
+
+ private:
+  friend class ProtocolSession;
+  void call_ended();
+  bool batch_ = false;
+  bool busy_ = false;
+  std::size_t requests_ = 0;
+  std::size_t pending_ = 0;
+  std::vector<std::string> immediate_;
+  std::vector<std::shared_ptr<Call>> calls_;
+  std::optional<std::string> session_error_;
+  AsyncEvent done_;
+};
+
+// The protocol side of one MCP session, shared by the transports: the initialize gate (the first
+// message must be the initialize request), the batch rule (only for a session that agreed to
+// the batch revision), the limit of requests in flight, and the calls that belong to the session
+// so that they end with it.
+class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
+ public:
+  ProtocolSession(boost::asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler,
+                  std::size_t max_in_flight, bool require_initialize = true,
+                  std::shared_ptr<InFlightBudget> shared_budget = nullptr);
+
+  // Starts what the text carries. Requests run concurrently; notifications are handled at once.
+  std::shared_ptr<Exchange> receive(Incoming incoming);
+
+  // Ends every running call of the session (its client or the session itself has gone).
+  void cancel_all(const std::string& reason = kSessionEnded);
+  // Ends the calls of one exchange (the connection that carried it has gone).
+  void cancel(Exchange& exchange, const std::string& reason = kSessionEnded);
+
+  std::size_t in_flight() const { return in_flight_; }
+  bool initialized() const { return initialized_; }
+  // Something came after the initialize request: the client uses the session.
+  bool past_initialize() const { return past_initialize_; }
+  McpBridgeServer& handler() { return *handler_; }
+
+ private:
+  void start_call(const std::shared_ptr<Exchange>& exchange, Message message);
+  void finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange);
+  void cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange, const std::string& reason);
+  // notifications/cancelled: the client no longer wants the answer to one of its requests.
+  void cancel_request(const json& params);
+
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<McpBridgeServer> handler_;
+  std::size_t max_in_flight_;
+  bool require_initialize_;
+  std::shared_ptr<InFlightBudget> shared_budget_;
+  bool initialized_ = false;
+  bool past_initialize_ = false;
+  std::size_t in_flight_ = 0;
+  std::list<std::pair<std::shared_ptr<Call>, std::weak_ptr<Exchange>>> running_;
+};
+
+}  // namespace tessaly::mcp::jsonrpc

@@ -1,0 +1,229 @@
+#include "server/server.h"
+
+#include "tessaly/common/json.h"
+#include "tessaly/common/logging.h"
+
+#include <algorithm>
+
+namespace tessaly::mcp {
+
+namespace asio = boost::asio;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = common::logger("tessaly_mcp");
+  return logger;
+}
+
+constexpr const char* kInstructions =
+    "Tessaly MCP Server - Control remote desktops via Tessaly. Use get_host_info to get the local device "
+    "credentials, then connect_device to establish a remote session. After connecting, use screenshot, "
+    "mouse_click, keyboard_type, etc. to interact with the remote desktop. Tessaly is a desktop application "
+    "with a GUI. When you connect to a device, a remote desktop viewer window is shown by default so the user "
+    "can observe your operations in real time. You can set show_window=false in connect_device for silent "
+    "batch automation.";
+
+// Protocol features this server does not offer: refused with the method name as the message.
+bool is_refused_method(const std::string& method) {
+  static const char* const refused[] = {"logging/setLevel", "resources/subscribe", "resources/unsubscribe",
+                                        "tasks/list",       "tasks/get",           "tasks/result",
+                                        "tasks/cancel"};
+  return std::any_of(std::begin(refused), std::end(refused), [&](const char* m) { return method == m; });
+}
+
+// Errors are built here, outside the coroutines: g++ 12 destroys an aggregate temporary such as
+// RpcError{...} twice when it stands in a coroutine body.
+RpcError rpc_error(int code, std::string message) { return RpcError{code, std::move(message), nullptr}; }
+RpcError method_not_found(const std::string& method) { return rpc_error(-32601, method); }
+
+// The two tools whose answer is a report of their attempts or steps: a failure described inside
+// the report (its `error` member) is the report's content, not a failure of the call.
+bool is_report(const std::string& tool_name, const json& answer) {
+  if (tool_name == "replay_workflow") return answer.contains("step_results");
+  if (tool_name == "retry_with_alternative") return answer.contains("attempts") || answer.contains("triedAttempts");
+  return false;
+}
+
+template <class Entry>
+std::vector<const Entry*> sorted_by_name(const std::vector<Entry>& table) {
+  std::vector<const Entry*> out;
+  out.reserve(table.size());
+  for (const auto& e : table) out.push_back(&e);
+  std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->name < b->name; });
+  return out;
+}
+
+MethodOutcome to_outcome(std::variant<json, RpcError> v) {
+  if (auto* error = std::get_if<RpcError>(&v)) return std::move(*error);
+  return ordered_json(std::get<json>(v));
+}
+
+}  // namespace
+
+bool text_reports_error(const std::string& text, const std::string& tool_name) {
+  if (text.rfind("Error: ", 0) == 0) return true;
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '{') return false;
+  if (text.find("\"error\"") == std::string::npos) return false;  // avoid parsing large answers needlessly
+  const auto parsed = common::parse_json_limited(text);
+  return parsed && parsed.value->is_object() && parsed.value->contains("error") && !is_report(tool_name, *parsed.value);
+}
+
+ordered_json tool_text_result(std::string text, const std::string& tool_name) {
+  const bool is_error = text_reports_error(text, tool_name);
+  ordered_json item;
+  item["type"] = "text";
+  item["text"] = std::move(text);
+  ordered_json result;
+  result["content"] = ordered_json::array({std::move(item)});
+  result["isError"] = is_error;
+  return result;
+}
+
+McpBridgeServer::McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::shared_ptr<EventBus> events,
+                                 std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables)
+    : context_{std::move(api), std::move(events), std::move(agent),
+               std::make_shared<const std::vector<std::string>>(std::move(allowed_devices))},
+      tables_(tables) {}
+
+const std::vector<ToolEntry>& McpBridgeServer::tools() const { return tables_.tools ? *tables_.tools : tool_table(); }
+
+const std::vector<PromptEntry>& McpBridgeServer::prompts() const {
+  return tables_.prompts ? *tables_.prompts : prompt_table();
+}
+
+ordered_json McpBridgeServer::get_info() {
+  ordered_json info;
+  info["protocolVersion"] = kProtocolVersion;
+  info["capabilities"] = ordered_json::object();
+  info["capabilities"]["prompts"] = ordered_json::object();
+  info["capabilities"]["resources"] = ordered_json::object();
+  info["capabilities"]["tools"] = ordered_json::object();
+  info["serverInfo"] = ordered_json::object();
+  info["serverInfo"]["name"] = kServerName;
+  info["serverInfo"]["version"] = kServerVersion;
+  info["instructions"] = kInstructions;
+  return info;
+}
+
+asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string& method, const json& params) {
+  if (method == "initialize") {
+    auto info = get_info();
+    if (!client_params_) {
+      client_params_ = params;
+      // The opening handshake answers with the client's version when it is the older one.
+      if (params.is_object()) {
+        const auto version = params.find("protocolVersion");
+        if (version != params.end() && version->is_string() && version->get_ref<const std::string&>() < kProtocolVersion) {
+          info["protocolVersion"] = *version;
+        }
+      }
+      protocol_version_ = info["protocolVersion"].get<std::string>();
+    }
+    co_return info;
+  }
+  if (method == "ping") co_return ordered_json::object();
+  if (method == "tools/list") {
+    ordered_json list = ordered_json::array();
+    for (const ToolEntry* tool : sorted_by_name(tools())) {
+      ordered_json entry;
+      entry["name"] = tool->name;
+      entry["description"] = tool->description;
+      entry["inputSchema"] = ordered_json(tool->input_schema.is_object() ? tool->input_schema : json::object());
+      list.push_back(std::move(entry));
+    }
+    ordered_json result;
+    result["tools"] = std::move(list);
+    co_return result;
+  }
+  if (method == "tools/call") co_return co_await call_tool(params);
+  if (method == "prompts/list") {
+    ordered_json list = ordered_json::array();
+    for (const PromptEntry* prompt : sorted_by_name(prompts())) {
+      ordered_json entry;
+      entry["name"] = prompt->name;
+      entry["description"] = prompt->description;
+      ordered_json arguments = ordered_json::array();
+      for (const auto& argument : prompt->arguments) {
+        ordered_json a;
+        a["name"] = argument.name;
+        a["description"] = argument.description;
+        a["required"] = argument.required;
+        arguments.push_back(std::move(a));
+      }
+      if (!arguments.empty()) entry["arguments"] = std::move(arguments);
+      list.push_back(std::move(entry));
+    }
+    ordered_json result;
+    result["prompts"] = std::move(list);
+    co_return result;
+  }
+  if (method == "prompts/get") co_return get_prompt(params);
+  if (method == "resources/list") {
+    auto list = co_await resource_list(context_);
+    co_return ordered_json(std::move(list));
+  }
+  if (method == "resources/templates/list") co_return ordered_json(resource_template_list());
+  if (method == "resources/read") {
+    if (!params.is_object() || !params.contains("uri") || !params["uri"].is_string()) {
+      co_return rpc_error(-32602, "Invalid params: missing uri");
+    }
+    const std::string uri = params["uri"].get<std::string>();
+    auto read = co_await read_resource(context_, uri);
+    co_return to_outcome(std::move(read));
+  }
+  if (method == "completion/complete") {
+    ordered_json result;
+    result["completion"] = ordered_json::object();
+    result["completion"]["values"] = ordered_json::array();
+    co_return result;
+  }
+  if (is_refused_method(method)) co_return method_not_found(method);
+  co_return method_not_found(method);
+}
+
+asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
+  if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
+    co_return rpc_error(-32602, "Invalid params: missing tool name");
+  }
+  const auto& name = params["name"].get_ref<const std::string&>();
+  const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
+  if (!arguments.is_null() && !arguments.is_object()) {
+    co_return rpc_error(-32602, "Invalid params: arguments must be an object");
+  }
+  const auto& table = tools();
+  const auto tool = std::find_if(table.begin(), table.end(), [&](const ToolEntry& t) { return t.name == name; });
+  if (params.contains("task")) {
+    if (tool != table.end()) co_return rpc_error(-32602, "Tool does not support task-based invocation");
+    log()->info("Enqueueing task for tool call: {}", name);
+    co_return rpc_error(-32603, "Task processing not implemented");
+  }
+  if (tool == table.end() || !tool->route) co_return rpc_error(-32602, "tool not found");
+  auto outcome = co_await tool->route(context_, arguments);
+  if (auto* error = std::get_if<RpcError>(&outcome)) co_return std::move(*error);
+  co_return tool_text_result(std::move(std::get<std::string>(outcome)), name);
+}
+
+MethodOutcome McpBridgeServer::get_prompt(const json& params) const {
+  if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
+    return RpcError{-32602, "Invalid params: missing prompt name", nullptr};
+  }
+  const auto& name = params["name"].get_ref<const std::string&>();
+  const auto& table = prompts();
+  const auto prompt = std::find_if(table.begin(), table.end(), [&](const PromptEntry& p) { return p.name == name; });
+  if (prompt == table.end() || !prompt->get) {
+    json names = json::array();
+    for (const PromptEntry* p : sorted_by_name(table)) names.push_back(p->name);
+    return RpcError{-32602, "prompt '" + name + "' not found", json{{"available_prompts", names}}};
+  }
+  const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
+  return to_outcome(prompt->get(arguments));
+}
+
+void McpBridgeServer::handle_notification(const std::string& method, const json&) {
+  if (method == "notifications/initialized") log()->info("client initialized");
+}
+
+}  // namespace tessaly::mcp

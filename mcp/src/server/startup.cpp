@@ -1,0 +1,260 @@
+#include "server/startup.h"
+
+#include "util/async_mutex.h"
+#include "transport/http_transport.h"
+#include "server/server.h"
+#include "transport/stdio_transport.h"
+#include "tessaly/common/json.h"
+#include "tessaly/common/logging.h"
+#include "api/ws_client.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace tessaly::mcp {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = common::logger("tessaly_mcp");
+  return logger;
+}
+
+const std::shared_ptr<spdlog::logger>& http_log() {
+  static const auto logger = common::logger("tessaly_mcp::http_transport");
+  return logger;
+}
+
+// ["a", "b"]: each value quoted with the usual escapes.
+std::string list_text(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += debug_quote(values[i]);
+  }
+  return out + "]";
+}
+
+std::string address_text(const tcp::endpoint& endpoint) {
+  const auto address = endpoint.address();
+  const auto port = std::to_string(endpoint.port());
+  return address.is_v6() ? "[" + address.to_string() + "]:" + port : address.to_string() + ":" + port;
+}
+
+void fatal(const std::string& error) {
+  std::fprintf(stderr, "Error: %s\n", debug_quote(error).c_str());
+  std::fflush(stderr);
+}
+
+// Completes on Ctrl-C (or SIGTERM, the staged stop of whoever started us) or at the end of
+// standard input, whichever comes first. The signal set is made by the caller before it
+// announces its address, so a signal sent on seeing that line is never the default kill.
+asio::awaitable<void> shutdown_signal(asio::signal_set& signals) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto stdin_closed = std::make_shared<AsyncEvent>(executor);
+  std::thread([executor, weak = std::weak_ptr<AsyncEvent>(stdin_closed)] {
+    char byte;
+    for (;;) {
+      const auto n = ::read(STDIN_FILENO, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+    }
+    asio::post(executor, [weak] {
+      if (auto e = weak.lock()) e->set();
+    });
+  }).detach();
+  co_await (signals.async_wait(asio::as_tuple(asio::use_awaitable)) || stdin_closed->wait());
+  http_log()->info("Shutting down HTTP server...");
+}
+
+asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory) {
+  const auto executor = co_await asio::this_coro::executor;
+  http_transport::HttpOptions options;
+  options.stateless = config.stateless;
+  if (config.http_token && !config.http_token->empty()) options.bearer_token = config.http_token;
+  if (config.cors_origin) {
+    std::vector<std::string> usable;
+    for (const auto& origin : *config.cors_origin) {
+      if (http_transport::is_valid_header_value(origin)) usable.push_back(origin);
+    }
+    options.cors_origins = std::move(usable);
+    http_log()->info("CORS enabled for origins: {}", list_text(*config.cors_origin));
+  }
+
+  tcp::resolver resolver(executor);
+  boost::system::error_code ec;
+  const std::string service = std::to_string(config.port);
+  const auto endpoints = co_await resolver.async_resolve(config.host, service, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    fatal(ec.message());
+    co_return 1;
+  }
+  if (endpoints.empty()) {
+    fatal("could not resolve to any address");
+    co_return 1;
+  }
+  std::optional<tcp::acceptor> acceptor;
+  boost::system::error_code bind_error;
+  for (const auto& entry : endpoints) {
+    tcp::acceptor candidate(executor);
+    boost::system::error_code step;
+    candidate.open(entry.endpoint().protocol(), step);
+    if (!step) candidate.set_option(tcp::acceptor::reuse_address(true), step);
+    if (!step) candidate.bind(entry.endpoint(), step);
+    if (!step) candidate.listen(asio::socket_base::max_listen_connections, step);
+    if (!step) {
+      acceptor.emplace(std::move(candidate));
+      break;
+    }
+    bind_error = step;
+  }
+  if (!acceptor) {
+    fatal(bind_error.message());
+    co_return 1;
+  }
+  const auto local = acceptor->local_endpoint(ec);
+  if (ec) {
+    fatal(ec.message());
+    co_return 1;
+  }
+  asio::signal_set signals(executor);
+  signals.add(SIGINT, ec);
+  signals.add(SIGTERM, ec);
+  const auto address = address_text(local);
+  http_log()->info("MCP HTTP server listening on http://{}", address);
+  http_log()->info("  MCP endpoint: http://{}/mcp", address);
+  http_log()->info("  Health check: http://{}/health", address);
+  http_log()->info("  Session mode: {}", config.stateless ? "stateless" : "stateful");
+
+  auto server = std::make_shared<http_transport::HttpServer>(std::move(*acceptor), std::move(factory), std::move(options));
+  server->start();
+  co_await shutdown_signal(signals);
+  server->shutdown();
+  co_await server->wait_closed();
+  co_return 0;
+}
+
+asio::awaitable<int> run(const AppConfig& config) {
+  const auto executor = co_await asio::this_coro::executor;
+  log()->info("Connecting to Tessaly at {}", config.ws_url);
+  auto bus = EventBus::create(500);
+  std::optional<std::string> token = config.token ? config.token : config.readonly_token;
+  auto client = co_await ws_client::WsClient::create(executor, config.ws_url, std::move(token), bus);
+  if (!client) {
+    fatal(client.error());
+    co_return 1;
+  }
+  if (config.allowed_devices) log()->info("Allowed devices: {}", list_text(*config.allowed_devices));
+  if (config.rate_limit > 0) log()->info("Rate limit: {} requests/minute", config.rate_limit);
+  if (config.session_timeout > 0) log()->info("Session timeout: {}s", config.session_timeout);
+
+  auto agent = open_agent_services(default_tessaly_dir());
+  if (!agent) {
+    fatal(agent.error());
+    co_return 1;
+  }
+  asio::co_spawn(executor,
+                 sync_emergency_stop_from_gui(bus->subscribe(),
+                                              [agent = agent.value()](bool active, const std::string& reason) {
+                                                mirror_emergency_stop(agent, active, reason);
+                                              }),
+                 asio::detached);
+
+  const auto devices = config.allowed_devices.value_or(std::vector<std::string>{});
+  if (config.transport == TransportMode::Stdio) {
+    log()->info("Starting MCP server on stdio...");
+    auto handler = std::make_shared<McpBridgeServer>(client.value(), bus, devices, agent.value());
+    auto status = co_await serve_stdio(std::move(handler));
+    if (!status) {
+      fatal(status.error());
+      co_return 1;
+    }
+    co_return 0;
+  }
+  HandlerFactory factory = [api = client.value(), bus, devices, services = agent.value()] {
+    return std::make_shared<McpBridgeServer>(api, bus, devices, services);
+  };
+  co_return co_await serve_http(config, std::move(factory));
+}
+
+}  // namespace
+
+asio::awaitable<void> sync_emergency_stop_from_gui(event_bus::Subscription subscription, EmergencyMirror mirror) {
+  for (;;) {
+    auto received = co_await subscription.next();
+    if (std::holds_alternative<event_bus::Subscription::Closed>(received)) co_return;
+    auto* event = std::get_if<event_bus::BusEvent>(&received);
+    if (!event) continue;  // lagged: go on with the events still held
+    if (event->event == "emergencyStopActivated") {
+      const auto& data = event->data;
+      const std::string reason =
+          data.is_object() && data.contains("reason") && data["reason"].is_string() ? data["reason"].get<std::string>() : "gui";
+      mirror(true, reason);
+      log()->info("Emergency stop synced from GUI: {}", reason);
+    } else if (event->event == "emergencyStopDeactivated") {
+      mirror(false, "");
+      log()->info("Emergency stop deactivated from GUI");
+    }
+  }
+}
+
+bool http_needs_token(const std::string& host) {
+  asio::io_context ioc;
+  tcp::resolver resolver(ioc);
+  boost::system::error_code ec;
+  const auto results = resolver.resolve(host, "0", ec);
+  if (ec) return false;  // the bind step reports the look-up failure
+  for (const auto& entry : results) {
+    if (!entry.endpoint().address().is_loopback()) return true;
+  }
+  return false;
+}
+
+int run_server(const AppConfig& config) {
+  if (config.transport == TransportMode::Http && (!config.http_token || config.http_token->empty()) &&
+      http_needs_token(config.host)) {
+    std::fprintf(stderr,
+                 "error: listening on '%s', which is not a loopback address, needs a bearer token for HTTP clients: "
+                 "set TESSALY_HTTP_TOKEN (or --http-token)\n",
+                 config.host.c_str());
+    return 2;
+  }
+  asio::io_context ioc(1);
+  int status = 1;
+  asio::co_spawn(ioc, run(config), [&](std::exception_ptr error, int result) {
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        fatal(e.what());
+      } catch (...) {
+        fatal("unknown error");
+      }
+      status = 1;
+    } else {
+      status = result;
+    }
+    ioc.stop();  // the API reader and the emergency-stop task end with the process
+  });
+  ioc.run();
+  return status;
+}
+
+}  // namespace tessaly::mcp

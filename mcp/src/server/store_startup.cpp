@@ -1,0 +1,50 @@
+// Opening the three stores at start-up. Kept apart from the rest of start-up so that it is the
+// one place that knows the stores' types.
+#include "server/startup.h"
+
+#if __has_include("memory/memory_store.h") && __has_include("workflow/workflow_store.h") && \
+    __has_include("trust/trust_engine.h")
+#define TESSALY_MCP_HAVE_STORES 1
+#include "memory/memory_store.h"
+#include "trust/trust_engine.h"
+#include "workflow/workflow_store.h"
+#endif
+
+namespace tessaly::mcp {
+
+common::Result<AgentServices> open_agent_services(const std::filesystem::path& tessaly_dir) {
+  AgentServices agent;
+#ifdef TESSALY_MCP_HAVE_STORES
+  auto memory_store = memory::MemoryStore::open(tessaly_dir);
+  if (!memory_store) return common::Error{"Failed to init memory store: " + memory_store.error()};
+  auto workflow_store = workflow::WorkflowStore::open(tessaly_dir);
+  if (!workflow_store) return common::Error{"Failed to init workflow store: " + workflow_store.error()};
+  auto trust_engine = trust::TrustEngine::open(tessaly_dir);
+  if (!trust_engine) return common::Error{"Failed to init trust engine: " + trust_engine.error()};
+  // Old history is pruned on the store's own thread: start-up and serving do not wait for it.
+  memory_store.value()->start_pruning(90);
+  agent.memory = std::move(memory_store.value());
+  agent.workflows = std::move(workflow_store.value());
+  agent.trust = std::move(trust_engine.value());
+#else
+  (void)tessaly_dir;
+#endif
+  return agent;
+}
+
+void mirror_emergency_stop(const AgentServices& agent, bool active, const std::string& reason) {
+#ifdef TESSALY_MCP_HAVE_STORES
+  if (!agent.trust) return;
+  if (active) {
+    agent.trust->activate_emergency_stop(reason);
+  } else {
+    agent.trust->deactivate_emergency_stop();
+  }
+#else
+  (void)agent;
+  (void)active;
+  (void)reason;
+#endif
+}
+
+}  // namespace tessaly::mcp

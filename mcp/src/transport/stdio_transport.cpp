@@ -1,0 +1,131 @@
+#include "transport/stdio_transport.h"
+
+#include "protocol/jsonrpc.h"
+#include "tessaly/common/line_reader.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+namespace tessaly::mcp {
+
+namespace asio = boost::asio;
+
+LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler, Sink sink,
+                         std::size_t max_in_flight)
+    : executor_(executor),
+      protocol_(std::make_shared<jsonrpc::ProtocolSession>(executor, std::move(handler), max_in_flight)),
+      sink_(std::move(sink)),
+      done_(executor) {}
+
+void LineSession::fail(std::string error) {
+  if (!error_) error_ = std::move(error);
+  protocol_->cancel_all();
+  done_.set();
+}
+
+void LineSession::on_too_long() {
+  if (done_.is_set()) return;
+  sink_(jsonrpc::error_reply(nullptr, RpcError{jsonrpc::kParseError, "Parse error: message too large", nullptr}));
+}
+
+void LineSession::on_line(std::string line) {
+  if (done_.is_set()) return;
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines carry nothing
+  auto exchange = protocol_->receive(jsonrpc::parse_incoming(line));
+  if (exchange->session_error()) {
+    fail(*exchange->session_error());
+    return;
+  }
+  if (exchange->is_done()) {
+    if (auto text = exchange->reply_text(); !text.empty()) sink_(text);
+    return;
+  }
+  asio::co_spawn(
+      executor_,
+      [self = shared_from_this(), exchange]() -> asio::awaitable<void> {
+        co_await exchange->wait();
+        if (self->done_.is_set()) co_return;
+        if (auto text = exchange->reply_text(); !text.empty()) self->sink_(text);
+      },
+      asio::detached);
+}
+
+void LineSession::on_eof() {
+  if (done_.is_set()) return;
+  if (!protocol_->initialized()) {
+    fail("connection closed: initialize request");
+    return;
+  }
+  // The client has gone: nothing can reach it any more, so its calls end now.
+  protocol_->cancel_all();
+  done_.set();
+}
+
+namespace {
+
+// Built outside the coroutine: g++ 12 destroys an aggregate temporary such as Error{...} twice
+// when it stands in a coroutine body.
+common::Status session_outcome(const std::optional<std::string>& error) {
+  if (error) return common::Error{*error};
+  return common::ok_status();
+}
+
+}  // namespace
+
+asio::awaitable<common::Status> LineSession::wait() {
+  co_await done_.wait();
+  co_return session_outcome(error_);
+}
+
+namespace {
+
+void write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader has gone; nothing more can reach it
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<common::Status> serve_stdio(std::shared_ptr<McpBridgeServer> handler) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto session = std::make_shared<LineSession>(executor, std::move(handler), [](const std::string& line) {
+    write_all(STDOUT_FILENO, line + "\n");
+  });
+  // The reader thread owns no state of the session: it only posts what it read.
+  std::thread([executor, weak = std::weak_ptr<LineSession>(session)] {
+    common::LineReader reader(STDIN_FILENO);
+    std::string line;
+    for (;;) {
+      const auto status = reader.next(line);
+      if (status == common::LineReader::Status::Line) {
+        asio::post(executor, [weak, text = std::move(line)]() mutable {
+          if (auto s = weak.lock()) s->on_line(std::move(text));
+        });
+        line.clear();
+      } else if (status == common::LineReader::Status::TooLong) {
+        asio::post(executor, [weak] {
+          if (auto s = weak.lock()) s->on_too_long();
+        });
+      } else {
+        asio::post(executor, [weak] {
+          if (auto s = weak.lock()) s->on_eof();
+        });
+        return;
+      }
+    }
+  }).detach();
+  co_return co_await session->wait();
+}
+
+}  // namespace tessaly::mcp

@@ -1,0 +1,60 @@
+#pragma once
+// MCP over lines: one JSON-RPC message (or batch) per line each way. The session reads lines
+// handed to it (from standard input in the program, from a test directly), runs requests through
+// the protocol session, and writes each reply as one line through the sink.
+//
+// The first valid message must be the initialize request; anything else ends the session with
+// an error, as does the end of input before it. The end of input ends the session at once: the
+// calls still running belong to the client that has gone and are cancelled.
+
+#include "protocol/jsonrpc.h"
+#include "util/async_mutex.h"
+#include "server/server.h"
+#include "tessaly/common/result.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessaly::mcp {
+
+inline constexpr std::size_t kMaxRequestsInFlight = 64;
+
+class LineSession : public std::enable_shared_from_this<LineSession> {
+ public:
+  using Sink = std::function<void(const std::string& line)>;
+
+  LineSession(boost::asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler, Sink sink,
+              std::size_t max_in_flight = kMaxRequestsInFlight);
+
+  // Both are called on the session's executor.
+  void on_line(std::string line);
+  void on_too_long();
+  void on_eof();
+
+  // Completes when the input has ended and every request has been answered, or at once when the
+  // session failed (its error text).
+  boost::asio::awaitable<common::Status> wait();
+
+  std::size_t in_flight() const { return protocol_->in_flight(); }
+
+ private:
+  void fail(std::string error);
+
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<jsonrpc::ProtocolSession> protocol_;
+  Sink sink_;
+  std::optional<std::string> error_;
+  AsyncEvent done_;
+};
+
+// Serves the handler over the process's standard input and output until the input ends. Standard
+// input is read by a thread of its own (blocking reads work on pipes, files and /dev/null alike).
+boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<McpBridgeServer> handler);
+
+}  // namespace tessaly::mcp
