@@ -64,7 +64,9 @@ protected:
   void TearDown() override {
     auth.reset();
     server.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     cloud.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   virtual cloudsim::Options options() const { return {}; }
 
