@@ -92,6 +92,8 @@ SecurityManager::~SecurityManager() {
   m_idleTimer.stop();
   m_flushTimer.stop();
   if (m_audit) m_audit->flush();
+  m_audit.reset();
+  m_auditPool.reset();  // its thread writes what is queued, then ends
 }
 
 qint64 SecurityManager::defaultNow() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -112,6 +114,7 @@ bool SecurityManager::initAuditLog(const QString& logDir) {
     auto logger = std::make_shared<spdlog::async_logger>("audit", sink, pool, spdlog::async_overflow_policy::block);
     logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] %v", spdlog::pattern_time_type::local);
     logger->set_level(spdlog::level::info);
+    m_auditPool = pool;
     m_audit = logger;
     m_flushTimer.start();
     LOG_INFO("Audit log initialized at: {}", path);

@@ -16,7 +16,10 @@
 
 namespace spdlog {
 class logger;
+namespace details {
+class thread_pool;
 }
+}  // namespace spdlog
 
 namespace tessaly {
 
@@ -94,6 +97,7 @@ private:
   QTimer m_idleTimer;
   QTimer m_flushTimer;
   const QSet<QString> m_readOnlyMethods;
+  std::shared_ptr<spdlog::details::thread_pool> m_auditPool;  // the audit log's writer thread
   std::shared_ptr<spdlog::logger> m_audit;
   bool m_auditEnabled = true;
   Clock m_clock;
