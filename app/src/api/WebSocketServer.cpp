@@ -160,10 +160,11 @@ void WebSocketApiServer::onNewConnection() {
 
 bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {
   // A client that stops reading must not make the application hold its output for ever.
-  if (socket->bytesToWrite() > kMaxPendingOutput) {
+  if (socket->bytesToWrite() > m_maxPendingOutput) {
     LOG_WARN("WebSocket API: closing {}, which does not read its replies",
              m_clients.value(socket).clientId);
     socket->abort();
+    forget(socket);  // abort() need not report the disconnection
     return false;
   }
   socket->sendTextMessage(text);

@@ -56,6 +56,7 @@ public:
   void setAuthFailureDelay(int ms) { m_authDelayMs = ms; }
   // Treats every peer as remote (tests of the loopback-only rule).
   void setTreatPeersAsRemote(bool remote) { m_peersRemote = remote; }
+  void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
 
   // The confirmation handler's operations, for the main controller.
   QJsonObject handleEmergencyStop(const QJsonObject& params);
@@ -116,6 +117,7 @@ private:
   bool m_authRequired = false;
   bool m_peersRemote = false;
   int m_authDelayMs = kAuthFailureDelayMs;
+  qint64 m_maxPendingOutput = kMaxPendingOutput;
   quint32 m_nextClientNumber = 1;
   quint64 m_nextSerial = 1;
 };
