@@ -6,14 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <spdlog/async.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
-#include <spdlog/sinks/rotating_file_sink.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <algorithm>
+
+#include "api/AuditLog.h"
 
 #include "log/Log.h"
 #include "tessaly/common/secure_compare.h"
@@ -61,12 +58,15 @@ QJsonValue withoutSecrets(const QJsonValue& v, int depth) {
 
 // Control characters (C0, DEL, C1) and the Unicode line separators become \uXXXX, so that a
 // request can never break an audit line or forge one.
+bool isControl(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029; }
+
 QString escapeControls(const QString& s) {
+  if (std::none_of(s.cbegin(), s.cend(), [](QChar c) { return isControl(c.unicode()); })) return s;
   QString out;
   out.reserve(s.size());
   for (QChar c : s) {
     const char16_t u = c.unicode();
-    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+    if (isControl(u))
       out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
     else
       out += c;
@@ -84,16 +84,11 @@ SecurityManager::SecurityManager(QObject* parent)
                         QStringLiteral("screenshot"),     QStringLiteral("getScreenSize")} {
   // getClipboard is left out of the read-only set: a read-only client gets no clipboard text.
   connect(&m_idleTimer, &QTimer::timeout, this, &SecurityManager::checkSessionTimeouts);
-  m_flushTimer.setInterval(1000);
-  connect(&m_flushTimer, &QTimer::timeout, this, &SecurityManager::flushAuditLog);
 }
 
 SecurityManager::~SecurityManager() {
   m_idleTimer.stop();
-  m_flushTimer.stop();
-  if (m_audit) m_audit->flush();
-  m_audit.reset();
-  m_auditPool.reset();  // its thread writes what is queued, then ends
+  m_audit.reset();  // its thread writes what is queued, then ends
 }
 
 qint64 SecurityManager::defaultNow() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -103,20 +98,7 @@ bool SecurityManager::initAuditLog(const QString& logDir) {
   try {
     if (!QDir().mkpath(logDir)) throw spdlog::spdlog_ex("cannot create folder " + logDir.toStdString());
     ::chmod(QFile::encodeName(logDir).constData(), 0700);
-    // The file holds request history: created private before the sink opens it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.toStdString(), size_t(kAuditFileSize),
-                                                                      size_t(kAuditFiles), false);
-    // A writer thread of the audit log's own: requests only queue their line. A full queue
-    // (a stalled disk) makes the writer the bottleneck instead of losing audit lines.
-    auto pool = std::make_shared<spdlog::details::thread_pool>(65536, 1);
-    auto logger = std::make_shared<spdlog::async_logger>("audit", sink, pool, spdlog::async_overflow_policy::block);
-    logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] %v", spdlog::pattern_time_type::local);
-    logger->set_level(spdlog::level::info);
-    m_auditPool = pool;
-    m_audit = logger;
-    m_flushTimer.start();
+    m_audit = std::make_unique<AuditLog>(path.toStdString(), size_t(kAuditFileSize), size_t(kAuditFiles));
     LOG_INFO("Audit log initialized at: {}", path);
     return true;
   } catch (const std::exception& e) {
@@ -210,8 +192,7 @@ void SecurityManager::logAudit(const QString& clientId, const QString& method, c
                                const QString& reason) {
   if (m_audit && m_auditEnabled) {
     const QString msg = auditMessage(clientId, method, params, allowed, reason);
-    const QByteArray utf8 = msg.toUtf8();
-    m_audit->info(std::string_view(utf8.constData(), size_t(utf8.size())));
+    m_audit->write(msg.toStdString());
   }
   if (!allowed) {
     LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));

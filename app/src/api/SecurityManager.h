@@ -14,14 +14,9 @@
 #include <functional>
 #include <memory>
 
-namespace spdlog {
-class logger;
-namespace details {
-class thread_pool;
-}
-}  // namespace spdlog
-
 namespace tessaly {
+
+class AuditLog;
 
 // The rule book of the local API: tokens and permission levels, the per-client rate limit,
 // the read-only method set, the device allow-list, the dangerous-operation rule, session
@@ -95,10 +90,8 @@ private:
   int m_sessionTimeout = 0;
   QMap<QString, qint64> m_lastActivity;
   QTimer m_idleTimer;
-  QTimer m_flushTimer;
   const QSet<QString> m_readOnlyMethods;
-  std::shared_ptr<spdlog::details::thread_pool> m_auditPool;  // the audit log's writer thread
-  std::shared_ptr<spdlog::logger> m_audit;
+  std::unique_ptr<AuditLog> m_audit;
   bool m_auditEnabled = true;
   Clock m_clock;
 };
