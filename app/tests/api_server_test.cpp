@@ -67,8 +67,10 @@ TEST(ApiServer, ClientIdsCountsAndEventsWithoutToken) {
   std::vector<std::unique_ptr<Client>> three;
   for (int i = 0; i < 3; ++i) three.push_back(std::make_unique<Client>(fx.url()));
   ASSERT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 3; }));
+  counts.clear();
   fx.server->stop();
   EXPECT_EQ(listening.size(), 1);
+  EXPECT_EQ(counts.size(), 0);  // stop announces no count of its own
   EXPECT_FALSE(fx.server->isListening());
   EXPECT_EQ(fx.server->serverPort(), 0);
   ASSERT_TRUE(waitFor([&] { return three[0]->closed && three[1]->closed && three[2]->closed; }));

@@ -80,6 +80,7 @@ void WebSocketApiServer::stop() {
   // Waiting requests end first (their replies are dropped with their connections), so the
   // pool drains before anything they use goes away.
   m_handler->closeWaits();
+  m_stopping = true;
   const QList<QWebSocket*> sockets = m_clients.keys();
   for (QWebSocket* s : sockets) {
     if (!m_clients.contains(s)) continue;
@@ -94,6 +95,7 @@ void WebSocketApiServer::stop() {
   m_bySerial.clear();
   m_byClientId.clear();
   m_authenticated.clear();
+  m_stopping = false;
   m_pool.waitForDone();
   m_server->close();
   delete m_server;
@@ -381,7 +383,7 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   m_byClientId.remove(client.clientId);
   socket->deleteLater();
   LOG_INFO("WebSocket API client disconnected: {}", client.clientId);
-  if (wasAuthenticated) Q_EMIT authenticatedClientCountChanged(int(m_authenticated.size()));
+  if (wasAuthenticated && !m_stopping) Q_EMIT authenticatedClientCountChanged(int(m_authenticated.size()));
 }
 
 void WebSocketApiServer::onClientDisconnected() {

@@ -116,6 +116,7 @@ private:
   QHash<QString, PeerFailures> m_failures;
   bool m_authRequired = false;
   bool m_peersRemote = false;
+  bool m_stopping = false;  // stop() announces no count changes of its own
   int m_authDelayMs = kAuthFailureDelayMs;
   qint64 m_maxPendingOutput = kMaxPendingOutput;
   quint32 m_nextClientNumber = 1;
