@@ -70,7 +70,7 @@ TEST(ApiServer, ClientIdsCountsAndEventsWithoutToken) {
   counts.clear();
   fx.server->stop();
   EXPECT_EQ(listening.size(), 1);
-  EXPECT_EQ(counts.size(), 0);  // stop announces no count of its own
+  EXPECT_EQ(counts.size(), 0) << (counts.size() ? counts.first().at(0).toInt() : -1);  // stop announces no count of its own
   EXPECT_FALSE(fx.server->isListening());
   EXPECT_EQ(fx.server->serverPort(), 0);
   ASSERT_TRUE(waitFor([&] { return three[0]->closed && three[1]->closed && three[2]->closed; }));
