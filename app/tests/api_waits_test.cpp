@@ -239,3 +239,22 @@ TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
   fx.server->stop();
   EXPECT_LT(t.elapsed(), 2000);
 }
+
+TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
+  ApiFixture fx;
+  Client greedy(fx.url());
+  Client other(fx.url());
+  QList<int> ids;
+  for (int i = 0; i < tessaly::WebSocketApiServer::kMaxWaitingPerClient + 1; ++i)
+    ids << greedy.send("requestConfirmation", confirmParams("t", 60));
+  const QJsonObject refused = greedy.replyTo(ids.last());
+  EXPECT_EQ(errorCode(refused), 503);
+  EXPECT_TRUE(errorMessage(refused).startsWith("Server busy"));
+  // Another client still gets a worker; an emergency stop frees the greedy one's.
+  const int mine = other.send("requestConfirmation", confirmParams("t", 0));
+  EXPECT_EQ(result(other.replyTo(mine)).value("reason").toString(), "timeout");
+  other.call("emergencyStop");
+  EXPECT_EQ(result(greedy.replyTo(ids.first())).value("reason").toString(), "emergency stop");
+  ASSERT_TRUE(waitFor([&] { return greedy.replies.size() == ids.size(); }));
+  EXPECT_EQ(result(greedy.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
+}

@@ -95,6 +95,8 @@ void WebSocketApiServer::stop() {
   m_bySerial.clear();
   m_byClientId.clear();
   m_authenticated.clear();
+  m_waiting = 0;
+  ++m_generation;
   m_stopping = false;
   m_pool.waitForDone();
   m_server->close();
@@ -241,6 +243,13 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   m_security->logAudit(clientId, method, params, true);
 
   if (m_handler->runsOnWorker(method)) {
+    if (it->waiting >= kMaxWaitingPerClient || m_waiting >= kMaxWaiting) {
+      send(socket, api::error(503, QStringLiteral("Server busy: too many requests are waiting. Try again later.")),
+           request);
+      return;
+    }
+    ++it->waiting;
+    ++m_waiting;
     dispatchToWorker(it->serial, request, permission);
     return;
   }
@@ -329,20 +338,24 @@ void WebSocketApiServer::dispatchToWorker(quint64 serial, const QJsonObject& req
   ApiHandler* handler = m_handler;
   // The pool is the server's own and stop() drains it, so the server outlives every task; a
   // reply queued after the server is gone is discarded with it.
-  m_pool.start([this, handler, serial, request, permission] {
+  const quint64 generation = m_generation;
+  m_pool.start([this, handler, serial, generation, request, permission] {
     QJsonObject reply = handler->handleRequest(request);
     QMetaObject::invokeMethod(
-        this, [this, serial, reply = std::move(reply), request, permission]() mutable {
-          deliverWorkerReply(serial, std::move(reply), request, permission);
+        this, [this, serial, generation, reply = std::move(reply), request, permission]() mutable {
+          deliverWorkerReply(serial, generation, std::move(reply), request, permission);
         },
         Qt::QueuedConnection);
   });
 }
 
-void WebSocketApiServer::deliverWorkerReply(quint64 serial, QJsonObject reply, const QJsonObject& request,
-                                            int permission) {
+void WebSocketApiServer::deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply,
+                                            const QJsonObject& request, int permission) {
+  if (generation != m_generation) return;  // from before a stop
+  --m_waiting;
   QWebSocket* socket = socketForSerial(serial);
   if (!socket) return;  // closed meanwhile, or the server stopped
+  --m_clients[socket].waiting;
   send(socket, forPermission(std::move(reply), request.value(kMethod).toString(), permission), request);
 }
 

@@ -35,7 +35,11 @@ public:
   static constexpr quint64 kMaxIncomingMessage = 16 * 1024 * 1024;
   // A client that stops reading is closed once this much of its output waits unsent.
   static constexpr qint64 kMaxPendingOutput = 64 * 1024 * 1024;
-  static constexpr int kWorkerThreads = 16;
+  static constexpr int kWorkerThreads = 64;
+  // Waiting requests (queued or running on the pool) per client and in all; beyond them a
+  // request is refused at once, so that one client cannot hold every worker and queue memory.
+  static constexpr int kMaxWaitingPerClient = 16;
+  static constexpr int kMaxWaiting = 256;
   static constexpr int kAuthFailureDelayMs = 1000;
   static constexpr int kAuthFailureDelayMaxMs = 30000;
 
@@ -88,6 +92,7 @@ private:
     int permission = 2;
     bool authenticated = false;
     bool authPending = false;  // a wrong token's answer is being delayed
+    int waiting = 0;           // its requests on the worker pool
   };
   struct PeerFailures {
     int count = 0;
@@ -99,7 +104,8 @@ private:
   void send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request);
   bool sendText(QWebSocket* socket, const QString& text);
   void dispatchToWorker(quint64 serial, const QJsonObject& request, int permission);
-  void deliverWorkerReply(quint64 serial, QJsonObject reply, const QJsonObject& request, int permission);
+  void deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply, const QJsonObject& request,
+                          int permission);
   QJsonObject forPermission(QJsonObject reply, const QString& method, int permission) const;
   QWebSocket* socketForSerial(quint64 serial) const;
   void forget(QWebSocket* socket);
@@ -116,7 +122,9 @@ private:
   QHash<QString, PeerFailures> m_failures;
   bool m_authRequired = false;
   bool m_peersRemote = false;
-  bool m_stopping = false;  // stop() announces no count changes of its own
+  bool m_stopping = false;
+  int m_waiting = 0;  // requests on the worker pool, all clients
+  quint64 m_generation = 0;  // one per start, so that replies from before a stop count nothing  // stop() announces no count changes of its own
   int m_authDelayMs = kAuthFailureDelayMs;
   qint64 m_maxPendingOutput = kMaxPendingOutput;
   quint32 m_nextClientNumber = 1;
