@@ -230,7 +230,7 @@ void SecurityManager::setTokens(const QString& fullControlToken, const QString& 
 void SecurityManager::setSessionTimeout(int seconds) {
   m_sessionTimeout = seconds;
   if (seconds > 0)
-    m_idleTimer.start(std::clamp(seconds * 1000 / 10, 1000, 30000));
+    m_idleTimer.start(int(std::clamp<qint64>(qint64(seconds) * 100, 1000, 30000)));  // a tenth of it
   else
     m_idleTimer.stop();
 }
