@@ -253,6 +253,9 @@ TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
   // Another client still gets a worker; an emergency stop frees the greedy one's.
   const int mine = other.send("requestConfirmation", confirmParams("t", 0));
   EXPECT_EQ(result(other.replyTo(mine)).value("reason").toString(), "timeout");
+  ASSERT_TRUE(waitFor([&] {
+    return fx.server->handler()->trustHandler()->pendingCount() == tessaly::WebSocketApiServer::kMaxWaitingPerClient;
+  }));
   other.call("emergencyStop");
   EXPECT_EQ(result(greedy.replyTo(ids.first())).value("reason").toString(), "emergency stop");
   ASSERT_TRUE(waitFor([&] { return greedy.replies.size() == ids.size(); }));
