@@ -128,7 +128,7 @@ struct Figures {
 
 // Runs `clients` threads of `requests` round trips each against the port; the Qt event loop
 // of this thread serves meanwhile.
-Figures measure(QCoreApplication& app, quint16 port, int clients, int requests) {
+Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, const std::string& device = "bench") {
   std::vector<std::vector<double>> rtts(static_cast<size_t>(clients));
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
@@ -142,7 +142,7 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests) 
         mine.reserve(size_t(requests));
         for (int i = 0; i < requests; ++i) {
           const std::string req = "{\"id\":" + std::to_string(i) +
-                                  ",\"method\":\"mouseMove\",\"params\":{\"deviceId\":\"bench\",\"x\":" +
+                                  ",\"method\":\"mouseMove\",\"params\":{\"deviceId\":\"" + device + "\",\"x\":" +
                                   std::to_string(i % 1920) + ",\"y\":" + std::to_string(i % 1080) + "}}";
           const auto t0 = Clock::now();
           if (!client.sendText(req) || !client.readText(reply)) break;
@@ -242,6 +242,9 @@ int main(int argc, char** argv) {
     print("api mouseMove audit off", clients, measure(app, api.serverPort(), clients, n), &floor);
     api.securityManager()->setAuditEnabled(true);
     print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, n), &floor);
+    // The same request for a device without a session: the API's own work, without the
+    // message to the engine.
+    print("api 404, audit on", clients, measure(app, api.serverPort(), clients, n, "ghost"), &floor);
   }
   api.stop();
   cm.setNativeMessaging(nullptr);
