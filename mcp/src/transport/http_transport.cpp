@@ -20,6 +20,7 @@
 #include "util/async_mutex.h"
 #include "protocol/jsonrpc.h"
 #include "tessaly/common/logging.h"
+#include "tessaly/common/secure_compare.h"
 #include "util/uuid_text.h"
 
 namespace tessaly::mcp::http_transport {
@@ -83,14 +84,7 @@ bool is_loopback_origin(std::string_view origin) {
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
-  const std::size_t n = std::max(a.size(), b.size());
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-    const auto y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-    diff |= static_cast<unsigned char>(x ^ y);
-  }
-  return diff == 0;
+  return common::constant_time_equal(a, b);
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -1,0 +1,255 @@
+// Local API benchmark: mouseMove requests per second and round-trip p50/p99 for 1 and 8
+// clients, with the audit log on and off, against a bare WebSocket echo server on the same
+// loopback (the floor). Each client sends one request and waits for its reply, in its own
+// thread, over a minimal blocking WebSocket client.
+//   build/bench/app_api_bench [requests per client, default 20000]
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QLocalSocket>
+
+#include "manager/NativeMessaging.h"
+#include "api/ApiBackend.h"
+#include "api/SecurityManager.h"
+#include "api/WebSocketServer.h"
+#include "manager/ClientManager.h"
+#include "manager/HostManager.h"
+
+using namespace tessaly;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class RawClient {
+public:
+  ~RawClient() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool open(quint16 port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    const std::string hello = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!writeAll(hello.data(), hello.size())) return false;
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (::recv(m_fd, &c, 1, 0) != 1) return false;
+      head += c;
+    }
+    return head.rfind("HTTP/1.1 101", 0) == 0;
+  }
+  bool sendText(const std::string& text) {
+    std::string f;
+    f += char(0x81);
+    if (text.size() < 126) {
+      f += char(0x80 | text.size());
+    } else {
+      f += char(0x80 | 126);
+      f += char((text.size() >> 8) & 0xFF);
+      f += char(text.size() & 0xFF);
+    }
+    const unsigned char mask[4] = {1, 2, 3, 4};
+    f.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < text.size(); ++i) f += char(text[i] ^ mask[i % 4]);
+    return writeAll(f.data(), f.size());
+  }
+  bool readText(std::string& out) {
+    unsigned char h[2];
+    if (!readAll(h, 2)) return false;
+    uint64_t len = h[1] & 0x7F;
+    if (len == 126) {
+      unsigned char e[2];
+      if (!readAll(e, 2)) return false;
+      len = (uint64_t(e[0]) << 8) | e[1];
+    } else if (len == 127) {
+      unsigned char e[8];
+      if (!readAll(e, 8)) return false;
+      len = 0;
+      for (unsigned char b : e) len = (len << 8) | b;
+    }
+    out.resize(len);
+    return readAll(out.data(), len);
+  }
+
+private:
+  bool writeAll(const char* p, size_t n) {
+    while (n) {
+      const ssize_t w = ::send(m_fd, p, n, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      p += w;
+      n -= size_t(w);
+    }
+    return true;
+  }
+  bool readAll(void* dst, size_t n) {
+    auto* p = static_cast<char*>(dst);
+    while (n) {
+      const ssize_t r = ::recv(m_fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= size_t(r);
+    }
+    return true;
+  }
+  int m_fd = -1;
+};
+
+struct Figures {
+  double perSecond = 0;
+  double p50us = 0;
+  double p99us = 0;
+};
+
+// Runs `clients` threads of `requests` round trips each against the port; the Qt event loop
+// of this thread serves meanwhile.
+Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, const std::string& device = "bench") {
+  std::vector<std::vector<double>> rtts(static_cast<size_t>(clients));
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      RawClient client;
+      if (client.open(port)) {
+        std::string reply;
+        auto& mine = rtts[size_t(c)];
+        mine.reserve(size_t(requests));
+        for (int i = 0; i < requests; ++i) {
+          const std::string req = "{\"id\":" + std::to_string(i) +
+                                  ",\"method\":\"mouseMove\",\"params\":{\"deviceId\":\"" + device + "\",\"x\":" +
+                                  std::to_string(i % 1920) + ",\"y\":" + std::to_string(i % 1080) + "}}";
+          const auto t0 = Clock::now();
+          if (!client.sendText(req) || !client.readText(reply)) break;
+          mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+      }
+      ++done;
+    });
+  }
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done == clients) app.quit();
+  });
+  poll.start(5);
+  app.exec();
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& v : rtts) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  Figures f;
+  if (all.empty()) return f;
+  f.perSecond = double(all.size()) / seconds;
+  f.p50us = all[all.size() / 2];
+  f.p99us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  return f;
+}
+
+class BenchBackend : public ApiBackend {
+public:
+  explicit BenchBackend(ClientManager* c) : m_c(c) {}
+  ClientManager* clientManager() const override { return m_c; }
+  HostManager* hostManager() const override { return &m_h; }
+  QString serverUrl() const override { return {}; }
+  ProcessStatus::Status hostProcessStatus() const override { return ProcessStatus::Running; }
+  ProcessStatus::Status clientProcessStatus() const override { return ProcessStatus::Running; }
+  QString nextAccessCodeRefreshTime() const override { return {}; }
+  void refreshAccessCode() override {}
+  QString connectToRemoteHost(const QString& d, const QString&, const QString&) override { return d; }
+  void disconnectFromRemoteHost(const QString&) override {}
+  void showRemoteWindowForDevice(const QString&) override {}
+  QString trustConfirmMode() const override { return QStringLiteral("manual"); }
+
+private:
+  ClientManager* m_c;
+  mutable HostManager m_h;
+};
+
+void print(const char* label, int clients, const Figures& f, const Figures* floor) {
+  std::printf("%-22s clients=%d  %9.0f req/s  p50 %7.1f us  p99 %7.1f us", label, clients, f.perSecond, f.p50us, f.p99us);
+  if (floor) std::printf("  (p50 %.2fx echo)", f.p50us / floor->p50us);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 20000;
+
+  // The floor: a bare Qt WebSocket server that echoes each text message.
+  QWebSocketServer echo(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
+  echo.listen(QHostAddress::LocalHost, 0);
+  QObject::connect(&echo, &QWebSocketServer::newConnection, [&] {
+    while (QWebSocket* s = echo.nextPendingConnection())
+      QObject::connect(s, &QWebSocket::textMessageReceived, s, [s](const QString& t) { s->sendTextMessage(t); });
+  });
+
+  // The API with a session "bench" whose engine end, in a thread of its own, drains what it
+  // is sent (so that the engine's reading costs the API's thread nothing).
+  int toEngine[2], fromEngine[2];
+  ::socketpair(AF_UNIX, SOCK_STREAM, 0, toEngine);
+  ::socketpair(AF_UNIX, SOCK_STREAM, 0, fromEngine);
+  QLocalSocket appWrite, appRead;
+  appWrite.setSocketDescriptor(toEngine[0]);
+  appRead.setSocketDescriptor(fromEngine[0]);
+  NativeMessaging channel(&appRead, &appWrite);
+  std::thread engine([fd = toEngine[1]] {
+    char buf[65536];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+  });
+  ClientManager cm;
+  cm.setNativeMessaging(&channel);
+  cm.connectToHost(QStringLiteral("bench"), QStringLiteral("code"), QStringLiteral("token"), QString());
+  QTemporaryDir logs;
+  WebSocketApiServer api(std::make_unique<BenchBackend>(&cm), logs.path());
+  api.start(0, QHostAddress::LocalHost);
+
+  for (int clients : {1, 8}) {
+    const int n = clients == 1 ? requests : requests / 4;
+    const Figures floor = measure(app, echo.serverPort(), clients, n);
+    print("echo (floor)", clients, floor, nullptr);
+    api.securityManager()->setAuditEnabled(false);
+    print("api mouseMove audit off", clients, measure(app, api.serverPort(), clients, n), &floor);
+    api.securityManager()->setAuditEnabled(true);
+    print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, n), &floor);
+    // The same request for a device without a session: the API's own work, without the
+    // message to the engine.
+    print("api 404, audit on", clients, measure(app, api.serverPort(), clients, n, "ghost"), &floor);
+  }
+  api.stop();
+  cm.setNativeMessaging(nullptr);
+  appWrite.close();
+  ::shutdown(toEngine[1], SHUT_RDWR);
+  engine.join();
+  return 0;
+}

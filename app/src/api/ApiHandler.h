@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "api/ApiArgs.h"
+#include "api/ApiBackend.h"
+#include "api/ScreenReading.h"
+#include "api/SkillHandler.h"
+#include "api/TrustHandler.h"
+
+namespace tessaly {
+
+// Where a method runs: inline on the GUI thread, or on the API server's worker pool (methods
+// that wait: screen text, UI state, skill calls, confirmations).
+enum class ApiThread { Gui, Worker };
+
+// One row of the method table: the method's name, thread, parameters and handler. The handler
+// receives the parameters decoded by the row itself, after the row's required parameters
+// passed their check.
+struct MethodRow {
+  QString name;
+  ApiThread thread = ApiThread::Gui;
+  QList<ParamSpec> params;
+  std::function<QJsonObject(const ApiArgs&)> handler;
+};
+
+// The dispatcher of the local API: the table of the 39 methods and the handlers of the host,
+// connection, input, clipboard, skill and confirmation methods; the screen-reading methods go
+// to the installed ScreenReading.
+class ApiHandler : public QObject {
+  Q_OBJECT
+
+public:
+  using ScreenReadingFactory = std::function<std::unique_ptr<ScreenReading>(ApiBackend& backend)>;
+  // Installed once at start-up by the screen-reading module, before any handler is made.
+  static void setScreenReadingFactory(ScreenReadingFactory factory);
+
+  ApiHandler(ApiBackend* backend, QObject* parent = nullptr);
+  ~ApiHandler() override;
+
+  // Dispatches one parsed request; the reply carries no id. Safe from several threads at once.
+  QJsonObject handleRequest(const QJsonObject& request) const;
+  // True for a method that runs on the worker pool.
+  bool runsOnWorker(const QString& method) const;
+  const QList<MethodRow>& methods() const { return m_rows; }
+
+  TrustHandler* trustHandler() { return &m_trust; }
+  SkillHandler* skillHandler() { return &m_skills; }
+  // The server stops: every wait ends at once and new waits answer at once, until reopened.
+  void closeWaits();
+  void reopenWaits();
+
+  // Key name -> set-1 scan code (extended keys 0xE000 + code); -1 for a name not in the table.
+  static int keyCodeForName(const QString& name);
+
+private:
+  void registerHandlers();
+  void add(const char* name, ApiThread thread, QList<ParamSpec> params, std::function<QJsonObject(const ApiArgs&)> h);
+  QJsonObject noConnection(const QString& deviceId) const;
+  bool connected(const QString& deviceId) const;
+
+  ApiBackend* m_backend;
+  QList<MethodRow> m_rows;
+  QHash<QString, qsizetype> m_index;  // name -> row; read-only after construction
+  QMap<QString, QString> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
+  std::unique_ptr<ScreenReading> m_screen;
+  SkillHandler m_skills;
+  TrustHandler m_trust;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,243 @@
+#include "api/SecurityManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "api/AuditLog.h"
+
+#include "log/Log.h"
+#include "tessaly/common/secure_compare.h"
+
+namespace tessaly {
+
+namespace {
+
+bool tokenEquals(const QByteArray& configured, const QByteArray& presented) {
+  return !configured.isEmpty() &&
+         common::constant_time_equal(std::string_view(configured.constData(), size_t(configured.size())),
+                                     std::string_view(presented.constData(), size_t(presented.size())));
+}
+
+// Keys whose values are secrets wherever they appear in a request's parameters.
+bool isSecretKey(const QString& key) {
+  static const QStringList secrets{QStringLiteral("token"),  QStringLiteral("accesscode"), QStringLiteral("password"),
+                                   QStringLiteral("passwd"), QStringLiteral("secret"),     QStringLiteral("apikey"),
+                                   QStringLiteral("api_key"), QStringLiteral("authorization")};
+  const QString k = key.toLower();
+  for (const QString& s : secrets)
+    if (k == s || k.endsWith(s)) return true;
+  return false;
+}
+
+QJsonValue withoutSecrets(const QJsonValue& v, int depth);
+
+QJsonObject withoutSecrets(const QJsonObject& o, int depth) {
+  QJsonObject out;
+  for (auto it = o.begin(); it != o.end(); ++it)
+    if (!isSecretKey(it.key())) out.insert(it.key(), withoutSecrets(it.value(), depth + 1));
+  return out;
+}
+
+QJsonValue withoutSecrets(const QJsonValue& v, int depth) {
+  if (depth > 64) return QStringLiteral("[too deep]");
+  if (v.isObject()) return withoutSecrets(v.toObject(), depth);
+  if (v.isArray()) {
+    QJsonArray out;
+    for (const QJsonValue& e : v.toArray()) out.append(withoutSecrets(e, depth + 1));
+    return out;
+  }
+  return v;
+}
+
+// Control characters (C0, DEL, C1) and the Unicode line separators become \uXXXX, so that a
+// request can never break an audit line or forge one.
+bool isControl(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029; }
+
+QString escapeControls(const QString& s) {
+  if (std::none_of(s.cbegin(), s.cend(), [](QChar c) { return isControl(c.unicode()); })) return s;
+  QString out;
+  out.reserve(s.size());
+  for (QChar c : s) {
+    const char16_t u = c.unicode();
+    if (isControl(u))
+      out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+SecurityManager::SecurityManager(QObject* parent)
+    : QObject(parent),
+      m_readOnlyMethods{QStringLiteral("auth"),           QStringLiteral("getHostInfo"),   QStringLiteral("getHostClients"),
+                        QStringLiteral("getStatus"),      QStringLiteral("getSignalingStatus"),
+                        QStringLiteral("listConnections"), QStringLiteral("getConnectionInfo"),
+                        QStringLiteral("screenshot"),     QStringLiteral("getScreenSize")} {
+  // getClipboard is left out of the read-only set: a read-only client gets no clipboard text.
+  connect(&m_idleTimer, &QTimer::timeout, this, &SecurityManager::checkSessionTimeouts);
+}
+
+SecurityManager::~SecurityManager() {
+  m_idleTimer.stop();
+  m_audit.reset();  // its thread writes what is queued, then ends
+}
+
+qint64 SecurityManager::defaultNow() { return QDateTime::currentMSecsSinceEpoch(); }
+
+bool SecurityManager::initAuditLog(const QString& logDir) {
+  const QString path = QDir(logDir).filePath(QString::fromLatin1(kAuditFileName));
+  try {
+    if (!QDir().mkpath(logDir)) throw spdlog::spdlog_ex("cannot create folder " + logDir.toStdString());
+    ::chmod(QFile::encodeName(logDir).constData(), 0700);
+    m_audit = std::make_unique<AuditLog>(path.toStdString(), size_t(kAuditFileSize), size_t(kAuditFiles));
+    LOG_INFO("Audit log initialized at: {}", path);
+    return true;
+  } catch (const std::exception& e) {
+    LOG_ERROR("Failed to init audit logger: {}", e.what());
+    m_audit.reset();
+    return false;
+  }
+}
+
+void SecurityManager::flushAuditLog() {
+  if (m_audit) m_audit->flush();
+}
+
+int SecurityManager::checkToken(const QString& token) const {
+  const QByteArray presented = token.toUtf8();
+  // Both comparisons always run, so the time taken does not tell which token matched.
+  const bool full = tokenEquals(m_fullToken, presented);
+  const bool readOnly = tokenEquals(m_readOnlyToken, presented);
+  return full ? 2 : readOnly ? 1 : 0;
+}
+
+bool SecurityManager::checkRateLimit(const QString& clientId) {
+  if (m_rateLimit <= 0) return true;
+  const qint64 t = now();
+  QList<qint64>& times = m_requestTimes[clientId];
+  while (!times.isEmpty() && times.first() < t - kRateWindowMs) times.removeFirst();
+  if (times.size() >= m_rateLimit) return false;
+  times.append(t);
+  return true;
+}
+
+bool SecurityManager::isMethodAllowed(const QString& method, int permission) const {
+  if (permission == 2) return true;
+  if (permission == 1) return m_readOnlyMethods.contains(method);
+  return false;
+}
+
+bool SecurityManager::isDeviceAllowed(const QString& deviceId) const {
+  return !m_allowListOn || m_allowedDevices.contains(deviceId);
+}
+
+bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObject& params) const {
+  if (method == QLatin1String("disconnectAll")) return true;
+  if (method == QLatin1String("keyboardHotkey")) {
+    QSet<QString> keys;
+    for (const QJsonValue& v : params.value(QStringLiteral("keys")).toArray()) keys.insert(v.toString().toLower());
+    return (keys.contains(QStringLiteral("alt")) && keys.contains(QStringLiteral("f4"))) ||
+           (keys.contains(QStringLiteral("ctrl")) && keys.contains(QStringLiteral("alt")) &&
+            keys.contains(QStringLiteral("delete")));
+  }
+  if (method == QLatin1String("keyboardType")) {
+    const QString text = params.value(QStringLiteral("text")).toString().toLower();
+    static const QStringList words{QStringLiteral("shutdown"), QStringLiteral("reboot"),        QStringLiteral("format"),
+                                   QStringLiteral("rm -rf"),   QStringLiteral("del /f /s /q"), QStringLiteral("mkfs")};
+    for (const QString& w : words)
+      if (text.contains(w)) return true;
+  }
+  return false;
+}
+
+QString SecurityManager::auditParams(const QString& method, const QJsonObject& params) {
+  QJsonObject shown = withoutSecrets(params, 0);
+  // Typed and pasted text can be a password: the line shows only its length.
+  if (method == QLatin1String("keyboardType") || method == QLatin1String("setClipboard")) {
+    const QJsonValue text = shown.value(QStringLiteral("text"));
+    if (text.isString())
+      shown.insert(QStringLiteral("text"), QStringLiteral("[redacted %1 chars]").arg(text.toString().size()));
+  }
+  QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+  if (json.size() > kAuditParamsChars) {
+    qsizetype cut = kAuditParamsChars - 3;
+    if (json.at(cut - 1).isHighSurrogate()) --cut;
+    json = json.left(cut) + QStringLiteral("...");
+  }
+  return json;
+}
+
+QString SecurityManager::auditMessage(const QString& clientId, const QString& method, const QJsonObject& params,
+                                      bool allowed, const QString& reason) const {
+  QString msg = allowed ? QStringLiteral("[ALLOW] ") : QStringLiteral("[DENY] ");
+  msg += clientId;
+  msg += QStringLiteral(" method=");
+  msg += method;
+  msg += QStringLiteral(" params=");
+  msg += auditParams(method, params);
+  if (!reason.isEmpty()) msg += QStringLiteral(" reason=") + reason;
+  return escapeControls(msg);
+}
+
+void SecurityManager::logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
+                               const QString& reason) {
+  if (m_audit && m_auditEnabled) {
+    const QString msg = auditMessage(clientId, method, params, allowed, reason);
+    m_audit->write(msg.toStdString());
+  }
+  if (!allowed) {
+    LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));
+    if (reason.contains(QLatin1String("rate_limit"))) {
+      Q_EMIT rateLimitExceeded(clientId, method);
+      Q_EMIT anomalyDetected(clientId, QStringLiteral("Rate limit exceeded on %1").arg(method));
+    }
+  }
+}
+
+void SecurityManager::recordActivity(const QString& clientId) { m_lastActivity.insert(clientId, now()); }
+
+void SecurityManager::removeClient(const QString& clientId) {
+  m_lastActivity.remove(clientId);
+  m_requestTimes.remove(clientId);
+}
+
+void SecurityManager::checkSessionTimeouts() {
+  if (m_sessionTimeout <= 0) return;
+  const qint64 limit = now() - qint64(m_sessionTimeout) * 1000;
+  QStringList expired;
+  for (auto it = m_lastActivity.cbegin(); it != m_lastActivity.cend(); ++it)
+    if (it.value() < limit) expired.append(it.key());
+  for (const QString& id : expired) {
+    LOG_INFO("Session timeout for client: {}", id);
+    Q_EMIT sessionExpired(id);
+  }
+}
+
+void SecurityManager::setTokens(const QString& fullControlToken, const QString& readOnlyToken) {
+  m_fullToken = fullControlToken.toUtf8();
+  m_readOnlyToken = readOnlyToken.toUtf8();
+}
+
+void SecurityManager::setSessionTimeout(int seconds) {
+  m_sessionTimeout = seconds;
+  if (seconds > 0)
+    m_idleTimer.start(int(std::clamp<qint64>(qint64(seconds) * 100, 1000, 30000)));  // a tenth of it
+  else
+    m_idleTimer.stop();
+}
+
+void SecurityManager::setDeviceAllowList(bool enabled, const QStringList& deviceIds) {
+  m_allowListOn = enabled;
+  m_allowedDevices = QSet<QString>(deviceIds.cbegin(), deviceIds.cend());
+}
+
+}  // namespace tessaly

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace tessaly {
+
+class AuditLog;
+
+// The rule book of the local API: tokens and permission levels, the per-client rate limit,
+// the read-only method set, the device allow-list, the dangerous-operation rule, session
+// idle time-outs, and the audit log "tessaly_audit.log". GUI thread only.
+class SecurityManager : public QObject {
+  Q_OBJECT
+
+public:
+  static constexpr qint64 kRateWindowMs = 60000;
+  static constexpr qint64 kAuditFileSize = 10485760;
+  static constexpr int kAuditFiles = 5;
+  static constexpr int kAuditParamsChars = 500;
+  static constexpr const char* kAuditFileName = "tessaly_audit.log";
+
+  using Clock = std::function<qint64()>;  // milliseconds since the Unix epoch
+
+  explicit SecurityManager(QObject* parent = nullptr);
+  ~SecurityManager() override;
+
+  // Opens the audit log in the folder (created when missing). Lines are handed to a writer
+  // thread, so no request waits for the disk. False when the file cannot be opened.
+  bool initAuditLog(const QString& logDir);
+  // Asks the writer to write out what it holds (tests).
+  void flushAuditLog();
+  // Audit on or off (for measuring its cost); on after initAuditLog.
+  void setAuditEnabled(bool enabled) { m_auditEnabled = enabled; }
+
+  int checkToken(const QString& token) const;
+  bool checkRateLimit(const QString& clientId);
+  bool isMethodAllowed(const QString& method, int permission) const;
+  bool isDeviceAllowed(const QString& deviceId) const;
+  bool isDangerousOperation(const QString& method, const QJsonObject& params) const;
+  void logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
+                const QString& reason = QString());
+  void recordActivity(const QString& clientId);
+  void removeClient(const QString& clientId);
+
+  void setTokens(const QString& fullControlToken, const QString& readOnlyToken);
+  bool hasTokens() const { return !m_fullToken.isEmpty() || !m_readOnlyToken.isEmpty(); }
+  void setRateLimit(int requestsPerMinute) { m_rateLimit = requestsPerMinute; }
+  void setSessionTimeout(int seconds);
+  void setDeviceAllowList(bool enabled, const QStringList& deviceIds);
+  void setClock(Clock clock) { m_clock = std::move(clock); }
+
+  // The audit text of one request: the message "[ALLOW|DENY] client method=... params=...".
+  QString auditMessage(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
+                       const QString& reason) const;
+  // The parameters as written to the audit line: secrets and typed or pasted text redacted,
+  // compact JSON, cut to 500 characters.
+  static QString auditParams(const QString& method, const QJsonObject& params);
+
+public Q_SLOTS:
+  void checkSessionTimeouts();
+
+Q_SIGNALS:
+  void dangerousOperationBlocked(QString clientId, QString method, QJsonObject params);
+  void rateLimitExceeded(QString clientId, QString method);
+  void sessionExpired(QString clientId);
+  void anomalyDetected(QString clientId, QString description);
+
+private:
+  qint64 now() const { return m_clock ? m_clock() : defaultNow(); }
+  static qint64 defaultNow();
+
+  QByteArray m_fullToken;
+  QByteArray m_readOnlyToken;
+  QSet<QString> m_allowedDevices;
+  bool m_allowListOn = false;
+  int m_rateLimit = 0;
+  QHash<QString, QList<qint64>> m_requestTimes;
+  int m_sessionTimeout = 0;
+  QMap<QString, qint64> m_lastActivity;
+  QTimer m_idleTimer;
+  const QSet<QString> m_readOnlyMethods;
+  std::unique_ptr<AuditLog> m_audit;
+  bool m_auditEnabled = true;
+  Clock m_clock;
+};
+
+}  // namespace tessaly

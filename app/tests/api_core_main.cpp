@@ -1,0 +1,106 @@
+// A headless application core for tests that drive the local API from outside (tessaly-mcp
+// against the real API): the engine stand-in as host and client, the host and client managers
+// wired as the main controller wires them, and the API server on a free loopback port.
+// Prints "ws://127.0.0.1:<port> <deviceId> <accessCode>" on its first line once the host is
+// ready, and runs until standard input ends.
+//   app_api_core <runtime folder with tessaly_host and tessaly_client>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+#include "api/ApiBackend.h"
+#include "api/WebSocketServer.h"
+#include "manager/ClientManager.h"
+#include "manager/HostManager.h"
+#include "manager/ProcessManager.h"
+
+using namespace tessaly;
+
+namespace {
+
+// The controller's part: connecting goes straight to the client engine (no cloud check of the
+// access code here; the engine stand-in checks it).
+class CoreBackend : public ApiBackend {
+public:
+  CoreBackend(ClientManager* c, HostManager* h) : m_c(c), m_h(h) {}
+  ClientManager* clientManager() const override { return m_c; }
+  HostManager* hostManager() const override { return m_h; }
+  QString serverUrl() const override { return QStringLiteral("wss://signal.invalid"); }
+  ProcessStatus::Status hostProcessStatus() const override { return ProcessStatus::Running; }
+  ProcessStatus::Status clientProcessStatus() const override { return ProcessStatus::Running; }
+  QString nextAccessCodeRefreshTime() const override { return QStringLiteral("Never"); }
+  void refreshAccessCode() override { m_h->refreshAccessCode(); }
+  QString connectToRemoteHost(const QString& d, const QString& code, const QString& url) override {
+    return m_c->connectToHost(d, code, QStringLiteral("signal-token"), url.isEmpty() ? serverUrl() : url);
+  }
+  void disconnectFromRemoteHost(const QString& d) override { m_c->disconnectFromHost(d); }
+  void showRemoteWindowForDevice(const QString&) override {}
+  QString trustConfirmMode() const override { return qEnvironmentVariable("TESSALY_TRUST_MODE", "manual"); }
+
+private:
+  ClientManager* m_c;
+  HostManager* m_h;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: app_api_core <runtime folder>\n");
+    return 2;
+  }
+  const QString runtime = QString::fromLocal8Bit(argv[1]);
+  QTemporaryDir logs;
+  ProcessManager processes(nullptr);
+  HostManager host;
+  ClientManager client;
+  processes.setHostPath(runtime + QStringLiteral("/tessaly_host"));
+  processes.setClientPath(runtime + QStringLiteral("/tessaly_client"));
+  QObject::connect(&processes, &ProcessManager::hostProcessStarted, [&] {
+    host.setNativeMessaging(processes.hostMessaging());
+    host.sendHello();
+    host.connectToServer(QStringLiteral("wss://signal.invalid"), QString());
+  });
+  QObject::connect(&processes, &ProcessManager::clientProcessStarted, [&] {
+    client.setNativeMessaging(processes.clientMessaging());
+    client.sendHello();
+  });
+  auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logs.path());
+  if (!server->start(0, QHostAddress::LocalHost)) return 1;
+  QObject::connect(&host, &HostManager::hostReady, [&](const QString& deviceId, const QString& code) {
+    std::printf("ws://127.0.0.1:%u %s %s\n", unsigned(server->serverPort()), qPrintable(deviceId), qPrintable(code));
+    std::fflush(stdout);
+  });
+  // Events as the main controller pushes them.
+  QObject::connect(&client, &ClientManager::connectionStateChanged,
+                   [&](const QString& d, const QString& state, const QJsonObject& hostInfo) {
+                     server->broadcastEvent(QStringLiteral("connectionStateChanged"),
+                                            {{"deviceId", d}, {"state", state}, {"hostInfo", hostInfo}});
+                   });
+  QObject::connect(&client, &ClientManager::clipboardReceived, [&](const QString& d, const QString& text) {
+    server->broadcastEvent(QStringLiteral("clipboardChanged"), {{"deviceId", d}, {"text", text}});
+  });
+  if (!processes.startHostProcess() || !processes.startClientProcess()) return 1;
+
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[256];
+    if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) app.quit();
+  });
+  const int rc = app.exec();
+  server->stop();
+  client.disconnectAll();
+  client.setNativeMessaging(nullptr);
+  host.setNativeMessaging(nullptr);
+  processes.stopAll();
+  return rc;
+}

@@ -1,0 +1,257 @@
+// The method table of the local API through a WebSocket client: parameters -> result or error,
+// and what reaches the engine.
+
+#include <gtest/gtest.h>
+
+#include "api_test_support.h"
+
+using namespace api_testing;
+
+namespace {
+
+// The engine messages as short texts: "move 10,20", "press 10,20 b1", "wheel 1,2 d0,-120",
+// "key+ 29", "key- 29", "clip <text>", anything else by its type.
+QStringList summary(const QList<QJsonObject>& sent) {
+  QStringList out;
+  for (const QJsonObject& m : sent) {
+    const QString type = m.value("type").toString();
+    const QString xy = QStringLiteral("%1,%2").arg(m.value("x").toInt()).arg(m.value("y").toInt());
+    if (type == "mouseEvent") {
+      const QString e = m.value("eventType").toString();
+      if (e == "move")
+        out << "move " + xy;
+      else if (e == "wheel")
+        out << QStringLiteral("wheel %1 d%2,%3").arg(xy).arg(m.value("wheelDeltaX").toInt()).arg(m.value("wheelDeltaY").toInt());
+      else
+        out << QStringLiteral("%1 %2 b%3").arg(e, xy).arg(m.value("button").toInt());
+    } else if (type == "keyboardEvent") {
+      out << QStringLiteral("key%1 %2")
+                 .arg(m.value("eventType").toString() == "press" ? "+" : "-")
+                 .arg(m.value("nativeScanCode").toInt());
+    } else if (type == "clipboardSync") {
+      out << "clip " + m.value("text").toString();
+    } else {
+      out << type;
+    }
+  }
+  return out;
+}
+
+QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+class ApiMethods : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fx.connectDevice("dev1");
+    client = std::make_unique<Client>(fx.url());
+    ASSERT_TRUE(client->connected());
+  }
+  ApiFixture fx;
+  std::unique_ptr<Client> client;
+};
+
+}  // namespace
+
+TEST_F(ApiMethods, InputAndClipboardTable) {
+  struct Case {
+    const char* method;
+    const char* params;
+    int code;  // 0: success
+    const char* message;
+    QStringList engine;
+  };
+  const Case cases[] = {
+      {"mouseClick", R"({"deviceId":"dev1","x":10,"y":20})", 0, "", {"move 10,20", "press 10,20 b1", "release 10,20 b1"}},
+      {"mouseClick", R"({"deviceId":"dev1","x":1,"y":2,"button":"middle"})", 0, "", {"move 1,2", "press 1,2 b4", "release 1,2 b4"}},
+      {"mouseClick", R"({"deviceId":"dev1","button":"Right"})", 0, "", {"move 0,0", "press 0,0 b1", "release 0,0 b1"}},
+      // A fraction is rounded half away from zero, a text reads as 0.
+      {"mouseClick", R"({"deviceId":"dev1","x":12.5,"y":-3.5,"button":"right"})", 0, "", {"move 13,-4", "press 13,-4 b2", "release 13,-4 b2"}},
+      {"mouseMove", R"({"deviceId":"dev1","x":"15","y":20.4})", 0, "", {"move 0,20"}},
+      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 0, "",
+       {"move 5,6", "press 5,6 b1", "release 5,6 b1", "press 5,6 b1", "release 5,6 b1"}},
+      {"mouseScroll", R"({"deviceId":"dev1","x":3,"y":4,"deltaY":-120,"deltaX":0.5})", 0, "", {"wheel 3,4 d1,-120"}},
+      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40,"button":"right"})", 0, "",
+       {"move 1,2", "press 1,2 b2", "move 30,40", "release 30,40 b2"}},
+      {"keyboardType", R"({"deviceId":"dev1","text":"   "})", 0, "", {"clip    ", "key+ 29", "key+ 47", "key- 47", "key- 29"}},
+      {"keyboardType", R"({"deviceId":"dev1","text":""})", 400, "Missing 'text'", {}},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","shift","esc"]})", 0, "",
+       {"key+ 29", "key+ 42", "key+ 1", "key- 1", "key- 42", "key- 29"}},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","hyper"]})", 400, "Unknown key: 'hyper'", {}},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":"ctrl"})", 400, "Missing 'keys' array", {}},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":[]})", 400, "Missing 'keys' array", {}},
+      {"keyPress", R"({"deviceId":"dev1","key":"  Enter "})", 0, "", {"key+ 28"}},
+      {"keyPress", R"({"deviceId":"dev1","key":"F13"})", 400, "Unknown key: 'F13'", {}},
+      {"keyPress", R"({"deviceId":"dev1"})", 400, "Missing 'key'", {}},
+      {"keyRelease", R"({"deviceId":"dev1","key":"rctrl"})", 0, "", {"key- 57373"}},
+      {"setClipboard", R"({"deviceId":"dev1"})", 0, "", {"clip "}},
+      {"setClipboard", R"({"deviceId":"dev1","text":"hello"})", 0, "", {"clip hello"}},
+      // deviceId first, as a number it counts as missing.
+      {"mouseMove", R"({"deviceId":7,"x":1})", 400, "Missing 'deviceId'", {}},
+      {"keyPress", R"({"key":"F13"})", 400, "Missing 'deviceId'", {}},
+      // No connection record: 404, nothing sent.
+      {"mouseClick", R"({"deviceId":"nope","x":1,"y":1})", 404, "Device not found: nope", {}},
+      {"keyboardType", R"({"deviceId":"nope","text":"x"})", 404, "Device not found: nope", {}},
+      {"keyboardHotkey", R"({"deviceId":"nope","keys":["ctrl"]})", 404, "Device not found: nope", {}},
+      {"keyPress", R"({"deviceId":"nope","key":"a"})", 404, "Device not found: nope", {}},
+      {"setClipboard", R"({"deviceId":"nope","text":"x"})", 404, "Device not found: nope", {}},
+      {"getClipboard", R"({"deviceId":"nope"})", 404, "Device not found: nope", {}},
+      {"getScreenSize", R"({"deviceId":"nope"})", 404, "Device not found: nope", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    const QJsonObject reply = client->call(c.method, obj(c.params));
+    if (c.code == 0) {
+      EXPECT_EQ(result(reply), QJsonObject({{"success", true}}));
+    } else {
+      EXPECT_EQ(errorCode(reply), c.code);
+      EXPECT_EQ(errorMessage(reply), QString::fromUtf8(c.message));
+    }
+    EXPECT_EQ(summary(fx.sent()), c.engine);
+  }
+}
+
+TEST_F(ApiMethods, KeyTableHoldsItsHundredNames) {
+  using tessaly::ApiHandler;
+  int names = 0;
+  const char* all[] = {"ctrl", "lctrl", "rctrl", "shift", "lshift", "rshift", "alt", "lalt", "ralt", "win", "lwin",
+                       "meta", "rwin", "enter", "return", "tab", "space", "backspace", "back", "escape", "esc",
+                       "delete", "del", "insert", "ins", "home", "end", "pageup", "pgup", "pagedown", "pgdn", "up",
+                       "down", "left", "right", "f11", "f12", "-", "=", "[", "]", ";", "'", ",", ".", "/", "\\", "`",
+                       "printscreen", "prtsc", "scrolllock", "pause", "capslock", "numlock"};
+  for (const char* n : all) names += ApiHandler::keyCodeForName(n) > 0;
+  for (int i = 1; i <= 10; ++i) names += ApiHandler::keyCodeForName(QStringLiteral("F%1").arg(i)) == 0x3B + i - 1;
+  for (char c = 'a'; c <= 'z'; ++c) names += ApiHandler::keyCodeForName(QString(QChar(c))) > 0;
+  for (char c = '0'; c <= '9'; ++c) names += ApiHandler::keyCodeForName(QString(QChar(c))) > 0;
+  EXPECT_EQ(names, 100);
+  EXPECT_EQ(ApiHandler::keyCodeForName("pause"), 0xE11D);
+  EXPECT_EQ(ApiHandler::keyCodeForName("0"), 0x0B);
+  EXPECT_EQ(ApiHandler::keyCodeForName("9"), 0x0A);
+  EXPECT_EQ(ApiHandler::keyCodeForName("z"), 0x2C);
+  EXPECT_EQ(ApiHandler::keyCodeForName("kp5"), -1);
+}
+
+TEST_F(ApiMethods, ClipboardCacheFollowsTheRemoteAndTheConnection) {
+  QJsonObject r = result(client->call("getClipboard", {{"deviceId", "dev1"}}));
+  EXPECT_EQ(r.value("text").toString(), "");
+  EXPECT_TRUE(r.value("note").toString().startsWith("No clipboard content received yet"));
+  fx.peer.deliver({{"type", "clipboardReceived"}, {"connectionId", fx.connectionIds.value("dev1")}, {"text", "copied"}});
+  EXPECT_EQ(result(client->call("getClipboard", {{"deviceId", "dev1"}})), QJsonObject({{"text", "copied"}}));
+  // setClipboard does not change the cache.
+  client->call("setClipboard", {{"deviceId", "dev1"}, {"text", "other"}});
+  EXPECT_EQ(result(client->call("getClipboard", {{"deviceId", "dev1"}})), QJsonObject({{"text", "copied"}}));
+  // Removed with the connection; a new connection starts without it.
+  fx.cm.disconnectFromHost("dev1");
+  fx.connectDevice("dev1");
+  EXPECT_TRUE(result(client->call("getClipboard", {{"deviceId", "dev1"}})).contains("note"));
+}
+
+TEST_F(ApiMethods, HostAndConnectionMethods) {
+  fx.backend->url = "";
+  fx.backend->hostStatus = tessaly::ProcessStatus::Failed;
+  QJsonObject status = result(client->call("getStatus"));
+  EXPECT_EQ(status.value("host").toObject().value("processStatus").toString(), "failed");
+  EXPECT_EQ(status.value("client").toObject().value("connectionCount").toInt(), 1);
+  EXPECT_EQ(status.value("server").toObject(), QJsonObject({{"url", ""}, {"configured", false}}));
+  fx.backend->url = "wss://signal.example";
+  EXPECT_EQ(result(client->call("getSignalingStatus")).value("url").toString(), "wss://signal.example");
+
+  const QJsonObject info = result(client->call("getHostInfo"));
+  for (const char* k : {"deviceId", "accessCode", "signalingState", "signalingRetryCount", "signalingNextRetryIn",
+                        "signalingError", "clientCount", "nextAccessCodeRefreshTime"})
+    EXPECT_TRUE(info.contains(k)) << k;
+  EXPECT_EQ(result(client->call("getHostClients")), QJsonObject({{"clients", QJsonArray()}}));
+
+  const QJsonObject list = result(client->call("listConnections"));
+  ASSERT_EQ(list.value("connections").toArray().size(), 1);
+  const QJsonObject conn = list.value("connections").toArray().at(0).toObject();
+  EXPECT_EQ(conn.value("deviceId").toString(), "dev1");
+  EXPECT_EQ(conn.value("rtcState").toString(), "connecting");
+  EXPECT_FALSE(conn.contains("connectionId"));
+  EXPECT_EQ(result(client->call("getConnectionInfo", {{"deviceId", "dev1"}})), conn);
+  EXPECT_EQ(result(client->call("getScreenSize", {{"deviceId", "dev1"}})), QJsonObject({{"width", 0}, {"height", 0}}));
+
+  struct Case {
+    const char* method;
+    const char* params;
+    int code;
+    const char* message;
+  };
+  const Case errors[] = {
+      {"getConnectionInfo", R"({"deviceId":"ghost"})", 404, "Device not found: ghost"},
+      {"getConnectionInfo", "{}", 400, "Missing 'deviceId'"},
+      {"connectToHost", R"({"deviceId":"d2","accessCode":""})", 400, "Missing 'deviceId' or 'accessCode'"},
+      {"connectToHost", R"({"accessCode":"abc"})", 400, "Missing 'deviceId' or 'accessCode'"},
+      {"kickClient", "{}", 400, "Missing 'connectionId'"},
+      {"disconnectFromHost", "{}", 400, "Missing 'deviceId'"},
+      {"resolveConfirmation", R"({"approved":true})", 400, "Missing 'confirmation_id'"},
+      {"", "{}", -32600, "Missing 'method' field"},
+      {"GetHostInfo", "{}", -32601, "Unknown method: GetHostInfo"},
+      {"auth", R"({"token":"x"})", -32601, "Unknown method: auth"},
+  };
+  for (const Case& c : errors) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    const QJsonObject reply = client->call(c.method, obj(c.params));
+    EXPECT_EQ(errorCode(reply), c.code);
+    EXPECT_EQ(errorMessage(reply), QString::fromUtf8(c.message));
+  }
+  EXPECT_TRUE(fx.backend->calls.isEmpty()) << fx.backend->calls.join(' ').toStdString();
+
+  // connectToHost: showWindow true by default and for a text; false asks for no window.
+  EXPECT_EQ(result(client->call("connectToHost", obj(R"({"deviceId":"d2","accessCode":"abc","showWindow":"no"})"))),
+            QJsonObject({{"deviceId", "d2"}}));
+  client->call("connectToHost", obj(R"({"deviceId":"d3","accessCode":"abc","serverUrl":"ws://s","showWindow":false})"));
+  EXPECT_EQ(fx.backend->calls, QStringList({"connect:d2:abc:", "show:d2", "connect:d3:abc:ws://s"}));
+  fx.backend->calls.clear();
+
+  EXPECT_EQ(result(client->call("kickClient", {{"connectionId", "nobody"}})), QJsonObject({{"success", true}}));
+  EXPECT_EQ(result(client->call("refreshAccessCode")), QJsonObject({{"success", true}}));
+  EXPECT_EQ(result(client->call("disconnectFromHost", {{"deviceId", "ghost"}})), QJsonObject({{"success", true}}));
+  EXPECT_EQ(result(client->call("disconnectFromHost", {{"deviceId", "dev1"}})), QJsonObject({{"success", true}}));
+  EXPECT_EQ(fx.backend->calls, QStringList({"refresh", "disconnect:ghost", "disconnect:dev1"}));
+  EXPECT_TRUE(fx.cm.connectionList().isEmpty());
+  EXPECT_EQ(result(client->call("listConnections")),
+            QJsonObject({{"connections", QJsonArray()}, {"activeDeviceId", ""}}));
+}
+
+TEST_F(ApiMethods, ScreenReadingRowsWithoutTheModule) {
+  struct Case {
+    const char* method;
+    const char* params;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"screenshot", R"({"deviceId":"dev1"})", 404, "No video frame available for: dev1"},
+      {"screenshot", "{}", 400, "Missing 'deviceId'"},
+      {"getScreenText", R"({"deviceId":"dev1"})", 503,
+       "OCR engine not ready. Check that model files are present in the models/ directory."},
+      {"findElement", R"({"deviceId":"dev1","text":"   "})", 400, "Missing 'text' to find"},
+      {"findElement", R"({"deviceId":"dev1","text":"Save"})", 503, "OCR engine not ready"},
+      {"clickText", R"({"deviceId":"dev1","text":"Save"})", 503, "OCR engine not ready"},
+      {"assertTextPresent", R"({"deviceId":"dev1"})", 400, "Missing 'text'"},
+      {"waitForText", R"({"deviceId":"dev1","text":"x","timeoutMs":10})", 500, "OCR engine not ready"},
+      {"getUiState", R"({"deviceId":"dev1"})", 404, "OCR engine not ready"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    const QJsonObject reply = client->call(c.method, obj(c.params));
+    EXPECT_EQ(errorCode(reply), c.code);
+    EXPECT_EQ(errorMessage(reply), QString::fromUtf8(c.message));
+  }
+}
+
+TEST_F(ApiMethods, TableHasThirtyNineRowsWithTheirThreads) {
+  const auto& rows = fx.server->handler()->methods();
+  ASSERT_EQ(rows.size(), 39);
+  EXPECT_EQ(rows.first().name, "getHostInfo");
+  EXPECT_EQ(rows.last().name, "resolveConfirmation");
+  QStringList worker;
+  for (const auto& r : rows)
+    if (r.thread == tessaly::ApiThread::Worker) worker << r.name;
+  worker.sort();
+  QStringList expected{"getUiState",      "getScreenText",    "findElement", "clickText",
+                       "assertTextPresent", "assertScreenState", "screenDiffSummary", "waitForText",
+                       "verifyActionResult", "skillExec",       "skillListTools", "requestConfirmation"};
+  expected.sort();
+  EXPECT_EQ(worker, expected);
+}

@@ -1,0 +1,391 @@
+// The local API server: envelope, authentication, the security rules, the audit log, events,
+// and clients that flood or stop reading.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "api_test_support.h"
+
+using namespace api_testing;
+using tessaly::SecurityManager;
+using tessaly::WebSocketApiServer;
+
+TEST(ApiServer, EnvelopeIdsAndParseErrors) {
+  ApiFixture fx;
+  Client c(fx.url());
+  ASSERT_TRUE(c.connected());
+  c.sendRaw(R"({"id":7,"method":"getStatus"})");
+  c.sendRaw(R"({"id":"req_1","method":"getHostClients","params":[1]})");
+  c.sendRaw(R"({"method":"getHostClients"})");
+  ASSERT_TRUE(waitFor([&] { return c.replies.size() == 3; }));
+  EXPECT_EQ(c.replies[0].value("id"), QJsonValue(7));
+  EXPECT_TRUE(c.replies[0].contains("result"));
+  EXPECT_EQ(c.replies[1].value("id"), QJsonValue("req_1"));
+  EXPECT_TRUE(c.replies[1].contains("result"));  // params that are not an object read as {}
+  EXPECT_FALSE(c.replies[2].contains("id"));
+  c.replies.clear();
+  for (const char* bad : {"[1,2]", "not json", "42", "{\"id\":1,"}) {
+    c.sendRaw(bad);
+    const QJsonObject r = c.nextReply();
+    EXPECT_EQ(errorCode(r), -32700) << bad;
+    EXPECT_EQ(errorMessage(r), "Parse error");
+    EXPECT_FALSE(r.contains("id"));
+  }
+  // Deep nesting is a parse error, not a crash.
+  c.sendRaw(QString(5000, '[') + QString(5000, ']'));
+  EXPECT_EQ(errorCode(c.nextReply()), -32700);
+  // A binary frame gets no reply.
+  c.ws.sendBinaryMessage("binary");
+  EXPECT_EQ(errorCode(c.call("nope")), -32601);
+  EXPECT_TRUE(c.replies.size() == 1);
+}
+
+TEST(ApiServer, ClientIdsCountsAndEventsWithoutToken) {
+  ApiFixture fx;
+  QSignalSpy counts(fx.server.get(), &WebSocketApiServer::authenticatedClientCountChanged);
+  QSignalSpy listening(fx.server.get(), &WebSocketApiServer::listeningChanged);
+  {
+    Client a(fx.url());
+    ASSERT_TRUE(waitFor([&] { return counts.size() == 1; }));
+    EXPECT_EQ(counts.last().at(0).toInt(), 1);
+    fx.server->broadcastEvent("connectionAdded", {{"deviceId", "d1"}});
+    ASSERT_TRUE(waitFor([&] { return a.events.size() == 1; }));
+    EXPECT_EQ(a.events[0], QJsonObject({{"event", "connectionAdded"}, {"data", QJsonObject{{"deviceId", "d1"}}}}));
+  }
+  ASSERT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 0; }));
+  // stop with three clients closes them all with 1000; client numbers go on after a restart.
+  const quint16 port = fx.server->serverPort();
+  std::vector<std::unique_ptr<Client>> three;
+  for (int i = 0; i < 3; ++i) three.push_back(std::make_unique<Client>(fx.url()));
+  ASSERT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 3; }));
+  counts.clear();
+  fx.server->stop();
+  EXPECT_EQ(listening.size(), 1);
+  EXPECT_EQ(counts.size(), 0) << (counts.size() ? counts.first().at(0).toInt() : -1);  // stop announces no count of its own
+  EXPECT_FALSE(fx.server->isListening());
+  EXPECT_EQ(fx.server->serverPort(), 0);
+  ASSERT_TRUE(waitFor([&] { return three[0]->closed && three[1]->closed && three[2]->closed; }));
+  for (auto& c : three) EXPECT_EQ(c->closeCode, 1000);
+  fx.server->broadcastEvent("x", {});  // nothing connected, nothing happens
+  ASSERT_TRUE(fx.server->start(port, QHostAddress::LocalHost));
+  EXPECT_TRUE(fx.server->start(port, QHostAddress::LocalHost));  // already listening
+  EXPECT_EQ(listening.size(), 2);
+  Client next(fx.url());
+  ASSERT_TRUE(next.connected());
+  fx.server->securityManager()->setRateLimit(0);
+  next.call("getStatus");
+  EXPECT_TRUE(fx.auditText().contains("client_5 method=getStatus")) << fx.auditText().toStdString();
+}
+
+TEST(ApiServer, ListenFailureLeavesNoListener) {
+  ApiFixture fx;
+  ApiFixture other;
+  QSignalSpy listening(other.server.get(), &WebSocketApiServer::listeningChanged);
+  other.server->stop();
+  listening.clear();
+  EXPECT_FALSE(other.server->start(fx.server->serverPort(), QHostAddress::LocalHost));
+  EXPECT_FALSE(other.server->isListening());
+  EXPECT_EQ(listening.size(), 0);
+}
+
+TEST(ApiServer, LoopbackPredicate) {
+  EXPECT_TRUE(WebSocketApiServer::isLoopbackPeer(QHostAddress("127.0.0.1")));
+  EXPECT_TRUE(WebSocketApiServer::isLoopbackPeer(QHostAddress("127.8.9.10")));
+  EXPECT_TRUE(WebSocketApiServer::isLoopbackPeer(QHostAddress("::1")));
+  EXPECT_TRUE(WebSocketApiServer::isLoopbackPeer(QHostAddress("::ffff:127.0.0.1")));
+  EXPECT_FALSE(WebSocketApiServer::isLoopbackPeer(QHostAddress("::ffff:10.0.0.1")));
+  EXPECT_FALSE(WebSocketApiServer::isLoopbackPeer(QHostAddress("192.0.2.1")));
+  EXPECT_FALSE(WebSocketApiServer::isLoopbackPeer(QHostAddress("128.0.0.1")));
+}
+
+TEST(ApiServer, RemotePeersAndBrowserOrigins) {
+  ApiFixture fx;
+  // A browser page: refused at the handshake.
+  Client page(fx.url(), "http://evil.example");
+  EXPECT_FALSE(page.connected());
+  Client nullOrigin(fx.url(), "null");
+  EXPECT_FALSE(nullOrigin.connected());
+  // Without a token a remote peer is closed with 1008 and takes no client number.
+  fx.server->setTreatPeersAsRemote(true);
+  Client remote(fx.url());
+  ASSERT_TRUE(waitFor([&] { return remote.closed; }));
+  EXPECT_EQ(remote.closeCode, 1008);
+  EXPECT_EQ(fx.server->authenticatedClientCount(), 0);
+  // With a token it is accepted and must authenticate.
+  fx.server->setAuthTokens("full-secret", "");
+  Client remote2(fx.url());
+  ASSERT_TRUE(remote2.connected());
+  EXPECT_EQ(errorCode(remote2.call("getStatus")), 401);
+  EXPECT_TRUE(result(remote2.call("auth", {{"token", "full-secret"}})).value("authenticated").toBool());
+  fx.server->setTreatPeersAsRemote(false);
+  Client local(fx.url());
+  local.call("auth", {{"token", "full-secret"}});
+  EXPECT_TRUE(fx.auditText().contains("[ALLOW] client_1 method=auth params={}")) << fx.auditText().toStdString();
+  EXPECT_TRUE(fx.auditText().contains("[ALLOW] client_2 method=auth"));
+}
+
+TEST(ApiServer, TokensReadOnlyAndWrongTokenDelay) {
+  ApiFixture fx;
+  fx.connectDevice("dev1");
+  fx.server->setAuthTokens("full-secret", "read-secret");
+  Client c(fx.url());
+  ASSERT_TRUE(c.connected());
+  EXPECT_EQ(fx.server->authenticatedClientCount(), 0);
+  const QJsonObject before = c.call("getStatus");
+  EXPECT_EQ(errorCode(before), 401);
+  EXPECT_EQ(errorMessage(before),
+            "Authentication required. Send {\"method\":\"auth\",\"params\":{\"token\":\"...\"}} first.");
+  fx.server->broadcastEvent("hostReady", {{"deviceId", "me"}, {"accessCode", "abc123"}});
+  EXPECT_EQ(result(c.call("auth", {{"token", "full-secret"}})),
+            QJsonObject({{"authenticated", true}, {"permission", "full_control"}}));
+  EXPECT_TRUE(c.events.isEmpty());  // events only after auth
+  EXPECT_TRUE(c.call("getStatus").contains("result"));
+
+  Client ro(fx.url());
+  EXPECT_EQ(result(ro.call("auth", {{"token", "read-secret"}})).value("permission").toString(), "read_only");
+  const QJsonObject denied = ro.call("mouseClick", {{"deviceId", "dev1"}});
+  EXPECT_EQ(errorCode(denied), 403);
+  EXPECT_EQ(errorMessage(denied), "Permission denied. Method 'mouseClick' requires full control access.");
+  for (const char* m : {"getClipboard", "resolveConfirmation", "deactivateEmergency", "skillExec", "", "unknownThing"})
+    EXPECT_EQ(errorCode(ro.call(m, {{"deviceId", "dev1"}})), 403) << m;
+  EXPECT_EQ(errorCode(ro.call("screenshot", {{"deviceId", "dev1"}})), 404);  // served
+  // No access code for read-only clients, in replies and events; no clipboard events.
+  fx.hm.setProperty("unused", 0);
+  EXPECT_EQ(result(ro.call("getHostInfo")).value("accessCode").toString(), "");
+  EXPECT_EQ(result(ro.call("getStatus")).value("host").toObject().value("accessCode").toString(), "");
+  c.events.clear();
+  fx.server->broadcastEvent("accessCodeChanged", {{"accessCode", "s3cret"}});
+  fx.server->broadcastEvent("clipboardChanged", {{"deviceId", "dev1"}, {"text", "pw"}});
+  ASSERT_TRUE(waitFor([&] { return c.events.size() == 2 && ro.events.size() == 1; }));
+  EXPECT_EQ(c.events[0].value("data").toObject().value("accessCode").toString(), "s3cret");
+  EXPECT_EQ(ro.events[0].value("data").toObject().value("accessCode").toString(), "");
+  EXPECT_EQ(fx.server->authenticatedClientCount(), 2);
+
+  // A wrong token: 401 after the delay, then closed with 1000; the next failure of the same
+  // peer waits twice as long, and even the right token waits its turn.
+  QElapsedTimer t;
+  t.start();
+  Client wrong(fx.url());
+  EXPECT_EQ(errorMessage(wrong.call("auth", {{"token", "guess"}})), "Invalid token");
+  EXPECT_GE(t.elapsed(), 40);
+  ASSERT_TRUE(waitFor([&] { return wrong.closed; }));
+  EXPECT_EQ(wrong.closeCode, 1000);
+  t.restart();
+  Client wrong2(fx.url());
+  Client right(fx.url());
+  const int w = wrong2.send("auth", {{"token", ""}});
+  const int r = right.send("auth", {{"token", "full-secret"}});
+  EXPECT_EQ(errorCode(wrong2.replyTo(w)), 401);
+  EXPECT_GE(t.elapsed(), 80);
+  EXPECT_TRUE(result(right.replyTo(r)).value("authenticated").toBool());
+  EXPECT_GE(t.elapsed(), 80);
+  EXPECT_TRUE(fx.auditText().contains("method=auth params={} reason=invalid_token"));
+}
+
+TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
+  ApiFixture fx;
+  fx.connectDevice("dev1");
+  Client c(fx.url());
+  QSignalSpy blocked(fx.server->securityManager(), &SecurityManager::dangerousOperationBlocked);
+  struct Case {
+    const char* method;
+    const char* params;
+    int code;
+  };
+  const Case dangerous[] = {
+      {"disconnectAll", "{}", 403},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["Ctrl","Alt","Delete"]})", 403},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["alt","F4"]})", 403},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","alt","del"]})", 0},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["alt","tab"]})", 0},
+      {"keyboardType", R"({"deviceId":"dev1","text":"Shutdown /s"})", 403},
+      {"keyboardType", R"({"deviceId":"dev1","text":"informative text"})", 403},
+      {"keyboardType", R"({"deviceId":"dev1","text":"shut down"})", 0},
+      {"keyboardType", R"({"deviceId":"dev1","text":"rm  -rf"})", 0},
+  };
+  for (const Case& k : dangerous) {
+    const QJsonObject reply = c.call(k.method, QJsonDocument::fromJson(k.params).object());
+    EXPECT_EQ(errorCode(reply), k.code) << k.method << k.params;
+    if (k.code) {
+      EXPECT_TRUE(errorMessage(reply).startsWith("This operation has been blocked for safety."));
+    }
+  }
+  EXPECT_EQ(blocked.size(), 5);
+  EXPECT_EQ(fx.cm.connectionList().size(), 1);  // disconnectAll never ran
+
+  fx.server->securityManager()->setDeviceAllowList(true, {"allowed"});
+  const QJsonObject outside = c.call("connectToHost", {{"accessCode", "x"}});
+  EXPECT_EQ(errorCode(outside), 403);
+  EXPECT_EQ(errorMessage(outside), "Device '' is not in the allowed device list.");
+  EXPECT_TRUE(c.call("connectToHost", {{"deviceId", "allowed"}, {"accessCode", "x"}, {"showWindow", false}})
+                  .contains("result"));
+  EXPECT_TRUE(c.call("mouseMove", {{"deviceId", "dev1"}}).contains("result"));  // only connecting is listed
+
+  QSignalSpy limited(fx.server->securityManager(), &SecurityManager::rateLimitExceeded);
+  QSignalSpy anomaly(fx.server->securityManager(), &SecurityManager::anomalyDetected);
+  fx.server->securityManager()->setRateLimit(3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.call("getStatus").contains("result"));
+  const QJsonObject over = c.call("getStatus");
+  EXPECT_EQ(errorCode(over), 429);
+  EXPECT_EQ(errorMessage(over), "Rate limit exceeded. Please slow down.");
+  EXPECT_EQ(limited.size(), 1);
+  ASSERT_EQ(anomaly.size(), 1);
+  EXPECT_EQ(anomaly.at(0).at(1).toString(), "Rate limit exceeded on getStatus");
+  const QString audit = fx.auditText();
+  EXPECT_TRUE(audit.contains("[DENY] client_1 method=getStatus params={} reason=rate_limit"));
+  EXPECT_TRUE(audit.contains("method=disconnectAll params={} reason=dangerous_operation"));
+  EXPECT_TRUE(audit.contains("reason=device_not_allowed"));
+}
+
+TEST(ApiSecurity, SlidingWindowTokensAndIdleCheck) {
+  SecurityManager s;
+  qint64 now = 1'000'000;
+  s.setClock([&] { return now; });
+  EXPECT_EQ(s.checkToken(""), 0);
+  EXPECT_EQ(s.checkToken("anything"), 0);
+  EXPECT_TRUE(s.checkRateLimit("c"));
+  s.setTokens("full", "");
+  EXPECT_EQ(s.checkToken("full"), 2);
+  EXPECT_EQ(s.checkToken("ful"), 0);
+  EXPECT_EQ(s.checkToken("fullx"), 0);
+  EXPECT_EQ(s.checkToken(""), 0);
+  s.setTokens("same", "same");
+  EXPECT_EQ(s.checkToken("same"), 2);
+
+  s.setRateLimit(3);
+  const qint64 first = now;
+  for (int i = 0; i < 3; ++i, now += 100) EXPECT_TRUE(s.checkRateLimit("c"));
+  EXPECT_FALSE(s.checkRateLimit("c"));
+  EXPECT_TRUE(s.checkRateLimit("other"));
+  now = first + 60000;  // the first is exactly 60000 ms old: it still counts
+  EXPECT_FALSE(s.checkRateLimit("c"));
+  now = first + 60001;
+  EXPECT_TRUE(s.checkRateLimit("c"));
+
+  QSignalSpy expired(&s, &SecurityManager::sessionExpired);
+  s.checkSessionTimeouts();  // off by default
+  s.recordActivity("client_1");
+  s.recordActivity("client_2");
+  s.setSessionTimeout(300);
+  now += 301'000;
+  s.recordActivity("client_2");
+  s.checkSessionTimeouts();
+  s.checkSessionTimeouts();
+  ASSERT_EQ(expired.size(), 2);  // reported at every check until it is gone
+  EXPECT_EQ(expired.at(0).at(0).toString(), "client_1");
+  s.removeClient("client_1");
+  s.checkSessionTimeouts();
+  EXPECT_EQ(expired.size(), 2);
+}
+
+TEST(ApiSecurity, AuditLinesAreRedactedEscapedAndCut) {
+  SecurityManager s;
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"connectToHost", R"({"deviceId":"d1","accessCode":"123456"})", R"({"deviceId":"d1"})"},
+      {"keyboardType", R"({"deviceId":"d1","text":"hunter2"})", R"({"deviceId":"d1","text":"[redacted 7 chars]"})"},
+      {"setClipboard", R"({"deviceId":"d1","text":"pw"})", R"({"deviceId":"d1","text":"[redacted 2 chars]"})"},
+      {"skillExec", R"({"args":{"cmd":"ls","env":[{"API_KEY":"k","password":"p"}]},"tool":"run"})",
+       R"({"args":{"cmd":"ls","env":[{}]},"tool":"run"})"},
+      {"auth", R"({"token":"t"})", "{}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SecurityManager::auditParams(c.method, QJsonDocument::fromJson(c.params).object()), c.shown) << c.method;
+
+  // 500 characters are written whole, 501 become 497 and "...".
+  auto sized = [](int n) { return QJsonObject{{"k", QString(n - 8, 'a')}}; };  // {"k":"…"} is 8 + n
+  EXPECT_EQ(SecurityManager::auditParams("m", sized(500)).size(), 500);
+  const QString cut = SecurityManager::auditParams("m", sized(501));
+  EXPECT_EQ(cut.size(), 500);
+  EXPECT_TRUE(cut.endsWith("aaa..."));
+
+  // A method name cannot break the line or forge another; % stays as it is.
+  const QString line = s.auditMessage("client_1", "x\n[ALLOW] client_9 method=%1\u2028", {}, false, "permission_denied");
+  EXPECT_EQ(line, "[DENY] client_1 method=x\\u000a[ALLOW] client_9 method=%1\\u2028 params={} reason=permission_denied");
+}
+
+TEST(ApiServer, AuditFileLinesAndRotation) {
+  ApiFixture fx;
+  Client c(fx.url());
+  c.call("getStatus");
+  const QString audit = fx.auditText();
+  const QRegularExpression line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[ALLOW\] client_1 method=getStatus params=\{\}$)",
+                                QRegularExpression::MultilineOption);
+  EXPECT_TRUE(line.match(audit).hasMatch()) << audit.toStdString();
+  EXPECT_EQ(QFile::permissions(fx.logDir.filePath("tessaly_audit.log")) & (QFile::ReadOther | QFile::ReadGroup), 0);
+  // The writer rotates at 10 MiB, keeping five older files.
+  const QJsonObject big{{"deviceId", QString(480, 'x')}};
+  for (int i = 0; i < 23000; ++i) fx.server->securityManager()->logAudit("client_1", "getStatus", big, true);
+  fx.server->securityManager()->flushAuditLog();
+  EXPECT_TRUE(waitFor([&] { return QFile::exists(fx.logDir.filePath("tessaly_audit.1.log")); }, 5000));
+}
+
+namespace {
+// A WebSocket client that completes the handshake and then never reads again.
+int silentClient(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  const QByteArray hello = QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: "
+                                          "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                          "Sec-WebSocket-Version: 13\r\n\r\n")
+                               .arg(port)
+                               .toLatin1();
+  ::send(fd, hello.constData(), size_t(hello.size()), 0);
+  return fd;
+}
+}  // namespace
+
+TEST(ApiServer, FloodAndAClientThatStopsReading) {
+  ApiFixture fx;
+  fx.connectDevice("dev1");
+  Client flood(fx.url());
+  Client other(fx.url());
+  // 10,000 frames at once: every one answered, in order, and every move reaches the engine.
+  for (int i = 0; i < 10000; ++i) flood.send("mouseMove", {{"deviceId", "dev1"}, {"x", i}, {"y", 1}});
+  EXPECT_TRUE(other.call("getStatus").contains("result"));
+  ASSERT_TRUE(waitFor([&] { return flood.replies.size() == 10000; }, 20000));
+  EXPECT_EQ(flood.replies.last().value("id").toInt(), 10000);
+  const QList<QJsonObject> sent = fx.sent();
+  ASSERT_EQ(sent.size(), 10000);
+  EXPECT_EQ(sent.last().value("x").toInt(), 9999);
+
+  // A client that stops reading is dropped once its backlog passes the cap; the others go on.
+  const int fd = silentClient(fx.server->serverPort());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 3; }));
+  fx.server->setMaxPendingOutput(4 << 20);
+  const QJsonObject payload{{"blob", QString(1 << 20, 'z')}};
+  bool dropped = false;
+  other.events.clear();
+  flood.events.clear();
+  for (int i = 0; i < 100 && !dropped; ++i) {
+    fx.server->broadcastEvent("videoLayoutChanged", payload);
+    // The clients that read take each event before the next one goes out.
+    ASSERT_TRUE(waitFor([&] { return other.events.size() > i && flood.events.size() > i; }));
+    dropped = fx.server->authenticatedClientCount() == 2;
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 2; }));
+  other.events.clear();
+  EXPECT_TRUE(other.call("getStatus").contains("result"));
+  ::close(fd);
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+// Fixtures of the local API tests: the API server on a free loopback port with real client
+// and host managers whose engine end is a test peer, and a WebSocket client that sends
+// requests and collects replies and events.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+#include <memory>
+
+#include "api/ApiBackend.h"
+#include "api/ApiHandler.h"
+#include "api/SecurityManager.h"
+#include "api/WebSocketServer.h"
+#include "engine_peer.h"
+#include "manager/ClientManager.h"
+#include "manager/HostManager.h"
+
+namespace api_testing {
+
+using engine_testing::EnginePeer;
+
+template <typename Pred>
+bool waitFor(Pred done, int timeoutMs = 5000) {
+  return EnginePeer::waitFor(done, timeoutMs);
+}
+
+// The controller's part, recorded.
+class TestBackend : public tessaly::ApiBackend {
+public:
+  tessaly::ClientManager* cm = nullptr;
+  tessaly::HostManager* hm = nullptr;
+  QString url;
+  tessaly::ProcessStatus::Status hostStatus = tessaly::ProcessStatus::Running;
+  tessaly::ProcessStatus::Status clientStatus = tessaly::ProcessStatus::Running;
+  QStringList calls;  // "connect:<id>:<code>:<url>", "show:<id>", "disconnect:<id>", "refresh"
+
+  void setMode(const QString& m) {
+    QMutexLocker lock(&m_mutex);
+    m_mode = m;
+  }
+
+  tessaly::ClientManager* clientManager() const override { return cm; }
+  tessaly::HostManager* hostManager() const override { return hm; }
+  QString serverUrl() const override { return url; }
+  tessaly::ProcessStatus::Status hostProcessStatus() const override { return hostStatus; }
+  tessaly::ProcessStatus::Status clientProcessStatus() const override { return clientStatus; }
+  QString nextAccessCodeRefreshTime() const override { return QStringLiteral("Never"); }
+  void refreshAccessCode() override { calls << QStringLiteral("refresh"); }
+  QString connectToRemoteHost(const QString& d, const QString& c, const QString& u) override {
+    calls << QStringLiteral("connect:%1:%2:%3").arg(d, c, u);
+    return d;
+  }
+  void disconnectFromRemoteHost(const QString& d) override {
+    calls << QStringLiteral("disconnect:") + d;
+    cm->disconnectFromHost(d);
+  }
+  void showRemoteWindowForDevice(const QString& d) override { calls << QStringLiteral("show:") + d; }
+  QString trustConfirmMode() const override {
+    QMutexLocker lock(&m_mutex);
+    return m_mode;
+  }
+
+private:
+  mutable QMutex m_mutex;
+  QString m_mode = QStringLiteral("manual");
+};
+
+// One API server with its managers; the engine's side is `peer`.
+class ApiFixture {
+public:
+  ApiFixture() {
+    cm.setNativeMessaging(peer.channel());
+    auto b = std::make_unique<TestBackend>();
+    backend = b.get();
+    backend->cm = &cm;
+    backend->hm = &hm;
+    server = std::make_unique<tessaly::WebSocketApiServer>(std::move(b), logDir.path());
+    server->setAuthFailureDelay(40);
+    server->start(0, QHostAddress::LocalHost);
+  }
+  ~ApiFixture() { server.reset(); }
+
+  QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->serverPort())); }
+
+  // A connection record for the device (the engine is told; what it was told is dropped).
+  void connectDevice(const QString& deviceId) {
+    cm.connectToHost(deviceId, QStringLiteral("code"), QStringLiteral("signal-token"), QString());
+    for (const QJsonObject& m : peer.takeSent())
+      if (m.value("type").toString() == QLatin1String("connectToHost"))
+        connectionIds.insert(deviceId, m.value("connectionId").toString());
+  }
+  // What the engine received since the last call, without the connection bookkeeping.
+  QList<QJsonObject> sent() { return peer.takeSent(); }
+
+  QString auditText() {
+    server->securityManager()->flushAuditLog();
+    QString text;
+    waitFor([&] {
+      QFile f(logDir.filePath(QStringLiteral("tessaly_audit.log")));
+      if (!f.open(QIODevice::ReadOnly)) return false;
+      text = QString::fromUtf8(f.readAll());
+      return !text.isEmpty();
+    }, 2000);
+    return text;
+  }
+
+  EnginePeer peer;
+  tessaly::ClientManager cm;
+  tessaly::HostManager hm;
+  QTemporaryDir logDir;
+  TestBackend* backend = nullptr;
+  std::unique_ptr<tessaly::WebSocketApiServer> server;
+  QHash<QString, QString> connectionIds;
+};
+
+// A WebSocket client of the API.
+class Client {
+public:
+  explicit Client(const QUrl& url, const QString& origin = QString()) : ws(origin) {
+    QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& t) {
+      const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
+      if (o.contains("event"))
+        events.append(o);
+      else
+        replies.append(o);
+    });
+    QObject::connect(&ws, &QWebSocket::disconnected, [this] {
+      closed = true;
+      closeCode = ws.closeCode();
+    });
+    ws.open(url);
+    waitFor([&] { return ws.state() == QAbstractSocket::ConnectedState || closed || ws.error() != QAbstractSocket::UnknownSocketError; }, 3000);
+  }
+
+  bool connected() const { return ws.state() == QAbstractSocket::ConnectedState; }
+
+  void sendRaw(const QString& text) { ws.sendTextMessage(text); }
+  int send(const QString& method, const QJsonObject& params = {}) {
+    const int id = ++m_id;
+    sendRaw(QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}})
+                                  .toJson(QJsonDocument::Compact)));
+    return id;
+  }
+  QJsonObject replyTo(int id, int timeoutMs = 5000) {
+    QJsonObject found;
+    waitFor([&] {
+      for (const QJsonObject& r : replies)
+        if (r.value("id") == QJsonValue(id)) {
+          found = r;
+          return true;
+        }
+      return false;
+    }, timeoutMs);
+    return found;
+  }
+  QJsonObject call(const QString& method, const QJsonObject& params = {}) { return replyTo(send(method, params)); }
+  // The next reply without an id (parse errors).
+  QJsonObject nextReply() {
+    waitFor([&] { return !replies.isEmpty(); });
+    return replies.isEmpty() ? QJsonObject() : replies.takeFirst();
+  }
+
+  QWebSocket ws;
+  QList<QJsonObject> replies;
+  QList<QJsonObject> events;
+  bool closed = false;
+  int closeCode = 0;
+
+private:
+  int m_id = 0;
+};
+
+inline int errorCode(const QJsonObject& reply) { return reply.value("error").toObject().value("code").toInt(); }
+inline QString errorMessage(const QJsonObject& reply) {
+  return reply.value("error").toObject().value("message").toString();
+}
+inline QJsonObject result(const QJsonObject& reply) { return reply.value("result").toObject(); }
+
+}  // namespace api_testing

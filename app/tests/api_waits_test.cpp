@@ -1,0 +1,263 @@
+// The waiting methods of the local API: confirmations, the emergency stop and remote skill
+// calls, each through the server (worker pool, replies by id) and at the edges of their waits.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <thread>
+
+#include "api_test_support.h"
+
+using namespace api_testing;
+using tessaly::TrustHandler;
+
+namespace {
+
+// Confirmation ids as the handler announces them.
+struct Announced {
+  explicit Announced(tessaly::WebSocketApiServer* server) {
+    QObject::connect(server, &tessaly::WebSocketApiServer::confirmationRequested,
+                     [this](QString id, QString deviceId, QString tool, QString args, QString risk, QStringList reasons,
+                            int secs) { all.append({id, deviceId, tool, args, risk, reasons.join('|'), QString::number(secs)}); });
+  }
+  QList<QStringList> all;
+};
+
+// What the engine received once `calls` skill calls wait (their sends are queued to the GUI
+// thread just after they start waiting).
+QList<QJsonObject> sentByWorkers(ApiFixture& fx, int calls) {
+  waitFor([&] { return fx.server->handler()->skillHandler()->pendingCount() == calls; });
+  QElapsedTimer t;
+  t.start();
+  waitFor([&] { return t.elapsed() > 30; });
+  return fx.sent();
+}
+
+QJsonObject confirmParams(const char* tool, int timeoutSecs = 30) {
+  return {{"deviceId", "dev1"}, {"tool_name", tool}, {"timeout_secs", timeoutSecs}};
+}
+
+}  // namespace
+
+TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  Client agent(fx.url());
+  Client user(fx.url());
+
+  // Missing tool name: a result holding only error; no id taken.
+  EXPECT_EQ(result(agent.call("requestConfirmation", {})),
+            QJsonObject({{"error", "requestConfirmation: tool_name is required"}}));
+
+  const int first = agent.send("requestConfirmation",
+                               {{"deviceId", "dev1"}, {"tool_name", "mouse_click"}, {"risk_level", 5},
+                                {"reasons", QJsonArray{"writes", 3}}, {"timeout_secs", 30.5}});
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 1; }));
+  EXPECT_EQ(announced.all[0], QStringList({"confirm-1", "dev1", "mouse_click", "{}", "medium", "writes|", "60"}));
+  // A fast request overtakes the waiting one.
+  EXPECT_TRUE(agent.call("getStatus").contains("result"));
+  EXPECT_TRUE(agent.replyTo(first, 50).isEmpty());
+  EXPECT_EQ(result(user.call("resolveConfirmation", {{"confirmation_id", "confirm-1"}, {"approved", true},
+                                                    {"reason", "user_approved"}})),
+            QJsonObject({{"success", true}}));
+  EXPECT_EQ(result(agent.replyTo(first)), QJsonObject({{"approved", true}, {"reason", "user_approved"}}));
+  // Resolving again, or an unknown id, still answers success.
+  EXPECT_EQ(result(user.call("resolveConfirmation", {{"confirmation_id", "confirm-1"}, {"approved", 1}})),
+            QJsonObject({{"success", true}}));
+
+  // timeout_secs 0: announced, then at once a refusal; negative values are bounded too.
+  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))),
+            QJsonObject({{"approved", false}, {"reason", "timeout"}}));
+  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", -5))),
+            QJsonObject({{"approved", false}, {"reason", "timeout"}}));
+  ASSERT_EQ(announced.all.size(), 3);
+  EXPECT_EQ(announced.all[1][0], "confirm-2");
+
+  // approved given as 1 counts as a refusal.
+  const int numeric = agent.send("requestConfirmation", confirmParams("t"));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 4; }));
+  user.call("resolveConfirmation", {{"confirmation_id", "confirm-4"}, {"approved", 1}, {"reason", "x"}});
+  EXPECT_EQ(result(agent.replyTo(numeric)), QJsonObject({{"approved", false}, {"reason", "x"}}));
+
+  // auto_approve: approved at once, no announcement, the counter stays; other spellings ask.
+  fx.backend->setMode("auto_approve");
+  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t"))),
+            QJsonObject({{"approved", true}, {"reason", "auto_approved_by_policy"}}));
+  EXPECT_EQ(announced.all.size(), 4);
+  fx.backend->setMode("Auto_Approve");
+  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
+  EXPECT_EQ(announced.all.last()[0], "confirm-5");
+}
+
+TEST(ApiConfirmations, EmergencyStopEndsEveryWait) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  QSignalSpy activated(fx.server.get(), &tessaly::WebSocketApiServer::emergencyStopActivated);
+  QSignalSpy deactivated(fx.server.get(), &tessaly::WebSocketApiServer::emergencyStopDeactivated);
+  Client agent(fx.url());
+  QList<int> ids;
+  for (int i = 0; i < 3; ++i) ids << agent.send("requestConfirmation", confirmParams("t"));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 3; }));
+  EXPECT_EQ(result(agent.call("emergencyStop", {{"reason", 4}})),
+            QJsonObject({{"status", "emergency_stop_activated"}, {"reason", "manual"}}));
+  for (int id : ids)
+    EXPECT_EQ(result(agent.replyTo(id)), QJsonObject({{"approved", false}, {"reason", "emergency stop"}}));
+  EXPECT_EQ(fx.server->handler()->trustHandler()->pendingCount(), 0);
+  EXPECT_EQ(activated.size(), 1);
+  EXPECT_TRUE(agent.events.isEmpty());  // the API methods push no event
+  // With nothing waiting it still signals; the controller's form takes params.
+  EXPECT_EQ(fx.server->handleEmergencyStop({{"reason", "user_manual"}}).value("reason").toString(), "user_manual");
+  EXPECT_EQ(activated.size(), 2);
+  EXPECT_EQ(result(agent.call("deactivateEmergency")), QJsonObject({{"status", "emergency_stop_deactivated"}}));
+  EXPECT_EQ(deactivated.size(), 1);
+  // A request after a stop is handled as usual.
+  const int after = agent.send("requestConfirmation", confirmParams("t"));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 4; }));
+  fx.server->resolveConfirmation(announced.all.last()[0], true, "user_approved");
+  EXPECT_TRUE(result(agent.replyTo(after)).value("approved").toBool());
+}
+
+TEST(ApiConfirmations, StopDuringTheWaitEndsItAndDropsTheReply) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  Client agent(fx.url());
+  const int id = agent.send("requestConfirmation", confirmParams("t", 60));
+  agent.send("skillListTools", {{"deviceId", "none"}});
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 1; }));
+  QElapsedTimer t;
+  t.start();
+  fx.server->stop();
+  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_TRUE(agent.replyTo(id, 100).isEmpty());
+  // A restarted server waits again as usual.
+  ASSERT_TRUE(fx.server->start(0, QHostAddress::LocalHost));
+  Client again(fx.url());
+  const int next = again.send("requestConfirmation", confirmParams("t", 60));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 2; }));
+  fx.server->resolveConfirmation(announced.all.last()[0], true, "ok");
+  EXPECT_TRUE(result(again.replyTo(next)).value("approved").toBool());
+  // Destroying the server with a request waiting ends it too.
+  again.send("requestConfirmation", confirmParams("t", 60));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 3; }));
+  t.restart();
+  fx.server.reset();
+  EXPECT_LT(t.elapsed(), 2000);
+}
+
+TEST(ApiConfirmations, AnswersBeforeTheWaitBegins) {
+  TrustHandler trust(nullptr);
+  // Two answers arrive while the request announces itself, before it waits: the later counts.
+  QObject::connect(&trust, &TrustHandler::confirmationRequested, &trust, [&](QString id) {
+        trust.resolveConfirmation(id, false, "user_rejected");
+        trust.resolveConfirmation(id, true, "early");
+      }, Qt::DirectConnection);
+  QJsonObject answer;
+  QElapsedTimer t;
+  t.start();
+  std::thread worker([&] { answer = trust.requestConfirmation("d", "tool", {}, "high", {}, 30); });
+  worker.join();
+  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_EQ(answer, QJsonObject({{"approved", true}, {"reason", "early"}}));
+  EXPECT_EQ(trust.pendingCount(), 0);
+}
+
+TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
+  ApiFixture fx;
+  fx.connectDevice("devA");
+  fx.connectDevice("devB");
+  fx.server->handler()->skillHandler()->setReplyTimeoutMs(3000);
+  Client agent(fx.url());
+
+  struct Case {
+    const char* method;
+    QJsonObject params;
+    const char* error;
+  };
+  const Case refusals[] = {
+      {"skillExec", {{"deviceId", "devA"}}, "skillExec: device_id and tool are required"},
+      {"skillExec", {{"deviceId", "devA"}, {"tool", 5}}, "skillExec: device_id and tool are required"},
+      {"skillExec", {{"deviceId", "ghost"}, {"tool", "t"}}, "skillExec: device 'ghost' not found"},
+      {"skillListTools", {}, "skillListTools: device_id is required"},
+      {"skillListTools", {{"deviceId", "DEVA"}}, "skillListTools: device 'DEVA' not found"},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(result(agent.call(c.method, c.params)), QJsonObject({{"error", c.error}}));
+  EXPECT_TRUE(fx.sent().isEmpty());
+
+  // Two calls to two devices; the replies come in the other order, and a forged reply from
+  // the wrong device with the right id is ignored.
+  const int a = agent.send("skillExec", {{"deviceId", "devA"}, {"tool", "sysprobe.info"}});
+  const int b = agent.send("skillListTools", {{"deviceId", "devB"}});
+  const QList<QJsonObject> sent = sentByWorkers(fx, 2);
+  QHash<QString, QJsonObject> byConnection;
+  for (const QJsonObject& m : sent) {
+    EXPECT_EQ(m.value("type").toString(), "skillBridgeSend");
+    byConnection.insert(m.value("connectionId").toString(), QJsonDocument::fromJson(m.value("data").toString().toUtf8()).object());
+  }
+  const QJsonObject toA = byConnection.value(fx.connectionIds.value("devA"));
+  const QJsonObject toB = byConnection.value(fx.connectionIds.value("devB"));
+  EXPECT_EQ(toA, QJsonObject({{"id", toA.value("id")}, {"type", "toolCall"}, {"tool", "sysprobe.info"}, {"args", QJsonObject()}}));
+  EXPECT_EQ(toB, QJsonObject({{"id", toB.value("id")}, {"type", "listTools"}}));
+  EXPECT_EQ(QSet<QString>({toA.value("id").toString(), toB.value("id").toString()}), QSet<QString>({"skill-1", "skill-2"}));
+
+  auto reply = [&](const char* device, const QJsonObject& data) {
+    fx.peer.deliver({{"type", "skillBridgeResponse"}, {"connectionId", fx.connectionIds.value(device)},
+                     {"data", QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
+  };
+  reply("devB", {{"id", toA.value("id")}, {"result", "forged"}});
+  reply("devB", {{"id", toB.value("id")}, {"type", "tools"}, {"tools", QJsonArray{"x"}}, {"extra", 1}});
+  EXPECT_EQ(result(agent.replyTo(b)), QJsonObject({{"id", toB.value("id")}, {"type", "tools"}, {"tools", QJsonArray{"x"}}, {"extra", 1}}));
+  EXPECT_TRUE(agent.replyTo(a, 100).isEmpty());
+  reply("devA", {{"id", toA.value("id")}, {"result", "real"}});
+  EXPECT_EQ(result(agent.replyTo(a)).value("result").toString(), "real");
+
+  // args other than an object are sent unchanged; no reply ends in the time-out, and a late
+  // reply is dropped.
+  fx.server->handler()->skillHandler()->setReplyTimeoutMs(150);
+  const int late = agent.send("skillExec", {{"deviceId", "devA"}, {"tool", "t"}, {"args", QJsonArray{1, "two"}}});
+  const QList<QJsonObject> out = sentByWorkers(fx, 1);
+  ASSERT_EQ(out.size(), 1);
+  const QJsonObject msg = QJsonDocument::fromJson(out[0].value("data").toString().toUtf8()).object();
+  EXPECT_EQ(msg.value("id").toString(), "skill-3");
+  EXPECT_EQ(msg.value("args"), QJsonValue(QJsonArray{1, "two"}));
+  EXPECT_EQ(result(agent.replyTo(late)), QJsonObject({{"error", "skillExec timed out after 150 ms"}}));
+  reply("devA", {{"id", "skill-3"}, {"result", "late"}});
+  EXPECT_EQ(fx.server->handler()->skillHandler()->pendingCount(), 0);
+
+  // A client that leaves during a call gets nothing and the server goes on; stop ends a wait.
+  fx.server->handler()->skillHandler()->setReplyTimeoutMs(60000);
+  {
+    Client leaving(fx.url());
+    leaving.send("skillListTools", {{"deviceId", "devA"}});
+    ASSERT_TRUE(waitFor([&] { return fx.server->handler()->skillHandler()->pendingCount() == 1; }));
+  }
+  EXPECT_TRUE(agent.call("getStatus").contains("result"));
+  QElapsedTimer t;
+  t.start();
+  fx.server->stop();
+  EXPECT_LT(t.elapsed(), 2000);
+}
+
+TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
+  ApiFixture fx;
+  Client greedy(fx.url());
+  Client other(fx.url());
+  QList<int> ids;
+  for (int i = 0; i < tessaly::WebSocketApiServer::kMaxWaitingPerClient + 1; ++i)
+    ids << greedy.send("requestConfirmation", confirmParams("t", 60));
+  const QJsonObject refused = greedy.replyTo(ids.last());
+  EXPECT_EQ(errorCode(refused), 503);
+  EXPECT_TRUE(errorMessage(refused).startsWith("Server busy"));
+  // Another client still gets a worker; an emergency stop frees the greedy one's.
+  const int mine = other.send("requestConfirmation", confirmParams("t", 0));
+  EXPECT_EQ(result(other.replyTo(mine)).value("reason").toString(), "timeout");
+  ASSERT_TRUE(waitFor([&] {
+    return fx.server->handler()->trustHandler()->pendingCount() == tessaly::WebSocketApiServer::kMaxWaitingPerClient;
+  }));
+  other.call("emergencyStop");
+  EXPECT_EQ(result(greedy.replyTo(ids.first())).value("reason").toString(), "emergency stop");
+  ASSERT_TRUE(waitFor([&] { return greedy.replies.size() == ids.size(); }));
+  EXPECT_EQ(result(greedy.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
+}

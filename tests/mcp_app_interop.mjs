@@ -1,0 +1,128 @@
+// Drives the built tessaly-mcp with the official MCP client against the application's real
+// local API: a headless application core with the engine stand-in as host and client.
+//   node mcp_app_interop.mjs <tessaly-mcp> <app_api_core> <runtime folder>
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
+const home = mkdtempSync(join(tmpdir(), 'tessaly-app-interop-'));
+const env = {
+  ...process.env, HOME: home, XDG_RUNTIME_DIR: home, XDG_CONFIG_HOME: join(home, 'config'),
+  XDG_DATA_HOME: join(home, 'data'), NO_COLOR: '1', TESSALY_RENDEZVOUS_DIR: join(home, 'rendezvous'),
+  TESSALY_ENGINE_DEVICE_ID: '731904562', TESSALY_ENGINE_DESKTOP_SIZE: '1280x900', QT_QPA_PLATFORM: 'offscreen',
+};
+
+const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+const ready = new Promise((resolve, reject) => {
+  const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
+  createInterface({ input: core.stdout }).on('line', (line) => {
+    const m = line.match(/^(ws:\/\/\S+) (\S+) (\S+)$/);
+    if (m) {
+      clearTimeout(timer);
+      resolve({ wsUrl: m[1], deviceId: m[2], accessCode: m[3] });
+    }
+  });
+});
+
+const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let client;
+try {
+  const { wsUrl, deviceId, accessCode } = await ready;
+  const transport = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'inherit' });
+  client = new Client({ name: 'app-interop', version: '1.0.0' });
+  await client.connect(transport);
+  const call = (name, args = {}) => client.callTool({ name, arguments: args });
+
+  // Host and connection tools.
+  const host = JSON.parse(text(await call('get_host_info')));
+  assert.equal(host.deviceId, deviceId);
+  assert.equal(host.accessCode, accessCode);
+  assert.equal(host.nextAccessCodeRefreshTime, 'Never');
+  const status = await call('get_status');
+  assert.equal(status.isError, false);
+  assert.equal(JSON.parse(text(status)).server.configured, true);
+  assert.equal((await call('get_signaling_status')).isError, false);
+  assert.deepEqual(JSON.parse(text(await call('list_connections'))).connections, []);
+
+  const wrong = await call('connect_device', { device_id: deviceId, access_code: 'wrong!', show_window: false });
+  assert.equal(wrong.isError, false, text(wrong));
+  await sleep(300);
+  const connect = await call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
+  assert.equal(connect.isError, false, text(connect));
+  assert.match(text(connect), new RegExp(deviceId));
+  let info;
+  for (let i = 0; i < 100; i++) {
+    const r = await call('get_connection_info', { device_id: deviceId });
+    if (!r.isError) {
+      info = JSON.parse(text(r));
+      if (info.rtcState === 'connected' && info.width > 0) break;
+    }
+    await sleep(100);
+  }
+  assert.equal(info.rtcState, 'connected', JSON.stringify(info));
+  const size = JSON.parse(text(await call('get_screen_size', { device_id: deviceId })));
+  assert.deepEqual(size, { width: 1280, height: 900 });
+  for (let i = 0; i < 50 && JSON.parse(text(await call('get_host_clients'))).clients.length === 0; i++) await sleep(100);
+  assert.equal(JSON.parse(text(await call('get_host_clients'))).clients.length, 1);
+
+  // Input and clipboard tools: each reaches the session; fractions are rounded, not read as 0.
+  const table = [
+    ['mouse_click', { device_id: deviceId, x: 10, y: 20.5 }, /Clicked at \(10, 21\)/],
+    ['mouse_double_click', { device_id: deviceId, x: 30, y: 40 }, /./],
+    ['mouse_move', { device_id: deviceId, x: 50.4, y: 60 }, /./],
+    ['mouse_scroll', { device_id: deviceId, x: 5, y: 5, delta_y: -120 }, /./],
+    ['mouse_drag', { device_id: deviceId, start_x: 1, start_y: 2, end_x: 30, end_y: 40 }, /./],
+    ['keyboard_type', { device_id: deviceId, text: 'hi' }, /./],
+    ['keyboard_hotkey', { device_id: deviceId, keys: ['ctrl', 'a'] }, /./],
+    ['key_press', { device_id: deviceId, key: 'shift' }, /./],
+    ['key_release', { device_id: deviceId, key: 'shift' }, /./],
+    ['set_clipboard', { device_id: deviceId, text: 'from the agent' }, /./],
+  ];
+  for (const [name, args, pattern] of table) {
+    const r = await call(name, args);
+    assert.equal(r.isError, false, `${name}: ${text(r)}`);
+    assert.match(text(r), pattern, name);
+  }
+  const clip = JSON.parse(text(await call('get_clipboard', { device_id: deviceId })));
+  assert.equal(typeof clip.text, 'string');
+
+  // Errors of the application reach the agent as errors.
+  for (const [name, args, pattern] of [
+    ['mouse_click', { device_id: 'ghost', x: 1, y: 1 }, /Device not found: ghost/],
+    ['keyboard_hotkey', { device_id: deviceId, keys: ['ctrl', 'hyper'] }, /Unknown key: 'hyper'/],
+    ['get_connection_info', { device_id: 'ghost' }, /Device not found: ghost/],
+    ['keyboard_hotkey', { device_id: deviceId, keys: ['alt', 'f4'] }, /blocked for safety/],
+    ['skill_list_tools', { device_id: 'ghost' }, /device 'ghost' not found/],
+  ]) {
+    const r = await call(name, args);
+    assert.equal(r.isError, true, `${name}: ${text(r)}`);
+    assert.match(text(r), pattern, name);
+  }
+
+  // Emergency stop through the application and back.
+  const stop = await call('emergency_stop', { reason: 'interop' });
+  assert.equal(stop.isError, false, text(stop));
+  const resume = await call('deactivate_emergency_stop');
+  assert.equal(resume.isError, false, text(resume));
+
+  // Disconnect: the session goes away.
+  assert.equal((await call('disconnect_device', { device_id: deviceId })).isError, false);
+  assert.deepEqual(JSON.parse(text(await call('list_connections'))).connections, []);
+  console.log('mcp_app_interop: ok');
+} finally {
+  if (client) await client.close().catch(() => {});
+  core.stdin.end();
+  await new Promise((resolve) => {
+    const t = setTimeout(() => { core.kill('SIGKILL'); resolve(); }, 10000);
+    core.on('exit', () => { clearTimeout(t); resolve(); });
+  });
+  rmSync(home, { recursive: true, force: true });
+}
