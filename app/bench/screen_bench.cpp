@@ -14,6 +14,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +94,7 @@ double wordsFound(const std::vector<Word>& words, const OcrResult& result, std::
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("OMP_THREAD_LIMIT", "1");  // the anchor is one single-threaded pass
+  omp_set_max_active_levels(0);  // the anchor is one single-threaded pass (Tesseract uses OpenMP inside)
   QGuiApplication app(argc, argv);
   const QString models = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/models");
 

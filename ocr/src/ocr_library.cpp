@@ -9,6 +9,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -37,7 +39,12 @@ bool initTesseract(tesseract::TessBaseAPI& api, const std::string& dataPath) {
   if (api.Init(dataPath.c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) return false;
   api.SetVariable("debug_file", "/dev/null");
   api.SetVariable("user_defined_dpi", "96");
-  api.SetPageSegMode(tesseract::PSM_AUTO);
+  // Screens are dark text on light panels; a second, inverted reading of doubtful lines doubles
+  // their cost for nothing.
+  api.SetVariable("tessedit_do_invert", "0");
+  // Regions hold one block of text each (the cut did the page layout).
+  const char* psm = std::getenv("TESSALY_OCR_PSM");
+  api.SetPageSegMode(psm ? tesseract::PageSegMode(std::atoi(psm)) : tesseract::PSM_SINGLE_BLOCK);
   return true;
 }
 
@@ -92,6 +99,10 @@ public:
 
 private:
   void run() {
+    // Tesseract parallelises inside one recognition with OpenMP; the pool parallelises across
+    // regions instead, so each worker runs its recognitions on its own thread alone (no active
+    // parallel regions: a num_threads clause cannot bring more in).
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI api;
     const bool ok = initTesseract(api, m_dataPath);
     std::unique_lock lock(m_mutex);

@@ -13,8 +13,17 @@ struct Splitter {
   SplitOptions opt;
   std::vector<Region> out;
 
+  // A frame around a panel crosses every line of it at both ends: the few pixels at each end of
+  // a line do not count, so that the cut can see inside framed panels.
+  void trimEnds(int& begin, int& end) const {
+    if (end - begin > 4 * opt.frameWidth) {
+      begin += opt.frameWidth;
+      end -= opt.frameWidth;
+    }
+  }
   // The colour of a uniform line, -1 for a line with content.
   int rowUniform(int y, int x0, int x1) const {
+    trimEnds(x0, x1);
     const std::uint8_t* p = grey + std::size_t(y) * stride;
     std::uint8_t lo = p[x0], hi = p[x0];
     for (int x = x0 + 1; x < x1; ++x) {
@@ -25,6 +34,7 @@ struct Splitter {
     return lo;
   }
   int columnUniform(int x, int y0, int y1) const {
+    trimEnds(y0, y1);
     std::uint8_t lo = grey[std::size_t(y0) * stride + x], hi = lo;
     for (int y = y0 + 1; y < y1; ++y) {
       const std::uint8_t v = grey[std::size_t(y) * stride + x];
@@ -71,6 +81,7 @@ struct Splitter {
   // A finished region: its ink plus up to `margin` around it, within the room it was given
   // (half-way to each neighbour).
   void emit(const Region& r, const Region& room) {
+    if (r.w < opt.minSize && r.h < opt.minSize) return;
     const int x0 = std::max(r.x - opt.margin, room.x), y0 = std::max(r.y - opt.margin, room.y);
     const int x1 = std::min(r.x + r.w + opt.margin, room.x + room.w);
     const int y1 = std::min(r.y + r.h + opt.margin, room.y + room.h);

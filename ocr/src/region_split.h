@@ -16,6 +16,8 @@ struct SplitOptions {
   int uniformTolerance = 24;  // a line is uniform when its grey values span at most this
   int minRowGap = 6;          // uniform rows needed to cut between two text lines
   int minColumnGap = 40;      // uniform columns needed to cut side by side (wider than word spaces)
+  int minSize = 6;            // pieces smaller both ways hold no text and are dropped
+  int frameWidth = 3;         // pixels at each end of a line that a panel's frame may cover
   int margin = 6;             // kept around a region when the gap allows
 };
 
