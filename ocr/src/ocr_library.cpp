@@ -42,15 +42,17 @@ bool initTesseract(tesseract::TessBaseAPI& api, const std::string& dataPath) {
   // Screens are dark text on light panels; a second, inverted reading of doubtful lines doubles
   // their cost for nothing.
   api.SetVariable("tessedit_do_invert", "0");
-  // Regions hold one block of text each (the cut did the page layout).
-  const char* psm = std::getenv("TESSALY_OCR_PSM");
-  api.SetPageSegMode(psm ? tesseract::PageSegMode(std::atoi(psm)) : tesseract::PSM_SINGLE_BLOCK);
   return true;
 }
+
+constexpr int kSingleBlockHeight = 120;
 
 // Recognises one region of the grey image into text lines in image coordinates.
 std::vector<Line> recogniseRegion(tesseract::TessBaseAPI& api, const std::uint8_t* grey, int stride, const Region& r) {
   std::vector<Line> lines;
+  // A short region is one block of text (the cut did the layout); a tall one the cut could not
+  // take apart (panels that overlap) gets Tesseract's own page layout.
+  api.SetPageSegMode(r.h <= kSingleBlockHeight ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
   api.SetImage(grey + std::size_t(r.y) * stride + r.x, r.w, r.h, 1, stride);
   if (api.Recognize(nullptr) != 0) return lines;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
