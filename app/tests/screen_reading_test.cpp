@@ -311,6 +311,25 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   EXPECT_LT(verified, 300 + 150 + 150 + 150);
 }
 
+// Stopping the API server ends running waits at once instead of after their budgets.
+TEST_F(ScriptedScreen, CancelledWaitsEndAtOnce) {
+  script({FakeOcr::box("Idle", 5, 5, 50, 20)});
+  QString error;
+  QElapsedTimer timer;
+  timer.start();
+  std::thread waiter([&] {
+    OcrTextBlock match;
+    service.waitForText(QStringLiteral("desk"), QStringLiteral("Busy"), false, true, 5000, match, error);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  service.cancelWaits();
+  waiter.join();
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(error, UiStateService::kWaitCancelled);
+  const AssertionResult after = service.verifyActionResult(QStringLiteral("desk"), {{"text_present", "Busy"}}, 5000);
+  EXPECT_EQ(after.summary, QStringLiteral("OCR error: ") + UiStateService::kWaitCancelled);
+}
+
 // ---- The real OCR layer on the stand-in's desktop (each recognition costs a fraction of a second).
 
 class RealOcr : public ::testing::Test {

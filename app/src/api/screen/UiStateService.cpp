@@ -3,9 +3,9 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 #include "infra/log/Log.h"
 
@@ -42,12 +42,6 @@ bool allPassed(const QList<ConditionResult>& results) {
   return std::all_of(results.begin(), results.end(), [](const ConditionResult& r) { return r.passed; });
 }
 
-// Sleeps until the next poll: at most 200 ms, never past the deadline.
-void sleepTowards(const QDeadlineTimer& deadline) {
-  const qint64 left = deadline.remainingTime();
-  if (left > 0) QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 200)));
-}
-
 QJsonArray blocksJson(const QList<OcrTextBlock>& blocks) {
   QJsonArray out;
   for (const OcrTextBlock& b : blocks) out.append(blockToJson(b));
@@ -55,6 +49,21 @@ QJsonArray blocksJson(const QList<OcrTextBlock>& blocks) {
 }
 
 }  // namespace
+
+void UiStateService::cancelWaits() {
+  {
+    std::lock_guard lock(m_cancel->mutex);
+    m_cancel->cancelled = true;
+  }
+  m_cancel->wake.notify_all();
+}
+
+bool UiStateService::pause(const QDeadlineTimer& deadline) const {
+  const qint64 left = std::min<qint64>(std::max<qint64>(deadline.remainingTime(), 0), 200);
+  std::unique_lock lock(m_cancel->mutex);
+  m_cancel->wake.wait_for(lock, std::chrono::milliseconds(left), [&] { return m_cancel->cancelled; });
+  return !m_cancel->cancelled;
+}
 
 int UiStateService::codeForError(const QString& error, int otherwise) { return error == kOcrReadFailed ? 503 : otherwise; }
 
@@ -125,7 +134,10 @@ bool UiStateService::waitForText(const QString& deviceId, const QString& text, b
       error = timeoutText(text, timeoutMs);
       return false;
     }
-    sleepTowards(deadline);
+    if (!pause(deadline)) {
+      error = kWaitCancelled;
+      return false;
+    }
   }
 }
 
@@ -226,7 +238,10 @@ AssertionResult UiStateService::verifyActionResult(const QString& deviceId, cons
       result.summary = QStringLiteral("Verification failed: %1").arg(failedReasons(result.results));
       return result;
     }
-    sleepTowards(deadline);
+    if (!pause(deadline)) {
+      result.summary = QStringLiteral("OCR error: %1").arg(kWaitCancelled);
+      return result;
+    }
     if (!captureOcr(deviceId, ocr, error)) {
       result.summary = QStringLiteral("OCR error: %1").arg(error);
       return result;

@@ -4,9 +4,14 @@
 // once or polled until they hold, and a text diff against an earlier screen named by its frame
 // hash. Every operation blocks (capture, recognition, sleep): call them from worker threads.
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "api/screen/ScreenRead.h"
 
@@ -52,7 +57,11 @@ struct ScreenDiff {
 
 class UiStateService {
 public:
-  explicit UiStateService(ScreenContext context) : m_context(context) {}
+  explicit UiStateService(ScreenContext context) : m_context(context), m_cancel(std::make_shared<Cancel>()) {}
+
+  // Ends every running and later wait at its next poll, at once (the API server is stopping).
+  void cancelWaits();
+  static inline const QString kWaitCancelled = QStringLiteral("Wait cancelled: the API server is stopping");
 
   bool getUiState(const QString& deviceId, UiState& out, QString& error) const;
   bool findText(const QString& deviceId, const QString& text, bool exact, bool ignoreCase, OcrTextBlock& match,
@@ -79,7 +88,16 @@ public:
   static int codeForError(const QString& error, int otherwise);
 
 private:
+  struct Cancel {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool cancelled = false;
+  };
+  // Sleeps until the next poll (at most 200 ms, never past the deadline); false once cancelled.
+  bool pause(const QDeadlineTimer& deadline) const;
+
   ScreenContext m_context;
+  std::shared_ptr<Cancel> m_cancel;
 };
 
 // The six UI-state methods as functions of their parameters (replies as in ScreenMethods.h).
