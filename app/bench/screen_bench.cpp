@@ -140,6 +140,14 @@ int main(int argc, char** argv) {
   const double findMs = medianMs(50, [&] { screen::findElement(context, find); });
   const double clickMs = medianMs(50, [&] { screen::clickText(context, find); });
   std::printf("%-34s %10.2fms %12s\n", "cache hit (read+convert+hash)", hitMs, "goal <= 5ms");
+  {
+    QVideoFrame frame;
+    QImage img;
+    const double readMs = medianMs(50, [&] { frame = source.readFrame(QStringLiteral("desk")); });
+    const double convertMs = medianMs(50, [&] { img = frameToImage(frame); });
+    const double hashMs = medianMs(50, [&] { OcrEngine::frameHash(img); });
+    std::printf("    of which: frame copy %.2f ms, conversion %.2f ms, hash %.2f ms\n", readMs, convertMs, hashMs);
+  }
   std::printf("%-34s %10.2fms %12s\n", "findElement, cached frame", findMs, "goal <= 10ms");
   std::printf("%-34s %10.2fms %12s\n", "clickText, cached frame", clickMs, "goal <= 10ms");
 

@@ -46,13 +46,17 @@ bool initTesseract(tesseract::TessBaseAPI& api, const std::string& dataPath) {
 }
 
 constexpr int kSingleBlockHeight = 120;
+constexpr int kSingleWordWidth = 48;
 
 // Recognises one region of the grey image into text lines in image coordinates.
 std::vector<Line> recogniseRegion(tesseract::TessBaseAPI& api, const std::uint8_t* grey, int stride, const Region& r) {
   std::vector<Line> lines;
   // A short region is one block of text (the cut did the layout); a tall one the cut could not
   // take apart (panels that overlap) gets Tesseract's own page layout.
-  api.SetPageSegMode(r.h <= kSingleBlockHeight ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
+  // A region narrower than a short word holds one (a lone "|" or digit), which block layout drops.
+  api.SetPageSegMode(r.w <= kSingleWordWidth    ? tesseract::PSM_SINGLE_WORD
+                     : r.h <= kSingleBlockHeight ? tesseract::PSM_SINGLE_BLOCK
+                                                 : tesseract::PSM_AUTO);
   api.SetImage(grey + std::size_t(r.y) * stride + r.x, r.w, r.h, 1, stride);
   if (api.Recognize(nullptr) != 0) return lines;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());

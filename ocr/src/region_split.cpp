@@ -82,8 +82,11 @@ struct Splitter {
   // (half-way to each neighbour).
   void emit(const Region& r, const Region& room) {
     if (r.w < opt.minSize && r.h < opt.minSize) return;
-    const int x0 = std::max(r.x - opt.margin, room.x), y0 = std::max(r.y - opt.margin, room.y);
-    const int x1 = std::min(r.x + r.w + opt.margin, room.x + room.w);
+    // A narrow piece (a lone "|" or "1") gets room to its sides: the recogniser reads nothing in
+    // a sliver.
+    const int side = std::max(opt.margin, (opt.minWidth - r.w + 1) / 2);
+    const int x0 = std::max(r.x - side, room.x), y0 = std::max(r.y - opt.margin, room.y);
+    const int x1 = std::min(r.x + r.w + side, room.x + room.w);
     const int y1 = std::min(r.y + r.h + opt.margin, room.y + room.h);
     out.push_back(Region{x0, y0, x1 - x0, y1 - y0});
   }

@@ -18,6 +18,7 @@ struct SplitOptions {
   int minColumnGap = 40;      // uniform columns needed to cut side by side (wider than word spaces)
   int minSize = 6;            // pieces smaller both ways hold no text and are dropped
   int frameWidth = 3;         // pixels at each end of a line that a panel's frame may cover
+  int minWidth = 40;          // narrower regions widen to this where there is room
   int margin = 6;             // kept around a region when the gap allows
 };
 
