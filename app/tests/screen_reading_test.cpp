@@ -402,6 +402,30 @@ TEST_F(RealOcr, WaitSeesTextAppearAfterAClick) {
   EXPECT_EQ(cache.size(), 2);  // before and after the click
 }
 
+// Requests from several clients at once share the layer's pool and each gets its own frame's text.
+TEST_F(RealOcr, ConcurrentRecognitions) {
+  DesktopSource source(1280, 900);
+  std::vector<QImage> frames;
+  for (int i = 0; i < 3; ++i) {
+    source.desktop.mouse("move", 600 + 40 * i, 860, 0, 0, 0);  // the pointer, away from the text
+    source.refresh();
+    QString error;
+    frames.push_back(grabFrameImage(source, QStringLiteral("desk"), error));
+  }
+  std::vector<QStringList> texts(frames.size());
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    clients.emplace_back([&, i] {
+      bool ok = false;
+      for (const OcrTextBlock& b : engine->recognize(frames[i], &ok).blocks) texts[i] << b.text;
+      if (!ok) texts[i] = QStringList{QStringLiteral("failed")};
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_TRUE(texts[0].contains(QString::fromLatin1(layout::kButtonLabel)));
+  EXPECT_EQ(texts[1], texts[0]);
+  EXPECT_EQ(texts[2], texts[0]);
+}
+
 TEST(OcrModels, BrokenModelFolderAnswers503) {
   QTemporaryDir dir;
   // Every file the engine checks is there, but no recognition data: the library cannot start.

@@ -47,6 +47,7 @@ bool initTesseract(tesseract::TessBaseAPI& api, const std::string& dataPath) {
 
 constexpr int kSingleBlockHeight = 120;
 constexpr int kSingleWordWidth = 48;
+constexpr std::size_t kMaxRegions = 400;
 
 // Recognises one region of the grey image into text lines in image coordinates.
 std::vector<Line> recogniseRegion(tesseract::TessBaseAPI& api, const std::uint8_t* grey, int stride, const Region& r) {
@@ -192,6 +193,9 @@ std::uint8_t OcrDetectInput(void* handle, OcrInputRecord* input, OcrParamRecord*
     for (int x = 0; x < w; ++x, src += 3) dst[x] = std::uint8_t((src[0] * 29 + src[1] * 150 + src[2] * 77) >> 8);
   }
   std::vector<Region> regions = tessaly::ocr::splitIntoRegions(grey.data(), greyStride, w, h);
+  // A screen cut into very many pieces (a pattern, a grid of tiny labels) would cost a fixed
+  // overhead per piece: it is read in one pass with the recogniser's own layout instead.
+  if (regions.size() > kMaxRegions) regions.assign(1, Region{0, 0, w, h});
 
   // Largest regions first so that the pool ends together; results are kept in region order.
   std::vector<std::size_t> order(regions.size());
