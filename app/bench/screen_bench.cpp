@@ -127,6 +127,20 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12zu %12zu %8.3f  (goal >= 0.98)\n", qPrintable(QStringLiteral("anchor words found ") + label),
                 std::size_t(share * double(words.size()) + 0.5), words.size(), share);
     for (const std::string& m : missing) std::printf("    missing: %s\n", m.c_str());
+    if (size.width() == 1920) {
+      // For reference: the pass with Tesseract's defaults on the colour picture (no resolution
+      // given, so it guesses one), as a direct use of the library would run it.
+      tesseract::TessBaseAPI plain;
+      if (plain.Init(models.toUtf8().constData(), "eng", tesseract::OEM_LSTM_ONLY) == 0) {
+        plain.SetVariable("debug_file", "/dev/null");
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        const double plainMs = medianMs(1, [&] {
+          plain.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+          plain.Recognize(nullptr);
+        });
+        std::printf("%-34s %10.1fms %12s %8.3f\n", "  ref: defaults, colour input", plainMs, "", oursMs / plainMs);
+      }
+    }
   }
 
   // Cached-frame figures at 1080p.
