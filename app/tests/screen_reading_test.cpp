@@ -260,6 +260,10 @@ TEST_F(ScriptedScreen, UiStateReplies) {
   const QJsonObject changed = resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}));
   EXPECT_EQ(changed.value("summary").toString(), QStringLiteral("appeared: \"Done\", \"Done\"; disappeared: \"Ready\""));
   EXPECT_TRUE(changed.value("hasChanges").toBool());
+  // Thirty newer recognitions evict the baseline.
+  for (int i = 0; i < OcrResultCache::kCapacity; ++i) cache.insert(QStringLiteral("other%1").arg(i), OcrResult());
+  EXPECT_TRUE(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
+                  .value("summary").toString().startsWith(QStringLiteral("No baseline available for hash")));
 }
 
 // Waits count wall-clock time: with recognitions of 150 ms on a changing screen, a budget of
