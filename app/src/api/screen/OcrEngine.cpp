@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -156,7 +157,13 @@ QString OcrEngine::frameHash(const QImage& image) {
     digests[std::size_t(band)] = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
   };
   std::vector<std::thread> helpers;
-  for (int band = 1; band < bands; ++band) helpers.emplace_back(hashBand, band);
+  for (int band = 1; band < bands; ++band) {
+    try {
+      helpers.emplace_back(hashBand, band);
+    } catch (const std::system_error&) {
+      hashBand(band);  // no thread to spare: this one does it
+    }
+  }
   hashBand(0);
   for (std::thread& t : helpers) t.join();
   QCryptographicHash outer(QCryptographicHash::Md5);
