@@ -1,0 +1,124 @@
+#include "api/screen/ScreenMethods.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QJsonArray>
+
+namespace tessaly::screen {
+namespace {
+
+const QString kDeviceId = QStringLiteral("deviceId");
+
+QJsonArray blocksToJson(const QList<OcrTextBlock>& blocks) {
+  QJsonArray out;
+  for (const OcrTextBlock& b : blocks) out.append(blockToJson(b));
+  return out;
+}
+
+bool matches(const QString& blockText, const QString& query, bool exact, bool ignoreCase) {
+  const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  return exact ? blockText.compare(query, cs) == 0 : blockText.contains(query, cs);
+}
+
+}  // namespace
+
+int buttonCode(const QString& name) {
+  if (name == QLatin1String("right")) return 2;
+  if (name == QLatin1String("middle")) return 4;
+  return 1;
+}
+
+QJsonObject screenshot(const ScreenContext& context, const QJsonObject& params) {
+  const QString deviceId = textParam(params, kDeviceId);
+  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+  const int maxWidth = intParam(params, QStringLiteral("maxWidth"), 0);
+  const int maxHeight = intParam(params, QStringLiteral("maxHeight"), 0);
+  const QString format = textParam(params, QStringLiteral("format"), QStringLiteral("jpeg"));
+  const int quality = intParam(params, QStringLiteral("quality"), 80);
+
+  QString error;
+  QImage image = grabFrameImage(*context.source, deviceId, error, QStringLiteral("Failed to convert video frame to image"));
+  if (image.isNull()) return replyError(error.startsWith(QLatin1String("No video frame")) ? 404 : 500, error);
+  if (maxWidth > 0 && image.width() > maxWidth) image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+  if (maxHeight > 0 && image.height() > maxHeight) image = image.scaledToHeight(maxHeight, Qt::SmoothTransformation);
+
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format == QLatin1String("png") ? "png" : "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image)) return replyError(500, QStringLiteral("Failed to encode image"));
+  }
+  return replyResult(QJsonObject{
+      {QStringLiteral("width"), image.width()},
+      {QStringLiteral("height"), image.height()},
+      {QStringLiteral("format"), format},
+      {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())},
+  });
+}
+
+QJsonObject getScreenText(const ScreenContext& context, const QJsonObject& params) {
+  const QString deviceId = textParam(params, kDeviceId);
+  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+  const ScreenRead read = readScreen(context, deviceId, kOcrNotReadyLong);
+  if (!read.ok()) return replyError(read.code, read.error);
+  return replyResult(QJsonObject{
+      {kDeviceId, deviceId},
+      {QStringLiteral("width"), read.result.imageSize.width()},
+      {QStringLiteral("height"), read.result.imageSize.height()},
+      {QStringLiteral("blocks"), blocksToJson(read.result.blocks)},
+      {QStringLiteral("frameHash"), read.result.frameHash},
+  });
+}
+
+QJsonObject findElement(const ScreenContext& context, const QJsonObject& params) {
+  const QString deviceId = textParam(params, kDeviceId);
+  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+  const QString query = textParam(params, QStringLiteral("text")).trimmed();
+  if (query.isEmpty()) return replyError(400, QStringLiteral("Missing 'text' to find"));
+  const bool exact = boolParam(params, QStringLiteral("exact"), false);
+  const bool ignoreCase = boolParam(params, QStringLiteral("ignoreCase"), true);
+  const ScreenRead read = readScreen(context, deviceId, kOcrNotReadyShort);
+  if (!read.ok()) return replyError(read.code, read.error);
+  QJsonArray found;
+  for (const OcrTextBlock& b : read.result.blocks)
+    if (matches(b.text, query, exact, ignoreCase)) found.append(blockToJson(b));
+  return replyResult(QJsonObject{
+      {kDeviceId, deviceId},
+      {QStringLiteral("query"), query},
+      {QStringLiteral("found"), !found.isEmpty()},
+      {QStringLiteral("matches"), found},
+      {QStringLiteral("frameHash"), read.result.frameHash},
+  });
+}
+
+QJsonObject clickText(const ScreenContext& context, const QJsonObject& params) {
+  const QString deviceId = textParam(params, kDeviceId);
+  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+  const QJsonObject reply = findElement(context, params);
+  if (reply.contains(QStringLiteral("error"))) return reply;
+  const QJsonArray found = reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("matches")).toArray();
+  if (found.isEmpty()) {
+    const QString text = textParam(params, QStringLiteral("text"));
+    return replyResult(QJsonObject{
+        {QStringLiteral("found"), false},
+        {QStringLiteral("query"), text},
+        {QStringLiteral("message"), QStringLiteral("Text not found on screen: \"%1\"").arg(text)},
+    });
+  }
+  const QJsonObject first = found.first().toObject();
+  const QJsonObject center = first.value(QStringLiteral("center")).toObject();
+  const int x = center.value(QStringLiteral("x")).toInt();
+  const int y = center.value(QStringLiteral("y")).toInt();
+  context.source->click(deviceId, x, y, buttonCode(textParam(params, QStringLiteral("button"), QStringLiteral("left"))));
+  return replyResult(QJsonObject{
+      {QStringLiteral("success"), true},
+      {QStringLiteral("clickedText"), first.value(QStringLiteral("text"))},
+      {QStringLiteral("x"), x},
+      {QStringLiteral("y"), y},
+      {QStringLiteral("confidence"), first.value(QStringLiteral("confidence"))},
+  });
+}
+
+}  // namespace tessaly::screen

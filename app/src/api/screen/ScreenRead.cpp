@@ -1,0 +1,85 @@
+#include "api/screen/ScreenRead.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace tessaly {
+
+ScreenRead readScreen(const ScreenContext& context, const QString& deviceId, const QString& notReadyText,
+                      const QString& convertErrorText) {
+  ScreenRead read;
+  if (!context.engine->isReady()) {
+    read.code = 503;
+    read.error = notReadyText;
+    return read;
+  }
+  const QImage image = grabFrameImage(*context.source, deviceId, read.error, convertErrorText);
+  if (image.isNull()) {
+    read.code = 404;
+    return read;
+  }
+  const QString hash = OcrEngine::frameHash(image);
+  if (context.cache->lookup(hash, read.result)) {
+    read.fromCache = true;
+    return read;
+  }
+  bool recognised = false;
+  read.result = context.engine->recognize(image, &recognised);
+  if (!recognised) {
+    // A failed read is not a screen without text: it is reported, and never cached.
+    read.code = 503;
+    read.error = kOcrReadFailed;
+    read.result = OcrResult();
+    return read;
+  }
+  read.result.frameHash = hash;
+  context.cache->insert(hash, read.result);
+  return read;
+}
+
+QJsonObject blockToJson(const OcrTextBlock& block) {
+  const QRect& b = block.boundingBox;
+  return QJsonObject{
+      {QStringLiteral("text"), block.text},
+      {QStringLiteral("confidence"), block.confidence},
+      {QStringLiteral("bbox"), QJsonObject{{QStringLiteral("x"), b.x()}, {QStringLiteral("y"), b.y()},
+                                           {QStringLiteral("w"), b.width()}, {QStringLiteral("h"), b.height()}}},
+      {QStringLiteral("center"), QJsonObject{{QStringLiteral("x"), block.center.x()}, {QStringLiteral("y"), block.center.y()}}},
+  };
+}
+
+QJsonObject replyResult(const QJsonObject& result) { return QJsonObject{{QStringLiteral("result"), result}}; }
+
+QJsonObject replyError(int code, const QString& message) {
+  return QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+}
+
+QString textParam(const QJsonObject& params, const QString& key, const QString& fallback) {
+  const QJsonValue v = params.value(key);
+  if (v.isString()) return v.toString();
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (d == std::floor(d) && std::fabs(d) < 9.0e15) return QString::number(qint64(d));
+    return QString::number(d, 'g', 17);
+  }
+  return fallback;
+}
+
+int intParam(const QJsonObject& params, const QString& key, int fallback) {
+  const QJsonValue v = params.value(key);
+  if (!v.isDouble()) return fallback;
+  const double d = std::round(v.toDouble());  // halves away from zero
+  if (!std::isfinite(d)) return fallback;
+  if (d >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (d <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return int(d);
+}
+
+bool boolParam(const QJsonObject& params, const QString& key, bool fallback) {
+  const QJsonValue v = params.value(key);
+  return v.isBool() ? v.toBool() : fallback;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,48 @@
+#pragma once
+// The read-through every screen-reading method follows: engine ready, the device's frame as an
+// image, its hash, the cached result or a new recognition (cached only when it succeeded).
+
+#include <QJsonObject>
+#include <QString>
+
+#include "api/screen/OcrEngine.h"
+#include "api/screen/ScreenSource.h"
+
+namespace tessaly {
+
+// What the methods work on; engine and cache default to the process-wide ones.
+struct ScreenContext {
+  ScreenSource* source = nullptr;
+  OcrEngine* engine = &OcrEngine::instance();
+  OcrResultCache* cache = &OcrResultCache::instance();
+};
+
+struct ScreenRead {
+  int code = 0;  // 0 success; 503 engine not ready or recognition failed; 404 no frame
+  QString error;
+  OcrResult result;
+  bool fromCache = false;
+  bool ok() const { return code == 0; }
+};
+
+inline const QString kOcrNotReadyLong =
+    QStringLiteral("OCR engine not ready. Check that model files are present in the models/ directory.");
+inline const QString kOcrNotReadyShort = QStringLiteral("OCR engine not ready");
+inline const QString kOcrReadFailed = QStringLiteral("OCR read failed");
+
+ScreenRead readScreen(const ScreenContext& context, const QString& deviceId, const QString& notReadyText,
+                      const QString& convertErrorText = QStringLiteral("Failed to convert video frame to QImage"));
+
+// JSON forms shared by the methods.
+QJsonObject blockToJson(const OcrTextBlock& block);
+QJsonObject replyResult(const QJsonObject& result);
+QJsonObject replyError(int code, const QString& message);
+
+// Lenient parameter reading: a missing member or one of another type gives the default. A number
+// given for a text reads as its decimal text; an integer given with a fraction is rounded to the
+// nearest, halves away from zero.
+QString textParam(const QJsonObject& params, const QString& key, const QString& fallback = {});
+int intParam(const QJsonObject& params, const QString& key, int fallback);
+bool boolParam(const QJsonObject& params, const QString& key, bool fallback);
+
+}  // namespace tessaly

@@ -1,0 +1,51 @@
+#include "api/screen/ScreenReadingModule.h"
+
+#if defined(TESSALY_HAS_SCREEN_READING_SEAM)
+
+#include <memory>
+
+#include "api/ApiArgs.h"
+#include "api/ApiBackend.h"
+#include "api/ApiHandler.h"
+#include "api/ScreenReading.h"
+#include "api/screen/ScreenMethods.h"
+#include "api/screen/UiStateService.h"
+
+namespace tessaly {
+namespace {
+
+class ScreenReadingModule : public ScreenReading {
+public:
+  explicit ScreenReadingModule(ClientManager* manager)
+      : m_source(manager), m_context{&m_source}, m_service(m_context) {}
+
+  void initialize() override { initializeOcrEngine(); }
+  void cancelWaits() override { m_service.cancelWaits(); }
+
+  QJsonObject screenshot(const ApiArgs& a) override { return screen::screenshot(m_context, a.raw()); }
+  QJsonObject getScreenText(const ApiArgs& a) override { return screen::getScreenText(m_context, a.raw()); }
+  QJsonObject findElement(const ApiArgs& a) override { return screen::findElement(m_context, a.raw()); }
+  QJsonObject clickText(const ApiArgs& a) override { return screen::clickText(m_context, a.raw()); }
+  QJsonObject getUiState(const ApiArgs& a) override { return screen::getUiState(m_service, a.raw()); }
+  QJsonObject waitForText(const ApiArgs& a) override { return screen::waitForText(m_service, a.raw()); }
+  QJsonObject assertTextPresent(const ApiArgs& a) override { return screen::assertTextPresent(m_service, a.raw()); }
+  QJsonObject verifyActionResult(const ApiArgs& a) override { return screen::verifyActionResult(m_service, a.raw()); }
+  QJsonObject screenDiffSummary(const ApiArgs& a) override { return screen::screenDiffSummary(m_service, a.raw()); }
+  QJsonObject assertScreenState(const ApiArgs& a) override { return screen::assertScreenState(m_service, a.raw()); }
+
+private:
+  ClientManagerScreenSource m_source;
+  ScreenContext m_context;
+  UiStateService m_service;
+};
+
+}  // namespace
+
+void installScreenReading() {
+  ApiHandler::setScreenReadingFactory(
+      [](ApiBackend& backend) -> std::unique_ptr<ScreenReading> { return std::make_unique<ScreenReadingModule>(backend.clientManager()); });
+}
+
+}  // namespace tessaly
+
+#endif

@@ -1,0 +1,58 @@
+#include "api/screen/ScreenSource.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include "manager/ClientManager.h"
+#include "manager/FrameImage.h"
+#include "manager/SharedMemoryManager.h"
+
+namespace tessaly {
+
+ScreenSource::Connection ClientManagerScreenSource::connection(const QString& deviceId) const {
+  const ClientManager::ConnectionInfo info = m_manager->connectionInfo(deviceId);
+  if (info.deviceId.isEmpty()) return {};
+  return Connection{true, info.width, info.height};
+}
+
+bool ClientManagerScreenSource::hasFrames(const QString& deviceId) const {
+  SharedMemoryManager* shm = m_manager->sharedMemoryManager();
+  return shm && shm->isAttached(deviceId);
+}
+
+QVideoFrame ClientManagerScreenSource::readFrame(const QString& deviceId) {
+  SharedMemoryManager* shm = m_manager->sharedMemoryManager();
+  return shm ? shm->readVideoFrame(deviceId) : QVideoFrame();
+}
+
+void ClientManagerScreenSource::click(const QString& deviceId, int x, int y, int button) {
+  ClientManager* manager = m_manager;
+  const auto send = [manager, deviceId, x, y, button] {
+    manager->sendMouseMove(deviceId, x, y);
+    manager->sendMousePress(deviceId, x, y, button);
+    manager->sendMouseRelease(deviceId, x, y, button);
+  };
+  // One queued call keeps the three in order; on the manager's own thread they go at once.
+  if (QThread::currentThread() == manager->thread())
+    send();
+  else
+    QMetaObject::invokeMethod(manager, send, Qt::QueuedConnection);
+}
+
+QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& error, const QString& convertError) {
+  error.clear();
+  if (!source.hasFrames(deviceId)) {
+    error = QStringLiteral("No video frame available for: %1").arg(deviceId);
+    return {};
+  }
+  const QVideoFrame frame = source.readFrame(deviceId);
+  if (!frame.isValid()) {
+    error = QStringLiteral("Failed to read video frame");
+    return {};
+  }
+  QImage image = frameToImage(frame);
+  if (image.isNull()) error = convertError;
+  return image;
+}
+
+}  // namespace tessaly
