@@ -137,6 +137,12 @@ const fakeReady = new Promise((resolve) => {
   });
 });
 const requestsSince = (n) => fakeRequests.slice(n).filter((r) => r.method !== 'listConnections');
+// The fake's lines arrive on its standard output, which may trail its answers: wait for them.
+async function requestsSinceAtLeast(n, count) {
+  const deadline = Date.now() + 5000;
+  while (requestsSince(n).length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+  return requestsSince(n);
+}
 
 // A session of an agent: connect, look, act, record a workflow, stop, replay it.
 async function session(client) {
@@ -158,7 +164,7 @@ async function session(client) {
   const report = JSON.parse(await text('replay_workflow', { workflow_id: started.workflow_id, device_id: 's2' }));
   assert.equal(report.completed_steps, 2);
   assert.equal(report.failed_step, null);
-  assert.deepEqual(requestsSince(before), [
+  assert.deepEqual(await requestsSinceAtLeast(before, 6), [
     { method: 'connectToHost', params: { accessCode: 'abc123', deviceId: '123456789', showWindow: false } },
     { method: 'screenshot', params: { deviceId: 's1', format: 'jpeg', maxWidth: 640, quality: 80 } },
     { method: 'mouseClick', params: { button: 'left', deviceId: 's1', x: 11, y: 20 } },
