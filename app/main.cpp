@@ -13,6 +13,9 @@
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
+#include "manager/CursorImageProvider.h"
+#include "manager/EngineQmlTypes.h"
+#include "manager/KeyboardStateTracker.h"
 #include "platform/SingleInstanceGuard.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -54,9 +57,12 @@ int main(int argc, char* argv[]) {
   core::UserDataCenter::instance()->init();
   // The language manager is created and initialised here once it exists.
 
-  // The QML types of module Tessaly 1.0 are registered here, and the engine gets the image
-  // provider "cursor", once those types exist.
+  // The keyboard-state tracker exists before any window, so the first key press already
+  // carries its scan code; C++ owns it (the QML singleton does not).
+  tessaly::registerEngineQmlTypes(tessaly::KeyboardStateTracker::instance());
+  // The remaining QML types of module Tessaly 1.0 are registered here once they exist.
   auto engine = std::make_unique<QQmlApplicationEngine>();
+  engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.
   engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine->rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QString::fromLatin1(kVersion));

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,16 +33,28 @@ void benchFrames() {
     tessaly::SharedMemoryManager manager;
     manager.attach("bench", QString::fromStdString(name));
     const int n = w > 2000 ? 30 : 100;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i) manager.readVideoFrame("bench");
-    const double readMs = perIterationMs(t, n);
+    // Both sides warm (the reader's mapping and its recycled frame, the copy's buffer), then the
+    // best of five rounds each, so that other work on the machine weighs less.
+    manager.readVideoFrame("bench");
     std::vector<unsigned char> copy(header.dataSize);
-    t.restart();
-    for (int i = 0; i < n; ++i) std::memcpy(copy.data(), writer.data() + 64, header.dataSize);
-    const double copyMs = perIterationMs(t, n);
-    std::printf("readVideoFrame %4dx%-4d  %7.3f ms   plain copy %7.3f ms   ratio %.2f\n", w, h, readMs, copyMs,
-                readMs / copyMs);
+    double readMs = 1e9;
+    double heldMs = 1e9;  // the last frame kept, as a video sink keeps the frame it shows
+    double copyMs = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      QElapsedTimer t;
+      t.start();
+      for (int i = 0; i < n; ++i) manager.readVideoFrame("bench");
+      readMs = std::min(readMs, perIterationMs(t, n));
+      QVideoFrame shown;
+      t.restart();
+      for (int i = 0; i < n; ++i) shown = manager.readVideoFrame("bench");
+      heldMs = std::min(heldMs, perIterationMs(t, n));
+      t.restart();
+      for (int i = 0; i < n; ++i) std::memcpy(copy.data(), writer.data() + 64, header.dataSize);
+      copyMs = std::min(copyMs, perIterationMs(t, n));
+    }
+    std::printf("readVideoFrame %4dx%-4d  %7.3f ms (%.2fx)   frame kept by the caller %7.3f ms (%.2fx)   plain copy %7.3f ms\n",
+                w, h, readMs, readMs / copyMs, heldMs, heldMs / copyMs, copyMs);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,7 @@ ProcessManager::Timings fastTimings() {
   t.clientTerminateAfter = 100;
   t.clientKillAfter = 100;
   t.servicePipeTimeout = 300;
+  t.stableAfter = 300;
   return t;
 }
 
@@ -223,14 +225,17 @@ TEST_F(ProcessManagerTest, crashes_restart_and_a_clean_exit_does_not) {
     QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
     QSignalSpy stopped(m.get(), &ProcessManager::clientProcessStopped);
     QSignalSpy restarting(m.get(), &ProcessManager::clientProcessRestarting);
+    QSignalSpy errors(m.get(), &ProcessManager::clientProcessError);
     ASSERT_TRUE(m->startClientProcess());
     if (c.restarts) {
-      // Each start resets the count, so every crash is attempt 1 again.
-      ASSERT_TRUE(waitFor([&] { return started.size() >= 3; })) << c.exitAtStart.constData();
-      EXPECT_EQ(restarting.first(), (QVariantList{1, 5}));
-      EXPECT_EQ(restarting.last(), (QVariantList{1, 5}));
-      m->setClientAutoRestart(false);
-      ASSERT_TRUE(waitFor([&] { return m->clientProcessStatus() == ProcessStatus::NotStarted; }));
+      // Dying right after each start is no successful start: five attempts, then Failed.
+      ASSERT_TRUE(waitFor([&] { return m->clientProcessStatus() == ProcessStatus::Failed; })) << c.exitAtStart.constData();
+      ASSERT_EQ(restarting.size(), 5);
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(restarting.at(i), (QVariantList{i + 1, 5}));
+      EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Client process crashed 5 times, giving up"));
+      EXPECT_EQ(started.size(), 6);
+      QTest::qWait(100);
+      EXPECT_EQ(restarting.size(), 5);
     } else {
       ASSERT_TRUE(waitFor([&] { return stopped.size() == 1; }));
       EXPECT_EQ(stopped.at(0).at(0).toInt(), 0);
@@ -238,6 +243,27 @@ TEST_F(ProcessManagerTest, crashes_restart_and_a_clean_exit_does_not) {
       EXPECT_EQ(restarting.size(), 0);
       EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
     }
+  }
+}
+
+// A start counts as successful once the engine has stayed up for the stable time: crashes
+// after that are attempt 1 again, sooner ones count on.
+TEST_F(ProcessManagerTest, the_failure_count_clears_only_after_the_engine_stayed_up) {
+  ScopedEnv env("TESSALY_ENGINE_CRASH_AFTER", "1");
+  for (const bool waitStable : {false, true}) {
+    auto m = manager();
+    QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
+    QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
+    m->startHostProcess();
+    for (int crash = 1; crash <= 3; ++crash) {
+      ASSERT_TRUE(waitFor([&] { return started.size() == crash && m->hostMessaging(); })) << crash;
+      if (waitStable) QTest::qWait(m->timings().stableAfter + 100);
+      m->hostMessaging()->sendMessage({{"type", "hello"}});
+      ASSERT_TRUE(waitFor([&] { return restarting.size() == crash; })) << crash;
+      EXPECT_EQ(restarting.last().at(0).toInt(), waitStable ? 1 : crash) << waitStable << " " << crash;
+    }
+    m->setHostAutoRestart(false);
+    inEventLoop([&] { m->stopAll(); });
   }
 }
 
@@ -278,6 +304,48 @@ TEST_F(ProcessManagerTest, staged_stop_terminates_then_kills_an_engine_that_igno
   for (const char* line : {"Host process did not exit gracefully, terminating...", "Host process did not terminate, killing...",
                            "Client process did not exit gracefully, terminating...", "Client process did not terminate, killing..."})
     EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+}
+
+// The first stage of a stop is the end of the engine's input: an engine that exits on it (and
+// would ignore a terminate) ends cleanly, with neither later stage.
+TEST_F(ProcessManagerTest, a_staged_stop_begins_with_the_end_of_input) {
+  ScopedEnv term("TESSALY_ENGINE_IGNORE_TERM", "1");
+  const auto stagesLogged = [] {
+    const QString log = testing_support::logText();
+    return log.count("did not exit gracefully") + log.count("did not terminate");
+  };
+  // Each engine stopped on its own, from a running event loop (timed stages) and without one
+  // (waited stages).
+  for (const bool withLoop : {true, false}) {
+    auto m = manager();
+    QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
+    QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
+    m->startHostProcess();
+    m->startClientProcess();
+    ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+    const int before = stagesLogged();
+    QSignalSpy hostStopped(m.get(), &ProcessManager::hostProcessStopped);
+    QSignalSpy clientStopped(m.get(), &ProcessManager::clientProcessStopped);
+    const auto stop = [&] {
+      m->stopHostProcess();
+      m->stopClientProcess();
+    };
+    if (withLoop) {
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, [&] {
+        stop();
+        loop.quit();
+      });
+      loop.exec();
+    } else {
+      stop();
+    }
+    ASSERT_TRUE(waitFor([&] { return hostStopped.size() == 1 && clientStopped.size() == 1; })) << withLoop;
+    EXPECT_EQ(hostStopped.at(0).at(0).toInt(), 0) << withLoop;
+    EXPECT_EQ(clientStopped.at(0).at(0).toInt(), 0) << withLoop;
+    QTest::qWait(m->timings().hostTerminateAfter + 50);
+    EXPECT_EQ(stagesLogged(), before) << withLoop;
+  }
 }
 
 TEST_F(ProcessManagerTest, stop_after_the_event_loop_has_ended_is_bounded_and_complete) {

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -355,4 +358,92 @@ TEST_F(SharedMemoryTest, fuzz_the_header_check) {
     }
   }
   EXPECT_GT(accepted, 50);
+}
+
+// Every plane is read with its own stride: U and V of different strides, each row marked.
+TEST_F(SharedMemoryTest, u_and_v_planes_of_different_strides_are_each_read_with_their_own) {
+  TyfvHeader h;
+  h.width = 6;
+  h.height = 4;
+  h.yStride = 6;
+  h.uStride = 3;
+  h.vStride = 5;
+  h.dataSize = 4 * 6 + 2 * (3 + 5);
+  Segment s(sizeFor(h));
+  std::vector<unsigned char> planes(h.dataSize, 0xEE);
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < 3; ++x) {
+      planes[size_t(24 + row * 3 + x)] = static_cast<unsigned char>(10 + row * 3 + x);      // U
+      planes[size_t(24 + 6 + row * 5 + x)] = static_cast<unsigned char>(50 + row * 3 + x);  // V
+    }
+  s.writer.writeFrame(h, planes.data(), planes.size());
+  SharedMemoryManager m;
+  ASSERT_TRUE(m.attach("dev", s.name));
+  QVideoFrame frame = m.readVideoFrame("dev");
+  ASSERT_TRUE(frame.isValid());
+  ASSERT_TRUE(frame.map(QVideoFrame::ReadOnly));
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(frame.bits(1)[row * frame.bytesPerLine(1) + x], 10 + row * 3 + x) << row << "," << x;
+      EXPECT_EQ(frame.bits(2)[row * frame.bytesPerLine(2) + x], 50 + row * 3 + x) << row << "," << x;
+    }
+  frame.unmap();
+}
+
+// The engine may truncate or extend its segment while the application is attached: a shrunk
+// segment must not be read past its end (SIGBUS), a grown one is read at its new size.
+TEST_F(SharedMemoryTest, a_segment_shrunk_or_grown_in_place_is_followed) {
+  const auto small = TyfvHeader::tight(64, 32);
+  Segment s(sizeFor(small));
+  s.writer.writePattern(small);
+  SharedMemoryManager m;
+  ASSERT_TRUE(m.attach("dev", s.name));
+  ASSERT_TRUE(m.readVideoFrame("dev").isValid());
+
+  const QByteArray shmName = ("/" + s.name).toUtf8();
+  const int fd = ::shm_open(shmName.constData(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  // Shrunk below its header's planes: no frame, no crash.
+  ASSERT_EQ(::ftruncate(fd, 64 + 100), 0);
+  EXPECT_FALSE(m.readVideoFrame("dev").isValid());
+  // Shrunk to nothing.
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  EXPECT_FALSE(m.readVideoFrame("dev").isValid());
+
+  // Grown past the size seen at attach, with a larger frame written at the new size.
+  auto big = TyfvHeader::tight(256, 128);
+  big.frameSequence = 9;
+  const size_t bigSize = sizeFor(big);
+  ASSERT_EQ(::ftruncate(fd, off_t(bigSize)), 0);
+  void* p = ::mmap(nullptr, bigSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(p);
+  tessaly::sim::encodeTyfvHeader(big, bytes);
+  for (size_t i = 0; i < size_t(big.height) * big.yStride; ++i) bytes[64 + i] = 200;
+  QVideoFrame frame = m.readVideoFrame("dev");
+  ASSERT_TRUE(frame.isValid());
+  EXPECT_EQ(frame.size(), QSize(256, 128));
+  EXPECT_EQ(lumaAt(frame, 255, 127), 200);
+  ::munmap(p, bigSize);
+  ::close(fd);
+}
+
+// Frames are recycled only when nobody holds them: frames kept by their readers (more than the
+// pool holds) each keep their own picture.
+TEST_F(SharedMemoryTest, frames_kept_by_readers_are_never_written_again) {
+  const auto h = TyfvHeader::tight(64, 32);
+  Segment s(sizeFor(h));
+  SharedMemoryManager m;
+  s.writer.writePattern(h);
+  ASSERT_TRUE(m.attach("dev", s.name));
+  std::vector<QVideoFrame> kept;
+  for (std::uint32_t seq = 0; seq < 2 * tessaly::VideoFramePool::kFrames; ++seq) {
+    auto next = h;
+    next.frameSequence = seq;
+    s.writer.writePattern(next);
+    m.readVideoFrame("dev");  // read and let go: its frame may be recycled
+    kept.push_back(m.readVideoFrame("dev"));
+  }
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(lumaAt(kept[i], 0, 0), int(i)) << i;
+  EXPECT_TRUE(tessaly::VideoFramePool::recycles());
 }

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "manager/EngineSupervisor.h"
+#include "manager/HostServiceAttachment.h"
 #include "manager/NativeMessaging.h"
 #include "manager/ProcessStatus.h"
 
@@ -18,10 +20,10 @@ class HostService;
 
 namespace tessaly {
 
-// Runs the engine's host and client programs: finds them, starts them with the application's
-// folders on the command line, logs their standard error, gives each running engine a framed
-// channel, restarts a crashed engine with an exponential back-off, and stops both in stages.
-// When the host service runs, the host is reached over its two sockets instead of a child.
+// The engine's host and client: finds their programs, and holds one supervisor per engine
+// (start, framed channel, restarts, staged stop) with the host-service attachment beside the
+// host's. When the host service runs, the host is reached over its two sockets instead of a
+// child; its retries and its fallback to a child go through the host's supervisor.
 class ProcessManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool hostAutoRestart READ hostAutoRestart WRITE setHostAutoRestart NOTIFY hostAutoRestartChanged)
@@ -31,7 +33,7 @@ class ProcessManager : public QObject {
   Q_PROPERTY(tessaly::HostLaunchMode::Mode hostLaunchMode READ hostLaunchMode NOTIFY hostLaunchModeChanged)
 
 public:
-  static constexpr int kMaxRetries = 5;
+  static constexpr int kMaxRetries = EngineSupervisor::kMaxRetries;
 
   // The delays the supervision works with, in milliseconds; tests shorten them.
   struct Timings {
@@ -43,6 +45,7 @@ public:
     int clientKillAfter = 2000;
     int servicePipeTimeout = 5000;  // both service sockets together
     int destroyWait = 1000;         // per process, at destruction
+    int stableAfter = 10000;        // an engine up this long has started successfully
   };
 
   explicit ProcessManager(QObject* parent = nullptr);
@@ -50,7 +53,7 @@ public:
   ProcessManager(std::unique_ptr<platform::HostService> hostService, QObject* parent = nullptr);
   ~ProcessManager() override;
 
-  void setTimings(const Timings& timings) { m_timings = timings; }
+  void setTimings(const Timings& timings);
   const Timings& timings() const { return m_timings; }
   // The folder searched for the engine's programs; the application's own folder by default.
   void setApplicationDir(const QString& dir) { m_appDir = dir; }
@@ -58,10 +61,10 @@ public:
   bool autoDetectPaths();
   void setLogDir(const QString& dir) { m_logDir = dir; }
   void setConfigDir(const QString& dir) { m_configDir = dir; }
-  void setHostPath(const QString& path) { m_hostPath = path; }
-  void setClientPath(const QString& path) { m_clientPath = path; }
-  QString hostPath() const { return m_hostPath; }
-  QString clientPath() const { return m_clientPath; }
+  void setHostPath(const QString& path) { m_host->setPath(path); }
+  void setClientPath(const QString& path) { m_client->setPath(path); }
+  QString hostPath() const { return m_host->path(); }
+  QString clientPath() const { return m_client->path(); }
 
   bool startHostProcess();
   bool startClientProcess();
@@ -69,23 +72,28 @@ public:
   void stopClientProcess();
   void stopAll();
 
-  NativeMessaging* hostMessaging() const { return m_hostMessaging; }
-  NativeMessaging* clientMessaging() const { return m_clientMessaging; }
-  void resetHostRestartCount() { m_hostRestartCount = 0; }
-  void resetClientRestartCount() { m_clientRestartCount = 0; }
-  int hostRestartCount() const { return m_hostRestartCount; }
-  int clientRestartCount() const { return m_clientRestartCount; }
+  // One supervisor per engine, and the host service beside the host's.
+  EngineSupervisor* hostSupervisor() const { return m_host; }
+  EngineSupervisor* clientSupervisor() const { return m_client; }
+  HostServiceAttachment* hostService() const { return m_service; }
 
-  bool hostAutoRestart() const { return m_hostAutoRestart; }
-  void setHostAutoRestart(bool on);
-  bool clientAutoRestart() const { return m_clientAutoRestart; }
-  void setClientAutoRestart(bool on);
-  ProcessStatus::Status hostProcessStatus() const { return m_hostProcessStatus; }
-  ProcessStatus::Status clientProcessStatus() const { return m_clientProcessStatus; }
+  NativeMessaging* hostMessaging() const;
+  NativeMessaging* clientMessaging() const { return m_client->messaging(); }
+  void resetHostRestartCount() { m_host->resetRestartCount(); }
+  void resetClientRestartCount() { m_client->resetRestartCount(); }
+  int hostRestartCount() const { return m_host->restartCount(); }
+  int clientRestartCount() const { return m_client->restartCount(); }
+
+  bool hostAutoRestart() const { return m_host->autoRestart(); }
+  void setHostAutoRestart(bool on) { m_host->setAutoRestart(on); }
+  bool clientAutoRestart() const { return m_client->autoRestart(); }
+  void setClientAutoRestart(bool on) { m_client->setAutoRestart(on); }
+  ProcessStatus::Status hostProcessStatus() const { return m_host->status(); }
+  ProcessStatus::Status clientProcessStatus() const { return m_client->status(); }
   HostLaunchMode::Mode hostLaunchMode() const { return m_hostLaunchMode; }
 
-  QProcess* hostProcess() const { return m_hostProcess; }
-  QProcess* clientProcess() const { return m_clientProcess; }
+  QProcess* hostProcess() const { return m_host->process(); }
+  QProcess* clientProcess() const { return m_client->process(); }
 
   // The arguments both engines get: "--log-dir=..." and "--config-dir=..." when set.
   QStringList engineArguments() const;
@@ -105,72 +113,24 @@ Q_SIGNALS:
   void clientProcessStatusChanged();
   void hostLaunchModeChanged();
 
-private Q_SLOTS:
-  void onHostProcessFinished(int exitCode, QProcess::ExitStatus status);
-  void onClientProcessFinished(int exitCode, QProcess::ExitStatus status);
-  void onHostProcessStarted();
-  void onHostProcessErrorOccurred(QProcess::ProcessError error);
-  void onClientProcessStarted();
-  void onClientProcessErrorOccurred(QProcess::ProcessError error);
-  void onHostRestartTimer();
-  void onClientRestartTimer();
-
 private:
-
   QString findExecutable(const QString& name) const;
-  bool startHostChildProcess();
-  bool startProcess(QProcess* process, const QString& executablePath, const QString& name, const QString& logDir);
-  void logStandardError(QProcess* process, const QString& name);
-
-  void setHostStatus(ProcessStatus::Status status);
-  void setClientStatus(ProcessStatus::Status status);
+  bool startHostChild();
   void setHostLaunchMode(HostLaunchMode::Mode mode);
-  // delay = base x 2^(count before), capped; count goes up by one; status Restarting; signal.
-  void scheduleRetry(bool host, const char* logText);
-  int retryDelay(int countBefore) const;
-  // Closes the input, then terminates and kills in stages; waits when no event loop runs.
-  void stopProcessInStages(QProcess* process, bool host);
-
   bool scheduleServiceRetry(const char* retryText, const char* giveUpText);
+  void onServiceConnected();
+  void onServiceFailed();
+  void onServiceLost();
 
-  // Host service attachment.
-  bool isHostServiceRunning();
-  void connectToHostServiceAsync();
-  void onWritePipeConnected();
-  void onServicePipeConnected();
-  void onServicePipeError();
-  void onPipeError(QLocalSocket::LocalSocketError error);
-  void onPipeLost();
-  void closeServicePipes();
-  bool checkPipePeer(QLocalSocket* pipe);
-
-  std::unique_ptr<platform::HostService> m_hostService;
+  std::unique_ptr<platform::HostService> m_hostServiceImpl;
   Timings m_timings;
   QString m_appDir;
-
-  QPointer<QProcess> m_hostProcess;
-  QPointer<QProcess> m_clientProcess;
-  QPointer<QLocalSocket> m_hostReadPipe;
-  QPointer<QLocalSocket> m_hostWritePipe;
-  QPointer<NativeMessaging> m_hostMessaging;
-  QPointer<NativeMessaging> m_clientMessaging;
-  QString m_hostPath;
-  QString m_clientPath;
   QString m_logDir;
   QString m_configDir;
-  bool m_hostAutoRestart = true;
-  bool m_clientAutoRestart = true;
-  int m_hostRestartCount = 0;
-  bool m_hostStopRequested = false;
-  QTimer m_hostRestartTimer;
-  ProcessStatus::Status m_hostProcessStatus = ProcessStatus::NotStarted;
-  int m_clientRestartCount = 0;
-  bool m_clientStopRequested = false;
-  QTimer m_clientRestartTimer;
-  ProcessStatus::Status m_clientProcessStatus = ProcessStatus::NotStarted;
+  EngineSupervisor* m_host;
+  EngineSupervisor* m_client;
+  HostServiceAttachment* m_service;
   HostLaunchMode::Mode m_hostLaunchMode = HostLaunchMode::Unknown;
-  bool m_servicePipeConnecting = false;
-  QTimer m_servicePipeTimer;
 };
 
 }  // namespace tessaly

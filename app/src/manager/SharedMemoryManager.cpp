@@ -13,7 +13,7 @@ namespace tessaly {
 namespace {
 
 constexpr qint64 kWarningIntervalMs = 10000;
-enum WarningKind { LockWarning = 0, SizeWarning = 1, SegmentWarning = 2 };
+enum WarningKind { LockWarning = 0, SizeWarning = 1, SegmentWarning = 2, AttachWarning = 3 };
 
 }  // namespace
 
@@ -33,13 +33,19 @@ bool SharedMemoryManager::attach(const QString& deviceId, const QString& sharedM
   QString error;
   auto memory = platform::FrameSegment::open(sharedMemoryName, &error);
   if (!memory) {
-    LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", sharedMemoryName, deviceId, error);
+    bool warn;
+    {
+      QMutexLocker lock(&m_mutex);
+      warn = shouldWarn(deviceId, AttachWarning);  // a client retries the attach on every frame
+    }
+    if (warn)
+      LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", sharedMemoryName.left(200), deviceId, error);
     Q_EMIT frameReadError(deviceId, QStringLiteral("Failed to attach: %1").arg(error));
     return false;
   }
   {
     QMutexLocker lock(&m_mutex);
-    m_attachments[deviceId.toUtf8()] = AttachmentInfo{deviceId, sharedMemoryName, std::move(memory)};
+    m_attachments[deviceId.toUtf8()] = AttachmentInfo{deviceId, sharedMemoryName, std::move(memory), std::make_unique<VideoFramePool>()};
   }
   LOG_INFO("Attached to shared memory '{}' for device {}", sharedMemoryName, deviceId);
   Q_EMIT attachmentChanged(deviceId, true);
@@ -98,6 +104,12 @@ QVideoFrame SharedMemoryManager::readVideoFrame(const QString& deviceId) {
     if (shouldWarn(deviceId, LockWarning)) LOG_WARN("Failed to lock shared memory for device {}: {}", deviceId, error);
     return {};
   }
+  if (!segment.followSize(&error)) {
+    segment.unlock();
+    if (shouldWarn(deviceId, SegmentWarning))
+      LOG_WARN("Shared memory of device {} cannot be read: {}", deviceId, error);
+    return {};
+  }
   QVideoFrame frame;
   VideoFrameLayout layout;
   switch (VideoFrameLayout::read(segment.data(), segment.size(), &layout)) {
@@ -108,7 +120,7 @@ QVideoFrame SharedMemoryManager::readVideoFrame(const QString& deviceId) {
         planes[p] = segment.data() + layout.planeOffset(p);
         strides[p] = int(layout.strides[p]);
       }
-      frame = copyI420ToVideoFrame(int(layout.width), int(layout.height), planes, strides);
+      frame = it->second.frames->copy(int(layout.width), int(layout.height), planes, strides);
       break;
     }
     case VideoFrameLayout::Check::SizeMismatch:

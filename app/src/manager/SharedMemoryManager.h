@@ -17,6 +17,8 @@ class FrameSegment;
 
 namespace tessaly {
 
+class VideoFramePool;
+
 // Read-only attachments to the client engine's video segments, one per remote device, and the
 // copy of a segment's current frame into a QVideoFrame. Attach and detach run on the GUI
 // thread; isAttached and readVideoFrame also on the local API's worker threads.
@@ -28,6 +30,7 @@ public:
     QString deviceId;
     QString segmentName;
     std::unique_ptr<platform::FrameSegment> memory;
+    std::unique_ptr<VideoFramePool> frames;  // recycled frames of this segment
   };
 
   explicit SharedMemoryManager(QObject* parent = nullptr);

@@ -11,10 +11,74 @@ QVideoFrameFormat i420FrameFormat(int width, int height) {
   return format;
 }
 
+namespace {
+
+// QVideoFrame is one pointer to its shared private part, whose first member is the sharing
+// count (QSharedData); Qt offers no public query of it. recycles() checks this layout once at
+// run time and pooling is off when it does not hold.
+static_assert(sizeof(QVideoFrame) == sizeof(void*));
+int shareCount(const QVideoFrame& frame) {
+  const QSharedData* d = *reinterpret_cast<const QSharedData* const*>(&frame);
+  return d ? d->ref.loadAcquire() : 0;
+}
+
+bool fillFrame(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3], const int strides[3]);
+
+}  // namespace
+
+bool VideoFramePool::recycles() {
+  static const bool ok = [] {
+    QVideoFrame a(i420FrameFormat(16, 16));
+    if (shareCount(a) != 1) return false;
+    QVideoFrame b(a);
+    if (shareCount(a) != 2) return false;
+    b = QVideoFrame();
+    return shareCount(a) == 1;
+  }();
+  return ok;
+}
+
+QVideoFrame VideoFramePool::copy(int width, int height, const unsigned char* const planes[3], const int strides[3]) {
+  if (width < 1 || height < 2) return {};
+  if (recycles()) {
+    const QSize size(width, height);
+    // The first free frame, so that a consumer that lets go at once keeps one warm buffer.
+    for (QVideoFrame& slot : m_frames) {
+      if (slot.isValid() && slot.size() == size && shareCount(slot) == 1) {
+        if (!fillFrame(slot, width, height, planes, strides)) return {};
+        return slot;
+      }
+    }
+  }
+  QVideoFrame frame(i420FrameFormat(width, height));
+  if (!fillFrame(frame, width, height, planes, strides)) return {};
+  if (recycles()) {
+    // The slot to replace: a free one or one of another size first, else the oldest.
+    int pick = m_next;
+    for (int i = 0; i < kFrames; ++i) {
+      const int at = (m_next + i) % kFrames;
+      if (!m_frames[at].isValid() || m_frames[at].size() != frame.size() || shareCount(m_frames[at]) == 1) {
+        pick = at;
+        break;
+      }
+    }
+    m_frames[pick] = frame;
+    m_next = (pick + 1) % kFrames;
+  }
+  return frame;
+}
+
 QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* const planes[3], const int strides[3]) {
   if (width < 1 || height < 2) return {};  // Qt 6.4 divides by zero mapping a one-row YUV420P frame
   QVideoFrame frame(i420FrameFormat(width, height));
-  if (!frame.map(QVideoFrame::WriteOnly)) return {};
+  if (!fillFrame(frame, width, height, planes, strides)) return {};
+  return frame;
+}
+
+namespace {
+
+bool fillFrame(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3], const int strides[3]) {
+  if (!frame.map(QVideoFrame::WriteOnly)) return false;
   for (int p = 0; p < 3; ++p) {
     const int rowBytes = p == 0 ? width : (width + 1) / 2;
     const int sourceRows = p == 0 ? height : height / 2;
@@ -22,6 +86,11 @@ QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* con
     uchar* dst = frame.bits(p);
     const int dstStride = frame.bytesPerLine(p);
     const int n = std::min(rowBytes, dstStride);
+    if (dstStride == strides[p] && n == rowBytes && sourceRows == frameRows && sourceRows > 0) {
+      // Rows of equal stride: the plane is one block.
+      std::memcpy(dst, planes[p], size_t(qsizetype(sourceRows - 1) * dstStride + n));
+      continue;
+    }
     for (int row = 0; row < frameRows; ++row) {
       uchar* out = dst + qsizetype(row) * dstStride;
       if (row < sourceRows)
@@ -33,8 +102,10 @@ QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* con
     }
   }
   frame.unmap();
-  return frame;
+  return true;
 }
+
+}  // namespace
 
 YUVPlanarVideoBuffer::YUVPlanarVideoBuffer(int width, int height, QByteArray y, QByteArray u, QByteArray v,
                                            int yStride, int uStride, int vStride)

@@ -12,6 +12,24 @@ namespace tessaly {
 // is neutral grey for a one-row picture). Returns an invalid frame when mapping fails.
 QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* const planes[3], const int strides[3]);
 
+// A few frames of one picture size that are written again once nobody else holds them, so a
+// stream of frames costs copies, not allocations (a fresh 4K frame costs as much again as its
+// copy in page faults). A frame still held by a sink, a render thread or a screenshot is never
+// written: it is left to its holders and another frame is used. Not thread-safe: the caller
+// serialises (the shared-memory manager holds its lock).
+class VideoFramePool {
+public:
+  static constexpr int kFrames = 4;
+  // The same as copyI420ToVideoFrame, into a pooled frame where one is free.
+  QVideoFrame copy(int width, int height, const unsigned char* const planes[3], const int strides[3]);
+  // True when frames are recycled here (the sharing count of a frame can be read).
+  static bool recycles();
+
+private:
+  QVideoFrame m_frames[kFrames];
+  int m_next = 0;
+};
+
 // The format of every video frame: YUV420P, BT.709, limited range.
 QVideoFrameFormat i420FrameFormat(int width, int height);
 

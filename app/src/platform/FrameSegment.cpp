@@ -41,26 +41,54 @@ std::unique_ptr<FrameSegment> FrameSegment::open(const QString& name, QString* e
     return nullptr;
   }
   void* mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
   if (mapped == MAP_FAILED) {
     if (error) *error = lastError();
+    ::close(fd);
     return nullptr;
   }
   sem_t* sem = ::sem_open(semName.constData(), 0);
   if (sem == SEM_FAILED) {
     if (error) *error = QStringLiteral("frame lock: %1").arg(lastError());
     ::munmap(mapped, size_t(st.st_size));
+    ::close(fd);
     return nullptr;
   }
   std::unique_ptr<FrameSegment> segment(new FrameSegment());
   segment->m_data = static_cast<const unsigned char*>(mapped);
   segment->m_size = quint64(st.st_size);
   segment->m_lock = sem;
+  segment->m_fd = fd;  // kept to see the object's current size before each copy
   return segment;
+}
+
+bool FrameSegment::followSize(QString* error) {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) {
+    if (error) *error = lastError();
+    return false;
+  }
+  const quint64 current = st.st_size > 0 ? quint64(st.st_size) : 0;
+  if (current == m_size && m_data) return true;
+  if (m_data) ::munmap(const_cast<unsigned char*>(m_data), size_t(m_size));
+  m_data = nullptr;
+  m_size = 0;
+  if (current == 0) {
+    if (error) *error = QStringLiteral("segment is empty");
+    return false;
+  }
+  void* mapped = ::mmap(nullptr, size_t(current), PROT_READ, MAP_SHARED, m_fd, 0);
+  if (mapped == MAP_FAILED) {
+    if (error) *error = lastError();
+    return false;
+  }
+  m_data = static_cast<const unsigned char*>(mapped);
+  m_size = current;
+  return true;
 }
 
 FrameSegment::~FrameSegment() {
   if (m_data) ::munmap(const_cast<unsigned char*>(m_data), size_t(m_size));
+  if (m_fd >= 0) ::close(m_fd);
   if (m_lock) ::sem_close(static_cast<sem_t*>(m_lock));
 }
 

@@ -24,6 +24,12 @@ public:
   const unsigned char* data() const { return m_data; }
   quint64 size() const { return m_size; }
 
+  // Brings the mapping to the segment's current size: the engine may shrink or grow a segment
+  // in place, and bytes past the end of a shrunk object must never be touched (SIGBUS). Call
+  // with the frame lock held, before every copy. False (with the reason) when the segment can
+  // no longer be read; data() and size() are then empty.
+  bool followSize(QString* error);
+
   // Takes the frame lock, waiting at most timeoutMs (wall-clock deadline, resumed after
   // signals); a writer that died holding it makes this time out, never hang.
   LockResult lock(int timeoutMs, QString* error);
@@ -34,6 +40,7 @@ private:
 
   const unsigned char* m_data = nullptr;
   quint64 m_size = 0;
+  int m_fd = -1;
   void* m_lock = nullptr;  // sem_t*
 };
 

@@ -1,0 +1,1045 @@
+#include "manager/ClientManager.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include "core/LocalConfigCenter.h"
+#include "infra/log/Log.h"
+#include "manager/EngineJson.h"
+#include "manager/FrameImage.h"
+#include "manager/SharedMemoryManager.h"
+
+namespace tessaly {
+namespace {
+
+using namespace enginejson;
+
+constexpr int kMaxCursorSide = 512;
+constexpr int kMaxVideoSide = 16384;
+constexpr qint64 kWarningIntervalMs = 10000;
+
+const QString kDisconnected = QStringLiteral("disconnected");
+
+// The engine's state texts; anything else is not a state.
+bool rtcStateFromText(const QString& text, RtcStatus::Status* state) {
+  if (text == QLatin1String("connecting")) *state = RtcStatus::Connecting;
+  else if (text == QLatin1String("connected")) *state = RtcStatus::Connected;
+  else if (text == QLatin1String("disconnected")) *state = RtcStatus::Disconnected;
+  else if (text == QLatin1String("failed")) *state = RtcStatus::Failed;
+  else return false;
+  return true;
+}
+
+int iceServerCount(const QJsonObject& ice) { return int(ice.value(QLatin1String("iceServers")).toArray().size()); }
+
+QString iceLifetime(const QJsonObject& ice) {
+  const QJsonValue v = ice.value(QLatin1String("lifetimeDuration"));
+  return v.isString() ? v.toString() : QStringLiteral("unset");
+}
+
+// A picture side as the engine reports it: negative or absurd values count as unknown (0).
+int side(int value) { return value < 0 || value > kMaxVideoSide ? 0 : value; }
+
+QJsonObject relayedObject(const QString& data) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
+  if (error.error == QJsonParseError::NoError && doc.isObject()) return doc.object();
+  return {{QStringLiteral("raw"), data}};
+}
+
+QVariantList candidates(const QJsonArray& list) {
+  QVariantList out;
+  for (const QJsonValue& v : list) {
+    const QJsonObject c = v.toObject();
+    out.append(QVariantMap{{QStringLiteral("address"), text(c, QLatin1String("address"))},
+                           {QStringLiteral("type"), text(c, QLatin1String("type"))},
+                           {QStringLiteral("protocol"), text(c, QLatin1String("protocol"))},
+                           {QStringLiteral("isIpv6"), flag(c, QLatin1String("isIpv6"))},
+                           {QStringLiteral("priority"), whole(c, QLatin1String("priority"), 0)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+ClientManager::ClientManager(QObject* parent)
+    : QObject(parent), m_sharedMemory(new SharedMemoryManager(this)) {
+  m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  // Focus leaving the application swallows the releases of what is held: let go of it.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state != Qt::ApplicationActive) releaseHeldInput();
+    });
+}
+
+void ClientManager::releaseHeldInput() {
+  QStringList devices;
+  for (auto it = m_heldKeys.cbegin(); it != m_heldKeys.cend(); ++it)
+    if (!it->isEmpty()) devices.append(it.key());
+  for (auto it = m_heldButtons.cbegin(); it != m_heldButtons.cend(); ++it)
+    if (it.value() != 0 && !devices.contains(it.key())) devices.append(it.key());
+  m_heldKeys.clear();
+  m_heldButtons.clear();
+  for (const QString& deviceId : devices) releaseAllInput(deviceId);
+}
+
+ClientManager::~ClientManager() = default;
+
+const QHash<QString, ClientManager::Handler>& ClientManager::handlers() {
+  static const QHash<QString, Handler> table = {
+      {QStringLiteral("helloResponse"), &ClientManager::onHelloResponse},
+      {QStringLiteral("signalingStateChanged"), &ClientManager::onSignalingStateChanged},
+      {QStringLiteral("connectToHostResponse"), &ClientManager::onConnectToHostResponse},
+      {QStringLiteral("connectionStateChanged"), &ClientManager::onConnectionStateChanged},
+      {QStringLiteral("connectionListChanged"), &ClientManager::onConnectionListChanged},
+      {QStringLiteral("error"), &ClientManager::onError},
+      {QStringLiteral("connectionFailed"), &ClientManager::onConnectionFailed},
+      {QStringLiteral("onHostConnected"), &ClientManager::onHostConnected},
+      {QStringLiteral("onHostDisconnected"), &ClientManager::onHostDisconnected},
+      {QStringLiteral("onHostConnectionFailed"), &ClientManager::onHostConnectionFailed},
+      {QStringLiteral("disconnectFromHostResponse"), &ClientManager::onDisconnectFromHostResponse},
+      {QStringLiteral("disconnectAllResponse"), &ClientManager::onDisconnectAllResponse},
+      {QStringLiteral("videoFrameReady"), &ClientManager::onVideoFrameReady},
+      {QStringLiteral("clipboardReceived"), &ClientManager::onClipboardReceived},
+      {QStringLiteral("cursorShapeChanged"), &ClientManager::onCursorShapeChanged},
+      {QStringLiteral("performanceStatsUpdate"), &ClientManager::onPerformanceStats},
+      {QStringLiteral("displayListChanged"), &ClientManager::onDisplayListChanged},
+      {QStringLiteral("routeChanged"), &ClientManager::onRouteChanged},
+      {QStringLiteral("hostCapabilities"), &ClientManager::onHostCapabilities},
+      {QStringLiteral("skillBridgeResponse"), &ClientManager::onSkillBridgeResponse},
+      {QStringLiteral("virtualDisplayState"), &ClientManager::onVirtualDisplayState},
+      {QStringLiteral("setFramerateResponse"), &ClientManager::onControlResponse},
+      {QStringLiteral("setResolutionResponse"), &ClientManager::onControlResponse},
+      {QStringLiteral("setFramerateBoostResponse"), &ClientManager::onControlResponse},
+      {QStringLiteral("setBitrateResponse"), &ClientManager::onControlResponse},
+      {QStringLiteral("fileTransferProgress"), &ClientManager::onFileTransferProgress},
+      {QStringLiteral("fileTransferComplete"), &ClientManager::onFileTransferComplete},
+      {QStringLiteral("fileTransferError"), &ClientManager::onFileTransferError},
+      {QStringLiteral("fileDownloadStarted"), &ClientManager::onFileDownloadStarted},
+      {QStringLiteral("fileDownloadProgress"), &ClientManager::onFileDownloadProgress},
+      {QStringLiteral("fileDownloadComplete"), &ClientManager::onFileDownloadComplete},
+      {QStringLiteral("fileDownloadError"), &ClientManager::onFileDownloadError},
+  };
+  return table;
+}
+
+// ---- table -------------------------------------------------------------------------------------
+
+int ClientManager::connectionCount() const {
+  QMutexLocker lock(&m_mutex);
+  return int(m_connections.size());
+}
+
+QString ClientManager::activeDeviceId() const {
+  QMutexLocker lock(&m_mutex);
+  return m_activeDeviceId;
+}
+
+void ClientManager::setActiveDeviceId(const QString& deviceId) {
+  {
+    QMutexLocker lock(&m_mutex);
+    if (deviceId == m_activeDeviceId) return;
+    m_activeDeviceId = deviceId;
+  }
+  Q_EMIT activeConnectionChanged();
+}
+
+QStringList ClientManager::connectedDeviceIds() const {
+  QMutexLocker lock(&m_mutex);
+  return m_connections.keys();
+}
+
+ClientManager::ConnectionInfo ClientManager::connectionInfo(const QString& deviceId) const {
+  QMutexLocker lock(&m_mutex);
+  return m_connections.value(deviceId);
+}
+
+QList<ClientManager::ConnectionInfo> ClientManager::connectionList() const {
+  QMutexLocker lock(&m_mutex);
+  return m_connections.values();
+}
+
+RtcStatus::Status ClientManager::getConnectionRtcState(const QString& deviceId) const {
+  return connectionInfo(deviceId).rtcState;
+}
+QString ClientManager::getSignalingState(const QString& deviceId) const {
+  return connectionInfo(deviceId).signalingState;
+}
+int ClientManager::getSignalingRetryCount(const QString& deviceId) const {
+  return connectionInfo(deviceId).signalingRetryCount;
+}
+int ClientManager::getSignalingNextRetryIn(const QString& deviceId) const {
+  return connectionInfo(deviceId).signalingNextRetryIn;
+}
+QString ClientManager::getSignalingError(const QString& deviceId) const {
+  return connectionInfo(deviceId).signalingError;
+}
+bool ClientManager::supportsSendAttentionSequence(const QString& deviceId) const {
+  return connectionInfo(deviceId).supportsSendAttentionSequence;
+}
+bool ClientManager::supportsLockWorkstation(const QString& deviceId) const {
+  return connectionInfo(deviceId).supportsLockWorkstation;
+}
+bool ClientManager::supportsFileTransfer(const QString& deviceId) const {
+  return connectionInfo(deviceId).supportsFileTransfer;
+}
+bool ClientManager::supportsPrivacyScreen(const QString& deviceId) const {
+  return connectionInfo(deviceId).supportsPrivacyScreen;
+}
+bool ClientManager::supportsVirtualDisplay(const QString& deviceId) const {
+  return connectionInfo(deviceId).supportsVirtualDisplay;
+}
+
+// Only the GUI thread writes the table, so its own reads need no lock.
+QString ClientManager::connectionIdForDevice(const QString& deviceId) const {
+  const auto it = m_connections.constFind(deviceId);
+  return it == m_connections.cend() ? QString() : it->connectionId;
+}
+
+QString ClientManager::deviceForConnection(const QString& connectionId) const {
+  return connectionId.isEmpty() ? QString() : m_connectionIds.value(connectionId);
+}
+
+void ClientManager::removeConnectionRecord(const QString& deviceId) {
+  m_heldKeys.remove(deviceId);
+  m_heldButtons.remove(deviceId);
+  QMutexLocker lock(&m_mutex);
+  const auto it = m_connections.find(deviceId);
+  if (it == m_connections.end()) return;
+  m_connectionIds.remove(it->connectionId);
+  m_connections.erase(it);
+}
+
+void ClientManager::setRtcState(const QString& deviceId, RtcStatus::Status state) {
+  QMutexLocker lock(&m_mutex);
+  const auto it = m_connections.find(deviceId);
+  if (it != m_connections.end()) it->rtcState = state;
+}
+
+void ClientManager::emitRemoval(const QString& deviceId) {
+  Q_EMIT connectionCountChanged();
+  Q_EMIT connectionRemoved(deviceId);
+  Q_EMIT connectionListChanged();
+  if (m_activeDeviceId == deviceId) {
+    const QString next = m_connections.isEmpty() ? QString() : m_connections.firstKey();
+    setActiveDeviceId(next);
+  }
+}
+
+// Every record ends "disconnected", loses its segment and is announced removed; then the
+// table is empty.
+void ClientManager::clearAll() {
+  const QStringList devices = m_connections.keys();
+  for (const QString& deviceId : devices) {
+    setRtcState(deviceId, RtcStatus::Disconnected);
+    Q_EMIT connectionStateChanged(deviceId, kDisconnected, {});
+    m_sharedMemory->detach(deviceId);
+    Q_EMIT connectionRemoved(deviceId);
+  }
+  m_heldKeys.clear();
+  m_heldButtons.clear();
+  QMutexLocker lock(&m_mutex);
+  m_connections.clear();
+  m_connectionIds.clear();
+  m_activeDeviceId.clear();
+}
+
+// ---- channel -----------------------------------------------------------------------------------
+
+bool ClientManager::isReady() const { return m_channel && m_channel->isConnected(); }
+
+bool ClientManager::readyOrWarn(const char* warning) const {
+  if (isReady()) return true;
+  if (warning) LOG_WARN("{}", warning);
+  return false;
+}
+
+void ClientManager::setNativeMessaging(NativeMessaging* channel) {
+  if (m_channel) m_channel->disconnect(this);
+  m_channel = channel;
+  if (channel) {
+    connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
+    connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
+    return;
+  }
+  const bool had = !m_connections.isEmpty();
+  clearAll();
+  if (had) {
+    Q_EMIT connectionCountChanged();
+    Q_EMIT activeConnectionChanged();
+    Q_EMIT connectionListChanged();
+  }
+}
+
+void ClientManager::setIceConfig(const QJsonObject& iceConfig) {
+  m_iceConfig = iceConfig;
+  LOG_INFO("Client: ICE config updated: {} server(s)", iceServerCount(iceConfig));
+}
+
+void ClientManager::onMessagingError(const QString& error) {
+  Q_EMIT errorOccurred(QString(), QStringLiteral("MESSAGING_ERROR"), error);
+}
+
+bool ClientManager::sendToDevice(const QString& deviceId, const char* type, QJsonObject extra) {
+  if (!isReady()) return false;
+  const QString connectionId = connectionIdForDevice(deviceId);
+  if (connectionId.isEmpty()) return false;
+  extra.insert(QStringLiteral("type"), QLatin1String(type));
+  extra.insert(QStringLiteral("connectionId"), connectionId);
+  m_channel->sendMessage(extra);
+  return true;
+}
+
+// ---- connections -------------------------------------------------------------------------------
+
+void ClientManager::sendHello(const QString& deviceId, const QString& preferredVideoCodec) {
+  if (!isReady()) {
+    Q_EMIT errorOccurred(QString(), QStringLiteral("NOT_READY"), QStringLiteral("Client process is not ready"));
+    return;
+  }
+  QJsonObject message{{QStringLiteral("type"), QStringLiteral("hello")},
+                      {QStringLiteral("protocol_version"), kProtocolVersion}};
+  if (!deviceId.isEmpty()) message.insert(QStringLiteral("deviceId"), deviceId);
+  if (!preferredVideoCodec.isEmpty()) message.insert(QStringLiteral("preferredVideoCodec"), preferredVideoCodec);
+  m_channel->sendMessage(message);
+}
+
+QString ClientManager::connectToHost(const QString& deviceId, const QString& accessCode, const QString& signalToken,
+                                     const QString& serverUrl) {
+  if (!isReady()) {
+    Q_EMIT errorOccurred(deviceId, QStringLiteral("NOT_READY"), QStringLiteral("Client process is not ready"));
+    return {};
+  }
+  if (signalToken.isEmpty()) {
+    Q_EMIT errorOccurred(deviceId, QStringLiteral("MISSING_SIGNAL_TOKEN"),
+                         QStringLiteral("signalToken is required (call verifyAccessCode first)"));
+    return {};
+  }
+  const auto existing = m_connections.constFind(deviceId);
+  if (existing != m_connections.cend()) {
+    if (existing->rtcState == RtcStatus::Connecting || existing->rtcState == RtcStatus::Connected) {
+      LOG_INFO("Device {} already connected (connectionId={}), reusing", deviceId, existing->connectionId);
+      return deviceId;
+    }
+    // A dead record: its segment goes with it, so the new session attaches its own.
+    removeConnectionRecord(deviceId);
+    m_sharedMemory->detach(deviceId);
+  }
+  const QString connectionId = QStringLiteral("conn_%1").arg(++m_connectionCounter);
+  ConnectionInfo record;
+  record.connectionId = connectionId;
+  record.deviceId = deviceId;
+  record.rtcState = RtcStatus::Connecting;
+  {
+    QMutexLocker lock(&m_mutex);
+    m_connections.insert(deviceId, record);
+    m_connectionIds.insert(connectionId, deviceId);
+  }
+  QJsonObject message{{QStringLiteral("type"), QStringLiteral("connectToHost")},
+                      {QStringLiteral("connectionId"), connectionId},
+                      {QStringLiteral("deviceId"), deviceId},
+                      {QStringLiteral("accessCode"), accessCode},
+                      {QStringLiteral("signalToken"), signalToken},
+                      {QStringLiteral("serverUrl"), serverUrl}};
+  auto* settings = core::LocalConfigCenter::instance();
+  const QString apiKey = settings->getApiKey(QString());
+  if (!apiKey.isEmpty()) message.insert(QStringLiteral("apiKey"), apiKey);
+  const QString codec = settings->getPreferredVideoCodec(QStringLiteral("AV1"));
+  if (!codec.isEmpty()) message.insert(QStringLiteral("preferredVideoCodec"), codec);
+  if (m_iceConfig.isEmpty()) {
+    LOG_INFO("Client: No ICE config available, client will use defaults");
+  } else {
+    message.insert(QStringLiteral("iceConfig"), m_iceConfig);
+    LOG_INFO("Client: Sending ICE config with {} server(s), lifetime={}", iceServerCount(m_iceConfig),
+             iceLifetime(m_iceConfig));
+  }
+  LOG_INFO("Connecting to host: {} connectionId: {}", deviceId, connectionId);
+  m_channel->sendMessage(message);
+  Q_EMIT connectionCountChanged();
+  Q_EMIT connectionAdded(deviceId);
+  Q_EMIT connectionListChanged();
+  if (m_activeDeviceId.isEmpty()) setActiveDeviceId(deviceId);
+  return deviceId;
+}
+
+void ClientManager::disconnectFromHost(const QString& deviceId) {
+  if (!isReady()) return;
+  const QString connectionId = connectionIdForDevice(deviceId);
+  if (connectionId.isEmpty()) return;
+  m_channel->sendMessage(
+      {{QStringLiteral("type"), QStringLiteral("disconnectFromHost")}, {QStringLiteral("connectionId"), connectionId}});
+  setRtcState(deviceId, RtcStatus::Disconnected);
+  Q_EMIT connectionStateChanged(deviceId, kDisconnected, {});
+  m_sharedMemory->detach(deviceId);
+  removeConnectionRecord(deviceId);
+  emitRemoval(deviceId);
+}
+
+void ClientManager::disconnectAll() {
+  if (!isReady()) return;
+  m_channel->sendMessage({{QStringLiteral("type"), QStringLiteral("disconnectAll")}});
+  clearAll();
+  Q_EMIT connectionCountChanged();
+  Q_EMIT activeConnectionChanged();
+  Q_EMIT connectionListChanged();
+}
+
+// ---- dispatcher --------------------------------------------------------------------------------
+
+void ClientManager::onMessageReceived(const QJsonObject& message) {
+  const QString type = text(message, QLatin1String("type"));
+  const auto it = handlers().constFind(type);
+  if (it == handlers().cend()) {
+    LOG_WARN("Unknown message type from client: {}", type.left(200));
+    return;
+  }
+  (this->*it.value())(message, deviceForConnection(text(message, QLatin1String("connectionId"))));
+}
+
+// ---- lifecycle messages ------------------------------------------------------------------------
+
+void ClientManager::onHelloResponse(const QJsonObject& m, const QString&) {
+  const QString version = text(m, QLatin1String("version"));
+  LOG_INFO("Client hello response, version: {}", clip(version));
+  Q_EMIT helloResponseReceived(version);
+}
+
+void ClientManager::onSignalingStateChanged(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) {
+    LOG_WARN("Signaling state changed for unknown connection: {}", text(m, QLatin1String("connectionId")).left(200));
+    return;
+  }
+  const QString state = text(m, QLatin1String("state"));
+  const int retry = whole(m, QLatin1String("retryCount"));
+  const int next = whole(m, QLatin1String("nextRetryIn"));
+  const QString error = text(m, QLatin1String("error"));
+  LOG_INFO("Client signaling state changed: device={}, state={}, retry={}, next={}s, error={}", deviceId, clip(state), retry,
+           next, clip(error));
+  {
+    QMutexLocker lock(&m_mutex);
+    ConnectionInfo& record = m_connections[deviceId];
+    if (record.deviceId.isEmpty()) record.deviceId = deviceId;
+    record.signalingState = state;
+    record.signalingRetryCount = retry;
+    record.signalingNextRetryIn = next;
+    record.signalingError = error;
+  }
+  Q_EMIT signalingStateChanged(deviceId, state, retry, next, error);
+}
+
+void ClientManager::onConnectToHostResponse(const QJsonObject& m, const QString& deviceId) {
+  const QString connectionId = text(m, QLatin1String("connectionId"));
+  if (connectionId.isEmpty())
+    LOG_WARN("connectToHostResponse missing connectionId");
+  else if (deviceId.isEmpty())
+    LOG_WARN("connectToHostResponse for unknown connectionId: {}", connectionId.left(200));
+}
+
+void ClientManager::onConnectionStateChanged(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString state = text(m, QLatin1String("state"));
+  const QJsonObject hostInfo = object(m, QLatin1String("hostInfo"));
+  {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_connections.find(deviceId);
+    if (it != m_connections.end()) {
+      RtcStatus::Status rtc;
+      if (rtcStateFromText(state, &rtc)) it->rtcState = rtc;
+      if (hostInfo.contains(QLatin1String("resolution"))) {
+        const QStringList parts = text(hostInfo, QLatin1String("resolution")).split(QLatin1Char('x'));
+        if (parts.size() == 2) {
+          it->width = side(parts[0].toInt());
+          it->height = side(parts[1].toInt());
+        }
+      }
+      if (hostInfo.contains(QLatin1String("deviceName"))) it->deviceName = text(hostInfo, QLatin1String("deviceName"));
+    }
+  }
+  LOG_INFO("Connection {} (device {}) RTC state changed to: {}", text(m, QLatin1String("connectionId")), deviceId,
+           state.left(200));
+  Q_EMIT connectionStateChanged(deviceId, state, hostInfo);
+  Q_EMIT connectionListChanged();
+}
+
+void ClientManager::onConnectionListChanged(const QJsonObject& m, const QString&) {
+  QMap<QString, ConnectionInfo> connections;
+  QHash<QString, QString> ids;
+  for (const QJsonValue& v : array(m, QLatin1String("connections"))) {
+    const QJsonObject entry = v.toObject();
+    ConnectionInfo record;
+    record.connectionId = text(entry, QLatin1String("connectionId"));
+    record.deviceId = text(entry, QLatin1String("deviceId"));
+    record.deviceName = text(entry, QLatin1String("deviceName"));
+    record.connectedAt = text(entry, QLatin1String("connectedAt"));
+    RtcStatus::Status rtc = RtcStatus::Disconnected;
+    rtcStateFromText(text(entry, QLatin1String("state")), &rtc);
+    record.rtcState = rtc;
+    if (const auto old = connections.constFind(record.deviceId); old != connections.cend())
+      ids.remove(old->connectionId);
+    connections.insert(record.deviceId, record);
+    ids.insert(record.connectionId, record.deviceId);
+  }
+  QStringList gone;
+  {
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
+      if (!connections.contains(it.key())) gone.append(it.key());
+    m_connections.swap(connections);
+    m_connectionIds.swap(ids);
+  }
+  // A device that left the list has no session any more: its segment goes too.
+  for (const QString& deviceId : gone) m_sharedMemory->detach(deviceId);
+  Q_EMIT connectionCountChanged();
+  Q_EMIT connectionListChanged();
+}
+
+void ClientManager::onError(const QJsonObject& m, const QString& deviceId) {
+  const QString code = text(m, QLatin1String("code"));
+  const QString message = text(m, QLatin1String("message"));
+  LOG_WARN("Client error: device={} {} {}", deviceId, clip(code), clip(message));
+  Q_EMIT errorOccurred(deviceId, code, message);
+}
+
+void ClientManager::onConnectionFailed(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString code = text(m, QLatin1String("errorCode"));
+  const QString message = text(m, QLatin1String("message"));
+  qWarning() << "Connection failed: device" << deviceId << "error:" << clip(code) << "-" << clip(message);
+  setRtcState(deviceId, RtcStatus::Failed);
+  Q_EMIT connectionStateChanged(deviceId, QStringLiteral("failed"), {});
+  Q_EMIT errorOccurred(deviceId, code, message);
+  removeConnectionRecord(deviceId);
+  m_sharedMemory->detach(deviceId);
+  emitRemoval(deviceId);
+}
+
+void ClientManager::onHostConnected(const QJsonObject&, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  LOG_INFO("Host connected: device={}", deviceId);
+  if (m_connections.contains(deviceId)) {
+    setRtcState(deviceId, RtcStatus::Connected);
+    Q_EMIT connectionStateChanged(deviceId, QStringLiteral("connected"), {});
+  }
+  Q_EMIT connectionListChanged();
+}
+
+void ClientManager::onHostDisconnected(const QJsonObject&, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  LOG_INFO("Host disconnected: device={}", deviceId);
+  if (m_connections.contains(deviceId)) {
+    setRtcState(deviceId, RtcStatus::Disconnected);
+    Q_EMIT connectionStateChanged(deviceId, kDisconnected, {});
+  }
+  m_sharedMemory->detach(deviceId);
+  removeConnectionRecord(deviceId);
+  emitRemoval(deviceId);
+}
+
+void ClientManager::onHostConnectionFailed(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const int code = whole(m, QLatin1String("errorCode"));
+  LOG_WARN("Host connection failed: device={} error code: {}", deviceId, code);
+  if (m_connections.contains(deviceId)) {
+    setRtcState(deviceId, RtcStatus::Failed);
+    Q_EMIT connectionStateChanged(deviceId, QStringLiteral("failed"), {});
+  }
+  QString text;
+  switch (code) {
+    case 1: text = tr("Authentication failed"); break;
+    case 2: text = tr("Channel error"); break;
+    case 3: text = tr("Connection timeout"); break;
+    case 4: text = tr("Network error"); break;
+    default: text = tr("Connection failed (error code: %1)").arg(code); break;
+  }
+  Q_EMIT errorOccurred(deviceId, QStringLiteral("CONNECTION_FAILED"), text);
+  removeConnectionRecord(deviceId);
+  m_sharedMemory->detach(deviceId);
+  emitRemoval(deviceId);
+}
+
+void ClientManager::onDisconnectFromHostResponse(const QJsonObject& m, const QString&) {
+  const QString connectionId = text(m, QLatin1String("connectionId"));
+  if (!connectionId.isEmpty()) LOG_INFO("Disconnect response received for connection: {}", connectionId.left(200));
+}
+
+void ClientManager::onDisconnectAllResponse(const QJsonObject&, const QString&) {
+  LOG_INFO("Disconnect all response received");
+}
+
+// ---- video and status --------------------------------------------------------------------------
+
+void ClientManager::onVideoFrameReady(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const int frameIndex = whole(m, QLatin1String("frameIndex"));
+  const int width = side(whole(m, QLatin1String("width")));
+  const int height = side(whole(m, QLatin1String("height")));
+  const QString name = text(m, QLatin1String("sharedMemoryName"));
+  // A new segment name (the engine re-created the segment, say for a new size) is followed.
+  const bool attached = m_sharedMemory->isAttached(deviceId);
+  if (!attached || (!name.isEmpty() && m_sharedMemory->segmentName(deviceId) != name)) {
+    if (!m_sharedMemory->attach(deviceId, name)) {
+      // Tried again on every frame: the warning is written at most once per interval.
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      qint64& last = m_lastAttachWarning[deviceId];
+      if (last == 0 || now - last >= kWarningIntervalMs) {
+        last = now;
+        LOG_WARN("Failed to attach to shared memory for device {}", deviceId);
+      }
+      return;
+    }
+    m_lastAttachWarning.remove(deviceId);
+    LOG_INFO("Attached to shared memory: {} ({}x{})", clip(name), width, height);
+  }
+  {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_connections.find(deviceId);
+    if (it != m_connections.end()) {
+      it->width = width;
+      it->height = height;
+    }
+  }
+  Q_EMIT videoFrameReady(deviceId, frameIndex);
+}
+
+void ClientManager::onClipboardReceived(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  Q_EMIT clipboardReceived(deviceId, text(m, QLatin1String("text")));
+}
+
+void ClientManager::onCursorShapeChanged(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const int width = whole(m, QLatin1String("width"));
+  const int height = whole(m, QLatin1String("height"));
+  if (width > kMaxCursorSide || height > kMaxCursorSide) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastCursorWarning >= kWarningIntervalMs) {
+      m_lastCursorWarning = now;
+      LOG_WARN("Cursor of {}x{} for device {} exceeds {}x{}, ignored", width, height, deviceId, kMaxCursorSide,
+               kMaxCursorSide);
+    }
+    return;
+  }
+  const QByteArray bytes = QByteArray::fromBase64(text(m, QLatin1String("data")).toLatin1());
+  Q_EMIT cursorShapeChanged(deviceId, width, height, whole(m, QLatin1String("hotspotX")),
+                            whole(m, QLatin1String("hotspotY")), bytes);
+}
+
+void ClientManager::onPerformanceStats(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  QVariantMap stats;
+  for (const char* key : {"captureMs", "encodeMs", "networkDelayMs", "decodeMs", "paintMs", "totalLatencyMs",
+                          "inputRoundtripMs", "bandwidthKbps", "frameRate", "packetRate"})
+    stats.insert(QLatin1String(key), number(m, QLatin1String(key)));
+  const QJsonValue codec = m.value(QLatin1String("codec"));
+  stats.insert(QStringLiteral("codec"), codec.isString() ? codec.toString() : QStringLiteral("Unknown"));
+  stats.insert(QStringLiteral("frameQuality"), whole(m, QLatin1String("frameQuality"), -1));
+  stats.insert(QStringLiteral("encodedRectWidth"), whole(m, QLatin1String("encodedRectWidth")));
+  stats.insert(QStringLiteral("encodedRectHeight"), whole(m, QLatin1String("encodedRectHeight")));
+  Q_EMIT performanceStatsUpdated(deviceId, stats);
+}
+
+void ClientManager::onDisplayListChanged(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QJsonArray displays = array(m, QLatin1String("displays"));
+  const int active = whole(m, QLatin1String("activeDisplayIndex"));
+  Q_EMIT displayListChanged(deviceId, displays, active);
+  if (active >= 0 && active < displays.size()) {
+    const QJsonObject display = displays.at(active).toObject();
+    Q_EMIT videoLayoutChanged(deviceId, whole(display, QLatin1String("width")), whole(display, QLatin1String("height")));
+  }
+}
+
+void ClientManager::onRouteChanged(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  QVariantMap route;
+  for (const char* key : {"routeType", "transportProtocol", "localCandidateType", "remoteCandidateType",
+                          "localAddress", "remoteAddress"})
+    route.insert(QLatin1String(key), text(m, QLatin1String(key)));
+  route.insert(QStringLiteral("localCandidates"), candidates(array(m, QLatin1String("localCandidates"))));
+  route.insert(QStringLiteral("remoteCandidates"), candidates(array(m, QLatin1String("remoteCandidates"))));
+  LOG_INFO("Route changed: device={}, type={}, local={}, remote={}", deviceId, clip(route.value("routeType").toString()),
+           clip(route.value("localCandidateType").toString()), clip(route.value("remoteCandidateType").toString()));
+  Q_EMIT routeChanged(deviceId, route);
+}
+
+void ClientManager::onHostCapabilities(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const bool sas = flag(m, QLatin1String("supportsSendAttentionSequence"));
+  const bool lockWs = flag(m, QLatin1String("supportsLockWorkstation"));
+  const bool files = flag(m, QLatin1String("supportsFileTransfer"));
+  const bool privacy = flag(m, QLatin1String("supportsPrivacyScreen"));
+  const bool virtualDisplay = flag(m, QLatin1String("supportsVirtualDisplay"));
+  {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_connections.find(deviceId);
+    if (it != m_connections.end()) {
+      it->supportsSendAttentionSequence = sas;
+      it->supportsLockWorkstation = lockWs;
+      it->supportsFileTransfer = files;
+      it->supportsPrivacyScreen = privacy;
+      it->supportsVirtualDisplay = virtualDisplay;
+    }
+  }
+  LOG_INFO("Host capabilities for {}: SAS={} Lock={} FileTransfer={} PrivacyScreen={} VirtualDisplay={}", deviceId,
+           sas, lockWs, files, privacy, virtualDisplay);
+  Q_EMIT hostCapabilitiesChanged(deviceId, sas, lockWs, files, privacy, virtualDisplay);
+}
+
+void ClientManager::onSkillBridgeResponse(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  Q_EMIT skillBridgeResponseReceived(deviceId, relayedObject(text(m, QLatin1String("data"))));
+}
+
+void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString data = text(m, QLatin1String("data"));
+  LOG_INFO("Virtual display state for {}: {}", deviceId, clip(data, 2000));
+  Q_EMIT virtualDisplayStateChanged(deviceId, relayedObject(data));
+}
+
+// ---- input and session controls ----------------------------------------------------------------
+
+bool ClientManager::sendMouseMove(const QString& deviceId, int x, int y) {
+  return sendToDevice(deviceId, "mouseEvent",
+                      {{QStringLiteral("eventType"), QStringLiteral("move")}, {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y}, {QStringLiteral("button"), 0}, {QStringLiteral("wheelDeltaX"), 0},
+                       {QStringLiteral("wheelDeltaY"), 0}});
+}
+
+bool ClientManager::sendMousePress(const QString& deviceId, int x, int y, int button) {
+  if (!connectionIdForDevice(deviceId).isEmpty()) m_heldButtons[deviceId] |= button;
+  return sendToDevice(deviceId, "mouseEvent",
+                      {{QStringLiteral("eventType"), QStringLiteral("press")}, {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y}, {QStringLiteral("button"), button},
+                       {QStringLiteral("wheelDeltaX"), 0}, {QStringLiteral("wheelDeltaY"), 0}});
+}
+
+bool ClientManager::sendMouseRelease(const QString& deviceId, int x, int y, int button) {
+  if (auto it = m_heldButtons.find(deviceId); it != m_heldButtons.end()) *it &= ~button;
+  return sendToDevice(deviceId, "mouseEvent",
+                      {{QStringLiteral("eventType"), QStringLiteral("release")}, {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y}, {QStringLiteral("button"), button},
+                       {QStringLiteral("wheelDeltaX"), 0}, {QStringLiteral("wheelDeltaY"), 0}});
+}
+
+bool ClientManager::sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY) {
+  return sendToDevice(deviceId, "mouseEvent",
+                      {{QStringLiteral("eventType"), QStringLiteral("wheel")}, {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y}, {QStringLiteral("button"), 0},
+                       {QStringLiteral("wheelDeltaX"), deltaX}, {QStringLiteral("wheelDeltaY"), deltaY}});
+}
+
+bool ClientManager::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
+  if (!connectionIdForDevice(deviceId).isEmpty()) m_heldKeys[deviceId].insert(nativeScanCode);
+  return sendToDevice(deviceId, "keyboardEvent",
+                      {{QStringLiteral("eventType"), QStringLiteral("press")},
+                       {QStringLiteral("nativeScanCode"), nativeScanCode},
+                       {QStringLiteral("lockStates"), lockStates}});
+}
+
+bool ClientManager::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
+  if (auto it = m_heldKeys.find(deviceId); it != m_heldKeys.end()) it->remove(nativeScanCode);
+  return sendToDevice(deviceId, "keyboardEvent",
+                      {{QStringLiteral("eventType"), QStringLiteral("release")},
+                       {QStringLiteral("nativeScanCode"), nativeScanCode},
+                       {QStringLiteral("lockStates"), lockStates}});
+}
+
+void ClientManager::releaseAllInput(const QString& deviceId) {
+  m_heldKeys.remove(deviceId);
+  m_heldButtons.remove(deviceId);
+  sendAction(deviceId, QStringLiteral("releaseAllInputAction"));
+}
+
+bool ClientManager::syncClipboard(const QString& deviceId, const QString& text) {
+  return sendToDevice(deviceId, "clipboardSync", {{QStringLiteral("text"), text}});
+}
+
+bool ClientManager::sendSkillCommand(const QString& deviceId, const QString& jsonData) {
+  return sendToDevice(deviceId, "skillBridgeSend", {{QStringLiteral("data"), jsonData}});
+}
+
+void ClientManager::sendAction(const QString& deviceId, const QString& action) {
+  if (!readyOrWarn("Cannot send action: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  LOG_INFO("Sending action '{}' for {}", action, deviceId);
+  sendToDevice(deviceId, "sendAction", {{QStringLiteral("action"), action}});
+}
+
+void ClientManager::togglePrivacyScreen(const QString& deviceId, bool enabled) {
+  sendAction(deviceId, enabled ? QStringLiteral("enablePrivacyScreen") : QStringLiteral("disablePrivacyScreen"));
+}
+
+void ClientManager::selectDisplay(const QString& deviceId, int displayIndex) {
+  if (!readyOrWarn("Cannot select display: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  LOG_INFO("Selecting display {} for {}", displayIndex, deviceId);
+  sendToDevice(deviceId, "selectDisplay", {{QStringLiteral("displayId"), QString::number(displayIndex)}});
+}
+
+void ClientManager::setTargetFramerate(const QString& deviceId, int framerate) {
+  if (!readyOrWarn("Cannot set framerate: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  const int limited = std::clamp(framerate, 1, 60);
+  LOG_INFO("Setting target framerate for {}: {} FPS", deviceId, limited);
+  sendToDevice(deviceId, "setFramerate", {{QStringLiteral("framerate"), limited}});
+}
+
+void ClientManager::setResolution(const QString& deviceId, int width, int height, int dpi) {
+  if (!readyOrWarn("Cannot set resolution: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  if (width < 1 || width > 8192 || height < 1 || height > 8192) {
+    LOG_WARN("Invalid resolution: {}x{}", width, height);
+    return;
+  }
+  LOG_INFO("Setting resolution for {}: {}x{} @ {} DPI", deviceId, width, height, dpi);
+  sendToDevice(deviceId, "setResolution",
+               {{QStringLiteral("width"), width}, {QStringLiteral("height"), height}, {QStringLiteral("dpi"), dpi}});
+}
+
+void ClientManager::setFramerateBoost(const QString& deviceId, bool enabled, int captureIntervalMs,
+                                      int boostDurationMs) {
+  if (!readyOrWarn("Cannot set framerate boost: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  const int interval = std::max(std::min(captureIntervalMs, 1000), 10);
+  const int duration = std::max(std::min(boostDurationMs, 1000), 100);
+  LOG_INFO("Setting framerate boost for {}: enabled={}, interval={}ms, duration={}ms", deviceId, enabled, interval,
+           duration);
+  sendToDevice(deviceId, "setFramerateBoost",
+               {{QStringLiteral("enabled"), enabled}, {QStringLiteral("captureIntervalMs"), interval},
+                {QStringLiteral("boostDurationMs"), duration}});
+}
+
+void ClientManager::setBitrate(const QString& deviceId, int minBitrateBps) {
+  if (!readyOrWarn("Cannot set bitrate: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  if (minBitrateBps < 0) {
+    LOG_WARN("Invalid bitrate: {} (must be >= 0)", minBitrateBps);
+    return;
+  }
+  LOG_INFO("Setting bitrate for {}: {} MiB ({} bps)", deviceId, double(minBitrateBps) / 1048576.0, minBitrateBps);
+  sendToDevice(deviceId, "setBitrate", {{QStringLiteral("minBitrateBps"), minBitrateBps}});
+}
+
+void ClientManager::setAudioEnabled(const QString& deviceId, bool enabled) {
+  if (!readyOrWarn("Cannot set audio: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  LOG_INFO("Setting audio enabled for {}: {}", deviceId, enabled);
+  sendToDevice(deviceId, "setAudioEnabled", {{QStringLiteral("enabled"), enabled}});
+}
+
+namespace {
+QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+}  // namespace
+
+void ClientManager::createVirtualDisplay(const QString& deviceId, int width, int height, int refreshRate) {
+  if (!readyOrWarn("Cannot create virtual display: messaging not ready")) return;
+  sendToDevice(deviceId, "virtualDisplayCommand",
+               {{QStringLiteral("data"), compact({{QStringLiteral("action"), QStringLiteral("create")},
+                                                  {QStringLiteral("width"), width},
+                                                  {QStringLiteral("height"), height},
+                                                  {QStringLiteral("refreshRate"), refreshRate}})}});
+}
+
+void ClientManager::removeVirtualDisplay(const QString& deviceId, int index) {
+  sendToDevice(deviceId, "virtualDisplayCommand",
+               {{QStringLiteral("data"),
+                 compact({{QStringLiteral("action"), QStringLiteral("remove")}, {QStringLiteral("index"), index}})}});
+}
+
+void ClientManager::removeAllVirtualDisplays(const QString& deviceId) {
+  sendToDevice(deviceId, "virtualDisplayCommand",
+               {{QStringLiteral("data"), compact({{QStringLiteral("action"), QStringLiteral("removeAll")}})}});
+}
+
+void ClientManager::queryVirtualDisplays(const QString& deviceId) {
+  sendToDevice(deviceId, "virtualDisplayCommand",
+               {{QStringLiteral("data"), compact({{QStringLiteral("action"), QStringLiteral("query")}})}});
+}
+
+void ClientManager::onControlResponse(const QJsonObject& m, const QString&) {
+  if (flag(m, QLatin1String("success"))) return;
+  LOG_WARN("{} failed: {}", text(m, QLatin1String("type")), clip(text(m, QLatin1String("error"))));
+}
+
+// ---- file transfer -----------------------------------------------------------------------------
+
+QString ClientManager::downloadDir() const {
+  if (!m_downloadDir.isEmpty()) return m_downloadDir;
+  return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QString ClientManager::insideDownloadDir(const QString& path) const {
+  if (path.isEmpty()) return {};
+  const QString root = QFileInfo(downloadDir()).canonicalFilePath();
+  const QString target = QFileInfo(path).canonicalFilePath();
+  if (root.isEmpty() || target.isEmpty()) return {};
+  if (target != root && !target.startsWith(root + QLatin1Char('/'))) return {};
+  return target;
+}
+
+void ClientManager::startFileUpload(const QString& deviceId, const QUrl& fileUrl) {
+  if (!readyOrWarn("Cannot start file upload: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : QString();
+  LOG_INFO("Starting file upload for {}: {}", deviceId, path);
+  sendToDevice(deviceId, "startFileUpload", {{QStringLiteral("filePath"), path}});
+}
+
+void ClientManager::cancelFileUpload(const QString& deviceId, const QString& transferId) {
+  if (!readyOrWarn("Cannot cancel file upload: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  LOG_INFO("Cancelling file upload: transfer={} device={}", transferId, deviceId);
+  sendToDevice(deviceId, "cancelFileUpload", {{QStringLiteral("transferId"), transferId}});
+}
+
+void ClientManager::startFileDownload(const QString& deviceId) {
+  if (!readyOrWarn("Cannot start file download: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  const QString dir = downloadDir();
+  LOG_INFO("Starting file download for {}, saveDir={}", deviceId, dir);
+  sendToDevice(deviceId, "startFileDownload", {{QStringLiteral("saveDir"), dir}});
+}
+
+void ClientManager::cancelFileDownload(const QString& deviceId, const QString& transferId) {
+  if (!readyOrWarn("Cannot cancel file download: messaging not ready")) return;
+  if (connectionIdForDevice(deviceId).isEmpty()) return;
+  LOG_INFO("Cancelling file download: transfer={} device={}", transferId, deviceId);
+  sendToDevice(deviceId, "cancelFileDownload", {{QStringLiteral("transferId"), transferId}});
+}
+
+bool ClientManager::pasteFilesFromClipboard(const QString& deviceId) {
+  const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+  if (!data || !data->hasUrls()) return false;
+  bool any = false;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists() || !info.isFile()) continue;
+    startFileUpload(deviceId, url);
+    any = true;
+  }
+  return any;
+}
+
+// The paths below come from the engine (a download's savePath carries the remote side's file
+// name): they are acted on only inside the download folder.
+void ClientManager::openDownloadedFile(const QString& filePath) {
+  const QString path = insideDownloadDir(filePath);
+  if (path.isEmpty()) {
+    LOG_WARN("Refusing to open a file outside the download folder: {}", filePath.left(500));
+    return;
+  }
+  m_openUrl(QUrl::fromLocalFile(path));
+}
+
+void ClientManager::openContainingFolder(const QString& filePath) {
+  const QString path = insideDownloadDir(filePath);
+  if (path.isEmpty()) {
+    LOG_WARN("Refusing to open a folder outside the download folder: {}", filePath.left(500));
+    return;
+  }
+  m_openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+bool ClientManager::deleteDownloadedFile(const QString& filePath) {
+  const QString path = insideDownloadDir(filePath);
+  if (path.isEmpty() || !QFileInfo(path).isFile() || path == QFileInfo(downloadDir()).canonicalFilePath()) {
+    LOG_WARN("Refusing to delete a file outside the download folder: {}", filePath.left(500));
+    return false;
+  }
+  return QFile::remove(path);
+}
+
+void ClientManager::onFileTransferProgress(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  Q_EMIT fileTransferProgress(deviceId, text(m, QLatin1String("transferId")), text(m, QLatin1String("filename")),
+                              number(m, QLatin1String("bytesSent")), number(m, QLatin1String("totalBytes")));
+}
+
+void ClientManager::onFileTransferComplete(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString transferId = text(m, QLatin1String("transferId"));
+  const QString filename = text(m, QLatin1String("filename"));
+  LOG_INFO("File transfer complete: {} (transfer={})", clip(filename), clip(transferId));
+  Q_EMIT fileTransferComplete(deviceId, transferId, filename);
+}
+
+void ClientManager::onFileTransferError(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString transferId = text(m, QLatin1String("transferId"));
+  const QString error = text(m, QLatin1String("errorMessage"));
+  LOG_ERROR("File transfer error: {} (transfer={})", clip(error), clip(transferId));
+  Q_EMIT fileTransferError(deviceId, transferId, error);
+}
+
+void ClientManager::onFileDownloadStarted(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString transferId = text(m, QLatin1String("transferId"));
+  const QString filename = text(m, QLatin1String("filename"));
+  const double total = number(m, QLatin1String("totalBytes"));
+  LOG_INFO("File download started: {} ({} bytes, transfer={})", clip(filename),
+           quint64(std::clamp(total, 0.0, 1.8e19)), clip(transferId));
+  Q_EMIT fileDownloadStarted(deviceId, transferId, filename, total);
+}
+
+void ClientManager::onFileDownloadProgress(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  Q_EMIT fileDownloadProgress(deviceId, text(m, QLatin1String("transferId")), text(m, QLatin1String("filename")),
+                              number(m, QLatin1String("bytesReceived")), number(m, QLatin1String("totalBytes")));
+}
+
+void ClientManager::onFileDownloadComplete(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString transferId = text(m, QLatin1String("transferId"));
+  const QString filename = text(m, QLatin1String("filename"));
+  const QString savePath = text(m, QLatin1String("savePath"));
+  LOG_INFO("File download complete: {} -> {} (transfer={})", clip(filename), clip(savePath), clip(transferId));
+  Q_EMIT fileDownloadComplete(deviceId, transferId, filename, savePath);
+}
+
+void ClientManager::onFileDownloadError(const QJsonObject& m, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  const QString transferId = text(m, QLatin1String("transferId"));
+  const QString error = text(m, QLatin1String("errorMessage"));
+  LOG_ERROR("File download error: {} (transfer={})", clip(error), clip(transferId));
+  Q_EMIT fileDownloadError(deviceId, transferId, error);
+}
+
+// ---- frame saving ------------------------------------------------------------------------------
+
+bool ClientManager::saveFrameToFile(const QString& deviceId, const QString& filePath) {
+  if (!m_sharedMemory->isAttached(deviceId)) {
+    LOG_WARN("Cannot save frame: not attached to shared memory for {}", deviceId);
+    return false;
+  }
+  const QVideoFrame frame = m_sharedMemory->readVideoFrame(deviceId);
+  if (!frame.isValid()) {
+    LOG_WARN("Cannot save frame: failed to read video frame for {}", deviceId);
+    return false;
+  }
+  const QImage image = frameToImage(frame);
+  if (image.isNull()) {
+    LOG_WARN("Cannot save frame: failed to convert video frame to image for {}", deviceId);
+    return false;
+  }
+  const QFileInfo target(filePath);
+  if (!target.absoluteDir().exists()) QDir().mkpath(target.absolutePath());
+  if (!image.save(filePath)) {
+    LOG_WARN("Failed to save frame to: {}", filePath);
+    return false;
+  }
+  LOG_INFO("Saved frame to: {} ({}x{})", filePath, image.width(), image.height());
+  return true;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,103 @@
+#include "manager/VideoFrameProvider.h"
+
+#include <QDateTime>
+
+#include "infra/log/Log.h"
+#include "manager/CursorImageProvider.h"
+#include "manager/SharedMemoryManager.h"
+
+namespace tessaly {
+namespace {
+constexpr qint64 kWarningIntervalMs = 10000;
+}
+
+VideoFrameProvider::VideoFrameProvider(QObject* parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+
+void VideoFrameProvider::setVideoSink(QVideoSink* sink) {
+  if (sink == m_sink) return;
+  m_sink = sink;
+  Q_EMIT videoSinkChanged();
+}
+
+void VideoFrameProvider::setDeviceId(const QString& deviceId) {
+  if (deviceId == m_deviceId) return;
+  m_deviceId = deviceId;
+  Q_EMIT deviceIdChanged();
+}
+
+void VideoFrameProvider::setSharedMemoryManager(SharedMemoryManager* manager) {
+  if (manager == m_manager) return;
+  m_manager = manager;
+  Q_EMIT sharedMemoryManagerChanged();
+}
+
+void VideoFrameProvider::setActive(bool active) {
+  if (active == m_active) return;
+  m_active = active;
+  Q_EMIT activeChanged();
+}
+
+void VideoFrameProvider::onVideoFrameReady(uint) { pushFrame(); }
+
+void VideoFrameProvider::pushFrame() {
+  if (!m_active || !m_sink || !m_manager) return;
+  if (m_deviceId.isEmpty() || !m_manager->isAttached(m_deviceId)) return;
+  const QVideoFrame frame = m_manager->readVideoFrame(m_deviceId);
+  if (!frame.isValid()) return;
+  if (frame.size() != m_frameSize) {
+    m_frameSize = frame.size();
+    Q_EMIT frameSizeChanged();
+  }
+  m_sink->setVideoFrame(frame);
+  Q_EMIT frameReceived();
+
+  const qint64 now = m_clock();
+  if (m_windowStart == 0) {
+    m_windowStart = now;
+    m_windowFrames = 0;
+  }
+  ++m_windowFrames;
+  const qint64 span = now - m_windowStart;
+  if (span >= 1000) {
+    const int rate = int(qint64(m_windowFrames) * 1000 / span);
+    if (rate != m_frameRate) {
+      m_frameRate = rate;
+      Q_EMIT frameRateChanged();
+    }
+    m_windowStart = now;
+    m_windowFrames = 0;
+  }
+}
+
+void VideoFrameProvider::onCursorShapeChanged(int width, int height, int hotspotX, int hotspotY,
+                                              const QByteArray& data) {
+  if (width <= 0 || height <= 0) {
+    m_cursorImage = QImage();
+    m_cursorHotspot = QPoint(0, 0);
+    Q_EMIT cursorChanged();
+    return;
+  }
+  const bool tooLarge = width > kMaxCursorSide || height > kMaxCursorSide;
+  const qint64 expected = qint64(width) * height * 4;
+  if (tooLarge || data.size() < expected) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastCursorWarning == 0 || now - m_lastCursorWarning >= kWarningIntervalMs) {
+      m_lastCursorWarning = now;
+      if (tooLarge)
+        LOG_WARN("Cursor of {}x{} exceeds {}x{}, ignored", width, height, kMaxCursorSide, kMaxCursorSide);
+      else
+        LOG_WARN("Cursor data size mismatch: expected {} got {}", expected, data.size());
+    }
+    return;
+  }
+  const QImage view(reinterpret_cast<const uchar*>(data.constData()), width, height, qsizetype(width) * 4,
+                    QImage::Format_ARGB32);
+  m_cursorImage = view.copy();
+  m_cursorHotspot = QPoint(hotspotX, hotspotY);
+  if (CursorImageProvider* provider = CursorImageProvider::instance())
+    provider->setCursorImage(m_deviceId, m_cursorImage, m_cursorHotspot);
+  Q_EMIT cursorChanged();
+}
+
+}  // namespace tessaly

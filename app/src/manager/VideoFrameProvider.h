@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QVideoSink>
+
+#include <functional>
+
+#include "manager/SharedMemoryManager.h"
+
+namespace tessaly {
+
+
+// Bridges one connection's shared-memory video to a QML video output: on each announced frame
+// it reads the segment's current frame and hands it to the sink, and it keeps the frame size,
+// a frames-per-second figure and the remote cursor. GUI thread; no timer of its own.
+class VideoFrameProvider : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+  Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
+  Q_PROPERTY(tessaly::SharedMemoryManager* sharedMemoryManager READ sharedMemoryManager WRITE setSharedMemoryManager
+                 NOTIFY sharedMemoryManagerChanged)
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+  Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
+  Q_PROPERTY(int frameRate READ frameRate NOTIFY frameRateChanged)
+  Q_PROPERTY(QImage cursorImage READ cursorImage NOTIFY cursorChanged)
+  Q_PROPERTY(QPoint cursorHotspot READ cursorHotspot NOTIFY cursorChanged)
+  Q_PROPERTY(bool hasCursor READ hasCursor NOTIFY cursorChanged)
+
+public:
+  static constexpr int kMaxCursorSide = 512;
+
+  explicit VideoFrameProvider(QObject* parent = nullptr);
+
+  QVideoSink* videoSink() const { return m_sink; }
+  void setVideoSink(QVideoSink* sink);
+  QString deviceId() const { return m_deviceId; }
+  void setDeviceId(const QString& deviceId);
+  SharedMemoryManager* sharedMemoryManager() const { return m_manager; }
+  void setSharedMemoryManager(SharedMemoryManager* manager);
+  bool active() const { return m_active; }
+  void setActive(bool active);
+  QSize frameSize() const { return m_frameSize; }
+  int frameRate() const { return m_frameRate; }
+  QImage cursorImage() const { return m_cursorImage; }
+  QPoint cursorHotspot() const { return m_cursorHotspot; }
+  bool hasCursor() const { return !m_cursorImage.isNull(); }
+
+  // Milliseconds since the epoch; tests give their own clock.
+  void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+public Q_SLOTS:
+  void pushFrame();
+  void onVideoFrameReady(uint frameIndex);
+  void onCursorShapeChanged(int width, int height, int hotspotX, int hotspotY, const QByteArray& data);
+
+Q_SIGNALS:
+  void videoSinkChanged();
+  void deviceIdChanged();
+  void sharedMemoryManagerChanged();
+  void activeChanged();
+  void frameSizeChanged();
+  void frameRateChanged();
+  void frameReceived();
+  void cursorChanged();
+
+private:
+  QPointer<QVideoSink> m_sink;
+  QString m_deviceId;
+  QPointer<SharedMemoryManager> m_manager;
+  bool m_active = true;
+  QSize m_frameSize;
+  int m_frameRate = 0;
+  int m_windowFrames = 0;
+  qint64 m_windowStart = 0;
+  QImage m_cursorImage;
+  QPoint m_cursorHotspot;
+  std::function<qint64()> m_clock;
+  qint64 m_lastCursorWarning = 0;
+};
+
+}  // namespace tessaly

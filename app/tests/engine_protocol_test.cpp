@@ -1,0 +1,972 @@
+// The two engine vocabularies against a small engine peer on the framed channel: every request
+// the host and client managers send, every message they handle, the state and emitted it
+// gives, and bad engine input (wrong types, missing keys, unknown types and ids).
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "../../sim/engine/src/tyfv_writer.h"
+#include "core/LocalConfigCenter.h"
+#include "engine_peer.h"
+#include "infra/context/ApplicationContext.h"
+#include "manager/ClientManager.h"
+#include "manager/HostManager.h"
+#include "manager/SharedMemoryManager.h"
+#include "platform/DataProtector.h"
+#include "test_support.h"
+
+using core::LocalConfigCenter;
+using engine_testing::EnginePeer;
+using tessaly::ClientManager;
+using tessaly::HostManager;
+using tessaly::RtcStatus;
+
+namespace engine_testing {
+
+// Records the names of every signal an object emits, in order.
+class SignalRecorder : public QObject {
+  Q_OBJECT
+
+public:
+  explicit SignalRecorder(QObject* source) {
+    const QMetaObject* mo = source->metaObject();
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("record()"));
+    for (int i = QObject::staticMetaObject.methodCount(); i < mo->methodCount(); ++i)
+      if (mo->method(i).methodType() == QMetaMethod::Signal) connect(source, mo->method(i), this, slot);
+  }
+  QStringList take() {
+    QStringList out;
+    out.swap(m_names);
+    return out;
+  }
+
+public Q_SLOTS:
+  void record() { m_names.append(QString::fromLatin1(sender()->metaObject()->method(senderSignalIndex()).name())); }
+
+private:
+  QStringList m_names;
+};
+
+}  // namespace engine_testing
+
+using engine_testing::SignalRecorder;
+
+namespace {
+
+LocalConfigCenter* store() {
+  static QTemporaryDir dir;
+  static const bool ready = LocalConfigCenter::instance()->init(
+      dir.path() + "/db", std::make_unique<platform::AesGcmDataProtector>(dir.path() + "/protect.key"));
+  EXPECT_TRUE(ready);
+  return LocalConfigCenter::instance();
+}
+
+QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+struct Fixture : ::testing::Test {
+  void SetUp() override {
+    testing_support::logDir();
+    store()->setApiKey(QString());
+    store()->setAutoPrivacyScreenOnConnect(false);
+    store()->setPreferredVideoCodec(QString());
+    infra::ApplicationContext::instance()->setApplicationVersion(QStringLiteral("4.2.0.34"));
+  }
+};
+
+struct HostFixture : Fixture {
+  void SetUp() override {
+    Fixture::SetUp();
+    ASSERT_TRUE(peer.ready());
+    host.setNativeMessaging(peer.channel());
+  }
+  EnginePeer peer;
+  HostManager host;
+};
+
+using HostProtocol = HostFixture;
+using HostRequestsWithoutChannel = Fixture;
+
+}  // namespace
+
+// ---- host requests -------------------------------------------------------------------------------
+
+TEST_F(HostRequestsWithoutChannel, report_not_ready_or_do_nothing) {
+  HostManager host;
+  SignalRecorder emitted(&host);
+  QSignalSpy errors(&host, &HostManager::errorOccurred);
+  QSignalSpy refresh(&host, &HostManager::refreshAccessCodeResult);
+  host.sendHello();
+  host.connectToServer("wss://s", QString());
+  host.refreshAccessCode();
+  host.setAutoLockOnSessionEnd(true);
+  ASSERT_EQ(errors.size(), 3);
+  EXPECT_EQ(errors.at(0), (QVariantList{"NOT_READY", "Host process is not ready"}));
+  EXPECT_EQ(errors.at(1), (QVariantList{"NOT_READY", "Host process is not ready"}));
+  EXPECT_EQ(errors.at(2).at(0), "AUTO_LOCK_UNSUPPORTED");
+  EXPECT_EQ(refresh.at(0), (QVariantList{false, "NOT_READY", "Host process not ready"}));
+  emitted.take();
+  host.kickClient("c1");
+  host.authorizeClient("c1", true);
+  host.togglePrivacyScreen(true);
+  host.sendSkillBridgeSend("{}");
+  host.disconnectFromServer();
+  EXPECT_TRUE(emitted.take().isEmpty());
+}
+
+TEST_F(HostProtocol, requests_go_out_with_exactly_their_keys) {
+  struct Case {
+    const char* name;
+    std::function<void(HostManager&)> call;
+    const char* expected;  // one JSON object, or "" for nothing sent
+  };
+  const Case cases[] = {
+      {"hello", [](HostManager& h) { h.sendHello(); }, R"({"type":"hello","protocol_version":3})"},
+      {"connect, plain",
+       [](HostManager& h) { h.connectToServer("wss://sig.example", QString()); },
+       R"({"type":"connect","signalingServerUrl":"wss://sig.example","appVersion":"4.2.0.34","useElevatedHost":false})"},
+      {"connect, saved code, key and ICE",
+       [](HostManager& h) {
+         store()->setApiKey("k-1");
+         h.setIceConfig(json(R"({"iceServers":[{"urls":["stun:a"]}]})"));
+         h.connectToServer("wss://s", "abc123");
+         store()->setApiKey(QString());
+         h.setIceConfig({});
+       },
+       R"({"type":"connect","signalingServerUrl":"wss://s","appVersion":"4.2.0.34","useElevatedHost":false,
+           "apiKey":"k-1","accessCode":"abc123","iceConfig":{"iceServers":[{"urls":["stun:a"]}]}})"},
+      {"authorize", [](HostManager& h) { h.authorizeClient("c7", false); },
+       R"({"type":"authorizationResponse","connectionId":"c7","authorized":false})"},
+      {"kick unknown id", [](HostManager& h) { h.kickClient("nobody"); },
+       R"({"type":"kickClient","connectionId":"nobody"})"},
+      {"privacy", [](HostManager& h) { h.togglePrivacyScreen(true); },
+       R"({"type":"togglePrivacyScreen","enabled":true})"},
+      {"skill bridge", [](HostManager& h) { h.sendSkillBridgeSend(R"({"a":[1]})"); },
+       R"({"type":"skillBridgeSend","data":"{\"a\":[1]}"})"},
+      {"refresh while not connected", [](HostManager& h) { h.refreshAccessCode(); }, ""},
+      {"auto-lock before the host said it can", [](HostManager& h) { h.setAutoLockOnSessionEnd(true); }, ""},
+      {"disconnect", [](HostManager& h) { h.disconnectFromServer(); }, R"({"type":"disconnect"})"},
+  };
+  for (const Case& c : cases) {
+    c.call(host);
+    const QList<QJsonObject> sent = peer.takeSent();
+    if (*c.expected == 0) {
+      EXPECT_TRUE(sent.isEmpty()) << c.name;
+    } else {
+      ASSERT_EQ(sent.size(), 1) << c.name;
+      EXPECT_EQ(sent.at(0), json(c.expected)) << c.name << ": " << QJsonDocument(sent.at(0)).toJson().toStdString();
+    }
+  }
+  // The saved access code never reaches the log.
+  EXPECT_FALSE(testing_support::logText().contains("abc123"));
+}
+
+TEST_F(HostProtocol, refresh_and_auto_lock_follow_what_the_host_reported) {
+  QSignalSpy refresh(&host, &HostManager::refreshAccessCodeResult);
+  peer.deliver(json(R"({"type":"signalingStateChanged","state":"reconnecting"})"));
+  host.refreshAccessCode();
+  EXPECT_EQ(refresh.takeFirst(), (QVariantList{false, "NOT_CONNECTED", "Not connected to signaling server"}));
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+  peer.deliver(json(R"({"type":"signalingStateChanged","state":"connected"})"));
+  host.refreshAccessCode();
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"refreshAccessCode"})")}));
+  EXPECT_TRUE(refresh.isEmpty());
+
+  peer.deliver(json(R"({"type":"helloResponse","protocol_version":3,"supportsAutoLockOnSessionEnd":true})"));
+  host.setAutoLockOnSessionEnd(true);
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"setAutoLockOnSessionEnd","enabled":true})")}));
+  EXPECT_FALSE(host.autoLockOnSessionEnd());  // only the host's confirmation changes it
+
+  SignalRecorder emitted(&host);
+  peer.deliver(json(R"({"type":"setAutoLockOnSessionEndResult","success":true,"enabled":true})"));
+  EXPECT_TRUE(host.autoLockOnSessionEnd());
+  peer.deliver(json(R"({"type":"setAutoLockOnSessionEndResult","success":false,"error":"denied"})"));
+  EXPECT_TRUE(host.autoLockOnSessionEnd());
+  EXPECT_EQ(emitted.take(), (QStringList{"autoLockOnSessionEndChanged", "errorOccurred", "autoLockOnSessionEndChanged"}));
+}
+
+// ---- host messages -------------------------------------------------------------------------------
+
+TEST_F(HostProtocol, identity_messages_spellings_secret_and_version) {
+  QSignalSpy mismatch(&host, &HostManager::nativeMessagingProtocolMismatch);
+  QSignalSpy secret(&host, &HostManager::deviceSecretReady);
+  SignalRecorder emitted(&host);
+  peer.deliver(json(R"({"type":"helloResponse","version":"1.0","device_id":"111111111","deviceId":"222222222",
+                        "accessCode":"c0de01","device_secret":"s3cr3t-value","supportsAutoLockOnSessionEnd":false,
+                        "autoLockOnSessionEnd":true})"));
+  EXPECT_EQ(mismatch.takeFirst(), (QVariantList{1, 3}));
+  EXPECT_EQ(host.deviceId(), "111111111");
+  EXPECT_EQ(host.accessCode(), "c0de01");
+  EXPECT_EQ(host.deviceSecret(), "s3cr3t-value");
+  EXPECT_FALSE(host.autoLockOnSessionEnd());
+  EXPECT_EQ(emitted.take(), (QStringList{"nativeMessagingProtocolMismatch", "deviceSecretReady", "deviceIdChanged",
+                                         "accessCodeChanged", "helloResponseReceived"}));
+  // The same again: only the response itself.
+  peer.deliver(json(R"({"type":"helloResponse","protocol_version":3,"device_id":"111111111","access_code":"c0de01",
+                        "device_secret":"s3cr3t-value"})"));
+  EXPECT_EQ(emitted.take(), (QStringList{"helloResponseReceived"}));
+  EXPECT_EQ(secret.size(), 1);
+
+  // hostReady reads deviceId first, and assigns even an empty code.
+  QSignalSpy ready(&host, &HostManager::hostReady);
+  peer.deliver(json(R"({"type":"hostReady","device_id":"333333333","deviceId":"444444444"})"));
+  EXPECT_EQ(host.deviceId(), "444444444");
+  EXPECT_EQ(host.accessCode(), "");
+  EXPECT_TRUE(host.isConnected());
+  EXPECT_EQ(ready.takeFirst(), (QVariantList{"444444444", ""}));
+  EXPECT_EQ(emitted.take(), (QStringList{"deviceIdChanged", "accessCodeChanged", "connectionStatusChanged", "hostReady"}));
+
+  peer.deliver(json(R"({"type":"accessCodeChanged","access_code":"n3wc0d"})"));
+  peer.deliver(json(R"({"type":"accessCodeChanged"})"));  // empty: nothing
+  EXPECT_EQ(host.accessCode(), "n3wc0d");
+  peer.deliver(json(R"({"type":"refreshAccessCodeResponse","success":true,"accessCode":"r3fr3s"})"));
+  peer.deliver(json(R"({"type":"refreshAccessCodeResponse","success":false,"error":"E","errorMessage":"M"})"));
+  EXPECT_EQ(host.accessCode(), "r3fr3s");
+  EXPECT_EQ(emitted.take(), (QStringList{"accessCodeChanged", "accessCodeChanged", "refreshAccessCodeResult",
+                                         "refreshAccessCodeResult"}));
+
+  const QString log = testing_support::logText();
+  EXPECT_FALSE(log.contains("s3cr3t-value"));
+  EXPECT_FALSE(log.contains("c0de01"));
+  EXPECT_FALSE(log.contains("r3fr3s"));
+  EXPECT_TRUE(log.contains("Host device_secret received (len=12)"));
+}
+
+TEST_F(HostProtocol, the_client_table_and_its_getters) {
+  QSignalSpy connected(&host, &HostManager::clientConnected);
+  QSignalSpy disconnected(&host, &HostManager::clientDisconnected);
+  const QJsonObject first = json(R"({"type":"clientConnected","clientId":"c2","clientUsername":"",
+      "deviceId":"","clientInfo":{"username":"ann","ip":"10.0.0.2","deviceName":"Ann's PC"}})");
+  peer.deliver(first);
+  peer.deliver(json(R"({"type":"clientConnected","connectionId":"c1","clientUsername":"bob","deviceId":"555000111"})"));
+  EXPECT_EQ(connected.at(0), (QVariantList{"c2", first}));
+  EXPECT_EQ(host.clientIds(), (QStringList{"c1", "c2"}));
+  EXPECT_EQ(host.getClientUsername("c2"), "ann");
+  EXPECT_EQ(host.getClientDeviceId("c1"), "555000111");
+  EXPECT_EQ(host.getClientDeviceId("c2"), "Remote Device 2");
+  EXPECT_EQ(host.getClientDeviceId("zz"), "Unknown Device");
+  EXPECT_EQ(host.getClientState("c1"), "已连接");
+  EXPECT_EQ(host.getClientState("zz"), "");
+  const auto list = host.clientList();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_EQ(list[1].ip, "10.0.0.2");
+  EXPECT_EQ(list[1].deviceName, "Ann's PC");
+
+  QSignalSpy auth(&host, &HostManager::authorizationRequested);
+  peer.deliver(json(R"({"type":"authorizationRequest","connectionId":"c9","clientInfo":{"username":"eve","ip":"1.2.3.4"}})"));
+  EXPECT_EQ(auth.takeFirst(), (QVariantList{"c9", "eve", "1.2.3.4"}));
+  EXPECT_EQ(host.clientCount(), 2);
+
+  SignalRecorder emitted(&host);
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"nobody","reason":"gone"})"));
+  EXPECT_EQ(host.clientCount(), 2);
+  EXPECT_EQ(emitted.take(), (QStringList{"clientCountChanged", "clientListChanged", "clientDisconnected"}));
+  peer.deliver(json(R"({"type":"clientDisconnected","connectionId":"c1","reason":"kicked"})"));
+  EXPECT_EQ(disconnected.last(), (QVariantList{"c1", "kicked"}));
+  EXPECT_EQ(host.clientIds(), (QStringList{"c2"}));
+
+  peer.deliver(json(R"({"type":"clientListChanged","clients":[
+      {"connectionId":"b","username":"u","ip":"i","deviceName":"n","connectedAt":"t","state":"failed"},
+      {"connectionId":"a","state":"authenticating"}, 7, "x", {"connectionId":"b","state":"disconnected"}]})"));
+  EXPECT_EQ(host.clientIds(), (QStringList{"", "a", "b"}));  // non-objects read as empty records
+  EXPECT_EQ(host.getClientState("a"), "认证中...");
+  EXPECT_EQ(host.getClientState("b"), "已断开");
+  EXPECT_EQ(host.getClientDeviceId("b"), "Remote Device 3");
+  peer.deliver(json(R"({"type":"clientListChanged","clients":{"not":"an array"}})"));
+  EXPECT_EQ(host.clientCount(), 0);
+}
+
+TEST_F(HostProtocol, signaling_reports_emit_only_what_changed) {
+  struct Step {
+    const char* message;
+    QStringList signalNames;
+  };
+  const Step steps[] = {
+      {R"({"type":"signalingStateChanged","state":"connecting","retryCount":1,"nextRetryIn":4,"error":"e"})",
+       {"signalingStateChanged"}},
+      {R"({"type":"signalingStateChanged","state":"connecting","retryCount":1,"nextRetryIn":4,"error":"e"})", {}},
+      {R"({"type":"signalingStateChanged","state":"connecting","retryCount":1,"nextRetryIn":2,"error":"e"})",
+       {"signalingStateChanged"}},
+      {R"({"type":"signalingStateChanged","state":"connected"})", {"signalingStateChanged", "connectionStatusChanged"}},
+      // Wrong types read as defaults: 0, 0.
+      {R"({"type":"signalingStateChanged","state":"connected","retryCount":"3","nextRetryIn":1.5})", {}},
+  };
+  SignalRecorder emitted(&host);
+  for (const Step& s : steps) {
+    peer.deliver(json(s.message));
+    EXPECT_EQ(emitted.take(), s.signalNames) << s.message;
+  }
+  EXPECT_EQ(host.signalingRetryCount(), 0);
+  EXPECT_TRUE(host.isConnected());
+
+  // disconnectFromServer sets isConnected false: a repeated "connected" report only flips it back.
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"c1"})"));
+  emitted.take();
+  host.disconnectFromServer();
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionStatusChanged", "deviceIdChanged", "accessCodeChanged",
+                                         "clientCountChanged", "clientListChanged"}));
+  EXPECT_EQ(host.signalingState(), "connected");
+  peer.deliver(json(R"({"type":"signalingStateChanged","state":"connected"})"));
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionStatusChanged"}));
+}
+
+TEST_F(HostProtocol, relayed_and_logged_messages) {
+  QSignalSpy skill(&host, &HostManager::skillMessage);
+  QSignalSpy privacy(&host, &HostManager::privacyScreenStateChanged);
+  QSignalSpy errors(&host, &HostManager::errorOccurred);
+  peer.deliver(json(R"({"type":"skillMessage","data":"{\"type\":\"toolCall\"}"})"));
+  peer.deliver(json(R"({"type":"skillMessage","data":{"not":"text"}})"));
+  peer.deliver(json(R"({"type":"privacyScreenStateChanged","enabled":true})"));
+  peer.deliver(json(R"({"type":"privacyScreenStateChanged","enabled":"yes"})"));
+  peer.deliver(json(R"({"type":"error","code":"E42","message":"broken"})"));
+  EXPECT_EQ(skill.at(0).at(0), R"({"type":"toolCall"})");
+  EXPECT_EQ(skill.at(1).at(0), "");
+  EXPECT_EQ(privacy.at(0).at(0), true);
+  EXPECT_EQ(privacy.at(1).at(0), false);
+  EXPECT_EQ(errors.takeFirst(), (QVariantList{"E42", "broken"}));
+
+  SignalRecorder emitted(&host);
+  for (const char* m : {R"({"type":"connectResponse"})", R"({"type":"disconnectResponse"})",
+                        R"({"type":"natPolicyChanged"})", R"({"type":"noSuchMessage"})", R"({"type":17})",
+                        R"({"no":"type"})", R"({"type":"HOSTREADY"})"})
+    peer.deliver(json(m));
+  EXPECT_TRUE(emitted.take().isEmpty());
+  EXPECT_TRUE(testing_support::logText().contains("Unknown message type from host: noSuchMessage"));
+  EXPECT_EQ(host.deviceId(), "");
+}
+
+TEST_F(HostProtocol, auto_privacy_screen_on_connect) {
+  store()->setAutoPrivacyScreenOnConnect(true);
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"c1"})"));
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"togglePrivacyScreen","enabled":true})")}));
+}
+
+TEST_F(HostProtocol, detaching_resets_all_but_the_ice_config_and_a_new_channel_replaces_the_old) {
+  peer.deliver(json(R"({"type":"helloResponse","protocol_version":3,"device_id":"1","access_code":"a",
+                        "device_secret":"s","supportsAutoLockOnSessionEnd":true,"autoLockOnSessionEnd":true})"));
+  SignalRecorder emitted(&host);
+  host.setNativeMessaging(nullptr);
+  EXPECT_EQ(emitted.take(), (QStringList{"deviceIdChanged", "accessCodeChanged", "connectionStatusChanged",
+                                         "signalingStateChanged", "autoLockOnSessionEndChanged"}));
+  EXPECT_EQ(host.deviceSecret(), "");
+  EXPECT_FALSE(host.supportsAutoLockOnSessionEnd());
+
+  host.setNativeMessaging(peer.channel());
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"c1"})"));
+  emitted.take();
+  host.setNativeMessaging(nullptr);
+  EXPECT_EQ(emitted.take().size(), 7);
+
+  host.setNativeMessaging(peer.channel());
+  EnginePeer second;
+  host.setNativeMessaging(second.channel());
+  peer.deliver(json(R"({"type":"hostReady","deviceId":"999"})"));
+  EXPECT_EQ(host.deviceId(), "");
+  second.deliver(json(R"({"type":"hostReady","deviceId":"888"})"));
+  EXPECT_EQ(host.deviceId(), "888");
+}
+
+// ---- client side ---------------------------------------------------------------------------------
+
+namespace {
+
+struct ClientFixture : Fixture {
+  void SetUp() override {
+    Fixture::SetUp();
+    ASSERT_TRUE(peer.ready());
+    client.setNativeMessaging(peer.channel());
+    client.setDownloadDir(downloads.path());
+  }
+  // A connection for the device; returns its connection id.
+  QString open(const QString& deviceId) {
+    EXPECT_EQ(client.connectToHost(deviceId, "code", "token", "wss://s"), deviceId);
+    peer.takeSent();
+    return client.connectionInfo(deviceId).connectionId;
+  }
+  void deliver(const QString& type, const QString& connectionId, QJsonObject fields = {}) {
+    fields.insert("type", type);
+    fields.insert("connectionId", connectionId);
+    peer.deliver(fields);
+  }
+  EnginePeer peer;
+  ClientManager client;
+  QTemporaryDir downloads;
+};
+
+using ClientProtocol = ClientFixture;
+using ClientRequestsWithoutChannel = Fixture;
+
+QString segmentName() {
+  static int n = 0;
+  return QStringLiteral("tessaly_proto_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+}  // namespace
+
+TEST_F(ClientRequestsWithoutChannel, report_not_ready_and_send_nothing) {
+  ClientManager client;
+  QSignalSpy errors(&client, &ClientManager::errorOccurred);
+  EXPECT_EQ(client.connectToHost("100000001", "c", "t", "wss://s"), "");
+  client.sendHello("1");
+  EXPECT_EQ(errors.at(0), (QVariantList{"100000001", "NOT_READY", "Client process is not ready"}));
+  EXPECT_EQ(errors.at(1), (QVariantList{"", "NOT_READY", "Client process is not ready"}));
+  SignalRecorder emitted(&client);
+  client.disconnectFromHost("100000001");
+  client.disconnectAll();
+  client.setNativeMessaging(nullptr);
+  EXPECT_FALSE(client.sendMouseMove("100000001", 1, 2));
+  EXPECT_FALSE(client.syncClipboard("100000001", "x"));
+  EXPECT_TRUE(emitted.take().isEmpty());
+  EXPECT_EQ(client.connectionCount(), 0);
+  EXPECT_EQ(client.getSignalingState("100000001"), "disconnected");
+  EXPECT_EQ(client.connectionInfo("100000001").deviceId, "");
+}
+
+TEST_F(ClientProtocol, connecting_ids_reuse_and_the_token_rule) {
+  QSignalSpy errors(&client, &ClientManager::errorOccurred);
+  SignalRecorder emitted(&client);
+  EXPECT_EQ(client.connectToHost("200000000", "", "tok", "wss://s"), "200000000");
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "connectionAdded", "connectionListChanged",
+                                         "activeConnectionChanged"}));
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"connectToHost","connectionId":"conn_1",
+      "deviceId":"200000000","accessCode":"","signalToken":"tok","serverUrl":"wss://s","preferredVideoCodec":"AV1"})")}));
+  store()->setApiKey("key");
+  store()->setPreferredVideoCodec("H264");
+  client.setIceConfig(json(R"({"iceServers":[{"urls":["turn:t"],"username":"u","credential":"c"}]})"));
+  EXPECT_EQ(client.connectToHost("100000000", "abc", "tok2", "wss://t"), "100000000");
+  const QJsonObject second = peer.takeSent().value(0);
+  EXPECT_EQ(second.value("connectionId"), "conn_2");
+  EXPECT_EQ(second.value("apiKey"), "key");
+  EXPECT_EQ(second.value("preferredVideoCodec"), "H264");
+  EXPECT_EQ(second.value("iceConfig").toObject().value("iceServers").toArray().size(), 1);
+  EXPECT_EQ(client.activeDeviceId(), "200000000");
+
+  // Already under way: reused, nothing sent. An empty token fails even then.
+  EXPECT_EQ(client.connectToHost("100000000", "abc", "tok2", "wss://t"), "100000000");
+  EXPECT_EQ(client.connectToHost("100000000", "abc", "", "wss://t"), "");
+  EXPECT_EQ(errors.takeLast().at(1), "MISSING_SIGNAL_TOKEN");
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+
+  // A failed record is replaced by a new connection with a new id.
+  deliver("connectionStateChanged", "conn_2", json(R"({"state":"failed"})"));
+  EXPECT_EQ(client.getConnectionRtcState("100000000"), RtcStatus::Failed);
+  EXPECT_EQ(client.connectionCount(), 2);
+  QSignalSpy added(&client, &ClientManager::connectionAdded);
+  EXPECT_EQ(client.connectToHost("100000000", "abc", "tok2", "wss://t"), "100000000");
+  EXPECT_EQ(peer.takeSent().value(0).value("connectionId"), "conn_3");
+  EXPECT_EQ(added.size(), 1);
+  // Messages for the replaced id no longer reach the device.
+  QSignalSpy clip(&client, &ClientManager::clipboardReceived);
+  deliver("clipboardReceived", "conn_2", json(R"({"text":"old"})"));
+  deliver("clipboardReceived", "conn_3", json(R"({"text":"new"})"));
+  ASSERT_EQ(clip.size(), 1);
+  EXPECT_EQ(clip.at(0), (QVariantList{"100000000", "new"}));
+  EXPECT_FALSE(testing_support::logText().contains("tok2"));
+}
+
+TEST_F(ClientProtocol, requests_go_out_with_exactly_their_keys) {
+  open("300000000");
+  struct Case {
+    const char* name;
+    std::function<void(ClientManager&)> call;
+    const char* expected;  // the message without type and connectionId; "" for nothing sent
+    const char* type;
+  };
+  const Case cases[] = {
+      {"key press", [](ClientManager& c) { c.sendKeyPress("300000000", 0x1E, 3); },
+       R"({"eventType":"press","nativeScanCode":30,"lockStates":3})", "keyboardEvent"},
+      {"key release", [](ClientManager& c) { c.sendKeyRelease("300000000", 0xE01D, 0); },
+       R"({"eventType":"release","nativeScanCode":57373,"lockStates":0})", "keyboardEvent"},
+      {"move", [](ClientManager& c) { c.sendMouseMove("300000000", 5, 6); },
+       R"({"eventType":"move","x":5,"y":6,"button":0,"wheelDeltaX":0,"wheelDeltaY":0})", "mouseEvent"},
+      {"press", [](ClientManager& c) { c.sendMousePress("300000000", 5, 6, 2); },
+       R"({"eventType":"press","x":5,"y":6,"button":2,"wheelDeltaX":0,"wheelDeltaY":0})", "mouseEvent"},
+      {"release", [](ClientManager& c) { c.sendMouseRelease("300000000", 5, 6, 1); },
+       R"({"eventType":"release","x":5,"y":6,"button":1,"wheelDeltaX":0,"wheelDeltaY":0})", "mouseEvent"},
+      {"wheel", [](ClientManager& c) { c.sendMouseWheel("300000000", 10, 20, 0, -120); },
+       R"({"eventType":"wheel","x":10,"y":20,"button":0,"wheelDeltaX":0,"wheelDeltaY":-120})", "mouseEvent"},
+      {"clipboard", [](ClientManager& c) { c.syncClipboard("300000000", "hi"); }, R"({"text":"hi"})", "clipboardSync"},
+      {"skill", [](ClientManager& c) { c.sendSkillCommand("300000000", "{\"x\":1}"); }, R"({"data":"{\"x\":1}"})",
+       "skillBridgeSend"},
+      {"release all", [](ClientManager& c) { c.releaseAllInput("300000000"); }, R"({"action":"releaseAllInputAction"})",
+       "sendAction"},
+      {"privacy off", [](ClientManager& c) { c.togglePrivacyScreen("300000000", false); },
+       R"({"action":"disablePrivacyScreen"})", "sendAction"},
+      {"display", [](ClientManager& c) { c.selectDisplay("300000000", 2); }, R"({"displayId":"2"})", "selectDisplay"},
+      {"framerate high", [](ClientManager& c) { c.setTargetFramerate("300000000", 120); }, R"({"framerate":60})",
+       "setFramerate"},
+      {"framerate low", [](ClientManager& c) { c.setTargetFramerate("300000000", 0); }, R"({"framerate":1})",
+       "setFramerate"},
+      {"resolution max", [](ClientManager& c) { c.setResolution("300000000", 8192, 8192); },
+       R"({"width":8192,"height":8192,"dpi":96})", "setResolution"},
+      {"resolution too wide", [](ClientManager& c) { c.setResolution("300000000", 8193, 1080, 96); }, "", ""},
+      {"resolution zero", [](ClientManager& c) { c.setResolution("300000000", 0, 1080, 96); }, "", ""},
+      {"boost clamped up", [](ClientManager& c) { c.setFramerateBoost("300000000", true, 5, 50); },
+       R"({"enabled":true,"captureIntervalMs":10,"boostDurationMs":100})", "setFramerateBoost"},
+      {"boost defaults", [](ClientManager& c) { c.setFramerateBoost("300000000", true); },
+       R"({"enabled":true,"captureIntervalMs":30,"boostDurationMs":300})", "setFramerateBoost"},
+      {"boost off clamped down", [](ClientManager& c) { c.setFramerateBoost("300000000", false, 2000, 2000); },
+       R"({"enabled":false,"captureIntervalMs":1000,"boostDurationMs":1000})", "setFramerateBoost"},
+      {"bitrate negative", [](ClientManager& c) { c.setBitrate("300000000", -1); }, "", ""},
+      {"bitrate zero", [](ClientManager& c) { c.setBitrate("300000000", 0); }, R"({"minBitrateBps":0})", "setBitrate"},
+      {"audio", [](ClientManager& c) { c.setAudioEnabled("300000000", true); }, R"({"enabled":true})",
+       "setAudioEnabled"},
+      {"vd create", [](ClientManager& c) { c.createVirtualDisplay("300000000", 1280, 720, 60); },
+       R"({"data":"{\"action\":\"create\",\"height\":720,\"refreshRate\":60,\"width\":1280}"})", "virtualDisplayCommand"},
+      {"vd remove", [](ClientManager& c) { c.removeVirtualDisplay("300000000", 1); },
+       R"({"data":"{\"action\":\"remove\",\"index\":1}"})", "virtualDisplayCommand"},
+      {"vd remove all", [](ClientManager& c) { c.removeAllVirtualDisplays("300000000"); },
+       R"({"data":"{\"action\":\"removeAll\"}"})", "virtualDisplayCommand"},
+      {"vd query", [](ClientManager& c) { c.queryVirtualDisplays("300000000"); },
+       R"({"data":"{\"action\":\"query\"}"})", "virtualDisplayCommand"},
+      {"upload, not a local file", [](ClientManager& c) { c.startFileUpload("300000000", QUrl("https://x/y")); },
+       R"({"filePath":""})", "startFileUpload"},
+      {"cancel upload", [](ClientManager& c) { c.cancelFileUpload("300000000", "t1"); }, R"({"transferId":"t1"})",
+       "cancelFileUpload"},
+      {"cancel download", [](ClientManager& c) { c.cancelFileDownload("300000000", "t2"); }, R"({"transferId":"t2"})",
+       "cancelFileDownload"},
+      // A device with no connection: nothing at all, whatever the values.
+      {"unknown device input", [](ClientManager& c) { c.sendMouseMove("999999999", 1, 1); }, "", ""},
+      {"unknown device bad resolution", [](ClientManager& c) { c.setResolution("999999999", 0, 0); }, "", ""},
+      {"unknown device action", [](ClientManager& c) { c.sendAction("999999999", "lockWorkstationAction"); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    c.call(client);
+    const QList<QJsonObject> sent = peer.takeSent();
+    if (*c.expected == 0) {
+      EXPECT_TRUE(sent.isEmpty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1) << c.name;
+    QJsonObject expected = json(c.expected);
+    expected.insert("type", QLatin1String(c.type));
+    expected.insert("connectionId", "conn_1");
+    EXPECT_EQ(sent.at(0), expected) << c.name << ": " << QJsonDocument(sent.at(0)).toJson().toStdString();
+  }
+  // Input reports whether it was sent.
+  EXPECT_TRUE(client.sendMouseMove("300000000", 1, 1));
+  EXPECT_FALSE(client.sendMouseMove("999999999", 1, 1));
+  const QString log = testing_support::logText();
+  EXPECT_TRUE(log.contains("Invalid resolution: 8193x1080"));
+  EXPECT_TRUE(log.contains("Invalid bitrate: -1 (must be >= 0)"));
+  peer.takeSent();
+  client.startFileDownload("300000000");
+  const QList<QJsonObject> download = peer.takeSent();
+  ASSERT_EQ(download.size(), 1);
+  EXPECT_EQ(download[0].value("saveDir").toString(), downloads.path());
+}
+
+TEST_F(ClientProtocol, lifecycle_messages_and_the_next_active_device) {
+  const QString a = open("200000000");
+  const QString b = open("100000000");
+  const QString c = open("300000000");
+  EXPECT_EQ(client.activeDeviceId(), "200000000");
+
+  struct Resolution {
+    const char* text;
+    int width, height;
+  };
+  const Resolution resolutions[] = {
+      {"1920x1080", 1920, 1080}, {"1920x1080x2", 1920, 1080}, {"1920", 1920, 1080},
+      {"axb", 0, 0}, {"-5x10", 0, 10}, {"99999999x2", 0, 2}, {"1280x720", 1280, 720}};
+  for (const Resolution& r : resolutions) {
+    QJsonObject m{{"state", "connected"}, {"hostInfo", QJsonObject{{"resolution", r.text}, {"deviceName", "Desk"}}}};
+    deliver("connectionStateChanged", a, m);
+    EXPECT_EQ(client.connectionInfo("200000000").width, r.width) << r.text;
+    EXPECT_EQ(client.connectionInfo("200000000").height, r.height) << r.text;
+  }
+  EXPECT_EQ(client.connectionInfo("200000000").deviceName, "Desk");
+  EXPECT_EQ(client.getConnectionRtcState("200000000"), RtcStatus::Connected);
+  deliver("connectionStateChanged", a, json(R"({"state":"weird","hostInfo":[1]})"));
+  EXPECT_EQ(client.getConnectionRtcState("200000000"), RtcStatus::Connected);
+
+  deliver("signalingStateChanged", b, json(R"({"state":"reconnecting","retryCount":2,"nextRetryIn":8,"error":"lost"})"));
+  EXPECT_EQ(client.getSignalingState("100000000"), "reconnecting");
+  EXPECT_EQ(client.getSignalingNextRetryIn("100000000"), 8);
+  EXPECT_EQ(client.getSignalingError("100000000"), "lost");
+
+  QSignalSpy errors(&client, &ClientManager::errorOccurred);
+  SignalRecorder emitted(&client);
+  // The active device goes: the smallest remaining one becomes active.
+  deliver("onHostConnectionFailed", a, json(R"({"errorCode":3})"));
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionStateChanged", "errorOccurred", "connectionCountChanged",
+                                         "connectionRemoved", "connectionListChanged", "activeConnectionChanged"}));
+  EXPECT_EQ(errors.takeFirst(), (QVariantList{"200000000", "CONNECTION_FAILED", "Connection timeout"}));
+  EXPECT_EQ(client.activeDeviceId(), "100000000");
+  deliver("connectionFailed", b, json(R"({"errorCode":"HOST_NOT_FOUND","message":"no such host"})"));
+  EXPECT_EQ(errors.takeFirst(), (QVariantList{"100000000", "HOST_NOT_FOUND", "no such host"}));
+  EXPECT_EQ(client.activeDeviceId(), "300000000");
+  deliver("onHostConnected", c);
+  EXPECT_EQ(client.getConnectionRtcState("300000000"), RtcStatus::Connected);
+  deliver("error", "conn_404", json(R"({"code":"X","message":"y"})"));
+  EXPECT_EQ(errors.takeFirst(), (QVariantList{"", "X", "y"}));
+  emitted.take();
+  deliver("onHostDisconnected", c);
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionStateChanged", "connectionCountChanged", "connectionRemoved",
+                                         "connectionListChanged", "activeConnectionChanged"}));
+  EXPECT_EQ(client.activeDeviceId(), "");
+  EXPECT_EQ(client.connectionCount(), 0);
+
+  // The error codes' texts.
+  for (const auto& [code, text] : std::vector<std::pair<int, QString>>{
+           {1, "Authentication failed"}, {2, "Channel error"}, {4, "Network error"}, {9, "Connection failed (error code: 9)"}}) {
+    const QString id = open("400000000");
+    deliver("onHostConnectionFailed", id, QJsonObject{{"errorCode", code}});
+    EXPECT_EQ(errors.takeFirst().at(2), text);
+  }
+
+  // disconnectAll with nothing still tells the engine and emits the three signals once.
+  peer.takeSent();
+  emitted.take();
+  client.disconnectAll();
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"disconnectAll"})")}));
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "activeConnectionChanged", "connectionListChanged"}));
+}
+
+TEST_F(ClientProtocol, the_connection_list_rebuild_and_the_loss_of_the_channel) {
+  open("100000000");
+  open("200000000");
+  SignalRecorder emitted(&client);
+  peer.deliver(json(R"({"type":"connectionListChanged","connections":[
+      {"connectionId":"e1","deviceId":"500000000","deviceName":"n","connectedAt":"t","state":"connected"},
+      {"connectionId":"e2","deviceId":"600000000","state":"bogus"}, 3, null]})"));
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "connectionListChanged"}));
+  EXPECT_EQ(client.connectedDeviceIds(), (QStringList{"", "500000000", "600000000"}));
+  EXPECT_EQ(client.getConnectionRtcState("500000000"), RtcStatus::Connected);
+  EXPECT_EQ(client.getConnectionRtcState("600000000"), RtcStatus::Disconnected);
+  EXPECT_EQ(client.connectionInfo("500000000").connectedAt, "t");
+  EXPECT_EQ(client.activeDeviceId(), "100000000");  // untouched
+  QSignalSpy clip(&client, &ClientManager::clipboardReceived);
+  deliver("clipboardReceived", "e1", json(R"({"text":"via e1"})"));
+  deliver("clipboardReceived", "conn_1", json(R"({"text":"stale"})"));
+  EXPECT_EQ(clip.size(), 1);
+  emitted.take();
+
+  peer.deliver(json(R"({"type":"connectionListChanged","connections":[]})"));
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "connectionListChanged"}));
+  EXPECT_EQ(client.connectionCount(), 0);
+
+  open("700000000");
+  emitted.take();
+  client.setNativeMessaging(nullptr);
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionStateChanged", "connectionRemoved", "connectionCountChanged",
+                                         "activeConnectionChanged", "connectionListChanged"}));
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+  client.setNativeMessaging(nullptr);
+  EXPECT_TRUE(emitted.take().isEmpty());
+}
+
+TEST_F(ClientProtocol, video_frames_attach_follow_a_new_segment_and_detach_on_every_removal) {
+  const auto h = tessaly::sim::TyfvHeader::tight(64, 32);
+  const QString first = segmentName();
+  const QString second = segmentName();
+  tessaly::sim::TyfvSegmentWriter w1(first.toStdString(), 64 + h.dataSize);
+  w1.writePattern(h);
+  const QString id = open("100000000");
+  QSignalSpy frames(&client, &ClientManager::videoFrameReady);
+  tessaly::SharedMemoryManager* shm = client.sharedMemoryManager();
+
+  // The segment does not exist yet: no signal; the next frame retries.
+  deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 1}, {"width", 64}, {"height", 32}, {"sharedMemoryName", second}});
+  EXPECT_EQ(frames.size(), 0);
+  deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 2}, {"width", 64}, {"height", 32}, {"sharedMemoryName", first}});
+  ASSERT_EQ(frames.size(), 1);
+  EXPECT_EQ(frames.at(0), (QVariantList{"100000000", 2}));
+  EXPECT_EQ(shm->segmentName("100000000"), first);
+  EXPECT_EQ(client.connectionInfo("100000000").width, 64);
+  // A new name (the engine re-created its segment) is followed.
+  {
+    tessaly::sim::TyfvSegmentWriter w2(second.toStdString(), 64 + h.dataSize);
+    w2.writePattern(h);
+    deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 3}, {"width", 64}, {"height", 32}, {"sharedMemoryName", second}});
+    EXPECT_EQ(shm->segmentName("100000000"), second);
+    EXPECT_EQ(frames.size(), 2);
+    // Bad field types: no crash, the frame index and size read as 0.
+    deliver("videoFrameReady", id, QJsonObject{{"frameIndex", "x"}, {"width", -7}, {"height", 1e30}, {"sharedMemoryName", 5}});
+    EXPECT_EQ(frames.last(), (QVariantList{"100000000", 0}));
+    EXPECT_EQ(client.connectionInfo("100000000").width, 0);
+  }
+  // Unknown and missing connection ids are ignored.
+  deliver("videoFrameReady", "conn_77", QJsonObject{{"sharedMemoryName", first}});
+  peer.deliver(json(R"({"type":"videoFrameReady","frameIndex":9})"));
+  EXPECT_EQ(frames.size(), 3);
+  EXPECT_FALSE(shm->isAttached(""));
+
+  // Every way a connection ends drops its attachment.
+  const std::vector<std::pair<const char*, std::function<void(const QString&)>>> endings = {
+      {"disconnectFromHost", [&](const QString&) { client.disconnectFromHost("100000000"); }},
+      {"onHostDisconnected", [&](const QString& c) { deliver("onHostDisconnected", c); }},
+      {"onHostConnectionFailed", [&](const QString& c) { deliver("onHostConnectionFailed", c, json(R"({"errorCode":1})")); }},
+      {"connectionFailed", [&](const QString& c) { deliver("connectionFailed", c); }},
+      {"connectionListChanged", [&](const QString&) { peer.deliver(json(R"({"type":"connectionListChanged","connections":[]})")); }},
+      {"disconnectAll", [&](const QString&) { client.disconnectAll(); }},
+      {"reconnect after failure", [&](const QString& c) {
+         deliver("connectionStateChanged", c, json(R"({"state":"failed"})"));
+         open("100000000");
+       }},
+  };
+  for (const auto& [name, end] : endings) {
+    const QString conn = client.connectionInfo("100000000").deviceId.isEmpty() ? open("100000000")
+                                                                               : client.connectionInfo("100000000").connectionId;
+    deliver("videoFrameReady", conn, QJsonObject{{"frameIndex", 1}, {"sharedMemoryName", first}});
+    ASSERT_TRUE(shm->isAttached("100000000")) << name;
+    end(conn);
+    EXPECT_FALSE(shm->isAttached("100000000")) << name;
+    peer.takeSent();
+  }
+}
+
+TEST_F(ClientProtocol, status_messages_and_their_defaults) {
+  const QString id = open("100000000");
+  QSignalSpy stats(&client, &ClientManager::performanceStatsUpdated);
+  deliver("performanceStatsUpdate", id, json(R"({"captureMs":1.5,"frameRate":"60","encodedRectWidth":1920})"));
+  const QVariantMap s = stats.at(0).at(1).toMap();
+  EXPECT_EQ(s.size(), 14);
+  EXPECT_EQ(s.value("captureMs").toDouble(), 1.5);
+  EXPECT_EQ(s.value("frameRate").toDouble(), 0.0);
+  EXPECT_EQ(s.value("codec").toString(), "Unknown");
+  EXPECT_EQ(s.value("frameQuality").toInt(), -1);
+  EXPECT_EQ(s.value("encodedRectWidth").toInt(), 1920);
+
+  QSignalSpy displays(&client, &ClientManager::displayListChanged);
+  QSignalSpy layout(&client, &ClientManager::videoLayoutChanged);
+  const char* twoDisplays = R"([{"width":1920,"height":1080},{"width":2560,"height":1440}])";
+  for (int index : {1, -1, 2}) {
+    QJsonObject m{{"displays", QJsonDocument::fromJson(twoDisplays).array()}, {"activeDisplayIndex", index}};
+    deliver("displayListChanged", id, m);
+  }
+  deliver("displayListChanged", id, json(R"({"displays":"none","activeDisplayIndex":0})"));
+  EXPECT_EQ(displays.size(), 4);
+  ASSERT_EQ(layout.size(), 1);
+  EXPECT_EQ(layout.at(0), (QVariantList{"100000000", 2560, 1440}));
+
+  QSignalSpy route(&client, &ClientManager::routeChanged);
+  deliver("routeChanged", id, json(R"({"routeType":"direct","localCandidates":[{"address":"a","isIpv6":true,"priority":7},
+      "junk"],"remoteCandidates":"junk"})"));
+  const QVariantMap r = route.at(0).at(1).toMap();
+  EXPECT_EQ(r.value("routeType"), "direct");
+  EXPECT_EQ(r.value("transportProtocol"), "");
+  const QVariantList local = r.value("localCandidates").toList();
+  ASSERT_EQ(local.size(), 2);
+  EXPECT_EQ(local[0].toMap().value("priority"), 7);
+  EXPECT_EQ(local[0].toMap().value("isIpv6"), true);
+  EXPECT_EQ(local[1].toMap().value("priority"), 0);
+  EXPECT_TRUE(r.value("remoteCandidates").toList().isEmpty());
+
+  QSignalSpy caps(&client, &ClientManager::hostCapabilitiesChanged);
+  deliver("hostCapabilities", id, json(R"({"supportsFileTransfer":true,"supportsLockWorkstation":1})"));
+  EXPECT_TRUE(client.supportsFileTransfer("100000000"));
+  EXPECT_FALSE(client.supportsLockWorkstation("100000000"));
+  EXPECT_FALSE(client.supportsFileTransfer("999999999"));
+  EXPECT_EQ(caps.size(), 1);
+
+  QSignalSpy cursor(&client, &ClientManager::cursorShapeChanged);
+  deliver("cursorShapeChanged", id, json(R"({"width":1,"height":1,"hotspotX":0,"hotspotY":0,"data":"AQID!!BA=="})"));
+  deliver("cursorShapeChanged", id, json(R"({"width":2,"height":2,"data":""})"));
+  deliver("cursorShapeChanged", id, json(R"({"width":100000,"height":100000,"data":"AAAA"})"));  // over the cap
+  ASSERT_EQ(cursor.size(), 2);
+  EXPECT_EQ(cursor.at(0).at(5).toByteArray(), QByteArray("\x01\x02\x03\x04", 4));  // lenient Base64
+  EXPECT_TRUE(cursor.at(1).at(5).toByteArray().isEmpty());
+
+  QSignalSpy skill(&client, &ClientManager::skillBridgeResponseReceived);
+  QSignalSpy vd(&client, &ClientManager::virtualDisplayStateChanged);
+  deliver("skillBridgeResponse", id, json(R"({"data":"{\"ok\":true}"})"));
+  deliver("skillBridgeResponse", id, json(R"({"data":"not json"})"));
+  deliver("skillBridgeResponse", id, json(R"({"data":"[1,2]"})"));
+  deliver("virtualDisplayState", id, json(R"({"data":"{\"type\":\"created\"}"})"));
+  EXPECT_EQ(skill.at(0).at(1).toJsonObject(), json(R"({"ok":true})"));
+  EXPECT_EQ(skill.at(1).at(1).toJsonObject(), json(R"({"raw":"not json"})"));
+  EXPECT_EQ(skill.at(2).at(1).toJsonObject(), json(R"({"raw":"[1,2]"})"));
+  EXPECT_EQ(vd.at(0).at(1).toJsonObject(), json(R"({"type":"created"})"));
+
+  // Messages for ids this manager never gave out change nothing and emit nothing.
+  SignalRecorder emitted(&client);
+  for (const char* type : {"clipboardReceived", "hostCapabilities", "cursorShapeChanged", "fileTransferProgress",
+                           "performanceStatsUpdate", "connectionStateChanged", "onHostDisconnected", "connectionFailed"})
+    deliver(type, "someone-elses-id");
+  for (const char* m : {R"({"type":"setBitrateResponse","success":false,"error":"too low"})",
+                        R"({"type":"setFramerateResponse"})", R"({"type":"setResolutionResponse","success":true})",
+                        R"({"type":"noSuchThing","connectionId":"conn_1"})", R"({"type":["x"]})"})
+    peer.deliver(json(m));
+  EXPECT_TRUE(emitted.take().isEmpty());
+  EXPECT_EQ(client.connectionCount(), 1);
+  const QString log = testing_support::logText();
+  EXPECT_TRUE(log.contains("setBitrateResponse failed: too low"));
+  EXPECT_TRUE(log.contains("setFramerateResponse failed: "));
+  EXPECT_FALSE(log.contains("setResolutionResponse failed"));
+  EXPECT_TRUE(log.contains("Unknown message type from client: noSuchThing"));
+}
+
+TEST_F(ClientProtocol, file_messages_are_relayed_for_known_connections) {
+  const QString id = open("100000000");
+  SignalRecorder emitted(&client);
+  QSignalSpy started(&client, &ClientManager::fileDownloadStarted);
+  QSignalSpy complete(&client, &ClientManager::fileDownloadComplete);
+  deliver("fileTransferProgress", id, json(R"({"transferId":"u1","filename":"a.txt","bytesSent":5,"totalBytes":10})"));
+  deliver("fileTransferComplete", id, json(R"({"transferId":"u1","filename":"a.txt"})"));
+  deliver("fileTransferError", id, json(R"({"transferId":"u2","errorMessage":"disk full"})"));
+  deliver("fileDownloadStarted", id, json(R"({"transferId":"d1","filename":"b.bin","totalBytes":1048576})"));
+  deliver("fileDownloadProgress", id, json(R"({"transferId":"d1","filename":"b.bin","bytesReceived":"x"})"));
+  deliver("fileDownloadComplete", id, json(R"({"transferId":"d1","filename":"b.bin","savePath":"/tmp/b.bin"})"));
+  deliver("fileDownloadError", id, json(R"({"transferId":"d2","errorMessage":"gone"})"));
+  EXPECT_EQ(emitted.take(), (QStringList{"fileTransferProgress", "fileTransferComplete", "fileTransferError",
+                                         "fileDownloadStarted", "fileDownloadProgress", "fileDownloadComplete",
+                                         "fileDownloadError"}));
+  EXPECT_EQ(started.at(0), (QVariantList{"100000000", "d1", "b.bin", 1048576.0}));
+  EXPECT_EQ(complete.at(0).at(3), "/tmp/b.bin");
+  EXPECT_TRUE(testing_support::logText().contains("File download started: b.bin (1048576 bytes, transfer=d1)"));
+}
+
+// Paths from the engine (a download's savePath) are opened or deleted only inside the download
+// folder, in their canonical form.
+TEST_F(ClientProtocol, open_and_delete_act_only_inside_the_download_folder) {
+  QTemporaryDir outside;
+  const QString inside = downloads.path() + "/report.txt";
+  const QString victim = outside.path() + "/keep.txt";
+  for (const QString& p : {inside, victim}) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QDir(downloads.path()).mkdir("sub");
+  QFile::link(victim, downloads.path() + "/link.txt");
+  QFile::link(outside.path(), downloads.path() + "/sub/out");
+  QList<QUrl> opened;
+  client.setUrlOpener([&](const QUrl& u) {
+    opened.append(u);
+    return true;
+  });
+  const QString traversal = downloads.path() + "/sub/../../" + QFileInfo(outside.path()).fileName() + "/keep.txt";
+  for (const QString& bad : {victim, traversal, downloads.path() + "/link.txt", downloads.path() + "/sub/out/keep.txt",
+                             QString(), QString("relative.txt"), downloads.path(), downloads.path() + "/sub"}) {
+    EXPECT_FALSE(client.deleteDownloadedFile(bad)) << bad.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(victim));
+  client.openDownloadedFile(victim);
+  client.openDownloadedFile(downloads.path() + "/link.txt");
+  client.openContainingFolder(traversal);
+  EXPECT_TRUE(opened.isEmpty());
+
+  client.openDownloadedFile(inside);
+  client.openContainingFolder(inside);
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(inside).canonicalFilePath()));
+  EXPECT_EQ(opened[1], QUrl::fromLocalFile(QFileInfo(downloads.path()).canonicalFilePath()));
+  EXPECT_TRUE(client.deleteDownloadedFile(inside));
+  EXPECT_FALSE(QFile::exists(inside));
+  EXPECT_FALSE(client.deleteDownloadedFile(inside));
+}
+
+TEST_F(ClientProtocol, pasting_files_uploads_only_existing_regular_files) {
+  const QString id = open("100000000");
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/f.txt";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.path() + "/none"),
+                 QUrl("https://example.com/x")});
+  QGuiApplication::clipboard()->setMimeData(data);
+  EXPECT_TRUE(client.pasteFilesFromClipboard("100000000"));
+  const QList<QJsonObject> sent = peer.takeSent();
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent[0].value("filePath"), file);
+  QGuiApplication::clipboard()->setText("just text");
+  EXPECT_FALSE(client.pasteFilesFromClipboard("100000000"));
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+  Q_UNUSED(id);
+}
+
+TEST_F(ClientProtocol, saving_a_frame) {
+  QTemporaryDir dir;
+  const QString target = dir.path() + "/new/folder/frame.png";
+  EXPECT_FALSE(client.saveFrameToFile("100000000", target));
+  EXPECT_TRUE(testing_support::logText().contains("Cannot save frame: not attached to shared memory for 100000000"));
+
+  const auto h = tessaly::sim::TyfvHeader::tight(64, 32);
+  const QString name = segmentName();
+  tessaly::sim::TyfvSegmentWriter w(name.toStdString(), 64 + h.dataSize);
+  w.writePattern(h);
+  const QString id = open("100000000");
+  deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 1}, {"sharedMemoryName", name}});
+  ASSERT_TRUE(client.saveFrameToFile("100000000", target));
+  const QImage saved(target);
+  EXPECT_EQ(saved.size(), QSize(64, 32));
+  // Luma 16 is black in limited range; the pattern's luma (row + column) grows to the right.
+  EXPECT_LT(qGray(saved.pixel(0, 0)), qGray(saved.pixel(63, 31)));
+}
+
+// The local API reads the table from its worker threads while the GUI thread changes it.
+TEST_F(ClientProtocol, readers_on_worker_threads_while_connections_come_and_go) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      for (const auto& info : client.connectionList()) (void)info.connectionId.size();
+      (void)client.connectionInfo("100000000").width;
+      (void)client.connectedDeviceIds();
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const QString id = open("100000000");
+    deliver("connectionStateChanged", id, json(R"({"state":"connected","hostInfo":{"resolution":"800x600"}})"));
+    client.disconnectFromHost("100000000");
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(client.connectionCount(), 0);
+}
+
+// Keys and buttons still down when the application loses focus are let go on the remote side.
+TEST_F(ClientProtocol, input_held_when_focus_leaves_is_released) {
+  open("100000000");
+  open("200000000");
+  client.sendKeyPress("100000000", 0x2A, 0);  // Shift held
+  client.sendMousePress("100000000", 5, 5, 1);
+  client.sendKeyPress("200000000", 0x1E, 0);  // pressed and released: nothing held
+  client.sendKeyRelease("200000000", 0x1E, 0);
+  client.sendMousePress("200000000", 5, 5, 2);
+  client.sendMouseRelease("200000000", 5, 5, 2);
+  peer.takeSent();
+  client.releaseHeldInput();
+  EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"sendAction","connectionId":"conn_1",
+                                                         "action":"releaseAllInputAction"})")}));
+  client.releaseHeldInput();
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+}
+
+// What repeats per frame is logged at most once per interval; huge engine texts are cut.
+TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut) {
+  const QString id = open("860000001");
+  QSignalSpy frames(&client, &ClientManager::videoFrameReady);
+  for (int i = 0; i < 50; ++i)
+    deliver("videoFrameReady", id, QJsonObject{{"frameIndex", i}, {"sharedMemoryName", "tessaly_missing_segment_86"}});
+  EXPECT_EQ(frames.size(), 0);
+  const QString log = testing_support::logText();
+  EXPECT_EQ(log.count("Failed to attach to shared memory for device 860000001"), 1);
+  EXPECT_EQ(log.count("Failed to attach to shared memory 'tessaly_missing_segment_86'"), 1);
+
+  const QString huge(4 << 20, QLatin1Char('z'));
+  deliver("error", id, QJsonObject{{"code", "E"}, {"message", huge}});
+  deliver("fileDownloadError", id, QJsonObject{{"transferId", huge}, {"errorMessage", huge}});
+  peer.deliver(QJsonObject{{"type", huge}});
+  const QString after = testing_support::logText().mid(log.size());
+  EXPECT_LT(after.size(), 10000);
+  EXPECT_EQ(client.connectionCount(), 1);
+}
+
+#include "engine_protocol_test.moc"

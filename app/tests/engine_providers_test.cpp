@@ -1,0 +1,240 @@
+// The QML-facing providers of a session: video frames into a sink with the frame-rate figure,
+// the remote cursor and its image provider, and the keyboard-state tracker with the mapping of
+// X11 key codes and modifier bits to what the engine expects.
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../../sim/engine/src/tyfv_writer.h"
+#include "manager/CursorImageProvider.h"
+#include "manager/KeyboardStateTracker.h"
+#include "manager/SharedMemoryManager.h"
+#include "manager/VideoFrameProvider.h"
+#include "platform/NativeKeys.h"
+#include "test_support.h"
+
+using tessaly::CursorImageProvider;
+using tessaly::KeyboardStateTracker;
+using tessaly::SharedMemoryManager;
+using tessaly::VideoFrameProvider;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+  void SetUp() override { testing_support::logDir(); }
+};
+using VideoProvider = Fixture;
+using CursorProvider = Fixture;
+using KeyboardTracker = Fixture;
+
+// A provider wired to a sink and an attached segment of 64x32, with a clock the test sets.
+struct Wired {
+  Wired() : name(QStringLiteral("tessaly_prov_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count())),
+            writer(name.toStdString(), 64 + tessaly::sim::TyfvHeader::tight(64, 32).dataSize) {
+    writer.writePattern(tessaly::sim::TyfvHeader::tight(64, 32));
+    manager.attach("dev", name);
+    provider.setClock([this] { return now; });
+    provider.setVideoSink(&sink);
+    provider.setSharedMemoryManager(&manager);
+    provider.setDeviceId("dev");
+  }
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  QString name;
+  tessaly::sim::TyfvSegmentWriter writer;
+  SharedMemoryManager manager;
+  QVideoSink sink;
+  VideoFrameProvider provider;
+  qint64 now = 1'700'000'000'000;
+};
+
+QByteArray pixels(int count, char value = 0x7F) { return QByteArray(count, value); }
+
+}  // namespace
+
+TEST_F(VideoProvider, pushes_nothing_until_wired_active_and_attached) {
+  VideoFrameProvider fresh;
+  EXPECT_EQ(fresh.frameSize(), QSize(-1, -1));
+  EXPECT_EQ(fresh.frameRate(), 0);
+  EXPECT_FALSE(fresh.hasCursor());
+  EXPECT_TRUE(fresh.active());
+
+  Wired w;
+  QSignalSpy received(&w.provider, &VideoFrameProvider::frameReceived);
+  const std::vector<std::pair<const char*, std::function<void(Wired&)>>> silent = {
+      {"no sink", [](Wired& x) { x.provider.setVideoSink(nullptr); }},
+      {"no manager", [](Wired& x) { x.provider.setSharedMemoryManager(nullptr); }},
+      {"no device", [](Wired& x) { x.provider.setDeviceId(QString()); }},
+      {"inactive", [](Wired& x) { x.provider.setActive(false); }},
+      {"not attached", [](Wired& x) { x.provider.setDeviceId("other"); }},
+  };
+  for (const auto& [name, unwire] : silent) {
+    Wired x;
+    QSignalSpy any(&x.provider, &VideoFrameProvider::frameReceived);
+    QSignalSpy size(&x.provider, &VideoFrameProvider::frameSizeChanged);
+    unwire(x);
+    x.provider.onVideoFrameReady(1);
+    EXPECT_EQ(any.size() + size.size(), 0) << name;
+  }
+  w.provider.onVideoFrameReady(1);
+  EXPECT_EQ(received.size(), 1);
+  EXPECT_EQ(w.sink.videoFrame().size(), QSize(64, 32));
+}
+
+TEST_F(VideoProvider, frame_size_once_and_the_rate_over_windows_of_a_second) {
+  Wired w;
+  QSignalSpy size(&w.provider, &VideoFrameProvider::frameSizeChanged);
+  QSignalSpy rate(&w.provider, &VideoFrameProvider::frameRateChanged);
+  QSignalSpy received(&w.provider, &VideoFrameProvider::frameReceived);
+  // Frames every 50 ms: the first window closes at its 21st frame with 21, then 20 per window.
+  for (int i = 0; i < 21; ++i, w.now += 50) w.provider.pushFrame();
+  EXPECT_EQ(w.provider.frameRate(), 21);
+  for (int i = 0; i < 40; ++i, w.now += 50) w.provider.pushFrame();
+  EXPECT_EQ(w.provider.frameRate(), 20);
+  EXPECT_EQ(rate.size(), 2);  // 21, then 20 once
+  EXPECT_EQ(size.size(), 1);
+  EXPECT_EQ(received.size(), 61);
+
+  // A window opens, ten more frames, then a frame 2500 ms after it opened: 11 x 1000 / 2500.
+  Wired p;
+  for (int i = 0; i < 11; ++i) {
+    p.provider.pushFrame();
+    if (i < 10) p.now += 10;
+  }
+  p.now += 2500 - 100;
+  p.provider.pushFrame();
+  EXPECT_EQ(p.provider.frameRate(), 4);
+
+  // A clock set backwards keeps the window open until it reads a second past its start.
+  Wired b;
+  b.provider.pushFrame();
+  b.now -= 5000;
+  b.provider.pushFrame();
+  EXPECT_EQ(b.provider.frameRate(), 0);
+  b.now += 6000;
+  b.provider.pushFrame();
+  EXPECT_EQ(b.provider.frameRate(), 3);
+}
+
+TEST_F(VideoProvider, cursor_shapes_sizes_and_the_cap) {
+  CursorImageProvider images;
+  Wired w;
+  QSignalSpy changed(&w.provider, &VideoFrameProvider::cursorChanged);
+  w.provider.onCursorShapeChanged(32, 32, 40, 40, pixels(4096));
+  EXPECT_TRUE(w.provider.hasCursor());
+  EXPECT_EQ(w.provider.cursorHotspot(), QPoint(40, 40));  // outside the image, kept
+  EXPECT_EQ(changed.size(), 1);
+  QSize size;
+  EXPECT_EQ(images.requestImage("dev/1", &size, QSize()).size(), QSize(32, 32));
+
+  w.provider.onCursorShapeChanged(32, 32, 1, 1, pixels(4095));
+  EXPECT_TRUE(testing_support::logText().contains("Cursor data size mismatch: expected 4096 got 4095"));
+  EXPECT_EQ(changed.size(), 1);
+  EXPECT_EQ(w.provider.cursorHotspot(), QPoint(40, 40));
+
+  QByteArray longer = pixels(4096, 0x11) + pixels(904, 0x22);
+  w.provider.onCursorShapeChanged(32, 32, 2, 3, longer);
+  EXPECT_EQ(w.provider.cursorImage().pixel(31, 31), 0x11111111u);
+
+  // Beyond 512 x 512: refused even with the bytes for it.
+  w.provider.onCursorShapeChanged(513, 4, 0, 0, pixels(513 * 4 * 4));
+  EXPECT_EQ(w.provider.cursorImage().width(), 32);
+  EXPECT_EQ(changed.size(), 2);
+  w.provider.onCursorShapeChanged(0x10000, 0x10000, 0, 0, QByteArray());
+  EXPECT_EQ(changed.size(), 2);
+
+  // Width 0 clears the cursor; the image provider keeps the last image.
+  w.provider.onCursorShapeChanged(0, 32, 5, 5, QByteArray());
+  EXPECT_FALSE(w.provider.hasCursor());
+  EXPECT_EQ(w.provider.cursorHotspot(), QPoint(0, 0));
+  EXPECT_EQ(changed.size(), 3);
+  EXPECT_FALSE(images.requestImage("dev", nullptr, QSize()).isNull());
+}
+
+TEST_F(CursorProvider, ids_sizes_and_readers_on_other_threads) {
+  EXPECT_EQ(CursorImageProvider::instance(), nullptr);
+  {
+    CursorImageProvider images;
+    EXPECT_EQ(CursorImageProvider::instance(), &images);
+    QImage a(32, 32, QImage::Format_ARGB32);
+    a.fill(Qt::red);
+    QImage e(8, 8, QImage::Format_ARGB32);
+    images.setCursorImage("123456789", a, QPoint(1, 2));
+    images.setCursorImage("", e, QPoint());
+    QSize size(-5, -5);
+    EXPECT_TRUE(images.requestImage("nobody/3", &size, QSize()).isNull());
+    EXPECT_EQ(size, QSize(-5, -5));
+    EXPECT_EQ(images.requestImage("123456789/7", &size, QSize(64, 64)).size(), QSize(32, 32));
+    EXPECT_EQ(size, QSize(32, 32));
+    EXPECT_EQ(images.requestImage("123456789", nullptr, QSize()).size(), QSize(32, 32));
+    EXPECT_EQ(images.requestImage("/7", nullptr, QSize()).size(), QSize(8, 8));
+
+    std::thread reader([&] {
+      for (int i = 0; i < 2000; ++i) (void)images.requestImage("123456789/1", nullptr, QSize());
+    });
+    for (int i = 0; i < 2000; ++i) images.setCursorImage("123456789", i % 2 ? a : e, QPoint(i, i));
+    reader.join();
+  }
+  EXPECT_EQ(CursorImageProvider::instance(), nullptr);
+}
+
+TEST_F(KeyboardTracker, engine_scan_codes_from_x11_key_codes) {
+  struct Key {
+    quint32 x11;
+    quint32 engine;
+    const char* name;
+  };
+  const Key keys[] = {
+      {9, 0x01, "Escape"},      {38, 0x1E, "A"},           {36, 0x1C, "Return"},    {22, 0x0E, "BackSpace"},
+      {50, 0x2A, "Shift_L"},    {62, 0x36, "Shift_R"},     {37, 0x1D, "Control_L"}, {105, 0xE01D, "Control_R"},
+      {64, 0x38, "Alt_L"},      {108, 0xE038, "Alt_R"},    {133, 0xE05B, "Super_L"}, {113, 0xE04B, "Left"},
+      {111, 0xE048, "Up"},      {119, 0xE053, "Delete"},   {104, 0xE01C, "KP_Enter"}, {106, 0xE035, "KP_Divide"},
+      {96, 0x58, "F12"},        {66, 0x3A, "Caps_Lock"},   {77, 0x45, "Num_Lock"},  {78, 0x46, "Scroll_Lock"},
+      {94, 0x56, "less (102nd)"}, {0, 0, "none"},          {5, 0, "below the X offset"}, {255, 0, "unmapped"},
+  };
+  for (const Key& k : keys) EXPECT_EQ(platform::keys::engineScanCode(k.x11), k.engine) << k.name;
+  EXPECT_EQ(platform::keys::lockStates(0x02), 1);       // Lock
+  EXPECT_EQ(platform::keys::lockStates(0x10), 2);       // Mod2 (Num Lock)
+  EXPECT_EQ(platform::keys::lockStates(0x12 | 0x1), 3);  // with Shift
+  EXPECT_EQ(platform::keys::lockStates(0x4 | 0x8), 0);  // Control, Mod1
+}
+
+TEST_F(KeyboardTracker, remembers_the_last_key_event_of_any_receiver_and_never_consumes_it) {
+  KeyboardStateTracker tracker;
+  EXPECT_EQ(tracker.getLastNativeKeycode(), 0);
+  EXPECT_EQ(tracker.getLockStates(), 0);
+
+  struct Receiver : QObject {
+    int keys = 0;
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) ++keys;
+      return QObject::event(e);
+    }
+  } receiver;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0x12, "a");
+  QCoreApplication::sendEvent(&receiver, &press);
+  EXPECT_EQ(tracker.getLastNativeKeycode(), 0x1E);
+  EXPECT_EQ(tracker.getLockStates(), 3);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0x02, "a", true);
+  QCoreApplication::sendEvent(&receiver, &repeat);
+  EXPECT_EQ(tracker.getLockStates(), 1);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 105, 0xffe4, 0x10);
+  QCoreApplication::sendEvent(&receiver, &release);
+  EXPECT_EQ(tracker.getLastNativeKeycode(), 0xE01D);
+  EXPECT_EQ(tracker.getLockStates(), 2);
+  EXPECT_EQ(receiver.keys, 3);
+
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&receiver, &click);
+  EXPECT_EQ(tracker.getLastNativeKeycode(), 0xE01D);
+}
