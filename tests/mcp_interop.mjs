@@ -44,10 +44,10 @@ async function exercise(client, label) {
   const types = await client.callTool({ name: 'list_event_types', arguments: {} });
   assert.equal(types.isError, false, label);
   assert.match(types.content[0].text, /hostClientConnected/, label);
-  // A tool whose handler this build lacks answers an error text, flagged as an error.
+  // A tool that asks the application answers the reply's result as pretty JSON.
   const host = await client.callTool({ name: 'get_host_info', arguments: {} });
-  assert.equal(host.isError, true, label);
-  assert.match(host.content[0].text, /^Error: /, label);
+  assert.equal(host.isError, false, label);
+  assert.equal(JSON.parse(host.content[0].text).deviceId, '123456789', label);
   // Arguments that do not decode are a protocol error, and the server goes on.
   await assert.rejects(client.callTool({ name: 'mouse_click', arguments: { device_id: 'd', x: 'left', y: 1 } }),
     /failed to deserialize parameters/, label);
@@ -128,8 +128,48 @@ const badOption = await run(['--transport', 'HTTP']);
 assert.equal(badOption.code, 2);
 
 const fake = spawn(fakePath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+// The fake prints its URL, then one line per request it received.
+const fakeRequests = [];
+const fakeReady = new Promise((resolve) => {
+  createInterface({ input: fake.stdout }).on('line', (line) => {
+    if (line.startsWith('request ')) fakeRequests.push(JSON.parse(line.slice(8)));
+    else if (/^ws:\/\//.test(line)) resolve(line);
+  });
+});
+const requestsSince = (n) => fakeRequests.slice(n).filter((r) => r.method !== 'listConnections');
+
+// A session of an agent: connect, look, act, record a workflow, stop, replay it.
+async function session(client) {
+  const text = async (name, args) => {
+    const r = await client.callTool({ name, arguments: args });
+    assert.equal(r.isError, false, `${name}: ${r.content[0].text}`);
+    return r.content[0].text;
+  };
+  const before = fakeRequests.length;
+  await text('connect_device', { device_id: '123456789', access_code: 'abc123', show_window: false });
+  const shot = JSON.parse(await text('screenshot', { device_id: 's1', max_width: 640 }));
+  assert.equal(shot.width, 1920);
+  const started = JSON.parse(await text('start_recording', { name: 'login', device_id: 's1' }));
+  assert.equal(started.status, 'recording');
+  assert.equal(await text('mouse_click', { device_id: 's1', x: 10.5, y: 20 }), 'Clicked at (11, 20)');
+  assert.equal(await text('keyboard_type', { device_id: 's1', text: 'hello' }), 'Typed: hello');
+  const saved = JSON.parse(await text('stop_recording', { device_id: 's1', tags: ['demo'] }));
+  assert.deepEqual(saved.steps.map((s) => s.tool_name), ['mouse_click', 'keyboard_type']);
+  const report = JSON.parse(await text('replay_workflow', { workflow_id: started.workflow_id, device_id: 's2' }));
+  assert.equal(report.completed_steps, 2);
+  assert.equal(report.failed_step, null);
+  assert.deepEqual(requestsSince(before), [
+    { method: 'connectToHost', params: { accessCode: 'abc123', deviceId: '123456789', showWindow: false } },
+    { method: 'screenshot', params: { deviceId: 's1', format: 'jpeg', maxWidth: 640, quality: 80 } },
+    { method: 'mouseClick', params: { button: 'left', deviceId: 's1', x: 11, y: 20 } },
+    { method: 'keyboardType', params: { deviceId: 's1', text: 'hello' } },
+    { method: 'mouseClick', params: { button: 'left', deviceId: 's2', x: 11, y: 20 } },
+    { method: 'keyboardType', params: { deviceId: 's2', text: 'hello' } },
+  ]);
+}
+
 try {
-  const [, wsUrl] = await firstLine(fake.stdout, /^(ws:\/\/\S+)$/);
+  const wsUrl = await fakeReady;
 
   // A store that cannot be opened ends start-up with its own text; the later stores stay untouched.
   const blocked = mkdtempSync(join(tmpdir(), 'tessaly-interop-blocked-'));
@@ -147,6 +187,7 @@ try {
   const stdioClient = new Client({ name: 'interop', version: '1.0.0' });
   await stdioClient.connect(stdio);
   const count = await exercise(stdioClient, 'stdio');
+  await session(stdioClient);
   // Calls the client cancels give their slots back: 80 cancelled waits, more than a session may
   // have in flight, and the next call still runs.
   for (let i = 0; i < 80; i++) {

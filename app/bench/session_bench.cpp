@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QVideoSink>
@@ -48,6 +50,12 @@ bool waitFor(Pred done, int ms = 10000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+qint64 threadCpuNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 qint64 monotonicNs() {
@@ -147,7 +155,14 @@ void benchVideo(const char* size, int sessions, int seconds) {
   measuring = true;
   QElapsedTimer wall;
   wall.start();
-  waitFor([&] { return false; }, seconds * 1000);
+  const qint64 cpuStart = threadCpuNs();
+  {
+    // A real event loop that sleeps between events, so the thread's CPU time is its work.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  const double cpuMs = double(threadCpuNs() - cpuStart) / 1e6;
   const double elapsed = double(wall.elapsed()) / 1000.0;
   measuring = false;
   int total = 0;
@@ -158,10 +173,12 @@ void benchVideo(const char* size, int sessions, int seconds) {
   }
   double sum = 0;
   for (double ms : all) sum += ms;
-  std::printf("video %-9s x%d: %6.1f fps per session (%d frames in %.1f s), GUI time per frame mean %.2f ms, "
-              "p99 %.2f ms, max %.2f ms\n",
+  // The frame's own handling (read into a frame, hand to the sink) and all the GUI thread's CPU
+  // time (channel, dispatch, event loop included) per frame.
+  std::printf("video %-9s x%d: %6.1f fps per session (%d frames in %.1f s); frame handling mean %.2f ms, "
+              "p99 %.2f ms, max %.2f ms; GUI-thread CPU %.2f ms per frame\n",
               size, sessions, total / elapsed / sessions, total, elapsed, all.empty() ? 0 : sum / all.size(),
-              percentile(all, 0.99), percentile(all, 1.0));
+              percentile(all, 0.99), percentile(all, 1.0), total ? cpuMs / total : 0.0);
 }
 
 void benchMouse(int seconds) {

@@ -87,11 +87,21 @@ def command_table(args):
     pathlib.Path(args.output).write_text("".join(lines), encoding="utf-8")
 
 
+def read_synonyms(path):
+    """[set of stems] declared to mean the same thing ("= stemA stemB ...")."""
+    groups = []
+    for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line.startswith("="):
+            groups.append(set(line[1:].split()))
+    return groups
+
+
 def read_name_table(path):
     names = {}
     for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
         line = line.split("#", 1)[0].strip()
-        if not line:
+        if not line or line.startswith("="):
             continue
         parts = line.split()
         if len(parts) != 2:
@@ -129,13 +139,15 @@ def command_font(args):
     material_cmap = font.getBestCmap()
     cmap = {}
     for stem, point in table.items():
-        material_name = names.get(stem) or snake_case(stem)
+        material_name, _, angle = (names.get(stem) or snake_case(stem)).partition("@")
         material_point = material_points.get(material_name)
         glyph = material_cmap.get(material_point) if material_point is not None else None
         if glyph is None:
             if stem in names:
                 sys.exit(f"{args.names}: no Material icon named {material_name} (for {stem})")
             continue
+        if angle:
+            glyph = add_turned_glyph(font, glyph, float(angle))
         cmap[point] = glyph
 
     for tag in ("GSUB", "GPOS", "GDEF"):
@@ -171,6 +183,52 @@ def command_font(args):
     print(f"{args.output}: {len(cmap)} of {len(table)} glyphs drawn")
 
 
+def add_turned_glyph(font, base, degrees):
+    """A composite glyph: `base` turned counter-clockwise by `degrees` about the em square's centre."""
+    import math
+    from fontTools.ttLib.tables._g_l_y_f import Glyph, GlyphComponent
+
+    name = f"{base}.turn{int(degrees)}"
+    if name in font["glyf"]:
+        return name
+    upm = font["head"].unitsPerEm
+    advance, _ = font["hmtx"][base]
+    cx, cy = advance / 2, upm * 0.4
+    cos, sin = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    component = GlyphComponent()
+    component.glyphName = base
+    component.flags = 0
+    component.transform = [[cos, sin], [-sin, cos]]
+    component.x = round(cx - (cos * cx - sin * cy))
+    component.y = round(cy - (sin * cx + cos * cy))
+    glyph = Glyph()
+    glyph.numberOfContours = -1
+    glyph.components = [component]
+    font["glyf"][name] = glyph
+    font["hmtx"][name] = font["hmtx"][base]
+    order = font.getGlyphOrder()
+    if name not in order:
+        font.setGlyphOrder(order + [name])
+    return name
+
+
+def glyph_pictures(font_path):
+    """{code point: a fingerprint of the outline it draws}, composites expanded."""
+    from fontTools.pens.recordingPen import DecomposingRecordingPen
+    from fontTools.ttLib import TTFont
+
+    font = TTFont(font_path)
+    glyphs = font.getGlyphSet()
+    pictures = {}
+    for point, name in font.getBestCmap().items():
+        pen = DecomposingRecordingPen(glyphs)
+        glyphs[name].draw(pen)
+        if pen.value:
+            pictures[point] = repr([(op, tuple(None if p is None else (round(p[0]), round(p[1])) for p in args))
+                                    for op, args in pen.value])
+    return pictures
+
+
 def drawn_code_points(font_path):
     """Code points the font maps to a glyph with an outline."""
     from fontTools.ttLib import TTFont
@@ -179,6 +237,25 @@ def drawn_code_points(font_path):
     glyf = font["glyf"]
     return {point for point, glyph in font.getBestCmap().items()
             if glyf[glyph].numberOfContours != 0}
+
+
+def same_picture_problems(table, pictures, synonyms):
+    """Pairs of stems whose code points draw one picture and that are not declared synonyms."""
+    stems = {point: stem for stem, point in table.items()}
+    by_picture = {}
+    for point, picture in pictures.items():
+        if point in stems:
+            by_picture.setdefault(picture, []).append(stems[point])
+    problems = []
+    for group in by_picture.values():
+        group.sort()
+        for i, a in enumerate(group):
+            for b in group[i + 1:]:
+                if not any(a in same and b in same for same in synonyms):
+                    problems.append(f"{a}Glyph and {b}Glyph draw the same picture but mean different things: "
+                                    f"map one to another icon in app/font/icon_names.txt, or declare "
+                                    f"'= {a} {b}' there")
+    return problems
 
 
 def command_lint(args):
@@ -191,6 +268,8 @@ def command_lint(args):
         if dict(runs) != table:
             problems.append(f"{table_path} is out of date: run '{pathlib.Path(__file__).name} table'")
     drawn = drawn_code_points(args.font)
+    if args.names:
+        problems += same_picture_problems(table, glyph_pictures(args.font), read_synonyms(args.names))
 
     for qml in sorted(pathlib.Path(args.qml_dir).rglob("*.qml")) + sorted(pathlib.Path(args.qml_dir).rglob("*.js")):
         if qml.resolve() == table_path.resolve():
@@ -239,6 +318,7 @@ def main():
     p.add_argument("--table", required=True)
     p.add_argument("--font", required=True)
     p.add_argument("--runs")
+    p.add_argument("--names", help="the name table, whose '=' lines declare synonyms")
     p.set_defaults(run=command_lint)
 
     args = parser.parse_args()

@@ -44,7 +44,7 @@ ProcessManager::Timings fastTimings() {
   t.clientTerminateAfter = 100;
   t.clientKillAfter = 100;
   t.servicePipeTimeout = 300;
-  t.stableAfter = 300;
+  t.stableAfter = 2000;  // far beyond a start that fails at once, even on a loaded machine
   return t;
 }
 
@@ -252,6 +252,9 @@ TEST_F(ProcessManagerTest, the_failure_count_clears_only_after_the_engine_stayed
   ScopedEnv env("TESSALY_ENGINE_CRASH_AFTER", "1");
   for (const bool waitStable : {false, true}) {
     auto m = manager();
+    auto timings = fastTimings();
+    timings.stableAfter = waitStable ? 200 : 5000;
+    m->setTimings(timings);
     QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
     QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
     m->startHostProcess();

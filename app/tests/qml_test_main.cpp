@@ -17,7 +17,7 @@ public Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         // Controls track hover as on a desktop; the offscreen platform would switch it off.
         qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
-        QFontDatabase::addApplicationFont(QStringLiteral(":/qt/qml/Tessaly/font/SegoeFluentIcons.ttf"));
+        QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
     }
 
     // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without

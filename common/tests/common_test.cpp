@@ -38,6 +38,25 @@ TEST(Json, MalformedInputIsAnErrorNotAThrow) {
   }
 }
 
+// The limited parser builds what the library's parser builds, and words failures the same way.
+TEST(Json, ParsesLikeTheLibrary) {
+  for (const char* text : {R"({"b":[1,-2,3.5,1e400,18446744073709551615,true,null],"a":{"x":"\u00e9\n"},"a":2})",
+                           R"([[],{},"",[{"k":[{}]}]])", " 7 ", R"("\ud83d\ude00")", "[1,]", "{\"a\" 1}", "[1] x", ""}) {
+    SCOPED_TRACE(text);
+    auto r = parse_json_limited(text);
+    try {
+      const json expected = json::parse(text);
+      ASSERT_TRUE(r) << r.error;
+      EXPECT_EQ(*r.value, expected);
+      EXPECT_EQ(r.value->dump(), expected.dump());
+    } catch (const json::exception& e) {
+      EXPECT_FALSE(r);
+      EXPECT_EQ(r.error, e.what());
+      EXPECT_FALSE(r.too_deep);
+    }
+  }
+}
+
 TEST(Json, DumpReplacesInvalidUtf8) {
   json v = std::string("a\xff" "b");
   EXPECT_EQ(dump_compact(v), "\"a\xEF\xBF\xBD" "b\"");

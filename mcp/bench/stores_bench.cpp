@@ -1,9 +1,16 @@
-// Latency of the stores: log_audit and record_operation from 1 and 8 threads, and history
-// search, device summary and pruning over a history of 100,000 rows. Runs in a temporary folder.
+// Latency of the stores: log_audit and record_operation from 1 and 8 threads, the audit row and
+// history row that every tool call adds, history search, device summary and pruning over a
+// history of 100,000 rows in 20 devices, and the reads of one device holding 100,000 and
+// 1,000,000 rows, and a prune of 1,000,000 rows while two other writers go on. Runs in a
+// temporary folder.
 //
-//   mcp_bench_stores_bench [rows-per-thread]   (default 500)
+//   mcp_bench_stores_bench [rows-per-thread] [largest-device-rows]   (defaults 500, 1000000)
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,14 +60,64 @@ Stats run_threads(int threads, int per_thread, const std::function<void(int, int
   return stats;
 }
 
+// Rows of one device written behind the store's back in one transaction: `rows` history rows and
+// as many audit rows, timestamps spread over `days` days ending now (every tenth row a failure).
+void fill_device(const std::filesystem::path& memory_db, const std::filesystem::path& audit_db,
+                 const std::string& device, int rows, int first, const char* age) {
+  const std::string n = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(first + rows - 1) + ") ";
+  const std::string stamp = std::string("strftime('%Y-%m-%dT%H:%M:%S', 'now', '") + age +
+                            "') || '.' || printf('%06d', i % 1000000) || '+00:00'";
+  {
+    test::RawDb raw(memory_db);
+    raw.exec("BEGIN");
+    raw.exec(n +
+             "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
+             " success, duration_ms, error_message) SELECT 'session-" + device + "', '" + device + "', " + stamp +
+             ", 'tool-' || (i % 15), '{\"command\":\"dir C:\\\\Users\\\\file-' || i || '\",\"timeout_secs\":30}',"
+             " 'exit code 0, ' || i || ' lines', i % 10 != 0, i % 100, CASE WHEN i % 10 = 0 THEN 'command timed out'"
+             " ELSE '' END FROM n");
+    raw.exec("COMMIT");
+  }
+  test::RawDb raw(audit_db);
+  raw.exec("BEGIN");
+  raw.exec(n +
+           "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
+           " user_decision) SELECT " + stamp + ", '" + device + "', 'run_command', '{\"i\":' || i || '}', 'high',"
+           " 'executed', 'success', '' FROM n");
+  raw.exec("COMMIT");
+  raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  // The fill's pages are written back before anything is timed, so that the kernel's
+  // write-back of them does not stall the writes being measured.
+  ::sync();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int per_thread = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+  const int largest = argc > 2 ? std::max(100000, std::atoi(argv[2])) : 1000000;
   test::TempDir dir;
   auto trust_engine = trust::TrustEngine::open(dir.path()).value();
   auto memory_store = memory::MemoryStore::open(dir.path()).value();
   const json args = {{"command", "dir C:\\Users"}, {"timeout_secs", 30}};
+
+  // The floor of this machine's disk: a 4 KB write and its sync, as each checkpoint does twice.
+  // Writes that wait behind a checkpoint's sync wait about this long.
+  {
+    Stats sync_floor;
+    const auto probe = dir.path() / "sync-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    for (int i = 0; i < 50 && fd >= 0; ++i) {
+      sync_floor.micros.push_back(time_us([&] {
+        (void)!::pwrite(fd, page.data(), page.size(), static_cast<off_t>(i) * 4096);
+        ::fdatasync(fd);
+      }));
+    }
+    if (fd >= 0) ::close(fd);
+    if (!sync_floor.micros.empty()) sync_floor.report("floor: 4 KB write + fdatasync");
+  }
 
   for (int threads : {1, 8}) {
     const std::string label = "log_audit, " + std::to_string(threads) + " thread(s)";
@@ -112,5 +169,74 @@ int main(int argc, char** argv) {
   Stats prune_again;
   prune_again.micros.push_back(time_us([&] { memory_store->prune_history(90); }));
   prune_again.report("prune_history again (nothing to delete)");
+
+  // What every tool call adds: one audit row and one history row.
+  for (int threads : {1, 8}) {
+    const std::string label = "tool call: audit + history rows, " + std::to_string(threads) + " thread(s)";
+    run_threads(threads, per_thread * 4, [&](int t, int i) {
+      const std::string device = "call-" + std::to_string(t);
+      const bool ok = i % 10 != 0;
+      trust_engine->log_audit(device, "run_command", args, records::RiskLevel::High, "executed",
+                              ok ? "success" : "Error: command timed out", "");
+      memory_store->record_operation("session-" + device, device, "run_command", args, "exit code 0", ok, 12,
+                                     ok ? "" : "command timed out");
+    }).report(label.c_str());
+  }
+
+  // One device holding 100,000 and then 1,000,000 rows of history and of audit.
+  int filled = 0;
+  for (int rows : {100000, largest}) {
+    fill_device(memory_store->database_path(), trust_engine->database_path(), "one", rows - filled, filled, "-1 days");
+    filled = rows;
+    const std::string at = " (" + std::to_string(rows / 1000) + "k rows)";
+    Stats summary1, keyword_none, keyword_hit, by_tool, audit;
+    for (int i = 0; i < 20; ++i) {
+      summary1.micros.push_back(time_us([&] { (void)memory_store->device_summary("one"); }));
+      keyword_none.micros.push_back(time_us(
+          [&] { (void)memory_store->search_history("one", std::nullopt, std::string("no such text"), false, 50); }));
+      keyword_hit.micros.push_back(
+          time_us([&] { (void)memory_store->search_history("one", std::nullopt, std::string("Users"), false, 50); }));
+      by_tool.micros.push_back(
+          time_us([&] { (void)memory_store->search_history("one", std::string("tool-3"), std::nullopt, false, 50); }));
+      audit.micros.push_back(time_us([&] { (void)trust_engine->query_audit_log(std::string("one"), 50); }));
+    }
+    summary1.report(("device_summary, one device" + at).c_str());
+    keyword_none.report(("search_history keyword, no match" + at).c_str());
+    keyword_hit.report(("search_history keyword, matches" + at).c_str());
+    by_tool.report(("search_history by tool" + at).c_str());
+    audit.report(("query_audit_log, one device" + at).c_str());
+  }
+
+  // A prune of `largest` old rows while this store's tool calls and a second store on the same
+  // file (as a second server would) go on writing.
+  fill_device(memory_store->database_path(), trust_engine->database_path(), "old", largest, 0, "-200 days");
+  auto second = memory::MemoryStore::open(dir.path()).value();
+  std::atomic<bool> pruning{true};
+  Stats same_store, other_store;
+  const auto prune_start = Clock::now();
+  auto writer = [&](const std::shared_ptr<memory::MemoryStore>& store, Stats& stats, const std::string& device) {
+    for (int i = 0; pruning; ++i) {
+      const auto at = std::chrono::duration<double, std::milli>(Clock::now() - prune_start).count();
+      stats.micros.push_back(time_us([&] {
+        store->record_operation("session-" + device, device, "run_command", args, "exit code 0", i % 10 != 0, 12,
+                                i % 10 != 0 ? "" : "command timed out");
+      }));
+      if (stats.micros.back() > 50000) std::printf("  write waited over 50 ms, %.0f ms into the prune: %.0f us\n", at, stats.micros.back());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  };
+  std::thread w1(writer, memory_store, std::ref(same_store), "writer-1");
+  std::thread w2(writer, second, std::ref(other_store), "writer-2");
+  Stats prune_big;
+  prune_big.micros.push_back(time_us([&] { memory_store->prune_history(90); }));
+  pruning = false;
+  w1.join();
+  w2.join();
+  prune_big.report(("prune_history of " + std::to_string(largest / 1000) + "k old rows").c_str());
+  same_store.report("  meanwhile record_operation, same store");
+  other_store.report("  meanwhile record_operation, second store");
+  std::error_code ec;
+  std::printf("journal after the prune: %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(memory_store->database_path().string() + "-wal", ec)));
   return 0;
 }

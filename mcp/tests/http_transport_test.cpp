@@ -30,7 +30,7 @@ std::atomic<int> long_calls_cancelled{0};
 const std::vector<ToolEntry>& tools() {
   static const std::vector<ToolEntry> table = {
       {"long", "", json::object(),
-       [](McpBridgeServer&, const json&) -> asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
          asio::steady_timer timer(co_await asio::this_coro::executor, 20s);
          try {
            co_await timer.async_wait(asio::use_awaitable);
@@ -41,7 +41,7 @@ const std::vector<ToolEntry>& tools() {
          co_return std::string("finished");
        }},
       {"slow", "", json::object(),
-       [](McpBridgeServer&, const json&) -> asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
          asio::steady_timer timer(co_await asio::this_coro::executor, 150ms);
          co_await timer.async_wait(asio::use_awaitable);
          co_return std::string("done");
@@ -70,9 +70,8 @@ class HttpTransportTest : public ::testing::Test {
  protected:
   void start(HttpOptions options) {
     auto bus = EventBus::create(500);
-    auto api = ws_client::WsClient::make(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus);
-    HandlerFactory factory = [api, bus] {
-      return std::make_shared<McpBridgeServer>(api, bus, std::vector<std::string>{}, AgentServices{},
+    HandlerFactory factory = [bus] {
+      return std::make_shared<McpBridgeServer>(nullptr, bus, std::vector<std::string>{}, AgentServices{},
                                                ServerTables{&tools(), nullptr});
     };
     tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));

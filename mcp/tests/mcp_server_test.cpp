@@ -24,20 +24,20 @@ boost::asio::awaitable<ToolOutcome> answer(std::string text) { co_return text; }
 const std::vector<ToolEntry>& test_tools() {
   static const std::vector<ToolEntry> tools = {
       {"echo", "Echoes its text", json{{"type", "object"}},
-       [](McpBridgeServer&, const json& args) { return answer(args.is_object() ? args.value("text", "") : "none"); }},
-      {"assess_risk", "", json{{"type", "object"}}, [](McpBridgeServer&, const json&) { return answer("ok"); }},
+       [](const ToolContext&, const json& args) { return answer(args.is_object() ? args.value("text", "") : "none"); }},
+      {"assess_risk", "", json{{"type", "object"}}, [](const ToolContext&, const json&) { return answer("ok"); }},
       {"replay_workflow", "", json::object(),
-       [](McpBridgeServer&, const json& args) { return answer(args.value("text", "")); }},
+       [](const ToolContext&, const json& args) { return answer(args.value("text", "")); }},
       {"retry_with_alternative", "", json::object(),
-       [](McpBridgeServer&, const json& args) { return answer(args.value("text", "")); }},
-      {"assert_text_present", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
-      {"assert_screen_state", "", json::object(), [](McpBridgeServer&, const json&) { return answer("ok"); }},
+       [](const ToolContext&, const json& args) { return answer(args.value("text", "")); }},
+      {"assert_text_present", "", json::object(), [](const ToolContext&, const json&) { return answer("ok"); }},
+      {"assert_screen_state", "", json::object(), [](const ToolContext&, const json&) { return answer("ok"); }},
       {"bad_args", "", json::object(),
-       [](McpBridgeServer&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
          co_return RpcError{-32602, "failed to deserialize parameters: missing field `device_id`", nullptr};
        }},
       {"slow", "", json::object(),
-       [](McpBridgeServer&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+       [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
          boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 100ms);
          co_await timer.async_wait(boost::asio::use_awaitable);
          co_return std::string("done");
@@ -59,8 +59,8 @@ class McpServerTest : public ::testing::Test {
  protected:
   std::shared_ptr<McpBridgeServer> make_server() {
     auto bus = EventBus::create(500);
-    auto api = ws_client::WsClient::make(ioc.get_executor(), "ws://127.0.0.1:1", std::nullopt, bus);
-    return std::make_shared<McpBridgeServer>(api, bus, std::vector<std::string>{}, AgentServices{},
+    // No application behind this server: the protocol layer is tested without an API client.
+    return std::make_shared<McpBridgeServer>(nullptr, bus, std::vector<std::string>{}, AgentServices{},
                                              ServerTables{&test_tools(), &test_prompts()});
   }
   // One JSON-RPC line in, the reply (parsed) out; null for no reply.

@@ -34,8 +34,8 @@ TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_failure_device,idx_failure_tool,idx_history_device,idx_history_session,idx_history_time,"
-            "idx_history_tool");
+            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,"
+            "idx_history_session,idx_history_time,idx_history_tool");
 }
 
 TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
@@ -242,6 +242,11 @@ TEST_F(MemoryStoreTest, pruning_deletes_only_history_older_than_the_cut_off) {
   auto rows = store->search_history("d", std::nullopt, std::nullopt, false, -1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].tool_name, "young");
+  const auto summary = store->device_summary("d");  // the counts lose the pruned row too
+  EXPECT_EQ(summary.total_operations, 1);
+  EXPECT_DOUBLE_EQ(summary.success_rate, 1.0);
+  ASSERT_EQ(summary.most_used_tools.size(), 1u);
+  EXPECT_EQ(summary.most_used_tools[0].tool, "young");
   EXPECT_EQ(store->get_failures("d", std::nullopt).size(), 1u);
   EXPECT_TRUE(store->get_profile("d"));
   store->prune_history(4000000000u);  // a cut-off before the clock's range deletes nothing
@@ -334,6 +339,119 @@ TEST_F(MemoryStoreTest, concurrent_recording_and_first_connects) {
   EXPECT_EQ(summary.common_failures[0].occurrence_count, kRows);
   EXPECT_EQ(store->get_profile("fresh")->connection_count, 2);
   EXPECT_EQ(RawDb(db_path()).scalar("SELECT COUNT(*) FROM device_profiles WHERE device_id='fresh'"), "1");
+}
+
+TEST_F(MemoryStoreTest, pruning_on_its_own_thread_finishes_or_stops_with_the_store) {
+  using namespace std::chrono;
+  {
+    RawDb raw(db_path());
+    raw.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) INSERT INTO operation_history"
+        " (session_id, device_id, timestamp, tool_name, success) SELECT 's', 'old', '2020-01-01T00:00:00+00:00',"
+        " 't' || (i % 3), 1 FROM n");
+  }
+  store->record_operation("s", "new", "t", json::object(), "", true, 0, "");
+  store->start_pruning(90);
+  // Serving goes on meanwhile; the old rows go, the new one stays.
+  for (int i = 0; i < 500 && store->device_summary("old").total_operations > 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(store->device_summary("old").total_operations, 0);
+  EXPECT_TRUE(store->device_summary("old").most_used_tools.empty());
+  EXPECT_EQ(store->device_summary("new").total_operations, 1);
+  EXPECT_EQ(RawDb(db_path()).scalar("SELECT COUNT(*) FROM operation_history"), "1");
+
+  // A store dropped while its pruning runs stops it and closes cleanly.
+  RawDb(db_path()).exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) INSERT INTO operation_history"
+      " (session_id, device_id, timestamp, tool_name, success) SELECT 's', 'old', '2020-01-01T00:00:00+00:00', 't', 1"
+      " FROM n");
+  store->start_pruning(90);
+  store.reset();
+  store = open_store();
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history WHERE device_id = 'old'"),
+            std::to_string(store->device_summary("old").total_operations));
+}
+
+TEST(MemoryStoreOpen, duplicate_failure_rows_of_an_older_file_are_merged_into_one_per_key) {
+  test::TempDir dir;
+  const auto path = dir.path() / "memory" / "device_memory.db";
+  MemoryStore::open(dir.path()).value().reset();
+  {
+    RawDb raw(path);
+    raw.exec("DROP INDEX idx_failure_key");
+    raw.exec(
+        "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
+        " occurrence_count, last_occurred) VALUES"
+        " ('d', 't', '{a}', 'timeout', 'first', 2, '2025-01-01T00:00:00+00:00'),"
+        " ('d', 't', '{a}', 'permission', 'latest', 3, '2025-03-01T00:00:00+00:00'),"
+        " ('d', 't', '{a}', 'unknown', 'middle', 1, '2025-02-01T00:00:00+00:00'),"
+        " ('d', 't', '{b}', 'unknown', 'alone', 1, '2025-01-01T00:00:00+00:00')");
+  }
+  auto store = MemoryStore::open(dir.path()).value();
+  auto failures = store->get_failures("d", std::string("t"));
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].arguments_pattern, "{a}");
+  EXPECT_EQ(failures[0].occurrence_count, 6);
+  EXPECT_EQ(failures[0].error_category, "timeout");  // the category first recorded
+  EXPECT_EQ(failures[0].error_message, "latest");
+  EXPECT_EQ(failures[0].last_occurred, "2025-03-01T00:00:00+00:00");
+  EXPECT_EQ(failures[1].occurrence_count, 1);
+  store->record_operation("s", "d", "t", {{"a", 1}}, "", false, 0, "again");
+  EXPECT_EQ(store->get_failures("d", std::string("t"))[0].occurrence_count, 7);
+  EXPECT_EQ(RawDb(path).scalar("SELECT COUNT(*) FROM failure_memory"), "2");
+}
+
+TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {
+  struct Case {
+    const char* label;
+    const char* link;  // which name is the link
+    bool target_exists;
+  };
+  for (const Case& c : {Case{"database to a missing file", "device_memory.db", false},
+                        Case{"database to a readable file", "device_memory.db", true},
+                        Case{"journal", "device_memory.db-wal", true},
+                        Case{"shared memory", "device_memory.db-shm", true}}) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const auto folder = dir.path() / "memory";
+    std::filesystem::create_directories(folder);
+    const auto target = dir.path() / "elsewhere";
+    if (c.target_exists) {
+      test::write_all(target, "");
+      std::filesystem::permissions(target, std::filesystem::perms(0644));
+    }
+    std::filesystem::create_symlink(target, folder / c.link);
+    auto store = MemoryStore::open(dir.path());
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error(), "cannot open memory db: refusing a symbolic link: " + (folder / c.link).string());
+    EXPECT_EQ(std::filesystem::exists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(test::mode_of(target), 0644u);
+      EXPECT_EQ(test::read_all(target), "");
+    }
+  }
+}
+
+TEST(MemoryStoreOpen, existing_folders_and_files_of_ours_become_owner_only) {
+  test::TempDir dir;
+  const auto root = dir.path() / ".tessaly";
+  const auto path = root / "memory" / "device_memory.db";
+  MemoryStore::open(root).value()->record_operation("s", "d", "t", json::object(), "", true, 0, "");
+  for (const auto& p : {root, root / "memory"}) std::filesystem::permissions(p, std::filesystem::perms(0755));
+  for (const auto& p : {path, std::filesystem::path(path.string() + "-wal")}) {
+    test::write_all(p, test::read_all(p));  // keeps the content
+    std::filesystem::permissions(p, std::filesystem::perms(0644));
+  }
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));  // not ours: left alone
+  auto store = MemoryStore::open(root).value();
+  EXPECT_EQ(test::mode_of(root), 0700u);
+  EXPECT_EQ(test::mode_of(root / "memory"), 0700u);
+  EXPECT_EQ(test::mode_of(path), 0600u);
+  EXPECT_EQ(test::mode_of(path.string() + "-wal"), 0600u);
+  EXPECT_EQ(test::mode_of(dir.path()), 0755u);
+  EXPECT_EQ(store->device_summary("d").total_operations, 1);
 }
 
 TEST(MemoryRecords, json_forms_keep_field_order) {

@@ -2,6 +2,7 @@
 // prompt routes, the event tools and the resources.
 #include "tools/event_tools.h"
 #include "protocol/jsonrpc.h"
+#include "api/ws_client.h"
 #include "server/server.h"
 #include "support/fake_api.h"
 #include "support/run_sync.h"
@@ -181,11 +182,10 @@ TEST_F(TablesTest, routes_decode_first_and_answer_a_text) {
                 ["error"]["message"],
             "failed to deserialize parameters: invalid type: string \"1\", expected f64");
 
+  // Arguments of a tool without a record are ignored; an unreachable application is a text.
   const json status = call(*server, "tools/call", {{"name", "get_status"}, {"arguments", {{"x", 1}}}});
-  EXPECT_EQ(status["result"]["content"][0]["text"], "Error: tool 'get_status' is not available in this build");
+  EXPECT_TRUE(status["result"]["content"][0]["text"].get<std::string>().starts_with("Error: ")) << status.dump();
   EXPECT_EQ(status["result"]["isError"], true);
-  EXPECT_EQ(tool_text(*server, "mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}),
-            "Error: tool 'mouse_click' is not available in this build");
 }
 
 TEST_F(TablesTest, prompts_get_inserts_arguments_and_words_its_errors) {
@@ -267,7 +267,7 @@ TEST_F(TablesTest, a_wait_answers_an_event_published_while_it_waits) {
       [&]() -> boost::asio::awaitable<void> {
         const auto& tools = tool_table();
         const auto wait = std::find_if(tools.begin(), tools.end(), [](const ToolEntry& t) { return t.name == "wait_for_event"; });
-        auto outcome = co_await wait->route(*server, arguments);
+        auto outcome = co_await wait->route(server->tool_context(), arguments);
         text = std::get<std::string>(outcome);
       },
       boost::asio::detached);
@@ -292,7 +292,7 @@ TEST_F(TablesTest, resources_are_read_through_the_api) {
     }
   });
   auto server = make_server(api.url());
-  const json list = run_sync(ioc, resource_list(*server));
+  const json list = run_sync(ioc, resource_list(server->tool_context()));
   const json& resources = list["resources"];
   ASSERT_EQ(resources.size(), 4u) << list.dump();
   EXPECT_EQ(resources[0]["uri"], "tessaly://host");
@@ -318,7 +318,7 @@ TEST_F(TablesTest, resources_are_read_through_the_api) {
 
 TEST_F(TablesTest, resources_list_keeps_the_fixed_entries_when_the_api_is_unreachable) {
   auto server = make_server();
-  const json list = run_sync(ioc, resource_list(*server));
+  const json list = run_sync(ioc, resource_list(server->tool_context()));
   EXPECT_EQ(list["resources"].size(), 2u) << list.dump();
   EXPECT_EQ(call(*server, "resources/read", {{"uri", "tessaly://host"}})["error"]["code"], -32603);
 }

@@ -104,7 +104,7 @@ TEST_F(TrustEngineTest, fresh_start_creates_private_files_tables_and_indexes_and
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_audit_device,idx_audit_time");
+            "idx_audit_device,idx_audit_device_time,idx_audit_time");
   EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM trust_policy"), "0");
   EXPECT_EQ(engine->policy(), default_trust_policy());
 }
@@ -244,12 +244,13 @@ TEST_F(TrustEngineTest, corrupted_database_is_a_clear_error_and_is_not_touched) 
   EXPECT_EQ(test::read_all(db_path()), garbage);
 }
 
-TEST_F(TrustEngineTest, unwritable_folder_is_a_clear_error) {
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore file modes";
-  auto engine = TrustEngine::open(dir.path());
+TEST_F(TrustEngineTest, folder_that_cannot_be_created_is_a_clear_error) {
+  // A regular file where the folder's parent should be: refused for every user, root included.
+  test::write_all(dir.path() / "file", "");
+  auto engine = TrustEngine::open(dir.path() / "file");
   ASSERT_FALSE(engine.ok());
-  EXPECT_EQ(engine.error(), "cannot create trust dir: Permission denied");
+  EXPECT_EQ(engine.error(), "cannot create trust dir: Not a directory");
+  EXPECT_EQ(test::read_all(dir.path() / "file"), "");
 }
 
 TEST_F(TrustEngineTest, audit_rows_hold_what_each_decision_writes_newest_first) {
@@ -332,6 +333,14 @@ TEST_F(TrustEngineTest, emergency_stop_states) {
 }
 
 TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {
+  // Two policies that differ in two fields, each of which changes how typeText is judged: under
+  // A it is medium and confirmed, under B blocked. A policy torn between them (B's confirm_medium
+  // with A's blocked_tools) would let it proceed.
+  TrustPolicy a = default_trust_policy();
+  a.confirm_medium = true;
+  TrustPolicy b = default_trust_policy();
+  b.confirm_medium = false;
+  b.blocked_tools = {"typeText"};
   auto engine = TrustEngine::open(dir.path()).value();
   constexpr int kRows = 200;
   auto writer = [&](const std::string& device) {
@@ -339,28 +348,30 @@ TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {
       engine->log_audit(device, "run_command", json{{"i", i}}, RiskLevel::High, "executed", "success", "");
     }
   };
-  std::atomic<bool> mixed{false};
-  std::thread a(writer, "dev-a"), b(writer, "dev-b");
+  std::atomic<int> torn{0};
+  std::atomic<bool> changing{true};
+  std::thread w1(writer, "dev-a"), w2(writer, "dev-b");
   std::thread judge([&] {
-    for (int i = 0; i < kRows; ++i) {
-      const auto level = engine->assess("typeText", json::object()).recommendation;
-      if (level != "confirm" && level != "proceed") mixed = true;
+    while (changing) {
+      const auto judged = engine->assess("typeText", json::object());
+      const bool as_a = judged.risk_level == RiskLevel::Medium && judged.recommendation == "confirm";
+      const bool as_b = judged.risk_level == RiskLevel::Critical && judged.recommendation == "block";
+      if (!as_a && !as_b) ++torn;
+      const TrustPolicy copy = engine->policy();
+      if (!(copy == a) && !(copy == b)) ++torn;
     }
   });
-  std::thread changer([&] {
-    for (int i = 0; i < 20; ++i) {
-      TrustPolicy policy = default_trust_policy();
-      policy.confirm_medium = (i % 2) == 0;
-      ASSERT_TRUE(engine->set_policy(policy).ok());
-    }
-  });
-  a.join();
-  b.join();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(engine->set_policy(i % 2 == 0 ? b : a).ok());
+  changing = false;
+  w1.join();
+  w2.join();
   judge.join();
-  changer.join();
-  EXPECT_FALSE(mixed);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(engine->policy(), a);
   EXPECT_EQ(engine->query_audit_log(std::string("dev-a"), -1).size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(engine->query_audit_log(std::nullopt, -1).size(), static_cast<std::size_t>(2 * kRows));
+  engine.reset();
+  EXPECT_EQ(open_engine()->policy(), a);  // what is stored is what was in effect
 }
 
 TEST(SkillOutcome, reply_holding_an_error_is_a_failure) {

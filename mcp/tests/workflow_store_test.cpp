@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "stores/stores_fixture.h"
+#include "storage/sqlite_db.h"
 #include "workflow/workflow_store.h"
 
 namespace tessaly::mcp::workflow {
@@ -53,6 +54,11 @@ TEST_F(WorkflowStoreTest, record_stop_list_load_round_trip) {
   auto saved = store->stop_recording("dev-1", "log in as alice", {"auth", "demo"});
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_FALSE(store->is_recording("dev-1"));
+  // Written under a temporary name and renamed into place: the file alone remains, owner-only.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{id.value() + ".json"});
+  EXPECT_EQ(test::mode_of(folder() / (id.value() + ".json")), 0600u);
 
   const Workflow& w = saved.value();
   EXPECT_EQ(w.id, id.value());
@@ -247,6 +253,46 @@ TEST_F(WorkflowStoreTest, replay_applies_overrides_to_existing_keys_only) {
                                          {"pressKey", json::array({"text"})},
                                          {"typeText", {{"text", "bob"}}}};
   EXPECT_EQ(steps.value(), expected);
+}
+
+TEST_F(WorkflowStoreTest, a_file_that_is_not_utf8_is_left_out_and_refused) {
+  store->start_recording("ok", "d").value();
+  store->record_step("d", "typeText", {{"text", "hi"}}, "", true);
+  const auto good = store->stop_recording("d", "", {}).value();
+  std::string text = test::read_all(store->folder() / (good.id + ".json"));
+  const auto at = text.find("\"ok\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 1, 2, "\xff\xfe");  // the name's bytes are no longer UTF-8
+  test::write_all(store->folder() / "bad.json", text);
+  const auto listed = store->list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, good.id);
+  EXPECT_FALSE(store->load("bad"));
+  EXPECT_FALSE(store->prepare_replay("bad", {}).ok());
+}
+
+TEST(WorkflowStoreOpen, existing_files_of_ours_become_owner_only) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "workflows";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  test::write_all(folder / "w.json", "{}");
+  std::filesystem::permissions(folder / "w.json", std::filesystem::perms(0644));
+  auto store = WorkflowStore::open(dir.path()).value();
+  EXPECT_EQ(test::mode_of(folder), 0700u);
+  EXPECT_EQ(test::mode_of(folder / "w.json"), 0600u);
+}
+
+TEST(LogText, escapes_control_characters_of_agent_texts) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"plain name é", "plain name é"},
+      {"two\nlines\r\tx", "two\\nlines\\r\\tx"},
+      {std::string("nul\0bell\x07", 9), "nul\\u{0}bell\\u{7}"},
+      {"\x1b[31mred", "\\u{1b}[31mred"},
+      {"del\x7f c1\xc2\x85", "del\\u{7f} c1\\u{85}"},
+      {"bad \xff", "bad \xef\xbf\xbd"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(storage::log_text(in), out) << in;
 }
 
 TEST(WorkflowStoreOpen, folder_that_cannot_be_created_is_an_error) {

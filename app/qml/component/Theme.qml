@@ -259,6 +259,109 @@ QtObject {
     // Fill while pressed: no map holds it.
     readonly property color surfacePressed: Qt.darker(surfaceHover, 1.1)
 
+    // Readability where the kit puts one role on another. The tables above stay as they are;
+    // a component asks these for the colour that reads on the fill it draws.
+    readonly property color lightText: "#FFFFFF"
+    readonly property color darkText: "#1E1E1E"
+
+    function _channel(v) {
+        return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+    }
+
+    function luminance(c) {
+        c = Qt.color(c)
+        return 0.2126 * _channel(c.r) + 0.7152 * _channel(c.g) + 0.0722 * _channel(c.b)
+    }
+
+    // WCAG 2.1 contrast ratio of two opaque colours (1 to 21).
+    function contrastRatio(a, b) {
+        var la = luminance(a)
+        var lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // The opaque colour of `top` drawn at `opacity` over `backdrop`.
+    function over(top, opacity, backdrop) {
+        top = Qt.color(top)
+        backdrop = Qt.color(backdrop)
+        var a = opacity * top.a
+        return Qt.rgba(top.r * a + backdrop.r * (1 - a), top.g * a + backdrop.g * (1 - a),
+                       top.b * a + backdrop.b * (1 - a), 1)
+    }
+
+    // Text on a coloured fill: the theme's on-primary colour where it reads (4.5:1), else
+    // whichever of the light or the dark text colour reads better.
+    function textOn(fill) {
+        if (contrastRatio(textOnPrimary, fill) >= 4.5)
+            return textOnPrimary
+        var light = contrastRatio(lightText, fill)
+        var dark = contrastRatio(darkText, fill)
+        if (light >= 4.5 || dark >= 4.5)
+            return light >= dark ? lightText : darkText
+        // Mid-tone fills (a bright red) that neither reaches: pure black or white.
+        return contrastRatio("#000000", fill) >= light ? Qt.color("#000000") : lightText
+    }
+
+    // Accent-coloured text (links, a selected item's label) on `fill`: the first of the
+    // primary and accent roles that reads (4.5:1), else the readable text colour.
+    function accentTextOn(fill) {
+        var candidates = [primary, primaryHover, accent, accentLight, primaryPressed]
+        for (var i = 0; i < candidates.length; ++i) {
+            if (contrastRatio(candidates[i], fill) >= 4.5)
+                return candidates[i]
+        }
+        return readableOn(text, fill)
+    }
+
+    // `preferred` where it reads on `fill` (4.5:1 for text), else the readable text colour.
+    function readableOn(preferred, fill) {
+        return contrastRatio(preferred, fill) >= 4.5 ? Qt.color(preferred) : textOn(fill)
+    }
+
+    // A control's edge on what it sits on: the first of the border roles that stands out by 3:1.
+    function edgeOn(backdrop) {
+        var candidates = [border, borderHover, textDisabled, textSecondary, text]
+        for (var i = 0; i < candidates.length; ++i) {
+            if (contrastRatio(candidates[i], backdrop) >= 3)
+                return candidates[i]
+        }
+        return text
+    }
+
+    // Secondary text as the kit draws it: the theme's textSecondary, moved towards text just as
+    // far as it takes to read (4.5:1) on the window, a card and a raised strip; the same colour
+    // wherever the table's value reads already.
+    readonly property color textMuted: {
+        var grounds = [background, surface, surfaceVariant]
+        for (var step = 0; step <= 10; ++step) {
+            var t = step / 10
+            var c = Qt.rgba(textSecondary.r + (text.r - textSecondary.r) * t,
+                            textSecondary.g + (text.g - textSecondary.g) * t,
+                            textSecondary.b + (text.b - textSecondary.b) * t, 1)
+            var ok = true
+            for (var i = 0; i < grounds.length; ++i)
+                ok = ok && contrastRatio(c, grounds[i]) >= 4.5
+            // Whole 8-bit channels, so that the colour compares equal to what is drawn.
+            if (ok)
+                return Qt.color(c.toString())
+        }
+        return text
+    }
+
+    // The resting edge of a control, readable (3:1) on the window and on a card alike, and the
+    // edge under the pointer, one step stronger.
+    readonly property color controlEdge: _edgeStep(0)
+    readonly property color controlEdgeHover: _edgeStep(1)
+
+    function _edgeStep(step) {
+        var candidates = [border, borderHover, textDisabled, textSecondary, text]
+        for (var i = 0; i < candidates.length; ++i) {
+            if (contrastRatio(candidates[i], background) >= 3 && contrastRatio(candidates[i], surface) >= 3)
+                return candidates[Math.min(i + step, candidates.length - 1)]
+        }
+        return text
+    }
+
     readonly property int radiusSmall: 4
     readonly property int radiusMedium: 8
     readonly property int radiusLarge: 12
@@ -292,6 +395,8 @@ QtObject {
 
     readonly property string fontFamily: "Segoe UI"
     readonly property string fontFamilyMono: "Consolas"
+    // The icon font: every glyph of FluentIconGlyph is drawn in this family.
+    readonly property string iconFontFamily: "Segoe Fluent Icons"
 
     readonly property int animationDurationFast: 150
     readonly property int animationDurationMedium: 250

@@ -129,7 +129,7 @@ int EngineSupervisor::retryDelay(int countBefore) const {
   return int(std::min<qint64>(delay, m_timings.restartMax));
 }
 
-void EngineSupervisor::scheduleRetry(const char* logText) {
+void EngineSupervisor::scheduleRetry(const std::string& logText) {
   const int delay = retryDelay(m_restartCount);
   ++m_restartCount;
   setStatus(ProcessStatus::Restarting);
@@ -145,8 +145,7 @@ void EngineSupervisor::onError(QProcess::ProcessError error) {
     Q_EMIT errorOccurred(QStringLiteral("Failed to start %1 process: %2").arg(m_name, text));
     if (m_autoRestart && !m_stopRequested) {
       if (canRetry()) {
-        scheduleRetry(m_name == QLatin1String("Host") ? "Host failed to start, retrying in {} ms (attempt {} of {})"
-                                                      : "Client failed to start, retrying in {} ms (attempt {} of {})");
+        scheduleRetry(m_name.toStdString() + " failed to start, retrying in {} ms (attempt {} of {})");
       } else {
         setStatus(ProcessStatus::Failed);
         Q_EMIT errorOccurred(QStringLiteral("Failed to start %1 after multiple attempts").arg(m_name));
@@ -191,8 +190,7 @@ void EngineSupervisor::onFinished(int exitCode, QProcess::ExitStatus status) {
     setStatus(ProcessStatus::NotStarted);
     LOG_INFO("{} exited normally, not restarting", m_name);
   } else if (canRetry()) {
-    scheduleRetry(m_name == QLatin1String("Host") ? "Host crashed, restarting in {} ms (attempt {} of {})"
-                                                  : "Client crashed, restarting in {} ms (attempt {} of {})");
+    scheduleRetry(m_name.toStdString() + " crashed, restarting in {} ms (attempt {} of {})");
   } else {
     setStatus(ProcessStatus::Failed);
     const QString error = QStringLiteral("%1 process crashed %2 times, giving up").arg(m_name).arg(kMaxRetries);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 #include "manager/NativeMessaging.h"
 #include "manager/ProcessStatus.h"
@@ -70,7 +71,8 @@ public:
   void setStopRequested(bool on) { m_stopRequested = on; }
 
   // delay = base x 2^(count before), capped; the count goes up; status Restarting; signal.
-  void scheduleRetry(const char* logText);
+  // logText: a format with the delay, the attempt and the attempts allowed.
+  void scheduleRetry(const std::string& logText);
   void cancelRetry() { m_restartTimer.stop(); }
   // What a retry does when its delay is over; by default startChild().
   void setRestartAction(std::function<void()> action) { m_restartAction = std::move(action); }

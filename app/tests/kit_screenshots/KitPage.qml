@@ -1,14 +1,25 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Tessaly 1.0
 
-// Every control of the kit on one page, for screenshots in each theme.
+// The kit's components on a few pages, for screenshots in each theme: showPage(n) shows page n.
 ApplicationWindow {
     id: window
 
+    readonly property var pages: ["BasicPage.qml", "ControlsPage.qml", "DataPage.qml", "OverlayPage.qml"]
+    readonly property var pageNames: ["basic", "controls", "data", "overlays"]
+    readonly property int pageCount: pages.length
+    property int page: 0
+
     function applyTheme(theme) {
         Theme.currentTheme = theme
+    }
+
+    // -1 unloads the page.
+    function showPage(n) {
+        page = n
+        loader.source = n >= 0 && n < pages.length ? pages[n] : ""
+        return n < 0 || loader.status === Loader.Ready
     }
 
     width: 1640
@@ -16,237 +27,10 @@ ApplicationWindow {
     visible: true
     color: Theme.background
 
-    ListModel {
-        id: intervals
+    Loader {
+        id: loader
 
-        ListElement { text: "2 hours"; value: 120 }
-        ListElement { text: "Never"; value: -1 }
-    }
-
-    GridLayout {
         anchors.fill: parent
-        anchors.margins: Theme.spacingXLarge
-        // The drawer opens over the right edge; the grid stays clear of it.
-        anchors.rightMargin: drawer.width + Theme.spacingXLarge
-        columns: 3
-        columnSpacing: Theme.spacingXLarge
-        rowSpacing: Theme.spacingLarge
-
-        TYCard {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 250
-            Layout.alignment: Qt.AlignTop
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: Theme.spacingLarge
-                spacing: Theme.spacingMedium
-
-                Flow {
-                    Layout.fillWidth: true
-                    spacing: Theme.spacingSmall
-
-                    TYButton { text: "Primary"; iconText: FluentIconGlyph.addGlyph }
-                    TYButton { text: "Secondary"; buttonType: TYButton.Type.Secondary; iconText: FluentIconGlyph.shareGlyph }
-                    TYButton { text: "Danger"; buttonType: TYButton.Type.Danger; iconText: FluentIconGlyph.deleteGlyph }
-                    TYButton { text: "Success"; buttonType: TYButton.Type.Success }
-                    TYButton { text: "Ghost"; buttonType: TYButton.Type.Ghost }
-                    TYButton { text: "Loading"; loading: true }
-                    TYButton { text: "Disabled"; enabled: false }
-                }
-
-                TYProgressBar { Layout.fillWidth: true; value: 0.62 }
-                TYProgressBar { Layout.fillWidth: true; Layout.preferredHeight: 16; value: 0.456; showValue: true }
-                TYProgressBar { Layout.fillWidth: true; indeterminate: true }
-            }
-        }
-
-        TYCard {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 250
-            Layout.alignment: Qt.AlignTop
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: Theme.spacingLarge
-                spacing: Theme.spacingSmall
-
-                TYTextField { Layout.fillWidth: true; placeholderText: "Device ID"; prefixIcon: FluentIconGlyph.remoteGlyph }
-                TYTextField { Layout.fillWidth: true; text: "wrong"; error: true; suffixIcon: FluentIconGlyph.cancelGlyph }
-                TYTextField { Layout.fillWidth: true; text: "disabled"; enabled: false }
-                TYComboBox { Layout.fillWidth: true; model: intervals; textRole: "text"; valueRole: "value" }
-                TYComboBox { Layout.fillWidth: true; model: ["Disabled"]; enabled: false }
-            }
-        }
-
-        TYCard {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 250
-            Layout.alignment: Qt.AlignTop
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: Theme.spacingLarge
-                spacing: 0
-
-                RowLayout {
-                    TYCheckBox { text: "Checked"; checked: true }
-                    TYCheckBox { text: "Partly"; tristate: true; checkState: Qt.PartiallyChecked }
-                    TYCheckBox { text: "Off"; checked: true; enabled: false }
-                }
-
-                RowLayout {
-                    ButtonGroup { id: radios }
-                    TYRadioButton { text: "One"; checked: true; ButtonGroup.group: radios }
-                    TYRadioButton { text: "Two"; ButtonGroup.group: radios }
-                    TYRadioButton { text: "Off"; checked: true; enabled: false }
-                }
-
-                RowLayout {
-                    TYSwitch { checked: true }
-                    TYSwitch {}
-                    TYSwitch { text: "Disabled"; enabled: false }
-                }
-
-                TYSlider { Layout.fillWidth: true; from: 0; to: 100; value: 40 }
-                TYSlider { Layout.fillWidth: true; from: 0; to: 100; value: 70; enabled: false }
-            }
-        }
-
-        TYCard {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 300
-            Layout.alignment: Qt.AlignTop
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: Theme.spacingLarge
-                spacing: Theme.spacingSmall
-
-                RowLayout {
-                    spacing: Theme.spacingSmall
-
-                    TYIconButton { iconSource: FluentIconGlyph.copyGlyph; buttonSize: TYIconButton.Size.Small }
-                    TYIconButton { iconSource: FluentIconGlyph.refreshGlyph }
-                    TYIconButton { iconSource: FluentIconGlyph.settingsGlyph; buttonSize: TYIconButton.Size.Large; buttonStyle: TYIconButton.Style.Accent }
-                    TYIconButton { iconSource: FluentIconGlyph.favoriteStarGlyph; buttonStyle: TYIconButton.Style.Subtle; circular: true }
-                    TYIconButton { iconSource: FluentIconGlyph.deleteGlyph; buttonStyle: TYIconButton.Style.Transparent }
-                    TYIconButton { iconSource: FluentIconGlyph.lockGlyph; enabled: false }
-                }
-
-                TYTabBar {
-                    Layout.fillWidth: true
-
-                    TYTabButton { text: "Home"; iconSource: FluentIconGlyph.homeGlyph }
-                    TYTabButton { text: "Devices"; iconSource: FluentIconGlyph.devicesGlyph }
-                    TYTabButton { text: "Session"; showCloseButton: true }
-                }
-
-                TYBreadcrumb {
-                    items: [{ text: "Home", icon: FluentIconGlyph.homeGlyph }, "Devices", "Office PC"]
-                }
-
-                TYBreadcrumb {
-                    items: ["C:", "Users", "tessaly"]
-                    showSeparatorIcon: false
-                    separator: "\\"
-                }
-
-                TYSeparator { orientation: TYSeparator.Orientation.Horizontal }
-                TYDivider {}
-            }
-        }
-
-        TYCard {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 300
-            Layout.alignment: Qt.AlignTop
-            clip: true
-
-            TYListView {
-                anchors.fill: parent
-                anchors.margins: Theme.spacingSmall
-                currentIndex: 1
-                model: ListModel {
-                    ListElement { title: "Office PC"; sub: "123 456 789"; glyph: "remote" }
-                    ListElement { title: "Laptop"; sub: "987 654 321"; glyph: "devices" }
-                    ListElement { title: "Server"; sub: ""; glyph: "tVMonitor" }
-                    ListElement { title: "Build box"; sub: "offline"; glyph: "" }
-                    ListElement { title: "Media"; sub: "idle"; glyph: "game" }
-                    ListElement { title: "Spare"; sub: "idle"; glyph: "folder" }
-                }
-                delegate: TYListItem {
-                    text: model.title
-                    subtitle: model.sub
-                    iconSource: model.glyph !== "" ? FluentIconGlyph[model.glyph + "Glyph"] : ""
-                    trailing: index === 0 ? "now" : ""
-                    showChevron: true
-                    showSeparator: index < 5
-                    highlighted: ListView.isCurrentItem
-                }
-            }
-        }
-
-        TYCard {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 300
-            Layout.alignment: Qt.AlignTop
-
-            TYEmptyState {
-                anchors.fill: parent
-                iconSource: FluentIconGlyph.contactGlyph
-                title: "No clients connected"
-                description: "Share the device ID and access code"
-                actionText: "Copy"
-            }
-        }
-    }
-
-    TYToast {
-        id: toast
-
-        autoHide: false
-    }
-
-    TYMenu {
-        id: menu
-
-        x: 40
-        y: 560
-        width: 220
-
-        TYMenuItem { text: "Account Settings"; iconText: FluentIconGlyph.settingsGlyph }
-        TYMenuItem { text: "Checked mode"; checkable: true; checked: true }
-        TYMenuItem { text: "More"; hasSubmenu: true }
-        TYMenuSeparator {}
-        TYMenuItem { text: "Logout"; iconText: FluentIconGlyph.signOutGlyph; isDestructive: true }
-        TYMenuItem { text: "Disabled"; enabled: false }
-    }
-
-    TYDrawer {
-        id: drawer
-
-        edge: Qt.RightEdge
-        width: 360
-        modal: false
-        title: "File Transfers"
-
-        TYEmptyState {
-            anchors.fill: parent
-            iconSource: FluentIconGlyph.sortGlyph
-            title: "No Transfers"
-            description: "Use the menu to upload or download files"
-        }
-    }
-
-    // The pop-ups open once the window is on screen.
-    Timer {
-        interval: 100
-        running: true
-        onTriggered: {
-            toast.show("Connected to 123 456 789", TYToast.Type.Success)
-            menu.open()
-            drawer.open()
-        }
+        asynchronous: false
     }
 }

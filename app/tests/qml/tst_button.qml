@@ -85,11 +85,12 @@ TestCase {
 
     function test_content_colours_data() {
         return [
-            { tag: "primary", type: 0, enabled: true, label: "textOnPrimary", spinner: "textOnPrimary" },
+            { tag: "primary", type: 0, enabled: true, label: "", spinner: "" },
             { tag: "secondary", type: 1, enabled: true, label: "text", spinner: "primary" },
             { tag: "ghost", type: 4, enabled: true, label: "text", spinner: "primary" },
-            { tag: "danger", type: 2, enabled: true, label: "textOnPrimary", spinner: "textOnPrimary" },
-            { tag: "unknown", type: 7, enabled: true, label: "textOnPrimary", spinner: "textOnPrimary" },
+            { tag: "danger", type: 2, enabled: true, label: "", spinner: "" },
+            { tag: "success", type: 3, enabled: true, label: "", spinner: "" },
+            { tag: "unknown", type: 7, enabled: true, label: "", spinner: "" },
             { tag: "ghost disabled", type: 4, enabled: false, label: "textDisabled", spinner: "primary" }
         ]
     }
@@ -97,11 +98,18 @@ TestCase {
     function test_content_colours(data) {
         var button = createTemporaryObject(buttonComponent, testCase,
                                            { buttonType: data.type, enabled: data.enabled, text: "Go", loading: true })
-        compare(findChild(button, "label").color, Theme[data.label])
-        compare(button._spinnerColor, Theme[data.spinner])
-        // Only Ghost has a border: 1 px, in borderHover while disabled.
-        compare(button.background.border.width, data.type === 4 ? 1 : 0)
-        compare(button.background.border.color, data.enabled ? Theme.border : Theme.borderHover)
+        // On a coloured fill: whichever text colour reads on it (4.5:1).
+        var label = findChild(button, "label")
+        if (data.label === "") {
+            verify(Theme.contrastRatio(label.color, button.background.color) >= 4.5)
+            compare(button._spinnerColor, label.color)
+        } else {
+            compare(label.color, Theme[data.label])
+            compare(button._spinnerColor, Theme[data.spinner])
+        }
+        // Secondary and Ghost share the card's fill and have an edge: 1 px, borderHover while disabled.
+        compare(button.background.border.width, data.type === 1 || data.type === 4 ? 1 : 0)
+        compare(button.background.border.color, data.enabled ? Theme.controlEdge : Theme.borderHover)
     }
 
     function test_empty_button_size() {

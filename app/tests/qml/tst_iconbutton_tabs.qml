@@ -43,6 +43,23 @@ TestCase {
     }
 
     Component {
+        id: manyTabsComponent
+
+        TYTabBar {
+            width: 300
+
+            Repeater {
+                model: ["Overview", "Devices", "Sessions", "Settings", "Security", "About"]
+
+                TYTabButton {
+                    required property string modelData
+                    text: modelData
+                }
+            }
+        }
+    }
+
+    Component {
         id: spyComponent
 
         SignalSpy {}
@@ -109,7 +126,7 @@ TestCase {
         mouseMove(button)
         tryVerify(function() { return Math.abs(button.background.color.a - 0.05) < 0.01 })
         var standard = createTemporaryObject(iconButtonComponent, testCase)
-        fuzzyCompare(standard.background.border.color.a, 0.5, 0.01)
+        compare(standard.background.border.color, Theme.controlEdge)
     }
 
     function test_circular_radius_follows_width() {
@@ -172,10 +189,10 @@ TestCase {
         var bar = createTemporaryObject(tabBarComponent, testCase)
         var first = bar.itemAt(0)
         var third = bar.itemAt(2)
-        tryCompare(findChild(first, "label"), "color", Theme.primary)
+        tryCompare(findChild(first, "label"), "color", Theme.accentTextOn(Theme.surfaceHover))
         compare(first.background.color, Theme.surfaceHover)
         verify(findChild(first, "indicator").visible)
-        compare(findChild(third, "label").color, Theme.textSecondary)
+        compare(findChild(third, "label").color, Theme.textMuted)
         verify(!findChild(third, "glyph").visible)
         verify(!findChild(third, "closeBox").visible)
         mouseMove(third)
@@ -183,7 +200,7 @@ TestCase {
         // A checked tab keeps its look under the pointer.
         mouseMove(first)
         tryCompare(first.background, "color", Theme.surfaceHover)
-        compare(findChild(first, "label").color, Theme.primary)
+        compare(findChild(first, "label").color, Theme.accentTextOn(Theme.surfaceHover))
     }
 
     function test_bar_edge_line_data() {
@@ -210,5 +227,37 @@ TestCase {
             compare(line.width, bar.background.width)
             compare(line.y, data.lineAtBottom ? bar.background.height - 1 : 0)
         }
+    }
+
+    function test_tabs_keep_their_width_and_scroll() {
+        var bar = createTemporaryObject(manyTabsComponent, testCase)
+        waitForRendering(bar)
+        var strip = findChild(bar, "strip")
+        compare(bar.count, 6)
+        var total = 0
+        for (var i = 0; i < bar.count; ++i) {
+            var tab = bar.itemAt(i)
+            compare(tab.width, tab.implicitWidth, "tab " + i + " keeps its own width")
+            verify(!findChild(tab, "label").truncated, "tab " + i + " shows its whole label")
+            total += tab.width
+        }
+        verify(total > bar.width)
+        verify(strip.interactive, "the strip flicks when the tabs do not fit")
+        compare(strip.contentX, 0)
+
+        // Choosing the last tab scrolls it into view.
+        bar.currentIndex = 5
+        var last = bar.itemAt(5)
+        tryVerify(function() {
+            return last.x - strip.contentX >= -0.5 && last.x + last.width - strip.contentX <= strip.width + 0.5
+        }, 2000)
+        bar.currentIndex = 0
+        tryVerify(function() { return bar.itemAt(0).x - strip.contentX >= -0.5 }, 2000)
+
+        // Tabs that fit do not flick.
+        var few = createTemporaryObject(tabBarComponent, testCase)
+        waitForRendering(few)
+        verify(!findChild(few, "strip").interactive)
+        compare(few.itemAt(0).width, few.itemAt(0).implicitWidth)
     }
 }

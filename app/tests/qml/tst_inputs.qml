@@ -64,7 +64,7 @@ TestCase {
         var field = createTemporaryObject(fieldComponent, testCase, { enabled: false, text: "x" })
         tryCompare(field.background, "color", Theme.surfaceVariant)
         compare(field.color, Theme.textDisabled)
-        compare(field.background.border.color, Theme.border)
+        compare(field.background.border.color, Theme.controlEdge)
         // Label and error text are stored, not drawn.
         var before = field.implicitHeight
         field.label = "Name"
@@ -78,7 +78,7 @@ TestCase {
     function test_field_hover_border() {
         var field = createTemporaryObject(fieldComponent, testCase)
         mouseMove(field, 20, 10)
-        tryCompare(field.background.border, "color", Theme.borderHover)
+        tryCompare(field.background.border, "color", Theme.controlEdgeHover)
         mouseMove(testCase, width - 1, height - 1)
     }
 

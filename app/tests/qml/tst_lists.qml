@@ -157,9 +157,9 @@ TestCase {
         var item = createTemporaryObject(itemComponent, testCase,
                                          { enabled: false, subtitle: "s", trailing: "t", showChevron: true, iconSource: FluentIconGlyph.homeGlyph })
         compare(findChild(item, "title").color, Theme.textDisabled)
-        compare(findChild(item, "subtitle").color, Theme.textSecondary)
-        compare(findChild(item, "trailing").color, Theme.textSecondary)
-        compare(findChild(item, "chevron").color, Theme.textSecondary)
+        compare(findChild(item, "subtitle").color, Theme.textMuted)
+        compare(findChild(item, "trailing").color, Theme.textMuted)
+        compare(findChild(item, "chevron").color, Theme.textMuted)
         compare(findChild(item, "tile").color, Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1))
     }
 

@@ -266,7 +266,7 @@ TestCase {
         var separator = findChild(crumbs, "crumbSeparator")
         compare(separator.text, "\\")
         compare(separator.font.pixelSize, 14)
-        compare(separator.color, Theme.textSecondary)
+        compare(separator.color, Theme.textMuted)
         var single = createTemporaryObject(crumbComponent, testCase, { items: ["Only"] })
         var spy = createTemporaryObject(spyComponent, testCase, { target: single, signalName: "itemClicked" })
         verify(!findChild(single, "crumbSeparator").visible)

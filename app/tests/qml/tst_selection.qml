@@ -49,9 +49,9 @@ TestCase {
 
     function test_check_box_states_data() {
         return [
-            { tag: "rest", checked: false, state: "rest", fill: "surface", border: "border" },
-            { tag: "unchecked hovered", checked: false, state: "hovered", fill: "surfaceHover", border: "borderHover" },
-            { tag: "unchecked pressed", checked: false, state: "pressed", fill: "surfaceVariant", border: "borderHover" },
+            { tag: "rest", checked: false, state: "rest", fill: "surface", border: "controlEdge" },
+            { tag: "unchecked hovered", checked: false, state: "hovered", fill: "surfaceHover", border: "controlEdgeHover" },
+            { tag: "unchecked pressed", checked: false, state: "pressed", fill: "surfaceVariant", border: "controlEdgeHover" },
             { tag: "checked", checked: true, state: "rest", fill: "primary", border: "primary" },
             { tag: "checked hovered", checked: true, state: "hovered", fill: "primaryHover", border: "primary" },
             { tag: "checked pressed", checked: true, state: "pressed", fill: "primaryPressed", border: "primary" },

@@ -27,10 +27,10 @@ TestCase {
 
     function test_types_data() {
         return [
-            { tag: "success", type: 0, role: "success", glyph: "checkMarkGlyph", text: "textOnPrimary" },
-            { tag: "error", type: 1, role: "error", glyph: "errorGlyph", text: "textOnPrimary" },
-            { tag: "warning", type: 2, role: "warning", glyph: "warningGlyph", text: "textOnPrimary" },
-            { tag: "info", type: 3, role: "info", glyph: "infoGlyph", text: "textOnPrimary" },
+            { tag: "success", type: 0, role: "success", glyph: "checkMarkGlyph", text: "" },
+            { tag: "error", type: 1, role: "error", glyph: "errorGlyph", text: "" },
+            { tag: "warning", type: 2, role: "warning", glyph: "warningGlyph", text: "" },
+            { tag: "info", type: 3, role: "info", glyph: "infoGlyph", text: "" },
             // An unknown type draws the surface box; its text takes the readable text colour.
             { tag: "unknown", type: 9, role: "surface", glyph: "infoGlyph", text: "text" }
         ]
@@ -42,8 +42,11 @@ TestCase {
         toast.show("Saved", data.type)
         compare(box(toast).color, Theme[data.role])
         compare(findChild(toast, "glyph").text, FluentIconGlyph[data.glyph])
-        compare(findChild(toast, "messageText").color, Theme[data.text])
-        compare(findChild(toast, "glyph").color, Theme[data.text])
+        // On a coloured box: whichever text colour reads on it (4.5:1).
+        var textColour = data.text === "" ? Theme.textOn(Theme[data.role]) : Theme[data.text]
+        verify(Theme.contrastRatio(textColour, box(toast).color) >= 4.5)
+        compare(findChild(toast, "messageText").color, textColour)
+        compare(findChild(toast, "glyph").color, textColour)
     }
 
     function test_show_defaults_and_placement() {

@@ -159,7 +159,9 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
         break;
       }
       if (!ws_.got_text()) continue;
-      handle_frame(beast::buffers_to_string(buffer.data()));
+      // Parsed where it lies: a screenshot's frame is not copied into a string first.
+      const auto data = buffer.data();
+      handle_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
     }
     closed_ = true;
     log()->info("WsClient connection closed, will reconnect on next request");
@@ -178,7 +180,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   bool closed() const { return closed_; }
 
  private:
-  void handle_frame(const std::string& text) {
+  void handle_frame(std::string_view text) {
     auto parsed = common::parse_json_limited(text);
     if (!parsed || !parsed.value->is_object()) return;
     json& frame = *parsed.value;

@@ -1,98 +1,114 @@
 #include "memory/memory_records.h"
 
+#include "records/record_writer.h"
 #include "tessaly/common/json.h"
 
 namespace tessaly::mcp::memory {
 
 using nlohmann::ordered_json;
 
-namespace {
+}  // namespace tessaly::mcp::memory
 
-std::string pretty(const ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+namespace tessaly::mcp::records {
 
-template <class T>
-ordered_json array_of(const std::vector<T>& items) {
-  ordered_json out = ordered_json::array();
-  for (const auto& item : items) out.push_back(to_ordered_json(item));
-  return out;
-}
+using memory::DeviceProfile;
+using memory::DeviceSummary;
+using memory::FailureRecord;
+using memory::OperationRecord;
+using memory::ToolUsage;
 
-}  // namespace
+template <>
+struct RecordTraits<DeviceProfile> {
+  static constexpr std::string_view name = "DeviceProfile";
+  static constexpr auto fields() {
+    return std::tuple{field("device_id", &DeviceProfile::device_id, ""),
+                      field("os_name", &DeviceProfile::os_name, ""),
+                      field("os_version", &DeviceProfile::os_version, ""),
+                      field("hostname", &DeviceProfile::hostname, ""),
+                      field("cpu_model", &DeviceProfile::cpu_model, ""),
+                      field("memory_total_mb", &DeviceProfile::memory_total_mb, ""),
+                      field("disk_total_gb", &DeviceProfile::disk_total_gb, ""),
+                      field("resolution", &DeviceProfile::resolution, ""),
+                      field("known_apps", &DeviceProfile::known_apps, ""),
+                      field("notes", &DeviceProfile::notes, ""),
+                      field("first_seen", &DeviceProfile::first_seen, ""),
+                      field("last_seen", &DeviceProfile::last_seen, ""),
+                      field("connection_count", &DeviceProfile::connection_count, "")};
+  }
+};
 
-ordered_json to_ordered_json(const DeviceProfile& p) {
-  ordered_json out = ordered_json::object();
-  out["device_id"] = p.device_id;
-  out["os_name"] = p.os_name;
-  out["os_version"] = p.os_version;
-  out["hostname"] = p.hostname;
-  out["cpu_model"] = p.cpu_model;
-  out["memory_total_mb"] = p.memory_total_mb;
-  out["disk_total_gb"] = p.disk_total_gb;
-  out["resolution"] = p.resolution;
-  out["known_apps"] = ordered_json::array();
-  for (const auto& app : p.known_apps) out["known_apps"].push_back(app);
-  out["notes"] = p.notes;
-  out["first_seen"] = p.first_seen;
-  out["last_seen"] = p.last_seen;
-  out["connection_count"] = p.connection_count;
-  return out;
-}
+template <>
+struct RecordTraits<OperationRecord> {
+  static constexpr std::string_view name = "OperationRecord";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &OperationRecord::id, ""),
+                      field("session_id", &OperationRecord::session_id, ""),
+                      field("device_id", &OperationRecord::device_id, ""),
+                      field("timestamp", &OperationRecord::timestamp, ""),
+                      field("tool_name", &OperationRecord::tool_name, ""),
+                      field("arguments", &OperationRecord::arguments, ""),  // free JSON: members stay in key order
+                      field("result_summary", &OperationRecord::result_summary, ""),
+                      field("success", &OperationRecord::success, ""),
+                      field("duration_ms", &OperationRecord::duration_ms, ""),
+                      field("error_message", &OperationRecord::error_message, "")};
+  }
+};
 
-ordered_json to_ordered_json(const OperationRecord& r) {
-  ordered_json out = ordered_json::object();
-  out["id"] = r.id;
-  out["session_id"] = r.session_id;
-  out["device_id"] = r.device_id;
-  out["timestamp"] = r.timestamp;
-  out["tool_name"] = r.tool_name;
-  out["arguments"] = ordered_json(r.arguments);  // free JSON: members stay in key order
-  out["result_summary"] = r.result_summary;
-  out["success"] = r.success;
-  out["duration_ms"] = r.duration_ms;
-  out["error_message"] = r.error_message;
-  return out;
-}
+template <>
+struct RecordTraits<FailureRecord> {
+  static constexpr std::string_view name = "FailureRecord";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &FailureRecord::id, ""),
+                      field("device_id", &FailureRecord::device_id, ""),
+                      field("tool_name", &FailureRecord::tool_name, ""),
+                      field("arguments_pattern", &FailureRecord::arguments_pattern, ""),
+                      field("error_category", &FailureRecord::error_category, ""),
+                      field("error_message", &FailureRecord::error_message, ""),
+                      field("occurrence_count", &FailureRecord::occurrence_count, ""),
+                      field("last_occurred", &FailureRecord::last_occurred, ""),
+                      field("resolution", &FailureRecord::resolution, "")};
+  }
+};
 
-ordered_json to_ordered_json(const FailureRecord& r) {
-  ordered_json out = ordered_json::object();
-  out["id"] = r.id;
-  out["device_id"] = r.device_id;
-  out["tool_name"] = r.tool_name;
-  out["arguments_pattern"] = r.arguments_pattern;
-  out["error_category"] = r.error_category;
-  out["error_message"] = r.error_message;
-  out["occurrence_count"] = r.occurrence_count;
-  out["last_occurred"] = r.last_occurred;
-  out["resolution"] = r.resolution;
-  return out;
-}
+template <>
+struct RecordTraits<ToolUsage> {
+  static constexpr std::string_view name = "ToolUsage";
+  static constexpr auto fields() {
+    return std::tuple{field("tool", &ToolUsage::tool, ""), field("count", &ToolUsage::count, "")};
+  }
+};
 
-ordered_json to_ordered_json(const ToolUsage& u) {
-  ordered_json out = ordered_json::object();
-  out["tool"] = u.tool;
-  out["count"] = u.count;
-  return out;
-}
+template <>
+struct RecordTraits<DeviceSummary> {
+  static constexpr std::string_view name = "DeviceSummary";
+  static constexpr auto fields() {
+    return std::tuple{field("device_id", &DeviceSummary::device_id, ""),
+                      field("total_operations", &DeviceSummary::total_operations, ""),
+                      field("success_rate", &DeviceSummary::success_rate, ""),
+                      field("most_used_tools", &DeviceSummary::most_used_tools, ""),
+                      field("common_failures", &DeviceSummary::common_failures, ""),
+                      field("sessions", &DeviceSummary::sessions, "")};
+  }
+};
 
-ordered_json to_ordered_json(const DeviceSummary& s) {
-  ordered_json out = ordered_json::object();
-  out["device_id"] = s.device_id;
-  out["total_operations"] = s.total_operations;
-  out["success_rate"] = s.success_rate;  // non-finite values are written as null
-  out["most_used_tools"] = array_of(s.most_used_tools);
-  out["common_failures"] = array_of(s.common_failures);
-  out["sessions"] = s.sessions;
-  return out;
-}
+}  // namespace tessaly::mcp::records
 
-std::string device_profile_json_text(const DeviceProfile& profile) { return pretty(to_ordered_json(profile)); }
+namespace tessaly::mcp::memory {
+
+using records::encode;
+
+ordered_json to_ordered_json(const DeviceProfile& p) { return encode(p); }
+ordered_json to_ordered_json(const OperationRecord& r) { return encode(r); }
+ordered_json to_ordered_json(const FailureRecord& r) { return encode(r); }
+ordered_json to_ordered_json(const ToolUsage& u) { return encode(u); }
+ordered_json to_ordered_json(const DeviceSummary& s) { return encode(s); }
+
+std::string device_profile_json_text(const DeviceProfile& profile) { return records::encode_pretty(profile); }
 std::string operation_records_json_text(const std::vector<OperationRecord>& records) {
-  return pretty(array_of(records));
+  return records::encode_pretty(records);
 }
-std::string failure_records_json_text(const std::vector<FailureRecord>& records) { return pretty(array_of(records)); }
-std::string device_summary_json_text(const DeviceSummary& summary) { return pretty(to_ordered_json(summary)); }
+std::string failure_records_json_text(const std::vector<FailureRecord>& records) { return records::encode_pretty(records); }
+std::string device_summary_json_text(const DeviceSummary& summary) { return records::encode_pretty(summary); }
 
 common::Result<std::vector<std::string>> json_from_text(std::string_view text) {
   // The parser would skip a byte-order mark; only JSON whitespace may surround the array.

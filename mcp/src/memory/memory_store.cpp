@@ -1,6 +1,8 @@
 #include "memory/memory_store.h"
 
+#include <algorithm>
 #include <array>
+#include <thread>
 #include <string_view>
 
 #include "storage/sqlite_db.h"
@@ -25,7 +27,7 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-// idx_history_time serves the pruning at start-up, which compares timestamps across devices.
+// idx_history_time serves the pruning, which compares timestamps across devices.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS device_profiles ("
     " device_id TEXT PRIMARY KEY,"
@@ -69,6 +71,82 @@ constexpr const char* kSchema =
     " resolution TEXT DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS idx_failure_device ON failure_memory(device_id);"
     "CREATE INDEX IF NOT EXISTS idx_failure_tool ON failure_memory(device_id, tool_name);";
+
+// One failure row per device, tool and argument pattern. Files written before the rule was a
+// unique index may hold several rows for one key: they are merged into the oldest row (whose
+// category is the one first recorded), adding up the counts and keeping the latest message.
+constexpr const char* kFailureKey =
+    "UPDATE failure_memory AS f SET"
+    " occurrence_count = (SELECT SUM(occurrence_count) FROM failure_memory g WHERE g.device_id = f.device_id"
+    "   AND g.tool_name = f.tool_name AND g.arguments_pattern IS f.arguments_pattern),"
+    " last_occurred = (SELECT MAX(last_occurred) FROM failure_memory g WHERE g.device_id = f.device_id"
+    "   AND g.tool_name = f.tool_name AND g.arguments_pattern IS f.arguments_pattern),"
+    " error_message = (SELECT error_message FROM failure_memory g WHERE g.device_id = f.device_id"
+    "   AND g.tool_name = f.tool_name AND g.arguments_pattern IS f.arguments_pattern"
+    "   ORDER BY g.last_occurred DESC, g.id DESC LIMIT 1)"
+    " WHERE id IN (SELECT MIN(id) FROM failure_memory GROUP BY device_id, tool_name, arguments_pattern"
+    "   HAVING COUNT(*) > 1);"
+    "DELETE FROM failure_memory WHERE id NOT IN"
+    " (SELECT MIN(id) FROM failure_memory GROUP BY device_id, tool_name, arguments_pattern);"
+    "CREATE UNIQUE INDEX idx_failure_key ON failure_memory(device_id, tool_name, arguments_pattern);";
+
+// Per device, tool and session: how many history rows there are and how many succeeded, kept
+// by triggers on insert and update (so that every writer of the file keeps them right) and by
+// the pruning, the one deleter of history, batch by batch. The device summary reads these few
+// rows instead of counting a history of millions.
+constexpr const char* kHistoryCounts =
+    "CREATE TABLE history_counts ("
+    " device_id TEXT NOT NULL, tool_name TEXT NOT NULL, session_id TEXT NOT NULL,"
+    " total INTEGER NOT NULL, successes INTEGER NOT NULL,"
+    " PRIMARY KEY (device_id, tool_name, session_id)) WITHOUT ROWID;"
+    "INSERT INTO history_counts SELECT device_id, tool_name, session_id, COUNT(*), SUM(success = 1)"
+    " FROM operation_history GROUP BY device_id, tool_name, session_id;";
+
+constexpr const char* kHistoryCountTriggers =
+    "CREATE TRIGGER IF NOT EXISTS history_counts_add AFTER INSERT ON operation_history BEGIN"
+    " INSERT INTO history_counts (device_id, tool_name, session_id, total, successes)"
+    "  VALUES (NEW.device_id, NEW.tool_name, NEW.session_id, 1, NEW.success = 1)"
+    "  ON CONFLICT (device_id, tool_name, session_id) DO UPDATE SET total = total + 1,"
+    "  successes = successes + excluded.successes;"
+    " END;"
+    "CREATE TRIGGER IF NOT EXISTS history_counts_change"
+    " AFTER UPDATE OF device_id, tool_name, session_id, success ON operation_history BEGIN"
+    " UPDATE history_counts SET total = total - 1, successes = successes - (OLD.success = 1)"
+    "  WHERE device_id = OLD.device_id AND tool_name = OLD.tool_name AND session_id = OLD.session_id;"
+    " DELETE FROM history_counts WHERE device_id = OLD.device_id AND tool_name = OLD.tool_name"
+    "  AND session_id = OLD.session_id AND total <= 0;"
+    " INSERT INTO history_counts (device_id, tool_name, session_id, total, successes)"
+    "  VALUES (NEW.device_id, NEW.tool_name, NEW.session_id, 1, NEW.success = 1)"
+    "  ON CONFLICT (device_id, tool_name, session_id) DO UPDATE SET total = total + 1,"
+    "  successes = successes + excluded.successes;"
+    " END;";
+
+bool has_schema_object(storage::Database& db, const char* name) {
+  auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
+  return stmt && stmt->bind(1, std::string_view(name)) && stmt->step() == SQLITE_ROW;
+}
+
+// The schema, the merge of duplicate failure rows and the counts, as one transaction: two
+// servers opening one file at once cannot both convert it.
+common::Status init_schema(storage::Database& db) {
+  storage::Transaction transaction(db);
+  if (!transaction.status()) return transaction.status();
+  if (auto schema = db.exec(kSchema); !schema) return schema;
+  if (!has_schema_object(db, "idx_failure_key")) {
+    if (auto key = db.exec(kFailureKey); !key) return key;
+  }
+  if (!has_schema_object(db, "history_counts")) {
+    if (auto counts = db.exec(kHistoryCounts); !counts) return counts;
+  }
+  if (auto triggers = db.exec(kHistoryCountTriggers); !triggers) return triggers;
+  return transaction.commit();
+}
+
+// Pruning deletes in batches sized to hold the write lock about this long, so that the other
+// writers of the file (this server's tool calls, a second server) wait a few milliseconds at most.
+constexpr std::chrono::milliseconds kPruneBatchTime{10};
+constexpr std::int64_t kPruneMinBatch = 100;
+constexpr std::int64_t kPruneMaxBatch = 50000;
 
 constexpr std::array<std::string_view, 6> kEditableFields{"os_name",    "os_version", "hostname",
                                                           "resolution", "notes",      "known_apps"};
@@ -166,15 +244,15 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
                                                                SystemClock clock) {
   const auto dir = tessaly_dir / "memory";
   const auto path = dir / "device_memory.db";
-  if (auto made = storage::create_private_dirs(dir); !made) {
+  if (auto made = storage::create_private_dirs(dir, tessaly_dir); !made) {
     return common::Error{"cannot create memory dir: " + made.error()};
   }
   auto db = storage::Database::open(path);
   if (!db) return common::Error{"cannot open memory db: " + db.error()};
-  if (auto pragma = db.value()->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+  if (auto pragma = db.value()->exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
     return common::Error{"pragma: " + pragma.error()};
   }
-  if (auto schema = db.value()->exec(kSchema); !schema) return common::Error{"init tables: " + schema.error()};
+  if (auto schema = init_schema(*db.value()); !schema) return common::Error{"init tables: " + schema.error()};
   log()->info("MemoryStore opened at {}", path.string());
   return std::shared_ptr<MemoryStore>(new MemoryStore(std::move(db).value(), path, std::move(clock)));
 }
@@ -182,7 +260,13 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
 MemoryStore::MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock)
     : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {}
 
-MemoryStore::~MemoryStore() = default;
+MemoryStore::~MemoryStore() {
+  {
+    std::lock_guard lock(prune_mutex_);
+    stop_pruning_ = true;
+  }
+  if (pruner_.joinable()) pruner_.join();
+}
 
 std::chrono::system_clock::time_point MemoryStore::now() const {
   return clock_ ? clock_() : std::chrono::system_clock::now();
@@ -191,22 +275,20 @@ std::chrono::system_clock::time_point MemoryStore::now() const {
 void MemoryStore::record_connection(const std::string& device_id, const nlohmann::json& connect_result) {
   const std::string timestamp = common::format_rfc3339(now());
   std::lock_guard lock(mutex_);
-  const bool known = count("SELECT COUNT(*) FROM device_profiles WHERE device_id = ?1", device_id) > 0;
-  auto stmt = known ? db_->prepare(
-                          "UPDATE device_profiles SET"
-                          " os_name = CASE WHEN ?2 <> '' THEN ?2 ELSE os_name END,"
-                          " os_version = CASE WHEN ?3 <> '' THEN ?3 ELSE os_version END,"
-                          " hostname = CASE WHEN ?4 <> '' THEN ?4 ELSE hostname END,"
-                          " cpu_model = CASE WHEN ?5 <> '' THEN ?5 ELSE cpu_model END,"
-                          " memory_total_mb = CASE WHEN ?6 > 0 THEN ?6 ELSE memory_total_mb END,"
-                          " disk_total_gb = CASE WHEN ?7 > 0 THEN ?7 ELSE disk_total_gb END,"
-                          " resolution = CASE WHEN ?8 <> '' THEN ?8 ELSE resolution END,"
-                          " last_seen = ?9, updated_at = ?9, connection_count = connection_count + 1"
-                          " WHERE device_id = ?1")
-                    : db_->prepare(
-                          "INSERT INTO device_profiles (device_id, os_name, os_version, hostname, cpu_model,"
-                          " memory_total_mb, disk_total_gb, resolution, first_seen, last_seen, updated_at,"
-                          " connection_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?9, 1)");
+  // One statement: two servers connecting a new device at once give one row and two counts.
+  auto stmt = db_->cached(
+      "INSERT INTO device_profiles (device_id, os_name, os_version, hostname, cpu_model, memory_total_mb,"
+      " disk_total_gb, resolution, first_seen, last_seen, updated_at, connection_count)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?9, 1)"
+      " ON CONFLICT (device_id) DO UPDATE SET"
+      " os_name = CASE WHEN ?2 <> '' THEN ?2 ELSE os_name END,"
+      " os_version = CASE WHEN ?3 <> '' THEN ?3 ELSE os_version END,"
+      " hostname = CASE WHEN ?4 <> '' THEN ?4 ELSE hostname END,"
+      " cpu_model = CASE WHEN ?5 <> '' THEN ?5 ELSE cpu_model END,"
+      " memory_total_mb = CASE WHEN ?6 > 0 THEN ?6 ELSE memory_total_mb END,"
+      " disk_total_gb = CASE WHEN ?7 > 0 THEN ?7 ELSE disk_total_gb END,"
+      " resolution = CASE WHEN ?8 <> '' THEN ?8 ELSE resolution END,"
+      " last_seen = ?9, updated_at = ?9, connection_count = connection_count + 1");
   const bool done = stmt && stmt->bind(1, device_id) && stmt->bind(2, text_member(connect_result, "os_name")) &&
                     stmt->bind(3, text_member(connect_result, "os_version")) &&
                     stmt->bind(4, text_member(connect_result, "hostname")) &&
@@ -258,7 +340,12 @@ bool MemoryStore::update_profile_field(const std::string& device_id, const std::
   if (!allowed) return false;
   const std::string timestamp = common::format_rfc3339(now());
   std::lock_guard lock(mutex_);
-  if (auto insert = db_->prepare(
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) {
+    warn_failed("updating the profile", *db_);
+    return false;
+  }
+  if (auto insert = db_->cached(
           "INSERT OR IGNORE INTO device_profiles (device_id, first_seen, last_seen, updated_at)"
           " VALUES (?1, ?2, ?2, ?2)");
       insert) {
@@ -267,29 +354,122 @@ bool MemoryStore::update_profile_field(const std::string& device_id, const std::
     }
   }
   // The column name is one of the fixed names checked above; every value is bound.
-  auto update = db_->prepare("UPDATE device_profiles SET " + field + " = ?1, updated_at = ?2 WHERE device_id = ?3");
+  auto update = db_->cached("UPDATE device_profiles SET " + field + " = ?1, updated_at = ?2 WHERE device_id = ?3");
   if (!update || !update->bind(1, value) || !update->bind(2, timestamp) || !update->bind(3, device_id) ||
       !update->run()) {
     warn_failed("updating the profile", *db_);
     return false;
   }
-  return db_->changes() > 0;
+  const bool changed = db_->changes() > 0;
+  if (auto committed = transaction.commit(); !committed) {
+    warn_failed("updating the profile", *db_);
+    return false;
+  }
+  return changed;
 }
 
-void MemoryStore::prune_history(unsigned days) {
+std::optional<std::string> MemoryStore::prune_cutoff(unsigned days) const {
   using namespace std::chrono;
   const auto current = now();
   // The clock reaches back to 1677; no row of the store is older than a cut-off before that.
   const std::int64_t earliest = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count() + 1;
   const std::int64_t current_secs = duration_cast<seconds>(current.time_since_epoch()).count();
   const std::int64_t span = static_cast<std::int64_t>(days) * 86400;
-  if (current_secs - span < earliest) return;
+  if (current_secs - span < earliest) return std::nullopt;
   // From whole seconds, so that a long span never overflows the clock's nanoseconds.
   const auto fraction = current.time_since_epoch() - seconds(current_secs);
-  const std::string cutoff = common::format_rfc3339(system_clock::time_point(seconds(current_secs - span)) + fraction);
-  std::lock_guard lock(mutex_);
-  auto stmt = db_->prepare("DELETE FROM operation_history WHERE timestamp < ?1");
-  if (!stmt || !stmt->bind(1, cutoff) || !stmt->run()) warn_failed("pruning the history", *db_);
+  return common::format_rfc3339(system_clock::time_point(seconds(current_secs - span)) + fraction);
+}
+
+std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::function<bool()>& stop) {
+  std::int64_t deleted = 0;
+  std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
+  for (;;) {
+    std::int64_t removed = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const auto started = std::chrono::steady_clock::now();
+      storage::Transaction transaction(*db_);
+      if (!transaction.status()) {
+        warn_failed("pruning the history", *db_);
+        return deleted;
+      }
+      // The counts lose what the batch held, then the batch goes: both select the same rows, the
+      // oldest first, within the one transaction.
+      auto uncount = db_->cached(
+          "UPDATE history_counts AS c SET total = c.total - d.n, successes = c.successes - d.s FROM"
+          " (SELECT device_id, tool_name, session_id, COUNT(*) AS n, SUM(success = 1) AS s FROM"
+          "  (SELECT device_id, tool_name, session_id, success FROM operation_history WHERE timestamp < ?1"
+          "   ORDER BY timestamp LIMIT ?2) GROUP BY device_id, tool_name, session_id) AS d"
+          " WHERE c.device_id = d.device_id AND c.tool_name = d.tool_name AND c.session_id = d.session_id");
+      auto remove = db_->cached(
+          "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
+          " ORDER BY timestamp LIMIT ?2)");
+      auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
+      if (!uncount || !uncount->bind(1, cutoff) || !uncount->bind(2, batch) || !uncount->run() || !remove ||
+          !remove->bind(1, cutoff) || !remove->bind(2, batch) || !remove->run()) {
+        warn_failed("pruning the history", *db_);
+        return deleted;
+      }
+      removed = db_->changes();
+      if (removed > 0 && (!drop_empty || !drop_empty->run())) {
+        warn_failed("pruning the history", *db_);
+        return deleted;
+      }
+      if (auto committed = transaction.commit(); !committed) {
+        warn_failed("pruning the history", *db_);
+        return deleted;
+      }
+      deleted += removed;
+      // Size the next batch so that it holds the write lock about kPruneBatchTime.
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      const double scale = static_cast<double>(std::chrono::microseconds(kPruneBatchTime).count()) /
+                           static_cast<double>(std::max<std::int64_t>(took.count(), 1));
+      batch = std::clamp(static_cast<std::int64_t>(static_cast<double>(batch) * std::min(scale, 2.0)), kPruneMinBatch,
+                         kPruneMaxBatch);
+    }
+    if (removed == 0 || (stop && stop())) break;
+    // Fold the batches' pages into the database once they fill the journal, beside the writers
+    // that waited for this batch (a passive checkpoint does not hold them back), so that the
+    // journal stays the size of a few batches instead of growing with the whole prune.
+    if (db_->journal_pages() >= storage::Database::kCheckpointPages) db_->keep_journal_small();
+    // Let the writers that waited for this batch go first.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (deleted > 0) {
+    // The deleted pages went through the journal: fold it into the database and cut it back.
+    // The passive pass does the copying and syncing beside the writers, so that the truncating
+    // one, which holds them back while it runs, finds little left to copy.
+    (void)db_->checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+    common::Status truncated = common::Error{"not tried"};
+    for (int attempt = 0; attempt < 3 && !(truncated = db_->checkpoint(SQLITE_CHECKPOINT_TRUNCATE)); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Writers kept at it: the journal is cut back to its size limit when the next one restarts it.
+    if (!truncated) log()->info("journal not truncated after pruning: {}", truncated.error());
+  }
+  return deleted;
+}
+
+void MemoryStore::prune_history(unsigned days) {
+  const auto cutoff = prune_cutoff(days);
+  if (!cutoff) return;
+  const auto deleted = prune_batches(*cutoff, {});
+  if (deleted > 0) log()->info("pruned {} history rows older than {} days", deleted, days);
+}
+
+void MemoryStore::start_pruning(unsigned days) {
+  std::lock_guard lock(prune_mutex_);
+  if (pruner_.joinable() || stop_pruning_) return;
+  pruner_ = std::thread([this, days] {
+    const auto cutoff = prune_cutoff(days);
+    if (!cutoff) return;
+    const auto deleted = prune_batches(*cutoff, [this] {
+      std::lock_guard stop_lock(prune_mutex_);
+      return stop_pruning_;
+    });
+    if (deleted > 0) log()->info("pruned {} history rows older than {} days", deleted, days);
+  });
 }
 
 void MemoryStore::record_operation(const std::string& session_id, const std::string& device_id,
@@ -299,8 +479,16 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
   const std::string timestamp = common::format_rfc3339(now());
   const std::string arguments_text = common::dump_compact(arguments);
   const std::string_view summary = common::utf8_prefix(result_summary, kHistorySummaryBytes);
+  const std::string category = success ? std::string() : error_category(error_message);
+  const std::string pattern = success ? std::string() : arguments_pattern(arguments_text);
   std::lock_guard lock(mutex_);
-  auto insert = db_->prepare(
+  // The history row and the failure count are one change: both are kept, or neither.
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) {
+    warn_failed("recording the operation", *db_);
+    return;
+  }
+  auto insert = db_->cached(
       "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
       " success, duration_ms, error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   if (!insert || !insert->bind(1, session_id) || !insert->bind(2, device_id) || !insert->bind(3, timestamp) ||
@@ -309,33 +497,21 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
       !insert->bind(9, error_message) || !insert->run()) {
     warn_failed("recording the operation", *db_);
   }
-  if (success) return;
-
-  const std::string category = error_category(error_message);
-  const std::string pattern = arguments_pattern(arguments_text);
-  const std::string failed_at = common::format_rfc3339(now());
-  std::optional<std::int64_t> existing;
-  if (auto lookup = db_->prepare(
-          "SELECT id FROM failure_memory WHERE device_id = ?1 AND tool_name = ?2 AND arguments_pattern = ?3");
-      lookup && lookup->bind(1, device_id) && lookup->bind(2, tool_name) && lookup->bind(3, pattern) &&
-      lookup->step() == SQLITE_ROW) {
-    existing = lookup->integer(0);
-  }
-  bool done;
-  if (existing) {
-    auto update = db_->prepare(
-        "UPDATE failure_memory SET occurrence_count = occurrence_count + 1, last_occurred = ?1, error_message = ?2"
-        " WHERE id = ?3");
-    done = update && update->bind(1, failed_at) && update->bind(2, error_message) && update->bind(3, *existing) &&
-           update->run();
-  } else {
-    auto add = db_->prepare(
+  if (!success) {
+    const std::string failed_at = common::format_rfc3339(now());
+    auto upsert = db_->cached(
         "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
-        " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    done = add && add->bind(1, device_id) && add->bind(2, tool_name) && add->bind(3, pattern) &&
-           add->bind(4, category) && add->bind(5, error_message) && add->bind(6, failed_at) && add->run();
+        " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+        " ON CONFLICT (device_id, tool_name, arguments_pattern) DO UPDATE SET"
+        " occurrence_count = occurrence_count + 1, last_occurred = excluded.last_occurred,"
+        " error_message = excluded.error_message");
+    if (!upsert || !upsert->bind(1, device_id) || !upsert->bind(2, tool_name) || !upsert->bind(3, pattern) ||
+        !upsert->bind(4, category) || !upsert->bind(5, error_message) || !upsert->bind(6, failed_at) ||
+        !upsert->run()) {
+      warn_failed("recording the failure", *db_);
+    }
   }
-  if (!done) warn_failed("recording the failure", *db_);
+  if (auto committed = transaction.commit(); !committed) warn_failed("recording the operation", *db_);
 }
 
 std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_id,
@@ -347,7 +523,7 @@ std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_i
       " last_occurred, resolution FROM failure_memory WHERE device_id = ?1";
   if (tool_name) sql += " AND tool_name = ?2";
   sql += " ORDER BY occurrence_count DESC LIMIT " + std::to_string(kMaxFailures);
-  auto stmt = db_->prepare(sql);
+  auto stmt = db_->cached(sql);
   if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(2, *tool_name))) return failures;
   while (stmt->step() == SQLITE_ROW) {
     if (auto record = failure_from_row(stmt.value())) failures.push_back(std::move(*record));
@@ -375,7 +551,7 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
   }
   const int limit_index = next;
   sql += " ORDER BY timestamp DESC, id DESC LIMIT ?" + std::to_string(limit_index);
-  auto stmt = db_->prepare(sql);
+  auto stmt = db_->cached(sql);
   if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(tool_index, *tool_name)) ||
       (keyword && !stmt->bind(keyword_index, "%" + *keyword + "%")) || !stmt->bind(limit_index, limit)) {
     return records;
@@ -387,7 +563,7 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
 }
 
 std::int64_t MemoryStore::count(const char* sql, const std::string& device_id) {
-  auto stmt = db_->prepare(sql);
+  auto stmt = db_->cached(sql);
   if (!stmt || !stmt->bind(1, device_id) || stmt->step() != SQLITE_ROW) return 0;
   return stmt->integer(0).value_or(0);
 }
@@ -398,20 +574,23 @@ DeviceSummary MemoryStore::device_summary(const std::string& device_id) {
   std::int64_t successes = 0;
   {
     std::lock_guard lock(mutex_);
-    summary.total_operations = count("SELECT COUNT(*) FROM operation_history WHERE device_id = ?1", device_id);
-    successes = count("SELECT COUNT(*) FROM operation_history WHERE device_id = ?1 AND success = 1", device_id);
-    summary.sessions = count("SELECT COUNT(DISTINCT session_id) FROM operation_history WHERE device_id = ?1", device_id);
-    auto stmt = db_->prepare(
-        "SELECT tool_name, COUNT(*) AS uses FROM operation_history WHERE device_id = ?1"
-        " GROUP BY tool_name ORDER BY uses DESC LIMIT " +
-        std::to_string(kMaxTools));
-    if (stmt && stmt->bind(1, device_id)) {
+    // The counts come from history_counts (a few rows per device), read in one snapshot.
+    const bool snapshot = static_cast<bool>(db_->exec("BEGIN"));
+    summary.total_operations = count("SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = ?1", device_id);
+    successes = count("SELECT IFNULL(SUM(successes), 0) FROM history_counts WHERE device_id = ?1", device_id);
+    summary.sessions = count("SELECT COUNT(DISTINCT session_id) FROM history_counts WHERE device_id = ?1", device_id);
+    if (auto stmt = db_->cached(
+            "SELECT tool_name, SUM(total) AS uses FROM history_counts WHERE device_id = ?1"
+            " GROUP BY tool_name ORDER BY uses DESC LIMIT " +
+            std::to_string(kMaxTools));
+        stmt && stmt->bind(1, device_id)) {
       while (stmt->step() == SQLITE_ROW) {
         auto tool = stmt->text(0);
         auto uses = stmt->integer(1);
         if (tool && uses) summary.most_used_tools.push_back({std::move(*tool), *uses});
       }
     }
+    if (snapshot) (void)db_->exec("COMMIT");
   }
   summary.common_failures = get_failures(device_id, std::nullopt);
   summary.success_rate = summary.total_operations > 0

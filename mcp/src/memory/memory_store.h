@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory/memory_records.h"
@@ -42,8 +43,12 @@ class MemoryStore {
   // Changes one of os_name, os_version, hostname, resolution, notes, known_apps; creates the
   // profile when missing. False for any other field name or when nothing was changed.
   bool update_profile_field(const std::string& device_id, const std::string& field, const std::string& value);
-  // Deletes operation history older than the given number of days.
+  // Deletes operation history older than the given number of days, in small batches that each
+  // hold the write lock a few milliseconds, then folds the journal back into the file.
   void prune_history(unsigned days);
+  // The same on a thread of the store's own, so that start-up does not wait for it; the store's
+  // destruction stops it after the batch in progress.
+  void start_pruning(unsigned days);
 
   // Operation history and failure memory.
   void record_operation(const std::string& session_id, const std::string& device_id, const std::string& tool_name,
@@ -62,11 +67,17 @@ class MemoryStore {
   MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock);
   std::chrono::system_clock::time_point now() const;
   std::int64_t count(const char* sql, const std::string& device_id);
+  std::optional<std::string> prune_cutoff(unsigned days) const;
+  std::int64_t prune_batches(const std::string& cutoff, const std::function<bool()>& stop);
 
   std::mutex mutex_;
   std::unique_ptr<storage::Database> db_;
   std::filesystem::path path_;
   SystemClock clock_;
+
+  std::mutex prune_mutex_;
+  bool stop_pruning_ = false;
+  std::thread pruner_;
 };
 
 }  // namespace tessaly::mcp::memory

@@ -1,5 +1,7 @@
 #include "protocol/jsonrpc.h"
 
+#include "protocol/json_writer.h"
+#include "server/server.h"
 #include "tessaly/common/json.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -32,10 +34,15 @@ bool valid_id(const json& id) { return id.is_string() || id.is_number_integer();
 
 }  // namespace
 
+// Written straight into one text: the result (a screenshot's megabytes) is neither copied into
+// an envelope nor escaped byte by byte.
 std::string result_reply(const json& id, const ordered_json& result) {
-  auto out = envelope(id);
-  out["result"] = result;
-  return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out = "{\"id\":";
+  protocol::write_json(out, id);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  protocol::write_json(out, result);
+  out += '}';
+  return out;
 }
 
 std::string error_reply(const json& id, const RpcError& error) {

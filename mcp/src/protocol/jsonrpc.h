@@ -5,7 +5,7 @@
 // both transports share: the initialize gate, batches, the in-flight limits and the running
 // calls, which end with the session or the connection that carried them.
 
-#include "server/server.h"
+#include "protocol/rpc_error.h"
 
 #include "util/async_mutex.h"
 
@@ -21,6 +21,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tessaly::mcp {
+class McpBridgeServer;
+}
 
 namespace tessaly::mcp::jsonrpc {
 

@@ -1,8 +1,8 @@
 #include "records/trust_records.h"
 
 #include "records/json_text_reader.h"
-#include "records/ordered_text.h"
 #include "records/record_codec.h"
+#include "records/record_writer.h"
 
 namespace tessaly::mcp::records {
 
@@ -42,30 +42,41 @@ struct RecordTraits<TrustPolicy> {
   }
 };
 
+// Output records: their fields, in the order their JSON forms list them.
+template <>
+struct RecordTraits<RiskAssessment> {
+  static constexpr std::string_view name = "RiskAssessment";
+  static constexpr auto fields() {
+    return std::tuple{field("tool_name", &RiskAssessment::tool_name, ""),
+                      field("risk_level", &RiskAssessment::risk_level, ""),
+                      field("reasons", &RiskAssessment::reasons, ""),
+                      field("recommendation", &RiskAssessment::recommendation, "")};
+  }
+};
+
+template <>
+struct RecordTraits<AuditEntry> {
+  static constexpr std::string_view name = "AuditEntry";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &AuditEntry::id, ""),
+                      field("timestamp", &AuditEntry::timestamp, ""),
+                      field("device_id", &AuditEntry::device_id, ""),
+                      field("tool_name", &AuditEntry::tool_name, ""),
+                      field("arguments_summary", &AuditEntry::arguments_summary, ""),
+                      field("risk_level", &AuditEntry::risk_level, ""),
+                      field("action", &AuditEntry::action, ""),
+                      field("outcome", &AuditEntry::outcome, ""),
+                      field("user_decision", &AuditEntry::user_decision, "")};
+  }
+};
+
 namespace {
 
 constexpr std::string_view kLevelNames[] = {"safe", "low", "medium", "high", "critical"};
 
-ordered_json policy_to_ordered_json(const TrustPolicy& policy) {
-  ordered_json patterns = ordered_json::array();
-  for (const auto& p : policy.dangerous_patterns) {
-    ordered_json o = ordered_json::object();
-    o["tool"] = p.tool;
-    o["arg_key"] = p.arg_key;
-    o["patterns"] = string_array(p.patterns);
-    patterns.push_back(std::move(o));
-  }
-  ordered_json o = ordered_json::object();
-  o["confirm_medium"] = policy.confirm_medium;
-  o["block_critical"] = policy.block_critical;
-  o["auto_approve_tools"] = string_array(policy.auto_approve_tools);
-  o["blocked_tools"] = string_array(policy.blocked_tools);
-  o["dangerous_patterns"] = std::move(patterns);
-  o["max_batch_size"] = policy.max_batch_size;
-  return o;
-}
-
 }  // namespace
+
+std::string_view enum_text(RiskLevel level) { return risk_level_name(level); }
 
 std::string_view risk_level_name(RiskLevel level) {
   const auto index = static_cast<std::size_t>(level);
@@ -95,38 +106,15 @@ TrustPolicy default_trust_policy() {
   return policy;
 }
 
-std::string risk_assessment_json_text(const RiskAssessment& assessment) {
-  ordered_json o = ordered_json::object();
-  o["tool_name"] = assessment.tool_name;
-  o["risk_level"] = std::string(risk_level_name(assessment.risk_level));
-  o["reasons"] = string_array(assessment.reasons);
-  o["recommendation"] = assessment.recommendation;
-  return pretty_text(o);
-}
+std::string risk_assessment_json_text(const RiskAssessment& assessment) { return encode_pretty(assessment); }
 
-std::string trust_policy_json_text(const TrustPolicy& policy) { return pretty_text(policy_to_ordered_json(policy)); }
+std::string trust_policy_json_text(const TrustPolicy& policy) { return encode_pretty(policy); }
 
 std::string trust_policy_compact_text(const TrustPolicy& policy) {
-  return policy_to_ordered_json(policy).dump(-1, ' ', false, json::error_handler_t::replace);
+  return encode(policy).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string audit_entries_json_text(const std::vector<AuditEntry>& entries) {
-  ordered_json array = ordered_json::array();
-  for (const auto& e : entries) {
-    ordered_json o = ordered_json::object();
-    o["id"] = e.id;
-    o["timestamp"] = e.timestamp;
-    o["device_id"] = e.device_id;
-    o["tool_name"] = e.tool_name;
-    o["arguments_summary"] = e.arguments_summary;
-    o["risk_level"] = e.risk_level;
-    o["action"] = e.action;
-    o["outcome"] = e.outcome;
-    o["user_decision"] = e.user_decision;
-    array.push_back(std::move(o));
-  }
-  return pretty_text(array);
-}
+std::string audit_entries_json_text(const std::vector<AuditEntry>& entries) { return encode_pretty(entries); }
 
 json emergency_status_to_json(const EmergencyStatus& status) {
   return {{"active", status.active},

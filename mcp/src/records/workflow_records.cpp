@@ -3,6 +3,7 @@
 #include "records/json_text_reader.h"
 #include "records/ordered_text.h"
 #include "records/record_codec.h"
+#include "records/record_writer.h"
 
 #include <array>
 #include <functional>
@@ -11,52 +12,58 @@ namespace tessaly::mcp::records {
 
 using ordered_json = nlohmann::ordered_json;
 
-ordered_json workflow_step_to_ordered_json(const WorkflowStep& step) {
-  ordered_json o = ordered_json::object();
-  o["seq"] = step.seq;
-  o["tool_name"] = step.tool_name;
-  o["arguments"] = ordered_json(step.arguments);  // a JSON value: members stay in key order
-  o["delay_ms"] = step.delay_ms;
-  o["result_summary"] = step.result_summary;
-  o["success"] = step.success;
-  o["parameterized_keys"] = string_array(step.parameterized_keys);
-  return o;
-}
+template <>
+struct RecordTraits<WorkflowStep> {
+  static constexpr std::string_view name = "WorkflowStep";
+  static constexpr auto fields() {
+    return std::tuple{field("seq", &WorkflowStep::seq, ""),
+                      field("tool_name", &WorkflowStep::tool_name, ""),
+                      field("arguments", &WorkflowStep::arguments, ""),  // a JSON value: members stay in key order
+                      field("delay_ms", &WorkflowStep::delay_ms, ""),
+                      field("result_summary", &WorkflowStep::result_summary, ""),
+                      field("success", &WorkflowStep::success, ""),
+                      field("parameterized_keys", &WorkflowStep::parameterized_keys, "")};
+  }
+};
 
-ordered_json workflow_to_ordered_json(const Workflow& workflow) {
-  ordered_json steps = ordered_json::array();
-  for (const auto& step : workflow.steps) steps.push_back(workflow_step_to_ordered_json(step));
-  ordered_json o = ordered_json::object();
-  o["id"] = workflow.id;
-  o["name"] = workflow.name;
-  o["description"] = workflow.description;
-  o["device_id"] = workflow.device_id;
-  o["steps"] = std::move(steps);
-  o["tags"] = string_array(workflow.tags);
-  o["created_at"] = workflow.created_at;
-  o["updated_at"] = workflow.updated_at;
-  return o;
-}
+template <>
+struct RecordTraits<Workflow> {
+  static constexpr std::string_view name = "Workflow";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &Workflow::id, ""),
+                      field("name", &Workflow::name, ""),
+                      field("description", &Workflow::description, ""),
+                      field("device_id", &Workflow::device_id, ""),
+                      field("steps", &Workflow::steps, ""),
+                      field("tags", &Workflow::tags, ""),
+                      field("created_at", &Workflow::created_at, ""),
+                      field("updated_at", &Workflow::updated_at, "")};
+  }
+};
 
-ordered_json workflow_summary_to_ordered_json(const WorkflowSummary& summary) {
-  ordered_json o = ordered_json::object();
-  o["id"] = summary.id;
-  o["name"] = summary.name;
-  o["description"] = summary.description;
-  o["device_id"] = summary.device_id;
-  o["step_count"] = summary.step_count;
-  o["tags"] = string_array(summary.tags);
-  o["created_at"] = summary.created_at;
-  return o;
-}
+template <>
+struct RecordTraits<WorkflowSummary> {
+  static constexpr std::string_view name = "WorkflowSummary";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &WorkflowSummary::id, ""),
+                      field("name", &WorkflowSummary::name, ""),
+                      field("description", &WorkflowSummary::description, ""),
+                      field("device_id", &WorkflowSummary::device_id, ""),
+                      field("step_count", &WorkflowSummary::step_count, ""),
+                      field("tags", &WorkflowSummary::tags, ""),
+                      field("created_at", &WorkflowSummary::created_at, "")};
+  }
+};
+
+ordered_json workflow_step_to_ordered_json(const WorkflowStep& step) { return encode(step); }
+ordered_json workflow_to_ordered_json(const Workflow& workflow) { return encode(workflow); }
+ordered_json workflow_summary_to_ordered_json(const WorkflowSummary& summary) { return encode(summary); }
 
 std::string workflow_json_text(const Workflow& workflow) { return pretty_text(workflow_to_ordered_json(workflow)); }
 std::string workflow_step_json_text(const WorkflowStep& step) { return pretty_text(workflow_step_to_ordered_json(step)); }
 
 std::string workflow_summary_list_json_text(const std::vector<WorkflowSummary>& summaries) {
-  ordered_json array = ordered_json::array();
-  for (const auto& s : summaries) array.push_back(workflow_summary_to_ordered_json(s));
-  return pretty_text(array);
+  return encode_pretty(summaries);
 }
 
 WorkflowSummary summarize(const Workflow& workflow) {

@@ -84,10 +84,8 @@ ordered_json tool_text_result(std::string text, const std::string& tool_name) {
 
 McpBridgeServer::McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::shared_ptr<EventBus> events,
                                  std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables)
-    : api_(std::move(api)),
-      events_(std::move(events)),
-      allowed_devices_(std::move(allowed_devices)),
-      agent_(std::move(agent)),
+    : context_{std::move(api), std::move(events), std::move(agent),
+               std::make_shared<const std::vector<std::string>>(std::move(allowed_devices))},
       tables_(tables) {}
 
 const std::vector<ToolEntry>& McpBridgeServer::tools() const { return tables_.tools ? *tables_.tools : tool_table(); }
@@ -164,7 +162,7 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
   }
   if (method == "prompts/get") co_return get_prompt(params);
   if (method == "resources/list") {
-    auto list = co_await resource_list(*this);
+    auto list = co_await resource_list(context_);
     co_return ordered_json(std::move(list));
   }
   if (method == "resources/templates/list") co_return ordered_json(resource_template_list());
@@ -173,7 +171,7 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
       co_return rpc_error(-32602, "Invalid params: missing uri");
     }
     const std::string uri = params["uri"].get<std::string>();
-    auto read = co_await read_resource(*this, uri);
+    auto read = co_await read_resource(context_, uri);
     co_return to_outcome(std::move(read));
   }
   if (method == "completion/complete") {
@@ -203,7 +201,7 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
     co_return rpc_error(-32603, "Task processing not implemented");
   }
   if (tool == table.end() || !tool->route) co_return rpc_error(-32602, "tool not found");
-  auto outcome = co_await tool->route(*this, arguments);
+  auto outcome = co_await tool->route(context_, arguments);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return std::move(*error);
   co_return tool_text_result(std::move(std::get<std::string>(outcome)), name);
 }

@@ -4,10 +4,10 @@
 // (the client's initialize parameters). It answers one request (method + params) with a result
 // or a JSON-RPC error; the JSON-RPC framing is jsonrpc.h's.
 
-#include "server/agent_services.h"
 #include "api/event_bus.h"
+#include "server/agent_services.h"
+#include "tools/tool_context.h"
 #include "tools/tool_table.h"
-#include "api/ws_client.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -42,11 +42,14 @@ class McpBridgeServer {
   McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::shared_ptr<EventBus> events,
                   std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables = {});
 
-  ws_client::WsClient& api() { return *api_; }
-  EventBus& events() { return *events_; }
-  const std::shared_ptr<EventBus>& events_handle() const { return events_; }
-  const std::vector<std::string>& allowed_devices() const { return allowed_devices_; }
-  const AgentServices& agent() const { return agent_; }
+  // The API client may be null (a server without an application: tool calls that need one fail).
+  const std::shared_ptr<ws_client::WsClient>& api() const { return context_.api; }
+  EventBus& events() { return *context_.events; }
+  const std::shared_ptr<EventBus>& events_handle() const { return context_.events; }
+  const std::vector<std::string>& allowed_devices() const { return *context_.allowed_devices; }
+  const AgentServices& agent() const { return context_.agent; }
+  // What the tool handlers of this session see.
+  const ToolContext& tool_context() const { return context_; }
 
   boost::asio::awaitable<MethodOutcome> handle_request(const std::string& method, const json& params);
   void handle_notification(const std::string& method, const json& params);
@@ -64,10 +67,7 @@ class McpBridgeServer {
   const std::vector<ToolEntry>& tools() const;
   const std::vector<PromptEntry>& prompts() const;
 
-  std::shared_ptr<ws_client::WsClient> api_;
-  std::shared_ptr<EventBus> events_;
-  std::vector<std::string> allowed_devices_;
-  AgentServices agent_;
+  ToolContext context_;
   ServerTables tables_;
   std::optional<json> client_params_;
   std::string protocol_version_;

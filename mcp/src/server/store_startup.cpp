@@ -21,7 +21,8 @@ common::Result<AgentServices> open_agent_services(const std::filesystem::path& t
   if (!workflow_store) return common::Error{"Failed to init workflow store: " + workflow_store.error()};
   auto trust_engine = trust::TrustEngine::open(tessaly_dir);
   if (!trust_engine) return common::Error{"Failed to init trust engine: " + trust_engine.error()};
-  memory_store.value()->prune_history(90);
+  // Old history is pruned on the store's own thread: start-up and serving do not wait for it.
+  memory_store.value()->start_pruning(90);
   agent.memory = std::move(memory_store.value());
   agent.workflows = std::move(workflow_store.value());
   agent.trust = std::move(trust_engine.value());

@@ -5,21 +5,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
+#include "tessaly/common/utf8.h"
+
 namespace tessaly::mcp::storage {
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+  } else {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  stmt_ = nullptr;
+}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
+    owned_ = other.owned_;
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
 
 bool Statement::bind(int index, std::string_view text) {
   return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
@@ -50,16 +65,97 @@ std::optional<std::int64_t> Statement::integer(int column) const {
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
-common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
-  // Create the file ourselves so that it is owner-only from its first byte; SQLite gives its
-  // journal files the database file's mode.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+namespace {
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+// Opens path without following a link and checks that it is a regular file; the file is
+// created owner-only when `create` is set, and an existing one open to others becomes
+// owner-only. ENOENT is returned as such for an optional file.
+common::Status check_own_file(const std::filesystem::path& path, bool create, bool* missing = nullptr) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) {
-    return common::Error{"unable to open database file: " + std::string(std::strerror(errno))};
+    const int error = errno;
+    if (error == ENOENT && missing) {
+      *missing = true;
+      return common::ok_status();
+    }
+    if (error == ELOOP) return common::Error{"refusing a symbolic link: " + path.string()};
+    return common::Error{"unable to open database file: " + errno_text(error)};
+  }
+  struct stat info {};
+  common::Status status = common::ok_status();
+  if (::fstat(fd, &info) != 0) {
+    status = common::Error{"unable to open database file: " + errno_text(errno)};
+  } else if (!S_ISREG(info.st_mode)) {
+    status = common::Error{"not a regular file: " + path.string()};
+  } else if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
+    (void)::fchmod(fd, 0600);
   }
   ::close(fd);
+  return status;
+}
+
+// Every connection of the stores: WAL (readers never wait for the writer), commits without a
+// sync of their own (a crash of the process loses nothing; only a power cut can lose the last
+// commits, never consistency), and a journal cut back after checkpoints.
+constexpr const char* kConnectionSettings =
+    "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA journal_size_limit=";
+
+}  // namespace
+
+int Database::on_busy(void* self, int attempts) {
+  // Short polls instead of SQLite's growing sleeps: another process's write transactions last
+  // a few milliseconds at most, and a waiter should get in as soon as one ends.
+  auto* db = static_cast<Database*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempts == 0) db->busy_since_ = now;
+  if (now - db->busy_since_ >= kBusyTimeout) return 0;
+  ::usleep(attempts < 20 ? 100 : 1000);
+  return 1;
+}
+
+int Database::on_commit(void* self, sqlite3*, const char*, int pages) {
+  auto* db = static_cast<Database*>(self);
+  db->journal_pages_ = pages;
+  if (pages >= kCheckpointPages) {
+    {
+      std::lock_guard lock(db->keeper_mutex_);
+      db->keeper_due_ = true;
+    }
+    db->keeper_wake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Database::keep_journal() {
+  std::unique_lock lock(keeper_mutex_);
+  for (;;) {
+    keeper_wake_.wait(lock, [&] { return keeper_due_ || keeper_stop_; });
+    if (keeper_stop_) return;
+    keeper_due_ = false;
+    lock.unlock();
+    keep_journal_small();
+    lock.lock();
+    // Under a steady stream of commits the journal stays over the mark until a checkpoint
+    // completes between two of them: pause between checkpoints instead of syncing all along.
+    keeper_wake_.wait_for(lock, kKeeperPause, [&] { return keeper_stop_; });
+  }
+}
+
+common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
+  // Create the file ourselves so that it is owner-only from its first byte; SQLite gives its
+  // journal files the database file's mode. Links are refused for the file and its journals:
+  // they would put the history somewhere else, or keep it readable through another name.
+  if (auto own = check_own_file(path, true); !own) return common::Error{own.error()};
+  for (const char* suffix : {"-wal", "-shm"}) {
+    bool missing = false;
+    if (auto own = check_own_file(path.string() + suffix, false, &missing); !own) return common::Error{own.error()};
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -67,12 +163,31 @@ common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::
     return common::Error{message};
   }
   sqlite3_extended_result_codes(db, 1);
+  std::unique_ptr<Database> database(new Database(db));
   // Another process (a second MCP server of the same user) may hold the write lock briefly.
-  sqlite3_busy_timeout(db, 5000);
-  return std::unique_ptr<Database>(new Database(db));
+  sqlite3_busy_handler(db, &Database::on_busy, database.get());
+  (void)database->exec(std::string(kConnectionSettings) + std::to_string(kJournalSizeLimit) + ";");
+  // Commits never checkpoint themselves (that would stall the write that crosses the limit):
+  // the keeper does it beside them.
+  database->path_ = path;
+  sqlite3_wal_hook(db, &Database::on_commit, database.get());
+  database->keeper_ = std::thread([raw = database.get()] { raw->keep_journal(); });
+  return database;
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  if (keeper_.joinable()) {
+    {
+      std::lock_guard lock(keeper_mutex_);
+      keeper_stop_ = true;
+    }
+    keeper_wake_.notify_one();
+    keeper_.join();
+  }
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+  sqlite3_close(keeper_db_);
+}
 
 common::Status Database::exec(const std::string& sql) {
   char* message = nullptr;
@@ -84,6 +199,18 @@ common::Status Database::exec(const std::string& sql) {
   return common::ok_status();
 }
 
+common::Status Database::exec_when_free(const std::string& sql) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    auto done = exec(sql);
+    const int code = sqlite3_errcode(db_) & 0xFF;
+    if (done || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+      return done;
+    }
+    ::usleep(1000);
+  }
+}
+
 common::Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
@@ -93,9 +220,136 @@ common::Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(stmt);
 }
 
+common::Result<Statement> Database::cached(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return common::Error{sqlite3_errmsg(db_)};
+    }
+    it = cache_.emplace(sql, stmt).first;
+  }
+  return Statement(it->second, false);
+}
+
+common::Status Database::begin_immediate() {
+  auto stmt = cached("BEGIN IMMEDIATE");
+  if (!stmt) return common::Error{stmt.error()};
+  if (!stmt->run()) return common::Error{last_error()};
+  return common::ok_status();
+}
+
+common::Status Database::commit() {
+  auto stmt = cached("COMMIT");
+  if (stmt && stmt->run()) return common::ok_status();
+  std::string error = last_error();
+  rollback();
+  return common::Error{error};
+}
+
+void Database::rollback() {
+  if (sqlite3_get_autocommit(db_)) return;  // nothing open (SQLite may have rolled back itself)
+  if (auto stmt = cached("ROLLBACK")) (void)stmt->run();
+}
+
+void Database::keep_journal_small() {
+  int pages = 0;
+  if (checkpoint(SQLITE_CHECKPOINT_PASSIVE, &pages) && pages > kRestartPages) {
+    (void)checkpoint(SQLITE_CHECKPOINT_RESTART);
+  }
+}
+
+common::Status Database::checkpoint(int mode, int* journal_pages) {
+  std::lock_guard lock(checkpoint_mutex_);
+  if (!keeper_db_) {
+    if (sqlite3_open_v2(path_.c_str(), &keeper_db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+      std::string error = keeper_db_ ? sqlite3_errmsg(keeper_db_) : "out of memory";
+      sqlite3_close(keeper_db_);
+      keeper_db_ = nullptr;
+      return common::Error{error};
+    }
+    sqlite3_exec(keeper_db_, (std::string(kConnectionSettings) + std::to_string(kJournalSizeLimit) + ";").c_str(),
+                 nullptr, nullptr, nullptr);
+    sqlite3_busy_handler(
+        keeper_db_,
+        [](void* self, int attempts) {
+          auto* db = static_cast<Database*>(self);
+          const auto now = std::chrono::steady_clock::now();
+          if (attempts == 0) db->keeper_busy_since_ = now;
+          if (now - db->keeper_busy_since_ >= db->keeper_busy_limit_) return 0;
+          ::usleep(50);
+          return 1;
+        },
+        this);
+  }
+  keeper_busy_limit_ = mode == SQLITE_CHECKPOINT_PASSIVE ? std::chrono::milliseconds(0) : kRestartWait;
+  int pages = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(keeper_db_, nullptr, mode, &pages, nullptr);
+  if (journal_pages) *journal_pages = pages;
+  if (rc != SQLITE_OK) {
+    return common::Error{sqlite3_errmsg(keeper_db_)};
+  }
+  return common::ok_status();
+}
+
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 std::string Database::last_error() const { return sqlite3_errmsg(db_); }
+
+common::Status create_private_dirs(const std::filesystem::path& dir, const std::filesystem::path& own_root) {
+  if (auto made = create_private_dirs(dir); !made) return made;
+  const auto root = own_root.lexically_normal();
+  for (auto p = dir.lexically_normal(); !p.empty(); p = p.parent_path()) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0 &&
+        info.st_uid == ::geteuid()) {
+      (void)::chmod(p.c_str(), info.st_mode & 0700);
+    }
+    if (p == root || p == p.parent_path()) break;
+  }
+  return common::ok_status();
+}
+
+void make_owner_only(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
+    (void)::fchmod(fd, info.st_mode & 0700);
+  }
+  ::close(fd);
+}
+
+std::string log_text(std::string_view text) {
+  const std::string valid = common::is_valid_utf8(text) ? std::string(text) : common::sanitize_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto u = static_cast<unsigned char>(valid[i]);
+    unsigned code = u;
+    if (u == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      code = static_cast<unsigned char>(valid[++i]);  // a C1 control character, U+0080 to U+009F
+    } else if (u >= 0x20 && u != 0x7F) {
+      out += valid[i];
+      continue;
+    }
+    switch (code) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+        out += buf;
+      }
+    }
+  }
+  return out;
+}
 
 common::Status create_private_dirs(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> missing;

@@ -5,12 +5,19 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "tessaly/common/result.h"
 
@@ -19,8 +26,11 @@ namespace tessaly::mcp::storage {
 class Statement {
  public:
   Statement() = default;
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  // An owned statement is finalized when dropped; a borrowed one (from the connection's cache)
+  // is reset and its bindings cleared, so that it never holds a read snapshot open.
+  explicit Statement(sqlite3_stmt* stmt, bool owned = true) : stmt_(stmt), owned_(owned) {}
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -40,13 +50,28 @@ class Statement {
   std::optional<std::int64_t> integer(int column) const;
 
  private:
+  void release();
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = true;
 };
 
 class Database {
  public:
+  // How long a statement waits for another connection's write lock before it gives up.
+  static constexpr std::chrono::milliseconds kBusyTimeout{5000};
+  // The journal file is cut back to this size once its content is in the database.
+  static constexpr std::int64_t kJournalSizeLimit = 4 * 1024 * 1024;
+  // The journal is folded into the database once it holds this many pages. This is done by a
+  // thread of the connection's own on a second connection, so that no write waits for it.
+  static constexpr int kCheckpointPages = 1000;
+  static constexpr std::chrono::milliseconds kKeeperPause{100};
+  static constexpr int kRestartPages = 4096;
+  static constexpr std::chrono::milliseconds kRestartWait{20};
+
   // Opens (creating when missing, as an owner-only file) the database file for reading and
-  // writing, without SQLite's own per-connection mutex.
+  // writing, without SQLite's own per-connection mutex. A path that is a symbolic link, or whose
+  // -wal or -shm file is one, is refused; an existing file (and its journal files) readable by
+  // others is made owner-only.
   static common::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path);
   ~Database();
   Database(const Database&) = delete;
@@ -54,17 +79,96 @@ class Database {
 
   // Runs one or more statements without parameters.
   common::Status exec(const std::string& sql);
+  // The same outside a transaction, tried again while another connection holds a lock, up to
+  // kBusyTimeout: changing the journal mode of a new file waits for no busy handler, so two
+  // servers opening one new file at once would otherwise fail.
+  common::Status exec_when_free(const std::string& sql);
   common::Result<Statement> prepare(std::string_view sql);
+  // A statement kept prepared by the connection for the next use of the same text. The result
+  // borrows it: use one at a time per text, and drop it before the next call for that text.
+  common::Result<Statement> cached(const std::string& sql);
+
+  // BEGIN IMMEDIATE: takes the write lock at once (waiting for another process as any write
+  // does), so that a transaction that reads and then writes cannot be refused half-way.
+  common::Status begin_immediate();
+  common::Status commit();
+  void rollback();
+
+  // SQLITE_CHECKPOINT_PASSIVE, _RESTART or _TRUNCATE, run on the connection of the journal
+  // keeper (not this one: the caller need not hold the store's lock). A passive checkpoint never
+  // waits and never holds anyone back. The other two take the write lock and wait for the
+  // transactions in progress to end, at most kRestartWait, holding the writers back meanwhile;
+  // after them the next writer starts the journal afresh. `journal_pages`, when given, receives
+  // the number of pages the journal held.
+  common::Status checkpoint(int mode, int* journal_pages = nullptr);
+  // A passive checkpoint, followed by a restarting one when the journal still holds more than
+  // kRestartPages: under a steady stream of transactions (another process writing without a
+  // pause) a passive checkpoint never finds the moment to let the journal start afresh.
+  void keep_journal_small();
+  // Pages in the journal after this connection's latest commit.
+  int journal_pages() const { return journal_pages_.load(); }
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  static int on_busy(void* self, int attempts);
+  static int on_commit(void* self, sqlite3* db, const char* name, int pages);
+  void keep_journal();
+
   sqlite3* db_;
+  std::atomic<int> journal_pages_{0};
+  std::chrono::steady_clock::time_point busy_since_{};
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+
+  // The journal keeper: its own connection and thread, woken when the journal has grown.
+  std::filesystem::path path_;
+  std::mutex keeper_mutex_;
+  std::condition_variable keeper_wake_;
+  bool keeper_due_ = false;
+  bool keeper_stop_ = false;
+  std::thread keeper_;
+  std::mutex checkpoint_mutex_;  // guards keeper_db_
+  sqlite3* keeper_db_ = nullptr;
+  std::chrono::steady_clock::time_point keeper_busy_since_{};
+  std::chrono::milliseconds keeper_busy_limit_{0};
+};
+
+// One write transaction (BEGIN IMMEDIATE); rolled back when dropped without commit().
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db), status_(db.begin_immediate()) {}
+  ~Transaction() {
+    if (status_ && !done_) db_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Whether the transaction began, and the error when it did not.
+  const common::Status& status() const { return status_; }
+  common::Status commit() {
+    done_ = true;
+    return db_.commit();
+  }
+
+ private:
+  Database& db_;
+  common::Status status_;
+  bool done_ = false;
 };
 
 // Creates the folder and every missing parent, each new one readable by the owner only.
 common::Status create_private_dirs(const std::filesystem::path& dir);
+// The same, and every existing folder from own_root down to dir that belongs to this user and
+// is open to others becomes owner-only (folders above own_root are the user's, not ours).
+common::Status create_private_dirs(const std::filesystem::path& dir, const std::filesystem::path& own_root);
+
+// Makes an existing file of ours owner-only when it is open to others (not through a link).
+void make_owner_only(const std::filesystem::path& file);
+
+// A text for a log line: control characters (C0, DEL, C1) escaped as \n, \r, \t or \u{..}
+// and invalid UTF-8 replaced, so that an agent-supplied text cannot forge or break a line.
+std::string log_text(std::string_view text);
 
 }  // namespace tessaly::mcp::storage

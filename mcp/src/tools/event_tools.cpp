@@ -1,6 +1,6 @@
 #include "tools/event_tools.h"
 
-#include "server/server.h"
+#include "api/event_bus.h"
 #include "tessaly/common/json.h"
 
 #include <algorithm>
@@ -77,43 +77,43 @@ json event_type_catalogue() {
   return array;
 }
 
-asio::awaitable<std::string> list_event_types(McpBridgeServer&) { co_return common::dump_pretty(event_type_catalogue()); }
+asio::awaitable<std::string> list_event_types(const ToolContext&) { co_return common::dump_pretty(event_type_catalogue()); }
 
-asio::awaitable<std::string> get_recent_events(McpBridgeServer& server, const records::GetRecentEventsParam& p) {
+asio::awaitable<std::string> get_recent_events(const ToolContext& context, const records::GetRecentEventsParam& p) {
   const std::size_t limit = p.limit ? static_cast<std::size_t>(std::min<std::uint64_t>(p.limit->value, 100)) : 20;
-  const auto found = server.events().recent_events(p.event_type, limit);
+  const auto found = context.events->recent_events(p.event_type, limit);
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& e : found) array.push_back(event_bus::to_ordered_json(e));
   co_return array.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-asio::awaitable<std::string> wait_for_event(McpBridgeServer& server, const records::WaitForEventParam& p) {
+asio::awaitable<std::string> wait_for_event(const ToolContext& context, const records::WaitForEventParam& p) {
   const std::uint64_t timeout = p.timeout_ms ? p.timeout_ms->value : 30000;
-  co_return answer(co_await server.events().wait_for(p.event, p.filter, timeout, false));
+  co_return answer(co_await context.events->wait_for(p.event, p.filter, timeout, false));
 }
 
-asio::awaitable<std::string> wait_for_screen_change(McpBridgeServer& server, const records::WaitForScreenChangeParam& p) {
+asio::awaitable<std::string> wait_for_screen_change(const ToolContext& context, const records::WaitForScreenChangeParam& p) {
   const std::uint64_t timeout = p.timeout_ms ? p.timeout_ms->value : 5000;
   std::optional<json> filter = json{{"deviceId", p.device_id}};
-  co_return answer(co_await server.events().wait_for("screenChanged", std::move(filter), timeout, false));
+  co_return answer(co_await context.events->wait_for("screenChanged", std::move(filter), timeout, false));
 }
 
-asio::awaitable<std::string> wait_for_clipboard_change(McpBridgeServer& server,
+asio::awaitable<std::string> wait_for_clipboard_change(const ToolContext& context,
                                                        const records::WaitForClipboardChangeParam& p) {
   const std::uint64_t timeout = p.timeout_ms ? p.timeout_ms->value : 10000;
   std::optional<json> filter = json{{"deviceId", p.device_id}};
-  co_return answer(co_await server.events().wait_for("clipboardChanged", std::move(filter), timeout, false));
+  co_return answer(co_await context.events->wait_for("clipboardChanged", std::move(filter), timeout, false));
 }
 
 // Answers from the cache only when the device's newest cached state is the one asked for: an
 // older "connected" followed by "disconnected" must not report the device as connected.
-asio::awaitable<std::string> wait_for_connection_state(McpBridgeServer& server,
+asio::awaitable<std::string> wait_for_connection_state(const ToolContext& context,
                                                        const records::WaitForConnectionStateParam& p) {
   static const std::string kEvent = "connectionStateChanged";
   const std::uint64_t timeout = p.timeout_ms ? p.timeout_ms->value : 30000;
   const json device_filter = {{"deviceId", p.device_id}};
   const json state_filter = {{"deviceId", p.device_id}, {"state", p.state}};
-  auto& bus = server.events();
+  auto& bus = *context.events;
   auto subscription = bus.subscribe();  // before looking at the cache, so nothing published meanwhile is missed
   const auto cached = bus.recent_events(kEvent, std::numeric_limits<std::size_t>::max());
   const auto newest = std::find_if(cached.rbegin(), cached.rend(),

@@ -3,6 +3,9 @@
 // tables are built once per process and read without locks. The request handling looks a name
 // up, calls its route and turns the outcome into the MCP answer.
 
+#include "protocol/rpc_error.h"
+#include "tools/tool_context.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -13,21 +16,13 @@
 
 namespace tessaly::mcp {
 
-class McpBridgeServer;
 using json = nlohmann::json;
-
-// A JSON-RPC error that answers a call instead of a result (for example -32602 for arguments
-// that do not decode).
-struct RpcError {
-  int code = 0;
-  std::string message;
-  json data = nullptr;  // omitted from the answer when null
-};
 
 // A tool answers with exactly one text (JSON, a sentence, or "Error: ..."), or a JSON-RPC error.
 using ToolOutcome = std::variant<std::string, RpcError>;
-// arguments: the call's `arguments` member as given, null when absent.
-using ToolRoute = std::function<boost::asio::awaitable<ToolOutcome>(McpBridgeServer&, const json& arguments)>;
+// arguments: the call's `arguments` member as given, null when absent. A route copies what it
+// needs of the context, so the call may outlive the session that started it.
+using ToolRoute = std::function<boost::asio::awaitable<ToolOutcome>(const ToolContext&, const json& arguments)>;
 
 struct ToolEntry {
   std::string name;
@@ -63,8 +58,8 @@ inline constexpr const char* kEmergencyStopText = "emergency stop is active — 
 // Resources: the result objects of resources/list and resources/templates/list, and a read
 // (the result object of resources/read, or a JSON-RPC error such as -32602 "Unknown resource URI: <uri>").
 // resources/list needs the API client: one entry per remote session after the fixed ones.
-boost::asio::awaitable<json> resource_list(McpBridgeServer& server);
+boost::asio::awaitable<json> resource_list(ToolContext context);
 json resource_template_list();
-boost::asio::awaitable<std::variant<json, RpcError>> read_resource(McpBridgeServer& server, const std::string& uri);
+boost::asio::awaitable<std::variant<json, RpcError>> read_resource(ToolContext context, std::string uri);
 
 }  // namespace tessaly::mcp

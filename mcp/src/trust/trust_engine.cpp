@@ -162,27 +162,44 @@ common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesy
                                                                SystemClock clock) {
   const auto dir = tessaly_dir / "trust";
   const auto path = dir / "audit.db";
-  if (auto made = storage::create_private_dirs(dir); !made) {
+  if (auto made = storage::create_private_dirs(dir, tessaly_dir); !made) {
     return common::Error{"cannot create trust dir: " + made.error()};
   }
   auto db = storage::Database::open(path);
   if (!db) return common::Error{"cannot open audit db: " + db.error()};
-  if (auto pragma = db.value()->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+  if (auto pragma = db.value()->exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
     return common::Error{"pragma: " + pragma.error()};
   }
-  if (auto schema = db.value()->exec(kSchema); !schema) {
-    return common::Error{"init audit tables: " + schema.error()};
-  }
-  auto columns = audit_log_columns(*db.value());
-  if (!columns) return common::Error{columns.error()};
-  if (contains(columns.value(), "connection_id") && !contains(columns.value(), "device_id")) {
-    if (auto renamed = db.value()->exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id"); !renamed) {
-      return common::Error{"migrate audit_log column: " + renamed.error()};
+  // The schema and its conversion as one transaction: two servers opening one old file at once
+  // cannot both rename the column.
+  {
+    storage::Transaction transaction(*db.value());
+    if (!transaction.status()) return common::Error{"init audit tables: " + transaction.status().error()};
+    if (auto schema = db.value()->exec(kSchema); !schema) {
+      return common::Error{"init audit tables: " + schema.error()};
     }
-    (void)db.value()->exec("DROP INDEX IF EXISTS idx_audit_conn");
-  }
-  if (auto index = db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)"); !index) {
-    return common::Error{"create idx_audit_device: " + index.error()};
+    auto columns = audit_log_columns(*db.value());
+    if (!columns) return common::Error{columns.error()};
+    if (contains(columns.value(), "connection_id") && !contains(columns.value(), "device_id")) {
+      if (auto renamed = db.value()->exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id");
+          !renamed) {
+        return common::Error{"migrate audit_log column: " + renamed.error()};
+      }
+      (void)db.value()->exec("DROP INDEX IF EXISTS idx_audit_conn");
+    }
+    if (auto index = db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)");
+        !index) {
+      return common::Error{"create idx_audit_device: " + index.error()};
+    }
+    // The audit of one device, newest first, without sorting all of that device's rows.
+    if (auto index = db.value()->exec(
+            "CREATE INDEX IF NOT EXISTS idx_audit_device_time ON audit_log(device_id, timestamp)");
+        !index) {
+      return common::Error{"create idx_audit_device_time: " + index.error()};
+    }
+    if (auto committed = transaction.commit(); !committed) {
+      return common::Error{"init audit tables: " + committed.error()};
+    }
   }
   TrustPolicy policy = load_policy(*db.value());
   log()->info("TrustEngine initialized at {}", path.string());
@@ -212,7 +229,7 @@ RiskAssessment TrustEngine::assess(const std::string& tool_name, const nlohmann:
 common::Status TrustEngine::set_policy(const TrustPolicy& policy) {
   const std::string text = records::trust_policy_compact_text(policy);
   std::lock_guard db_lock(db_mutex_);
-  auto stmt = db_->prepare("INSERT OR REPLACE INTO trust_policy (id, policy) VALUES (1, ?1)");
+  auto stmt = db_->cached("INSERT OR REPLACE INTO trust_policy (id, policy) VALUES (1, ?1)");
   if (!stmt) return common::Error{"save policy: " + stmt.error()};
   if (!stmt->bind(1, text) || !stmt->run()) return common::Error{"save policy: " + db_->last_error()};
   {
@@ -230,7 +247,7 @@ void TrustEngine::log_audit(const std::string& device_id, const std::string& too
   const std::string summary = audit_arguments_summary(arguments);
   const std::string_view risk = records::risk_level_name(risk_level);
   std::lock_guard lock(db_mutex_);
-  auto stmt = db_->prepare(
+  auto stmt = db_->cached(
       "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
       " user_decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   bool written = false;
@@ -239,7 +256,10 @@ void TrustEngine::log_audit(const std::string& device_id, const std::string& too
               stmt->bind(4, summary) && stmt->bind(5, risk) && stmt->bind(6, action) && stmt->bind(7, outcome) &&
               stmt->bind(8, user_decision) && stmt->run();
   }
-  if (!written) log()->warn("audit row not written ({} {}): {}", action, tool_name, db_->last_error());
+  if (!written) {
+    log()->warn("audit row not written ({} {}): {}", storage::log_text(action), storage::log_text(tool_name),
+                db_->last_error());
+  }
 }
 
 std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit) {
@@ -249,8 +269,8 @@ std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::st
       "SELECT id, timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome, user_decision"
       " FROM audit_log";
   auto stmt = device_id
-                  ? db_->prepare(std::string(kColumns) + " WHERE device_id = ?1 ORDER BY timestamp DESC, id DESC LIMIT ?2")
-                  : db_->prepare(std::string(kColumns) + " ORDER BY timestamp DESC, id DESC LIMIT ?1");
+                  ? db_->cached(std::string(kColumns) + " WHERE device_id = ?1 ORDER BY timestamp DESC, id DESC LIMIT ?2")
+                  : db_->cached(std::string(kColumns) + " ORDER BY timestamp DESC, id DESC LIMIT ?1");
   if (!stmt) return entries;
   const bool bound = device_id ? stmt->bind(1, *device_id) && stmt->bind(2, limit) : stmt->bind(1, limit);
   if (!bound) return entries;
@@ -266,7 +286,7 @@ void TrustEngine::activate_emergency_stop(const std::string& reason) {
     std::lock_guard lock(emergency_mutex_);
     emergency_ = EmergencyStatus{true, now, reason};
   }
-  log()->warn("EMERGENCY STOP activated: {}", reason);
+  log()->warn("EMERGENCY STOP activated: {}", storage::log_text(reason));
 }
 
 void TrustEngine::deactivate_emergency_stop() {

@@ -56,8 +56,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return text;
 }
 
+// Writes the whole file under a temporary name beside it and renames it into place, so that a
+// list or load never reads it half-written and a crash during the write leaves no partial file.
 common::Status write_file(const std::filesystem::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const auto temporary = path.string() + ".tmp-" + random_uuid_text();
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return common::Error{errno_text(errno)};
   std::size_t written = 0;
   while (written < text.size()) {
@@ -66,11 +69,16 @@ common::Status write_file(const std::filesystem::path& path, const std::string& 
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
+      ::unlink(temporary.c_str());
       return common::Error{errno_text(error)};
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return common::Error{errno_text(errno)};
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return common::Error{errno_text(error)};
+  }
   return common::ok_status();
 }
 
@@ -102,8 +110,13 @@ bool is_valid_workflow_id(std::string_view id) {
 common::Result<std::shared_ptr<WorkflowStore>> WorkflowStore::open(const std::filesystem::path& tessaly_dir,
                                                                    Clocks clocks) {
   auto folder = tessaly_dir / "workflows";
-  if (auto made = storage::create_private_dirs(folder); !made) {
+  if (auto made = storage::create_private_dirs(folder, tessaly_dir); !made) {
     return common::Error{"cannot create workflow dir: " + made.error()};
+  }
+  // Files saved before they were created owner-only (or copied in) become owner-only.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".json") storage::make_owner_only(it->path());
   }
   if (!clocks.wall) clocks.wall = [] { return std::chrono::system_clock::now(); };
   if (!clocks.monotonic) clocks.monotonic = [] { return std::chrono::steady_clock::now(); };
@@ -121,7 +134,8 @@ common::Result<std::string> WorkflowStore::start_recording(const std::string& na
                             clocks_.monotonic()};
   const std::string id = recording.id;
   recordings_.emplace(device_id, std::move(recording));
-  log()->info("recording started: id={} name={} device_id={}", id, name, device_id);
+  log()->info("recording started: id={} name={} device_id={}", id, storage::log_text(name),
+              storage::log_text(device_id));
   return id;
 }
 
@@ -186,7 +200,7 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
     const auto& path = it->path();
     if (path.extension() != ".json" || path.stem().empty()) continue;
     auto text = read_file(path);
-    if (!text) continue;
+    if (!text || !common::is_valid_utf8(*text)) continue;
     auto workflow = records::workflow_from_json_text(*text);
     if (workflow) summaries.push_back(records::summarize(workflow.value()));
   }
@@ -198,7 +212,7 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
 std::optional<Workflow> WorkflowStore::load(const std::string& workflow_id) const {
   if (!is_valid_workflow_id(workflow_id)) return std::nullopt;
   auto text = read_file(folder_ / (workflow_id + ".json"));
-  if (!text) return std::nullopt;
+  if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   auto workflow = records::workflow_from_json_text(*text);
   if (!workflow) return std::nullopt;
   return std::move(workflow).value();

@@ -1,5 +1,6 @@
 #include "behaviour.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -10,7 +11,8 @@ namespace {
 constexpr const char* kKeys[] = {"EXIT_AT_START", "CRASH_AFTER", "EXIT_CODE", "IGNORE_EOF",
                                  "IGNORE_TERM", "REPLY_DELAY_MS", "GARBAGE", "STDERR_FLOOD",
                                  "FRAME_SIZE", "FRAME_COUNT", "FRAME_INTERVAL_MS",
-                                 "DIE_HOLDING_LOCK", "DEVICE_ID"};
+                                 "DIE_HOLDING_LOCK", "DEVICE_ID", "DESKTOP_SIZE", "FRAME_RATE",
+                                 "RECEIVE_DIR", "OFFER_FILE", "ACCESS_CODE", "ASK_AUTHORIZATION"};
 
 long toLong(const std::string& s, long fallback) {
   char* end = nullptr;
@@ -60,7 +62,22 @@ Behaviour Behaviour::fromSettings(const std::map<std::string, std::string>& s) {
   if (auto* v = get("FRAME_COUNT")) b.frameCount = toLong(*v, 3);
   if (auto* v = get("FRAME_INTERVAL_MS")) b.frameIntervalMs = toLong(*v, 10);
   if (auto* v = get("DIE_HOLDING_LOCK")) b.dieHoldingLock = *v == "1";
-  if (auto* v = get("DEVICE_ID")) b.deviceId = *v;
+  if (auto* v = get("DEVICE_ID"); v && !v->empty()) {
+    b.deviceId = *v;
+    b.deviceIdSet = true;
+  }
+  if (auto* v = get("DESKTOP_SIZE")) {
+    const auto x = v->find('x');
+    if (x != std::string::npos) {
+      b.desktopWidth = int(toLong(v->substr(0, x), 1920));
+      b.desktopHeight = int(toLong(v->substr(x + 1), 1080));
+    }
+  }
+  if (auto* v = get("FRAME_RATE")) b.frameRate = int(std::clamp(toLong(*v, 30), 1L, 60L));
+  if (auto* v = get("RECEIVE_DIR")) b.receiveDir = *v;
+  if (auto* v = get("OFFER_FILE")) b.offerFile = *v;
+  if (auto* v = get("ACCESS_CODE")) b.accessCode = *v;
+  if (auto* v = get("ASK_AUTHORIZATION")) b.askAuthorization = *v == "1";
   return b;
 }
 

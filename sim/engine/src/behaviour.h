@@ -15,7 +15,13 @@
 //   FRAME_COUNT=<n>             frames written per connection (default 3)
 //   FRAME_INTERVAL_MS=<ms>      pause between frames (default 10)
 //   DIE_HOLDING_LOCK=1          after the first frame, take the frame lock and die holding it
-//   DEVICE_ID=<id>              the host's device ID (default "123456789")
+//   DEVICE_ID=<id>              the host's device ID (default: one kept in --config-dir, else "123456789")
+//   DESKTOP_SIZE=<w>x<h>        the host's synthetic desktop (default 1920x1080, up to 3840x2160)
+//   FRAME_RATE=<fps>            frames per second the host sends each session (default 30, 1..60)
+//   RECEIVE_DIR=<folder>        where the host puts uploaded files (default $XDG_DOWNLOAD_DIR, else ~/Downloads)
+//   OFFER_FILE=<path>           the file the host sends on a download request (default a generated text)
+//   ACCESS_CODE=<code>          the host's first access code (default a random one)
+//   ASK_AUTHORIZATION=1         the host asks the application (authorizationRequest) before admitting a client
 
 #include <cstdint>
 #include <map>
@@ -39,6 +45,14 @@ struct Behaviour {
   long frameIntervalMs = 10;
   bool dieHoldingLock = false;
   std::string deviceId = "123456789";
+  bool deviceIdSet = false;
+  int desktopWidth = 1920;
+  int desktopHeight = 1080;
+  int frameRate = 30;
+  std::string receiveDir;
+  std::string offerFile;
+  std::string accessCode;
+  bool askAuthorization = false;
 
   static Behaviour fromEnvironment();
   static Behaviour fromSettings(const std::map<std::string, std::string>& settings);

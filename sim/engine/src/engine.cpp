@@ -1,6 +1,5 @@
 #include "engine.h"
 
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -69,7 +68,11 @@ Engine::~Engine() = default;
 
 void Engine::setHandler(const std::string& type, Handler handler) { m_handlers[type] = std::move(handler); }
 
-bool Engine::send(const nlohmann::json& message) { return writeFrame(m_out, common::dump_compact(message)); }
+bool Engine::send(const nlohmann::json& message) {
+  const std::string text = common::dump_compact(message);
+  std::lock_guard lock(m_sendMutex);
+  return writeFrame(m_out, text);
+}
 
 void Engine::pauseBeforeReply() const { sleepMs(m_behaviour.replyDelayMs); }
 
@@ -94,35 +97,27 @@ void Engine::installDefaultHandlers() {
       e.m_segments.erase(text(m, "connectionId"));
     });
   }
-  // The two-instance rendezvous (connecting two applications on one machine by device ID
-  // through a shared folder) belongs here, as handlers of the host's `connect` and the client's
-  // `connectToHost`, once the engine vocabularies are served in full.
 }
 
 void Engine::streamFrames(const std::string& connectionId) {
   const auto header = TyfvHeader::tight(m_behaviour.frameWidth, m_behaviour.frameHeight);
-  std::string safeId;
-  for (char c : connectionId) safeId += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
-  // A new name for every segment: a reader still attached to an earlier segment of the same
-  // connection sees the change of name and follows it, and the earlier writer, unlinking its
-  // own name as it goes, cannot remove the new segment.
-  const std::string name = "tessaly_frames_" + std::to_string(::getpid()) + "_" + std::to_string(++m_segmentCount) +
-                           "_" + safeId;
   auto& segment = m_segments[connectionId];
-  segment.reset();
-  segment = std::make_unique<TyfvSegmentWriter>(name, kTyfvHeaderSize + header.dataSize);
-  if (!segment->ok()) {
-    send({{"type", "error"}, {"connectionId", connectionId}, {"error", "cannot create the video segment"}});
-    return;
-  }
+  segment = std::make_unique<VideoSegment>(connectionId);
   for (long i = 0; i < m_behaviour.frameCount && !g_stop; ++i) {
     auto h = header;
     h.frameSequence = std::uint32_t(i);
-    segment->writePattern(h);
+    const std::string name = segment->write(h, nullptr, 0);
+    if (name.empty()) {
+      if (!segment->writer()) {
+        send({{"type", "error"}, {"connectionId", connectionId}, {"error", "cannot create the video segment"}});
+        return;
+      }
+      continue;  // a reader held the lock too long: this frame is skipped
+    }
     send({{"type", "videoFrameReady"}, {"connectionId", connectionId}, {"frameIndex", i},
           {"width", h.width}, {"height", h.height}, {"sharedMemoryName", name}});
     if (m_behaviour.dieHoldingLock) {
-      segment->lock();
+      segment->writer()->lock();
       ::_exit(9);
     }
     sleepMs(m_behaviour.frameIntervalMs);
@@ -168,6 +163,7 @@ int Engine::run() {
     // Behave like an engine that does not notice the end of its input: only a signal ends it.
     while (!g_stop) ::pause();
   }
+  if (m_shutdownHook) m_shutdownHook();
   m_segments.clear();
   return 0;
 }

@@ -6,13 +6,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "behaviour.h"
-#include "tyfv_writer.h"
+#include "video_segment.h"
 
 namespace tessaly::sim {
 
@@ -30,14 +31,17 @@ public:
 
   // Adds or replaces the handler of one message type.
   void setHandler(const std::string& type, Handler handler);
-  // Sends one message to the application; false when it has gone.
+  // Sends one message to the application; false when it has gone. Callable from any thread.
   bool send(const nlohmann::json& message);
 
   Role role() const { return m_role; }
   const Behaviour& behaviour() const { return m_behaviour; }
 
-  // Writes the configured frames into the connection's segment and announces each one.
+  // The scripted stream (a `connectToHost` that names no device): writes the configured test
+  // pattern frames into the connection's segment and announces each one.
   void streamFrames(const std::string& connectionId);
+  // Called once the input has ended, before run() returns (sessions are closed there).
+  void setShutdownHook(std::function<void()> hook) { m_shutdownHook = std::move(hook); }
 
 private:
   void installDefaultHandlers();
@@ -51,9 +55,10 @@ private:
   long m_handled = 0;
   bool m_garbageSent = false;
   std::map<std::string, Handler> m_handlers;
-  // Video segments per connection id, unlinked when the connection ends.
-  std::map<std::string, std::unique_ptr<TyfvSegmentWriter>> m_segments;
-  long m_segmentCount = 0;
+  std::mutex m_sendMutex;
+  std::function<void()> m_shutdownHook;
+  // Scripted video segments per connection id, unlinked when the connection ends.
+  std::map<std::string, std::unique_ptr<VideoSegment>> m_segments;
 };
 
 // Set by the SIGTERM/SIGINT handler; the read loop ends when it sees it.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine.h"
+#include "host_side.h"
 
 namespace tessaly::sim {
 namespace {
@@ -114,6 +115,7 @@ int runHostService(const ServiceOptions& options, const Behaviour& behaviour) {
     }
     {
       Engine engine(Role::Host, behaviour, inConn, outConn);
+      HostSide host(engine, options.configDir);
       engine.run();
     }
     ::close(outConn);

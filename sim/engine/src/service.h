@@ -14,6 +14,7 @@ struct ServiceOptions {
   std::string socketDir;  // default: $XDG_RUNTIME_DIR, else /tmp/runtime-<user>
   std::string baseName;   // default: "tessaly_host_" + ($XDG_SESSION_ID or the uid)
   long maxSessions = -1;  // end after this many served sessions (-1: never)
+  std::string configDir;  // where the host keeps its device ID
 };
 
 std::string defaultSocketDir();

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace tessaly::sim {
@@ -68,6 +70,8 @@ inline void encodeTyfvHeader(const TyfvHeader& h, unsigned char* out) {
 // when the writer is destroyed.
 class TyfvSegmentWriter {
 public:
+  static constexpr long kDefaultLockTimeoutMs = 100;
+
   // name: the announced segment name, without the leading '/'.
   TyfvSegmentWriter(std::string name, std::size_t size) : m_name(std::move(name)), m_size(size) {
     const std::string shmName = "/" + m_name;
@@ -102,13 +106,32 @@ public:
     while (::sem_wait(m_lock) != 0) {
     }
   }
+  // Takes the lock within ms milliseconds; false when a reader held it all that time (or died
+  // holding it: a semaphore has no owner whose death would free it).
+  bool tryLockFor(long ms) {
+    timespec deadline{};
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += (ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+      if (::sem_timedwait(m_lock, &deadline) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
   void unlock() { ::sem_post(m_lock); }
 
   // Writes a header and planes under the lock; planes is copied up to the segment's end.
-  void writeFrame(const TyfvHeader& h, const unsigned char* planes, std::size_t planeBytes) {
-    lock();
+  // false (nothing written) when the lock could not be had within lockTimeoutMs.
+  bool writeFrame(const TyfvHeader& h, const unsigned char* planes, std::size_t planeBytes,
+                  long lockTimeoutMs = kDefaultLockTimeoutMs) {
+    if (!tryLockFor(lockTimeoutMs)) return false;
     writeFrameUnlocked(h, planes, planeBytes);
     unlock();
+    return true;
   }
   void writeFrameUnlocked(const TyfvHeader& h, const unsigned char* planes, std::size_t planeBytes) {
     if (m_size < kTyfvHeaderSize) return;
@@ -117,10 +140,11 @@ public:
     if (planes) std::memcpy(m_data + kTyfvHeaderSize, planes, planeBytes < room ? planeBytes : room);
   }
   // A test pattern: every plane byte = (row + column + sequence) & 0xFF, the U and V planes 128.
-  void writePattern(const TyfvHeader& h) {
-    lock();
+  bool writePattern(const TyfvHeader& h, long lockTimeoutMs = kDefaultLockTimeoutMs) {
+    if (!tryLockFor(lockTimeoutMs)) return false;
     writePatternUnlocked(h);
     unlock();
+    return true;
   }
   void writePatternUnlocked(const TyfvHeader& h) {
     if (m_size < kTyfvHeaderSize) return;

@@ -1,0 +1,133 @@
+import QtQuick
+
+// A titled section that folds away: a click on the header (or Space and Return while it has the
+// focus) opens or closes the content below it.
+Item {
+    id: root
+
+    property string title: ""
+    property string iconSource: ""
+    property bool expanded: false
+    default property alias content: contentItem.data
+
+    implicitWidth: 400
+    implicitHeight: header.height + body.height
+    clip: true
+
+    Rectangle {
+        id: header
+
+        objectName: "header"
+        width: parent.width
+        height: Theme.buttonHeightLarge
+        radius: Theme.radiusSmall
+        color: headerArea.containsMouse ? Theme.surfaceHover : "transparent"
+        activeFocusOnTab: true
+        border.width: activeFocus ? Theme.borderWidthMedium : 0
+        border.color: Theme.borderFocus
+
+        Keys.onPressed: function(event) {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                root.expanded = !root.expanded
+                event.accepted = true
+            }
+        }
+
+        Behavior on color {
+            ColorAnimation {
+                duration: Theme.animationDurationFast
+            }
+        }
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingMedium
+            anchors.right: chevron.left
+            anchors.rightMargin: Theme.spacingMedium
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingSmall
+
+            Text {
+                objectName: "glyph"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.iconSource !== ""
+                text: root.iconSource
+                color: Theme.primary
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 20
+            }
+
+            Text {
+                objectName: "title"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - (root.iconSource !== "" ? 20 + parent.spacing : 0)
+                text: root.title
+                color: Theme.text
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeMedium
+                font.weight: Font.DemiBold
+            }
+        }
+
+        Text {
+            id: chevron
+
+            objectName: "chevron"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingMedium
+            anchors.verticalCenter: parent.verticalCenter
+            text: FluentIconGlyph.chevronDownGlyph
+            color: Theme.textMuted
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 12
+            rotation: root.expanded ? 180 : 0
+
+            Behavior on rotation {
+                NumberAnimation {
+                    duration: Theme.animationDurationMedium
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+
+        MouseArea {
+            id: headerArea
+
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: {
+                header.forceActiveFocus(Qt.MouseFocusReason)
+                root.expanded = !root.expanded
+            }
+        }
+    }
+
+    Item {
+        id: body
+
+        objectName: "body"
+        y: header.height
+        width: parent.width
+        height: root.expanded ? contentItem.childrenRect.height + 2 * Theme.spacingMedium : 0
+        clip: true
+
+        Behavior on height {
+            NumberAnimation {
+                duration: Theme.animationDurationMedium
+                easing.type: Easing.OutCubic
+            }
+        }
+
+        Item {
+            id: contentItem
+
+            objectName: "contentArea"
+            x: Theme.spacingMedium
+            y: Theme.spacingMedium
+            width: root.width - 2 * Theme.spacingMedium
+            height: childrenRect.height
+        }
+    }
+}

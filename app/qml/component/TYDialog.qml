@@ -1,0 +1,238 @@
+import QtQuick
+
+// A modal dialog over its parent: a dimming overlay and a centred panel with a title bar, the
+// content declared inside it and an optional footer of buttons. Escape closes it.
+FocusScope {
+    id: root
+
+    property bool showing: false
+    property string title: "Dialog"
+    property int dialogWidth: 400
+    property int dialogHeight: 300
+    property bool closeOnOverlay: true
+    property bool showCloseButton: true
+    property list<Item> footer
+    default property alias content: contentArea.data
+
+    signal accepted()
+    signal rejected()
+    signal closed()
+
+    function show() {
+        showing = true
+    }
+
+    function hide() {
+        showing = false
+        closed()
+    }
+
+    function accept() {
+        showing = false
+        accepted()
+    }
+
+    function reject() {
+        showing = false
+        rejected()
+    }
+
+    anchors.fill: parent
+    z: Theme.zIndexModal
+    visible: showing
+    focus: showing
+
+    onShowingChanged: {
+        if (showing) {
+            openAnimation.restart()
+            forceActiveFocus()
+        }
+    }
+
+    function _placeFooter() {
+        for (var i = 0; i < footer.length; ++i)
+            footer[i].parent = footerRow
+    }
+
+    onFooterChanged: _placeFooter()
+    Component.onCompleted: _placeFooter()
+
+    Keys.onEscapePressed: hide()
+
+    Rectangle {
+        id: overlay
+
+        objectName: "overlay"
+        anchors.fill: parent
+        color: Theme.overlay
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onClicked: {
+                if (root.closeOnOverlay)
+                    root.hide()
+            }
+            onWheel: function(wheel) { wheel.accepted = true }
+        }
+    }
+
+    Rectangle {
+        id: panel
+
+        objectName: "panel"
+        anchors.centerIn: parent
+        width: root.dialogWidth
+        height: root.dialogHeight
+        radius: Theme.radiusLarge
+        color: Theme.surface
+        border.width: Theme.borderWidthThin
+        border.color: Theme.border
+        clip: false
+
+        TYShadow {
+            target: panel
+            shadowSize: 16
+            shadowColor: Qt.rgba(0, 0, 0, 0.4)
+        }
+
+        // Clicks on the panel stop here and never reach the overlay.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
+
+        Rectangle {
+            id: titleBar
+
+            objectName: "titleBar"
+            x: panel.border.width
+            y: panel.border.width
+            width: parent.width - 2 * panel.border.width
+            height: 56
+            radius: Theme.radiusLarge
+            color: Theme.surfaceVariant
+
+            // Square lower corners against the content.
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: Theme.radiusLarge
+                color: parent.color
+            }
+
+            Text {
+                objectName: "title"
+                anchors.left: parent.left
+                anchors.leftMargin: Theme.spacingLarge
+                anchors.right: closeButton.visible ? closeButton.left : parent.right
+                anchors.rightMargin: Theme.spacingSmall
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.title
+                elide: Text.ElideRight
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeTitle
+                font.weight: Font.DemiBold
+            }
+
+            Rectangle {
+                id: closeButton
+
+                objectName: "closeButton"
+                visible: root.showCloseButton
+                width: 32
+                height: 32
+                radius: Theme.radiusSmall
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.spacingMedium
+                anchors.verticalCenter: parent.verticalCenter
+                color: closeArea.containsMouse ? Theme.error : "transparent"
+
+                Text {
+                    anchors.centerIn: parent
+                    text: "\uE711"
+                    color: closeArea.containsMouse ? Theme.textOn(Theme.error) : Theme.textMuted
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 12
+                }
+
+                MouseArea {
+                    id: closeArea
+
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.hide()
+                }
+            }
+        }
+
+        Item {
+            id: contentArea
+
+            objectName: "contentArea"
+            anchors.top: titleBar.bottom
+            anchors.bottom: footerBar.visible ? footerBar.top : parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: Theme.spacingLarge
+        }
+
+        Rectangle {
+            id: footerBar
+
+            objectName: "footerBar"
+            visible: root.footer.length > 0
+            x: panel.border.width
+            width: parent.width - 2 * panel.border.width
+            height: 72
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: panel.border.width
+            radius: Theme.radiusLarge
+            color: Theme.surfaceVariant
+
+            Rectangle {
+                width: parent.width
+                height: Theme.radiusLarge
+                color: parent.color
+            }
+
+            Row {
+                id: footerRow
+
+                anchors.centerIn: parent
+                spacing: Theme.spacingMedium
+            }
+        }
+    }
+
+    ParallelAnimation {
+        id: openAnimation
+
+        NumberAnimation {
+            target: overlay
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Theme.animationDurationMedium
+        }
+
+        NumberAnimation {
+            target: panel
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Theme.animationDurationMedium
+        }
+
+        NumberAnimation {
+            target: panel
+            property: "scale"
+            from: 0.7
+            to: 1
+            duration: Theme.animationDurationMedium
+            easing.type: Easing.OutBack
+        }
+    }
+}

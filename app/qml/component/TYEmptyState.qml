@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The placeholder shown where a list has nothing to show.
+Item {
+    id: root
+
+    property string iconSource: FluentIconGlyph.folderGlyph
+    property color iconColor: Theme.textMuted
+    property string title: "暂无数据"
+    property string description: ""
+    property string actionText: ""
+
+    signal actionClicked()
+
+    implicitWidth: 400
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+
+        objectName: "column"
+        anchors.centerIn: parent
+        width: Math.min(root.width - 2 * Theme.spacingLarge, 400)
+        spacing: Theme.spacingLarge
+
+        Rectangle {
+            objectName: "disc"
+            implicitWidth: 120
+            implicitHeight: 120
+            radius: 60
+            color: Qt.rgba(root.iconColor.r, root.iconColor.g, root.iconColor.b, 0.1)
+            Layout.alignment: Qt.AlignHCenter
+
+            Text {
+                anchors.centerIn: parent
+                text: root.iconSource
+                color: root.iconColor
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 48
+            }
+        }
+
+        ColumnLayout {
+            spacing: Theme.spacingSmall
+            Layout.fillWidth: true
+
+            Text {
+                objectName: "title"
+                text: root.title
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeLarge
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+            }
+
+            Text {
+                objectName: "description"
+                visible: root.description !== ""
+                text: root.description
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeMedium
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+            }
+        }
+
+        TYButton {
+            objectName: "action"
+            visible: root.actionText !== ""
+            buttonType: TYButton.Type.Primary
+            text: root.actionText
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: root.actionClicked()
+        }
+    }
+}

@@ -1,0 +1,251 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A modal message over its parent: a type icon and title, the message, an optional detail and a
+// row of answer buttons. Every answer hides the box; the box keeps its settings for the next show.
+Item {
+    id: root
+
+    enum Type {
+        Information,
+        Warning,
+        Error,
+        Question,
+        Success
+    }
+
+    enum Buttons {
+        Ok,
+        OkCancel,
+        YesNo,
+        YesNoCancel
+    }
+
+    property bool showing: false
+    property string title: "提示"
+    property string message: ""
+    property string detailMessage: ""
+    property int messageType: TYMessageBox.Type.Information
+    property int buttons: TYMessageBox.Buttons.Ok
+    property string primaryButtonText: ""
+    property string secondaryButtonText: ""
+
+    signal accepted()
+    signal rejected()
+    signal yesClicked()
+    signal noClicked()
+    signal closed()
+
+    readonly property string _iconText: {
+        switch (messageType) {
+        case TYMessageBox.Type.Warning: return FluentIconGlyph.warningGlyph
+        case TYMessageBox.Type.Error: return FluentIconGlyph.errorGlyph
+        case TYMessageBox.Type.Question: return FluentIconGlyph.helpGlyph
+        case TYMessageBox.Type.Success: return FluentIconGlyph.checkMarkGlyph
+        default: return FluentIconGlyph.infoGlyph
+        }
+    }
+    readonly property color _iconColor: {
+        switch (messageType) {
+        case TYMessageBox.Type.Warning: return Theme.warning
+        case TYMessageBox.Type.Error: return Theme.error
+        case TYMessageBox.Type.Question: return Theme.primary
+        case TYMessageBox.Type.Success: return Theme.success
+        default: return Theme.info
+        }
+    }
+    readonly property bool _yesNo: buttons === TYMessageBox.Buttons.YesNo || buttons === TYMessageBox.Buttons.YesNoCancel
+    readonly property bool _ok: buttons === TYMessageBox.Buttons.Ok || buttons === TYMessageBox.Buttons.OkCancel
+                                || buttons < 0 || buttons > TYMessageBox.Buttons.YesNoCancel
+    readonly property bool _cancel: buttons === TYMessageBox.Buttons.OkCancel || buttons === TYMessageBox.Buttons.YesNoCancel
+
+    function show() {
+        showing = true
+    }
+
+    function hide() {
+        showing = false
+        closed()
+    }
+
+    anchors.fill: parent
+    z: Theme.zIndexModal
+    visible: showing
+
+    onShowingChanged: {
+        if (showing)
+            openAnimation.restart()
+    }
+
+    Rectangle {
+        id: overlay
+
+        objectName: "overlay"
+        anchors.fill: parent
+        color: Theme.overlay
+
+        // Swallows every click and wheel turn: the box is answered by its buttons only.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onWheel: function(wheel) { wheel.accepted = true }
+        }
+    }
+
+    Rectangle {
+        id: box
+
+        objectName: "box"
+        anchors.centerIn: parent
+        width: 450
+        height: column.implicitHeight + 2 * Theme.spacingXXLarge
+        radius: Theme.radiusMedium
+        color: Theme.surface
+        border.width: Theme.borderWidthThin
+        border.color: Theme.border
+
+        TYShadow {
+            target: box
+            shadowSize: 16
+            shadowColor: Qt.rgba(0, 0, 0, 0.4)
+        }
+
+        ColumnLayout {
+            id: column
+
+            anchors.fill: parent
+            anchors.margins: Theme.spacingXXLarge
+            spacing: Theme.spacingLarge
+
+            RowLayout {
+                spacing: Theme.spacingMedium
+                Layout.fillWidth: true
+
+                Text {
+                    objectName: "icon"
+                    text: root._iconText
+                    color: root._iconColor
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 32
+                }
+
+                Text {
+                    objectName: "title"
+                    text: root.title
+                    elide: Text.ElideRight
+                    color: Theme.text
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeHeading
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                }
+            }
+
+            Text {
+                objectName: "message"
+                text: root.message
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeMedium
+                Layout.fillWidth: true
+            }
+
+            Text {
+                objectName: "detail"
+                text: root.detailMessage
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+                Layout.fillWidth: true
+            }
+
+            Item {
+                Layout.fillHeight: true
+            }
+
+            RowLayout {
+                spacing: Theme.spacingMedium
+                Layout.alignment: Qt.AlignRight
+
+                TYButton {
+                    objectName: "yesButton"
+                    visible: root._yesNo
+                    text: root.primaryButtonText !== "" ? root.primaryButtonText : "是"
+                    buttonType: TYButton.Type.Primary
+                    onClicked: {
+                        root.yesClicked()
+                        root.accepted()
+                        root.hide()
+                    }
+                }
+
+                TYButton {
+                    objectName: "noButton"
+                    visible: root._yesNo
+                    text: root.secondaryButtonText !== "" ? root.secondaryButtonText : "否"
+                    buttonType: TYButton.Type.Secondary
+                    onClicked: {
+                        root.noClicked()
+                        root.hide()
+                    }
+                }
+
+                TYButton {
+                    objectName: "okButton"
+                    visible: root._ok
+                    text: root.primaryButtonText !== "" ? root.primaryButtonText : "确定"
+                    buttonType: TYButton.Type.Primary
+                    onClicked: {
+                        root.accepted()
+                        root.hide()
+                    }
+                }
+
+                TYButton {
+                    objectName: "cancelButton"
+                    visible: root._cancel
+                    text: root.secondaryButtonText !== "" ? root.secondaryButtonText : "取消"
+                    buttonType: TYButton.Type.Secondary
+                    onClicked: {
+                        root.rejected()
+                        root.hide()
+                    }
+                }
+            }
+        }
+    }
+
+    ParallelAnimation {
+        id: openAnimation
+
+        NumberAnimation {
+            target: overlay
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Theme.animationDurationMedium
+        }
+
+        NumberAnimation {
+            target: box
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Theme.animationDurationMedium
+            easing.type: Easing.OutCubic
+        }
+
+        NumberAnimation {
+            target: box
+            property: "scale"
+            from: 0.9
+            to: 1
+            duration: Theme.animationDurationMedium
+            easing.type: Easing.OutBack
+        }
+    }
+}

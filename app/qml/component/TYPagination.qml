@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A page navigator for `total` items shown `pageSize` at a time. It pages nothing itself: its
+// user shows the items from startItem to endItem and listens to pageChanged and to pageSize.
+Item {
+    id: root
+
+    property int total: 0
+    property int current: 1
+    property int pageSize: 10
+    property bool showSizeChanger: true
+    // Part of the interface; there is no quick-jump field.
+    property bool showQuickJumper: false
+    property var pageSizeOptions: [10, 20, 50, 100]
+
+    readonly property int totalPages: {
+        var pages = Math.ceil(total / pageSize)
+        return isFinite(pages) ? pages : 0
+    }
+    readonly property int startItem: (current - 1) * pageSize + 1
+    readonly property int endItem: Math.min(current * pageSize, total)
+
+    signal pageChanged(int page)
+
+    // The page entries for `c` of `n` pages: numbers counted from 1 and the marker "...".
+    function pageNumbersFor(c, n) {
+        var entries = []
+        if (n <= 7) {
+            for (var p = 1; p <= n; ++p)
+                entries.push(p)
+            return entries
+        }
+        entries.push(1)
+        if (c > 3)
+            entries.push("...")
+        for (var q = Math.max(2, c - 1); q <= Math.min(n - 1, c + 1); ++q)
+            entries.push(q)
+        if (c < n - 2)
+            entries.push("...")
+        entries.push(n)
+        return entries
+    }
+
+    function getPageNumbers() {
+        return pageNumbersFor(current, totalPages)
+    }
+
+    function _goTo(page) {
+        if (page === current || page < 1 || page > totalPages)
+            return
+        current = page
+        pageChanged(page)
+    }
+
+    implicitWidth: row.implicitWidth
+    implicitHeight: Theme.buttonHeightMedium
+
+    RowLayout {
+        id: row
+
+        anchors.fill: parent
+        spacing: Theme.spacingMedium
+
+        Text {
+            objectName: "totalLabel"
+            visible: root.total > 0
+            text: "共 " + root.total + " 项"
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSmall
+            Layout.alignment: Qt.AlignVCenter
+        }
+
+        TYIconButton {
+            objectName: "previousButton"
+            buttonSize: TYIconButton.Size.Small
+            iconSource: FluentIconGlyph.chevronLeftGlyph
+            enabled: root.current > 1
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: root._goTo(root.current - 1)
+        }
+
+        Item {
+            objectName: "pageSlot"
+            Layout.preferredWidth: 300
+            Layout.preferredHeight: 32
+            Layout.alignment: Qt.AlignVCenter
+
+            Row {
+                anchors.centerIn: parent
+                spacing: Theme.spacingSmall
+
+                Repeater {
+                    objectName: "pageEntries"
+                    model: root.getPageNumbers()
+
+                    delegate: Rectangle {
+                        id: entry
+
+                        required property var modelData
+                        readonly property bool isMarker: modelData === "..."
+                        readonly property bool isCurrent: !isMarker && modelData === root.current
+                        readonly property bool hovered: entryArea.containsMouse
+
+                        objectName: "pageEntry"
+                        width: isMarker ? 30 : 32
+                        height: 32
+                        radius: Theme.radiusSmall
+                        border.width: Theme.borderWidthThin
+                        border.color: isCurrent ? Theme.primary : Theme.controlEdge
+                        color: isCurrent ? Theme.primary
+                             : !isMarker && hovered ? Theme.surfaceHover : Theme.surface
+                        activeFocusOnTab: !isMarker && !isCurrent
+
+                        Keys.onPressed: function(event) {
+                            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                root._goTo(entry.modelData)
+                                event.accepted = true
+                            }
+                        }
+
+                        Behavior on color {
+                            ColorAnimation {
+                                duration: Theme.animationDurationFast
+                            }
+                        }
+
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: -2
+                            radius: Theme.radiusSmall + 2
+                            color: "transparent"
+                            border.width: Theme.borderWidthMedium
+                            border.color: Theme.borderFocus
+                            visible: entry.activeFocus
+                        }
+
+                        Text {
+                            objectName: "label"
+                            anchors.centerIn: parent
+                            text: String(entry.modelData)
+                            color: entry.isCurrent ? Theme.textOn(Theme.primary) : Theme.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeSmall
+                        }
+
+                        MouseArea {
+                            id: entryArea
+
+                            anchors.fill: parent
+                            enabled: !entry.isMarker && !entry.isCurrent
+                            hoverEnabled: enabled
+                            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                            onClicked: root._goTo(entry.modelData)
+                        }
+                    }
+                }
+            }
+        }
+
+        TYIconButton {
+            objectName: "nextButton"
+            buttonSize: TYIconButton.Size.Small
+            iconSource: FluentIconGlyph.chevronRightGlyph
+            enabled: root.current < root.totalPages
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: root._goTo(root.current + 1)
+        }
+
+        Row {
+            objectName: "sizeChanger"
+            visible: root.showSizeChanger
+            spacing: Theme.spacingSmall
+            Layout.alignment: Qt.AlignVCenter
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "每页"
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+            }
+
+            TYComboBox {
+                id: sizeBox
+
+                objectName: "sizeBox"
+                width: 80
+                // Narrow: the chevron keeps to the right end, the number beside it.
+                leftPadding: Theme.spacingSmall
+                rightPadding: 12
+                spacing: 0
+                model: root.pageSizeOptions
+                currentIndex: {
+                    var options = root.pageSizeOptions || []
+                    for (var i = 0; i < options.length; ++i) {
+                        if (options[i] === root.pageSize)
+                            return i
+                    }
+                    return -1
+                }
+                onCurrentValueChanged: {
+                    var v = currentValue
+                    if (v === undefined || v === null || v === "" || v === 0 || v === root.pageSize)
+                        return
+                    root.pageSize = v
+                    root.current = 1
+                }
+            }
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "条"
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+            }
+        }
+
+        Text {
+            objectName: "rangeLabel"
+            visible: root.total > 0
+            text: root.startItem + "-" + root.endItem
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSmall
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

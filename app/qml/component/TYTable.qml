@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+
+// A table of records: a header row of column titles and one row per record of the model. A model
+// with get() (a ListModel) is read by get(row), a plain array by index. Up and Down move the
+// current row while the table has the focus, Return reports it as clicked.
+FocusScope {
+    id: root
+
+    property var columns: []
+    property alias model: list.model
+    property bool showHeader: true
+    property bool showBorder: true
+    property bool alternatingRowColors: true
+    property bool sortable: false
+    property int currentRow: -1
+    readonly property int rowSpacing: 0
+    readonly property int rowCount: list.count
+
+    signal rowClicked(int row, var rowData)
+
+    function rowData(row) {
+        var m = list.model
+        if (m === null || m === undefined || row < 0)
+            return undefined
+        if (typeof m.get === "function")
+            return m.get(row)
+        return m[row]
+    }
+
+    function cellText(record, role) {
+        if (record === null || record === undefined)
+            return ""
+        var v = record[role]
+        return v === undefined || v === null ? "" : String(v)
+    }
+
+    // The width of column `index`: its own, or an equal share of the row.
+    function columnWidth(index) {
+        var n = columns ? columns.length : 0
+        if (n === 0)
+            return 0
+        var c = columns[index]
+        if (c && c.width !== undefined && c.width !== null)
+            return c.width
+        return (list.width - rowSpacing * (n - 1)) / n
+    }
+
+    function clickRow(row) {
+        currentRow = row
+        rowClicked(row, rowData(row))
+    }
+
+    implicitWidth: 600
+    implicitHeight: 400
+    activeFocusOnTab: true
+
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Down && currentRow < list.count - 1) {
+            currentRow = currentRow + 1
+            list.positionViewAtIndex(currentRow, ListView.Contain)
+            event.accepted = true
+        } else if (event.key === Qt.Key_Up && currentRow > 0) {
+            currentRow = currentRow - 1
+            list.positionViewAtIndex(currentRow, ListView.Contain)
+            event.accepted = true
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && currentRow >= 0) {
+            clickRow(currentRow)
+            event.accepted = true
+        }
+    }
+
+    Rectangle {
+        id: frame
+
+        anchors.fill: parent
+        color: Theme.surface
+        radius: Theme.radiusSmall
+        border.width: root.showBorder ? Theme.borderWidthThin : 0
+        border.color: root.activeFocus ? Theme.borderFocus : Theme.border
+        clip: true
+
+        Rectangle {
+            id: header
+
+            objectName: "header"
+            x: frame.border.width
+            y: frame.border.width
+            width: parent.width - 2 * frame.border.width
+            height: root.showHeader ? Theme.buttonHeightMedium : 0
+            visible: root.showHeader
+            color: Theme.surfaceVariant
+
+            Row {
+                anchors.fill: parent
+                spacing: root.rowSpacing
+
+                Repeater {
+                    model: root.columns
+
+                    delegate: Item {
+                        required property int index
+                        required property var modelData
+
+                        width: root.columnWidth(index)
+                        height: header.height
+
+                        Text {
+                            objectName: "headerCell"
+                            anchors.left: parent.left
+                            anchors.leftMargin: Theme.spacingMedium
+                            anchors.right: sortGlyph.visible ? sortGlyph.left : parent.right
+                            anchors.rightMargin: Theme.spacingSmall
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData && modelData.title !== undefined ? String(modelData.title) : ""
+                            elide: Text.ElideRight
+                            color: Theme.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeMedium
+                            font.weight: Font.DemiBold
+                        }
+
+                        Text {
+                            id: sortGlyph
+
+                            objectName: "sortGlyph"
+                            visible: root.sortable
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingSmall
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: FluentIconGlyph.sortGlyph
+                            color: Theme.textMuted
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.border
+            }
+        }
+
+        ListView {
+            id: list
+
+            objectName: "rows"
+            x: frame.border.width
+            y: header.y + header.height
+            width: parent.width - 2 * frame.border.width
+            height: parent.height - y - frame.border.width
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Controls.ScrollBar.vertical: TYScrollBar {}
+
+            delegate: Rectangle {
+                id: rowItem
+
+                required property int index
+                readonly property var record: root.rowData(index)
+
+                objectName: "row"
+                width: list.width
+                height: Theme.buttonHeightMedium
+                color: index === root.currentRow ? Theme.surfaceHover
+                     : rowArea.containsMouse ? Qt.rgba(Theme.surfaceHover.r, Theme.surfaceHover.g, Theme.surfaceHover.b, 0.6)
+                     : root.alternatingRowColors && index % 2 === 1 ? Theme.surfaceVariant
+                     : "transparent"
+
+                Row {
+                    anchors.fill: parent
+                    spacing: root.rowSpacing
+
+                    Repeater {
+                        model: root.columns
+
+                        delegate: Text {
+                            required property int index
+                            required property var modelData
+
+                            objectName: "cell"
+                            width: root.columnWidth(index)
+                            height: rowItem.height
+                            leftPadding: Theme.spacingMedium
+                            rightPadding: Theme.spacingSmall
+                            verticalAlignment: Text.AlignVCenter
+                            text: root.cellText(rowItem.record, modelData ? modelData.role : "")
+                            elide: Text.ElideRight
+                            color: Theme.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeMedium
+                        }
+                    }
+                }
+
+                MouseArea {
+                    id: rowArea
+
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: {
+                        root.forceActiveFocus(Qt.MouseFocusReason)
+                        root.clickRow(rowItem.index)
+                    }
+                }
+            }
+        }
+    }
+}

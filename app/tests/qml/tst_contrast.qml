@@ -1,0 +1,161 @@
+import QtQuick
+import QtTest
+import Tessaly 1.0
+
+// Every pair of colours the kit puts one on another, in all six themes: text on its fill at
+// 4.5:1 at least, glyphs and control edges on what they sit on at 3:1. The pairs are read from
+// live components, so a component that combines two roles badly fails here.
+TestCase {
+    id: testCase
+
+    name: "Contrast"
+    width: 900
+    height: 700
+    visible: true
+    when: windowShown
+
+    Component { id: buttonComponent; TYButton { text: "Go" } }
+    Component { id: toastComponent; TYToast {} }
+    Component { id: badgeComponent; TYBadge { count: 5 } }
+    Component { id: chipComponent; TYChip { text: "Tag" } }
+    Component { id: avatarComponent; TYAvatar { name: "Ada Lovelace" } }
+    Component { id: paginationComponent; TYPagination { total: 100 } }
+    Component { id: toggleComponent; TYToggleButtonGroup { options: ["A", "B"] } }
+    Component { id: switchComponent; TYSwitch {} }
+    Component { id: checkComponent; TYCheckBox {} }
+    Component { id: navComponent; TYNavigationView { width: 400; height: 300; menuItems: [{ text: "One" }] } }
+    Component { id: tabComponent; TYTabBar { TYTabButton { text: "One" } } }
+    Component { id: barComponent; TYAnnouncementBar { text: "News" } }
+    Component { id: dialogComponent; TYDialog {} }
+
+    readonly property var themes: [Theme.ThemeType.FluentDark, Theme.ThemeType.FluentLight, Theme.ThemeType.NordDark,
+                                   Theme.ThemeType.DraculaDark, Theme.ThemeType.MonokaiDark, Theme.ThemeType.SolarizedLight]
+    property var failures: []
+
+    function cleanup() {
+        Theme.currentTheme = Theme.ThemeType.FluentDark
+    }
+
+    function check(what, fg, bg, minimum) {
+        var ratio = Theme.contrastRatio(fg, bg)
+        if (ratio < minimum)
+            failures.push(Theme.currentThemeName + ": " + what + " " + fg + " on " + bg + " is "
+                          + ratio.toFixed(2) + ":1, below " + minimum + ":1")
+    }
+
+    function eachTheme(body) {
+        failures = []
+        for (var i = 0; i < themes.length; ++i) {
+            Theme.currentTheme = themes[i]
+            // Colours animate into a new theme: read them once they have settled.
+            wait(Theme.animationDurationFast + 60)
+            body()
+        }
+        compare(failures, [])
+    }
+
+    function test_theme_text_on_surfaces() {
+        eachTheme(function() {
+            var grounds = ["background", "surface", "surfaceVariant", "surfaceHover"]
+            for (var g = 0; g < grounds.length; ++g)
+                check("text on " + grounds[g], Theme.text, Theme[grounds[g]], 4.5)
+            for (var h = 0; h < 3; ++h)
+                check("secondary text on " + grounds[h], Theme.textMuted, Theme[grounds[h]], 4.5)
+        })
+    }
+
+    function test_control_edges() {
+        eachTheme(function() {
+            var grounds = ["background", "surface"]
+            for (var g = 0; g < grounds.length; ++g) {
+                check("control edge on " + grounds[g], Theme.controlEdge, Theme[grounds[g]], 3)
+                check("hovered control edge on " + grounds[g], Theme.controlEdgeHover, Theme[grounds[g]], 3)
+            }
+        })
+    }
+
+    function test_buttons() {
+        var types = [TYButton.Type.Primary, TYButton.Type.Secondary, TYButton.Type.Danger, TYButton.Type.Success, TYButton.Type.Ghost]
+        var buttons = types.map(function(t) { return createTemporaryObject(buttonComponent, testCase, { buttonType: t }) })
+        eachTheme(function() {
+            for (var i = 0; i < buttons.length; ++i) {
+                var b = buttons[i]
+                var label = findChild(b, "label")
+                var fill = b._onSurface ? Theme.surface : b._backgroundColor
+                check("button " + i + " label", label.color, fill, 4.5)
+                if (b._onSurface) {
+                    check("button " + i + " edge on a card", b.background.border.color, Theme.surface, 3)
+                    check("button " + i + " edge on the window", b.background.border.color, Theme.background, 3)
+                }
+            }
+        })
+    }
+
+    function test_toasts_badges_chips_avatars() {
+        var toasts = [0, 1, 2, 3].map(function(t) {
+            var toast = createTemporaryObject(toastComponent, testCase)
+            toast.toastType = t
+            return toast
+        })
+        var badges = [0, 1, 2, 3, 4].map(function(t) { return createTemporaryObject(badgeComponent, testCase, { badgeType: t }) })
+        var chips = []
+        for (var t = 0; t < 6; ++t) {
+            chips.push(createTemporaryObject(chipComponent, testCase, { chipType: t }))
+            chips.push(createTemporaryObject(chipComponent, testCase, { chipType: t, outlined: true }))
+        }
+        var avatar = createTemporaryObject(avatarComponent, testCase)
+        eachTheme(function() {
+            toasts.forEach(function(toast, i) {
+                check("toast " + i + " text", toast._textColor, toast._boxColor, 4.5)
+            })
+            badges.forEach(function(badge, i) {
+                check("badge " + i + " text", findChild(badge, "label").color, badge.fillColor, 4.5)
+            })
+            chips.forEach(function(chip, i) {
+                check("chip " + i + " text", findChild(chip, "label").color, chip._effectiveFill, 4.5)
+                check("chip " + i + " text on a card", findChild(chip, "label").color, chip._cardFill, 4.5)
+            })
+            check("avatar initials", findChild(avatar, "initials").color, avatar.backgroundColor, 4.5)
+        })
+    }
+
+    function test_selection_fills() {
+        var pagination = createTemporaryObject(paginationComponent, testCase)
+        var toggle = createTemporaryObject(toggleComponent, testCase)
+        var offSwitch = createTemporaryObject(switchComponent, testCase)
+        var onSwitch = createTemporaryObject(switchComponent, testCase, { checked: true })
+        var checked = createTemporaryObject(checkComponent, testCase, { checked: true })
+        var unchecked = createTemporaryObject(checkComponent, testCase)
+        waitForRendering(pagination)
+        var current = findChild(pagination, "pageEntry")
+        var selected = findChild(toggle, "option")
+        eachTheme(function() {
+            check("current page number", findChild(current, "label").color, Theme.primary, 4.5)
+            check("page entry edge", Theme.controlEdge, Theme.surface, 3)
+            check("chosen toggle option", findChild(selected, "label").color, Theme.primary, 4.5)
+            check("switch knob, off", findChild(offSwitch, "knob").color, Theme.surface, 3)
+            check("switch knob, on", findChild(onSwitch, "knob").color, Theme.primary, 3)
+            check("switch track edge, off", offSwitch.indicator.border.color, Theme.surface, 3)
+            check("check mark", checked._markColor, Theme.primary, 3)
+            check("check box edge", unchecked.indicator.border.color, Theme.surface, 3)
+        })
+    }
+
+    function test_accent_text() {
+        var nav = createTemporaryObject(navComponent, testCase)
+        var tabs = createTemporaryObject(tabComponent, testCase)
+        var bar = createTemporaryObject(barComponent, testCase)
+        waitForRendering(nav)
+        var item = findChild(nav, "navItem")
+        eachTheme(function() {
+            check("selected navigation label", item.contentColor, Theme.surfaceVariant, 4.5)
+            check("checked tab label", tabs.itemAt(0)._contentColor, Theme.surfaceHover, 4.5)
+            check("announcement link", findChild(bar, "message").linkColor, bar.color, 4.5)
+            check("announcement text", findChild(bar, "message").color, bar.color, 4.5)
+            check("today in the calendar", Theme.accentTextOn(Theme.over(Theme.primary, 0.1, Theme.surface)),
+                  Theme.over(Theme.primary, 0.1, Theme.surface), 4.5)
+            check("selected day", Theme.textOn(Theme.primary), Theme.primary, 4.5)
+            check("dialog close glyph under the pointer", Theme.textOn(Theme.error), Theme.error, 4.5)
+        })
+    }
+}

@@ -1,0 +1,145 @@
+#include "tools/chain.h"
+
+#include "memory/memory_store.h"
+#include "tools/handlers.h"
+#include "tools/tool_table.h"
+#include "trust/skill_outcome.h"
+#include "trust/trust_engine.h"
+#include "workflow/workflow_store.h"
+
+#include "tessaly/common/utf8.h"
+
+namespace tessaly::mcp::tools {
+
+namespace asio = boost::asio;
+using records::RiskLevel;
+
+namespace {
+
+constexpr std::chrono::seconds kConfirmationTimeout{65};
+
+std::string refusal_text(Form form, const std::string& message) {
+  return form == Form::Json ? error_object(message) : "Error: " + message;
+}
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+json confirmation_params(const std::string& device_id, const std::string& tool, const json& arguments,
+                         const records::RiskAssessment& assessment) {
+  json reasons = json::array();
+  for (const auto& reason : assessment.reasons) reasons.push_back(reason);
+  return json{{"deviceId", device_id},
+              {"tool_name", tool},
+              {"arguments", arguments.is_object() ? arguments : json::object()},
+              {"risk_level", std::string(records::risk_level_name(assessment.risk_level))},
+              {"reasons", std::move(reasons)},
+              {"timeout_secs", 60u}};
+}
+
+}  // namespace
+
+bool emergency_stopped(const ToolContext& context) {
+  return context.agent.trust && context.agent.trust->is_emergency_stopped();
+}
+
+std::optional<std::string> device_refusal(const ToolContext& context, const std::string& device_id) {
+  if (context.device_allowed(device_id)) return std::nullopt;
+  std::string list = "[";
+  for (const auto& entry : *context.allowed_devices) {
+    if (list.size() > 1) list += ", ";
+    list += common::debug_quote(entry);
+  }
+  list += "]";
+  return "Device '" + device_id + "' is not in the allowed device list. Allowed: " + list;
+}
+
+asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,
+                                                        const std::string& tool, const json& arguments) {
+  auto& trust = context.agent.trust;
+  if (!trust) co_return std::nullopt;
+  if (trust->is_emergency_stopped()) {
+    trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
+    co_return std::string(kEmergencyStopText);
+  }
+  const auto assessment = trust->assess(tool, arguments);
+  const auto level = assessment.risk_level;
+  if (level == RiskLevel::Critical && trust->policy().block_critical) {
+    trust->log_audit(device_id, tool, arguments, level, "blocked", "policy_blocked", "");
+    co_return std::string("operation blocked by trust policy");
+  }
+  const auto policy = trust->policy();
+  const bool confirm = level == RiskLevel::High || level == RiskLevel::Critical ||
+                       (level == RiskLevel::Medium && policy.confirm_medium);
+  if (!confirm) co_return std::nullopt;
+  auto reply = co_await context.request("requestConfirmation",
+                                        confirmation_params(device_id, tool, arguments, assessment),
+                                        kConfirmationTimeout);
+  if (!reply) {
+    trust->log_audit(device_id, tool, arguments, level, "error", reply.error(), "");
+    co_return "confirmation failed: " + reply.error();
+  }
+  const json& answer = reply.value();
+  if (answer.is_object() && answer.contains("approved") && answer["approved"] == true) {
+    // The stop may have come while the person decided: it wins over the approval.
+    if (trust->is_emergency_stopped()) {
+      trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
+      co_return std::string(kEmergencyStopText);
+    }
+    co_return std::nullopt;
+  }
+  const std::string reason = answer.is_object() && answer.contains("reason") && answer["reason"].is_string()
+                                 ? answer["reason"].get<std::string>()
+                                 : std::string("rejected");
+  trust->log_audit(device_id, tool, arguments, level, "rejected", reason, "user");
+  co_return "operation rejected by user: " + reason;
+}
+
+asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler) {
+  const auto& agent = context.agent;
+  // 1. emergency stop (the trust gate words it for skill calls and audits it)
+  if (facts.acts == Acts::OnRemote && !facts.skill && emergency_stopped(context)) {
+    co_return refusal_text(facts.form, kEmergencyStopText);
+  }
+  // 2. allowed devices
+  if (facts.device) {
+    if (auto refused = device_refusal(context, *facts.device)) co_return refusal_text(facts.form, *refused);
+  }
+  // 3. trust gate
+  std::optional<RiskLevel> level;
+  if (facts.skill) {
+    const auto& call = *facts.skill;
+    if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments)) {
+      co_return error_object(*refused);
+    }
+    if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
+  }
+  // 4. the handler
+  const auto started = std::chrono::steady_clock::now();
+  ToolReply reply = co_await handler();
+  const auto duration = elapsed_ms(started);
+  if (facts.skill) {
+    const auto& call = *facts.skill;
+    // 5. audit
+    if (agent.trust && level) {
+      agent.trust->log_audit(call.device_id, call.tool, call.arguments, *level, "executed",
+                             reply.ok ? std::string("success") : reply.error, "");
+    }
+    // 6. the step, under the skill tool's own name, whatever the outcome
+    if (agent.workflows && agent.workflows->is_recording(call.device_id)) {
+      agent.workflows->record_step(call.device_id, call.tool, call.arguments, reply.text, reply.ok);
+    }
+    // 7. device memory
+    if (agent.memory) {
+      agent.memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments,
+                                     reply.text, reply.ok, duration, reply.ok ? std::string() : reply.error);
+    }
+  } else if (reply.ok && reply.step && facts.device && agent.workflows && agent.workflows->is_recording(*facts.device)) {
+    // 6. the step of an input tool, after success only
+    agent.workflows->record_step(*facts.device, facts.tool, *reply.step, reply.text, true);
+  }
+  co_return std::move(reply.text);
+}
+
+}  // namespace tessaly::mcp::tools

@@ -1,0 +1,55 @@
+#pragma once
+// The one ordered chain every tool call runs through, after its arguments decoded:
+//   1. emergency stop: while it is active, tools that act on a remote machine are refused;
+//   2. allowed devices: a call naming a device outside the session's list is refused;
+//   3. trust gate (skill calls): emergency stop, policy block, a person's confirmation;
+//   4. the handler;
+//   5. audit row (skill calls);
+//   6. workflow recording: the handler's step, after success (skill steps whatever the outcome);
+//   7. device memory (skill calls).
+// Handlers therefore never check a gate or write these rows themselves.
+
+#include "tools/tool_context.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessaly::mcp::tools {
+
+enum class Acts { Locally, OnRemote };
+// How a refusal is written: "Error: <text>", or the compact {"error": <text>} of the tools that
+// answer JSON in every outcome.
+enum class Form { Text, Json };
+
+// A call of a remote skill tool: what the gate assesses and the audit, step and memory rows hold.
+struct SkillCall {
+  std::string device_id;
+  std::string tool;
+  json arguments;
+};
+
+struct CallFacts {
+  std::string tool;
+  Acts acts = Acts::Locally;
+  Form form = Form::Text;
+  std::optional<std::string> device;  // the device the call names, if any
+  std::optional<SkillCall> skill;     // set for calls that pass the trust gate
+};
+
+using Handler = std::function<boost::asio::awaitable<ToolReply>()>;
+
+boost::asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler);
+
+// The trust gate for one skill call: nothing when it may run, else the refusal text. Writes the
+// audit row of every refusal; may wait up to 65 s for a person's decision.
+boost::asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,
+                                                               const std::string& tool, const json& arguments);
+
+bool emergency_stopped(const ToolContext& context);
+// "Device '<id>' is not in the allowed device list. Allowed: [...]", or nothing when allowed.
+std::optional<std::string> device_refusal(const ToolContext& context, const std::string& device_id);
+
+}  // namespace tessaly::mcp::tools

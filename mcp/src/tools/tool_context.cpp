@@ -1,0 +1,57 @@
+#include "tools/tool_context.h"
+
+#include "api/ws_client.h"
+#include "protocol/json_writer.h"
+#include "tools/handlers.h"
+
+#include "tessaly/common/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace tessaly::mcp {
+
+namespace asio = boost::asio;
+
+namespace {
+// Built outside the coroutine: g++ 12 destroys an aggregate temporary in a coroutine body twice.
+common::Result<json> not_connected() { return common::Error{"Not connected to the application"}; }
+}  // namespace
+
+asio::awaitable<common::Result<json>> ToolContext::request(std::string method, json params,
+                                                           std::chrono::milliseconds timeout) const {
+  if (!api) co_return not_connected();
+  co_return co_await api->request(std::move(method), std::move(params), timeout);
+}
+
+bool ToolContext::device_allowed(const std::string& device_id) const {
+  if (!allowed_devices || allowed_devices->empty()) return true;
+  return std::find(allowed_devices->begin(), allowed_devices->end(), device_id) != allowed_devices->end();
+}
+
+namespace tools {
+
+double whole(double value) { return std::round(value); }
+
+std::string number_text(double value) {
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return ec == std::errc{} ? std::string(buffer, end) : std::string("0");
+}
+
+std::string compact(const json& value) { return common::dump_compact(value); }
+
+std::string error_object(const std::string& message) { return compact(json{{"error", message}}); }
+
+ToolReply pass_through(const common::Result<json>& reply) {
+  if (!reply) return ToolReply::failed(reply.error());
+  return ToolReply::of(protocol::json_text(reply.value(), 2));
+}
+
+asio::awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params) {
+  co_return pass_through(co_await c.request(std::move(method), std::move(params)));
+}
+
+}  // namespace tools
+}  // namespace tessaly::mcp

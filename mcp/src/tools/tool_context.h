@@ -1,0 +1,50 @@
+#pragma once
+// What a tool handler may use: the API client, the event bus, the agent services (trust engine,
+// device memory, workflow store) and the allowed-device list of the calling session. Handlers get
+// this narrow context instead of the whole server, and answer a ToolReply that the call chain
+// (tools/chain.h) turns into the tool's text after its audit, recording and memory steps.
+
+#include "server/agent_services.h"
+
+#include "tessaly/common/result.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::mcp {
+
+namespace ws_client { class WsClient; }
+namespace event_bus { class EventBus; }
+
+using json = nlohmann::json;
+
+struct ToolContext {
+  std::shared_ptr<ws_client::WsClient> api;  // null: no application behind this server (protocol tests)
+  std::shared_ptr<event_bus::EventBus> events;
+  AgentServices agent;
+  std::shared_ptr<const std::vector<std::string>> allowed_devices;  // empty or null: every device
+
+  // One request to the application with the given time-out; the reply's result or an error text.
+  boost::asio::awaitable<common::Result<json>> request(std::string method, json params,
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  bool device_allowed(const std::string& device_id) const;
+};
+
+// A handler's answer: the text, whether the call did its work, and what the chain records.
+struct ToolReply {
+  std::string text;
+  bool ok = true;
+  std::string error;         // the failure's text without "Error: " (audit and memory rows)
+  std::optional<json> step;  // step arguments, recorded after a successful call while a recording runs
+
+  static ToolReply of(std::string text) { return ToolReply{std::move(text), true, {}, std::nullopt}; }
+  static ToolReply failed(std::string error) { return ToolReply{"Error: " + error, false, error, std::nullopt}; }
+};
+
+}  // namespace tessaly::mcp

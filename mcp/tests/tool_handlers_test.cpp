@@ -1,0 +1,562 @@
+// The tool handlers through the real router and call chain, against the scripted fake API and
+// real stores in a temporary folder: the requests sent, the text answered, isError, and the audit,
+// memory and workflow rows written.
+#include "api/ws_client.h"
+#include "memory/memory_store.h"
+#include "protocol/jsonrpc.h"
+#include "server/server.h"
+#include "stores/stores_fixture.h"
+#include "support/fake_api.h"
+#include "support/run_sync.h"
+#include "trust/trust_engine.h"
+#include "workflow/workflow_store.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+namespace tessaly::mcp {
+namespace {
+
+using json = nlohmann::json;
+using testing::run_sync;
+
+// A reply the fake API gives: a result, or an error with code and message.
+struct Reply {
+  json result;
+  int code = 0;
+  std::string message;
+  std::chrono::milliseconds delay{0};
+};
+Reply ok(json result) { return Reply{std::move(result)}; }
+Reply fail(int code, std::string message) { return Reply{nullptr, code, std::move(message)}; }
+
+class ToolHandlersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    agent.trust = trust::TrustEngine::open(dir.path()).value();
+    agent.memory = memory::MemoryStore::open(dir.path()).value();
+    agent.workflows = workflow::WorkflowStore::open(dir.path()).value();
+    api.on_request([this](testing::FakeApi::Peer& peer, const json& request) {
+      Reply reply = ok({{"success", true}});
+      {
+        std::lock_guard lock(mutex);
+        const auto found = replies.find(request["method"].get<std::string>());
+        if (found != replies.end()) reply = found->second;
+      }
+      const json frame = reply.code ? json{{"id", request["id"]}, {"error", {{"code", reply.code}, {"message", reply.message}}}}
+                                    : json{{"id", request["id"]}, {"result", reply.result}};
+      if (reply.delay.count() > 0) {
+        peer.send_after(reply.delay, frame.dump());
+      } else {
+        peer.send(frame.dump());
+      }
+    });
+    make_server({});
+  }
+
+  void make_server(std::vector<std::string> allowed) {
+    bus = EventBus::create(500);
+    client = ws_client::WsClient::make(ioc.get_executor(), api.url(), std::nullopt, bus);
+    server = std::make_shared<McpBridgeServer>(client, bus, std::move(allowed), agent);
+  }
+  void script(const std::string& method, Reply reply) {
+    std::lock_guard lock(mutex);
+    replies[method] = std::move(reply);
+  }
+
+  struct Answer {
+    std::string text;
+    bool is_error = false;
+  };
+  static std::string call_line(const std::string& tool, const json& arguments, int id = 1) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+        .dump();
+  }
+  static Answer answer_of(const std::optional<std::string>& line) {
+    const json reply = json::parse(line.value());
+    if (!reply.contains("result")) return {"protocol error: " + reply.dump(), true};
+    return {reply["result"]["content"][0]["text"], reply["result"]["isError"]};
+  }
+  Answer call(const std::string& tool, const json& arguments) {
+    return answer_of(run_sync(ioc, jsonrpc::dispatch(*server, jsonrpc::parse_message(call_line(tool, arguments)))));
+  }
+  // The requests the fake API received since the last look: {"method", "params"} each.
+  std::vector<json> sent() {
+    std::vector<json> out;
+    const auto all = api.received();
+    for (std::size_t i = seen; i < all.size(); ++i) {
+      out.push_back({{"method", all[i].frame["method"]}, {"params", all[i].frame.value("params", json())}});
+    }
+    seen = all.size();
+    return out;
+  }
+  std::vector<records::AuditEntry> audit() { return agent.trust->query_audit_log(std::nullopt, 100); }
+
+  test::TempDir dir;
+  AgentServices agent;
+  testing::FakeApi api;
+  boost::asio::io_context ioc;
+  std::shared_ptr<EventBus> bus;
+  std::shared_ptr<ws_client::WsClient> client;
+  std::shared_ptr<McpBridgeServer> server;
+  std::mutex mutex;
+  std::map<std::string, Reply> replies;
+  std::size_t seen = 0;
+};
+
+json req(const std::string& method, json params) { return {{"method", method}, {"params", std::move(params)}}; }
+
+// One call of a tool while a recording runs on device "d": what it sends, answers and records.
+struct Case {
+  std::string tool;
+  json arguments;
+  std::map<std::string, Reply> replies;
+  std::vector<json> sent;
+  std::string text;  // exact, or the prefix when it ends with "..."
+  bool is_error = false;
+  json step = nullptr;  // the recorded step's arguments; null: no step
+};
+
+TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_records_its_step) {
+  const json unordered = json::parse(R"({"server":{"url":"","configured":false},"host":{"b":1,"a":2},"client":{}})");
+  const std::string safety =
+      "This operation has been blocked for safety. Dangerous operations (shutdown, format, rm -rf, Alt+F4, "
+      "Ctrl+Alt+Delete, disconnect all) are not allowed via the API.";
+  const std::vector<Case> cases = {
+      // session tools
+      {"get_host_info", json::object(), {{"getHostInfo", ok({{"deviceId", "123"}})}}, {req("getHostInfo", json::object())},
+       "{\n  \"deviceId\": \"123\"\n}"},
+      {"get_status", {{"ignored", 1}}, {{"getStatus", ok(unordered)}}, {req("getStatus", json::object())},
+       "{\n  \"client\": {},\n  \"host\": {\n    \"a\": 2,\n    \"b\": 1\n  },\n  \"server\": {\n    \"configured\": false,\n"
+       "    \"url\": \"\"\n  }\n}"},
+      {"refresh_access_code", json::object(), {}, {req("refreshAccessCode", json::object())}, "{\n  \"success\": true\n}"},
+      {"get_connection_info", {{"device_id", "x"}}, {{"getConnectionInfo", fail(404, "Device not found: x")}},
+       {req("getConnectionInfo", {{"deviceId", "x"}})}, "Error: Device not found: x", true},
+      {"disconnect_device", {{"device_id", ""}}, {{"disconnectFromHost", fail(400, "Missing 'deviceId'")}},
+       {req("disconnectFromHost", {{"deviceId", ""}})}, "Error: Missing 'deviceId'", true},
+      // an error reply is final: the request is not sent a second time
+      {"disconnect_all", json::object(), {{"disconnectAll", fail(403, safety)}}, {req("disconnectAll", json::object())},
+       "Error: " + safety, true},
+      {"connect_device", {{"device_id", "123456789"}, {"access_code", "ab"}}, {{"connectToHost", ok({{"deviceId", "s1"}})}},
+       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "123456789"}})}, "{\n  \"deviceId\": \"s1\"\n}"},
+      {"connect_device", {{"device_id", "1"}, {"access_code", "ab"}, {"server_url", ""}, {"show_window", false}}, {},
+       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "1"}, {"serverUrl", ""}, {"showWindow", false}})}, "{..."},
+      // screenshot, keyboard, clipboard
+      {"screenshot", {{"device_id", "d"}}, {{"screenshot", ok({{"width", 2}, {"data", "QQ=="}})}},
+       {req("screenshot", {{"deviceId", "d"}, {"format", "jpeg"}, {"quality", 80}})},
+       "{\n  \"data\": \"QQ==\",\n  \"width\": 2\n}"},
+      {"screenshot", {{"device_id", "d"}, {"max_width", 0}, {"format", "PNG"}, {"quality", 150}}, {},
+       {req("screenshot", {{"deviceId", "d"}, {"format", "PNG"}, {"maxWidth", 0}, {"quality", 150}})}, "{..."},
+      {"get_screen_size", {{"device_id", "d"}}, {}, {req("getScreenSize", {{"deviceId", "d"}})}, "{..."},
+      {"get_clipboard", {{"device_id", "d"}}, {}, {req("getClipboard", {{"deviceId", "d"}})}, "{..."},
+      {"set_clipboard", {{"device_id", "d"}, {"text", ""}}, {}, {req("setClipboard", {{"deviceId", "d"}, {"text", ""}})},
+       "Clipboard set", false, {{"text", ""}}},
+      {"keyboard_type", {{"device_id", "d"}, {"text", "héllo"}}, {},
+       {req("keyboardType", {{"deviceId", "d"}, {"text", "héllo"}})}, "Typed: héllo", false, {{"text", "héllo"}}},
+      {"keyboard_type", {{"device_id", "d"}, {"text", ""}}, {{"keyboardType", fail(400, "Missing 'text'")}},
+       {req("keyboardType", {{"deviceId", "d"}, {"text", ""}})}, "Error: Missing 'text'", true},
+      {"keyboard_hotkey", {{"device_id", "d"}, {"keys", {"ctrl", "shift", "esc"}}}, {},
+       {req("keyboardHotkey", {{"deviceId", "d"}, {"keys", {"ctrl", "shift", "esc"}}})}, "Hotkey sent: ctrl+shift+esc",
+       false, {{"keys", {"ctrl", "shift", "esc"}}}},
+      {"keyboard_hotkey", {{"device_id", "d"}, {"keys", json::array()}}, {{"keyboardHotkey", fail(400, "Missing 'keys' array")}},
+       {req("keyboardHotkey", {{"deviceId", "d"}, {"keys", json::array()}})}, "Error: Missing 'keys' array", true},
+      {"key_press", {{"device_id", "d"}, {"key", "Shift"}}, {}, {req("keyPress", {{"deviceId", "d"}, {"key", "Shift"}})},
+       "Key pressed: Shift", false, {{"key", "Shift"}}},
+      {"key_release", {{"device_id", "d"}, {"key", "shift"}}, {}, {req("keyRelease", {{"deviceId", "d"}, {"key", "shift"}})},
+       "Key released: shift", false, {{"key", "shift"}}},
+      // mouse: fractions go out whole, halves away from zero; sentence and step show what was sent
+      {"mouse_click", {{"device_id", "d"}, {"x", 10}, {"y", 20.5}}, {},
+       {req("mouseClick", {{"button", "left"}, {"deviceId", "d"}, {"x", 10.0}, {"y", 21.0}})}, "Clicked at (10, 21)", false,
+       {{"button", "left"}, {"x", 10.0}, {"y", 21.0}}},
+      {"mouse_click", {{"device_id", "d"}, {"x", -2.5}, {"y", 0.49}, {"button", "RIGHT"}}, {},
+       {req("mouseClick", {{"button", "RIGHT"}, {"deviceId", "d"}, {"x", -3.0}, {"y", 0.0}})}, "Clicked at (-3, 0)", false,
+       {{"button", "RIGHT"}, {"x", -3.0}, {"y", 0.0}}},
+      {"mouse_double_click", {{"device_id", "d"}, {"x", 1e21}, {"y", 7}}, {},
+       {req("mouseDoubleClick", {{"deviceId", "d"}, {"x", 1e21}, {"y", 7.0}})},
+       "Double-clicked at (1000000000000000000000, 7)", false, {{"x", 1e21}, {"y", 7.0}}},
+      {"mouse_move", {{"device_id", "d"}, {"x", 100.5}, {"y", 7}}, {},
+       {req("mouseMove", {{"deviceId", "d"}, {"x", 101.0}, {"y", 7.0}})}, "Moved to (101, 7)", false, {{"x", 101.0}, {"y", 7.0}}},
+      {"mouse_scroll", {{"device_id", "d"}, {"x", 1}, {"y", 2}}, {},
+       {req("mouseScroll", {{"deltaX", 0.0}, {"deltaY", 0.0}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})}, "Scrolled", false,
+       {{"delta_x", 0.0}, {"delta_y", 0.0}, {"x", 1.0}, {"y", 2.0}}},
+      {"mouse_scroll", {{"device_id", "d"}, {"x", 1}, {"y", 2}, {"delta_y", -2.5}}, {},
+       {req("mouseScroll", {{"deltaX", 0.0}, {"deltaY", -3.0}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})}, "Scrolled", false,
+       {{"delta_x", 0.0}, {"delta_y", -3.0}, {"x", 1.0}, {"y", 2.0}}},
+      {"mouse_drag", {{"device_id", "d"}, {"start_x", 1}, {"start_y", 2}, {"end_x", 3}, {"end_y", 4.5}, {"button", "right"}}, {},
+       {req("mouseDrag", {{"button", "right"}, {"deviceId", "d"}, {"endX", 3.0}, {"endY", 5.0}, {"startX", 1.0}, {"startY", 2.0}})},
+       "Dragged from (1, 2) to (3, 5)", false, {{"end_x", 3.0}, {"end_y", 5.0}, {"start_x", 1.0}, {"start_y", 2.0}}},
+      {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}, {{"mouseClick", fail(500, "boom")}},
+       {req("mouseClick", {{"button", "left"}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})}, "Error: boom", true},
+      // screen reading
+      {"get_screen_text", {{"device_id", "d"}}, {}, {req("getScreenText", {{"deviceId", "d"}})}, "{..."},
+      {"find_element", {{"device_id", "d"}, {"text", " OK "}}, {}, {req("findElement", {{"deviceId", "d"}, {"text", " OK "}})},
+       "{..."},
+      {"find_element", {{"device_id", "d"}, {"text", "OK"}, {"exact", true}, {"ignore_case", false}}, {},
+       {req("findElement", {{"deviceId", "d"}, {"exact", true}, {"ignoreCase", false}, {"text", "OK"}})}, "{..."},
+      {"click_text", {{"device_id", "d"}, {"text", "Save"}}, {{"clickText", ok({{"found", false}})}},
+       {req("clickText", {{"deviceId", "d"}, {"text", "Save"}})}, "{\n  \"found\": false\n}", false,
+       {{"button", nullptr}, {"exact", nullptr}, {"ignore_case", nullptr}, {"text", "Save"}}},
+      {"click_text", {{"device_id", "d"}, {"text", "Save"}, {"button", "Right"}}, {},
+       {req("clickText", {{"button", "Right"}, {"deviceId", "d"}, {"text", "Save"}})}, "{...", false,
+       {{"button", "Right"}, {"exact", nullptr}, {"ignore_case", nullptr}, {"text", "Save"}}},
+      {"get_ui_state", {{"device_id", "d"}}, {}, {req("getUiState", {{"deviceId", "d"}})}, "{..."},
+      {"wait_for_text", {{"device_id", "d"}, {"text", "Done"}}, {{"waitForText", fail(408, "Text \"Done\" did not appear within 5000 ms")}},
+       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", 5000}})},
+       "Error: Text \"Done\" did not appear within 5000 ms", true},
+      {"wait_for_text", {{"device_id", "d"}, {"text", "Done"}, {"timeout_ms", -1}}, {},
+       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", -1}})}, "{..."},
+      {"assert_text_present", {{"device_id", "d"}, {"text", "x"}}, {}, {req("assertTextPresent", {{"deviceId", "d"}, {"text", "x"}})},
+       "{..."},
+      {"screen_diff_summary", {{"device_id", "d"}}, {}, {req("screenDiffSummary", {{"deviceId", "d"}, {"fromHash", ""}})}, "{..."},
+      {"assert_screen_state", {{"device_id", "d"}, {"expectations", {{{"type", "text_present"}, {"value", "OK"}}}}}, {},
+       {req("assertScreenState", {{"deviceId", "d"}, {"expectations", {{{"type", "text_present"}, {"value", "OK"}}}}})}, "{..."},
+      {"verify_action_result", {{"device_id", "d"}, {"expectations", json::array()}},
+       {{"verifyActionResult", fail(400, "Missing 'expectations' array")}},
+       {req("verifyActionResult", {{"deviceId", "d"}, {"expectations", json::array()}, {"timeoutMs", 3000}})},
+       "Error: Missing 'expectations' array", true},
+      {"skill_list_tools", {{"device_id", "d"}}, {}, {req("skillListTools", {{"deviceId", "d"}})}, "{..."},
+      {"resolve_confirmation", {{"confirmation_id", "c1"}, {"approved", false}}, {},
+       {req("resolveConfirmation", {{"approved", false}, {"confirmation_id", "c1"}, {"reason", ""}})},
+       R"({"approved":false,"success":true})"},
+      {"resolve_confirmation", {{"confirmation_id", ""}, {"approved", true}},
+       {{"resolveConfirmation", fail(400, "Missing 'confirmation_id'")}},
+       {req("resolveConfirmation", {{"approved", true}, {"confirmation_id", ""}, {"reason", ""}})},
+       R"({"error":"Missing 'confirmation_id'"})", true},
+      // local tools send nothing
+      {"get_device_profile", {{"device_id", "nobody"}}, {}, {}, R"({"device_id":"nobody","error":"no profile found"})", true},
+      {"update_device_profile", {{"device_id", "d"}, {"field", "cpu_model"}, {"value", "x"}}, {}, {},
+       "{\"error\":\"update failed \u2014 check field name and device_id\"}", true},
+      {"search_operation_history", {{"device_id", "d"}, {"limit", 0}}, {}, {}, "[]"},
+      {"get_failure_memory", {{"device_id", "d"}}, {}, {}, "[]"},
+      {"get_workflow", {{"workflow_id", "../etc"}}, {}, {}, R"({"error":"workflow not found"})", true},
+      {"delete_workflow", {{"workflow_id", ""}}, {}, {}, R"({"error":"workflow not found or delete failed"})", true},
+      {"replay_workflow", {{"workflow_id", "missing"}, {"device_id", "d"}}, {}, {}, R"({"error":"workflow not found"})", true},
+      {"get_audit_log", {{"limit", 0}}, {}, {}, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    {
+      std::lock_guard lock(mutex);
+      replies = c.replies;
+    }
+    ASSERT_TRUE(agent.workflows->start_recording("t", "d"));
+    const auto got = call(c.tool, c.arguments);
+    if (c.text.ends_with("...")) {
+      EXPECT_TRUE(got.text.starts_with(c.text.substr(0, c.text.size() - 3))) << got.text;
+    } else {
+      EXPECT_EQ(got.text, c.text);
+    }
+    EXPECT_EQ(got.is_error, c.is_error) << got.text;
+    EXPECT_EQ(json(sent()), json(c.sent));
+    auto saved = agent.workflows->stop_recording("d", "", {});
+    if (c.step.is_null()) {
+      EXPECT_FALSE(saved) << "a step was recorded";
+    } else if (!saved) {
+      ADD_FAILURE() << "no step recorded: " << saved.error();
+    } else {
+      ASSERT_EQ(saved.value().steps.size(), 1u);
+      const auto& step = saved.value().steps[0];
+      EXPECT_EQ(step.tool_name, c.tool);
+      EXPECT_EQ(step.arguments, c.step);
+      EXPECT_EQ(step.result_summary, got.text);
+      EXPECT_TRUE(step.success);
+    }
+  }
+}
+
+TEST_F(ToolHandlersTest, connect_device_stores_the_profile_under_the_given_id_and_steps_only_count_on_their_device) {
+  script("connectToHost", ok({{"deviceId", "s1"}, {"hostname", "box"}}));
+  EXPECT_FALSE(call("connect_device", {{"device_id", "123"}, {"access_code", "a"}}).is_error);
+  const auto profile = agent.memory->get_profile("123");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->hostname, "box");
+  EXPECT_EQ(profile->connection_count, 1);
+  // A recording on another device gets no step from a click on "d".
+  ASSERT_TRUE(agent.workflows->start_recording("t", "other"));
+  call("mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 1}});
+  EXPECT_EQ(agent.workflows->stop_recording("other", "", {}).error(), "no steps were recorded");
+}
+
+TEST_F(ToolHandlersTest, retry_with_alternative_sends_only_input_methods_and_reports_its_attempts) {
+  script("clickText", fail(-32601, "Unknown method: clickText"));
+  // Without conditions: the first failure is dropped, the second attempt wins; a method outside
+  // the input and click methods is not sent at all.
+  auto got = call("retry_with_alternative",
+                  {{"device_id", "d"},
+                   {"attempts",
+                    {{{"method", "skillExec"}, {"params", {{"tool", "run_command"}}}},
+                     {{"method", "clickText"}, {"params", {{"text", "OK"}}}},
+                     {{"method", "mouseClick"}, {"params", {{"x", 1.5}, {"y", 2}, {"deviceId", "other"}}}}}}});
+  EXPECT_FALSE(got.is_error);
+  EXPECT_EQ(json::parse(got.text), json::parse(R"({"attemptIndex":2,"method":"mouseClick","result":{"success":true},
+                                                  "success":true,"triedAttempts":3})"));
+  EXPECT_EQ(json(sent()), json({req("clickText", {{"deviceId", "d"}, {"text", "OK"}}),
+                                req("mouseClick", {{"deviceId", "other"}, {"x", 2.0}, {"y", 2}})}));
+
+  // With conditions: each attempt is verified; allPassed decides, not the request.
+  script("verifyActionResult", ok({{"allPassed", "true"}}));
+  got = call("retry_with_alternative", {{"device_id", "d"},
+                                         {"attempts", {{{"method", "keyPress"}, {"params", {{"key", "a"}}}}}},
+                                         {"success_conditions", {{{"type", "text_present"}, {"value", "A"}}}}});
+  const json report = json::parse(got.text);
+  EXPECT_EQ(report["success"], false);
+  EXPECT_EQ(report["triedAttempts"], 1);
+  EXPECT_EQ(report["attempts"][0]["verification"], json({{"allPassed", "true"}}));
+  EXPECT_EQ(json(sent()), json({req("keyPress", {{"deviceId", "d"}, {"key", "a"}}),
+                                req("verifyActionResult", {{"deviceId", "d"},
+                                                           {"expectations", {{{"type", "text_present"}, {"value", "A"}}}},
+                                                           {"timeoutMs", 2000}})}));
+  got = call("retry_with_alternative", {{"device_id", "d"}, {"attempts", json::array()}});
+  EXPECT_EQ(got.text, "{\n  \"attempts\": [],\n  \"success\": false,\n  \"triedAttempts\": 0\n}");
+}
+
+TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_tools_go_on) {
+  EXPECT_EQ(call("emergency_stop", {{"reason", "why"}}).text, R"({"reason":"why","status":"emergency_stop_activated"})");
+  const std::string refused = "Error: emergency stop is active \u2014 all operations are halted";
+  for (const auto& [tool, args] : std::vector<std::pair<std::string, json>>{
+           {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
+           {"keyboard_type", {{"device_id", "d"}, {"text", "x"}}},
+           {"set_clipboard", {{"device_id", "d"}, {"text", "x"}}},
+           {"click_text", {{"device_id", "d"}, {"text", "x"}}},
+           {"connect_device", {{"device_id", "d"}, {"access_code", "x"}}},
+           {"retry_with_alternative", {{"device_id", "d"}, {"attempts", {{{"method", "mouseMove"}, {"params", {}}}}}}}}) {
+    const auto got = call(tool, args);
+    EXPECT_EQ(got.text, refused) << tool;
+    EXPECT_TRUE(got.is_error);
+  }
+  const auto skill = call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}});
+  EXPECT_EQ(skill.text, "{\"error\":\"emergency stop is active \u2014 all operations are halted\"}");
+  EXPECT_EQ(call("replay_workflow", {{"workflow_id", "w"}, {"device_id", "d"}}).text, skill.text);
+  // Approving a pending confirmation would let a skill run: refused as well.
+  EXPECT_EQ(call("resolve_confirmation", {{"confirmation_id", "c1"}, {"approved", true}}).text, skill.text);
+  EXPECT_TRUE(sent().empty());
+  // The skill refusal is audited by the gate; emergency_stop wrote its own row first.
+  auto rows = audit();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].outcome, "emergency_stop_active");
+  EXPECT_EQ(rows[0].risk_level, "high");
+  EXPECT_EQ(rows[1].action, "emergency_stop");
+  EXPECT_EQ(rows[1].user_decision, "why");
+
+  EXPECT_FALSE(call("screenshot", {{"device_id", "d"}}).is_error);
+  EXPECT_EQ(json::parse(call("get_emergency_status", json::object()).text)["active"], true);
+  EXPECT_EQ(call("deactivate_emergency_stop", json::object()).text, R"({"status":"emergency_stop_deactivated"})");
+  EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
+  EXPECT_EQ(call("get_emergency_status", json::object()).text,
+            "{\n  \"activated_at\": null,\n  \"active\": false,\n  \"reason\": \"\"\n}");
+}
+
+TEST_F(ToolHandlersTest, the_allowed_device_list_applies_to_every_tool_naming_a_device) {
+  make_server({"a", "b\"q"});
+  const std::string sentence = "Device 'c' is not in the allowed device list. Allowed: [\"a\", \"b\\\"q\"]";
+  EXPECT_EQ(call("connect_device", {{"device_id", "c"}, {"access_code", "x"}}).text, "Error: " + sentence);
+  EXPECT_EQ(call("screenshot", {{"device_id", "c"}}).text, "Error: " + sentence);
+  EXPECT_EQ(call("get_device_profile", {{"device_id", "c"}}).text, json({{"error", sentence}}).dump());
+  EXPECT_EQ(call("skill_exec", {{"device_id", "c"}, {"tool", "list_processes"}}).text, json({{"error", sentence}}).dump());
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(audit().empty());
+  // An attempt aimed at another device passes the same list.
+  const auto got = call("retry_with_alternative",
+                        {{"device_id", "a"}, {"attempts", {{{"method", "mouseMove"}, {"params", {{"deviceId", "c"}}}}}}});
+  EXPECT_EQ(json::parse(got.text)["attempts"][0]["result"]["error"], sentence);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(call("get_screen_size", {{"device_id", "a"}}).is_error, false);
+  EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_step) {
+  ASSERT_TRUE(agent.workflows->start_recording("t", "d"));
+  // run_command is high risk: a confirmation is asked first.
+  script("requestConfirmation", ok({{"approved", true}, {"reason", "user_approved"}}));
+  script("skillExec", ok({{"stdout", "hi"}}));
+  auto got = call("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}, {"args", {{"command", "echo hi"}}}});
+  EXPECT_EQ(got.text, "{\n  \"stdout\": \"hi\"\n}");
+  EXPECT_FALSE(got.is_error);
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], req("requestConfirmation", {{"arguments", {{"command", "echo hi"}}},
+                                                      {"deviceId", "d"},
+                                                      {"reasons", {"base risk for tool 'run_command'"}},
+                                                      {"risk_level", "high"},
+                                                      {"timeout_secs", 60},
+                                                      {"tool_name", "run_command"}}));
+  EXPECT_EQ(requests[1], req("skillExec", {{"args", {{"command", "echo hi"}}}, {"deviceId", "d"}, {"tool", "run_command"}}));
+
+  // A result holding an error is a failure in audit, memory and the step.
+  script("skillExec", ok({{"error", "skillExec: device 'd' not found"}}));
+  got = call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_EQ(json(sent()), json({req("skillExec", {{"args", json::object()}, {"deviceId", "d"}, {"tool", "list_processes"}})}));
+
+  // Refused by the person: audited, nothing else written.
+  script("requestConfirmation", ok({{"approved", false}}));
+  got = call("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}, {"args", {{"command", "x"}}}});
+  EXPECT_EQ(got.text, R"({"error":"operation rejected by user: rejected"})");
+
+  const auto rows = audit();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(std::tie(rows[2].action, rows[2].outcome, rows[2].risk_level), std::tie("executed", "success", "high"));
+  EXPECT_EQ(std::tie(rows[1].action, rows[1].outcome, rows[1].tool_name),
+            std::tie("executed", "skillExec: device 'd' not found", "list_processes"));
+  EXPECT_EQ(std::tie(rows[0].action, rows[0].outcome, rows[0].user_decision), std::tie("rejected", "rejected", "user"));
+
+  const auto history = agent.memory->search_history("d", std::nullopt, std::nullopt, false, 10);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].session_id, "session-d");
+  EXPECT_FALSE(history[0].success);
+  EXPECT_EQ(history[0].error_message, "skillExec: device 'd' not found");
+  EXPECT_EQ(history[0].arguments, json::object());
+  EXPECT_TRUE(history[1].success);
+  EXPECT_EQ(agent.memory->get_failures("d", std::nullopt).size(), 1u);
+
+  const auto saved = agent.workflows->stop_recording("d", "", {});
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved.value().steps.size(), 2u);
+  EXPECT_EQ(saved.value().steps[0].tool_name, "run_command");
+  EXPECT_TRUE(saved.value().steps[0].success);
+  EXPECT_EQ(saved.value().steps[1].tool_name, "list_processes");
+  EXPECT_FALSE(saved.value().steps[1].success);
+}
+
+TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirmations) {
+  EXPECT_EQ(call("set_trust_policy", {{"blocked_tools", {"format_disk"}}, {"confirm_medium", false}}).text,
+            R"({"success":true})");
+  EXPECT_EQ(call("skill_exec", {{"device_id", "d"}, {"tool", "format_disk"}}).text,
+            R"({"error":"operation blocked by trust policy"})");
+  script("requestConfirmation", fail(500, "no dialog"));
+  EXPECT_EQ(call("skill_exec", {{"device_id", "d"}, {"tool", "sendAction"}}).text,
+            R"({"error":"confirmation failed: no dialog"})");
+  // Medium risk runs without asking once confirm_medium is off.
+  EXPECT_FALSE(call("skill_exec", {{"device_id", "d"}, {"tool", "write_file"}}).is_error);
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["method"], "requestConfirmation");
+  EXPECT_EQ(requests[1]["method"], "skillExec");
+  const json policy = json::parse(call("get_trust_policy", json::object()).text);
+  EXPECT_EQ(policy["confirm_medium"], false);
+  EXPECT_EQ(policy["blocked_tools"], json({"format_disk"}));
+  const json assessed = json::parse(call("assess_risk", {{"tool_name", "format_disk"}}).text);
+  EXPECT_EQ(assessed["risk_level"], "critical");
+}
+
+TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_they_were) {
+  EXPECT_TRUE(call("start_recording", {{"name", "w"}, {"device_id", "d"}}).text.starts_with(R"({"status":"recording")"));
+  call("mouse_click", {{"device_id", "d"}, {"x", 10.4}, {"y", 20}});
+  call("keyboard_type", {{"device_id", "d"}, {"text", "hello"}});
+  call("click_text", {{"device_id", "d"}, {"text", "OK"}, {"ignore_case", true}});
+  script("skillExec", ok({{"processes", json::array()}}));
+  call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}, {"args", {{"path", "/tmp"}}}});
+  const auto stopped = call("stop_recording", {{"device_id", "d"}, {"tags", {"a", "b"}}});
+  const json workflow = json::parse(stopped.text);
+  ASSERT_EQ(workflow["steps"].size(), 4u) << stopped.text;
+  EXPECT_EQ(workflow["tags"], json({"a", "b"}));
+  sent();
+
+  const auto listed = json::parse(call("list_workflows", json::object()).text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["step_count"], 4);
+
+  const auto replayed = call("replay_workflow", {{"workflow_id", workflow["id"]},
+                                                 {"device_id", "d2"},
+                                                 {"overrides", {{"text", "bye"}, {"absent", 1}}}});
+  EXPECT_FALSE(replayed.is_error);
+  const json report = json::parse(replayed.text);
+  EXPECT_EQ(report["completed_steps"], 4);
+  EXPECT_EQ(report["failed_step"], nullptr);
+  EXPECT_FALSE(report.contains("error"));
+  EXPECT_EQ(report["step_results"][3]["result"], json({{"processes", json::array()}}));
+  EXPECT_EQ(json(sent()), json({req("mouseClick", {{"button", "left"}, {"deviceId", "d2"}, {"x", 10.0}, {"y", 20.0}}),
+                                req("keyboardType", {{"deviceId", "d2"}, {"text", "bye"}}),
+                                req("clickText", {{"deviceId", "d2"}, {"ignoreCase", true}, {"text", "bye"}}),
+                                req("skillExec", {{"args", {{"path", "/tmp"}}}, {"deviceId", "d2"}, {"tool", "list_processes"}})}));
+
+  // A skill step whose result holds an error ends the replay there.
+  script("keyboardType", fail(500, "typing failed"));
+  const json failed = json::parse(call("replay_workflow", {{"workflow_id", workflow["id"]}, {"device_id", "d"}}).text);
+  EXPECT_EQ(failed["completed_steps"], 1);
+  EXPECT_EQ(failed["failed_step"], 2);
+  EXPECT_EQ(failed["error"], "typing failed");
+  EXPECT_EQ(failed["step_results"].size(), 2u);
+  EXPECT_EQ(failed["step_results"][1]["result"], nullptr);
+  EXPECT_EQ(sent().size(), 2u);
+  script("keyboardType", ok({{"success", true}}));
+  script("skillExec", ok({{"error", {{"message", "no such tool"}}}}));
+  const json skill_failed = json::parse(call("replay_workflow", {{"workflow_id", workflow["id"]}, {"device_id", "d"}}).text);
+  EXPECT_EQ(skill_failed["failed_step"], 4);
+  EXPECT_EQ(skill_failed["error"], "no such tool");
+  EXPECT_EQ(skill_failed["step_results"][3]["success"], false);
+
+  EXPECT_EQ(call("delete_workflow", {{"workflow_id", workflow["id"]}}).text, R"({"success":true})");
+  EXPECT_EQ(call("get_workflow", {{"workflow_id", workflow["id"]}}).text, R"({"error":"workflow not found"})");
+}
+
+TEST_F(ToolHandlersTest, recording_tools_answer_the_store_errors) {
+  EXPECT_EQ(call("stop_recording", {{"device_id", "d"}}).text, R"({"error":"no active recording for this device"})");
+  call("start_recording", {{"name", "w"}, {"device_id", "d"}});
+  EXPECT_EQ(call("start_recording", {{"name", "w"}, {"device_id", "d"}}).text,
+            R"({"error":"a recording is already active for this device"})");
+  EXPECT_EQ(call("stop_recording", {{"device_id", "d"}}).text, R"({"error":"no steps were recorded"})");
+  EXPECT_EQ(call("list_workflows", json::object()).text, "[]");
+}
+
+TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
+  EXPECT_EQ(call("update_device_profile", {{"device_id", "d"}, {"field", "known_apps"}, {"value", R"(["a","b"])"}}).text,
+            R"({"success":true})");
+  const json profile = json::parse(call("get_device_profile", {{"device_id", "d"}}).text);
+  EXPECT_EQ(profile["known_apps"], json({"a", "b"}));
+  EXPECT_EQ(profile["connection_count"], 0);
+  const std::string summary = call("get_device_summary", {{"device_id", "d"}}).text;
+  EXPECT_NE(summary.find("\"success_rate\": 0.0"), std::string::npos) << summary;
+  EXPECT_LT(summary.find("\"device_id\""), summary.find("\"total_operations\""));  // field order, not key order
+}
+
+// An emergency stop that comes while the person decides wins over their approval.
+TEST_F(ToolHandlersTest, a_stop_during_a_confirmation_refuses_the_approved_call) {
+  script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(300)});
+  std::optional<Answer> got;
+  const std::string request = call_line("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}});
+  boost::asio::co_spawn(
+      ioc,
+      [&]() -> boost::asio::awaitable<void> {
+        auto line = co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(request));
+        got = answer_of(line);
+      },
+      boost::asio::detached);
+  for (int i = 0; i < 200 && api.received().empty(); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  ASSERT_EQ(api.received().size(), 1u);
+  agent.trust->activate_emergency_stop("stop");
+  for (int i = 0; i < 200 && !got; ++i) testing::run_for(ioc, std::chrono::milliseconds(10));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text, "{\"error\":\"emergency stop is active \u2014 all operations are halted\"}");
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "requestConfirmation");
+  EXPECT_EQ(audit().at(0).outcome, "emergency_stop_active");
+}
+
+// A call waiting for a person's decision does not hold up the others: they run meanwhile.
+TEST_F(ToolHandlersTest, a_long_call_does_not_starve_the_others) {
+  script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(600)});
+  std::vector<std::string> finished;
+  auto spawn = [&](std::string tool, json args, int id) {
+    boost::asio::co_spawn(
+        ioc,
+        [&, tool, args, id]() -> boost::asio::awaitable<void> {
+          auto line = co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(call_line(tool, args, id)));
+          finished.push_back(tool + ":" + answer_of(line).text.substr(0, 8));
+        },
+        boost::asio::detached);
+  };
+  spawn("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}}, 1);
+  for (int i = 0; i < 5; ++i) spawn("screenshot", {{"device_id", "d"}}, 2 + i);
+  for (int i = 0; i < 300 && finished.size() < 6; ++i) testing::run_for(ioc, std::chrono::milliseconds(10));
+  ASSERT_EQ(finished.size(), 6u);
+  EXPECT_EQ(finished.back().substr(0, 11), "skill_exec:");
+}
+
+}  // namespace
+}  // namespace tessaly::mcp

@@ -1,0 +1,137 @@
+// Benchmarks of the engine stand-in, driven as the application drives it:
+//  - frames per second sustained from the host's desktop to the client's TYFV segments at 1080p
+//    and 4K (60 fps asked), one and four sessions, with the pointer moving so that every frame
+//    is a new picture; each announced frame is read back out of its segment as the application
+//    would (luma copy under the lock);
+//  - 1,000 mouse moves a second from the client's input to the host's desktop: count and latency.
+// Prints one line per figure.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "stand_in_process.h"
+
+using namespace standin_testing;
+
+namespace {
+
+std::int64_t nowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::map<std::string, std::string> env(const std::string& dir) {
+  return {{"TESSALY_RENDEZVOUS_DIR", dir + "/rdv"}, {"XDG_RUNTIME_DIR", dir}, {"HOME", dir}};
+}
+
+std::unique_ptr<StandIn> startHost(const std::string& dir, const std::string& size, int fps) {
+  auto e = env(dir);
+  e["TESSALY_ENGINE_DEVICE_ID"] = "700000001";
+  e["TESSALY_ENGINE_ACCESS_CODE"] = "bench1";
+  e["TESSALY_ENGINE_DESKTOP_SIZE"] = size;
+  e["TESSALY_ENGINE_FRAME_RATE"] = std::to_string(fps);
+  auto h = std::make_unique<StandIn>("tessaly_host", e);
+  h->send({{"type", "connect"}, {"signalingServerUrl", "x"}});
+  if (!h->waitFor("hostReady")) std::fprintf(stderr, "host did not register\n");
+  return h;
+}
+
+json connectMessage(const std::string& conn) {
+  return {{"type", "connectToHost"}, {"connectionId", conn}, {"deviceId", "700000001"}, {"accessCode", "bench1"},
+          {"signalToken", "t"}, {"serverUrl", "x"}};
+}
+
+void benchFrames(const std::string& dir, const std::string& size, int sessions) {
+  auto host = startHost(dir, size, 60);
+  std::vector<std::unique_ptr<StandIn>> clients;
+  for (int i = 0; i < sessions; ++i) {
+    clients.push_back(std::make_unique<StandIn>("tessaly_client", env(dir)));
+    clients.back()->send(connectMessage("conn_1"));
+    if (!clients.back()->waitFor("onHostConnected")) std::fprintf(stderr, "session %d did not connect\n", i);
+  }
+  // Keep the pointer moving so that no frame repeats the one before.
+  std::atomic<bool> stop{false};
+  std::thread mover([&] {
+    int x = 0;
+    while (!stop) {
+      clients[0]->send({{"type", "mouseEvent"}, {"connectionId", "conn_1"}, {"eventType", "move"},
+                        {"x", 100 + (x++ % 800)}, {"y", 900}, {"button", 0}, {"wheelDeltaX", 0}, {"wheelDeltaY", 0}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle
+  for (auto& c : clients) c->clear();
+  const double seconds = 3.0;
+  std::vector<long> frames(std::size_t(sessions), 0);
+  std::vector<double> readMs(std::size_t(sessions), 0);
+  std::vector<std::thread> readers;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (int i = 0; i < sessions; ++i)
+    readers.emplace_back([&, i] {
+      while (std::chrono::steady_clock::now() < end) {
+        auto m = clients[std::size_t(i)]->waitFor("videoFrameReady", nullptr, 200);
+        if (!m) continue;
+        const auto t0 = nowNs();
+        if (readLuma((*m)["sharedMemoryName"])) ++frames[std::size_t(i)];
+        readMs[std::size_t(i)] += double(nowNs() - t0) / 1e6;
+      }
+    });
+  for (auto& t : readers) t.join();
+  stop = true;
+  mover.join();
+  for (int i = 0; i < sessions; ++i)
+    std::printf("frames %s sessions=%d session=%d: %.1f fps sustained (asked 60), read-back %.2f ms/frame\n",
+                size.c_str(), sessions, i, double(frames[std::size_t(i)]) / seconds,
+                frames[std::size_t(i)] ? readMs[std::size_t(i)] / double(frames[std::size_t(i)]) : 0.0);
+}
+
+void benchMouse(const std::string& dir) {
+  auto host = startHost(dir, "1920x1080", 30);
+  StandIn client("tessaly_client", env(dir));
+  client.send(connectMessage("conn_1"));
+  if (!client.waitFor("onHostConnected")) std::fprintf(stderr, "did not connect\n");
+  host->send({{"type", "standInQuery"}, {"drainMoves", true}});
+  host->waitFor("standInQueryResponse");
+  const int count = 3000;  // three seconds at 1,000 a second
+  std::vector<std::int64_t> sent(count);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(1000LL * i));
+    sent[std::size_t(i)] = nowNs();
+    client.send({{"type", "mouseEvent"}, {"connectionId", "conn_1"}, {"eventType", "move"}, {"x", i % 1900},
+                 {"y", i / 1900}, {"button", 0}, {"wheelDeltaX", 0}, {"wheelDeltaY", 0}});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host->send({{"type", "standInQuery"}, {"drainMoves", true}});
+  auto r = host->waitFor("standInQueryResponse");
+  std::vector<double> latency;
+  long inOrder = 0;
+  if (r)
+    for (const auto& mv : (*r)["moves"]) {
+      const int i = mv[1].get<int>() * 1900 + mv[0].get<int>();
+      if (i < 0 || i >= count) continue;
+      inOrder += i == long(latency.size());
+      latency.push_back(double(mv[2].get<std::int64_t>() - sent[std::size_t(i)]) / 1e6);
+    }
+  std::sort(latency.begin(), latency.end());
+  auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[std::size_t(p * double(latency.size() - 1))]; };
+  std::printf("mouse moves at 1000/s: sent %d, received %zu (in order %ld), latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+              count, latency.size(), inOrder, pct(0.5), pct(0.99), latency.empty() ? 0.0 : latency.back());
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = makeTempDir();
+  benchMouse(dir);
+  for (const char* size : {"1920x1080", "3840x2160"})
+    for (int sessions : {1, 4}) benchFrames(dir, size, sessions);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Small helpers shared by the host and client sides of the stand-in's sessions.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaly::sim {
+
+inline std::string textOf(const nlohmann::json& m, const char* key) {
+  const auto it = m.find(key);
+  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+inline std::int64_t intOf(const nlohmann::json& m, const char* key, std::int64_t fallback = 0) {
+  const auto it = m.find(key);
+  if (it == m.end() || !it->is_number()) return fallback;
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    return d > 1e15 || d < -1e15 ? fallback : std::int64_t(d);
+  }
+  return it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(INT64_MAX) ? fallback
+                                                                                         : it->get<std::int64_t>();
+}
+inline bool flagOf(const nlohmann::json& m, const char* key) {
+  const auto it = m.find(key);
+  return it != m.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Random text of n characters from the alphabet, from the system's random source.
+std::string randomText(std::size_t n, const char* alphabet);
+// Equal texts, compared in time independent of where they differ.
+bool sameSecret(const std::string& a, const std::string& b);
+// A file name received from a peer, reduced to a safe last component ("" when nothing is left).
+std::string safeFileName(const std::string& name);
+// Creates path/name exclusively (0600, no links followed), adding " (1)", " (2)", ... when taken.
+// Returns the descriptor and sets createdPath; -1 on failure.
+int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath);
+// The user's download folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
+std::string downloadDir();
+
+}  // namespace tessaly::sim
