@@ -2,6 +2,10 @@
 // life cycle with a fake local API server, the host's hello and connect steps, the access-code
 // schedule, the connect flow with its one silent retry, the MCP files and the session record.
 #include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -384,4 +388,45 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   controller.shutdown();
   EXPECT_FALSE(controller.skillHostManager()->isRunning());
   EXPECT_EQ(controller.deviceId(), "");
+}
+
+// The MCP HTTP process: started on entering "http" with the configured port, running only
+// while the API listens; leaving "http" stops it in stages and a new start makes a new process.
+TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
+  const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
+  if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const int port = probe.serverPort();
+  probe.close();
+  MainController controller;
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  g_lastApi->start(9600, QHostAddress::LocalHost);  // the fake only pretends to listen
+  controller.setMcpHttpPort(port);
+  QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
+  controller.setMcpTransportMode("http");
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
+  EXPECT_EQ(controller.mcpHttpUrl(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+  EXPECT_EQ(controller.mcpHttpLanUrl(), "");
+  QNetworkAccessManager net;
+  int status = 0;
+  ASSERT_TRUE(cloud_testing::waitFor(
+      [&] {
+        QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port))));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status == 200;
+      },
+      10000));
+  QPointer<QProcess> first = controller.mcpHttpProcess();
+  controller.setMcpTransportMode("stdio");
+  EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
+  EXPECT_FALSE(controller.mcpServiceRunning());  // stdio: no MCP server runs here
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return first.isNull(); }, 5000));
+  EXPECT_EQ(controller.mcpPort(), 9600);
+  EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
+  EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
 }
