@@ -11,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 
+#include <unistd.h>
+
 #include "controller/McpConfig.h"
 #include "controller/ScreenChangeDetector.h"
 #include "core/LocalConfigCenter.h"
@@ -831,6 +833,8 @@ void MainController::startMcpHttpProcess() {
     // Its output is not read: discarded rather than piling up in memory.
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    // Its own process group, so that a terminal's Ctrl-C leaves the staged stop to us.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     connect(process, &QProcess::started, this, [this] {
       LOG_INFO("tessaly-mcp HTTP process started");
       Q_EMIT mcpServiceRunningChanged();

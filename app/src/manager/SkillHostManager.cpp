@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include "infra/log/Log.h"
 #include "manager/HostManager.h"
 
@@ -110,6 +112,9 @@ void SkillHostManager::launch(const QString& program, const QStringList& folders
   process->setArguments(args);
   // Its log lines are not read; discarding them keeps them from piling up in the pipe.
   process->setStandardErrorFile(QProcess::nullDevice());
+  // A process group of its own: a Ctrl-C in the terminal reaches the application, which stops
+  // the skill host in order, instead of killing it under the application.
+  process->setChildProcessModifier([] { ::setpgid(0, 0); });
   connect(process, &QProcess::readyReadStandardOutput, this, &SkillHostManager::onSkillHostStdout);
   connect(process, &QProcess::finished, this, &SkillHostManager::onSkillHostFinished);
   connect(process, &QProcess::started, this,
