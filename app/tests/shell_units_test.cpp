@@ -20,6 +20,7 @@
 #include "manager/ConnectionListModel.h"
 #include "manager/HostManager.h"
 #include "manager/LanguageManage.h"
+#include "manager/ScreenGeometryProvider.h"
 #include "manager/SkillHostManager.h"
 #include "platform/AutoStart.h"
 #include "test_support.h"
@@ -336,4 +337,19 @@ TEST(Resources, WindowAndTrayIconsLoad) {
   }
   EXPECT_EQ(QImageReader(QStringLiteral(":/Tessaly.ico")).imageCount(), 4);  // 16, 32, 48 and 64 px
   for (const char* path : {":/i18n/zh_CN.qm", ":/i18n/en_US.qm"}) EXPECT_TRUE(QFile::exists(path)) << path;
+}
+
+TEST(ScreenGeometryProvider, FallsBackToThePrimaryScreenAndRefusesNonWindows) {
+  auto* provider = tessaly::ScreenGeometryProvider::instance();
+  EXPECT_EQ(provider, tessaly::ScreenGeometryProvider::instance());
+  QObject notAWindow;
+  for (QObject* arg : {static_cast<QObject*>(nullptr), &notAWindow}) {
+    const QVariantMap geometry = provider->availableGeometryForWindow(arg);
+    EXPECT_TRUE(geometry.value("valid").toBool());
+    EXPECT_GT(geometry.value("width").toInt(), 0);
+    const QVariantMap margins = provider->frameMarginsForWindow(arg);
+    EXPECT_FALSE(margins.value("valid").toBool());
+    EXPECT_EQ(margins.value("totalWidth").toInt(), 0);
+    EXPECT_FALSE(margins.contains("geometry"));
+  }
 }
