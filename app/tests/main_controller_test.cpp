@@ -462,3 +462,16 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
   ASSERT_EQ(show.size(), 1);
   EXPECT_EQ(show.at(0).at(0).toString(), "");
 }
+
+// The controller destroyed while a verification is pending: the late answer is dropped.
+TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
+  cloud->addDevice("700000003", "secret-3", "code3");
+  cloud->addFault(cloudsim::Fault{"POST", "v1/devices/700000003/access-code:verify", 0, {}, 300});
+  {
+    MainController controller;
+    controller.connectToRemoteHost("700000003", "code3");
+  }
+  QTest::qWait(600);
+  // The request went out and its answer came after the controller had gone (no crash, no use).
+  EXPECT_EQ(cloud->requestCount("POST", "v1/devices/700000003/access-code:verify"), 1);
+}
