@@ -95,6 +95,8 @@ class MainControllerTest : public cloud_testing::CloudTest {
 protected:
   void SetUp() override {
     CloudTest::SetUp();
+    // The companions this controller starts (skill host, MCP server) keep their state below HOME.
+    homeEnv = std::make_unique<engine_testing::ScopedEnv>("HOME", homeDir.path().toUtf8());
     infra::ApplicationContext::instance()->initAt(dataDir.path());
     auto* config = cloud_testing::store();
     config->setSignalingServerUrl(cloud->signalingUrl());
@@ -113,7 +115,10 @@ protected:
   void TearDown() override {
     MainController::setApiServerFactory({});
     CloudTest::TearDown();
+    homeEnv.reset();
   }
+  QTemporaryDir homeDir;
+  std::unique_ptr<engine_testing::ScopedEnv> homeEnv;
   QTemporaryDir dataDir;
   QTemporaryDir emptyDir;  // no engines, no companions
 };
