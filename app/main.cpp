@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "controller/AppQmlTypes.h"
+#include "api/screen/OcrEngine.h"
+#include "api/screen/ScreenReadingModule.h"
 #include "controller/LocalApiServer.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
@@ -103,6 +105,9 @@ int main(int argc, char* argv[]) {
   tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
   // The main controller's local API server (port 9600), when the local API is built in.
   if (!tessaly::installLocalApiServer()) LOG_WARN("no local API in this build: MCP clients cannot reach the application");
+  // The API's screen-reading methods (screenshots, OCR, UI state); the OCR models load at the
+  // first turn of the event loop.
+  tessaly::installScreenReading();
   auto engine = std::make_unique<QQmlApplicationEngine>();
   engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.
@@ -128,7 +133,9 @@ int main(int argc, char* argv[]) {
 
   const int code = QApplication::exec();
 
-  // The OCR engine is released here, before the window and the main controller go.
+  // The OCR engine is released here (after a running recognition ends), before the window and
+  // the main controller go.
+  tessaly::releaseOcrEngine();
   LOG_INFO("Tessaly exiting with code {}", code);
   // The window's destruction handler shuts the main controller down (engines stopped in stages).
   engine.reset();
