@@ -60,6 +60,16 @@ Item {
             Theme.currentTheme = Theme.ThemeType.FluentDark
     }
 
+    // The list is rebuilt while the card's click is handled, so the work runs here, not in the card.
+    function _removeSkillsDirAt(index) {
+        if (!_hasController)
+            return
+        var before = mainController.extraSkillsDirs.length
+        mainController.removeSkillsDir(index)
+        if (mainController.extraSkillsDirs.length !== before)
+            showToast(qsTr("Skills directory removed"), TYToast.Type.Info)
+    }
+
     // Keeps the control that takes the keyboard focus inside the visible part of the page.
     function _revealFocus() {
         var item = root.Window.activeFocusItem
@@ -1067,14 +1077,7 @@ Item {
                                                 Layout.preferredWidth: 28
                                                 Layout.preferredHeight: 28
                                                 iconSource: FluentIconGlyph.deleteGlyph
-                                                onClicked: {
-                                                    if (!root._hasController)
-                                                        return
-                                                    var before = root.mainController.extraSkillsDirs.length
-                                                    root.mainController.removeSkillsDir(index)
-                                                    if (root.mainController.extraSkillsDirs.length !== before)
-                                                        root.showToast(qsTr("Skills directory removed"), TYToast.Type.Info)
-                                                }
+                                                onClicked: root._removeSkillsDirAt(index)
                                             }
                                         }
                                     }

@@ -49,6 +49,11 @@ TestCase {
         }
     }
 
+    // The message and type of the i-th toast a spy saw.
+    function toastAt(spy, i) {
+        return [spy.signalArguments[i][0], spy.signalArguments[i][1]]
+    }
+
     function child(page, name) {
         var item = findChild(page, name)
         verify(item, "no " + name)
@@ -73,6 +78,12 @@ TestCase {
         list.positionViewAtIndex(index, ListView.Contain)
         mouseClick(list.itemAtIndex(index))
         tryCompare(combo.popup, "visible", false)
+    }
+
+    // Types text into the control that has the focus, key by key.
+    function typeText(text) {
+        for (var i = 0; i < text.length; ++i)
+            keyClick(text[i])
     }
 
     function entries(combo) {
