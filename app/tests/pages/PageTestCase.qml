@@ -21,6 +21,8 @@ TestCase {
     }
 
     function init() {
+        // English stays installed; the store is emptied afterwards.
+        LanguageManage.setCurrentLanguage("en_US")
         PageTestSupport.resetStore()
         Theme.currentTheme = Theme.ThemeType.FluentDark
     }

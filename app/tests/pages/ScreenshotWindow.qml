@@ -65,7 +65,7 @@ Window {
         property bool skillHostEnabled: true
         property string trustConfirmMode: "manual"
         property var extraSkillsDirs: ["/home/ada/skills",
-            "/srv/shared/team-skills/very/long/path/that/does/not/fit/on/one/line/of/the/card/and/is/elided/in/the/middle/skills"]
+            "/srv/shared/team-skills/a/very/long/path/that/does/not/fit/on/one/line/of/its/card/and/so/is/elided/in/the/middle/where/it/matters/least/skills"]
         function addSkillsDir(dir) {}
         function removeSkillsDir(index) {}
     }

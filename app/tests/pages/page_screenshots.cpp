@@ -1,6 +1,6 @@
 // Renders the settings page (each section opened in turn, and all folded) and the about page in
 // Fluent Dark and Fluent Light and saves PNG screenshots, for a person to look at. The pages run
-// over the stand-ins of page_doubles.h with a store in a temporary folder. Run under a display:
+// over the application's view model, with the settings store in a temporary folder. Run under a display:
 //   xvfb-run -a build/tests/app_qml_page_screenshots /tmp/pages
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-#include "page_doubles.h"
+#include "page_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -30,6 +30,7 @@ void run_events(int milliseconds) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  pagetest::prepareEnvironment();
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QGuiApplication app(argc, argv);
   const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("page-screenshots");
@@ -37,7 +38,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "cannot create %s\n", qPrintable(outputDir));
     return 1;
   }
-  pagetest::registerPageDoubles();
+  pagetest::registerPageTypes();
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

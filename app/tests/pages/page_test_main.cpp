@@ -1,6 +1,6 @@
 // Qt Quick Test runner for the settings and about pages (tests/pages/tst_*.qml). The pages run
-// over the stand-in view model and language manager of page_doubles.h, on a settings store in a
-// temporary folder; the test cases give the pages a small controller of their own.
+// over the application's view model and language manager, on a settings store and an autostart
+// folder in a temporary folder; the test cases give the pages a small controller of their own.
 #include <QtGui/QFontDatabase>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
@@ -8,7 +8,7 @@
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
-#include "page_doubles.h"
+#include "page_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -17,10 +17,11 @@ class Setup : public QObject {
 
 public Q_SLOTS:
   void applicationAvailable() {
+    pagetest::prepareEnvironment();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
     QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
-    pagetest::registerPageDoubles();
+    pagetest::registerPageTypes();
   }
 
   void qmlEngineAvailable(QQmlEngine* engine) {

@@ -88,7 +88,9 @@ TestCase {
         verify(findChild(findChild(page, "engineLink"), "address").truncated)
         verify(!findChild(findChild(page, "websiteLink"), "address").truncated)
         var wide = makePage(800, 400)
-        verify(findChild(page, "licenseCard").height > findChild(wide, "licenseCard").height)
+        tryVerify(function() {
+            return findChild(page, "licenseCard").height > findChild(wide, "licenseCard").height
+        }, 1000, "the narrow card is not taller")
         // Taller than the page: it scrolls up and down, never sideways.
         var flick = findChild(page, "aboutFlickable")
         verify(flick.contentHeight > flick.height)
