@@ -10,6 +10,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "controller/MainController.h"
 #include "core/LocalConfigCenter.h"
 #include "manager/ConfigViewModel.h"
 #include "manager/LanguageManage.h"
@@ -140,6 +141,8 @@ void registerPageTypes() {
     QJSEngine::setObjectOwnership(manager, QJSEngine::CppOwnership);
     return manager;
   });
+  // The real controller, constructed but never initialised: no engine process starts.
+  qmlRegisterType<tessaly::MainController>("TessalyPageTest", 1, 0, "MainController");
   qmlRegisterSingletonInstance<PageTestSupport>("TessalyPageTest", 1, 0, "PageTestSupport", PageTestSupport::instance());
 }
 
