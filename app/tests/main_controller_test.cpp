@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QWebSocketServer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -51,18 +52,21 @@ namespace {
 class FakeApiServer : public tessaly::ApiServer {
 public:
   using ApiServer::ApiServer;
+  // Records the port asked for, but listens on a free loopback port (tests never bind 9600), so
+  // that tessaly-mcp finds a WebSocket peer.
   bool start(quint16 port, const QHostAddress&) override {
     calls << QStringLiteral("start %1").arg(port);
-    listening = !refuse;
+    listening = !refuse && ws.listen(QHostAddress::LocalHost, 0);
     if (listening) Q_EMIT listeningChanged(true);
     return listening;
   }
   void stop() override {
     calls << "stop";
     listening = false;
+    ws.close();
   }
   bool isListening() const override { return listening; }
-  quint16 serverPort() const override { return listening ? 9600 : 0; }
+  quint16 serverPort() const override { return listening ? ws.serverPort() : 0; }
   void broadcastEvent(const QString& event, const QJsonObject& data) override { events.append({event, data}); }
   int authenticatedClientCount() const override { return 0; }
   QJsonObject handleEmergencyStop(const QJsonObject& p) override {
@@ -79,6 +83,7 @@ public:
     calls << QStringLiteral("resolve %1 %2").arg(id).arg(approved);
   }
   QStringList calls;
+  QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
   bool listening = false;
   bool refuse = false;
@@ -146,7 +151,7 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     EXPECT_EQ(mode.size(), c.notifies ? 1 : 0);
     // Running: true only for a running HTTP process; never in stdio mode (no MCP server here).
     EXPECT_FALSE(controller.mcpServiceRunning());
-    EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? 18080 : 9600);
+    EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? 18080 : int(api->serverPort()));
     (void)running;
     controller.shutdown();
     controller.shutdown();
@@ -401,7 +406,7 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   probe.close();
   MainController controller;
   controller.setApplicationDir(engine_testing::runtimeDir());
-  g_lastApi->start(9600, QHostAddress::LocalHost);  // the fake only pretends to listen
+  g_lastApi->start(9600, QHostAddress::LocalHost);
   controller.setMcpHttpPort(port);
   QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
   controller.setMcpTransportMode("http");
@@ -426,7 +431,34 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
   EXPECT_FALSE(controller.mcpServiceRunning());  // stdio: no MCP server runs here
   ASSERT_TRUE(cloud_testing::waitFor([&] { return first.isNull(); }, 5000));
-  EXPECT_EQ(controller.mcpPort(), 9600);
+  EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
   EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
   EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
+}
+
+// API events: data built from the signal and the managers' state at push time.
+TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
+  MainController controller;
+  FakeApiServer* api = g_lastApi;
+  Q_EMIT controller.hostManager()->clientConnected("client_1", QJsonObject{{"connectionId", "forged"}, {"username", "u"}});
+  Q_EMIT controller.hostManager()->clientDisconnected("client_1", "bye");
+  Q_EMIT controller.hostManager()->signalingStateChanged();
+  Q_EMIT controller.clientManager()->videoLayoutChanged("900000001", 1280, 720);
+  Q_EMIT controller.clientManager()->connectionRemoved("900000001");
+  ASSERT_EQ(api->events.size(), 5);
+  EXPECT_EQ(api->events[0].first, "hostClientConnected");
+  EXPECT_EQ(api->events[0].second, (QJsonObject{{"connectionId", "client_1"}, {"username", "u"}}));
+  EXPECT_EQ(api->events[1].second, (QJsonObject{{"connectionId", "client_1"}, {"reason", "bye"}}));
+  EXPECT_EQ(api->events[2].first, "hostSignalingStateChanged");
+  EXPECT_EQ(api->events[2].second.value("state").toString(), "disconnected");
+  EXPECT_EQ(api->events[2].second.value("retryCount").toInt(-1), 0);
+  EXPECT_EQ(api->events[3].second, (QJsonObject{{"deviceId", "900000001"}, {"width", 1280}, {"height", 720}}));
+  EXPECT_EQ(api->events[4].first, "connectionRemoved");
+  // The host server status follows the signalling state, and the text of an unknown state is itself.
+  EXPECT_EQ(controller.hostServerStatus(), tessaly::ServerStatus::Disconnected);
+  EXPECT_EQ(controller.signalingStatusText(), "Disconnected");
+  QSignalSpy show(&controller, &MainController::requestShowRemoteWindow);
+  controller.showRemoteWindowForDevice("");
+  ASSERT_EQ(show.size(), 1);
+  EXPECT_EQ(show.at(0).at(0).toString(), "");
 }

@@ -3,6 +3,8 @@
 // the autostart entry and the languages.
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@
 #include "manager/ConnectionListModel.h"
 #include "manager/HostManager.h"
 #include "manager/LanguageManage.h"
+#include "manager/ScreenGeometryProvider.h"
 #include "manager/SkillHostManager.h"
 #include "platform/AutoStart.h"
 #include "test_support.h"
@@ -321,4 +324,32 @@ TEST(LanguageManage, SwitchesCataloguesAtRunTime) {
   EXPECT_EQ(languages.getCurrentRealLanguage(), "zh_cn");
   EXPECT_EQ(languages.getLanguageName("zh_cn"), "Auto");
   languages.setCurrentLanguage("Auto");
+}
+
+// The window icon and the tray image are in the resources where start-up and the tray load them.
+TEST(Resources, WindowAndTrayIconsLoad) {
+  for (const char* path : {":/Tessaly.ico", ":/image/tray/logo.png"}) {
+    SCOPED_TRACE(path);
+    QImageReader reader(QString::fromLatin1(path));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_GE(image.width(), 16);
+  }
+  EXPECT_EQ(QImageReader(QStringLiteral(":/Tessaly.ico")).imageCount(), 4);  // 16, 32, 48 and 64 px
+  for (const char* path : {":/i18n/zh_CN.qm", ":/i18n/en_US.qm"}) EXPECT_TRUE(QFile::exists(path)) << path;
+}
+
+TEST(ScreenGeometryProvider, FallsBackToThePrimaryScreenAndRefusesNonWindows) {
+  auto* provider = tessaly::ScreenGeometryProvider::instance();
+  EXPECT_EQ(provider, tessaly::ScreenGeometryProvider::instance());
+  QObject notAWindow;
+  for (QObject* arg : {static_cast<QObject*>(nullptr), &notAWindow}) {
+    const QVariantMap geometry = provider->availableGeometryForWindow(arg);
+    EXPECT_TRUE(geometry.value("valid").toBool());
+    EXPECT_GT(geometry.value("width").toInt(), 0);
+    const QVariantMap margins = provider->frameMarginsForWindow(arg);
+    EXPECT_FALSE(margins.value("valid").toBool());
+    EXPECT_EQ(margins.value("totalWidth").toInt(), 0);
+    EXPECT_FALSE(margins.contains("geometry"));
+  }
 }

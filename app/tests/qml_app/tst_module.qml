@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Tessaly 1.0
+
 
 TestCase {
     name: "Module"
