@@ -1,0 +1,1154 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tessaly
+
+// The settings page: security, application and AI settings in folding sections, plus a network
+// section that is built but kept hidden so the signaling address, API key and ICE servers stay as
+// stored. Every control reads its value from the view model, the language manager or the main
+// controller and writes a change back at once; there is no apply button. Toasts say only what
+// really changed.
+Item {
+    id: root
+
+    // The application's main controller; set by the main window right after creation and
+    // possibly unset while bindings are first evaluated, so every use is guarded.
+    property var mainController: null
+    // Rows (index, url, isTurn) of the user's STUN/TURN servers, rebuilt on every change.
+    property var serverListModel: []
+
+    signal showToast(string message, int toastType)
+
+    readonly property bool _hasController: mainController !== null && mainController !== undefined
+    readonly property var _hostManager: _hasController && mainController.hostManager ? mainController.hostManager : null
+    readonly property var _turnManager: _hasController && mainController.turnServerManager
+                                        ? mainController.turnServerManager : null
+
+    function removeServerAt(index, url) {
+        if (!_hasController || !_turnManager)
+            return
+        var before = _turnManager.servers.length
+        _turnManager.removeServer(index)
+        if (_turnManager.servers.length !== before)
+            showToast(qsTr("Server removed. Restart to apply changes."), TYToast.Type.Info)
+    }
+
+    function updateServerList() {
+        if (!_turnManager) {
+            serverListModel = []
+            return
+        }
+        var servers = _turnManager.servers
+        var rows = []
+        for (var i = 0; i < servers.length; ++i) {
+            var entry = servers[i] || {}
+            var urls = entry.urls || []
+            var username = entry.username
+            rows.push({
+                "index": i,
+                "url": urls.length > 0 ? String(urls[0]) : "",
+                "isTurn": username !== undefined && username !== null && String(username) !== ""
+            })
+        }
+        serverListModel = rows
+    }
+
+    function applyTheme(themeIndex) {
+        if (themeIndex === 0)
+            Theme.currentTheme = Theme.ThemeType.FluentLight
+        else
+            Theme.currentTheme = Theme.ThemeType.FluentDark
+    }
+
+    // The list is rebuilt while the card's click is handled, so the work runs here, not in the card.
+    function _removeSkillsDirAt(index) {
+        if (!_hasController)
+            return
+        var before = mainController.extraSkillsDirs.length
+        mainController.removeSkillsDir(index)
+        if (mainController.extraSkillsDirs.length !== before)
+            showToast(qsTr("Skills directory removed"), TYToast.Type.Info)
+    }
+
+    // Keeps the control that takes the keyboard focus inside the visible part of the page.
+    function _revealFocus() {
+        var item = root.Window.activeFocusItem
+        if (!item || !flickable.contentItem || !_isInside(item, contentColumn))
+            return
+        var pos = item.mapToItem(flickable.contentItem, 0, 0)
+        var margin = Theme.spacingMedium
+        if (pos.y - margin < flickable.contentY)
+            flickable.contentY = Math.max(0, pos.y - margin)
+        else if (pos.y + item.height + margin > flickable.contentY + flickable.height)
+            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
+                                          pos.y + item.height + margin - flickable.height)
+    }
+    function _isInside(item, ancestor) {
+        for (var p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+
+    ConfigViewModel {
+        id: configViewModel
+    }
+
+    Connections {
+        target: root._turnManager
+        ignoreUnknownSignals: true
+        function onServersChanged() { root.updateServerList() }
+    }
+
+    Connections {
+        target: root.Window.window
+        ignoreUnknownSignals: true
+        function onActiveFocusItemChanged() { root._revealFocus() }
+    }
+
+    onMainControllerChanged: {
+        if (_turnManager)
+            Qt.callLater(updateServerList)
+    }
+
+    Component.onCompleted: Qt.callLater(updateServerList)
+
+    Rectangle {
+        id: background
+
+        anchors.fill: parent
+        color: Theme.background
+
+        Flickable {
+            id: flickable
+
+            objectName: "settingsFlickable"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: contentColumn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: TYScrollBar {}
+
+            Column {
+                id: contentColumn
+
+                width: flickable.width
+                spacing: Theme.spacingLarge
+
+                Item {
+                    width: 1
+                    height: Theme.spacingMedium
+                }
+
+                Text {
+                    objectName: "pageTitle"
+                    x: Theme.spacingXLarge
+                    text: qsTr("Settings")
+                    font.pixelSize: Theme.fontSizeHeading
+                    font.weight: Font.Bold
+                    color: Theme.text
+                }
+
+                // ---- Security ----
+                TYAccordion {
+                    id: securitySection
+
+                    objectName: "securitySection"
+                    x: Theme.spacingXLarge
+                    width: contentColumn.width - 2 * Theme.spacingXLarge
+                    title: qsTr("Security")
+                    iconSource: FluentIconGlyph.lockGlyph
+                    expanded: false
+
+                    Column {
+                        width: parent.width
+                        spacing: Theme.spacingMedium
+                        // Folded-away controls stay out of the Tab chain.
+                        enabled: securitySection.expanded
+
+                        Row {
+                            id: refreshRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                width: refreshRow.width - accessCodeRefreshCombo.width - refreshRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Access Code Auto-Refresh")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Automatically refresh access code at intervals")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYComboBox {
+                                id: accessCodeRefreshCombo
+
+                                objectName: "accessCodeRefreshCombo"
+                                textRole: "text"
+                                valueRole: "value"
+                                model: ListModel {
+                                    id: accessCodeRefreshModel
+                                }
+
+                                // The stored interval's entry; an interval the list does not hold
+                                // shows the default, "2 Hours".
+                                function indexOfValue(value) {
+                                    var fallback = -1
+                                    for (var i = 0; i < accessCodeRefreshModel.count; ++i) {
+                                        var v = accessCodeRefreshModel.get(i).value
+                                        if (v === value)
+                                            return i
+                                        if (v === 120)
+                                            fallback = i
+                                    }
+                                    return fallback
+                                }
+
+                                Component.onCompleted: {
+                                    var version = typeof APP_VERSION === "undefined" ? "" : String(APP_VERSION)
+                                    var entries = [{ "text": qsTr("Never"), "value": -1 }]
+                                    if (version.indexOf("Debug") !== -1 || version === "0.0.0.1")
+                                        entries.push({ "text": qsTr("1 Minute (Debug)"), "value": 1 })
+                                    entries.push({ "text": qsTr("30 Minutes"), "value": 30 })
+                                    entries.push({ "text": qsTr("2 Hours"), "value": 120 })
+                                    entries.push({ "text": qsTr("6 Hours"), "value": 360 })
+                                    entries.push({ "text": qsTr("12 Hours"), "value": 720 })
+                                    entries.push({ "text": qsTr("24 Hours"), "value": 1440 })
+                                    for (var i = 0; i < entries.length; ++i)
+                                        accessCodeRefreshModel.append(entries[i])
+                                    currentIndex = indexOfValue(configViewModel.accessCodeRefreshInterval)
+                                }
+
+                                onActivated: configViewModel.accessCodeRefreshInterval = selectedValue
+                            }
+                        }
+
+                        Row {
+                            id: privacyRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: privacyRow.width - privacyScreenSwitch.width - privacyRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Auto Privacy Screen")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Automatically black out the physical screen when a remote client connects")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYSwitch {
+                                id: privacyScreenSwitch
+
+                                objectName: "privacyScreenSwitch"
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: configViewModel.autoPrivacyScreenOnConnect
+                                onToggled: {
+                                    configViewModel.autoPrivacyScreenOnConnect = checked
+                                    // Show what the store now holds.
+                                    checked = Qt.binding(function() { return configViewModel.autoPrivacyScreenOnConnect })
+                                }
+                            }
+                        }
+
+                        Row {
+                            id: autoLockRow
+
+                            objectName: "autoLockRow"
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+                            visible: root._hostManager !== null && root._hostManager.supportsAutoLockOnSessionEnd === true
+
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: autoLockRow.width - autoLockSwitch.width - autoLockRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Lock device when remote sessions end")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Lock this device when the last remote session ends, including unexpected disconnections")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYSwitch {
+                                id: autoLockSwitch
+
+                                objectName: "autoLockSwitch"
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: root._hostManager !== null && root._hostManager.autoLockOnSessionEnd === true
+                                onToggled: {
+                                    if (root._hostManager)
+                                        root._hostManager.setAutoLockOnSessionEnd(checked)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // ---- Network (built, never shown) ----
+                TYAccordion {
+                    id: networkSection
+
+                    objectName: "networkSection"
+                    x: Theme.spacingXLarge
+                    width: contentColumn.width - 2 * Theme.spacingXLarge
+                    title: qsTr("Network")
+                    iconSource: FluentIconGlyph.networkGlyph
+                    expanded: false
+                    visible: false
+
+                    Column {
+                        width: parent.width
+                        spacing: Theme.spacingMedium
+
+                        Column {
+                            id: signalingPart
+
+                            width: parent.width
+                            spacing: Theme.spacingSmall
+                            visible: false
+
+                            readonly property string currentUrl: root._hasController && root.mainController.serverManager
+                                                                 ? String(root.mainController.serverManager.serverUrl) : ""
+
+                            Text {
+                                text: qsTr("Signaling Server")
+                                font.pixelSize: Theme.fontSizeLarge
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                            }
+                            Text {
+                                width: parent.width
+                                text: qsTr("Configure the signaling server address for remote connections.")
+                                font.pixelSize: Theme.fontSizeSmall
+                                color: Theme.textSecondary
+                                wrapMode: Text.WordWrap
+                            }
+                            TYCard {
+                                width: parent.width
+                                height: 50
+
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.margins: Theme.spacingMedium
+                                    spacing: Theme.spacingMedium
+
+                                    Column {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+
+                                        Text {
+                                            text: qsTr("Current:")
+                                            font.pixelSize: Theme.fontSizeSmall
+                                            color: Theme.textSecondary
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            text: signalingPart.currentUrl
+                                            font.pixelSize: Theme.fontSizeMedium
+                                            color: Theme.text
+                                            elide: Text.ElideMiddle
+                                        }
+                                    }
+                                }
+                            }
+                            Row {
+                                id: signalingInputRow
+
+                                width: parent.width
+                                spacing: Theme.spacingSmall
+
+                                TYTextField {
+                                    id: signalingServerUrlField
+
+                                    objectName: "signalingServerUrlField"
+                                    width: signalingInputRow.width - updateServerBtn.width - signalingInputRow.spacing
+                                    placeholderText: qsTr("ws://signal.example.com:8000")
+                                }
+                                TYButton {
+                                    id: updateServerBtn
+
+                                    objectName: "updateServerBtn"
+                                    text: qsTr("Update")
+                                    iconText: FluentIconGlyph.saveGlyph
+                                    buttonType: TYButton.Type.Primary
+                                    enabled: signalingServerUrlField.text !== ""
+                                             && signalingServerUrlField.text !== signalingPart.currentUrl
+                                    onClicked: {
+                                        if (!root._hasController || !root.mainController.serverManager)
+                                            return
+                                        var url = signalingServerUrlField.text.trim()
+                                        if (!url.startsWith("ws://") && !url.startsWith("wss://")) {
+                                            root.showToast(qsTr("Server URL must start with ws:// or wss://"), TYToast.Type.Error)
+                                            return
+                                        }
+                                        root.mainController.serverManager.serverUrl = url
+                                        root.showToast(qsTr("Server URL updated. Restart to apply changes."), TYToast.Type.Success)
+                                    }
+                                }
+                            }
+                        }
+
+                        Column {
+                            id: apiKeyPart
+
+                            width: parent.width
+                            spacing: Theme.spacingSmall
+                            visible: false
+
+                            Rectangle {
+                                width: parent.width
+                                height: 1
+                                color: Theme.border
+                            }
+                            Text {
+                                text: qsTr("API Key")
+                                font.pixelSize: Theme.fontSizeLarge
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                            }
+                            Text {
+                                width: parent.width
+                                text: qsTr("If your signaling server has API Key protection enabled, enter the key here. No recompilation needed.")
+                                font.pixelSize: Theme.fontSizeSmall
+                                color: Theme.textSecondary
+                                wrapMode: Text.WordWrap
+                            }
+                            Row {
+                                id: apiKeyRow
+
+                                width: parent.width
+                                spacing: Theme.spacingSmall
+
+                                TYTextField {
+                                    id: apiKeyField
+
+                                    objectName: "apiKeyField"
+                                    width: apiKeyRow.width - updateApiKeyBtn.width - clearApiKeyBtn.width - 2 * apiKeyRow.spacing
+                                    placeholderText: qsTr("Enter API Key")
+                                    echoMode: TextInput.Password
+                                    text: configViewModel.apiKey
+                                }
+                                TYButton {
+                                    id: updateApiKeyBtn
+
+                                    objectName: "updateApiKeyBtn"
+                                    text: qsTr("Update")
+                                    iconText: FluentIconGlyph.saveGlyph
+                                    buttonType: TYButton.Type.Primary
+                                    enabled: apiKeyField.text !== configViewModel.apiKey
+                                    onClicked: {
+                                        configViewModel.apiKey = apiKeyField.text.trim()
+                                        root.showToast(qsTr("API Key updated. Restart to apply changes."), TYToast.Type.Success)
+                                    }
+                                }
+                                TYButton {
+                                    id: clearApiKeyBtn
+
+                                    objectName: "clearApiKeyBtn"
+                                    text: qsTr("Clear")
+                                    iconText: FluentIconGlyph.deleteGlyph
+                                    opacity: configViewModel.apiKey !== "" ? 1 : 0
+                                    enabled: configViewModel.apiKey !== ""
+                                    onClicked: {
+                                        apiKeyField.text = ""
+                                        configViewModel.apiKey = ""
+                                        root.showToast(qsTr("API Key cleared. Restart to apply changes."), TYToast.Type.Success)
+                                    }
+                                }
+                            }
+                            Text {
+                                visible: configViewModel.apiKey !== ""
+                                text: qsTr("API Key is configured (%1 characters)").arg(configViewModel.apiKey.length)
+                                font.pixelSize: Theme.fontSizeSmall
+                                color: Theme.accent
+                            }
+                        }
+
+                        Column {
+                            id: iceServerPart
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+                            visible: false
+
+                            Rectangle {
+                                width: parent.width
+                                height: 1
+                                color: Theme.border
+                            }
+                            Text {
+                                text: qsTr("TURN/STUN Servers")
+                                font.pixelSize: Theme.fontSizeLarge
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                            }
+                            Column {
+                                width: parent.width
+                                spacing: Theme.spacingSmall
+
+                                Repeater {
+                                    id: serverRepeater
+
+                                    objectName: "serverRepeater"
+                                    model: root.serverListModel
+
+                                    TYCard {
+                                        required property var modelData
+
+                                        width: parent.width
+                                        height: 60
+
+                                        RowLayout {
+                                            anchors.fill: parent
+                                            anchors.margins: Theme.spacingMedium
+                                            spacing: Theme.spacingMedium
+
+                                            Column {
+                                                Layout.fillWidth: true
+                                                spacing: Theme.spacingXSmall
+
+                                                Text {
+                                                    width: parent.width
+                                                    text: modelData.url
+                                                    font.pixelSize: Theme.fontSizeMedium
+                                                    font.weight: Font.DemiBold
+                                                    color: Theme.text
+                                                    elide: Text.ElideMiddle
+                                                }
+                                                Text {
+                                                    text: modelData.isTurn ? qsTr("TURN Server") : qsTr("STUN Server")
+                                                    font.pixelSize: Theme.fontSizeSmall
+                                                    color: Theme.textSecondary
+                                                }
+                                            }
+                                            TYIconButton {
+                                                Layout.preferredWidth: 32
+                                                Layout.preferredHeight: 32
+                                                iconSource: FluentIconGlyph.deleteGlyph
+                                                onClicked: root.removeServerAt(modelData.index, modelData.url)
+                                            }
+                                        }
+                                    }
+                                }
+                                Text {
+                                    width: parent.width
+                                    visible: serverRepeater.count === 0
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: qsTr("No custom servers configured")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                }
+                            }
+                            Rectangle {
+                                width: parent.width
+                                height: 1
+                                color: Theme.border
+                            }
+                            Column {
+                                width: parent.width
+                                spacing: Theme.spacingSmall
+
+                                Text {
+                                    text: qsTr("Add TURN Server")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    font.weight: Font.DemiBold
+                                    color: Theme.text
+                                }
+                                TYTextField {
+                                    id: turnUrlField
+
+                                    objectName: "turnUrlField"
+                                    width: parent.width
+                                    placeholderText: qsTr("turn:turn.example.com:3478")
+                                }
+                                Row {
+                                    id: turnCredentialRow
+
+                                    width: parent.width
+                                    spacing: Theme.spacingSmall
+
+                                    TYTextField {
+                                        id: turnUsernameField
+
+                                        objectName: "turnUsernameField"
+                                        width: (turnCredentialRow.width - turnCredentialRow.spacing) / 2
+                                        placeholderText: qsTr("Username")
+                                    }
+                                    TYTextField {
+                                        id: turnPasswordField
+
+                                        objectName: "turnPasswordField"
+                                        width: (turnCredentialRow.width - turnCredentialRow.spacing) / 2
+                                        placeholderText: qsTr("Password")
+                                        echoMode: TextInput.Password
+                                    }
+                                }
+                                TYButton {
+                                    objectName: "addTurnServerBtn"
+                                    text: qsTr("Add TURN Server")
+                                    iconText: FluentIconGlyph.addGlyph
+                                    buttonType: TYButton.Type.Primary
+                                    enabled: turnUrlField.text !== "" && turnUsernameField.text !== "" && turnPasswordField.text !== ""
+                                    onClicked: {
+                                        if (!root._turnManager)
+                                            return
+                                        if (root._turnManager.addTurnServer(turnUrlField.text, turnUsernameField.text, turnPasswordField.text)) {
+                                            turnUrlField.text = ""
+                                            turnUsernameField.text = ""
+                                            turnPasswordField.text = ""
+                                            root.showToast(qsTr("TURN server added. Restart to apply changes."), TYToast.Type.Success)
+                                        } else {
+                                            root.showToast(qsTr("Invalid server URL format"), TYToast.Type.Error)
+                                        }
+                                    }
+                                }
+                            }
+                            Rectangle {
+                                width: parent.width
+                                height: 1
+                                color: Theme.border
+                            }
+                            Column {
+                                width: parent.width
+                                spacing: Theme.spacingSmall
+
+                                Text {
+                                    text: qsTr("Add STUN Server")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    font.weight: Font.DemiBold
+                                    color: Theme.text
+                                }
+                                TYTextField {
+                                    id: stunUrlField
+
+                                    objectName: "stunUrlField"
+                                    width: parent.width
+                                    placeholderText: qsTr("stun:stun.example.org:19302")
+                                }
+                                TYButton {
+                                    objectName: "addStunServerBtn"
+                                    text: qsTr("Add STUN Server")
+                                    iconText: FluentIconGlyph.addGlyph
+                                    buttonType: TYButton.Type.Primary
+                                    enabled: stunUrlField.text !== ""
+                                    onClicked: {
+                                        if (!root._turnManager)
+                                            return
+                                        if (root._turnManager.addStunServer(stunUrlField.text)) {
+                                            stunUrlField.text = ""
+                                            root.showToast(qsTr("STUN server added. Restart to apply changes."), TYToast.Type.Success)
+                                        } else {
+                                            root.showToast(qsTr("Invalid server URL format"), TYToast.Type.Error)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // ---- Application ----
+                TYAccordion {
+                    id: applicationSection
+
+                    objectName: "applicationSection"
+                    x: Theme.spacingXLarge
+                    width: contentColumn.width - 2 * Theme.spacingXLarge
+                    title: qsTr("Application")
+                    iconSource: FluentIconGlyph.settingsGlyph
+                    expanded: false
+
+                    Column {
+                        width: parent.width
+                        spacing: Theme.spacingMedium
+                        enabled: applicationSection.expanded
+
+                        Row {
+                            id: languageRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                width: languageRow.width - langCombo.width - languageRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Language")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                            }
+
+                            TYComboBox {
+                                id: langCombo
+
+                                objectName: "langCombo"
+                                textRole: "text"
+                                valueRole: "value"
+                                model: ListModel {
+                                    id: languageModel
+                                }
+
+                                function indexOfValue(value) {
+                                    for (var i = 0; i < languageModel.count; ++i) {
+                                        if (languageModel.get(i).value === value)
+                                            return i
+                                    }
+                                    return 0
+                                }
+
+                                Component.onCompleted: {
+                                    var codes = LanguageManage.getSupportLanguages()
+                                    for (var i = 0; i < codes.length; ++i)
+                                        languageModel.append({ "text": LanguageManage.getLanguageName(codes[i]), "value": codes[i] })
+                                    currentIndex = indexOfValue(LanguageManage.getCurrentLanguage())
+                                }
+
+                                onActivated: {
+                                    var code = selectedValue
+                                    if (code === LanguageManage.getCurrentLanguage())
+                                        return
+                                    LanguageManage.setCurrentLanguage(code)
+                                    root.showToast(qsTr("Language updated. Restart to apply changes."), TYToast.Type.Info)
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Theme.border
+                        }
+
+                        Row {
+                            id: codecRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                width: codecRow.width - codecCombo.width - codecRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Video Codec")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Preferred video codec for remote connections")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYComboBox {
+                                id: codecCombo
+
+                                objectName: "codecCombo"
+                                textRole: "text"
+                                valueRole: "value"
+                                model: ListModel {
+                                    id: codecModel
+
+                                    ListElement { text: "AV1"; value: "AV1" }
+                                    ListElement { text: "VP9"; value: "VP9" }
+                                    ListElement { text: "VP8"; value: "VP8" }
+                                    ListElement { text: "H264"; value: "H264" }
+                                }
+
+                                function indexOfValue(value) {
+                                    for (var i = 0; i < codecModel.count; ++i) {
+                                        if (codecModel.get(i).value === value)
+                                            return i
+                                    }
+                                    return 0
+                                }
+
+                                Component.onCompleted: currentIndex = indexOfValue(configViewModel.preferredVideoCodec)
+
+                                onActivated: {
+                                    var codec = selectedValue
+                                    if (codec === configViewModel.preferredVideoCodec)
+                                        return
+                                    configViewModel.preferredVideoCodec = codec
+                                    root.showToast(qsTr("Video codec updated. Effective on next connection."), TYToast.Type.Info)
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Theme.border
+                        }
+
+                        Row {
+                            id: themeRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Text {
+                                width: themeRow.width - themeCombo.width - themeRow.spacing
+                                text: qsTr("Theme")
+                                font.pixelSize: Theme.fontSizeMedium
+                                color: Theme.text
+                            }
+
+                            TYComboBox {
+                                id: themeCombo
+
+                                objectName: "themeCombo"
+                                model: [qsTr("Light"), qsTr("Dark")]
+                                // A stored value other than 0 or 1 runs the dark theme, so the box
+                                // shows "Dark" for it.
+                                currentIndex: configViewModel.darkTheme === 0 ? 0 : 1
+
+                                Component.onCompleted: root.applyTheme(configViewModel.darkTheme)
+
+                                onActivated: {
+                                    configViewModel.darkTheme = currentIndex
+                                    root.applyTheme(currentIndex)
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Theme.border
+                        }
+
+                        Row {
+                            id: autoStartRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: autoStartRow.width - autoStartSwitch.width - autoStartRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Launch at Startup")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Automatically start the application when you log in")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYSwitch {
+                                id: autoStartSwitch
+
+                                objectName: "autoStartSwitch"
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: configViewModel.autoStart
+                                onToggled: {
+                                    configViewModel.autoStart = checked
+                                    // A shortcut that could not be made or removed shows as it is.
+                                    checked = Qt.binding(function() { return configViewModel.autoStart })
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // ---- AI ----
+                TYAccordion {
+                    id: aiSection
+
+                    objectName: "aiSection"
+                    x: Theme.spacingXLarge
+                    width: contentColumn.width - 2 * Theme.spacingXLarge
+                    title: qsTr("AI")
+                    iconSource: FluentIconGlyph.robotGlyph
+                    expanded: false
+
+                    Column {
+                        id: aiColumn
+
+                        width: parent.width
+                        spacing: Theme.spacingMedium
+                        enabled: aiSection.expanded
+
+                        Row {
+                            id: skillsRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: skillsRow.width - skillHostSwitch.width - skillsRow.spacing
+                                spacing: Theme.spacingXSmall
+
+                                Text {
+                                    text: qsTr("Skills")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Enable host-side skill execution for remote tool operations")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYSwitch {
+                                id: skillHostSwitch
+
+                                objectName: "skillHostSwitch"
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: root._hasController ? root.mainController.skillHostEnabled === true : true
+                                onToggled: {
+                                    if (!root._hasController)
+                                        return
+                                    root.mainController.skillHostEnabled = checked
+                                    var now = root.mainController.skillHostEnabled === true
+                                    checked = Qt.binding(function() {
+                                        return root._hasController ? root.mainController.skillHostEnabled === true : true
+                                    })
+                                    root.showToast(now ? qsTr("Skills enabled") : qsTr("Skills disabled"), TYToast.Type.Info)
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Theme.border
+                        }
+
+                        Row {
+                            id: confirmRow
+
+                            width: parent.width
+                            spacing: Theme.spacingMedium
+
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: confirmRow.width - confirmModeCombo.width - confirmRow.spacing
+                                spacing: 2
+
+                                Text {
+                                    text: qsTr("Operation Confirmation")
+                                    font.pixelSize: Theme.fontSizeMedium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("How to handle high-risk operation requests from AI agent")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            TYComboBox {
+                                id: confirmModeCombo
+
+                                objectName: "confirmModeCombo"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 180
+                                model: [qsTr("Manual Confirm"), qsTr("Auto Approve")]
+                                currentIndex: root._hasController && root.mainController.trustConfirmMode === "auto_approve" ? 1 : 0
+
+                                onCurrentIndexChanged: {
+                                    if (!root._hasController || currentIndex < 0)
+                                        return
+                                    var mode = currentIndex === 1 ? "auto_approve" : "manual"
+                                    if (root.mainController.trustConfirmMode === mode)
+                                        return
+                                    root.mainController.trustConfirmMode = mode
+                                    if (currentIndex === 1)
+                                        root.showToast(qsTr("Operations will be auto-approved"), TYToast.Type.Warning)
+                                    else
+                                        root.showToast(qsTr("Operations require manual confirmation"), TYToast.Type.Info)
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Theme.border
+                        }
+
+                        Column {
+                            id: foldersBlock
+
+                            width: parent.width
+                            spacing: Theme.spacingSmall
+
+                            Text {
+                                text: qsTr("Skills Directories")
+                                font.pixelSize: Theme.fontSizeLarge
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                            }
+                            Text {
+                                width: parent.width
+                                text: qsTr("Built-in skills are loaded from the installation directory. Add extra directories below.")
+                                font.pixelSize: Theme.fontSizeSmall
+                                color: Theme.textSecondary
+                                wrapMode: Text.WordWrap
+                            }
+
+                            Column {
+                                id: folderList
+
+                                width: parent.width
+                                spacing: 8
+
+                                Repeater {
+                                    id: skillsDirRepeater
+
+                                    objectName: "skillsDirRepeater"
+                                    model: root._hasController && root.mainController.extraSkillsDirs
+                                           ? root.mainController.extraSkillsDirs : []
+
+                                    TYCard {
+                                        required property int index
+                                        required property var modelData
+
+                                        width: folderList.width
+                                        height: 44
+
+                                        RowLayout {
+                                            anchors.fill: parent
+                                            anchors.margins: Theme.spacingSmall
+                                            spacing: 8
+
+                                            Text {
+                                                objectName: "skillsDirPath"
+                                                Layout.fillWidth: true
+                                                text: String(modelData)
+                                                font.pixelSize: Theme.fontSizeSmall
+                                                color: Theme.text
+                                                elide: Text.ElideMiddle
+                                            }
+                                            TYIconButton {
+                                                objectName: "removeSkillsDirBtn"
+                                                Layout.preferredWidth: 28
+                                                Layout.preferredHeight: 28
+                                                iconSource: FluentIconGlyph.deleteGlyph
+                                                onClicked: root._removeSkillsDirAt(index)
+                                            }
+                                        }
+                                    }
+                                }
+
+                                Text {
+                                    objectName: "noSkillsDirsText"
+                                    width: folderList.width
+                                    visible: skillsDirRepeater.count === 0
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: qsTr("No extra directories configured")
+                                    font.pixelSize: Theme.fontSizeSmall
+                                    color: Theme.textSecondary
+                                }
+                            }
+
+                            Row {
+                                id: addRow
+
+                                width: parent.width
+                                spacing: 8
+
+                                TYTextField {
+                                    id: skillsDirField
+
+                                    objectName: "skillsDirField"
+                                    width: addRow.width - addSkillsDirBtn.width - addRow.spacing
+                                    placeholderText: "C:\\path\\to\\skills"
+                                    onAccepted: if (addSkillsDirBtn.enabled) addSkillsDirBtn.clicked()
+                                }
+
+                                TYButton {
+                                    id: addSkillsDirBtn
+
+                                    objectName: "addSkillsDirBtn"
+                                    text: qsTr("Add")
+                                    iconText: FluentIconGlyph.addGlyph
+                                    buttonType: TYButton.Type.Primary
+                                    // Blanks alone name no folder.
+                                    enabled: skillsDirField.text.trim() !== ""
+                                    onClicked: {
+                                        if (!root._hasController)
+                                            return
+                                        var dir = skillsDirField.text.trim()
+                                        if (dir === "")
+                                            return
+                                        var known = root.mainController.extraSkillsDirs
+                                        var listed = false
+                                        for (var i = 0; i < known.length; ++i) {
+                                            if (known[i] === dir)
+                                                listed = true
+                                        }
+                                        skillsDirField.text = ""
+                                        if (listed) {
+                                            root.showToast(qsTr("Skills directory is already in the list"), TYToast.Type.Info)
+                                            return
+                                        }
+                                        root.mainController.addSkillsDir(dir)
+                                        root.showToast(qsTr("Skills directory added. Skill host will reload."), TYToast.Type.Success)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: Theme.spacingXLarge
+                }
+            }
+        }
+    }
+}

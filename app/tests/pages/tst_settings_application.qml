@@ -1,0 +1,135 @@
+import QtQuick
+import QtTest
+import Tessaly
+import TessalyPageTest
+
+PageTestCase {
+    name: "SettingsApplication"
+
+    function test_defaults() {
+        Theme.currentTheme = Theme.ThemeType.FluentLight
+        var page = makePage()
+        compare(child(page, "langCombo").displayText, "Auto")
+        compare(entries(child(page, "langCombo")), ["Auto", "简体中文", "English"])
+        compare(child(page, "codecCombo").displayText, "AV1")
+        compare(child(page, "themeCombo").displayText, "Dark")
+        compare(child(page, "autoStartSwitch").checked, false)
+        compare(Theme.currentTheme, Theme.ThemeType.FluentDark)
+    }
+
+    // The stored theme is applied when the page is created; an unknown value runs dark.
+    function test_startupTheme_data() {
+        return [
+            { tag: "light", stored: "0", theme: Theme.ThemeType.FluentLight, shown: "Light" },
+            { tag: "dark", stored: "1", theme: Theme.ThemeType.FluentDark, shown: "Dark" },
+            { tag: "unknown 7", stored: "7", theme: Theme.ThemeType.FluentDark, shown: "Dark" },
+            { tag: "negative", stored: "-1", theme: Theme.ThemeType.FluentDark, shown: "Dark" }
+        ]
+    }
+    function test_startupTheme(data) {
+        PageTestSupport.storeText("darkTheme", data.stored)
+        var page = makePage()
+        compare(Theme.currentTheme, data.theme)
+        compare(child(page, "themeCombo").displayText, data.shown)
+    }
+
+    // Setting, entry picked, stored text, toast.
+    function test_pick_data() {
+        return [
+            { tag: "language zh_CN", box: "langCombo", key: "language", entry: 1, stored: "zh_CN",
+              toast: "Language updated. Restart to apply changes." },
+            { tag: "language en_US", box: "langCombo", key: "language", entry: 2, stored: "en_US",
+              toast: "Language updated. Restart to apply changes." },
+            { tag: "language Auto, already in force", box: "langCombo", key: "language", entry: 0, stored: "",
+              toast: "" },
+            { tag: "codec H264", box: "codecCombo", key: "preferredVideoCodec", entry: 3, stored: "H264",
+              toast: "Video codec updated. Effective on next connection." },
+            { tag: "codec VP9", box: "codecCombo", key: "preferredVideoCodec", entry: 1, stored: "VP9",
+              toast: "Video codec updated. Effective on next connection." },
+            { tag: "codec AV1, already in force", box: "codecCombo", key: "preferredVideoCodec", entry: 0, stored: "",
+              toast: "" },
+            { tag: "theme light", box: "themeCombo", key: "darkTheme", entry: 0, stored: "0", toast: "" },
+            { tag: "theme dark on an empty store", box: "themeCombo", key: "darkTheme", entry: 1, stored: "1", toast: "" }
+        ]
+    }
+    function test_pick(data) {
+        var page = makePage()
+        var toasts = toastSpy(page)
+        openSection(page, "applicationSection")
+        pick(child(page, data.box), data.entry)
+        compare(PageTestSupport.storedText(data.key), data.stored)
+        if (data.toast === "") {
+            compare(toasts.count, 0)
+        } else {
+            compare(toasts.count, 1)
+            compare(toasts.signalArguments[0][0], data.toast)
+            compare(toasts.signalArguments[0][1], TYToast.Type.Info)
+        }
+        // Picking it again reports nothing: nothing changed.
+        pick(child(page, data.box), data.entry)
+        compare(toasts.count, data.toast === "" ? 0 : 1)
+    }
+
+    function test_lightAppliedAtOnceAndAtNextStart() {
+        var page = makePage()
+        openSection(page, "applicationSection")
+        pick(child(page, "themeCombo"), 0)
+        compare(Theme.currentTheme, Theme.ThemeType.FluentLight)
+        Theme.currentTheme = Theme.ThemeType.FluentDark
+        PageTestSupport.restartStore()
+        makePage()
+        compare(Theme.currentTheme, Theme.ThemeType.FluentLight)
+    }
+
+    function test_everySettingKeptAcrossRestart() {
+        var page = makePage()
+        openSection(page, "applicationSection")
+        pick(child(page, "langCombo"), 1)
+        pick(child(page, "codecCombo"), 2)
+        pick(child(page, "themeCombo"), 0)
+        mouseClick(child(page, "autoStartSwitch"))
+        PageTestSupport.restartStore()
+        var again = makePage()
+        compare(child(again, "langCombo").displayText, "简体中文")
+        compare(child(again, "codecCombo").displayText, "VP8")
+        compare(child(again, "themeCombo").displayText, "Light")
+        compare(child(again, "autoStartSwitch").checked, true)
+    }
+
+    function test_unlistedStoredValuesShowTheFirstEntry() {
+        PageTestSupport.storeText("language", "fr_FR")
+        PageTestSupport.storeText("preferredVideoCodec", "HEVC")
+        var page = makePage()
+        compare(child(page, "langCombo").displayText, "Auto")
+        compare(child(page, "codecCombo").displayText, "AV1")
+        compare(PageTestSupport.storedText("language"), "fr_FR")
+        compare(PageTestSupport.storedText("preferredVideoCodec"), "HEVC")
+    }
+
+    function test_autoStart() {
+        var page = makePage()
+        var toasts = toastSpy(page)
+        openSection(page, "applicationSection")
+        var sw = child(page, "autoStartSwitch")
+        mouseClick(sw)
+        compare(sw.checked, true)
+        mouseClick(sw)
+        compare(sw.checked, false)
+        // The entry cannot be written: the switch shows that there is none.
+        PageTestSupport.autoStartBroken = true
+        mouseClick(sw)
+        compare(sw.checked, false)
+        compare(toasts.count, 0)
+    }
+
+    function test_themeBoxFollowsTheSetting() {
+        var page = makePage()
+        var other = createTemporaryObject(viewModelComponent, this)
+        other.darkTheme = 0
+        compare(child(page, "themeCombo").displayText, "Light")
+    }
+    Component {
+        id: viewModelComponent
+        ConfigViewModel {}
+    }
+}
