@@ -106,14 +106,17 @@ TEST_F(StartUp, LogsItsStartAndKeepsItsFilesPrivate) {
   }
   // No error line of the start-up itself (the cloud is not running here, so its requests fail).
   for (const QString& line : log.split(QLatin1Char('\n')))
-    if (!line.contains(QLatin1String("[http]"))) EXPECT_FALSE(line.contains(QLatin1String("[error]"))) << line.toStdString();
+    if (!line.contains(QLatin1String("[http]"))) {
+      EXPECT_FALSE(line.contains(QLatin1String("[error]"))) << line.toStdString();
+    }
 
   using testing_support::modeOf;
   for (const char* folder : {"", "/logs", "/db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(folder)), 0700u) << folder;
   for (const char* file : {"/db/appconfig.db", "/db/userdata.db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(file)), 0600u) << file;
-  const QStringList logs = QDir(dataDir() + QStringLiteral("/logs")).entryList(QDir::Files);
-  ASSERT_EQ(logs.size(), 1);
-  EXPECT_EQ(modeOf(dataDir() + QStringLiteral("/logs/") + logs[0]), 0600u);
+  // One daily application log (the local API's audit log may sit beside it); all owner-only.
+  const QDir logDir(dataDir() + QStringLiteral("/logs"));
+  EXPECT_EQ(logDir.entryList({QStringLiteral("app_*.log")}, QDir::Files).size(), 1);
+  for (const QString& file : logDir.entryList(QDir::Files)) EXPECT_EQ(modeOf(logDir.filePath(file)), 0600u) << file.toStdString();
   EXPECT_EQ(app->state(), QProcess::Running);
 }
 
