@@ -74,7 +74,7 @@ struct Gallery {
         for (int y = 0; y < total; y += viewport) {
             scrollTo(y);
             // Long enough for the page's scroll bar to fade out and the hover looks to settle.
-            run_events(1400);
+            run_events(900);
             const int shownFrom = int(flick->property("contentY").toReal());
             const QImage grab = window->grabWindow();
             painter.drawImage(QPoint(0, y), grab, QRect(0, y - shownFrom, grab.width(), viewport - (y - shownFrom)));

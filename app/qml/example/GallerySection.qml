@@ -23,7 +23,6 @@ ColumnLayout {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeHeading
         font.weight: Font.Bold
-        wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
 

@@ -94,6 +94,16 @@ TestCase {
                 compare(column.children[i].width, column.width, "section " + (i + 1))
             verify(page.contentItem.contentWidth <= page.availableWidth)
         }
+        // Sections stack without overlap: title, 16, card; 32 to the next section's title.
+        for (i = 0; i < column.children.length; ++i) {
+            var section = column.children[i]
+            var title = findChild(section, "sectionTitle")
+            var below = section.children[1]
+            compare(below.y, title.y + title.height + 16, "title to card in section " + (i + 1))
+            compare(section.height, below.y + below.height, "section " + (i + 1) + " ends with its card")
+            if (i > 0)
+                compare(section.y, column.children[i - 1].y + column.children[i - 1].height + 32, "gap before section " + (i + 1))
+        }
         // Every section card is as tall as its content column and its margins.
         var badgeCard = findChild(find(gallery.contentItem, "badgeSection"), "sectionCard")
         compare(badgeCard.height, 88)
