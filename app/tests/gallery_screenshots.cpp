@@ -4,6 +4,7 @@
 // The progress timer is stopped at a fixed value so that the pages compare; every picture is
 // taken once its animations have run out. Run under a display, for example:
 //   xvfb-run -a build/tests/app_qml_gallery_screenshots /tmp/gallery
+// With --show it only opens the gallery, for a developer to use (the application never does).
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QFontDatabase>
@@ -98,7 +99,8 @@ int main(int argc, char* argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication app(argc, argv);
     const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery-screenshots");
-    if (!QDir().mkpath(outputDir)) {
+    const bool showOnly = outputDir == QStringLiteral("--show");
+    if (!showOnly && !QDir().mkpath(outputDir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(outputDir));
         return 1;
     }
@@ -111,6 +113,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the gallery did not load\n");
         return 1;
     }
+    if (showOnly)
+        return QGuiApplication::exec();
     Gallery gallery;
     gallery.window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!gallery.window)

@@ -22,7 +22,6 @@ GallerySection {
         TYBreadcrumb {
             objectName: "iconBreadcrumb"
             items: [{ icon: FluentIconGlyph.homeGlyph, text: "首页" }, { text: "文档" }, { text: "组件" }, { text: "面包屑" }]
-            Layout.fillWidth: true
             onItemClicked: function(index, text) {
                 section.toast.show("点击: " + text + " (索引: " + index + ")", TYToast.Type.Info)
             }
@@ -40,7 +39,6 @@ GallerySection {
         TYBreadcrumb {
             objectName: "textBreadcrumb"
             items: ["项目", "源代码", "组件", "TYBreadcrumb.qml"]
-            Layout.fillWidth: true
             onItemClicked: function(index, text) {
                 section.toast.show("返回: " + text, TYToast.Type.Info)
             }
@@ -60,7 +58,6 @@ GallerySection {
             items: ["C:", "Users", "Documents", "Projects"]
             separator: "\\"
             showSeparatorIcon: false
-            Layout.fillWidth: true
             onItemClicked: function(index, text) {
                 section.toast.show("打开: " + text, TYToast.Type.Info)
             }
