@@ -368,13 +368,15 @@ TestCase {
         click(find(gallery.contentItem, "openRightDrawer"))
         tryCompare(right, "position", 1)
         var darkMode = find(gallery.contentItem, "darkModeSwitch")
-        verify(darkMode.checked)
+        verify(darkMode.checked, "dark mode starts on")
         mouseClick(darkMode)
         expectToast("已关闭暗黑模式", TYToast.Type.Info)
+        // Past the double-click interval, so that the second press is a click of its own.
+        wait(Qt.styleHints.mouseDoubleClickInterval + 50)
         mouseClick(darkMode)
         expectToast("已开启暗黑模式", TYToast.Type.Info)
         compare(Theme.currentTheme, Theme.ThemeType.FluentDark)
-        verify(right.opened)
+        compare(right.position, 1, "the drawer stays open")
     }
 
     function test_context_menu_opens_on_the_right_button_only() {
