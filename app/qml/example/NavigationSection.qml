@@ -61,7 +61,8 @@ ColumnLayout {
                     Text {
                         anchors.centerIn: parent
                         text: "T"
-                        color: "white"
+                        // Readable on every theme's primary (white is not, on a light one).
+                        color: Theme.textOn(Theme.primary)
                         font.family: Theme.fontFamily
                         font.pixelSize: 18
                         font.weight: Font.Bold

@@ -271,7 +271,9 @@ Window {
 
                         Text {
                             text: "Modern Fluent Design System for Tessaly"
-                            color: Qt.rgba(1, 1, 1, 0.8)
+                            // The title's on-primary colour at 80 %: white where the band is dark,
+                            // dark where a theme's primary is light (white would not read there).
+                            color: Qt.rgba(Theme.textOnPrimary.r, Theme.textOnPrimary.g, Theme.textOnPrimary.b, 0.8)
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeMedium
                             Layout.alignment: Qt.AlignHCenter
