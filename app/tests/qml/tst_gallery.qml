@@ -119,6 +119,12 @@ TestCase {
             for (var other of chips)
                 compare(find(gallery.contentItem, "themeChip_" + other[0]).selected, other[1] === chip[1])
         }
+        // A value outside the themes falls back to Fluent Dark's colours and selects no chip.
+        Theme.currentTheme = 99
+        waitForRendering(gallery.contentItem)
+        for (other of chips)
+            verify(!find(gallery.contentItem, "themeChip_" + other[0]).selected)
+        compare(Theme.background, "#1e1e1e")
         // The page follows at once.
         compare(find(gallery.contentItem, "header").children[0].gradient.stops[0].color, Theme.primary)
     }
