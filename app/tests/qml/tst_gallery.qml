@@ -137,8 +137,8 @@ TestCase {
         verify(dialog.showing)
         var content = find(dialog, "dialogContent")
         compare(content.width, 468)
-        // 272 between the bars less 16 on each side; the bars sit inside the panel's 1 px border.
-        fuzzyCompare(content.height, 240, 2)
+        // 500 x 272 between the bars, less 16 on every side.
+        compare(content.height, 240)
 
         find(dialog, "dialogField").text = "hello"
         find(dialog, "dialogCheck").checked = true
