@@ -171,12 +171,17 @@ FocusScope {
         Item {
             id: contentArea
 
+            // Between the 56 px title bar and the 72 px footer bar, measured from the panel's
+            // edges: the bars sit inside the panel's border, and the content keeps its full share.
             objectName: "contentArea"
-            anchors.top: titleBar.bottom
-            anchors.bottom: footerBar.visible ? footerBar.top : parent.bottom
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.margins: Theme.spacingLarge
+            anchors.topMargin: titleBar.height + Theme.spacingLarge
+            anchors.bottomMargin: (footerBar.visible ? footerBar.height : 0) + Theme.spacingLarge
+            anchors.leftMargin: Theme.spacingLarge
+            anchors.rightMargin: Theme.spacingLarge
         }
 
         Rectangle {

@@ -62,6 +62,8 @@ Controls.ScrollView {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeMedium
         color: root.enabled ? Theme.text : Theme.textDisabled
+        // The style's own placeholder colour is a fixed grey that all but vanishes on dark cards.
+        placeholderTextColor: Theme.textMuted
         selectionColor: Theme.primary
         selectByMouse: true
         hoverEnabled: true

@@ -169,6 +169,11 @@ TestCase {
         compare(findChild(dialog, "body").parent, findChild(dialog, "contentArea"))
         verify(findChild(dialog, "footerBar").visible)
         compare(findChild(dialog, "footerOk").parent.parent, findChild(dialog, "footerBar"))
+        // The content gets the panel less both bars (56 and 72) and 16 on every side.
+        var area = findChild(dialog, "contentArea")
+        compare([area.width, area.height], [400 - 32, 300 - 56 - 72 - 32])
+        dialog.footer = []
+        compare(area.height, 300 - 56 - 32, "without a footer the content reaches down")
 
         // A click on the panel stays there; one on the overlay hides the dialog.
         mouseClick(panel, 200, 150)

@@ -114,6 +114,16 @@ TestCase {
         compare(area.textArea.color, Theme.textDisabled)
     }
 
+    function test_text_area_placeholder_reads_on_the_card_in_every_theme() {
+        var area = createTemporaryObject(areaComponent, testCase, { placeholderText: "Type here" })
+        for (var theme = 0; theme < 6; ++theme) {
+            Theme.currentTheme = theme
+            verify(Theme.contrastRatio(area.textArea.placeholderTextColor, Theme.surface) >= 4.5,
+                   "theme " + theme + ": " + area.textArea.placeholderTextColor)
+        }
+        Theme.currentTheme = Theme.ThemeType.FluentDark
+    }
+
     function test_text_area_wraps_and_scrolls() {
         var area = createTemporaryObject(areaComponent, testCase)
         area.text = "averyveryverylongwordwithoutanyspacethatcannotfitonasinglelineofthisarea " +
