@@ -40,6 +40,7 @@ protected:
       env.insert(QLatin1String(name), path);
     }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TESSALY_API_PORT"), QStringLiteral("0"));  // never the shared 9600
   }
   void TearDown() override {
     for (auto& p : processes) {

@@ -71,6 +71,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
     env.insert(QLatin1String(name), path);
   }
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("TESSALY_API_PORT"), QStringLiteral("0"));  // never the shared 9600
   env.remove(QStringLiteral("TESSALY_ENGINE_DEVICE_ID"));
   const QString dataA = rootA.path() + QStringLiteral("/XDG_DATA_HOME/Tessaly");
   seedSettings(dataA + QStringLiteral("/db"), {{QStringLiteral("signalingServerUrl"), cloud->signalingUrl()},

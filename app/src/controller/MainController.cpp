@@ -105,6 +105,11 @@ bool isProgram(const QString& path) {
 void MainController::setApiServerFactory(ApiServerFactory factory) { apiServerFactory() = std::move(factory); }
 
 MainController::MainController(QObject* parent) : QObject(parent) {
+  // TESSALY_API_PORT moves the local API off 9600 (0 picks a free port), so that a second
+  // instance or a test can run beside one that holds it.
+  bool portOk = false;
+  const uint port = qEnvironmentVariable("TESSALY_API_PORT").toUInt(&portOk);
+  if (portOk && port <= 65535) m_apiPort = quint16(port);
   m_processManager = new ProcessManager(this);
   m_serverManager = new ServerManager(this);
   m_turnServerManager = new TurnServerManager(this);
