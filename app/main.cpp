@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kInstanceKey = "dunmere_tysm";
 constexpr const char* kVersion = "4.2.0.34";
 constexpr const char* kIconFont = ":/font/SegoeFluentIcons.ttf";
-constexpr const char* kMainWindow = "qrc:/qt/qml/Tessaly/MainWindow.qml";
+constexpr const char* kMainWindow = "qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml";
 
 }  // namespace
 
