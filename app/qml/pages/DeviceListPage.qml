@@ -29,6 +29,7 @@ Item {
                 "deviceId": id,
                 "name": d.remark ? d.remark : (d.device_name || id),
                 "detail": d.os ? String(d.os) : "",
+                "presence": true,
                 "online": d.online === true,
                 "favorite": isFavorite(id),
                 "code": d.access_code ? String(d.access_code) : ""
@@ -44,11 +45,14 @@ Item {
             var id = String(f.device_id || "")
             if (id === "")
                 continue
+            var bound = boundDevice(id)
             out.push({
                 "deviceId": id,
                 "name": f.device_name || id,
                 "detail": "",
-                "online": f.online === true,
+                // Presence is known for the account's own devices only.
+                "presence": bound !== null,
+                "online": bound !== null && bound.online === true,
                 "favorite": true,
                 "code": f.access_password ? String(f.access_password) : ""
             })
@@ -63,7 +67,10 @@ Item {
             out.push({
                 "deviceId": r.deviceId,
                 "name": r.deviceName || r.deviceId,
-                "detail": r.lastConnectedTime ? qsTr("Last connected %1").arg(r.lastConnectedTime) : "",
+                "detail": Number(r.lastConnectedTime) > 0
+                          ? qsTr("Last connected %1").arg(Qt.formatDateTime(new Date(Number(r.lastConnectedTime)), "yyyy-MM-dd HH:mm"))
+                          : qsTr("Not connected yet"),
+                "presence": false,
                 "online": false,
                 "favorite": isFavorite(r.deviceId),
                 "recent": true,
@@ -86,6 +93,14 @@ Item {
     signal showToast(string message, int toastType)
     signal connectRequested(string deviceId, string accessCode)
     signal loginRequested()
+
+    function boundDevice(deviceId) {
+        var list = cloudDeviceManager ? cloudDeviceManager.myDevices : []
+        for (var i = 0; i < list.length; ++i)
+            if (list[i].device_id === deviceId)
+                return list[i]
+        return null
+    }
 
     function isFavorite(deviceId) {
         var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
@@ -276,7 +291,7 @@ Item {
                                 color: Theme.primary
                             }
                             Rectangle {
-                                visible: !rowItem.modelData.recent
+                                visible: rowItem.modelData.presence
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
                                 width: 10; height: 10; radius: 5
@@ -300,7 +315,7 @@ Item {
                             Text {
                                 Layout.fillWidth: true
                                 text: rowItem.modelData.deviceId
-                                      + (rowItem.modelData.recent ? "" : " · " + (rowItem.modelData.online ? qsTr("Online") : qsTr("Offline")))
+                                      + (rowItem.modelData.presence ? " · " + (rowItem.modelData.online ? qsTr("Online") : qsTr("Offline")) : "")
                                       + (rowItem.modelData.detail ? " · " + rowItem.modelData.detail : "")
                                 color: Theme.textSecondary
                                 font.family: Theme.fontFamily

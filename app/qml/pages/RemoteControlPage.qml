@@ -154,7 +154,7 @@ Item {
                             }
                             TYIconButton {
                                 objectName: "showAccessCodeButton"
-                                iconSource: root.accessCodeVisible ? FluentIconGlyph.hideGlyph : FluentIconGlyph.redEyeGlyph
+                                iconSource: root.accessCodeVisible ? FluentIconGlyph.hideGlyph : FluentIconGlyph.viewGlyph
                                 buttonStyle: TYIconButton.Style.Subtle
                                 toolTipText: root.accessCodeVisible ? qsTr("Hide access code") : qsTr("Show access code")
                                 Accessible.name: toolTipText
@@ -278,7 +278,7 @@ Item {
                             objectName: "connectButton"
                             Layout.fillWidth: true
                             text: qsTr("Connect")
-                            iconText: FluentIconGlyph.connectGlyph
+                            iconText: FluentIconGlyph.goGlyph
                             Keys.onReturnPressed: root.submit()
                             Keys.onEnterPressed: root.submit()
                             onClicked: root.submit()

@@ -163,7 +163,7 @@ TYCard {
             TYIconButton {
                 objectName: "openButton"
                 visible: row.showOpen
-                iconSource: FluentIconGlyph.openInNewWindowGlyph
+                iconSource: FluentIconGlyph.tVMonitorGlyph
                 buttonSize: TYIconButton.Size.Small
                 buttonStyle: TYIconButton.Style.Transparent
                 toolTipText: qsTr("Show")

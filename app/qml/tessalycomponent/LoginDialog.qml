@@ -24,7 +24,7 @@ TYDialog {
 
     title: qsTr("Log in")
     dialogWidth: 420
-    dialogHeight: 440
+    dialogHeight: smsEnabled ? 380 : 340
 
     onShowingChanged: {
         if (showing) {
