@@ -5,17 +5,23 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
+#include "controller/AppQmlTypes.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
 #include "manager/CursorImageProvider.h"
-#include "manager/EngineQmlTypes.h"
 #include "manager/KeyboardStateTracker.h"
+#include "manager/LanguageManage.h"
+#include "manager/SystemTrayManager.h"
 #include "platform/SingleInstanceGuard.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -26,6 +32,39 @@ constexpr const char* kInstanceKey = "dunmere_tysm";
 constexpr const char* kVersion = "4.2.0.34";
 constexpr const char* kIconFont = ":/font/SegoeFluentIcons.ttf";
 constexpr const char* kMainWindow = "qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml";
+
+// SIGTERM (log-out, kill) and SIGINT (Ctrl-C) end the application the way "Quit" in the tray
+// does: the handler only writes the signal's number to a pipe, which the event loop reads.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int signal) {
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void installTerminationHandlers(QObject* context) {
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    LOG_WARN("no pipe for signal handling: SIGTERM and SIGINT end the application at once");
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    unsigned char byte = 0;
+    while (::read(g_signalPipe[0], &byte, 1) == 1) LOG_INFO("Received signal {}, shutting down", int(byte));
+    if (tessaly::SystemTrayManager::hasInstance())
+      tessaly::SystemTrayManager::instance()->quit();
+    else
+      QCoreApplication::quit();
+  });
+}
 
 }  // namespace
 
@@ -51,16 +90,16 @@ int main(int argc, char* argv[]) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   LOG_INFO("Tessaly starting...");
   LOG_INFO("Qt version: {}", qVersion());
+  installTerminationHandlers(app.get());
 
   // Services: the settings first, so that a stored language applies to the first screen.
   core::LocalConfigCenter::instance()->init();
   core::UserDataCenter::instance()->init();
-  // The language manager is created and initialised here once it exists.
+  LanguageManage::instance()->init();
 
   // The keyboard-state tracker exists before any window, so the first key press already
   // carries its scan code; C++ owns it (the QML singleton does not).
-  tessaly::registerEngineQmlTypes(tessaly::KeyboardStateTracker::instance());
-  // The remaining QML types of module Tessaly 1.0 are registered here once they exist.
+  tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
   auto engine = std::make_unique<QQmlApplicationEngine>();
   engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.
@@ -70,6 +109,9 @@ int main(int argc, char* argv[]) {
     QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFont));
   else
     LOG_WARN("icon font {} is missing; icons show as missing glyphs", kIconFont);
+  // A language switch retranslates every qsTr binding at once.
+  QObject::connect(LanguageManage::instance(), &LanguageManage::languageApplied, engine.get(),
+                   &QQmlEngine::retranslate);
 
   QObject::connect(
       engine.get(), &QQmlApplicationEngine::objectCreationFailed, app.get(),
@@ -85,7 +127,10 @@ int main(int argc, char* argv[]) {
 
   // The OCR engine is released here, before the window and the main controller go.
   LOG_INFO("Tessaly exiting with code {}", code);
+  // The window's destruction handler shuts the main controller down (engines stopped in stages).
   engine.reset();
+  // The tray goes while the application object still exists.
+  tessaly::SystemTrayManager::destroyInstance();
   app.reset();
   guard.reset();
   return code;

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <csignal>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -100,7 +104,9 @@ TEST_F(StartUp, LogsItsStartAndKeepsItsFilesPrivate) {
     ASSERT_GE(found, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.toStdString();
     at = found + line.size();
   }
-  EXPECT_FALSE(log.contains(QLatin1String("[error]"))) << log.toStdString();
+  // No error line of the start-up itself (the cloud is not running here, so its requests fail).
+  for (const QString& line : log.split(QLatin1Char('\n')))
+    if (!line.contains(QLatin1String("[http]"))) EXPECT_FALSE(line.contains(QLatin1String("[error]"))) << line.toStdString();
 
   using testing_support::modeOf;
   for (const char* folder : {"", "/logs", "/db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(folder)), 0700u) << folder;
@@ -131,3 +137,51 @@ TEST_F(StartUp, SecondCopyExitsAtOnceAndAKilledCopyFreesTheGuard) {
 }
 
 }  // namespace
+
+// SIGTERM and SIGINT end the application like "Quit" in the tray: exit code 0, the exit line,
+// the controller's shutdown and the staged stop of the engines.
+TEST_F(StartUp, TerminationSignalsRunTheOrderlyShutdown) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    QProcess* app = start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), processes.size())) << logText().toStdString();
+    ::kill(pid_t(app->processId()), signal);
+    ASSERT_TRUE(app->waitForFinished(20000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    const QString log = logText();
+    const qsizetype exitLine = log.lastIndexOf(QStringLiteral("Tessaly exiting with code 0"));
+    ASSERT_GE(exitLine, 0);
+    EXPECT_GT(log.indexOf(QStringLiteral("MainController::shutdown()"), exitLine), exitLine);
+  }
+}
+
+// A damaged settings database is kept under a name with the time, a fresh one takes its place
+// and the warning says where the old one is; settings written afterwards are stored.
+TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
+  ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/db")));
+  QFile damaged(dataDir() + QStringLiteral("/db/appconfig.db"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(QByteArray(8192, 'x'));
+  damaged.close();
+  QProcess* app = start();
+  ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 1)) << logText().toStdString();
+  const QStringList aside = QDir(dataDir() + QStringLiteral("/db")).entryList({QStringLiteral("appconfig.db.damaged-*")});
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dataDir() + QStringLiteral("/db/") + aside[0]);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray(8192, 'x'));
+  EXPECT_TRUE(logText().contains(QStringLiteral("was damaged; it was kept as ") + dataDir() + QStringLiteral("/db/") + aside[0]));
+  // The fresh database takes writes: the first run stores autoStartInitialized.
+  ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), 1));
+  QTest::qWait(300);
+  app->terminate();
+  ASSERT_TRUE(app->waitForFinished(20000));
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("startup-check"));
+  db.setDatabaseName(dataDir() + QStringLiteral("/db/appconfig.db"));
+  ASSERT_TRUE(db.open());
+  QSqlQuery q(db);
+  ASSERT_TRUE(q.exec(QStringLiteral("SELECT value FROM key_value_new WHERE name = 'autoStartInitialized'")));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toString(), QStringLiteral("1"));
+}

@@ -30,6 +30,7 @@ class DataProtector;
   X(QString, extraSkillsDirs, ExtraSkillsDirs, Plain, WithGetter)                        \
   X(QString, language, Language, Plain, WithGetter)                                      \
   X(QString, lastDeviceId, LastDeviceId, Plain, WithGetter)                              \
+  X(QString, mcpHttpToken, McpHttpToken, Protected, WithGetter)                          \
   X(QString, mcpTransportMode, McpTransportMode, Plain, WithGetter)                      \
   X(QString, preferredVideoCodec, PreferredVideoCodec, Plain, WithGetter)                \
   X(QString, refreshToken, RefreshToken, Protected, WithGetter)                          \
@@ -104,6 +105,8 @@ Q_SIGNALS:
   void signalAutoStartInitializedChanged(bool value);
   // The key that scrambles saved remote-device passwords (empty: the built-in default).
   void signalSavedPasswordKeyChanged(QString value);
+  // The bearer token of the MCP HTTP server (generated once).
+  void signalMcpHttpTokenChanged(QString value);
 
 private:
   // The plain stored text of a setting (decrypted for protected ones); empty when unset.

@@ -1,5 +1,9 @@
 #include "core/db/AppConfigDataBase.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -11,7 +15,34 @@ namespace core {
 
 bool AppConfigDataBase::init() { return init(infra::ApplicationContext::instance()->dbDir()); }
 
-bool AppConfigDataBase::init(const QString& dbDir) { return DBBase::init(dbDir, QString::fromLatin1(kFileName)); }
+bool AppConfigDataBase::init(const QString& dbDir) {
+  const QString name = QString::fromLatin1(kFileName);
+  if (DBBase::init(dbDir, name) && isHealthy()) return true;
+  const QString path = dbDir + QDir::separator() + name;
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() == 0) return false;  // not a damaged file: nothing to move aside
+  // A damaged file would leave every setting on its default and fail every write at each start:
+  // it is kept under a name with the time, and a fresh database takes its place.
+  connection().close();
+  const QString aside =
+      path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  if (!QFile::rename(path, aside)) {
+    LOG_ERROR("{} is damaged and cannot be moved aside to {}", path, aside);
+    return false;
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const QString side = path + QLatin1String(suffix);
+    if (QFileInfo::exists(side)) QFile::rename(side, aside + QLatin1String(suffix));
+  }
+  LOG_WARN("The settings database {} was damaged; it was kept as {} and a fresh one was started", path, aside);
+  return DBBase::init(dbDir, name) && isHealthy();
+}
+
+bool AppConfigDataBase::isHealthy() const {
+  QSqlQuery check(connection());
+  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) return false;
+  return check.value(0).toString() == QLatin1String("ok");
+}
 
 bool AppConfigDataBase::initTables() {
   QSqlDatabase db = connection();

@@ -28,6 +28,10 @@ public:
 
 protected:
   bool initTables() override;
+
+private:
+  // SQLite's quick check of the open file passes.
+  bool isHealthy() const;
 };
 
 }  // namespace core

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tessaly {
+
+class MainController;
+
+// What the main controller needs of the local WebSocket API server (port 9600) and of the trust
+// handler inside its request handler. The API server implements it and installs its factory with
+// MainController::setApiServerFactory; without a factory the controller runs with no API server
+// (every API-dependent property then reads as "no server").
+//
+// SEAM: the local API's WebSocketApiServer derives from this class (or adapts to it) and calls
+// MainController::setApiServerFactory once at start-up, before the controller is created.
+class ApiServer : public QObject {
+  Q_OBJECT
+
+public:
+  using QObject::QObject;
+  ~ApiServer() override = default;
+
+  // Listens on address:port; true when listening (also when it already was).
+  virtual bool start(quint16 port, const QHostAddress& address) = 0;
+  // Closes every client socket and the listener.
+  virtual void stop() = 0;
+  virtual bool isListening() const = 0;
+  // The bound port; 0 when not listening.
+  virtual quint16 serverPort() const = 0;
+  // Sends {"event", "data"} to every (authenticated) client; never fails towards the caller.
+  virtual void broadcastEvent(const QString& event, const QJsonObject& data) = 0;
+  virtual int authenticatedClientCount() const = 0;
+
+  // The trust handler's operations.
+  virtual QJsonObject handleEmergencyStop(const QJsonObject& params) = 0;
+  virtual QJsonObject handleDeactivateEmergency(const QJsonObject& params) = 0;
+  virtual void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) = 0;
+
+Q_SIGNALS:
+  void listeningChanged(bool listening);
+  void authenticatedClientCountChanged(int count);
+  // Relayed from the trust handler; confirmationRequested may come from a worker thread.
+  void confirmationRequested(QString confirmationId, QString deviceId, QString toolName, QString argumentsJson,
+                             QString riskLevel, QStringList reasons, int timeoutSecs);
+  void emergencyStopActivated(QString reason);
+  void emergencyStopDeactivated();
+};
+
+using ApiServerFactory = std::function<ApiServer*(MainController* controller, QObject* parent)>;
+
+}  // namespace tessaly

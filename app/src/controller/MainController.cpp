@@ -1,0 +1,1015 @@
+#include "controller/MainController.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkInterface>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+
+#include <unistd.h>
+
+#include "controller/McpConfig.h"
+#include "controller/ScreenChangeDetector.h"
+#include "core/LocalConfigCenter.h"
+#include "infra/context/ApplicationContext.h"
+#include "infra/log/Log.h"
+#include "manager/AuthManager.h"
+#include "manager/ClientManager.h"
+#include "manager/CloudDeviceManager.h"
+#include "manager/HostIdentity.h"
+#include "manager/HostManager.h"
+#include "manager/LanguageManage.h"
+#include "manager/PresetManager.h"
+#include "manager/ProcessManager.h"
+#include "manager/RemoteDeviceManager.h"
+#include "manager/ServerManager.h"
+#include "manager/SharedMemoryManager.h"
+#include "manager/SkillHostManager.h"
+#include "manager/TurnServerManager.h"
+#include "platform/AutoStart.h"
+
+namespace tessaly {
+namespace {
+
+ApiServerFactory& apiServerFactory() {
+  static ApiServerFactory factory;
+  return factory;
+}
+
+core::LocalConfigCenter* config() { return core::LocalConfigCenter::instance(); }
+
+// The cloud layer's view of this machine's host engine.
+class HostManagerIdentity final : public HostIdentity {
+public:
+  explicit HostManagerIdentity(HostManager* host) : m_host(host) {}
+  QString deviceId() const override { return m_host ? m_host->deviceId() : QString(); }
+  QString deviceSecret() const override { return m_host ? m_host->deviceSecret() : QString(); }
+
+private:
+  QPointer<HostManager> m_host;
+};
+
+bool statusFromState(const QString& state, ServerStatus::Status& status) {
+  if (state == QLatin1String("connected")) status = ServerStatus::Connected;
+  else if (state == QLatin1String("connecting")) status = ServerStatus::Connecting;
+  else if (state == QLatin1String("disconnected")) status = ServerStatus::Disconnected;
+  else if (state == QLatin1String("failed")) status = ServerStatus::Failed;
+  else if (state == QLatin1String("reconnecting")) status = ServerStatus::Reconnecting;
+  else return false;
+  return true;
+}
+
+QString processStatusText(ProcessStatus::Status status) {
+  switch (static_cast<int>(status)) {
+    case 0: return QStringLiteral("notStarted");
+    case 1: return QStringLiteral("starting");
+    case 2: return QStringLiteral("running");
+    case 3: return QStringLiteral("failed");
+    case 4: return QStringLiteral("restarting");
+    default: return {};
+  }
+}
+
+QString lanIPv4Address() {
+  const auto interfaces = QNetworkInterface::allInterfaces();
+  for (const QNetworkInterface& iface : interfaces) {
+    const auto flags = iface.flags();
+    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+        (flags & QNetworkInterface::IsLoopBack))
+      continue;
+    for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+      const QHostAddress ip = entry.ip();
+      if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback()) return ip.toString();
+    }
+  }
+  return {};
+}
+
+QString programIn(const QString& dir, const char* name) {
+  return QDir::toNativeSeparators(QDir::cleanPath(dir + QLatin1Char('/') + QLatin1String(name)));
+}
+
+// A program file the skill host or MCP start can run: a regular executable file.
+bool isProgram(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.isExecutable();
+}
+
+}  // namespace
+
+void MainController::setApiServerFactory(ApiServerFactory factory) { apiServerFactory() = std::move(factory); }
+
+MainController::MainController(QObject* parent) : QObject(parent) {
+  m_processManager = new ProcessManager(this);
+  m_serverManager = new ServerManager(this);
+  m_turnServerManager = new TurnServerManager(this);
+  m_hostManager = new HostManager(this);
+  m_clientManager = new ClientManager(this);
+  m_remoteDeviceManager = new RemoteDeviceManager(this);
+  m_presetManager = new PresetManager(m_serverManager, this);
+  m_presetManager->setLanguageProvider([] { return LanguageManage::instance()->getCurrentRealLanguage(); });
+  m_hostIdentity = std::make_unique<HostManagerIdentity>(m_hostManager);
+  m_authManager = new AuthManager(m_serverManager, this);
+  m_authManager->setHostManager(m_hostIdentity.get());
+  m_cloudDeviceManager = new CloudDeviceManager(m_serverManager, m_authManager, m_hostIdentity.get(), this);
+  m_skillHostManager = new SkillHostManager(this);
+  m_skillHostManager->setHostManager(m_hostManager);
+  m_screenChangeDetector = std::make_unique<ScreenChangeDetector>(
+      [this](const QString& id) {
+        auto* shm = m_clientManager ? m_clientManager->sharedMemoryManager() : nullptr;
+        return shm && shm->isAttached(id);
+      },
+      [shm = QPointer<SharedMemoryManager>(m_clientManager->sharedMemoryManager())](const QString& id) {
+        // Runs on the detector's pool; the detector is destroyed (and its pool drained) before
+        // the client manager and its shared-memory manager.
+        return shm ? shm->readVideoFrame(id) : QVideoFrame();
+      });
+
+  // Engine processes.
+  connect(m_processManager, &ProcessManager::hostProcessStarted, this, &MainController::onHostProcessStarted);
+  connect(m_processManager, &ProcessManager::hostProcessStopped, this, &MainController::onHostProcessStopped);
+  connect(m_processManager, &ProcessManager::hostProcessError, this, &MainController::onHostProcessError);
+  connect(m_processManager, &ProcessManager::hostProcessRestarting, this, &MainController::onHostProcessRestarting);
+  connect(m_processManager, &ProcessManager::hostProcessStatusChanged, this, &MainController::hostProcessStatusChanged);
+  connect(m_processManager, &ProcessManager::hostLaunchModeChanged, this, &MainController::hostLaunchModeChanged);
+  connect(m_processManager, &ProcessManager::clientProcessStarted, this, &MainController::onClientProcessStarted);
+  connect(m_processManager, &ProcessManager::clientProcessStopped, this, &MainController::onClientProcessStopped);
+  connect(m_processManager, &ProcessManager::clientProcessError, this, &MainController::onClientProcessError);
+  connect(m_processManager, &ProcessManager::clientProcessRestarting, this, &MainController::onClientProcessRestarting);
+  connect(m_processManager, &ProcessManager::clientProcessStatusChanged, this,
+          &MainController::clientProcessStatusChanged);
+  // Host side.
+  connect(m_hostManager, &HostManager::hostReady, this, &MainController::onHostReady);
+  connect(m_hostManager, &HostManager::deviceIdChanged, this, &MainController::deviceIdChanged);
+  connect(m_hostManager, &HostManager::accessCodeChanged, this, &MainController::accessCodeChanged);
+  connect(m_hostManager, &HostManager::connectionStatusChanged, this, &MainController::hostConnectionChanged);
+  connect(m_hostManager, &HostManager::signalingStateChanged, this, &MainController::signalingStateChanged);
+  connect(m_hostManager, &HostManager::signalingStateChanged, this, [this] {
+    ServerStatus::Status status = m_hostServerStatus;
+    if (statusFromState(m_hostManager->signalingState(), status)) m_hostServerStatus = status;
+    Q_EMIT hostServerStatusChanged();
+  });
+  // Client side.
+  connect(m_clientManager, &ClientManager::signalingStateChanged, this, &MainController::onClientSignalingStateChanged);
+  connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
+    if (deviceId != m_primaryClientDeviceId) return;
+    m_primaryClientDeviceId.clear();
+    const QStringList remaining = m_clientManager->connectedDeviceIds();
+    if (!remaining.isEmpty()) {
+      m_primaryClientDeviceId = remaining.first();
+      LOG_INFO("Primary device removed, new primary: {}", m_primaryClientDeviceId);
+      ServerStatus::Status status = m_clientServerStatus;
+      if (statusFromState(m_clientManager->getSignalingState(m_primaryClientDeviceId), status))
+        m_clientServerStatus = status;
+    } else {
+      LOG_INFO("Primary device removed, no more connections");
+      m_clientServerStatus = ServerStatus::Disconnected;
+    }
+    Q_EMIT clientServerStatusChanged();
+  });
+  connect(m_hostManager, &HostManager::accessCodeChanged, this, [this] {
+    const QString code = m_hostManager->accessCode();
+    LOG_INFO("Host access code changed");
+    if (code.isEmpty()) return;
+    config()->setSavedAccessCode(code);
+    LOG_INFO("Host access code saved");
+    const QString id = m_hostManager->deviceId();
+    if (!id.isEmpty() && !m_hostManager->deviceSecret().isEmpty()) m_cloudDeviceManager->syncAccessCode(id, code);
+  });
+  connect(m_hostManager, &HostManager::deviceSecretReady, this, [this] {
+    const QString id = m_hostManager->deviceId();
+    const QString code = m_hostManager->accessCode();
+    if (id.isEmpty() || code.isEmpty()) return;
+    LOG_INFO("device_secret ready, syncing initial access_code");
+    m_cloudDeviceManager->syncAccessCode(id, code);
+  });
+  // Cloud.
+  connect(m_presetManager, &PresetManager::presetLoadFailed, this, &MainController::presetLoadFailed);
+  connect(m_presetManager, &PresetManager::forceUpgradeRequired, this, &MainController::forceUpgradeRequired);
+  connect(m_authManager, &AuthManager::loginSuccess, this, [this] {
+    m_cloudSyncBootstrapped = false;
+    m_cloudDeviceManager->startSync();
+    m_cloudDeviceManager->fetchConnectionLogs();
+  });
+  connect(m_authManager, &AuthManager::loggedOut, this, [this] {
+    m_cloudSyncBootstrapped = false;
+    m_cloudDeviceManager->stopSync();
+  });
+  connect(m_cloudDeviceManager, &CloudDeviceManager::syncConnected, this, [this] {
+    m_cloudSyncBootstrapped = true;
+    bindHostDeviceIfReady("syncConnected");
+  });
+  connect(m_cloudDeviceManager, &CloudDeviceManager::syncDisconnected, this, [this] { m_cloudSyncBootstrapped = false; });
+  connect(m_cloudDeviceManager, &CloudDeviceManager::myDevicesChanged, this, [this] {
+    const QVariantList devices = m_cloudDeviceManager->myDevices();
+    for (const QVariant& v : devices) {
+      const QVariantMap entry = v.toMap();
+      const QString id = entry.value(QStringLiteral("device_id")).toString();
+      const QString code = entry.value(QStringLiteral("access_code")).toString();
+      if (!id.isEmpty() && !code.isEmpty()) m_remoteDeviceManager->updateDevicePassword(id, code);
+    }
+  });
+
+  // The local API server.
+  if (apiServerFactory()) m_apiServer = apiServerFactory()(this, this);
+  if (m_apiServer) {
+    connect(m_apiServer, &ApiServer::listeningChanged, this, &MainController::mcpServiceRunningChanged);
+    connect(m_apiServer, &ApiServer::authenticatedClientCountChanged, this, &MainController::mcpConnectedClientsChanged);
+  }
+  connectApiEvents();
+
+  connect(m_serverManager, &ServerManager::serverUrlChanged, this, [] {
+    config()->setLastDeviceId(QString());
+    LOG_INFO("Signaling server URL changed \u2014 cleared lastDeviceId");
+  });
+  connect(&m_accessCodeRefreshTimer, &QTimer::timeout, this, &MainController::onAccessCodeRefreshTimer);
+  connect(config(), &core::LocalConfigCenter::signalAccessCodeRefreshIntervalChanged, this, [this](int value) {
+    LOG_INFO("Access code refresh interval changed to: {} minutes", value);
+    m_accessCodeRefreshInterval = value;
+    updateAccessCodeRefreshTimer(-1);
+  });
+}
+
+MainController::~MainController() {
+  shutdown();
+  // No manager may reach this object once its members start to go: every connection from a
+  // manager to the controller (and its lambdas) is cut first, and the frame hashing is drained.
+  for (QObject* manager : std::initializer_list<QObject*>{
+           m_processManager, m_serverManager, m_turnServerManager, m_hostManager, m_clientManager,
+           m_remoteDeviceManager, m_presetManager, m_authManager, m_cloudDeviceManager, m_apiServer,
+           m_skillHostManager, m_screenChangeDetector.get(), config()}) {
+    if (manager) QObject::disconnect(manager, nullptr, this, nullptr);
+  }
+  m_accessCodeRefreshTimer.stop();
+  if (m_helloWait) QObject::disconnect(m_helloWait);
+  m_screenChangeDetector.reset();
+  if (m_mcpProcess) {
+    m_mcpProcess->disconnect(this);
+    if (m_mcpProcess->state() != QProcess::NotRunning) {
+      m_mcpProcess->kill();
+      m_mcpProcess->waitForFinished(1000);
+    }
+  }
+  delete m_skillHostManager;
+  delete m_apiServer;
+  delete m_cloudDeviceManager;
+  delete m_authManager;
+  delete m_presetManager;
+  delete m_remoteDeviceManager;
+  delete m_clientManager;
+  delete m_hostManager;
+  delete m_turnServerManager;
+  delete m_serverManager;
+  delete m_processManager;
+}
+
+QString MainController::applicationDir() const {
+  return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------
+
+void MainController::initialize() {
+  LOG_INFO("MainController::initialize()");
+  if (m_remoteDeviceManager->init())
+    LOG_INFO("RemoteDeviceManager initialized successfully");
+  else
+    LOG_ERROR("Failed to initialize RemoteDeviceManager");
+  if (!m_appDir.isEmpty()) m_processManager->setApplicationDir(m_appDir);
+  if (!m_processManager->autoDetectPaths()) LOG_WARN("Could not auto-detect all executable paths");
+  auto* context = infra::ApplicationContext::instance();
+  m_processManager->setLogDir(context->logDir());
+  // The engine keeps its own state (its device ID among it) below the data folder.
+  m_processManager->setConfigDir(context->dataDir());
+  m_presetManager->start();
+  m_authManager->restoreSession();
+  if (!config()->getAutoStartInitialized(false)) {
+    config()->setAutoStartInitialized(true);
+    platform::setAutoStart(true, QString());
+  }
+  if (!m_processManager->startHostProcess()) Q_EMIT initializationFailed(QStringLiteral("Failed to start Host process"));
+  if (!m_processManager->startClientProcess())
+    Q_EMIT initializationFailed(QStringLiteral("Failed to start Client process"));
+  if (!m_apiServer || !m_apiServer->start(m_apiPort, QHostAddress(QHostAddress::AnyIPv4)))
+    LOG_WARN("WebSocket API server failed to start, MCP bridge will not work");
+  const QString mode = config()->getMcpTransportMode(QStringLiteral("stdio"));
+  if (mode == m_mcpTransportMode) return;
+  m_mcpTransportMode = mode;
+  if (mode == QLatin1String("http")) startMcpHttpProcess();
+  Q_EMIT mcpTransportModeChanged();
+  Q_EMIT mcpServiceRunningChanged();
+}
+
+void MainController::shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  LOG_INFO("MainController::shutdown()");
+  m_cloudDeviceManager->stopSync();
+  stopMcpHttpProcess();
+  if (m_apiServer) m_apiServer->stop();
+  m_presetManager->stop();
+  m_hostManager->disconnectFromServer();
+  m_clientManager->disconnectAll();
+  m_hostManager->setNativeMessaging(nullptr);
+  m_clientManager->setNativeMessaging(nullptr);
+  m_processManager->stopAll();
+  m_skillHostManager->stopSkillHost();
+}
+
+// ---- getters ---------------------------------------------------------------------------------
+
+ProcessStatus::Status MainController::hostProcessStatus() const { return m_processManager->hostProcessStatus(); }
+HostLaunchMode::Mode MainController::hostLaunchMode() const { return m_processManager->hostLaunchMode(); }
+ProcessStatus::Status MainController::clientProcessStatus() const { return m_processManager->clientProcessStatus(); }
+QString MainController::deviceId() const { return m_hostManager->deviceId(); }
+QString MainController::accessCode() const { return m_hostManager->accessCode(); }
+bool MainController::isHostConnected() const { return m_hostManager->isConnected(); }
+QString MainController::signalingState() const { return m_hostManager->signalingState(); }
+int MainController::signalingRetryCount() const { return m_hostManager->signalingRetryCount(); }
+int MainController::signalingNextRetryIn() const { return m_hostManager->signalingNextRetryIn(); }
+QString MainController::signalingError() const { return m_hostManager->signalingError(); }
+
+QString MainController::nextAccessCodeRefreshTime() const {
+  if (m_accessCodeRefreshInterval > 0 && m_nextAccessCodeRefreshTime.isValid())
+    return m_nextAccessCodeRefreshTime.toString(QStringLiteral("MM-dd HH:mm"));
+  return tr("Never");
+}
+
+QString MainController::signalingStatusText() const {
+  const QString state = m_hostManager->signalingState();
+  if (state == QLatin1String("connected")) return tr("Connected");
+  if (state == QLatin1String("connecting")) return tr("Connecting...");
+  if (state == QLatin1String("disconnected")) return tr("Disconnected");
+  if (state == QLatin1String("failed")) {
+    const QString error = m_hostManager->signalingError();
+    return error.isEmpty() ? tr("Connection failed") : tr("Connection failed") + QStringLiteral(": ") + error;
+  }
+  if (state == QLatin1String("reconnecting")) {
+    QString text = tr("Reconnecting (attempt %1)").arg(m_hostManager->signalingRetryCount());
+    if (m_hostManager->signalingNextRetryIn() > 0) text += tr(", retry in %1s").arg(m_hostManager->signalingNextRetryIn());
+    return text;
+  }
+  return state;
+}
+
+void MainController::setMcpHttpPort(int port) {
+  if (port == m_mcpHttpPort) return;
+  m_mcpHttpPort = port;
+  Q_EMIT mcpHttpPortChanged();
+}
+
+// ---- host side -------------------------------------------------------------------------------
+
+void MainController::onHostProcessStarted() {
+  LOG_INFO("Host process started");
+  m_processManager->resetHostRestartCount();
+  m_hostManager->setNativeMessaging(m_processManager->hostMessaging());
+  m_hostManager->setIceConfig(m_turnServerManager->getEffectiveIceConfig());
+  startSkillHostRoutine(true, true);
+  QTimer::singleShot(500, this, [this] {
+    m_hostManager->sendHello();
+    QTimer::singleShot(500, this, [this] { hostConnectStep(); });
+  });
+}
+
+void MainController::hostConnectStep() {
+  m_hostServerStatus = ServerStatus::Connecting;
+  Q_EMIT hostServerStatusChanged();
+  QString code;
+  const int interval = config()->getAccessCodeRefreshInterval(120);
+  if (interval == -1) {
+    code = config()->getSavedAccessCode(QString());
+    if (!code.isEmpty()) LOG_INFO("Using the saved access code (never-refresh mode)");
+  } else if (interval > 0) {
+    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
+    const QDateTime now = QDateTime::currentDateTime();
+    if (due.isValid() && due > now) {
+      code = config()->getSavedAccessCode(QString());
+      if (!code.isEmpty())
+        LOG_INFO("Resuming saved access code, remaining {}s until next refresh", now.secsTo(due));
+    } else {
+      LOG_INFO("Saved refresh time expired or not set, will generate new access code");
+    }
+  }
+  const QString serverUrl = m_serverManager->serverUrl();
+  LOG_INFO("Auto-connecting to signaling server: {}", serverUrl);
+  m_hostManager->connectToServer(serverUrl, code);
+}
+
+void MainController::onHostProcessStopped(int exitCode) {
+  LOG_INFO("Host process stopped with exit code: {}", exitCode);
+  m_skillHostManager->stopSkillHost();
+  m_hostServerStatus = ServerStatus::Disconnected;
+  Q_EMIT hostServerStatusChanged();
+  m_hostManager->setNativeMessaging(nullptr);
+  Q_EMIT deviceIdChanged();
+  Q_EMIT accessCodeChanged();
+}
+
+void MainController::onHostProcessError(const QString& error) {
+  LOG_WARN("Host process error: {}", error);
+  Q_EMIT initializationFailed(QStringLiteral("Host error: %1").arg(error));
+}
+
+void MainController::onHostProcessRestarting(int retryCount, int maxRetries) {
+  LOG_INFO("Host process restarting, attempt {} of {}", retryCount, maxRetries);
+}
+
+void MainController::onHostReady(const QString& deviceId, const QString& accessCode) {
+  LOG_INFO("Host ready, device ID {}", deviceId);
+  if (!deviceId.isEmpty()) config()->setLastDeviceId(deviceId);
+  m_accessCodeRefreshInterval = config()->getAccessCodeRefreshInterval(120);
+  LOG_INFO("Access code refresh interval: {} minutes", m_accessCodeRefreshInterval);
+  if (m_accessCodeRefreshInterval == -1) {
+    config()->setSavedAccessCode(accessCode);
+    LOG_INFO("Access code saved for the never-refresh mode");
+  } else if (m_accessCodeRefreshInterval > 0) {
+    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
+    const QDateTime now = QDateTime::currentDateTime();
+    if (due.isValid() && due > now) {
+      const qint64 remaining = now.secsTo(due);
+      LOG_INFO("Resuming access code refresh timer with {} seconds remaining", remaining);
+      updateAccessCodeRefreshTimer(static_cast<int>(qMin<qint64>(remaining, 2147483)));
+    } else {
+      LOG_INFO("Starting access code auto-refresh timer: {} minutes", m_accessCodeRefreshInterval);
+      updateAccessCodeRefreshTimer(-1);
+    }
+  }
+  QTimer::singleShot(0, this, [this, deviceId, accessCode] {
+    Q_EMIT deviceIdChanged();
+    Q_EMIT accessCodeChanged();
+    bindHostDeviceIfReady("hostReady");
+    if (!deviceId.isEmpty() && !accessCode.isEmpty() && !m_hostManager->deviceSecret().isEmpty())
+      m_cloudDeviceManager->syncAccessCode(deviceId, accessCode);
+  });
+}
+
+void MainController::updateAccessCodeRefreshTimer(int remainingSeconds) {
+  m_accessCodeRefreshTimer.stop();
+  m_nextAccessCodeRefreshTime = QDateTime();
+  Q_EMIT nextAccessCodeRefreshTimeChanged();
+  if (m_accessCodeRefreshInterval > 0) {
+    // The timer period is a signed 32-bit count of milliseconds: longer intervals are clamped.
+    constexpr qint64 kMaxPeriodMs = 2147483647;
+    const QDateTime now = QDateTime::currentDateTime();
+    qint64 periodMs;
+    if (remainingSeconds <= 0) {
+      periodMs = qint64(m_accessCodeRefreshInterval) * 60000;
+      m_nextAccessCodeRefreshTime = now.addSecs(qint64(m_accessCodeRefreshInterval) * 60);
+    } else {
+      periodMs = qint64(remainingSeconds) * 1000;
+      m_nextAccessCodeRefreshTime = now.addSecs(remainingSeconds);
+    }
+    periodMs = qMin(periodMs, kMaxPeriodMs);
+    m_accessCodeRefreshTimer.start(static_cast<int>(periodMs));
+    Q_EMIT nextAccessCodeRefreshTimeChanged();
+    config()->setAccessCodeNextRefreshTime(m_nextAccessCodeRefreshTime.toString(Qt::ISODate));
+    LOG_INFO("Access code auto-refresh timer started: {} ms, next at {}", periodMs,
+             m_nextAccessCodeRefreshTime.toString(QStringLiteral("MM-dd HH:mm:ss")));
+  } else {
+    LOG_INFO("Access code auto-refresh disabled (interval: {})", m_accessCodeRefreshInterval);
+    config()->setAccessCodeNextRefreshTime(QString());
+  }
+}
+
+void MainController::onAccessCodeRefreshTimer() {
+  LOG_INFO("Access code auto-refresh timer triggered");
+  if (m_hostManager->isConnected()) {
+    m_hostManager->refreshAccessCode();
+    updateAccessCodeRefreshTimer(-1);
+  } else {
+    LOG_WARN("Host not connected, skipping auto-refresh");
+  }
+}
+
+void MainController::refreshAccessCode() {
+  m_hostManager->refreshAccessCode();
+  resetAccessCodeRefreshTimer();
+}
+
+void MainController::resetAccessCodeRefreshTimer() {
+  if (m_accessCodeRefreshInterval <= 0) return;
+  updateAccessCodeRefreshTimer(-1);
+  LOG_INFO("Access code refresh timer reset after manual refresh, next at {}",
+           m_nextAccessCodeRefreshTime.toString(QStringLiteral("MM-dd HH:mm:ss")));
+}
+
+void MainController::bindHostDeviceIfReady(const char* reason) {
+  if (!m_authManager->isLoggedIn()) return;
+  if (!m_cloudSyncBootstrapped) {
+    LOG_INFO("Cloud sync not bootstrapped yet; defer host device bind ({})", reason);
+    return;
+  }
+  const QString id = m_hostManager->deviceId();
+  if (id.isEmpty()) {
+    LOG_INFO("Host deviceId not ready yet; defer host device bind ({})", reason);
+    return;
+  }
+  LOG_INFO("Binding host device after ordered sync bootstrap (reason={}, device={})", reason, id);
+  m_cloudDeviceManager->autoBindDevice(id);
+}
+
+// ---- client side -----------------------------------------------------------------------------
+
+void MainController::onClientProcessStarted() {
+  LOG_INFO("Client process started");
+  m_processManager->resetClientRestartCount();
+  m_clientManager->setNativeMessaging(m_processManager->clientMessaging());
+  m_clientManager->setIceConfig(m_turnServerManager->getEffectiveIceConfig());
+  QTimer::singleShot(500, this, [this] { sendClientHello(); });
+}
+
+void MainController::sendClientHello() {
+  const QString codec = config()->getPreferredVideoCodec(QStringLiteral("AV1"));
+  const QString id = m_hostManager->deviceId();
+  if (!id.isEmpty()) {
+    LOG_INFO("Client hello: Using device_id: {}, videoCodec: {}", id, codec);
+    m_clientManager->sendHello(id, codec);
+    return;
+  }
+  LOG_WARN("Client hello: Host device_id not ready yet, waiting for deviceIdChanged signal");
+  // One wait at a time: a later start replaces an earlier wait, so one hello goes out.
+  if (m_helloWait) QObject::disconnect(m_helloWait);
+  m_helloWait = connect(m_hostManager, &HostManager::deviceIdChanged, this, [this, codec] {
+    const QString received = m_hostManager->deviceId();
+    if (received.isEmpty()) return;
+    LOG_INFO("Client hello: Received device_id from Host: {}", received);
+    QObject::disconnect(m_helloWait);
+    m_helloWait = {};
+    m_clientManager->sendHello(received, codec);
+  });
+}
+
+void MainController::onClientProcessStopped(int exitCode) {
+  LOG_INFO("Client process stopped with exit code: {}", exitCode);
+  m_clientServerStatus = ServerStatus::Disconnected;
+  Q_EMIT clientServerStatusChanged();
+  m_clientManager->setNativeMessaging(nullptr);
+}
+
+void MainController::onClientProcessError(const QString& error) {
+  LOG_WARN("Client process error: {}", error);
+  Q_EMIT initializationFailed(QStringLiteral("Client error: %1").arg(error));
+}
+
+void MainController::onClientProcessRestarting(int retryCount, int maxRetries) {
+  LOG_INFO("Client process restarting, attempt {} of {}", retryCount, maxRetries);
+}
+
+void MainController::setClientStatusFromState(const QString& state) {
+  ServerStatus::Status status = m_clientServerStatus;
+  if (statusFromState(state, status)) m_clientServerStatus = status;
+  Q_EMIT clientServerStatusChanged();
+}
+
+void MainController::onClientSignalingStateChanged(const QString& deviceId, const QString& state, int, int,
+                                                   const QString& error) {
+  LOG_INFO("Client signaling state changed: device={}, state={}", deviceId, state);
+  // One connection record per session, sent when it ends: with its length after a connect, or
+  // with 0 and the error when it failed. ("connected" only marks the session as established.)
+  const bool ended = state == QLatin1String("failed") || state == QLatin1String("disconnected");
+  auto it = m_connectStartTimes.find(deviceId);
+  if (ended && it != m_connectStartTimes.end()) {
+    int duration = 0;
+    if (state == QLatin1String("disconnected") && it.value() > 0)
+      duration = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - it.value()) / 1000);
+    const QString result = state == QLatin1String("failed") ? QStringLiteral("failed") : QStringLiteral("success");
+    m_connectStartTimes.erase(it);
+    m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
+  }
+  if (m_primaryClientDeviceId.isEmpty() && !deviceId.isEmpty()) {
+    m_primaryClientDeviceId = deviceId;
+    LOG_INFO("Set primary device for client signaling status: {}", deviceId);
+  }
+  if (deviceId == m_primaryClientDeviceId) setClientStatusFromState(state);
+}
+
+QString MainController::connectToRemoteHost(const QString& deviceId, const QString& accessCode) {
+  return connectToRemoteHost(deviceId, accessCode, QString());
+}
+
+QString MainController::connectToRemoteHost(const QString& deviceId, const QString& accessCode,
+                                            const QString& serverUrlIn) {
+  const QString serverUrl = serverUrlIn.isEmpty() ? m_serverManager->serverUrl() : serverUrlIn;
+  LOG_INFO("Connecting to remote host: {} on {}", deviceId, serverUrl);
+  m_connectStartTimes.insert(deviceId, QDateTime::currentMSecsSinceEpoch());
+  verifyAndConnectToRemoteHost(deviceId, accessCode, serverUrl, true);
+  return deviceId;
+}
+
+void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const QString& accessCode,
+                                                  const QString& serverUrl, bool retryAllowed) {
+  QPointer<MainController> self(this);
+  m_cloudDeviceManager->verifyAccessCode(
+      deviceId, accessCode,
+      [self, deviceId, accessCode, serverUrl](const QString& signalToken) {
+        if (!self) return;
+        LOG_INFO("verifyAccessCode OK for device={} \u2014 spawning client", deviceId);
+        const QString result = self->m_clientManager->connectToHost(deviceId, accessCode, signalToken, serverUrl);
+        if (result.isEmpty()) self->m_connectStartTimes.remove(deviceId);
+      },
+      [self, deviceId, accessCode, serverUrl, retryAllowed](int status, const QString& code, const QString& detail) {
+        if (!self) return;
+        if (retryAllowed && code == QLatin1String("INVALID_CODE")) {
+          LOG_WARN("verifyAccessCode INVALID_CODE for device={}, refreshing cloud access_code and retrying once",
+                   deviceId);
+          self->m_cloudDeviceManager->refreshDeviceAccessCodeNow(
+              deviceId,
+              [self, deviceId, accessCode, serverUrl, status, code, detail](const QString& newCode) {
+                if (!self) return;
+                if (newCode.isEmpty() || newCode == accessCode) {
+                  LOG_WARN("Refreshed access_code for device={} is unchanged; not retrying", deviceId);
+                  self->reportVerifyAccessCodeFailure(deviceId, status, code, detail);
+                  return;
+                }
+                LOG_INFO("Retrying verifyAccessCode for device={} with refreshed access_code", deviceId);
+                self->verifyAndConnectToRemoteHost(deviceId, newCode, serverUrl, false);
+              },
+              [self, deviceId, status, code, detail](int, const QString&, const QString&) {
+                if (self) self->reportVerifyAccessCodeFailure(deviceId, status, code, detail);
+              });
+          return;
+        }
+        self->reportVerifyAccessCodeFailure(deviceId, status, code, detail);
+      });
+}
+
+void MainController::reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code,
+                                                   const QString& detail) {
+  LOG_WARN("verifyAccessCode FAILED device={} status={} code={} detail={}", deviceId, status, code,
+           cutForLog(detail));
+  m_connectStartTimes.remove(deviceId);
+  Q_EMIT m_clientManager->errorOccurred(deviceId, code.isEmpty() ? QStringLiteral("VERIFY_FAILED") : code, detail);
+}
+
+void MainController::disconnectFromRemoteHost(const QString& deviceId) { m_clientManager->disconnectFromHost(deviceId); }
+
+void MainController::copyToClipboard(const QString& text) {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  QClipboard* clipboard = app ? QGuiApplication::clipboard() : nullptr;
+  if (!clipboard) return;
+  clipboard->setText(text, QClipboard::Clipboard);
+  LOG_INFO("Text copied to the clipboard");
+}
+
+void MainController::copyDeviceInfo() {
+  const QString id = m_hostManager->deviceId();
+  const QString code = m_hostManager->accessCode();
+  if (id.isEmpty() && code.isEmpty()) {
+    LOG_WARN("No device info to copy");
+    return;
+  }
+  copyToClipboard(tr("Device ID: %1\nAccess Code: %2").arg(id, code));
+}
+
+void MainController::showRemoteWindowForDevice(const QString& deviceId) { Q_EMIT requestShowRemoteWindow(deviceId); }
+
+// ---- local API events ------------------------------------------------------------------------
+
+void MainController::broadcast(const QString& event, const QJsonObject& data) {
+  if (m_apiServer) m_apiServer->broadcastEvent(event, data);
+}
+
+void MainController::connectApiEvents() {
+  connect(m_hostManager, &HostManager::hostReady, this, [this](const QString& id, const QString& code) {
+    broadcast(QStringLiteral("hostReady"), {{QStringLiteral("deviceId"), id}, {QStringLiteral("accessCode"), code}});
+  });
+  connect(m_hostManager, &HostManager::accessCodeChanged, this, [this] {
+    broadcast(QStringLiteral("accessCodeChanged"), {{QStringLiteral("accessCode"), m_hostManager->accessCode()}});
+  });
+  connect(m_hostManager, &HostManager::clientConnected, this, [this](const QString& connectionId, const QJsonObject& info) {
+    QJsonObject data = info;
+    data.insert(QStringLiteral("connectionId"), connectionId);
+    broadcast(QStringLiteral("hostClientConnected"), data);
+  });
+  connect(m_hostManager, &HostManager::clientDisconnected, this, [this](const QString& connectionId, const QString& reason) {
+    broadcast(QStringLiteral("hostClientDisconnected"),
+              {{QStringLiteral("connectionId"), connectionId}, {QStringLiteral("reason"), reason}});
+  });
+  connect(m_hostManager, &HostManager::signalingStateChanged, this, [this] {
+    broadcast(QStringLiteral("hostSignalingStateChanged"),
+              {{QStringLiteral("state"), m_hostManager->signalingState()},
+               {QStringLiteral("retryCount"), m_hostManager->signalingRetryCount()},
+               {QStringLiteral("nextRetryIn"), m_hostManager->signalingNextRetryIn()},
+               {QStringLiteral("error"), m_hostManager->signalingError()}});
+  });
+  connect(m_clientManager, &ClientManager::connectionAdded, this, [this](const QString& id) {
+    broadcast(QStringLiteral("connectionAdded"), {{QStringLiteral("deviceId"), id}});
+  });
+  connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& id) {
+    broadcast(QStringLiteral("connectionRemoved"), {{QStringLiteral("deviceId"), id}});
+  });
+  connect(m_clientManager, &ClientManager::connectionStateChanged, this,
+          [this](const QString& id, const QString& state, const QJsonObject& hostInfo) {
+            broadcast(QStringLiteral("connectionStateChanged"), {{QStringLiteral("deviceId"), id},
+                                                                 {QStringLiteral("state"), state},
+                                                                 {QStringLiteral("hostInfo"), hostInfo}});
+          });
+  connect(m_clientManager, &ClientManager::clipboardReceived, this, [this](const QString& id, const QString& text) {
+    broadcast(QStringLiteral("clipboardChanged"), {{QStringLiteral("deviceId"), id}, {QStringLiteral("text"), text}});
+  });
+  connect(m_clientManager, &ClientManager::videoLayoutChanged, this, [this](const QString& id, int w, int h) {
+    broadcast(QStringLiteral("videoLayoutChanged"),
+              {{QStringLiteral("deviceId"), id}, {QStringLiteral("width"), w}, {QStringLiteral("height"), h}});
+  });
+  ScreenChangeDetector* detector = m_screenChangeDetector.get();
+  connect(
+      m_clientManager, &ClientManager::videoFrameReady, detector,
+      [detector](const QString& id, int) { detector->onFrameReady(id); }, Qt::QueuedConnection);
+  connect(m_clientManager, &ClientManager::connectionRemoved, detector,
+          [detector](const QString& id) { detector->removeDevice(id); });
+  connect(detector, &ScreenChangeDetector::screenChanged, this,
+          [this](const QString& id, const QString& hash, qint64 timestamp) {
+            broadcast(QStringLiteral("screenChanged"), {{QStringLiteral("deviceId"), id},
+                                                        {QStringLiteral("frameHash"), hash},
+                                                        {QStringLiteral("timestamp"), timestamp}});
+          });
+  connect(m_processManager, &ProcessManager::hostProcessStatusChanged, this, [this] {
+    broadcast(QStringLiteral("hostProcessStatusChanged"),
+              {{QStringLiteral("status"), processStatusText(m_processManager->hostProcessStatus())}});
+  });
+  connect(m_processManager, &ProcessManager::clientProcessStatusChanged, this, [this] {
+    broadcast(QStringLiteral("clientProcessStatusChanged"),
+              {{QStringLiteral("status"), processStatusText(m_processManager->clientProcessStatus())}});
+  });
+  if (m_apiServer) {
+    connect(m_apiServer, &ApiServer::confirmationRequested, this, &MainController::trustConfirmationRequested);
+    connect(m_apiServer, &ApiServer::emergencyStopActivated, this, &MainController::trustEmergencyStopActivated);
+    connect(m_apiServer, &ApiServer::emergencyStopDeactivated, this, &MainController::trustEmergencyStopDeactivated);
+  }
+}
+
+void MainController::activateEmergencyStop(const QString& reason) {
+  if (!m_apiServer) return;
+  m_apiServer->handleEmergencyStop({{QStringLiteral("reason"), reason}});
+  broadcast(QStringLiteral("emergencyStopActivated"), {{QStringLiteral("reason"), reason}});
+}
+
+void MainController::deactivateEmergencyStop() {
+  if (!m_apiServer) return;
+  m_apiServer->handleDeactivateEmergency({});
+  broadcast(QStringLiteral("emergencyStopDeactivated"), {});
+}
+
+// ---- MCP server process and client configuration files ----------------------------------------
+
+QString MainController::getMcpBinaryPath() const { return programIn(applicationDir(), "tessaly-mcp"); }
+
+int MainController::mcpConnectedClients() const { return m_apiServer ? m_apiServer->authenticatedClientCount() : 0; }
+
+bool MainController::mcpServiceRunning() const {
+  if (!m_apiServer || !m_apiServer->isListening()) return false;
+  // In stdio mode the outside client runs its own MCP server: none runs here.
+  if (m_mcpTransportMode != QLatin1String("http")) return false;
+  return m_mcpProcess && m_mcpProcess->state() == QProcess::Running;
+}
+
+int MainController::mcpPort() const {
+  if (m_mcpTransportMode == QLatin1String("http")) return m_mcpHttpPort;
+  return m_apiServer ? m_apiServer->serverPort() : 0;
+}
+
+QString MainController::mcpHttpUrl() const {
+  if (m_mcpTransportMode != QLatin1String("http") || !mcpServiceRunning()) return {};
+  return QStringLiteral("http://%1:%2/mcp").arg(QStringLiteral("127.0.0.1")).arg(m_mcpHttpPort);
+}
+
+QString MainController::mcpHttpLanUrl() const {
+  // The MCP HTTP server listens on loopback only, so there is no address to offer on the LAN
+  // unless it was opened to it (TESSALY_MCP_HTTP_LAN=1), where the bearer token guards it.
+  if (qEnvironmentVariable("TESSALY_MCP_HTTP_LAN") != QLatin1String("1")) return {};
+  if (m_mcpTransportMode != QLatin1String("http") || !mcpServiceRunning()) return {};
+  const QString lan = lanIPv4Address();
+  if (lan.isEmpty()) return {};
+  return QStringLiteral("http://%1:%2/mcp").arg(lan).arg(m_mcpHttpPort);
+}
+
+QString MainController::mcpHttpToken() {
+  QString token = config()->getMcpHttpToken(QString());
+  if (token.isEmpty()) {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+    token = QString::fromLatin1(bytes.toHex());
+    config()->setMcpHttpToken(token);
+  }
+  return token;
+}
+
+void MainController::setMcpTransportMode(const QString& mode) {
+  if (mode == m_mcpTransportMode) return;
+  if (m_mcpTransportMode == QLatin1String("http")) stopMcpHttpProcess();
+  m_mcpTransportMode = mode;
+  config()->setMcpTransportMode(mode);
+  if (mode == QLatin1String("http")) startMcpHttpProcess();
+  Q_EMIT mcpTransportModeChanged();
+  Q_EMIT mcpServiceRunningChanged();
+}
+
+void MainController::startMcpService() {
+  if (m_mcpTransportMode == QLatin1String("http")) startMcpHttpProcess();
+  Q_EMIT mcpServiceRunningChanged();
+}
+
+void MainController::stopMcpService() {
+  if (m_mcpTransportMode == QLatin1String("http")) stopMcpHttpProcess();
+  Q_EMIT mcpServiceRunningChanged();
+}
+
+void MainController::startMcpHttpProcess() {
+  if (m_mcpProcess && m_mcpProcess->state() == QProcess::Running) return;
+  const QString program = getMcpBinaryPath();
+  if (!isProgram(program)) {
+    LOG_ERROR("tessaly-mcp binary not found: {}", program);
+    return;
+  }
+  if (!m_mcpProcess) {
+    auto* process = new QProcess(this);
+    // Its output is not read: discarded rather than piling up in memory.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Its own process group, so that a terminal's Ctrl-C leaves the staged stop to us.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(process, &QProcess::started, this, [this] {
+      LOG_INFO("tessaly-mcp HTTP process started");
+      Q_EMIT mcpServiceRunningChanged();
+    });
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+      LOG_INFO("tessaly-mcp HTTP process exited: code={}, status={}", exitCode, static_cast<int>(status));
+      Q_EMIT mcpServiceRunningChanged();
+      process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+      LOG_ERROR("tessaly-mcp HTTP process error: {}", static_cast<int>(error));
+      Q_EMIT mcpServiceRunningChanged();
+    });
+    m_mcpProcess = process;
+  }
+  if (m_mcpProcess->state() != QProcess::NotRunning) return;  // still starting
+  const quint16 apiPort = m_apiServer ? m_apiServer->serverPort() : kApiPort;
+  const bool lan = qEnvironmentVariable("TESSALY_MCP_HTTP_LAN") == QLatin1String("1");
+  const QStringList args{QStringLiteral("--transport"), QStringLiteral("http"),
+                         QStringLiteral("--host"),      lan ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1"),
+                         QStringLiteral("--port"),      QString::number(m_mcpHttpPort),
+                         QStringLiteral("--ws-url"),    QStringLiteral("ws://127.0.0.1:%1").arg(apiPort)};
+  LOG_INFO("Starting tessaly-mcp HTTP: {} {}", program, args.join(QLatin1Char(' ')));
+  // The bearer token goes through the environment, never the command line.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TESSALY_HTTP_TOKEN"), mcpHttpToken());
+  m_mcpProcess->setProcessEnvironment(env);
+  m_mcpProcess->start(program, args, QIODevice::ReadWrite);
+}
+
+void MainController::stopMcpHttpProcess() {
+  if (!m_mcpProcess || m_mcpProcess->state() == QProcess::NotRunning) return;
+  LOG_INFO("Stopping tessaly-mcp HTTP process");
+  QPointer<QProcess> process = m_mcpProcess;
+  process->closeWriteChannel();
+  m_mcpProcess = nullptr;
+  QTimer::singleShot(1000, process.data(), [process] {
+    if (!process || process->state() == QProcess::NotRunning) return;
+    LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");
+    process->terminate();
+    QTimer::singleShot(1000, process.data(), [process] {
+      if (!process || process->state() == QProcess::NotRunning) return;
+      LOG_WARN("tessaly-mcp did not terminate, killing...");
+      process->kill();
+    });
+  });
+}
+
+QJsonObject MainController::buildMcpServerEntry(const QString& mode) const {
+  if (mode == QLatin1String("http"))
+    return {{QStringLiteral("url"), QStringLiteral("http://%1:%2/mcp").arg(QStringLiteral("127.0.0.1")).arg(m_mcpHttpPort)}};
+  // The program itself, with no command interpreter between (a path is never re-parsed).
+  return {{QStringLiteral("command"), getMcpBinaryPath()}, {QStringLiteral("args"), QJsonArray()}};
+}
+
+QJsonObject MainController::mcpEntryFor(const QString& clientType, bool forFile) const {
+  QJsonObject entry = buildMcpServerEntry(m_mcpTransportMode);
+  if (m_mcpTransportMode == QLatin1String("http")) {
+    entry.insert(QStringLiteral("type"),
+                 clientType == QLatin1String("vscode") ? QStringLiteral("http") : QStringLiteral("sse"));
+    // Claude Desktop's file takes no request headers; the other clients send the bearer token.
+    if (!forFile || clientType != QLatin1String("claude")) {
+      const QString token = const_cast<MainController*>(this)->mcpHttpToken();
+      entry.insert(QStringLiteral("headers"),
+                   QJsonObject{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
+    }
+  }
+  return entry;
+}
+
+QString MainController::generateMcpConfig(const QString& clientType) {
+  const QJsonObject doc{{mcpconfig::topLevelKey(clientType),
+                         QJsonObject{{QStringLiteral("tessaly"), mcpEntryFor(clientType, false)}}}};
+  return QString::fromUtf8(mcpconfig::toIndentedJson(doc));
+}
+
+void MainController::copyMcpConfig(const QString& clientType) {
+  const QString text = generateMcpConfig(clientType);
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (app && QGuiApplication::clipboard()) QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+QString MainController::getMcpConfigPath(const QString& clientType) const { return mcpconfig::configPath(clientType); }
+
+int MainController::writeMcpConfig(const QString& clientType) {
+  const QString path = getMcpConfigPath(clientType);
+  if (path.isEmpty()) return 2;
+  const QJsonObject entry = mcpEntryFor(clientType, true);
+  const bool secret = entry.contains(QStringLiteral("headers"));
+  return static_cast<int>(
+      mcpconfig::mergeServerEntry(path, mcpconfig::topLevelKey(clientType), QStringLiteral("tessaly"), entry, secret));
+}
+
+// ---- skill host and skill settings -----------------------------------------------------------
+
+void MainController::startSkillHostRoutine(bool fromHostStart, bool checkEnabled) {
+  if (checkEnabled && !config()->getSkillHostEnabled(true)) {
+    if (fromHostStart) LOG_INFO("AI Agent disabled in settings, skipping agent start");
+    return;
+  }
+  const QString program = programIn(applicationDir(), "tessaly-skill-host");
+  if (!isProgram(program)) {
+    if (fromHostStart) LOG_WARN("tessaly-skill-host not found at {}, skill features disabled", program);
+    return;
+  }
+  QStringList folders{programIn(applicationDir(), "skills")};
+  folders += extraSkillsDirs();
+  m_skillHostManager->startSkillHost(program, folders);
+}
+
+bool MainController::skillHostEnabled() const { return config()->getSkillHostEnabled(true); }
+
+void MainController::setSkillHostEnabled(bool enabled) {
+  if (config()->getSkillHostEnabled(true) == enabled) return;
+  config()->setSkillHostEnabled(enabled);
+  if (enabled) {
+    startSkillHostRoutine(false, false);
+  } else {
+    m_skillHostManager->stopSkillHost();
+    m_hostManager->sendSkillBridgeSend(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("capabilitiesChanged")},
+                                  {QStringLiteral("tools"), QJsonArray()}})
+            .toJson(QJsonDocument::Compact)));
+  }
+  Q_EMIT skillHostEnabledChanged();
+}
+
+QStringList MainController::extraSkillsDirs() const {
+  const QString text = config()->getExtraSkillsDirs(QString());
+  QStringList dirs;
+  if (text.isEmpty()) return dirs;
+  const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
+  for (const QJsonValue& v : array) {
+    const QString dir = v.toString();
+    if (!dir.isEmpty()) dirs << dir;
+  }
+  return dirs;
+}
+
+void MainController::setExtraSkillsDirs(const QStringList& dirs) {
+  config()->setExtraSkillsDirs(
+      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(dirs)).toJson(QJsonDocument::Compact)));
+  // A skill host that runs, starts, or waits to start picks up the new folders: the stop is
+  // awaited by the manager before the new start, so the restart cannot be lost.
+  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isActive()) {
+    m_skillHostManager->stopSkillHost();
+    QTimer::singleShot(500, this, [this] { startSkillHostRoutine(false, true); });
+  }
+  Q_EMIT extraSkillsDirsChanged();
+}
+
+void MainController::addSkillsDir(const QString& dir) {
+  QStringList dirs = extraSkillsDirs();
+  if (dirs.contains(dir)) return;
+  dirs << dir;
+  setExtraSkillsDirs(dirs);
+}
+
+void MainController::removeSkillsDir(int index) {
+  QStringList dirs = extraSkillsDirs();
+  if (index < 0 || index >= dirs.size()) return;
+  dirs.removeAt(index);
+  setExtraSkillsDirs(dirs);
+}
+
+QString MainController::trustConfirmMode() const { return config()->getTrustConfirmMode(QStringLiteral("manual")); }
+
+void MainController::setTrustConfirmMode(const QString& mode) {
+  if (config()->getTrustConfirmMode(QStringLiteral("manual")) == mode) return;
+  config()->setTrustConfirmMode(mode);
+  Q_EMIT trustConfirmModeChanged();
+}
+
+void MainController::resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) {
+  if (m_apiServer) m_apiServer->resolveConfirmation(confirmationId, approved, reason);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,258 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+#include "controller/ApiServer.h"
+#include "manager/ProcessStatus.h"
+#include "manager/ServerStatus.h"
+
+namespace tessaly {
+
+class AuthManager;
+class ClientManager;
+class CloudDeviceManager;
+class HostIdentity;
+class HostManager;
+class PresetManager;
+class ProcessManager;
+class RemoteDeviceManager;
+class ScreenChangeDetector;
+class ServerManager;
+class SkillHostManager;
+class TurnServerManager;
+
+// The hub of the application: owns the engine, cloud, local-API and skill managers, wires their
+// signals to each other, relays their state to QML and hands itself to the local API server.
+// The root window creates the one instance, calls initialize() when complete and shutdown() when
+// it goes.
+class MainController : public QObject {
+  Q_OBJECT
+  Q_MOC_INCLUDE("manager/ServerManager.h")
+  Q_MOC_INCLUDE("manager/HostManager.h")
+  Q_MOC_INCLUDE("manager/ClientManager.h")
+  Q_MOC_INCLUDE("manager/TurnServerManager.h")
+  Q_MOC_INCLUDE("manager/RemoteDeviceManager.h")
+  Q_MOC_INCLUDE("manager/PresetManager.h")
+  Q_MOC_INCLUDE("manager/AuthManager.h")
+  Q_MOC_INCLUDE("manager/CloudDeviceManager.h")
+  Q_PROPERTY(tessaly::ServerManager* serverManager READ serverManager CONSTANT)
+  Q_PROPERTY(tessaly::HostManager* hostManager READ hostManager CONSTANT)
+  Q_PROPERTY(tessaly::ClientManager* clientManager READ clientManager CONSTANT)
+  Q_PROPERTY(tessaly::TurnServerManager* turnServerManager READ turnServerManager CONSTANT)
+  Q_PROPERTY(tessaly::RemoteDeviceManager* remoteDeviceManager READ remoteDeviceManager CONSTANT)
+  Q_PROPERTY(tessaly::PresetManager* presetManager READ presetManager CONSTANT)
+  Q_PROPERTY(tessaly::AuthManager* authManager READ authManager CONSTANT)
+  Q_PROPERTY(tessaly::CloudDeviceManager* cloudDeviceManager READ cloudDeviceManager CONSTANT)
+  Q_PROPERTY(tessaly::ProcessStatus::Status hostProcessStatus READ hostProcessStatus NOTIFY hostProcessStatusChanged)
+  Q_PROPERTY(tessaly::ServerStatus::Status hostServerStatus READ hostServerStatus NOTIFY hostServerStatusChanged)
+  Q_PROPERTY(tessaly::HostLaunchMode::Mode hostLaunchMode READ hostLaunchMode NOTIFY hostLaunchModeChanged)
+  Q_PROPERTY(tessaly::ProcessStatus::Status clientProcessStatus READ clientProcessStatus NOTIFY clientProcessStatusChanged)
+  Q_PROPERTY(tessaly::ServerStatus::Status clientServerStatus READ clientServerStatus NOTIFY clientServerStatusChanged)
+  Q_PROPERTY(QString nextAccessCodeRefreshTime READ nextAccessCodeRefreshTime NOTIFY nextAccessCodeRefreshTimeChanged)
+  Q_PROPERTY(QString deviceId READ deviceId NOTIFY deviceIdChanged)
+  Q_PROPERTY(QString accessCode READ accessCode NOTIFY accessCodeChanged)
+  Q_PROPERTY(bool isHostConnected READ isHostConnected NOTIFY hostConnectionChanged)
+  Q_PROPERTY(bool mcpServiceRunning READ mcpServiceRunning NOTIFY mcpServiceRunningChanged)
+  Q_PROPERTY(int mcpConnectedClients READ mcpConnectedClients NOTIFY mcpConnectedClientsChanged)
+  Q_PROPERTY(int mcpPort READ mcpPort NOTIFY mcpServiceRunningChanged)
+  Q_PROPERTY(QString mcpTransportMode READ mcpTransportMode WRITE setMcpTransportMode NOTIFY mcpTransportModeChanged)
+  Q_PROPERTY(int mcpHttpPort READ mcpHttpPort WRITE setMcpHttpPort NOTIFY mcpHttpPortChanged)
+  Q_PROPERTY(QString mcpHttpUrl READ mcpHttpUrl NOTIFY mcpServiceRunningChanged)
+  Q_PROPERTY(QString mcpHttpLanUrl READ mcpHttpLanUrl NOTIFY mcpServiceRunningChanged)
+  Q_PROPERTY(bool skillHostEnabled READ skillHostEnabled WRITE setSkillHostEnabled NOTIFY skillHostEnabledChanged)
+  Q_PROPERTY(QStringList extraSkillsDirs READ extraSkillsDirs WRITE setExtraSkillsDirs NOTIFY extraSkillsDirsChanged)
+  Q_PROPERTY(QString trustConfirmMode READ trustConfirmMode WRITE setTrustConfirmMode NOTIFY trustConfirmModeChanged)
+  Q_PROPERTY(QString signalingState READ signalingState NOTIFY signalingStateChanged)
+  Q_PROPERTY(int signalingRetryCount READ signalingRetryCount NOTIFY signalingStateChanged)
+  Q_PROPERTY(int signalingNextRetryIn READ signalingNextRetryIn NOTIFY signalingStateChanged)
+  Q_PROPERTY(QString signalingError READ signalingError NOTIFY signalingStateChanged)
+  Q_PROPERTY(QString signalingStatusText READ signalingStatusText NOTIFY signalingStateChanged)
+
+public:
+  static constexpr quint16 kApiPort = 9600;
+  static constexpr int kDefaultMcpHttpPort = 18080;
+
+  explicit MainController(QObject* parent = nullptr);
+  ~MainController() override;
+
+  // The local API server's factory, installed once before the first controller is created.
+  static void setApiServerFactory(ApiServerFactory factory);
+  // Test seams: the folder holding the companion programs (default: the application's folder)
+  // and the API server's port (default 9600).
+  void setApplicationDir(const QString& dir) { m_appDir = dir; }
+  QString applicationDir() const;
+  void setApiPort(quint16 port) { m_apiPort = port; }
+
+  ServerManager* serverManager() const { return m_serverManager; }
+  HostManager* hostManager() const { return m_hostManager; }
+  ClientManager* clientManager() const { return m_clientManager; }
+  TurnServerManager* turnServerManager() const { return m_turnServerManager; }
+  RemoteDeviceManager* remoteDeviceManager() const { return m_remoteDeviceManager; }
+  PresetManager* presetManager() const { return m_presetManager; }
+  AuthManager* authManager() const { return m_authManager; }
+  CloudDeviceManager* cloudDeviceManager() const { return m_cloudDeviceManager; }
+  ProcessManager* processManager() const { return m_processManager; }
+  ApiServer* apiServer() const { return m_apiServer; }
+  SkillHostManager* skillHostManager() const { return m_skillHostManager; }
+  ScreenChangeDetector* screenChangeDetector() const { return m_screenChangeDetector.get(); }
+
+  ProcessStatus::Status hostProcessStatus() const;
+  ServerStatus::Status hostServerStatus() const { return m_hostServerStatus; }
+  HostLaunchMode::Mode hostLaunchMode() const;
+  ProcessStatus::Status clientProcessStatus() const;
+  ServerStatus::Status clientServerStatus() const { return m_clientServerStatus; }
+  QString nextAccessCodeRefreshTime() const;
+  QString deviceId() const;
+  QString accessCode() const;
+  bool isHostConnected() const;
+  bool mcpServiceRunning() const;
+  int mcpConnectedClients() const;
+  int mcpPort() const;
+  QString mcpTransportMode() const { return m_mcpTransportMode; }
+  void setMcpTransportMode(const QString& mode);
+  int mcpHttpPort() const { return m_mcpHttpPort; }
+  void setMcpHttpPort(int port);
+  QString mcpHttpUrl() const;
+  QString mcpHttpLanUrl() const;
+  bool skillHostEnabled() const;
+  void setSkillHostEnabled(bool enabled);
+  QStringList extraSkillsDirs() const;
+  void setExtraSkillsDirs(const QStringList& dirs);
+  QString trustConfirmMode() const;
+  void setTrustConfirmMode(const QString& mode);
+  QString signalingState() const;
+  int signalingRetryCount() const;
+  int signalingNextRetryIn() const;
+  QString signalingError() const;
+  QString signalingStatusText() const;
+
+  Q_INVOKABLE void initialize();
+  Q_INVOKABLE void shutdown();
+  Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl);
+  Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode);
+  Q_INVOKABLE void disconnectFromRemoteHost(const QString& deviceId);
+  Q_INVOKABLE void refreshAccessCode();
+  Q_INVOKABLE void copyToClipboard(const QString& text);
+  Q_INVOKABLE void copyDeviceInfo();
+  Q_INVOKABLE void showRemoteWindowForDevice(const QString& deviceId);
+  Q_INVOKABLE void addSkillsDir(const QString& dir);
+  Q_INVOKABLE void removeSkillsDir(int index);
+  Q_INVOKABLE void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
+  Q_INVOKABLE void activateEmergencyStop(const QString& reason);
+  Q_INVOKABLE void deactivateEmergencyStop();
+  Q_INVOKABLE void startMcpService();
+  Q_INVOKABLE void stopMcpService();
+  Q_INVOKABLE QString getMcpBinaryPath() const;
+  Q_INVOKABLE QString generateMcpConfig(const QString& clientType);
+  Q_INVOKABLE void copyMcpConfig(const QString& clientType);
+  Q_INVOKABLE QString getMcpConfigPath(const QString& clientType) const;
+  Q_INVOKABLE int writeMcpConfig(const QString& clientType);
+
+  // The MCP HTTP process (tests).
+  QProcess* mcpHttpProcess() const { return m_mcpProcess.data(); }
+
+Q_SIGNALS:
+  void initializationFailed(QString error);
+  void deviceIdChanged();
+  void accessCodeChanged();
+  void hostConnectionChanged();
+  void signalingStateChanged();
+  void hostProcessStatusChanged();
+  void hostServerStatusChanged();
+  void hostLaunchModeChanged();
+  void clientProcessStatusChanged();
+  void clientServerStatusChanged();
+  void nextAccessCodeRefreshTimeChanged();
+  void presetLoadFailed(QString error);
+  void forceUpgradeRequired(QString minVersion);
+  void requestShowRemoteWindow(QString deviceId);
+  void mcpServiceRunningChanged();
+  void mcpConnectedClientsChanged();
+  void mcpTransportModeChanged();
+  void mcpHttpPortChanged();
+  void skillHostEnabledChanged();
+  void extraSkillsDirsChanged();
+  void trustConfirmModeChanged();
+  void trustConfirmationRequested(QString confirmationId, QString deviceId, QString toolName, QString argumentsJson,
+                                  QString riskLevel, QStringList reasons, int timeoutSecs);
+  void trustEmergencyStopActivated(QString reason);
+  void trustEmergencyStopDeactivated();
+
+private Q_SLOTS:
+  void onHostProcessStarted();
+  void onHostProcessStopped(int exitCode);
+  void onHostProcessError(const QString& error);
+  void onHostProcessRestarting(int retryCount, int maxRetries);
+  void onHostReady(const QString& deviceId, const QString& accessCode);
+  void onClientProcessStarted();
+  void onClientProcessStopped(int exitCode);
+  void onClientProcessError(const QString& error);
+  void onClientProcessRestarting(int retryCount, int maxRetries);
+  void onClientSignalingStateChanged(const QString& deviceId, const QString& state, int retryCount, int nextRetryIn,
+                                     const QString& error);
+  void onAccessCodeRefreshTimer();
+
+private:
+  friend class MainControllerTestAccess;
+
+  void connectApiEvents();
+  void broadcast(const QString& event, const QJsonObject& data);
+  void hostConnectStep();
+  void sendClientHello();
+  void updateAccessCodeRefreshTimer(int remainingSeconds);
+  void resetAccessCodeRefreshTimer();
+  void bindHostDeviceIfReady(const char* reason);
+  void setClientStatusFromState(const QString& state);
+  void verifyAndConnectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl,
+                                    bool retryAllowed);
+  void reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code, const QString& detail);
+  void startSkillHostRoutine(bool fromHostStart, bool checkEnabled);
+  void startMcpHttpProcess();
+  void stopMcpHttpProcess();
+  QJsonObject buildMcpServerEntry(const QString& mode) const;
+  QJsonObject mcpEntryFor(const QString& clientType, bool forFile) const;
+  QString mcpHttpToken();
+
+  // Members 1 to 11: the managers, owned and deleted explicitly in a fixed order.
+  ProcessManager* m_processManager = nullptr;
+  ServerManager* m_serverManager = nullptr;
+  TurnServerManager* m_turnServerManager = nullptr;
+  HostManager* m_hostManager = nullptr;
+  ClientManager* m_clientManager = nullptr;
+  RemoteDeviceManager* m_remoteDeviceManager = nullptr;
+  PresetManager* m_presetManager = nullptr;
+  AuthManager* m_authManager = nullptr;
+  CloudDeviceManager* m_cloudDeviceManager = nullptr;
+  ApiServer* m_apiServer = nullptr;
+  SkillHostManager* m_skillHostManager = nullptr;
+  std::unique_ptr<HostIdentity> m_hostIdentity;
+  std::unique_ptr<ScreenChangeDetector> m_screenChangeDetector;
+
+  ServerStatus::Status m_hostServerStatus = ServerStatus::Disconnected;
+  ServerStatus::Status m_clientServerStatus = ServerStatus::Disconnected;
+  QString m_primaryClientDeviceId;
+  bool m_cloudSyncBootstrapped = false;
+  QTimer m_accessCodeRefreshTimer;
+  int m_accessCodeRefreshInterval = -1;
+  QDateTime m_nextAccessCodeRefreshTime;
+  QPointer<QProcess> m_mcpProcess;
+  QString m_mcpTransportMode = QStringLiteral("stdio");
+  int m_mcpHttpPort = kDefaultMcpHttpPort;
+  bool m_shutDown = false;
+  QHash<QString, qint64> m_connectStartTimes;
+  QMetaObject::Connection m_helloWait;
+  QString m_appDir;
+  quint16 m_apiPort = kApiPort;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,104 @@
+#include "controller/McpConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+#include "infra/log/Log.h"
+
+namespace tessaly::mcpconfig {
+namespace {
+
+// Bigger files are not client configurations; they are refused rather than read whole.
+constexpr qint64 kMaxConfigBytes = 16 * 1024 * 1024;
+
+QString configHome() {
+  const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!env.isEmpty() && QDir::isAbsolutePath(env)) return env;
+  return QDir::homePath() + QStringLiteral("/.config");
+}
+
+}  // namespace
+
+QString configPath(const QString& clientType) {
+  QString path;
+  if (clientType == QLatin1String("claude"))
+    path = configHome() + QStringLiteral("/Claude/claude_desktop_config.json");
+  else if (clientType == QLatin1String("vscode"))
+    path = configHome() + QStringLiteral("/Code/User/mcp.json");
+  else if (clientType == QLatin1String("cursor"))
+    path = QDir::homePath() + QStringLiteral("/.cursor/mcp.json");
+  else if (clientType == QLatin1String("windsurf"))
+    path = QDir::homePath() + QStringLiteral("/.codeium/windsurf/mcp_config.json");
+  return QDir::toNativeSeparators(path);
+}
+
+QString topLevelKey(const QString& clientType) {
+  return clientType == QLatin1String("vscode") ? QStringLiteral("servers") : QStringLiteral("mcpServers");
+}
+
+QByteArray toIndentedJson(const QJsonObject& document) { return QJsonDocument(document).toJson(QJsonDocument::Indented); }
+
+WriteResult mergeServerEntry(const QString& path, const QString& topKey, const QString& serverName,
+                             const QJsonObject& entry, bool secret) {
+  // Write through a link to the file it names, so that a linked configuration stays linked.
+  QString target = path;
+  const QFileInfo linkInfo(path);
+  if (linkInfo.isSymLink()) {
+    target = linkInfo.symLinkTarget();
+    if (target.isEmpty()) {
+      LOG_ERROR("Failed to write MCP config to: {}", path);
+      return WriteResult::Failed;
+    }
+  }
+  const QFileInfo info(target);
+  QJsonObject base;
+  if (info.exists()) {
+    if (!info.isFile() || info.size() > kMaxConfigBytes) {
+      LOG_ERROR("MCP config {} is not a regular file of a usable size; left untouched", path);
+      return WriteResult::Failed;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly)) {
+      LOG_ERROR("MCP config {} cannot be read; left untouched", path);
+      return WriteResult::Failed;
+    }
+    const QByteArray bytes = file.read(kMaxConfigBytes + 1);
+    if (!bytes.trimmed().isEmpty()) {
+      QJsonParseError error{};
+      const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+      if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        LOG_ERROR("MCP config {} does not hold a JSON object ({}); left untouched", path,
+                  error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"));
+        return WriteResult::Failed;
+      }
+      base = doc.object();
+    }
+  }
+  QJsonObject servers = base.value(topKey).toObject();
+  servers.insert(serverName, entry);
+  base.insert(topKey, servers);
+
+  QDir().mkpath(info.absolutePath());
+  QSaveFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) {
+    LOG_ERROR("Failed to write MCP config to: {}", path);
+    return WriteResult::Failed;
+  }
+  if (secret)
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  else if (info.exists())
+    out.setPermissions(info.permissions());
+  out.write(toIndentedJson(base));
+  if (!out.commit()) {
+    LOG_ERROR("Failed to write MCP config to: {}", path);
+    return WriteResult::Failed;
+  }
+  LOG_INFO("MCP config written to: {}", path);
+  return WriteResult::Ok;
+}
+
+}  // namespace tessaly::mcpconfig

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QVideoFrame>
+
+#include <functional>
+
+namespace tessaly {
+
+// Tells API clients that a remote screen's content changed, at most once per 200 ms per device.
+// A frame is read and hashed only when a push is possible: not within 200 ms of the last push or
+// of the last check, and not while the device's previous hash is still being computed. The read,
+// the conversion to an image and the hash run on a pool of the detector's own (so that blocking
+// API waits on the global pool never delay it); the GUI thread only looks up the device's state.
+class ScreenChangeDetector : public QObject {
+  Q_OBJECT
+
+public:
+  static constexpr qint64 kMinIntervalMs = 200;
+
+  // `attached` says whether a device has a frame segment (GUI thread); `read` copies its current
+  // frame (any thread; an invalid frame when there is none).
+  ScreenChangeDetector(std::function<bool(const QString&)> attached, std::function<QVideoFrame(const QString&)> read,
+                       QObject* parent = nullptr);
+  ~ScreenChangeDetector() override;
+
+  // GUI thread, once per new frame of a device.
+  void onFrameReady(const QString& deviceId);
+  // The device's connection ended; a new one starts afresh.
+  void removeDevice(const QString& deviceId);
+  // Waits for the hash tasks in flight (tests, benchmarks, shutdown).
+  void waitForIdle();
+  void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+  int taskCount() const { return m_tasksStarted; }
+
+  // MD5 of the image's bytes as 32 lower-case hexadecimal characters; empty for a null image.
+  static QString frameHash(const QImage& image);
+
+Q_SIGNALS:
+  void screenChanged(QString deviceId, QString frameHash, qint64 timestamp);
+
+private:
+  struct State {
+    QString lastHash;
+    qint64 lastPushTime = 0;
+    qint64 lastCheckTime = 0;
+    bool inFlight = false;
+    quint64 generation = 0;  // bumped on removal, so that a late result of an old session is dropped
+  };
+
+  void publish(const QString& deviceId, quint64 generation, const QString& hash, qint64 timestamp);
+
+  std::function<bool(const QString&)> m_attached;
+  std::function<QVideoFrame(const QString&)> m_read;
+  std::function<qint64()> m_clock;
+  QHash<QString, State> m_states;  // GUI thread only
+  quint64 m_nextGeneration = 1;
+  int m_tasksStarted = 0;
+  QThreadPool m_pool;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,48 @@
+#include "manager/ConfigViewModel.h"
+
+#include "core/LocalConfigCenter.h"
+#include "platform/AutoStart.h"
+
+namespace {
+core::LocalConfigCenter* store() { return core::LocalConfigCenter::instance(); }
+}  // namespace
+
+ConfigViewModel::ConfigViewModel(QObject* parent) : QObject(parent) {
+  auto* s = store();
+  connect(s, &core::LocalConfigCenter::signalDarkThemeChanged, this, &ConfigViewModel::darkThemeChanged);
+  connect(s, &core::LocalConfigCenter::signalLanguageChanged, this, &ConfigViewModel::languageChanged);
+  connect(s, &core::LocalConfigCenter::signalAccessCodeRefreshIntervalChanged, this,
+          &ConfigViewModel::accessCodeRefreshIntervalChanged);
+  connect(s, &core::LocalConfigCenter::signalPreferredVideoCodecChanged, this,
+          &ConfigViewModel::preferredVideoCodecChanged);
+  connect(s, &core::LocalConfigCenter::signalAutoPrivacyScreenOnConnectChanged, this,
+          &ConfigViewModel::autoPrivacyScreenOnConnectChanged);
+  connect(s, &core::LocalConfigCenter::signalRemoteTabBarPinnedChanged, this,
+          &ConfigViewModel::remoteTabBarPinnedChanged);
+  connect(s, &core::LocalConfigCenter::signalRemoteDesktopMiniMapVisibleChanged, this,
+          &ConfigViewModel::remoteDesktopMiniMapVisibleChanged);
+  connect(s, &core::LocalConfigCenter::signalApiKeyChanged, this, &ConfigViewModel::apiKeyChanged);
+}
+
+int ConfigViewModel::darkTheme() const { return store()->getDarkTheme(1); }
+void ConfigViewModel::setDarkTheme(int value) { store()->setDarkTheme(value); }
+QString ConfigViewModel::language() const { return store()->getLanguage(QStringLiteral("Auto")); }
+void ConfigViewModel::setLanguage(const QString& value) { store()->setLanguage(value); }
+int ConfigViewModel::accessCodeRefreshInterval() const { return store()->getAccessCodeRefreshInterval(120); }
+void ConfigViewModel::setAccessCodeRefreshInterval(int value) { store()->setAccessCodeRefreshInterval(value); }
+QString ConfigViewModel::preferredVideoCodec() const { return store()->getPreferredVideoCodec(QStringLiteral("AV1")); }
+void ConfigViewModel::setPreferredVideoCodec(const QString& value) { store()->setPreferredVideoCodec(value); }
+bool ConfigViewModel::autoStart() const { return platform::isAutoStartEnabled(); }
+void ConfigViewModel::setAutoStart(bool value) {
+  if (value == autoStart()) return;
+  platform::setAutoStart(value, QString());
+  Q_EMIT autoStartChanged(value);
+}
+bool ConfigViewModel::autoPrivacyScreenOnConnect() const { return store()->getAutoPrivacyScreenOnConnect(false); }
+void ConfigViewModel::setAutoPrivacyScreenOnConnect(bool value) { store()->setAutoPrivacyScreenOnConnect(value); }
+bool ConfigViewModel::remoteTabBarPinned() const { return store()->getRemoteTabBarPinned(false); }
+void ConfigViewModel::setRemoteTabBarPinned(bool value) { store()->setRemoteTabBarPinned(value); }
+bool ConfigViewModel::remoteDesktopMiniMapVisible() const { return store()->getRemoteDesktopMiniMapVisible(true); }
+void ConfigViewModel::setRemoteDesktopMiniMapVisible(bool value) { store()->setRemoteDesktopMiniMapVisible(value); }
+QString ConfigViewModel::apiKey() const { return store()->getApiKey(QString()); }
+void ConfigViewModel::setApiKey(const QString& value) { store()->setApiKey(value); }

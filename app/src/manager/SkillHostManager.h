@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessaly {
+
+class HostManager;
+
+// Supervises the skill host child process and bridges it to the remote clients of this machine's
+// host engine: its output lines go to the remote side, and a remote client's skill calls go to
+// its standard input. The tool list it announces is cached and pushed to each new client.
+class SkillHostManager : public QObject {
+  Q_OBJECT
+
+public:
+  // Longest line taken from the skill host; a longer one is dropped whole.
+  static constexpr qsizetype kMaxLineBytes = 32 * 1024 * 1024;
+  // Remote texts in log lines are cut to this many characters.
+  static constexpr int kLogCut = 200;
+
+  explicit SkillHostManager(QObject* parent = nullptr);
+  ~SkillHostManager() override;
+
+  void setHostManager(HostManager* hostManager);
+
+  // Starts the skill host. While an earlier skill host is still stopping, the start waits for it
+  // to end, so that two never run at once and a restart is never lost.
+  void startSkillHost(const QString& program, const QStringList& folders);
+  void stopSkillHost();
+  bool isRunning() const;
+  // Running, starting, or a start waiting for a stop to finish.
+  bool isActive() const;
+  void sendToSkillHost(const QJsonObject& message);
+  void handleSkillHostMessage(const QJsonObject& message);
+  QJsonArray cachedTools() const { return m_cachedTools; }
+
+Q_SIGNALS:
+  void capabilitiesChanged(QJsonArray tools);
+  void skillHostResponseReady(QJsonObject response);
+
+public Q_SLOTS:
+  void onSkillHostStdout();
+  void onSkillHostFinished(int exitCode, QProcess::ExitStatus exitStatus);
+  void onMessageFromClient(const QString& jsonData);
+
+private:
+  struct PendingStart {
+    QString program;
+    QStringList folders;
+  };
+
+  void launch(const QString& program, const QStringList& folders);
+  void onStoppedProcessGone();
+  void pushCachedCapabilities();
+  void handleLine(QByteArray line);
+
+  QPointer<HostManager> m_hostManager;
+  QPointer<QProcess> m_process;
+  QList<QPointer<QProcess>> m_stopping;
+  std::optional<PendingStart> m_pendingStart;
+  QByteArray m_lineBuffer;
+  bool m_discardingLine = false;  // inside a line longer than kMaxLineBytes
+  QJsonArray m_cachedTools;
+};
+
+// A text cut to `limit` characters with control characters escaped, for log lines.
+QString cutForLog(const QString& text, int limit = SkillHostManager::kLogCut);
+
+}  // namespace tessaly

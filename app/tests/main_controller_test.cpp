@@ -1,0 +1,437 @@
+// The main controller against the cloud stand-in (in-process) and the engine stand-ins: the
+// life cycle with a fake local API server, the host's hello and connect steps, the access-code
+// schedule, the connect flow with its one silent retry, the MCP files and the session record.
+#include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QWebSocketServer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "cloud_test_support.h"
+#include "controller/MainController.h"
+#include "core/LocalConfigCenter.h"
+#include "engine_test_support.h"
+#include "infra/context/ApplicationContext.h"
+#include "manager/ClientManager.h"
+#include "manager/CloudDeviceManager.h"
+#include "manager/HostManager.h"
+#include "manager/ProcessManager.h"
+#include "manager/ServerManager.h"
+#include "manager/SkillHostManager.h"
+#include "test_support.h"
+
+namespace tessaly {
+
+class MainControllerTestAccess {
+public:
+  static QHash<QString, qint64>& startTimes(MainController& c) { return c.m_connectStartTimes; }
+  static void connectStep(MainController& c) { c.hostConnectStep(); }
+  static void hostReady(MainController& c, const QString& id, const QString& code) { c.onHostReady(id, code); }
+  static QTimer& refreshTimer(MainController& c) { return c.m_accessCodeRefreshTimer; }
+  static QDateTime nextRefresh(MainController& c) { return c.m_nextAccessCodeRefreshTime; }
+  static void signaling(MainController& c, const QString& id, const QString& state) {
+    c.onClientSignalingStateChanged(id, state, 0, 0, QString());
+  }
+};
+
+}  // namespace tessaly
+
+using tessaly::MainController;
+using Access = tessaly::MainControllerTestAccess;
+
+namespace {
+
+// Records what the controller asks of the local API.
+class FakeApiServer : public tessaly::ApiServer {
+public:
+  using ApiServer::ApiServer;
+  // Records the port asked for, but listens on a free loopback port (tests never bind 9600), so
+  // that tessaly-mcp finds a WebSocket peer.
+  bool start(quint16 port, const QHostAddress&) override {
+    calls << QStringLiteral("start %1").arg(port);
+    listening = !refuse && ws.listen(QHostAddress::LocalHost, 0);
+    if (listening) Q_EMIT listeningChanged(true);
+    return listening;
+  }
+  void stop() override {
+    calls << "stop";
+    listening = false;
+    ws.close();
+  }
+  bool isListening() const override { return listening; }
+  quint16 serverPort() const override { return listening ? ws.serverPort() : 0; }
+  void broadcastEvent(const QString& event, const QJsonObject& data) override { events.append({event, data}); }
+  int authenticatedClientCount() const override { return 0; }
+  QJsonObject handleEmergencyStop(const QJsonObject& p) override {
+    calls << "estop " + p.value("reason").toString();
+    Q_EMIT emergencyStopActivated(p.value("reason").toString());
+    return {};
+  }
+  QJsonObject handleDeactivateEmergency(const QJsonObject&) override {
+    calls << "estop off";
+    Q_EMIT emergencyStopDeactivated();
+    return {};
+  }
+  void resolveConfirmation(const QString& id, bool approved, const QString&) override {
+    calls << QStringLiteral("resolve %1 %2").arg(id).arg(approved);
+  }
+  QStringList calls;
+  QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
+  QList<QPair<QString, QJsonObject>> events;
+  bool listening = false;
+  bool refuse = false;
+};
+
+FakeApiServer* g_lastApi = nullptr;
+
+class MainControllerTest : public cloud_testing::CloudTest {
+protected:
+  void SetUp() override {
+    CloudTest::SetUp();
+    infra::ApplicationContext::instance()->initAt(dataDir.path());
+    auto* config = cloud_testing::store();
+    config->setSignalingServerUrl(cloud->signalingUrl());
+    config->setAccessCodeRefreshInterval(120);
+    config->setAccessCodeNextRefreshTime(QString());
+    config->setSavedAccessCode(QString());
+    config->setMcpTransportMode(QString());
+    config->setAutoStartInitialized(true);
+    config->setSkillHostEnabled(true);
+    MainController::setApiServerFactory([](MainController* c, QObject* parent) {
+      g_lastApi = new FakeApiServer(parent);
+      (void)c;
+      return g_lastApi;
+    });
+  }
+  void TearDown() override {
+    MainController::setApiServerFactory({});
+    CloudTest::TearDown();
+  }
+  QTemporaryDir dataDir;
+  QTemporaryDir emptyDir;  // no engines, no companions
+};
+
+}  // namespace
+
+// Without engines: both starts fail (host first), the API server still starts, the stored MCP
+// mode is applied by the table, and shutdown runs once with the API stopped.
+TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
+  struct Case {
+    const char* stored;
+    const char* mode;
+    bool notifies;
+  };
+  for (const Case& c : {Case{"", "stdio", false}, Case{"stdio", "stdio", false}, Case{"HTTP", "HTTP", true},
+                        Case{"http", "http", true}}) {
+    SCOPED_TRACE(c.stored);
+    cloud_testing::store()->setMcpTransportMode(c.stored);
+    MainController controller;
+    controller.setApplicationDir(emptyDir.path());
+    FakeApiServer* api = g_lastApi;
+    QSignalSpy failed(&controller, &MainController::initializationFailed);
+    QSignalSpy mode(&controller, &MainController::mcpTransportModeChanged);
+    QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
+    controller.initialize();
+    // The process manager may also report its own error for each start ("Host error: ...").
+    QStringList texts;
+    for (const auto& args : failed) texts << args.at(0).toString();
+    const qsizetype host = texts.indexOf("Failed to start Host process");
+    const qsizetype client = texts.indexOf("Failed to start Client process");
+    ASSERT_GE(host, 0) << texts.join(" | ").toStdString();
+    EXPECT_GT(client, host);
+    EXPECT_EQ(api->calls.value(0), "start 9600");
+    EXPECT_EQ(controller.mcpTransportMode(), c.mode);
+    EXPECT_EQ(mode.size(), c.notifies ? 1 : 0);
+    // Running: true only for a running HTTP process; never in stdio mode (no MCP server here).
+    EXPECT_FALSE(controller.mcpServiceRunning());
+    EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? 18080 : int(api->serverPort()));
+    (void)running;
+    controller.shutdown();
+    controller.shutdown();
+    EXPECT_EQ(api->calls.count("stop"), 1);
+  }
+  EXPECT_EQ(testing_support::logText().count("MainController::shutdown()") >= 4, true);
+}
+
+// The access-code schedule: which code the connect step reuses and how host ready arms the
+// timer, by interval and stored due time.
+TEST_F(MainControllerTest, RefreshScheduleTable) {
+  auto* config = cloud_testing::store();
+  struct Case {
+    const char* name;
+    int interval;
+    qint64 dueInSeconds;  // 0: none stored
+    const char* connectLog;
+    qint64 expectedPeriodMs;  // -1: timer stopped
+  };
+  const Case cases[] = {
+      {"120, nothing stored", 120, 0, "Saved refresh time expired or not set", 120 * 60000},
+      {"120, resumed", 120, 5400, "Resuming saved access code, remaining", 5400 * 1000},
+      {"120, due time passed", 120, -60, "Saved refresh time expired or not set", 120 * 60000},
+      {"never", -1, 0, "Using the saved access code", -1},
+      {"zero", 0, 0, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config->setAccessCodeRefreshInterval(c.interval);
+    config->setSavedAccessCode("abc123");
+    config->setAccessCodeNextRefreshTime(
+        c.dueInSeconds ? QDateTime::currentDateTime().addSecs(c.dueInSeconds).toString(Qt::ISODate) : QString());
+    MainController controller;
+    const int logBefore = testing_support::logText().size();
+    Access::connectStep(controller);
+    const QString log = testing_support::logText().mid(logBefore);
+    if (c.connectLog) EXPECT_TRUE(log.contains(c.connectLog)) << log.toStdString();
+    EXPECT_FALSE(log.contains("abc123"));  // the code never reaches the log
+    Access::hostReady(controller, "111222333", "newcode");
+    QTimer& timer = Access::refreshTimer(controller);
+    if (c.expectedPeriodMs < 0) {
+      EXPECT_FALSE(timer.isActive());
+      EXPECT_EQ(controller.nextAccessCodeRefreshTime(), "Never");
+    } else {
+      ASSERT_TRUE(timer.isActive());
+      EXPECT_NEAR(double(timer.interval()), double(c.expectedPeriodMs), 3000.0);
+      EXPECT_EQ(controller.nextAccessCodeRefreshTime(), Access::nextRefresh(controller).toString("MM-dd HH:mm"));
+      const QDateTime stored = QDateTime::fromString(config->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
+      EXPECT_LE(qAbs(stored.secsTo(Access::nextRefresh(controller))), 1);
+    }
+    if (c.interval == -1) EXPECT_EQ(config->getSavedAccessCode(QString()), "newcode");
+    // Switching to never empties the stored due time; back to 30 starts a full 30 minutes.
+    config->setAccessCodeRefreshInterval(c.interval == -1 ? 30 : -1);
+    if (c.interval == -1) {
+      EXPECT_EQ(timer.interval(), 30 * 60000);
+    } else {
+      EXPECT_FALSE(timer.isActive());
+      EXPECT_EQ(config->getAccessCodeNextRefreshTime(QString("x")), "x");
+    }
+  }
+}
+
+// The connect flow: verification, the one silent INVALID_CODE retry after a refresh, and the
+// failures reported on the client manager's errorOccurred (the client engine is down here, so
+// a verified connect ends in NOT_READY).
+TEST_F(MainControllerTest, ConnectFlowTable) {
+  ASSERT_TRUE(login());
+  cloud->addDevice("700000001", "secret-1", "rightcode", "Mine", userId);  // own device
+  cloud->addDevice("700000002", "secret-2", "othercode", "Theirs", 0);     // someone else's
+  struct Case {
+    const char* name;
+    const char* device;
+    const char* code;
+    QList<cloudsim::Fault> faults;
+    const char* errorCode;
+    int verifies;
+    int refreshes;
+  };
+  const QString verifyOwn = "v1/devices/700000001/access-code:verify";
+  const Case cases[] = {
+      {"empty code", "700000001", "", {}, "INVALID_ARGUMENT", 0, 0},
+      {"right code", "700000001", "rightcode", {}, "NOT_READY", 1, 0},
+      {"stale code, refreshed from the account", "700000001", "stalecode", {}, "NOT_READY", 2, 1},
+      {"stale code, other's device: refresh fails, first failure reported", "700000002", "stale", {}, "INVALID_CODE",
+       1, 1},
+      {"error without code", "700000001", "rightcode",
+       {cloudsim::Fault{"POST", verifyOwn, 500, R"({"detail":"boom"})"}}, "VERIFY_FAILED", 1, 0},
+      {"code differs in case only: no retry", "700000001", "rightcode",
+       {cloudsim::Fault{"POST", verifyOwn, 403, R"({"code":"invalid_code","detail":"x"})"}}, "invalid_code", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainController controller;
+    // The controller's own auth manager restores the stand-in session saved by login().
+    controller.authManager()->restoreSession();
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
+    cloud->clearRequests();
+    cloud->clearFaults();
+    for (const auto& f : c.faults) cloud->addFault(f);
+    QSignalSpy errors(controller.clientManager(), &tessaly::ClientManager::errorOccurred);
+    EXPECT_EQ(controller.connectToRemoteHost(c.device, c.code), c.device);
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return errors.size() > 0; }));
+    QTest::qWait(100);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toString(), c.device);
+    EXPECT_EQ(errors.at(0).at(1).toString(), c.errorCode);
+    EXPECT_EQ(cloud->requestCount("POST", QStringLiteral("v1/devices/%1/access-code:verify").arg(c.device)), c.verifies);
+    int refreshes = 0;
+    for (const auto& r : cloud->requests())
+      if (r.method == "GET" && r.path.startsWith("v1/me/devices")) ++refreshes;
+    EXPECT_EQ(refreshes, c.refreshes);
+    EXPECT_FALSE(Access::startTimes(controller).contains(c.device));
+  }
+}
+
+// One connection record per session, sent when it ends; none for devices never connected
+// through the controller.
+TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
+  ASSERT_TRUE(login());
+  MainController controller;
+  controller.authManager()->restoreSession();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
+  cloud->clearRequests();
+  Access::startTimes(controller).insert("800000001", QDateTime::currentMSecsSinceEpoch() - 65900);
+  Access::signaling(controller, "800000001", "connecting");
+  Access::signaling(controller, "800000001", "connected");
+  Access::signaling(controller, "800000001", "disconnected");
+  Access::signaling(controller, "800000001", "disconnected");
+  Access::signaling(controller, "800000009", "failed");
+  EXPECT_EQ(controller.clientServerStatus(), tessaly::ServerStatus::Disconnected);
+  QTest::qWait(500);
+  QList<QJsonObject> records;
+  for (const auto& r : cloud->requests())
+    if (r.method == "POST" && r.path.contains("connection")) records << QJsonDocument::fromJson(r.body).object();
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0].value("duration").toInt(), 65);
+  EXPECT_EQ(records[0].value("status").toString(), "success");
+}
+
+// MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected
+// setting; the file holding it is owner-only; an unknown type touches nothing.
+TEST_F(MainControllerTest, McpConfigEntries) {
+  QTemporaryDir home;
+  engine_testing::ScopedEnv homeEnv("HOME", home.path().toUtf8());
+  engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
+  MainController controller;
+  controller.setApplicationDir("/opt/t/bin");
+  const QJsonObject stdio = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8()).object();
+  EXPECT_EQ(stdio.value("mcpServers").toObject().value("tessaly").toObject(),
+            (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
+  EXPECT_TRUE(QJsonDocument::fromJson(controller.generateMcpConfig("vscode").toUtf8()).object().contains("servers"));
+  EXPECT_EQ(controller.writeMcpConfig("Claude"), 2);
+  EXPECT_EQ(controller.getMcpConfigPath("Claude"), "");
+  EXPECT_EQ(controller.writeMcpConfig("claude"), 0);
+  EXPECT_TRUE(QFileInfo::exists(home.path() + "/cfg/Claude/claude_desktop_config.json"));
+
+  controller.setMcpTransportMode("http");  // program missing: no process, mode kept
+  EXPECT_FALSE(controller.mcpServiceRunning());
+  EXPECT_EQ(controller.mcpHttpUrl(), "");
+  ASSERT_EQ(controller.writeMcpConfig("vscode"), 0);
+  const QString vscode = home.path() + "/cfg/Code/User/mcp.json";
+  QFile f(vscode);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QJsonObject entry = QJsonDocument::fromJson(f.readAll()).object().value("servers").toObject().value("tessaly").toObject();
+  EXPECT_EQ(entry.value("url").toString(), "http://127.0.0.1:18080/mcp");
+  EXPECT_EQ(entry.value("type").toString(), "http");
+  const QString token = cloud_testing::store()->getMcpHttpToken(QString());
+  EXPECT_EQ(token.size(), 64);
+  EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
+  EXPECT_EQ(testing_support::modeOf(vscode), 0600u);
+  const QJsonObject cursor = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8())
+                                 .object().value("mcpServers").toObject().value("tessaly").toObject();
+  EXPECT_EQ(cursor.value("type").toString(), "sse");
+  EXPECT_EQ(cursor.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
+  controller.setMcpTransportMode("stdio");
+}
+
+// Skills settings: enabling/disabling, folder list reading, and the relay of the trust handler.
+TEST_F(MainControllerTest, SkillSettingsAndTrustRelay) {
+  auto* config = cloud_testing::store();
+  MainController controller;
+  config->setExtraSkillsDirs(R"(["/a", 3, "", "/b"])");
+  EXPECT_EQ(controller.extraSkillsDirs(), (QStringList{"/a", "/b"}));
+  config->setExtraSkillsDirs("not json");
+  EXPECT_TRUE(controller.extraSkillsDirs().isEmpty());
+  QSignalSpy dirs(&controller, &MainController::extraSkillsDirsChanged);
+  controller.addSkillsDir("/x");
+  controller.addSkillsDir("/x");
+  controller.addSkillsDir("/X");
+  controller.removeSkillsDir(5);
+  controller.removeSkillsDir(0);
+  EXPECT_EQ(controller.extraSkillsDirs(), QStringList{"/X"});
+  EXPECT_EQ(dirs.size(), 3);
+  QSignalSpy enabled(&controller, &MainController::skillHostEnabledChanged);
+  controller.setSkillHostEnabled(true);
+  controller.setSkillHostEnabled(false);
+  EXPECT_EQ(enabled.size(), 1);
+  controller.setSkillHostEnabled(true);
+  QSignalSpy estop(&controller, &MainController::trustEmergencyStopActivated);
+  controller.activateEmergencyStop("");
+  controller.deactivateEmergencyStop();
+  controller.resolveConfirmation("confirm-1", true, "ok");
+  EXPECT_EQ(estop.size(), 1);
+  EXPECT_EQ(g_lastApi->calls, (QStringList{"estop ", "estop off", "resolve confirm-1 1"}));
+  ASSERT_GE(g_lastApi->events.size(), 2);
+  EXPECT_EQ(g_lastApi->events.at(g_lastApi->events.size() - 2).first, "emergencyStopActivated");
+  EXPECT_EQ(g_lastApi->events.last().second, QJsonObject());
+  config->setExtraSkillsDirs(QString());
+}
+
+// With the engine stand-ins: host hello and connect bring the device ID and access code; the
+// code is saved and published; the skill host starts from the runtime folder; shutdown stops it.
+TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
+  QTemporaryDir rendezvous;
+  engine_testing::ScopedEnv rv("TESSALY_RENDEZVOUS_DIR", rendezvous.path().toUtf8());
+  engine_testing::ScopedEnv id("TESSALY_ENGINE_DEVICE_ID", "555000111");
+  MainController controller;
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  QSignalSpy failed(&controller, &MainController::initializationFailed);
+  controller.initialize();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return !controller.accessCode().isEmpty(); }, 8000));
+  EXPECT_EQ(controller.deviceId(), "555000111");
+  ASSERT_TRUE(cloud_testing::waitFor(
+      [&] { return controller.hostServerStatus() == tessaly::ServerStatus::Connected; }, 5000));
+  EXPECT_EQ(cloud_testing::store()->getSavedAccessCode(QString()), controller.accessCode());
+  EXPECT_NE(controller.nextAccessCodeRefreshTime(), "Never");
+  EXPECT_TRUE(failed.isEmpty());
+  // The code reached the cloud (the first publish registers the device).
+  ASSERT_TRUE(cloud_testing::waitFor(
+      [&] { return cloud->device("555000111").value("access_code").toString() == controller.accessCode(); }));
+  if (QFileInfo(engine_testing::standIn("tessaly-skill-host")).isExecutable())
+    EXPECT_TRUE(cloud_testing::waitFor([&] { return controller.skillHostManager()->isRunning(); }));
+  // A manual refresh brings a new code, which is saved.
+  const QString first = controller.accessCode();
+  controller.refreshAccessCode();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.accessCode() != first && !controller.accessCode().isEmpty(); }));
+  EXPECT_TRUE(cloud_testing::waitFor(
+      [&] { return cloud_testing::store()->getSavedAccessCode(QString()) == controller.accessCode(); }));
+  controller.shutdown();
+  EXPECT_FALSE(controller.skillHostManager()->isRunning());
+  EXPECT_EQ(controller.deviceId(), "");
+}
+
+// The MCP HTTP process: started on entering "http" with the configured port, running only
+// while the API listens; leaving "http" stops it in stages and a new start makes a new process.
+TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
+  const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
+  if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const int port = probe.serverPort();
+  probe.close();
+  MainController controller;
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  g_lastApi->start(9600, QHostAddress::LocalHost);
+  controller.setMcpHttpPort(port);
+  QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
+  controller.setMcpTransportMode("http");
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
+  EXPECT_EQ(controller.mcpHttpUrl(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+  EXPECT_EQ(controller.mcpHttpLanUrl(), "");
+  QNetworkAccessManager net;
+  int status = 0;
+  ASSERT_TRUE(cloud_testing::waitFor(
+      [&] {
+        QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port))));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status == 200;
+      },
+      10000));
+  QPointer<QProcess> first = controller.mcpHttpProcess();
+  controller.setMcpTransportMode("stdio");
+  EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
+  EXPECT_FALSE(controller.mcpServiceRunning());  // stdio: no MCP server runs here
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return first.isNull(); }, 5000));
+  EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
+  EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
+  EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
+}

@@ -1,0 +1,339 @@
+// The application shell's own parts without engines: the skill host manager against small fake
+// skill hosts, the MCP client config merge, the screen-change detector, the connection list,
+// the autostart entry and the languages.
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoFrame>
+#include <gtest/gtest.h>
+
+#include "cloud_test_support.h"
+#include "engine_test_support.h"
+#include "controller/McpConfig.h"
+#include "controller/ScreenChangeDetector.h"
+#include "manager/ConnectionListModel.h"
+#include "manager/HostManager.h"
+#include "manager/LanguageManage.h"
+#include "manager/SkillHostManager.h"
+#include "platform/AutoStart.h"
+#include "test_support.h"
+
+using tessaly::SkillHostManager;
+
+namespace {
+
+QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write("#!/bin/sh\n" + body);
+  f.close();
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return path;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// Lines split across reads, CR LF endings, junk lines and non-objects: each message handled
+// once, in order; the cache follows capabilities messages (a reload's added/removed applied).
+TEST(SkillHostManager, SplitsChunkedLinesAndKeepsTheToolCache) {
+  testing_support::logDir();
+  QTemporaryDir dir;
+  const QString program = writeScript(
+      dir, "fake-skill-host",
+      "printf '{\"type\":\"capa'\nsleep 0.2\n"
+      "printf 'bilitiesReady\",\"tools\":[{\"name\":\"a\"},{\"name\":\"b\"}]}\\r\\n\\n[1]\\nnot json\\n'\n"
+      "printf '{\"type\":\"toolResult\",\"id\":\"1\"}\\n{\"type\":\"capabilitiesChanged\",\"added\":[{\"name\":\"c\"},{\"name\":\"a\",\"v\":2}],\"removed\":[\"b\"]}\\n'\n"
+      "cat > /dev/null\n");
+  tessaly::HostManager host;
+  SkillHostManager manager;
+  manager.setHostManager(&host);
+  QSignalSpy caps(&manager, &SkillHostManager::capabilitiesChanged);
+  QSignalSpy forwarded(&manager, &SkillHostManager::skillHostResponseReady);
+  manager.startSkillHost(program, {dir.path(), QString()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return forwarded.size() >= 3; }, 5000));
+  ASSERT_EQ(caps.size(), 2);
+  EXPECT_EQ(caps.at(0).at(0).toJsonArray().size(), 2);
+  QStringList names;
+  for (const QJsonValue& t : manager.cachedTools()) names << t.toObject().value("name").toString();
+  EXPECT_EQ(names, (QStringList{"c", "a"}));
+  EXPECT_EQ(manager.cachedTools().at(1).toObject().value("v").toInt(), 2);
+  EXPECT_EQ(forwarded.at(1).at(0).toJsonObject().value("type").toString(), "toolResult");
+  const QString log = testing_support::logText();
+  EXPECT_TRUE(log.contains("invalid JSON from skill-host: [1]"));
+  EXPECT_TRUE(log.contains("invalid JSON from skill-host: not json"));
+  manager.stopSkillHost();
+  EXPECT_TRUE(manager.cachedTools().isEmpty());
+}
+
+// A remote peer reaches the skill host only with toolCall and listTools.
+TEST(SkillHostManager, PassesOnlyCallsAndListingsFromRemotePeers) {
+  testing_support::logDir();
+  QTemporaryDir dir;
+  const QString received = dir.filePath("stdin.txt");
+  const QString program = writeScript(dir, "echo-host", QByteArray("cat > '") + received.toUtf8() + "'\n");
+  SkillHostManager manager;
+  manager.startSkillHost(program, {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isRunning(); }, 5000));
+  manager.onMessageFromClient(R"({"type":"reloadSkill","id":"1","skill":"cmdrun"})");
+  manager.onMessageFromClient(R"({"type":"toolCall","id":"2","tool":"x","args":{}})");
+  manager.onMessageFromClient(QString("{broken") + QString(300, 'x'));
+  manager.onMessageFromClient(R"({"type":"listTools","id":"3"})");
+  QTest::qWait(200);
+  manager.stopSkillHost();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(received).count('\n') >= 2; }, 5000));
+  const QList<QByteArray> lines = readAll(received).trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].contains("\"id\":\"2\""));
+  EXPECT_TRUE(lines[1].contains("\"id\":\"3\""));
+  const QString log = testing_support::logText();
+  EXPECT_TRUE(log.contains("message of type reloadSkill from client dropped"));
+  EXPECT_FALSE(log.contains(QString(250, 'x')));  // remote text cut in the log
+}
+
+// A start while the previous skill host is still inside its stop window waits for it: never two
+// at once, and the start is not lost.
+TEST(SkillHostManager, StartAfterStopWaitsForTheOldProcess) {
+  testing_support::logDir();
+  QTemporaryDir dir;
+  const QString marks = dir.filePath("marks.txt");
+  const QByteArray m = marks.toUtf8();
+  const QString program = writeScript(
+      dir, "slow-stop",
+      "echo \"start $*\" >> '" + m + "'\n"
+      "trap 'sleep 0.6; echo \"stop $*\" >> \"" + m + "\"; exit 0' TERM\n"
+      "while :; do sleep 0.05; done\n");
+  SkillHostManager manager;
+  manager.startSkillHost(program, {"first"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("start --skills-dir first"); }, 5000));
+  manager.stopSkillHost();
+  manager.startSkillHost(program, {"second"});
+  EXPECT_TRUE(manager.isActive());
+  EXPECT_FALSE(manager.isRunning());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("start --skills-dir second"); }, 6000));
+  const QByteArray log = readAll(marks);
+  EXPECT_LT(log.indexOf("stop --skills-dir first"), log.indexOf("start --skills-dir second")) << log.constData();
+  manager.stopSkillHost();
+  QTest::qWait(900);
+}
+
+// The config-file merge: other entries survive, a file that does not parse stays as it was.
+TEST(McpConfig, MergesIntoExistingFilesAndLeavesBrokenOnesAlone) {
+  testing_support::logDir();
+  struct Case {
+    const char* name;
+    QByteArray before;  // null: no file
+    int result;
+    const char* mustContain;
+  };
+  const Case cases[] = {
+      {"missing", QByteArray(), 0, nullptr},
+      {"empty", "", 0, nullptr},
+      {"others kept", R"({"theme":"dark","mcpServers":{"other":{"command":"x"},"tessaly":{"old":1}}})", 0, "other"},
+      {"servers not an object", R"({"mcpServers":[1,2]})", 0, nullptr},
+      {"syntax error", R"({"mcpServers":{"other":1},})", 2, nullptr},
+      {"comments", "// mine\n{\"a\":1}", 2, nullptr},
+      {"array", "[1,2]", 2, nullptr},
+  };
+  const QJsonObject entry{{"command", "/opt/t/tessaly-mcp"}, {"args", QJsonArray()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/dir/mcp.json");
+    if (!c.before.isNull()) {
+      QDir().mkpath(dir.filePath("sub/dir"));
+      QFile f(path);
+      f.open(QIODevice::WriteOnly);
+      f.write(c.before);
+    }
+    const auto result = tessaly::mcpconfig::mergeServerEntry(path, "mcpServers", "tessaly", entry, true);
+    EXPECT_EQ(static_cast<int>(result), c.result);
+    const QByteArray after = readAll(path);
+    if (c.result != 0) {
+      EXPECT_EQ(after, c.before);  // untouched
+      continue;
+    }
+    const QJsonObject doc = QJsonDocument::fromJson(after).object();
+    EXPECT_EQ(doc.value("mcpServers").toObject().value("tessaly").toObject(), entry);
+    if (c.mustContain) {
+      EXPECT_TRUE(doc.value("mcpServers").toObject().contains(c.mustContain));
+      EXPECT_EQ(doc.value("theme").toString(), "dark");
+    }
+    EXPECT_EQ(testing_support::modeOf(path), 0600u);
+    EXPECT_TRUE(after.contains("\n    \"mcpServers\""));  // four-space indent
+  }
+  // A folder where the file should be: refused, nothing lost.
+  QTemporaryDir dir;
+  QDir().mkpath(dir.filePath("mcp.json/inner"));
+  EXPECT_EQ(static_cast<int>(tessaly::mcpconfig::mergeServerEntry(dir.filePath("mcp.json"), "servers", "tessaly",
+                                                                   entry, false)),
+            2);
+  EXPECT_TRUE(QFileInfo(dir.filePath("mcp.json/inner")).isDir());
+}
+
+TEST(McpConfig, ClientFilesLieAtTheirLinuxLocations) {
+  engine_testing::ScopedEnv home("HOME", "/home/u");
+  engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
+  using tessaly::mcpconfig::configPath;
+  EXPECT_EQ(configPath("claude"), "/cfg/Claude/claude_desktop_config.json");
+  EXPECT_EQ(configPath("vscode"), "/cfg/Code/User/mcp.json");
+  EXPECT_EQ(configPath("cursor"), "/home/u/.cursor/mcp.json");
+  EXPECT_EQ(configPath("windsurf"), "/home/u/.codeium/windsurf/mcp_config.json");
+  EXPECT_EQ(configPath("Claude"), "");
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(configPath("vscode"), "/home/u/.config/Code/User/mcp.json");
+}
+
+namespace {
+
+// A 64x64 I420 frame filled with one luma value.
+QVideoFrame solidFrame(int luma) {
+  QVideoFrame frame(QVideoFrameFormat(QSize(64, 64), QVideoFrameFormat::Format_YUV420P));
+  frame.map(QVideoFrame::WriteOnly);
+  memset(frame.bits(0), luma, size_t(frame.bytesPerLine(0)) * 64);
+  memset(frame.bits(1), 128, size_t(frame.bytesPerLine(1)) * 32);
+  memset(frame.bits(2), 128, size_t(frame.bytesPerLine(2)) * 32);
+  frame.unmap();
+  return frame;
+}
+
+}  // namespace
+
+// At most one event per 200 ms per device; a static screen gives one event in all; a frame is
+// read only when a push is possible; removal starts the device afresh.
+TEST(ScreenChangeDetector, PushesChangesAtMostEvery200msAndReadsOnlyWhenUseful) {
+  qint64 now = 1'000'000;
+  std::atomic<int> reads{0};
+  std::atomic<int> luma{16};
+  bool attached = true;
+  tessaly::ScreenChangeDetector detector([&](const QString&) { return attached; },
+                                         [&](const QString&) {
+                                           ++reads;
+                                           return solidFrame(luma);
+                                         });
+  detector.setClock([&] { return now; });
+  QSignalSpy events(&detector, &tessaly::ScreenChangeDetector::screenChanged);
+  auto frameAt = [&](qint64 t) {
+    now = t;
+    detector.onFrameReady("A");
+    detector.waitForIdle();
+    QCoreApplication::processEvents();
+  };
+  frameAt(1'000'000);
+  EXPECT_EQ(events.size(), 1);
+  // Static screen, 50 ms apart for 2 s: no further event; reads only every 200 ms.
+  for (qint64 t = 1'000'050; t <= 1'002'000; t += 50) frameAt(t);
+  EXPECT_EQ(events.size(), 1);
+  EXPECT_LE(reads.load(), 11);
+  // Changing screen, 50 ms apart: one event per 200 ms at most.
+  const int before = events.size();
+  for (qint64 t = 1'002'050; t <= 1'003'000; t += 50) {
+    luma = int(16 + (t / 50) % 200);
+    frameAt(t);
+  }
+  EXPECT_GE(events.size() - before, 4);
+  EXPECT_LE(events.size() - before, 5);
+  // Removal: the next frame of a new session is pushed again, even with the old content.
+  detector.removeDevice("A");
+  frameAt(1'003'010);
+  EXPECT_EQ(events.last().at(0).toString(), "A");
+  const int afterRemoval = events.size();
+  // Not attached: nothing read.
+  attached = false;
+  const int readsBefore = reads;
+  frameAt(1'010'000);
+  EXPECT_EQ(reads.load(), readsBefore);
+  EXPECT_EQ(events.size(), afterRemoval);
+  EXPECT_EQ(events.first().at(1).toString().size(), 32);
+}
+
+TEST(ConnectionListModel, AddsRemovesAndRestatesSingleRows) {
+  tessaly::ConnectionListModel model;
+  QSignalSpy count(&model, &tessaly::ConnectionListModel::countChanged);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  EXPECT_EQ(model.addConnection("A"), 0);
+  EXPECT_EQ(model.addConnection("B"), 1);
+  EXPECT_EQ(model.addConnection("A"), 0);
+  EXPECT_EQ(count.size(), 2);
+  EXPECT_EQ(model.data(model.index(0), tessaly::ConnectionListModel::NameRole).toString(), "A");
+  EXPECT_EQ(model.stateAt(0), "connecting");
+  model.updateState("B", "connected");
+  model.updateState("B", "connected");
+  model.updateState("Z", "connected");
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{259});
+  model.addConnection("C");
+  model.removeConnection(1);
+  model.removeConnection(-1);
+  model.removeConnection(5);
+  EXPECT_EQ(model.indexOf("C"), 1);
+  EXPECT_EQ(model.deviceIdAt(5), "");
+  EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
+  EXPECT_EQ(model.roleNames().size(), 3);
+  const int beforeClear = count.size();
+  model.clear();
+  EXPECT_EQ(model.count(), 0);
+  EXPECT_EQ(count.size(), beforeClear + 1);
+  model.clear();
+  EXPECT_EQ(count.size(), beforeClear + 1);
+}
+
+TEST(AutoStart, WritesAndRemovesTheXdgAutostartEntry) {
+  QTemporaryDir dir;
+  engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().toUtf8());
+  QCoreApplication::setApplicationName("Palvane");
+  const QString path = platform::startupShortcutPath();
+  EXPECT_EQ(path, dir.filePath("autostart/Palvane.desktop"));
+  EXPECT_FALSE(platform::isAutoStartEnabled());
+  EXPECT_TRUE(platform::createStartupShortcut(QString()));
+  EXPECT_TRUE(platform::isAutoStartEnabled());
+  const QByteArray text = readAll(path);
+  EXPECT_TRUE(text.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+  EXPECT_TRUE(platform::removeStartupShortcut());
+  EXPECT_TRUE(platform::removeStartupShortcut());  // already gone: success
+  EXPECT_FALSE(platform::isAutoStartEnabled());
+  // Exec quoting: characters with a meaning to the Desktop Entry reader are escaped.
+  EXPECT_EQ(platform::desktopExecLine("/a b/$x\"q\\%", QString()), "\"/a b/\\\\$x\\\\\"q\\\\\\\\%%\"");
+}
+
+// Both catalogues are built in; switching languages installs the other one, each loaded once.
+TEST(LanguageManage, SwitchesCataloguesAtRunTime) {
+  cloud_testing::store();
+  LanguageManage languages;
+  languages.setCurrentLanguage("zh_CN");
+  EXPECT_EQ(QCoreApplication::translate("tessaly::MainController", "Never"), QString::fromUtf8("\u4ece\u4e0d"));
+  languages.setCurrentLanguage("en_US");
+  EXPECT_EQ(QCoreApplication::translate("tessaly::MainController", "Never"), "Never");
+  languages.setCurrentLanguage("zh_CN");
+  EXPECT_EQ(QCoreApplication::translate("tessaly::MainController", "Never"), QString::fromUtf8("\u4ece\u4e0d"));
+  EXPECT_EQ(languages.loadCount(), 2);
+  EXPECT_EQ(languages.getCurrentRealLanguage(), "zh_CN");
+  languages.setCurrentLanguage("zh_cn");
+  EXPECT_EQ(languages.getCurrentRealLanguage(), "zh_cn");
+  EXPECT_EQ(languages.getLanguageName("zh_cn"), "Auto");
+  languages.setCurrentLanguage("Auto");
+}
+
+// The window icon and the tray image are in the resources where start-up and the tray load them.
+TEST(Resources, WindowAndTrayIconsLoad) {
+  for (const char* path : {":/Tessaly.ico", ":/image/tray/logo.png"}) {
+    SCOPED_TRACE(path);
+    QImageReader reader(QString::fromLatin1(path));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_GE(image.width(), 16);
+  }
+  EXPECT_EQ(QImageReader(QStringLiteral(":/Tessaly.ico")).imageCount(), 4);  // 16, 32, 48 and 64 px
+  for (const char* path : {":/i18n/zh_CN.qm", ":/i18n/en_US.qm"}) EXPECT_TRUE(QFile::exists(path)) << path;
+}
