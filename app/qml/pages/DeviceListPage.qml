@@ -94,20 +94,28 @@ Item {
     signal connectRequested(string deviceId, string accessCode)
     signal loginRequested()
 
-    function boundDevice(deviceId) {
+    // Lookups by device ID, built once per list change so that the rows cost linear time.
+    readonly property var boundById: {
+        var map = {}
         var list = cloudDeviceManager ? cloudDeviceManager.myDevices : []
         for (var i = 0; i < list.length; ++i)
-            if (list[i].device_id === deviceId)
-                return list[i]
-        return null
+            map[String(list[i].device_id || "")] = list[i]
+        return map
+    }
+    readonly property var favoriteIds: {
+        var map = {}
+        var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
+        for (var i = 0; i < list.length; ++i)
+            map[String(list[i].device_id || "")] = true
+        return map
+    }
+
+    function boundDevice(deviceId) {
+        return Object.prototype.hasOwnProperty.call(boundById, deviceId) ? boundById[deviceId] : null
     }
 
     function isFavorite(deviceId) {
-        var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
-        for (var i = 0; i < list.length; ++i)
-            if (list[i].device_id === deviceId)
-                return true
-        return false
+        return Object.prototype.hasOwnProperty.call(favoriteIds, deviceId)
     }
 
     function connectRow(row) {
@@ -161,6 +169,7 @@ Item {
             Layout.fillWidth: true
             spacing: Theme.spacingMedium
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Device List")
                 color: Theme.text
                 font.family: Theme.fontFamily
@@ -169,6 +178,7 @@ Item {
             }
             Item { Layout.fillWidth: true }
             Text {
+                textFormat: Text.PlainText
                 objectName: "signedInAs"
                 visible: root.loggedIn
                 text: qsTr("Signed in as %1").arg(root.authManager ? root.authManager.username : "")
@@ -284,6 +294,7 @@ Item {
                             width: 36
                             height: 36
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: FluentIconGlyph.tVMonitorGlyph
                                 font.family: "Segoe Fluent Icons"
@@ -304,6 +315,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 2
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: rowItem.modelData.name
                                 color: Theme.text
@@ -313,6 +325,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: rowItem.modelData.deviceId
                                       + (rowItem.modelData.presence ? " · " + (rowItem.modelData.online ? qsTr("Online") : qsTr("Offline")) : "")

@@ -92,12 +92,14 @@ Popup {
                 Layout.fillWidth: true
                 spacing: Theme.spacingMedium
                 Text {
+                    textFormat: Text.PlainText
                     text: FluentIconGlyph.robotGlyph
                     font.family: "Segoe Fluent Icons"
                     font.pixelSize: 24
                     color: Theme.primary
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("MCP Configuration")
                     color: Theme.text
@@ -116,6 +118,7 @@ Popup {
             }
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Let AI assistants control remote devices through this application. Choose how the assistant reaches the MCP server, then configure your client.")
                 color: Theme.textSecondary
@@ -149,6 +152,7 @@ Popup {
                     spacing: Theme.spacingSmall
 
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: root.httpMode
                               ? qsTr("The application runs the MCP server; clients connect to its address.")
@@ -171,6 +175,7 @@ Popup {
                             color: root.mainController && root.mainController.mcpServiceRunning ? Theme.success : Theme.error
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "mcpRunningText"
                             text: root.mainController && root.mainController.mcpServiceRunning
                                   ? qsTr("Running · %n client(s) connected", "", root.mainController.mcpConnectedClients)
@@ -196,6 +201,7 @@ Popup {
             }
 
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Clients")
                 color: Theme.text
                 font.family: Theme.fontFamily
@@ -227,6 +233,7 @@ Popup {
                             Layout.fillWidth: true
                             spacing: Theme.spacingMedium
                             Text {
+                                textFormat: Text.PlainText
                                 text: clientRow.modelData.icon
                                 font.family: "Segoe Fluent Icons"
                                 font.pixelSize: Theme.iconSizeMedium
@@ -236,6 +243,7 @@ Popup {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: clientRow.modelData.name
                                     color: Theme.text
                                     font.family: Theme.fontFamily
@@ -243,6 +251,7 @@ Popup {
                                     font.weight: Font.DemiBold
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: clientRow.path
                                     color: Theme.textMuted
@@ -266,6 +275,7 @@ Popup {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "resultText"
                             Layout.fillWidth: true
                             visible: clientRow.result !== undefined
@@ -297,6 +307,7 @@ Popup {
         Layout.fillWidth: true
         spacing: Theme.spacingSmall
         Text {
+            textFormat: Text.PlainText
             visible: copyRow.label !== ""
             text: copyRow.label
             color: Theme.textSecondary
@@ -305,6 +316,7 @@ Popup {
             Layout.preferredWidth: 64
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: copyRow.value
             color: Theme.text

@@ -80,6 +80,7 @@ Item {
             spacing: Theme.spacingLarge
 
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Remote Control")
                 color: Theme.text
                 font.family: Theme.fontFamily
@@ -106,6 +107,7 @@ Item {
 
                         SectionTitle { text: qsTr("Allow remote control") }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: qsTr("Give the ID and access code below to the person who connects to this device.")
                             color: Theme.textSecondary
@@ -118,6 +120,7 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "localDeviceId"
                                 Layout.fillWidth: true
                                 text: root.deviceId !== "" ? root.formatDeviceId(root.deviceId) : qsTr("Waiting for the host...")
@@ -142,6 +145,7 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "localAccessCode"
                                 Layout.fillWidth: true
                                 text: root.accessCode === "" ? "—"
@@ -180,6 +184,7 @@ Item {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "nextRefreshText"
                             Layout.fillWidth: true
                             text: qsTr("Next refresh: %1").arg(root.mainController ? root.mainController.nextAccessCodeRefreshTime : "")
@@ -196,6 +201,7 @@ Item {
                                      : root.mainController && root.mainController.hostServerStatus === 3 ? Theme.error : Theme.warning
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "signalingStatus"
                                 Layout.fillWidth: true
                                 text: root.mainController ? root.mainController.signalingStatusText : ""
@@ -234,6 +240,7 @@ Item {
 
                         SectionTitle { text: qsTr("Control a remote device") }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: qsTr("Enter the ID and access code shown on the other device.")
                             color: Theme.textSecondary
@@ -299,6 +306,7 @@ Item {
     }
 
     component SectionTitle: Text {
+        textFormat: Text.PlainText
         color: Theme.text
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeLarge
@@ -306,6 +314,7 @@ Item {
     }
 
     component FieldCaption: Text {
+        textFormat: Text.PlainText
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeSmall

@@ -54,6 +54,7 @@ TYCard {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Connections")
                 color: Theme.text
                 font.family: Theme.fontFamily
@@ -68,6 +69,7 @@ TYCard {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "noConnections"
             visible: root.total === 0
             text: qsTr("No active connections")
@@ -135,6 +137,7 @@ TYCard {
             anchors.rightMargin: Theme.spacingSmall
             spacing: Theme.spacingMedium
             Text {
+                textFormat: Text.PlainText
                 text: row.glyph
                 font.family: "Segoe Fluent Icons"
                 font.pixelSize: Theme.iconSizeMedium
@@ -144,6 +147,7 @@ TYCard {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: row.title
                     color: Theme.text
@@ -152,6 +156,7 @@ TYCard {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: row.subtitle
                     color: Theme.textSecondary

@@ -186,6 +186,7 @@ TYDialog {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "loginError"
             Layout.fillWidth: true
             visible: root.errorMessage !== ""
@@ -197,6 +198,7 @@ TYDialog {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "forgotPassword"
             visible: root.mode === 0
             text: qsTr("Forgot password?")

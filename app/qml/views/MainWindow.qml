@@ -297,6 +297,7 @@ Window {
                         spacing: 2
                         visible: navigation.isExpanded
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "accountName"
                             Layout.fillWidth: true
                             text: root.loggedIn ? root.authManager.username : qsTr("Not logged in")
@@ -307,6 +308,7 @@ Window {
                             elide: Text.ElideRight
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: root.loggedIn ? "v" + root.appVersion : qsTr("Click to log in")
                             color: Theme.textSecondary
@@ -375,6 +377,7 @@ Window {
                             x: Theme.spacingMedium
                             spacing: Theme.spacingSmall
                             Text {
+                                textFormat: Text.PlainText
                                 text: {
                                     var code = parseInt(String(linkRow.modelData.icon || ""), 16)
                                     return isNaN(code) || code <= 0 ? FluentIconGlyph.linkGlyph : String.fromCodePoint(code)
@@ -384,6 +387,7 @@ Window {
                                 color: Theme.primary
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: navigation.isExpanded
                                 width: linkRow.width - 3 * Theme.spacingMedium - 14
                                 text: linkRow.modelData.text || ""
@@ -480,6 +484,7 @@ Window {
 
             StatusDot { state: mainController.hostServerStatus }
             Text {
+                textFormat: Text.PlainText
                 objectName: "hostStatusText"
                 text: qsTr("Host: %1").arg(mainController.signalingStatusText)
                 color: Theme.textSecondary
@@ -490,6 +495,7 @@ Window {
             }
             StatusDot { state: mainController.clientServerStatus }
             Text {
+                textFormat: Text.PlainText
                 objectName: "clientStatusText"
                 text: qsTr("Client: %1").arg(root.serverStatusText(mainController.clientServerStatus))
                 color: Theme.textSecondary
@@ -509,6 +515,7 @@ Window {
                 onClicked: mcpPopup.open()
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "mcpStatusText"
                 text: mainController.mcpTransportMode === "http"
                       ? (mainController.mcpServiceRunning
@@ -520,6 +527,7 @@ Window {
                 font.pixelSize: Theme.fontSizeSmall
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.appVersion !== "" ? "v" + root.appVersion : ""
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
