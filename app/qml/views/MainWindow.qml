@@ -592,6 +592,7 @@ Window {
         messageType: TYMessageBox.Type.Error
         message: qsTr("The server settings could not be loaded. Remote connections and your account may not work until the server can be reached.")
         buttons: TYMessageBox.Buttons.Ok
+        primaryButtonText: qsTr("OK")
     }
 
     TYToast {
