@@ -86,6 +86,12 @@ const Scene kScenes[] = {
      "navigation.currentIndex = 0; remoteControlPage.accessCodeVisible = true;"
      "mainController.emitClientError('555666777', 'INVALID_CODE', 'The access code is not valid')",
      nullptr, "remoteControlPage.accessCodeVisible = false; toast.hide()", true},
+    {"connections-and-incoming-request",
+     "navigation.currentIndex = 0; remoteControlPage.connectionPanel.outgoing = ['987654321'];"
+     "remoteControlPage.connectionPanel.outgoingStates = {'987654321': 'connected'};"
+     "remoteControlPage.connectionPanel.incoming = ['conn-7'];"
+     "mainController.hostManager.authorizationRequested('conn-8', 'alice', '192.168.1.34')",
+     nullptr, "answerAuthorization(false)"},
     {"device-list-logged-out", "navigation.currentIndex = 1", nullptr, ""},
     {"login-dialog", "loginDialog.show()", nullptr, "loginDialog.hide()"},
     {"login-dialog-sms-error",

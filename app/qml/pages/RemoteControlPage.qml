@@ -16,6 +16,7 @@ Item {
     property bool accessCodeVisible: false
     property alias deviceIdField: remoteIdField
     property alias accessCodeField: remoteCodeField
+    property alias connectionPanel: connectionPanel
 
     signal showToast(string message, int toastType)
     signal connectRequested(string deviceId, string accessCode)
@@ -295,6 +296,7 @@ Item {
             }
 
             ConnectionListPanel {
+                id: connectionPanel
                 objectName: "connectionListPanel"
                 Layout.fillWidth: true
                 clientManager: root.clientManager

@@ -12,8 +12,8 @@ TYCard {
     property var hostManager: null
     // deviceId -> last state text reported for an outgoing connection.
     property var outgoingStates: ({})
-    readonly property var outgoing: clientManager ? clientManager.connectedDeviceIds : []
-    readonly property var incoming: hostManager ? hostManager.clientIds : []
+    property var outgoing: clientManager ? clientManager.connectedDeviceIds : []
+    property var incoming: hostManager ? hostManager.clientIds : []
     readonly property int total: outgoing.length + incoming.length
 
     signal disconnectRequested(string deviceId)

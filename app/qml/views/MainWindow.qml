@@ -33,6 +33,7 @@ Window {
     property alias mcpPopup: mcpPopup
     property alias upgradeDialog: upgradeDialog
     property alias serverErrorDialog: serverErrorDialog
+    property alias authorizationDialog: authorizationDialog
 
     MainController {
         id: mainController
@@ -208,6 +209,46 @@ Window {
             } else if (state === "failed" || state === "disconnected") {
                 root.forgetPendingCode(deviceId)
             }
+        }
+    }
+
+    // Incoming sessions that ask for permission are answered one at a time, oldest first.
+    property var authorizationQueue: []
+
+    function nextAuthorization() {
+        if (authorizationDialog.showing || authorizationQueue.length === 0)
+            return
+        var request = authorizationQueue[0]
+        authorizationDialog.connectionId = request.connectionId
+        authorizationDialog.message = qsTr("%1 (%2) wants to control this device. Allow it?")
+            .arg(request.username !== "" ? request.username : qsTr("Someone"))
+            .arg(request.ip !== "" ? request.ip : qsTr("unknown address"))
+        authorizationDialog.show()
+    }
+
+    function answerAuthorization(allowed) {
+        var queue = authorizationQueue.slice()
+        var request = queue.shift()
+        authorizationQueue = queue
+        if (request && mainController.hostManager)
+            mainController.hostManager.authorizeClient(request.connectionId, allowed)
+        authorizationDialog.hide()
+        // The message box hides itself after this handler; the next request follows that.
+        Qt.callLater(nextAuthorization)
+    }
+
+    Connections {
+        target: mainController.hostManager
+        function onAuthorizationRequested(connectionId, username, ip) {
+            root.authorizationQueue = root.authorizationQueue.concat([
+                { "connectionId": connectionId, "username": username, "ip": ip }])
+            root.show()
+            root.raise()
+            root.nextAuthorization()
+        }
+        function onNativeMessagingProtocolMismatch(hostVersion, qtVersion) {
+            toast.show(qsTr("The remote-desktop engine speaks protocol version %1, this application %2. Please update.")
+                       .arg(hostVersion).arg(qtVersion), TYToast.Type.Warning)
         }
     }
 
@@ -593,6 +634,20 @@ Window {
         message: qsTr("The server settings could not be loaded. Remote connections and your account may not work until the server can be reached.")
         buttons: TYMessageBox.Buttons.Ok
         primaryButtonText: qsTr("OK")
+    }
+
+    TYMessageBox {
+        id: authorizationDialog
+        objectName: "authorizationDialog"
+        property string connectionId: ""
+        anchors.fill: parent
+        title: qsTr("Incoming connection")
+        messageType: TYMessageBox.Type.Question
+        buttons: TYMessageBox.Buttons.YesNo
+        primaryButtonText: qsTr("Allow")
+        secondaryButtonText: qsTr("Refuse")
+        onYesClicked: root.answerAuthorization(true)
+        onNoClicked: root.answerAuthorization(false)
     }
 
     TYToast {

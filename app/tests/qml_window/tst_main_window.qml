@@ -290,4 +290,19 @@ TestCase {
         tryCompare(win.mcpPopup, "visible", false)
         ctl.writeResult = 0
     }
+
+    function test_incoming_requests_are_asked_one_by_one() {
+        var dialog = win.authorizationDialog
+        ctl.hostManager.authorizationRequested("c1", "alice", "10.0.0.2")
+        ctl.hostManager.authorizationRequested("c2", "", "")
+        verify(dialog.showing)
+        compare(dialog.message, "alice (10.0.0.2) wants to control this device. Allow it?")
+        mouseClick(findChild(dialog, "yesButton"))
+        tryVerify(function () { return dialog.showing && dialog.connectionId === "c2" })
+        compare(dialog.message, "Someone (unknown address) wants to control this device. Allow it?")
+        mouseClick(findChild(dialog, "noButton"))
+        wait(50)
+        verify(!dialog.showing)
+        compare(win.authorizationQueue.length, 0)
+    }
 }
