@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "controller/AppQmlTypes.h"
+#include "controller/LocalApiServer.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
@@ -100,6 +101,8 @@ int main(int argc, char* argv[]) {
   // The keyboard-state tracker exists before any window, so the first key press already
   // carries its scan code; C++ owns it (the QML singleton does not).
   tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
+  // The main controller's local API server (port 9600), when the local API is built in.
+  if (!tessaly::installLocalApiServer()) LOG_WARN("no local API in this build: MCP clients cannot reach the application");
   auto engine = std::make_unique<QQmlApplicationEngine>();
   engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.

@@ -29,16 +29,27 @@ inline QByteArray rawFrame(quint32 length, const QByteArray& payload) {
 }
 inline QByteArray frameOf(const QByteArray& payload) { return rawFrame(quint32(payload.size()), payload); }
 
-// Sets an environment variable for the lifetime of the object (stand-in behaviour).
+// Sets an environment variable for the lifetime of the object (stand-in behaviour); the earlier
+// value (or its absence) comes back afterwards, so that HOME and the like stay as they were.
 class ScopedEnv {
 public:
-  ScopedEnv(const char* name, const QByteArray& value) : m_name(name) { qputenv(name, value); }
-  ~ScopedEnv() { qunsetenv(m_name); }
+  ScopedEnv(const char* name, const QByteArray& value)
+      : m_name(name), m_hadValue(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (m_hadValue)
+      qputenv(m_name, m_old);
+    else
+      qunsetenv(m_name);
+  }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
   const char* m_name;
+  bool m_hadValue;
+  QByteArray m_old;
 };
 
 }  // namespace engine_testing

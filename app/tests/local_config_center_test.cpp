@@ -111,7 +111,7 @@ protected:
 };
 
 TEST_F(SettingsStore, EveryKeyDefaultsRoundTripsAndSignalsOnlyOnChange) {
-  ASSERT_EQ(keyCases().size(), 26u);
+  ASSERT_EQ(keyCases().size(), 27u);
   auto store = openStore();
   for (const KeyCase& c : keyCases()) {
     SCOPED_TRACE(c.key.toStdString());
@@ -327,7 +327,9 @@ TEST_F(SettingsStore, UncreatableFolderGivesDefaultsAndKeepsRunning) {
   EXPECT_EQ(store->getAccessCodeRefreshInterval(120), 120);
 }
 
-TEST_F(SettingsStore, DamagedFileIsReportedAndLeftUntouched) {
+// A damaged file is kept aside under a name with the time (its bytes untouched), a fresh database
+// takes its place and takes writes, and the warning says where the old file is.
+TEST_F(SettingsStore, DamagedFileIsMovedAsideAndAFreshOneStarted) {
   ASSERT_TRUE(QDir().mkpath(dbDir));
   QFile file(dbPath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -336,12 +338,16 @@ TEST_F(SettingsStore, DamagedFileIsReportedAndLeftUntouched) {
   file.close();
 
   auto store = std::make_unique<LocalConfigCenter>();
-  EXPECT_FALSE(store->init(dbDir, protector()));
+  EXPECT_TRUE(store->init(dbDir, protector()));
   EXPECT_EQ(store->getLanguage(QStringLiteral("Auto")), QStringLiteral("Auto"));
   store->setLanguage(QStringLiteral("en_US"));
-  EXPECT_TRUE(testing_support::logText().contains(QLatin1String("create table key_value_new failed:")));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), garbage);
+  EXPECT_EQ(storedRow(QStringLiteral("language")), QStringList{QStringLiteral("en_US")});
+  const QStringList aside = QDir(dbDir).entryList({QStringLiteral("appconfig.db.damaged-*")});
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dbDir + QLatin1Char('/') + aside[0]);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), garbage);
+  EXPECT_TRUE(testing_support::logText().contains(QStringLiteral("it was kept as ") + dbDir + QLatin1Char('/') + aside[0]));
 }
 
 // The settings database itself: the fold of the older table, one row per name, quoted names.

@@ -95,6 +95,8 @@ class MainControllerTest : public cloud_testing::CloudTest {
 protected:
   void SetUp() override {
     CloudTest::SetUp();
+    // The companions this controller starts (skill host, MCP server) keep their state below HOME.
+    homeEnv = std::make_unique<engine_testing::ScopedEnv>("HOME", homeDir.path().toUtf8());
     infra::ApplicationContext::instance()->initAt(dataDir.path());
     auto* config = cloud_testing::store();
     config->setSignalingServerUrl(cloud->signalingUrl());
@@ -113,7 +115,10 @@ protected:
   void TearDown() override {
     MainController::setApiServerFactory({});
     CloudTest::TearDown();
+    homeEnv.reset();
   }
+  QTemporaryDir homeDir;
+  std::unique_ptr<engine_testing::ScopedEnv> homeEnv;
   QTemporaryDir dataDir;
   QTemporaryDir emptyDir;  // no engines, no companions
 };
@@ -434,4 +439,44 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
   EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
   EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
+}
+
+// API events: data built from the signal and the managers' state at push time.
+TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
+  MainController controller;
+  FakeApiServer* api = g_lastApi;
+  Q_EMIT controller.hostManager()->clientConnected("client_1", QJsonObject{{"connectionId", "forged"}, {"username", "u"}});
+  Q_EMIT controller.hostManager()->clientDisconnected("client_1", "bye");
+  Q_EMIT controller.hostManager()->signalingStateChanged();
+  Q_EMIT controller.clientManager()->videoLayoutChanged("900000001", 1280, 720);
+  Q_EMIT controller.clientManager()->connectionRemoved("900000001");
+  ASSERT_EQ(api->events.size(), 5);
+  EXPECT_EQ(api->events[0].first, "hostClientConnected");
+  EXPECT_EQ(api->events[0].second, (QJsonObject{{"connectionId", "client_1"}, {"username", "u"}}));
+  EXPECT_EQ(api->events[1].second, (QJsonObject{{"connectionId", "client_1"}, {"reason", "bye"}}));
+  EXPECT_EQ(api->events[2].first, "hostSignalingStateChanged");
+  EXPECT_EQ(api->events[2].second.value("state").toString(), "disconnected");
+  EXPECT_EQ(api->events[2].second.value("retryCount").toInt(-1), 0);
+  EXPECT_EQ(api->events[3].second, (QJsonObject{{"deviceId", "900000001"}, {"width", 1280}, {"height", 720}}));
+  EXPECT_EQ(api->events[4].first, "connectionRemoved");
+  // The host server status follows the signalling state, and the text of an unknown state is itself.
+  EXPECT_EQ(controller.hostServerStatus(), tessaly::ServerStatus::Disconnected);
+  EXPECT_EQ(controller.signalingStatusText(), "Disconnected");
+  QSignalSpy show(&controller, &MainController::requestShowRemoteWindow);
+  controller.showRemoteWindowForDevice("");
+  ASSERT_EQ(show.size(), 1);
+  EXPECT_EQ(show.at(0).at(0).toString(), "");
+}
+
+// The controller destroyed while a verification is pending: the late answer is dropped.
+TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
+  cloud->addDevice("700000003", "secret-3", "code3");
+  cloud->addFault(cloudsim::Fault{"POST", "v1/devices/700000003/access-code:verify", 0, {}, 300});
+  {
+    MainController controller;
+    controller.connectToRemoteHost("700000003", "code3");
+  }
+  QTest::qWait(600);
+  // The request went out and its answer came after the controller had gone (no crash, no use).
+  EXPECT_EQ(cloud->requestCount("POST", "v1/devices/700000003/access-code:verify"), 1);
 }

@@ -6,6 +6,8 @@
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
+#include "controller/AppQmlTypes.h"
+
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 class Setup : public QObject {
@@ -18,6 +20,10 @@ public Q_SLOTS:
         // Controls track hover as on a desktop; the offscreen platform would switch it off.
         qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
         QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
+        // The native types of the module, registered as start-up does, before any engine: only for
+        // the runs that load the application's own windows (tests/qml_app), since the kit tests
+        // import the module by name, whose plugin then refuses a namespace already in use.
+        if (qEnvironmentVariableIsSet("TESSALY_QML_APP_TYPES")) tessaly::registerAppQmlTypes(nullptr);
     }
 
     // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without

@@ -17,9 +17,11 @@
 #include "engine_test_support.h"
 #include "controller/McpConfig.h"
 #include "controller/ScreenChangeDetector.h"
+#include "manager/ConfigViewModel.h"
 #include "manager/ConnectionListModel.h"
 #include "manager/HostManager.h"
 #include "manager/LanguageManage.h"
+#include "manager/ScreenGeometryProvider.h"
 #include "manager/SkillHostManager.h"
 #include "platform/AutoStart.h"
 #include "test_support.h"
@@ -336,4 +338,46 @@ TEST(Resources, WindowAndTrayIconsLoad) {
   }
   EXPECT_EQ(QImageReader(QStringLiteral(":/Tessaly.ico")).imageCount(), 4);  // 16, 32, 48 and 64 px
   for (const char* path : {":/i18n/zh_CN.qm", ":/i18n/en_US.qm"}) EXPECT_TRUE(QFile::exists(path)) << path;
+}
+
+TEST(ScreenGeometryProvider, FallsBackToThePrimaryScreenAndRefusesNonWindows) {
+  auto* provider = tessaly::ScreenGeometryProvider::instance();
+  EXPECT_EQ(provider, tessaly::ScreenGeometryProvider::instance());
+  QObject notAWindow;
+  for (QObject* arg : {static_cast<QObject*>(nullptr), &notAWindow}) {
+    const QVariantMap geometry = provider->availableGeometryForWindow(arg);
+    EXPECT_TRUE(geometry.value("valid").toBool());
+    EXPECT_GT(geometry.value("width").toInt(), 0);
+    const QVariantMap margins = provider->frameMarginsForWindow(arg);
+    EXPECT_FALSE(margins.value("valid").toBool());
+    EXPECT_EQ(margins.value("totalWidth").toInt(), 0);
+    EXPECT_FALSE(margins.contains("geometry"));
+  }
+}
+
+TEST(ConfigViewModel, InstancesShareTheStoreAndAutoStartFollowsTheEntry) {
+  auto* store = cloud_testing::store();
+  store->setDarkTheme(1);
+  ConfigViewModel first;
+  ConfigViewModel second;
+  QSignalSpy a(&first, &ConfigViewModel::darkThemeChanged);
+  QSignalSpy b(&second, &ConfigViewModel::darkThemeChanged);
+  first.setDarkTheme(0);
+  first.setDarkTheme(0);
+  ASSERT_EQ(b.size(), 1);
+  EXPECT_EQ(b.at(0).at(0).toInt(), 0);
+  EXPECT_EQ(a.size(), 1);
+  EXPECT_EQ(second.darkTheme(), 0);
+  store->setDarkTheme(1);
+  // autoStart: an entry that cannot be written still notifies, and the next read tells the truth.
+  QTemporaryDir dir;
+  const QString blocked = testing_support::uncreatableFolder(dir, "cfg");
+  engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", blocked.toUtf8());
+  QSignalSpy autoStart(&first, &ConfigViewModel::autoStartChanged);
+  first.setAutoStart(true);
+  ASSERT_EQ(autoStart.size(), 1);
+  EXPECT_TRUE(autoStart.at(0).at(0).toBool());
+  EXPECT_FALSE(first.autoStart());
+  first.setAutoStart(false);  // equals what is read: nothing happens
+  EXPECT_EQ(autoStart.size(), 1);
 }

@@ -58,8 +58,9 @@ class TwoInstances : public cloud_testing::CloudTest {};
 TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
   const QString program = engine_testing::runtimeDir() + QStringLiteral("/Tessaly");
   ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-  QTemporaryDir rootA, dataB, rendezvous;
+  QTemporaryDir rootA, dataB, homeB, rendezvous;
   engine_testing::ScopedEnv rv("TESSALY_RENDEZVOUS_DIR", rendezvous.path().toUtf8());
+  engine_testing::ScopedEnv home("HOME", homeB.path().toUtf8());
 
   // Instance A: its own folders, pointed at the cloud stand-in.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

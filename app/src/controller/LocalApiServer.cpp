@@ -1,0 +1,63 @@
+#include "controller/LocalApiServer.h"
+
+#include "controller/MainController.h"
+
+// The local API lands in app/src/api; until then this file only reports that there is none.
+#if __has_include("api/WebSocketServer.h") && __has_include("api/ApiBackend.h")
+#define TESSALY_HAS_LOCAL_API 1
+#include "api/ApiBackend.h"
+#include "api/WebSocketServer.h"
+#include "core/LocalConfigCenter.h"
+#include "infra/context/ApplicationContext.h"
+#include "manager/ServerManager.h"
+#endif
+
+namespace tessaly {
+
+#ifdef TESSALY_HAS_LOCAL_API
+namespace {
+
+// The controller's view of the API server: forwards to WebSocketApiServer.
+class WebSocketApiServerAdapter final : public ApiServer {
+public:
+  WebSocketApiServerAdapter(MainController* controller, QObject* parent) : ApiServer(parent) {
+    auto readMode = [] { return core::LocalConfigCenter::instance()->getTrustConfirmMode(QStringLiteral("manual")); };
+    auto backend = std::make_unique<ControllerApiBackend<MainController, decltype(readMode)>>(controller, readMode);
+    m_server = new WebSocketApiServer(std::move(backend), infra::ApplicationContext::instance()->logDir(), this);
+    connect(m_server, &WebSocketApiServer::listeningChanged, this, &ApiServer::listeningChanged);
+    connect(m_server, &WebSocketApiServer::authenticatedClientCountChanged, this,
+            &ApiServer::authenticatedClientCountChanged);
+    connect(m_server, &WebSocketApiServer::confirmationRequested, this, &ApiServer::confirmationRequested);
+    connect(m_server, &WebSocketApiServer::emergencyStopActivated, this, &ApiServer::emergencyStopActivated);
+    connect(m_server, &WebSocketApiServer::emergencyStopDeactivated, this, &ApiServer::emergencyStopDeactivated);
+  }
+  bool start(quint16 port, const QHostAddress& address) override { return m_server->start(port, address); }
+  void stop() override { m_server->stop(); }
+  bool isListening() const override { return m_server->isListening(); }
+  quint16 serverPort() const override { return m_server->serverPort(); }
+  void broadcastEvent(const QString& event, const QJsonObject& data) override { m_server->broadcastEvent(event, data); }
+  int authenticatedClientCount() const override { return m_server->authenticatedClientCount(); }
+  QJsonObject handleEmergencyStop(const QJsonObject& params) override { return m_server->handleEmergencyStop(params); }
+  QJsonObject handleDeactivateEmergency(const QJsonObject& params) override {
+    return m_server->handleDeactivateEmergency(params);
+  }
+  void resolveConfirmation(const QString& id, bool approved, const QString& reason) override {
+    m_server->resolveConfirmation(id, approved, reason);
+  }
+
+private:
+  WebSocketApiServer* m_server = nullptr;
+};
+
+}  // namespace
+
+bool installLocalApiServer() {
+  MainController::setApiServerFactory(
+      [](MainController* controller, QObject* parent) { return new WebSocketApiServerAdapter(controller, parent); });
+  return true;
+}
+#else
+bool installLocalApiServer() { return false; }
+#endif
+
+}  // namespace tessaly
