@@ -182,10 +182,12 @@ Window {
         function onForceUpgradeRequired(minVersion) {
             upgradeDialog.minVersion = minVersion
             upgradeDialog.show()
+            root.focusBoxButton(upgradeDialog, "okButton")
         }
         function onPresetLoadFailed(error) {
             serverErrorDialog.detailMessage = error
             serverErrorDialog.show()
+            root.focusBoxButton(serverErrorDialog, "okButton")
         }
     }
 
@@ -224,6 +226,7 @@ Window {
             .arg(request.username !== "" ? request.username : qsTr("Someone"))
             .arg(request.ip !== "" ? request.ip : qsTr("unknown address"))
         authorizationDialog.show()
+        focusBoxButton(authorizationDialog, "noButton")
     }
 
     function answerAuthorization(allowed) {
@@ -273,6 +276,55 @@ Window {
         onActivated: root.loggedIn ? userMenu.open() : loginDialog.show()
     }
     Shortcut { sequence: "Ctrl+M"; onActivated: mcpPopup.open() }
+
+    // The message boxes by keyboard: Escape dismisses (an incoming request is refused), Return
+    // confirms the upgrade and server-error boxes. Return never allows an incoming session.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: authorizationDialog.showing || upgradeDialog.showing || serverErrorDialog.showing
+        onActivated: {
+            if (authorizationDialog.showing)
+                root.answerAuthorization(false)
+            else if (upgradeDialog.showing)
+                upgradeDialog.hide()
+            else
+                serverErrorDialog.hide()
+        }
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: !authorizationDialog.showing && (upgradeDialog.showing || serverErrorDialog.showing)
+        onActivated: {
+            if (upgradeDialog.showing) {
+                upgradeDialog.hide()
+                root.openWebClientPage("/download")
+            } else {
+                serverErrorDialog.hide()
+            }
+        }
+    }
+
+    function findNamed(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Puts the keyboard on a button of a message box once it shows, so Tab and Space work there.
+    function focusBoxButton(box, name) {
+        Qt.callLater(function () {
+            var button = findNamed(box, name)
+            if (button && box.showing)
+                button.forceActiveFocus()
+        })
+    }
 
     // ---- layout ----------------------------------------------------------------------------
 
