@@ -34,7 +34,7 @@ namespace {
 constexpr const char* kInstanceKey = "dunmere_tysm";
 constexpr const char* kVersion = "4.2.0.34";
 constexpr const char* kIconFont = ":/font/SegoeFluentIcons.ttf";
-constexpr const char* kMainWindow = "qrc:/qt/qml/Tessaly/MainWindow.qml";
+constexpr const char* kMainWindow = "qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml";
 
 // SIGTERM (log-out, kill) and SIGINT (Ctrl-C) end the application the way "Quit" in the tray
 // does: the handler only writes the signal's number to a pipe, which the event loop reads.

@@ -1,32 +1,60 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import QtQuick.Window
 import Tessaly
 
-// The root window. Until its pages exist it shows this device's ID and access code.
+// The root window: the account area, the four pages behind the side navigation, the status
+// bar, the window-wide toast and dialogs, and the one session window it opens on demand.
+// Closing it hides it to the tray; the tray's "Quit" ends the program.
 Window {
     id: root
 
-    width: 1280
-    height: 800
+    width: 1180
+    height: 760
+    minimumWidth: 960
+    minimumHeight: 640
     visible: true
     title: "Palvane"
+    color: Theme.background
+
+    // The session window's component; tests point it elsewhere.
+    property url remoteWindowUrl: Qt.resolvedUrl("RemoteWindow.qml")
+    property var remoteWindow: null
+    // Access codes typed for connections that are still being set up, saved once connected.
+    property var pendingCodes: ({})
+    readonly property string appVersion: typeof APP_VERSION !== "undefined" ? APP_VERSION : ""
+    readonly property var authManager: mainController.authManager
+    readonly property var presetManager: mainController.presetManager
+    readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false
+    property alias toast: toast
+    property alias navigation: navigation
+    property alias loginDialog: loginDialog
+    property alias mcpPopup: mcpPopup
+    property alias upgradeDialog: upgradeDialog
+    property alias serverErrorDialog: serverErrorDialog
+    property alias authorizationDialog: authorizationDialog
 
     MainController {
-        id: controller
+        id: mainController
     }
 
-    Component.onCompleted: controller.initialize()
-    Component.onDestruction: controller.shutdown()
+    Component.onCompleted: mainController.initialize()
+    Component.onDestruction: {
+        if (remoteWindow)
+            remoteWindow.destroy()
+        mainController.shutdown()
+    }
 
-    // Closing hides the window to the tray; where the desktop has no tray, it quits.
     onClosing: function (close) {
-        if (SystemTrayManager.available) {
-            close.accepted = false
-            root.hide()
-            SystemTrayManager.minimizeToTray()
-        } else {
+        // Where the desktop offers no tray the window could not come back: then closing quits.
+        if (SystemTrayManager.available === false) {
             SystemTrayManager.quit()
+            return
         }
+        close.accepted = false
+        root.hide()
+        SystemTrayManager.minimizeToTray()
     }
 
     Connections {
@@ -38,22 +66,668 @@ Window {
         }
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
-        Text {
-            objectName: "deviceIdText"
-            text: "Device ID: " + controller.deviceId
-            font.pixelSize: 28
+    // ---- sessions -------------------------------------------------------------------------
+
+    function normalizedDeviceId(text) {
+        return String(text === undefined || text === null ? "" : text).replace(/\s+/g, "")
+    }
+
+    // Starts a connection to a remote device, or shows its tab when it is already connected.
+    function connectToDevice(deviceId, accessCode) {
+        var id = normalizedDeviceId(deviceId)
+        var code = String(accessCode === undefined || accessCode === null ? "" : accessCode).trim()
+        if (id === "") {
+            toast.show(qsTr("Enter the device ID of the remote device."), TYToast.Type.Warning)
+            return false
         }
-        Text {
-            objectName: "accessCodeText"
-            text: "Access Code: " + controller.accessCode
-            font.pixelSize: 28
+        if (code === "") {
+            toast.show(qsTr("Enter the access code of the remote device."), TYToast.Type.Warning)
+            return false
         }
-        Text {
-            text: "Next refresh: " + controller.nextAccessCodeRefreshTime + "    Signaling: " + controller.signalingStatusText
-            font.pixelSize: 16
+        var connected = mainController.clientManager.connectedDeviceIds
+        if (connected.indexOf(id) >= 0) {
+            toast.show(qsTr("Already connected to %1").arg(id), TYToast.Type.Info)
+            showRemoteWindow(id)
+            return true
+        }
+        var codes = Object.assign({}, pendingCodes)
+        codes[id] = code
+        pendingCodes = codes
+        toast.show(qsTr("Connecting to %1...").arg(id), TYToast.Type.Info)
+        mainController.connectToRemoteHost(id, code, "")
+        showRemoteWindow(id)
+        return true
+    }
+
+    // Opens the session window (creating it when there is none) on the device's tab.
+    function showRemoteWindow(deviceId) {
+        if (!remoteWindow) {
+            var component = Qt.createComponent(remoteWindowUrl)
+            if (component.status !== Component.Ready) {
+                console.warn("MainWindow: cannot create the remote window:", component.errorString())
+                toast.show(qsTr("Failed to open the remote window"), TYToast.Type.Error)
+                return false
+            }
+            var created = component.createObject(null, {
+                "clientManager": mainController.clientManager,
+                "localDeviceId": mainController.deviceId
+            })
+            if (!created) {
+                toast.show(qsTr("Failed to open the remote window"), TYToast.Type.Error)
+                return false
+            }
+            created.closing.connect(function () {
+                if (root.remoteWindow === created)
+                    root.remoteWindow = null
+            })
+            remoteWindow = created
+        }
+        var index = remoteWindow.connectionModel.indexOf(deviceId)
+        if (index >= 0)
+            remoteWindow.currentTabIndex = index
+        else
+            remoteWindow.addConnection(deviceId)
+        remoteWindow.show()
+        remoteWindow.raise()
+        remoteWindow.requestActivate()
+        return true
+    }
+
+    // Removes the device's tab; with needDisconnect the session window ends the connection too.
+    function closeRemoteWindowTab(deviceId, needDisconnect) {
+        if (!remoteWindow)
+            return false
+        var index = remoteWindow.connectionModel.indexOf(deviceId)
+        if (index < 0)
+            return false
+        remoteWindow.closeConnection(index, needDisconnect === undefined ? true : needDisconnect)
+        return true
+    }
+
+    function disconnectFromRemoteHost(deviceId) {
+        if (!closeRemoteWindowTab(deviceId, true))
+            mainController.disconnectFromRemoteHost(deviceId)
+    }
+
+    function forgetPendingCode(deviceId) {
+        if (pendingCodes[deviceId] === undefined)
+            return
+        var codes = Object.assign({}, pendingCodes)
+        delete codes[deviceId]
+        pendingCodes = codes
+    }
+
+    function openWebClientPage(path) {
+        var base = presetManager ? presetManager.webclientUrl : ""
+        if (!base) {
+            toast.show(qsTr("The web client address is not available yet."), TYToast.Type.Warning)
+            return false
+        }
+        var url = String(base).replace(/\/+$/, "") + (path || "")
+        if (!LinkPolicy.open(url)) {
+            toast.show(qsTr("This link cannot be opened."), TYToast.Type.Warning)
+            return false
+        }
+        return true
+    }
+
+    Connections {
+        target: mainController
+        function onRequestShowRemoteWindow(deviceId) {
+            root.showRemoteWindow(deviceId)
+        }
+        function onInitializationFailed(error) {
+            toast.show(qsTr("Initialization failed: ") + error, TYToast.Type.Error)
+        }
+        function onForceUpgradeRequired(minVersion) {
+            upgradeDialog.minVersion = minVersion
+            upgradeDialog.show()
+            root.focusBoxButton(upgradeDialog, "okButton")
+        }
+        function onPresetLoadFailed(error) {
+            serverErrorDialog.detailMessage = error
+            serverErrorDialog.show()
+            root.focusBoxButton(serverErrorDialog, "okButton")
+        }
+    }
+
+    Connections {
+        target: mainController.clientManager
+        function onErrorOccurred(deviceId, code, message) {
+            if (deviceId !== "") {
+                root.forgetPendingCode(deviceId)
+                root.closeRemoteWindowTab(deviceId, false)
+            }
+            toast.show(qsTr("Error: ") + message, TYToast.Type.Error)
+        }
+        function onConnectionStateChanged(deviceId, state, hostInfo) {
+            if (state === "connected") {
+                var code = root.pendingCodes[deviceId]
+                if (code !== undefined && mainController.remoteDeviceManager) {
+                    mainController.remoteDeviceManager.saveDevice(deviceId, code)
+                    mainController.remoteDeviceManager.updateDeviceConnected(deviceId)
+                }
+                root.forgetPendingCode(deviceId)
+            } else if (state === "failed" || state === "disconnected") {
+                root.forgetPendingCode(deviceId)
+            }
+        }
+    }
+
+    // Incoming sessions that ask for permission are answered one at a time, oldest first.
+    property var authorizationQueue: []
+
+    function nextAuthorization() {
+        if (authorizationDialog.showing || authorizationQueue.length === 0)
+            return
+        var request = authorizationQueue[0]
+        authorizationDialog.connectionId = request.connectionId
+        authorizationDialog.message = qsTr("%1 (%2) wants to control this device. Allow it?")
+            .arg(request.username !== "" ? request.username : qsTr("Someone"))
+            .arg(request.ip !== "" ? request.ip : qsTr("unknown address"))
+        authorizationDialog.show()
+        focusBoxButton(authorizationDialog, "noButton")
+    }
+
+    function answerAuthorization(allowed) {
+        var queue = authorizationQueue.slice()
+        var request = queue.shift()
+        authorizationQueue = queue
+        if (request && mainController.hostManager)
+            mainController.hostManager.authorizeClient(request.connectionId, allowed)
+        authorizationDialog.hide()
+        // The message box hides itself after this handler; the next request follows that.
+        Qt.callLater(nextAuthorization)
+    }
+
+    Connections {
+        target: mainController.hostManager
+        function onAuthorizationRequested(connectionId, username, ip) {
+            root.authorizationQueue = root.authorizationQueue.concat([
+                { "connectionId": connectionId, "username": username, "ip": ip }])
+            root.show()
+            root.raise()
+            root.nextAuthorization()
+        }
+        function onNativeMessagingProtocolMismatch(hostVersion, qtVersion) {
+            toast.show(qsTr("The remote-desktop engine speaks protocol version %1, this application %2. Please update.")
+                       .arg(hostVersion).arg(qtVersion), TYToast.Type.Warning)
+        }
+    }
+
+    Connections {
+        target: root.authManager
+        function onLoginSuccess() {
+            toast.show(qsTr("Logged in"), TYToast.Type.Success)
+        }
+        function onLoggedOut() {
+            toast.show(qsTr("Logged out"), TYToast.Type.Info)
+        }
+    }
+
+    // ---- keyboard --------------------------------------------------------------------------
+
+    Shortcut { sequence: "Ctrl+1"; onActivated: navigation.currentIndex = 0 }
+    Shortcut { sequence: "Ctrl+2"; onActivated: navigation.currentIndex = 1 }
+    Shortcut { sequence: "Ctrl+3"; onActivated: navigation.currentIndex = 2 }
+    Shortcut { sequence: "Ctrl+4"; onActivated: navigation.currentIndex = 3 }
+    Shortcut {
+        sequence: "Ctrl+L"
+        onActivated: root.loggedIn ? userMenu.open() : loginDialog.show()
+    }
+    Shortcut { sequence: "Ctrl+M"; onActivated: mcpPopup.open() }
+
+    // The message boxes by keyboard: Escape dismisses (an incoming request is refused), Return
+    // confirms the upgrade and server-error boxes. Return never allows an incoming session.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: authorizationDialog.showing || upgradeDialog.showing || serverErrorDialog.showing
+        onActivated: {
+            if (authorizationDialog.showing)
+                root.answerAuthorization(false)
+            else if (upgradeDialog.showing)
+                upgradeDialog.hide()
+            else
+                serverErrorDialog.hide()
+        }
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: !authorizationDialog.showing && (upgradeDialog.showing || serverErrorDialog.showing)
+        onActivated: {
+            if (upgradeDialog.showing) {
+                upgradeDialog.hide()
+                root.openWebClientPage("/download")
+            } else {
+                serverErrorDialog.hide()
+            }
+        }
+    }
+
+    function findNamed(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Puts the keyboard on a button of a message box once it shows, so Tab and Space work there.
+    function focusBoxButton(box, name) {
+        Qt.callLater(function () {
+            var button = findNamed(box, name)
+            if (button && box.showing)
+                button.forceActiveFocus()
+        })
+    }
+
+    // ---- layout ----------------------------------------------------------------------------
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TYAnnouncementBar {
+            id: announcementBar
+            objectName: "announcementBar"
+            Layout.fillWidth: true
+            text: root.presetManager ? LinkPolicy.withoutImages(root.presetManager.announcement) : ""
+            visible: text !== ""
+            onLinkActivated: function (link) {
+                if (!LinkPolicy.open(link))
+                    toast.show(qsTr("This link cannot be opened."), TYToast.Type.Warning)
+            }
+        }
+
+        TYNavigationView {
+            id: navigation
+            objectName: "navigation"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            isExpanded: true
+            collapsedWidth: 48
+            expandedWidth: 200
+            menuItems: [
+                { "icon": FluentIconGlyph.remoteGlyph, "text": qsTr("Remote Control") },
+                { "icon": FluentIconGlyph.contactInfoGlyph, "text": qsTr("Device List") },
+                { "icon": FluentIconGlyph.settingsGlyph, "text": qsTr("Settings") },
+                { "icon": FluentIconGlyph.infoGlyph, "text": qsTr("About") }
+            ]
+            showFooter: presetLinks.count > 0
+
+            header: Item {
+                id: accountArea
+                width: parent ? parent.width : 200
+                height: 72
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingXSmall
+                    radius: Theme.radiusSmall
+                    color: accountMouse.containsMouse || accountFocus.activeFocus ? Theme.surfaceHover : "transparent"
+                    border.width: accountFocus.activeFocus ? 2 : 0
+                    border.color: Theme.primary
+                }
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: Theme.spacingMedium
+                    anchors.rightMargin: Theme.spacingMedium
+                    spacing: Theme.spacingSmall
+
+                    TYAvatar {
+                        avatarSize: TYAvatar.Size.Medium
+                        name: root.loggedIn ? root.authManager.username : "?"
+                        backgroundColor: root.loggedIn ? Theme.primary : Theme.surfaceVariant
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        visible: navigation.isExpanded
+                        Text {
+                            textFormat: Text.PlainText
+                            objectName: "accountName"
+                            Layout.fillWidth: true
+                            text: root.loggedIn ? root.authManager.username : qsTr("Not logged in")
+                            color: Theme.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeMedium
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            Layout.fillWidth: true
+                            text: root.loggedIn ? "v" + root.appVersion : qsTr("Click to log in")
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeSmall
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
+                FocusScope {
+                    id: accountFocus
+                    objectName: "accountButton"
+                    anchors.fill: parent
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: root.loggedIn ? qsTr("Account") : qsTr("Log in")
+                    Keys.onReturnPressed: root.activateAccount()
+                    Keys.onEnterPressed: root.activateAccount()
+                    Keys.onSpacePressed: root.activateAccount()
+                }
+                MouseArea {
+                    id: accountMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.activateAccount()
+                }
+
+                TYMenu {
+                    id: userMenu
+                    objectName: "userMenu"
+                    y: accountArea.height
+                    x: Theme.spacingSmall
+                    TYMenuItem {
+                        text: qsTr("Account Center")
+                        iconText: FluentIconGlyph.contactGlyph
+                        onTriggered: root.openWebClientPage("/account")
+                    }
+                    TYMenuItem {
+                        text: qsTr("Log out")
+                        iconText: FluentIconGlyph.signOutGlyph
+                        isDestructive: true
+                        onTriggered: root.authManager.logout(mainController.deviceId)
+                    }
+                }
+            }
+
+            footer: Column {
+                width: parent ? parent.width : 200
+                padding: Theme.spacingXSmall
+                spacing: 2
+                Repeater {
+                    id: presetLinks
+                    model: root.presetManager ? root.presetManager.links : []
+                    delegate: Rectangle {
+                        id: linkRow
+                        required property var modelData
+                        width: parent.width - 2 * Theme.spacingXSmall
+                        height: 36
+                        radius: Theme.radiusSmall
+                        color: linkMouse.containsMouse ? Theme.surfaceHover : "transparent"
+                        Behavior on color { ColorAnimation { duration: Theme.animationDurationFast } }
+                        Row {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: Theme.spacingMedium
+                            spacing: Theme.spacingSmall
+                            Text {
+                                textFormat: Text.PlainText
+                                text: {
+                                    var code = parseInt(String(linkRow.modelData.icon || ""), 16)
+                                    return isNaN(code) || code <= 0 ? FluentIconGlyph.linkGlyph : String.fromCodePoint(code)
+                                }
+                                font.family: "Segoe Fluent Icons"
+                                font.pixelSize: 14
+                                color: Theme.primary
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                visible: navigation.isExpanded
+                                width: linkRow.width - 3 * Theme.spacingMedium - 14
+                                text: linkRow.modelData.text || ""
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSizeSmall
+                                color: Theme.textSecondary
+                                elide: Text.ElideRight
+                            }
+                        }
+                        MouseArea {
+                            id: linkMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                if (linkRow.modelData.url && !LinkPolicy.open(linkRow.modelData.url))
+                                    toast.show(qsTr("This link cannot be opened."), TYToast.Type.Warning)
+                            }
+                        }
+                        TYToolTip {
+                            visible: linkMouse.containsMouse && !!linkRow.modelData.url
+                            text: linkRow.modelData.url || ""
+                        }
+                    }
+                }
+            }
+
+            content: StackLayout {
+                id: pages
+                anchors.fill: parent
+                currentIndex: navigation.currentIndex
+
+                RemoteControlPage {
+                    id: remoteControlPage
+                    objectName: "remoteControlPage"
+                    mainController: mainController
+                    onShowToast: function (message, toastType) { toast.show(message, toastType) }
+                    onConnectRequested: function (deviceId, accessCode) { root.connectToDevice(deviceId, accessCode) }
+                    onDisconnectRequested: function (deviceId) { root.disconnectFromRemoteHost(deviceId) }
+                    onShowRequested: function (deviceId) { root.showRemoteWindow(deviceId) }
+                }
+
+                DeviceListPage {
+                    id: deviceListPage
+                    objectName: "deviceListPage"
+                    mainController: mainController
+                    onShowToast: function (message, toastType) { toast.show(message, toastType) }
+                    onLoginRequested: loginDialog.show()
+                    onConnectRequested: function (deviceId, accessCode) {
+                        navigation.currentIndex = 0
+                        if (accessCode)
+                            root.connectToDevice(deviceId, accessCode)
+                        else
+                            remoteControlPage.prefill(deviceId, "")
+                    }
+                }
+
+                // The settings and about pages are built on their own; they are loaded by name so
+                // that the window stands whether or not their files are in the module yet.
+                Loader {
+                    id: settingsPageLoader
+                    objectName: "settingsPageLoader"
+                    source: Qt.resolvedUrl("../pages/SettingsPage.qml")
+                    onLoaded: item.mainController = Qt.binding(function () { return mainController })
+                    Connections {
+                        target: settingsPageLoader.item
+                        ignoreUnknownSignals: true
+                        function onShowToast(message, toastType) { toast.show(message, toastType) }
+                    }
+                    PagePlaceholder {
+                        anchors.fill: parent
+                        visible: settingsPageLoader.status === Loader.Error
+                        title: qsTr("Settings")
+                    }
+                }
+
+                Loader {
+                    id: aboutPageLoader
+                    objectName: "aboutPageLoader"
+                    source: Qt.resolvedUrl("../pages/AboutPage.qml")
+                    PagePlaceholder {
+                        anchors.fill: parent
+                        visible: aboutPageLoader.status === Loader.Error
+                        title: qsTr("About")
+                    }
+                }
+            }
+        }
+
+        TYStatusBar {
+            id: statusBar
+            objectName: "statusBar"
+            Layout.fillWidth: true
+
+            StatusDot { state: mainController.hostServerStatus }
+            Text {
+                textFormat: Text.PlainText
+                objectName: "hostStatusText"
+                text: qsTr("Host: %1").arg(mainController.signalingStatusText)
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+                elide: Text.ElideRight
+                Layout.maximumWidth: 360
+            }
+            StatusDot { state: mainController.clientServerStatus }
+            Text {
+                textFormat: Text.PlainText
+                objectName: "clientStatusText"
+                text: qsTr("Client: %1").arg(root.serverStatusText(mainController.clientServerStatus))
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+            }
+            Item { Layout.fillWidth: true }
+            TYIconButton {
+                id: mcpButton
+                objectName: "mcpButton"
+                iconSource: FluentIconGlyph.robotGlyph
+                buttonSize: TYIconButton.Size.Small
+                buttonStyle: TYIconButton.Style.Transparent
+                iconColor: mainController.mcpServiceRunning ? Theme.success : Theme.textSecondary
+                toolTipText: qsTr("Configure MCP clients (Ctrl+M)")
+                Accessible.name: qsTr("Configure MCP clients")
+                onClicked: mcpPopup.open()
+            }
+            Text {
+                textFormat: Text.PlainText
+                objectName: "mcpStatusText"
+                text: mainController.mcpTransportMode === "http"
+                      ? (mainController.mcpServiceRunning
+                         ? qsTr("MCP: HTTP, %n client(s)", "", mainController.mcpConnectedClients)
+                         : qsTr("MCP: HTTP, stopped"))
+                      : qsTr("MCP: stdio")
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+            }
+            Text {
+                textFormat: Text.PlainText
+                text: root.appVersion !== "" ? "v" + root.appVersion : ""
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+            }
+        }
+    }
+
+    function activateAccount() {
+        if (root.loggedIn)
+            userMenu.open()
+        else
+            loginDialog.show()
+    }
+
+    function serverStatusText(status) {
+        switch (status) {
+        case 1: return qsTr("Connecting...")
+        case 2: return qsTr("Connected")
+        case 3: return qsTr("Connection failed")
+        case 4: return qsTr("Reconnecting")
+        default: return qsTr("Disconnected")
+        }
+    }
+
+    // ---- window-wide dialogs ---------------------------------------------------------------
+
+    LoginDialog {
+        id: loginDialog
+        objectName: "loginDialog"
+        anchors.fill: parent
+        authManager: root.authManager
+        onForgotPasswordRequested: root.openWebClientPage("/reset-password")
+    }
+
+    McpConfigPopup {
+        id: mcpPopup
+        objectName: "mcpPopup"
+        mainController: mainController
+    }
+
+    TYMessageBox {
+        id: upgradeDialog
+        objectName: "upgradeDialog"
+        property string minVersion: ""
+        anchors.fill: parent
+        title: qsTr("Update required")
+        messageType: TYMessageBox.Type.Warning
+        message: qsTr("This version (%1) is no longer supported. Please install version %2 or later.")
+                 .arg(root.appVersion).arg(minVersion)
+        buttons: TYMessageBox.Buttons.OkCancel
+        primaryButtonText: qsTr("Download")
+        secondaryButtonText: qsTr("Later")
+        onAccepted: root.openWebClientPage("/download")
+    }
+
+    TYMessageBox {
+        id: serverErrorDialog
+        objectName: "serverErrorDialog"
+        anchors.fill: parent
+        title: qsTr("Server unavailable")
+        messageType: TYMessageBox.Type.Error
+        message: qsTr("The server settings could not be loaded. Remote connections and your account may not work until the server can be reached.")
+        buttons: TYMessageBox.Buttons.Ok
+        primaryButtonText: qsTr("OK")
+    }
+
+    TYMessageBox {
+        id: authorizationDialog
+        objectName: "authorizationDialog"
+        property string connectionId: ""
+        anchors.fill: parent
+        title: qsTr("Incoming connection")
+        messageType: TYMessageBox.Type.Question
+        buttons: TYMessageBox.Buttons.YesNo
+        primaryButtonText: qsTr("Allow")
+        secondaryButtonText: qsTr("Refuse")
+        onYesClicked: root.answerAuthorization(true)
+        onNoClicked: root.answerAuthorization(false)
+    }
+
+    TYToast {
+        id: toast
+        objectName: "toast"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 50
+        z: 9999
+    }
+
+    component StatusDot: Rectangle {
+        property int state: 0
+        width: 8
+        height: 8
+        radius: 4
+        color: state === 2 ? Theme.success : state === 3 ? Theme.error
+             : (state === 1 || state === 4) ? Theme.warning : Theme.textDisabled
+    }
+
+    component PagePlaceholder: Rectangle {
+        property string title
+        color: Theme.background
+        TYEmptyState {
+            anchors.centerIn: parent
+            iconSource: FluentIconGlyph.constructionGlyph
+            title: parent.title
+            description: qsTr("This page is not available in this build.")
         }
     }
 }

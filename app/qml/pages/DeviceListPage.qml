@@ -1,0 +1,370 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessaly
+
+// The devices of the cloud account (bound devices and favourites) and the devices this
+// computer connected to before. A row connects, stars or forgets its device.
+Item {
+    id: root
+
+    property var mainController: null
+    readonly property var authManager: mainController ? mainController.authManager : null
+    readonly property var cloudDeviceManager: mainController ? mainController.cloudDeviceManager : null
+    readonly property var remoteDeviceManager: mainController ? mainController.remoteDeviceManager : null
+    readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false
+    property alias currentTab: tabs.currentIndex
+    property string filterText: ""
+
+    // One list of plain rows per tab: {deviceId, name, detail, online, favorite, code}.
+    readonly property var myDeviceRows: {
+        var out = []
+        var list = cloudDeviceManager ? cloudDeviceManager.myDevices : []
+        for (var i = 0; i < list.length; ++i) {
+            var d = list[i]
+            var id = String(d.device_id || "")
+            if (id === "" || (mainController && id === mainController.deviceId))
+                continue
+            out.push({
+                "deviceId": id,
+                "name": d.remark ? d.remark : (d.device_name || id),
+                "detail": d.os ? String(d.os) : "",
+                "presence": true,
+                "online": d.online === true,
+                "favorite": isFavorite(id),
+                "code": d.access_code ? String(d.access_code) : ""
+            })
+        }
+        return out
+    }
+    readonly property var favoriteRows: {
+        var out = []
+        var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
+        for (var i = 0; i < list.length; ++i) {
+            var f = list[i]
+            var id = String(f.device_id || "")
+            if (id === "")
+                continue
+            var bound = boundDevice(id)
+            out.push({
+                "deviceId": id,
+                "name": f.device_name || id,
+                "detail": "",
+                // Presence is known for the account's own devices only.
+                "presence": bound !== null,
+                "online": bound !== null && bound.online === true,
+                "favorite": true,
+                "code": f.access_password ? String(f.access_password) : ""
+            })
+        }
+        return out
+    }
+    readonly property var recentRows: {
+        var out = []
+        var list = remoteDeviceManager ? remoteDeviceManager.deviceList : []
+        for (var i = 0; i < list.length; ++i) {
+            var r = list[i]
+            out.push({
+                "deviceId": r.deviceId,
+                "name": r.deviceName || r.deviceId,
+                "detail": Number(r.lastConnectedTime) > 0
+                          ? qsTr("Last connected %1").arg(Qt.formatDateTime(new Date(Number(r.lastConnectedTime)), "yyyy-MM-dd HH:mm"))
+                          : qsTr("Not connected yet"),
+                "presence": false,
+                "online": false,
+                "favorite": isFavorite(r.deviceId),
+                "recent": true,
+                "code": ""
+            })
+        }
+        return out
+    }
+    readonly property var visibleRows: {
+        var rows = tabs.currentIndex === 0 ? myDeviceRows : tabs.currentIndex === 1 ? favoriteRows : recentRows
+        var needle = filterText.replace(/\s+/g, "").toLowerCase()
+        if (needle === "")
+            return rows
+        return rows.filter(function (r) {
+            return r.deviceId.toLowerCase().indexOf(needle) >= 0
+                || String(r.name).replace(/\s+/g, "").toLowerCase().indexOf(needle) >= 0
+        })
+    }
+
+    signal showToast(string message, int toastType)
+    signal connectRequested(string deviceId, string accessCode)
+    signal loginRequested()
+
+    // Lookups by device ID, built once per list change so that the rows cost linear time.
+    readonly property var boundById: {
+        var map = {}
+        var list = cloudDeviceManager ? cloudDeviceManager.myDevices : []
+        for (var i = 0; i < list.length; ++i)
+            map[String(list[i].device_id || "")] = list[i]
+        return map
+    }
+    readonly property var favoriteIds: {
+        var map = {}
+        var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
+        for (var i = 0; i < list.length; ++i)
+            map[String(list[i].device_id || "")] = true
+        return map
+    }
+
+    function boundDevice(deviceId) {
+        return Object.prototype.hasOwnProperty.call(boundById, deviceId) ? boundById[deviceId] : null
+    }
+
+    function isFavorite(deviceId) {
+        return Object.prototype.hasOwnProperty.call(favoriteIds, deviceId)
+    }
+
+    function connectRow(row) {
+        var code = row.code
+        if (code === "" && row.recent && remoteDeviceManager)
+            code = remoteDeviceManager.getDevicePassword(row.deviceId)
+        if (code === "" && cloudDeviceManager)
+            code = cloudDeviceManager.getDeviceAccessCode(row.deviceId)
+        connectRequested(row.deviceId, code)
+    }
+
+    function toggleFavorite(row) {
+        if (!loggedIn) {
+            loginRequested()
+            return
+        }
+        if (row.favorite) {
+            cloudDeviceManager.removeFavorite(row.deviceId)
+            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
+        } else {
+            cloudDeviceManager.addFavorite(row.deviceId, row.name, "")
+            showToast(qsTr("Added to favorites"), TYToast.Type.Success)
+        }
+    }
+
+    function forgetRow(row) {
+        if (remoteDeviceManager && remoteDeviceManager.removeDevice(row.deviceId))
+            showToast(qsTr("Device removed"), TYToast.Type.Info)
+    }
+
+    function refresh() {
+        if (!loggedIn || !cloudDeviceManager)
+            return
+        cloudDeviceManager.fetchMyDevices()
+        cloudDeviceManager.fetchFavorites()
+    }
+
+    onLoggedInChanged: refresh()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.spacingXLarge
+        spacing: Theme.spacingLarge
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingMedium
+            Text {
+                textFormat: Text.PlainText
+                text: qsTr("Device List")
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeHeading
+                font.bold: true
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                textFormat: Text.PlainText
+                objectName: "signedInAs"
+                visible: root.loggedIn
+                text: qsTr("Signed in as %1").arg(root.authManager ? root.authManager.username : "")
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+            }
+            TYIconButton {
+                objectName: "refreshDevicesButton"
+                visible: root.loggedIn
+                iconSource: FluentIconGlyph.refreshGlyph
+                buttonStyle: TYIconButton.Style.Subtle
+                toolTipText: qsTr("Refresh")
+                Accessible.name: toolTipText
+                onClicked: root.refresh()
+            }
+            TYButton {
+                objectName: "logoutButton"
+                visible: root.loggedIn
+                text: qsTr("Log out")
+                buttonType: TYButton.Type.Secondary
+                onClicked: root.authManager.logout(root.mainController.deviceId)
+            }
+            TYButton {
+                objectName: "loginButton"
+                visible: !root.loggedIn
+                text: qsTr("Log in")
+                onClicked: root.loginRequested()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingMedium
+            TYTabBar {
+                id: tabs
+                objectName: "deviceTabs"
+                Layout.preferredWidth: 420
+                TYTabButton { text: qsTr("My Devices"); iconSource: FluentIconGlyph.devicesGlyph }
+                TYTabButton { text: qsTr("Favorites"); iconSource: FluentIconGlyph.favoriteStarGlyph }
+                TYTabButton { text: qsTr("Recent"); iconSource: FluentIconGlyph.historyGlyph }
+            }
+            Item { Layout.fillWidth: true }
+            TYSearchBox {
+                id: search
+                objectName: "deviceSearch"
+                Layout.preferredWidth: 240
+                placeholderText: qsTr("Search by name or ID")
+                onTextChanged: root.filterText = text
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TYEmptyState {
+                objectName: "deviceEmptyState"
+                anchors.centerIn: parent
+                visible: list.count === 0
+                iconSource: !root.loggedIn && tabs.currentIndex < 2 ? FluentIconGlyph.contactGlyph : FluentIconGlyph.devicesGlyph
+                title: !root.loggedIn && tabs.currentIndex < 2 ? qsTr("Log in to see your devices")
+                       : root.filterText !== "" ? qsTr("No matching devices")
+                       : tabs.currentIndex === 0 ? qsTr("No devices bound to your account")
+                       : tabs.currentIndex === 1 ? qsTr("No favorites yet")
+                       : qsTr("No recent connections")
+                description: !root.loggedIn && tabs.currentIndex < 2
+                             ? qsTr("Your bound devices and favorites appear here after you log in.") : ""
+                actionText: !root.loggedIn && tabs.currentIndex < 2 ? qsTr("Log in") : ""
+                onActionClicked: root.loginRequested()
+            }
+
+            ListView {
+                id: list
+                objectName: "deviceListView"
+                anchors.fill: parent
+                clip: true
+                spacing: Theme.spacingSmall
+                model: !root.loggedIn && tabs.currentIndex < 2 ? [] : root.visibleRows
+                keyNavigationEnabled: true
+                activeFocusOnTab: true
+                ScrollBar.vertical: TYScrollBar {}
+                Keys.onReturnPressed: if (currentIndex >= 0) root.connectRow(root.visibleRows[currentIndex])
+                Keys.onEnterPressed: if (currentIndex >= 0) root.connectRow(root.visibleRows[currentIndex])
+
+                delegate: Rectangle {
+                    id: rowItem
+                    required property var modelData
+                    required property int index
+                    objectName: "deviceRow_" + modelData.deviceId
+                    width: ListView.view.width
+                    height: 64
+                    radius: Theme.radiusMedium
+                    color: rowMouse.containsMouse ? Theme.surfaceHover : Theme.surface
+                    border.width: ListView.isCurrentItem && ListView.view.activeFocus ? 2 : Theme.borderWidthThin
+                    border.color: ListView.isCurrentItem && ListView.view.activeFocus ? Theme.primary : Theme.border
+
+                    MouseArea {
+                        id: rowMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: list.currentIndex = rowItem.index
+                        onDoubleClicked: root.connectRow(rowItem.modelData)
+                    }
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: Theme.spacingLarge
+                        anchors.rightMargin: Theme.spacingMedium
+                        spacing: Theme.spacingMedium
+
+                        Item {
+                            width: 36
+                            height: 36
+                            Text {
+                                textFormat: Text.PlainText
+                                anchors.centerIn: parent
+                                text: FluentIconGlyph.tVMonitorGlyph
+                                font.family: "Segoe Fluent Icons"
+                                font.pixelSize: 24
+                                color: Theme.primary
+                            }
+                            Rectangle {
+                                visible: rowItem.modelData.presence
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                width: 10; height: 10; radius: 5
+                                color: rowItem.modelData.online ? Theme.success : Theme.textDisabled
+                                border.width: 2
+                                border.color: Theme.surface
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                textFormat: Text.PlainText
+                                Layout.fillWidth: true
+                                text: rowItem.modelData.name
+                                color: Theme.text
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSizeMedium
+                                font.weight: Font.DemiBold
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                Layout.fillWidth: true
+                                text: rowItem.modelData.deviceId
+                                      + (rowItem.modelData.presence ? " · " + (rowItem.modelData.online ? qsTr("Online") : qsTr("Offline")) : "")
+                                      + (rowItem.modelData.detail ? " · " + rowItem.modelData.detail : "")
+                                color: Theme.textSecondary
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSizeSmall
+                                elide: Text.ElideRight
+                            }
+                        }
+                        TYIconButton {
+                            objectName: "favoriteButton"
+                            visible: root.loggedIn
+                            iconSource: rowItem.modelData.favorite ? FluentIconGlyph.favoriteStarFillGlyph : FluentIconGlyph.favoriteStarGlyph
+                            iconColor: rowItem.modelData.favorite ? Theme.warning : Theme.textSecondary
+                            buttonStyle: TYIconButton.Style.Transparent
+                            toolTipText: rowItem.modelData.favorite ? qsTr("Remove from favorites") : qsTr("Add to favorites")
+                            Accessible.name: toolTipText
+                            onClicked: root.toggleFavorite(rowItem.modelData)
+                        }
+                        TYIconButton {
+                            objectName: "forgetButton"
+                            visible: rowItem.modelData.recent === true
+                            iconSource: FluentIconGlyph.deleteGlyph
+                            buttonStyle: TYIconButton.Style.Transparent
+                            iconHoverColor: Theme.error
+                            toolTipText: qsTr("Remove")
+                            Accessible.name: toolTipText
+                            onClicked: root.forgetRow(rowItem.modelData)
+                        }
+                        TYButton {
+                            objectName: "connectRowButton"
+                            text: qsTr("Connect")
+                            buttonType: TYButton.Type.Secondary
+                            onClicked: root.connectRow(rowItem.modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

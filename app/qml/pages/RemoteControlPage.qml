@@ -1,0 +1,324 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessaly
+
+// This device's ID and access code (with their refresh), the form to connect to another device,
+// and the list of open connections in both directions.
+Item {
+    id: root
+
+    property var mainController: null
+    readonly property var hostManager: mainController ? mainController.hostManager : null
+    readonly property var clientManager: mainController ? mainController.clientManager : null
+    readonly property string deviceId: mainController ? mainController.deviceId : ""
+    readonly property string accessCode: mainController ? mainController.accessCode : ""
+    property bool accessCodeVisible: false
+    property alias deviceIdField: remoteIdField
+    property alias accessCodeField: remoteCodeField
+    property alias connectionPanel: connectionPanel
+
+    signal showToast(string message, int toastType)
+    signal connectRequested(string deviceId, string accessCode)
+    signal disconnectRequested(string deviceId)
+    signal showRequested(string deviceId)
+
+    // "123456789" as "123 456 789"; other shapes are shown as they are.
+    function formatDeviceId(id) {
+        var text = String(id || "")
+        return /^\d{9}$/.test(text) ? text.replace(/(\d{3})(\d{3})(\d{3})/, "$1 $2 $3") : text
+    }
+
+    function prefill(deviceId, accessCode) {
+        remoteIdField.text = formatDeviceId(deviceId)
+        remoteCodeField.text = accessCode || ""
+        if (remoteCodeField.text === "")
+            remoteCodeField.forceActiveFocus()
+        else
+            connectButton.forceActiveFocus()
+    }
+
+    function submit() {
+        root.connectRequested(remoteIdField.text.replace(/\s+/g, ""), remoteCodeField.text.trim())
+    }
+
+    function copy(text, what) {
+        if (!mainController || text === "")
+            return
+        mainController.copyToClipboard(text)
+        showToast(qsTr("%1 copied").arg(what), TYToast.Type.Success)
+    }
+
+    Connections {
+        target: root.hostManager
+        ignoreUnknownSignals: true
+        function onRefreshAccessCodeResult(success, code, message) {
+            if (success)
+                root.showToast(qsTr("Access code refreshed"), TYToast.Type.Success)
+            else
+                root.showToast(qsTr("Error: ") + message, TYToast.Type.Error)
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.implicitHeight + 2 * Theme.spacingXLarge
+        clip: true
+        ScrollBar.vertical: TYScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: Theme.spacingXLarge
+            y: Theme.spacingXLarge
+            width: flick.width - 2 * Theme.spacingXLarge
+            spacing: Theme.spacingLarge
+
+            Text {
+                textFormat: Text.PlainText
+                text: qsTr("Remote Control")
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeHeading
+                font.bold: true
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: Theme.spacingLarge
+
+                // ---- this device ----
+                TYCard {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    implicitHeight: localColumn.implicitHeight + 2 * Theme.spacingXLarge
+
+                    ColumnLayout {
+                        id: localColumn
+                        anchors.fill: parent
+                        anchors.margins: Theme.spacingXLarge
+                        spacing: Theme.spacingMedium
+
+                        SectionTitle { text: qsTr("Allow remote control") }
+                        Text {
+                            textFormat: Text.PlainText
+                            Layout.fillWidth: true
+                            text: qsTr("Give the ID and access code below to the person who connects to this device.")
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeSmall
+                            wrapMode: Text.WordWrap
+                        }
+
+                        FieldCaption { text: qsTr("Device ID") }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "localDeviceId"
+                                Layout.fillWidth: true
+                                text: root.deviceId !== "" ? root.formatDeviceId(root.deviceId) : qsTr("Waiting for the host...")
+                                color: root.deviceId !== "" ? Theme.text : Theme.textMuted
+                                font.family: root.deviceId !== "" ? Theme.fontFamilyMono : Theme.fontFamily
+                                font.pixelSize: root.deviceId !== "" ? 28 : Theme.fontSizeMedium
+                                font.bold: root.deviceId !== ""
+                                elide: Text.ElideRight
+                            }
+                            TYIconButton {
+                                objectName: "copyDeviceIdButton"
+                                iconSource: FluentIconGlyph.copyGlyph
+                                buttonStyle: TYIconButton.Style.Subtle
+                                enabled: root.deviceId !== ""
+                                toolTipText: qsTr("Copy device ID")
+                                Accessible.name: toolTipText
+                                onClicked: root.copy(root.deviceId, qsTr("Device ID"))
+                            }
+                        }
+
+                        FieldCaption { text: qsTr("Access code") }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "localAccessCode"
+                                Layout.fillWidth: true
+                                text: root.accessCode === "" ? "—"
+                                      : root.accessCodeVisible ? root.accessCode : "\u2022".repeat(root.accessCode.length)
+                                color: Theme.text
+                                font.family: Theme.fontFamilyMono
+                                font.pixelSize: 24
+                                font.bold: true
+                                elide: Text.ElideRight
+                            }
+                            TYIconButton {
+                                objectName: "showAccessCodeButton"
+                                iconSource: root.accessCodeVisible ? FluentIconGlyph.hideGlyph : FluentIconGlyph.viewGlyph
+                                buttonStyle: TYIconButton.Style.Subtle
+                                toolTipText: root.accessCodeVisible ? qsTr("Hide access code") : qsTr("Show access code")
+                                Accessible.name: toolTipText
+                                onClicked: root.accessCodeVisible = !root.accessCodeVisible
+                            }
+                            TYIconButton {
+                                objectName: "copyAccessCodeButton"
+                                iconSource: FluentIconGlyph.copyGlyph
+                                buttonStyle: TYIconButton.Style.Subtle
+                                enabled: root.accessCode !== ""
+                                toolTipText: qsTr("Copy access code")
+                                Accessible.name: toolTipText
+                                onClicked: root.copy(root.accessCode, qsTr("Access code"))
+                            }
+                            TYIconButton {
+                                objectName: "refreshAccessCodeButton"
+                                iconSource: FluentIconGlyph.refreshGlyph
+                                buttonStyle: TYIconButton.Style.Subtle
+                                enabled: root.mainController !== null
+                                toolTipText: qsTr("Refresh access code")
+                                Accessible.name: toolTipText
+                                onClicked: root.mainController.refreshAccessCode()
+                            }
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            objectName: "nextRefreshText"
+                            Layout.fillWidth: true
+                            text: qsTr("Next refresh: %1").arg(root.mainController ? root.mainController.nextAccessCodeRefreshTime : "")
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeSmall
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: Theme.spacingSmall
+                            Rectangle {
+                                width: 8; height: 8; radius: 4
+                                color: root.mainController && root.mainController.hostServerStatus === 2 ? Theme.success
+                                     : root.mainController && root.mainController.hostServerStatus === 3 ? Theme.error : Theme.warning
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "signalingStatus"
+                                Layout.fillWidth: true
+                                text: root.mainController ? root.mainController.signalingStatusText : ""
+                                color: Theme.textSecondary
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSizeSmall
+                                elide: Text.ElideRight
+                            }
+                        }
+                        TYButton {
+                            objectName: "shareButton"
+                            text: qsTr("Copy ID and code")
+                            iconText: FluentIconGlyph.shareGlyph
+                            buttonType: TYButton.Type.Secondary
+                            enabled: root.deviceId !== "" || root.accessCode !== ""
+                            onClicked: {
+                                root.mainController.copyDeviceInfo()
+                                root.showToast(qsTr("Device ID and access code copied"), TYToast.Type.Success)
+                            }
+                        }
+                    }
+                }
+
+                // ---- remote device ----
+                TYCard {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    implicitHeight: remoteColumn.implicitHeight + 2 * Theme.spacingXLarge
+
+                    ColumnLayout {
+                        id: remoteColumn
+                        anchors.fill: parent
+                        anchors.margins: Theme.spacingXLarge
+                        spacing: Theme.spacingMedium
+
+                        SectionTitle { text: qsTr("Control a remote device") }
+                        Text {
+                            textFormat: Text.PlainText
+                            Layout.fillWidth: true
+                            text: qsTr("Enter the ID and access code shown on the other device.")
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSizeSmall
+                            wrapMode: Text.WordWrap
+                        }
+
+                        FieldCaption { text: qsTr("Remote device ID") }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: Theme.spacingSmall
+                            TYTextField {
+                                id: remoteIdField
+                                objectName: "remoteIdField"
+                                Layout.fillWidth: true
+                                placeholderText: qsTr("Device ID")
+                                inputMethodHints: Qt.ImhDigitsOnly
+                                validator: RegularExpressionValidator { regularExpression: /[0-9 ]{0,15}/ }
+                                onAccepted: remoteCodeField.forceActiveFocus()
+                            }
+                            RemoteDeviceSelector {
+                                id: selector
+                                objectName: "deviceSelector"
+                                remoteDeviceManager: root.mainController ? root.mainController.remoteDeviceManager : null
+                                onDeviceChosen: function (deviceId, password) { root.prefill(deviceId, password) }
+                            }
+                        }
+
+                        FieldCaption { text: qsTr("Access code") }
+                        TYTextField {
+                            id: remoteCodeField
+                            objectName: "remoteCodeField"
+                            Layout.fillWidth: true
+                            placeholderText: qsTr("Access code")
+                            echoMode: TextInput.Password
+                            onAccepted: root.submit()
+                        }
+
+                        TYButton {
+                            id: connectButton
+                            objectName: "connectButton"
+                            Layout.fillWidth: true
+                            text: qsTr("Connect")
+                            iconText: FluentIconGlyph.goGlyph
+                            Keys.onReturnPressed: root.submit()
+                            Keys.onEnterPressed: root.submit()
+                            onClicked: root.submit()
+                        }
+                    }
+                }
+            }
+
+            ConnectionListPanel {
+                id: connectionPanel
+                objectName: "connectionListPanel"
+                Layout.fillWidth: true
+                clientManager: root.clientManager
+                hostManager: root.hostManager
+                onDisconnectRequested: function (deviceId) { root.disconnectRequested(deviceId) }
+                onShowRequested: function (deviceId) { root.showRequested(deviceId) }
+            }
+        }
+    }
+
+    component SectionTitle: Text {
+        textFormat: Text.PlainText
+        color: Theme.text
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeLarge
+        font.weight: Font.DemiBold
+    }
+
+    component FieldCaption: Text {
+        textFormat: Text.PlainText
+        color: Theme.textSecondary
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeSmall
+    }
+}

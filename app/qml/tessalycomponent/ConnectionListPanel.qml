@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessaly
+
+// The open connections: the remote devices this device controls (state from the client
+// manager) and the devices connected to this one (from the host manager). Each row can be ended.
+TYCard {
+    id: root
+
+    property var clientManager: null
+    property var hostManager: null
+    // deviceId -> last state text reported for an outgoing connection.
+    property var outgoingStates: ({})
+    property var outgoing: clientManager ? clientManager.connectedDeviceIds : []
+    property var incoming: hostManager ? hostManager.clientIds : []
+    readonly property int total: outgoing.length + incoming.length
+
+    signal disconnectRequested(string deviceId)
+    signal showRequested(string deviceId)
+
+    implicitHeight: column.implicitHeight + 2 * Theme.spacingXLarge
+
+    function stateText(state) {
+        switch (state) {
+        case "connected": return qsTr("Connected")
+        case "connecting": return qsTr("Connecting...")
+        case "failed": return qsTr("Connection failed")
+        case "disconnected": return qsTr("Disconnected")
+        default: return state ? state : qsTr("Connecting...")
+        }
+    }
+
+    Connections {
+        target: root.clientManager
+        function onConnectionStateChanged(deviceId, state, hostInfo) {
+            var states = Object.assign({}, root.outgoingStates)
+            states[deviceId] = state
+            root.outgoingStates = states
+        }
+        function onConnectionRemoved(deviceId) {
+            var states = Object.assign({}, root.outgoingStates)
+            delete states[deviceId]
+            root.outgoingStates = states
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: Theme.spacingXLarge
+        spacing: Theme.spacingSmall
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                textFormat: Text.PlainText
+                text: qsTr("Connections")
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeLarge
+                font.weight: Font.DemiBold
+            }
+            TYBadge {
+                visible: root.total > 0
+                count: root.total
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Text {
+            textFormat: Text.PlainText
+            objectName: "noConnections"
+            visible: root.total === 0
+            text: qsTr("No active connections")
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeMedium
+        }
+
+        Repeater {
+            model: root.outgoing
+            delegate: ConnectionRow {
+                required property string modelData
+                Layout.fillWidth: true
+                objectName: "outgoing_" + modelData
+                glyph: FluentIconGlyph.remoteGlyph
+                title: modelData
+                subtitle: qsTr("Controlling · %1").arg(root.stateText(root.outgoingStates[modelData]))
+                showOpen: true
+                onOpenClicked: root.showRequested(modelData)
+                onCloseClicked: root.disconnectRequested(modelData)
+            }
+        }
+
+        Repeater {
+            model: root.incoming
+            delegate: ConnectionRow {
+                required property string modelData
+                Layout.fillWidth: true
+                objectName: "incoming_" + modelData
+                glyph: FluentIconGlyph.devicesGlyph
+                title: {
+                    var name = root.hostManager ? root.hostManager.getClientUsername(modelData) : ""
+                    var dev = root.hostManager ? root.hostManager.getClientDeviceId(modelData) : ""
+                    return name !== "" ? name : (dev !== "" ? dev : modelData)
+                }
+                subtitle: qsTr("Controlling this device · %1")
+                          .arg(root.stateText(root.hostManager ? root.hostManager.getClientState(modelData) : ""))
+                onCloseClicked: root.hostManager.kickClient(modelData)
+            }
+        }
+    }
+
+    component ConnectionRow: Rectangle {
+        id: row
+        property string glyph
+        property string title
+        property string subtitle
+        property bool showOpen: false
+        signal openClicked()
+        signal closeClicked()
+
+        implicitHeight: 52
+        radius: Theme.radiusSmall
+        color: rowMouse.containsMouse ? Theme.surfaceHover : Theme.surfaceVariant
+
+        MouseArea {
+            id: rowMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.spacingMedium
+            anchors.rightMargin: Theme.spacingSmall
+            spacing: Theme.spacingMedium
+            Text {
+                textFormat: Text.PlainText
+                text: row.glyph
+                font.family: "Segoe Fluent Icons"
+                font.pixelSize: Theme.iconSizeMedium
+                color: Theme.primary
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    text: row.title
+                    color: Theme.text
+                    font.family: Theme.fontFamilyMono
+                    font.pixelSize: Theme.fontSizeMedium
+                    elide: Text.ElideRight
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    text: row.subtitle
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeSmall
+                    elide: Text.ElideRight
+                }
+            }
+            TYIconButton {
+                objectName: "openButton"
+                visible: row.showOpen
+                iconSource: FluentIconGlyph.tVMonitorGlyph
+                buttonSize: TYIconButton.Size.Small
+                buttonStyle: TYIconButton.Style.Transparent
+                toolTipText: qsTr("Show")
+                Accessible.name: toolTipText
+                onClicked: row.openClicked()
+            }
+            TYIconButton {
+                objectName: "closeButton"
+                iconSource: FluentIconGlyph.cancelGlyph
+                buttonSize: TYIconButton.Size.Small
+                buttonStyle: TYIconButton.Style.Transparent
+                iconHoverColor: Theme.error
+                toolTipText: qsTr("Disconnect")
+                Accessible.name: toolTipText
+                onClicked: row.closeClicked()
+            }
+        }
+    }
+}

@@ -1,0 +1,152 @@
+#include "ControllerDouble.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+#include "manager/EngineQmlTypes.h"
+
+namespace window_testing {
+
+QString& cloudUrl() {
+  static QString url;
+  return url;
+}
+
+ControllerLog* ControllerLog::instance() {
+  static ControllerLog log;
+  return &log;
+}
+
+ControllerDouble::ControllerDouble(QObject* parent)
+    : QObject(parent),
+      m_server(std::make_unique<tessaly::ServerManager>()),
+      m_hostManager(std::make_unique<tessaly::HostManager>()),
+      m_clientManager(std::make_unique<tessaly::ClientManager>()),
+      m_remoteDevices(std::make_unique<tessaly::RemoteDeviceManager>()) {
+  m_server->setServerUrl(cloudUrl());
+  m_preset = std::make_unique<tessaly::PresetManager>(m_server.get());
+  m_auth = std::make_unique<tessaly::AuthManager>(m_server.get());
+  m_auth->setHostManager(&m_host);
+  m_cloudDevices = std::make_unique<tessaly::CloudDeviceManager>(m_server.get(), m_auth.get(), &m_host);
+  // The managers are handed to QML; C++ keeps them.
+  for (QObject* o : std::initializer_list<QObject*>{m_server.get(), m_hostManager.get(), m_clientManager.get(),
+                                                    m_remoteDevices.get(), m_preset.get(), m_auth.get(),
+                                                    m_cloudDevices.get()})
+    QJSEngine::setObjectOwnership(o, QJSEngine::CppOwnership);
+}
+
+ControllerDouble::~ControllerDouble() = default;
+
+void ControllerDouble::record(const QString& call) {
+  m_calls.append(call);
+  Q_EMIT callsChanged();
+}
+
+void ControllerDouble::clearCalls() {
+  m_calls.clear();
+  Q_EMIT callsChanged();
+}
+
+void ControllerDouble::initialize() {
+  ++m_initializeCount;
+  ++ControllerLog::instance()->initializations;
+  Q_EMIT ControllerLog::instance()->changed();
+  m_remoteDevices->init();
+  m_auth->fetchFeatures();
+}
+
+void ControllerDouble::shutdown() {
+  ++ControllerLog::instance()->shutdowns;
+  Q_EMIT ControllerLog::instance()->changed();
+}
+
+QString ControllerDouble::connectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString&) {
+  record(QStringLiteral("connect:%1:%2").arg(deviceId, accessCode));
+  // The same first check as the controller's connect flow.
+  if (deviceId.isEmpty() || accessCode.isEmpty())
+    Q_EMIT m_clientManager->errorOccurred(deviceId, QStringLiteral("INVALID_ARGUMENT"),
+                                          QStringLiteral("deviceId / accessCode empty"));
+  return deviceId;
+}
+
+void ControllerDouble::disconnectFromRemoteHost(const QString& deviceId) { record(QStringLiteral("disconnect:") + deviceId); }
+
+void ControllerDouble::refreshAccessCode() {
+  record(QStringLiteral("refresh"));
+  m_hostManager->refreshAccessCode();
+}
+
+void ControllerDouble::copyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+void ControllerDouble::copyDeviceInfo() {
+  copyToClipboard(QStringLiteral("Device ID: %1\nAccess Code: %2").arg(m_host.id, m_accessCode));
+}
+
+QString ControllerDouble::getMcpConfigPath(const QString& clientType) const {
+  if (clientType == QLatin1String("cursor")) return QStringLiteral("/home/user/.cursor/mcp.json");
+  if (clientType == QLatin1String("windsurf")) return QStringLiteral("/home/user/.codeium/windsurf/mcp_config.json");
+  if (clientType == QLatin1String("claude")) return QStringLiteral("/home/user/.config/Claude/claude_desktop_config.json");
+  if (clientType == QLatin1String("vscode")) return QStringLiteral("/home/user/.config/Code/User/mcp.json");
+  return {};
+}
+
+int ControllerDouble::writeMcpConfig(const QString& clientType) {
+  record(QStringLiteral("write:") + clientType);
+  return m_writeResult;
+}
+
+void ControllerDouble::copyMcpConfig(const QString& clientType) {
+  record(QStringLiteral("copy:") + clientType);
+  copyToClipboard(QStringLiteral("{\"mcpServers\":{\"tessaly\":{}}}"));
+}
+
+void ControllerDouble::setHost(const QString& deviceId, const QString& accessCode) {
+  if (m_host.id != deviceId) {
+    m_host.id = deviceId;
+    Q_EMIT deviceIdChanged();
+  }
+  if (m_accessCode != accessCode) {
+    m_accessCode = accessCode;
+    Q_EMIT accessCodeChanged();
+  }
+  m_hostServerStatus = deviceId.isEmpty() ? 0 : 2;
+  m_signalingStatusText = deviceId.isEmpty() ? QStringLiteral("Disconnected") : QStringLiteral("Connected");
+  Q_EMIT hostServerStatusChanged();
+  Q_EMIT signalingStateChanged();
+}
+
+void ControllerDouble::setNextRefresh(const QString& text) {
+  m_nextRefresh = text;
+  Q_EMIT nextAccessCodeRefreshTimeChanged();
+}
+
+void ControllerDouble::setMcpRunning(bool running, int clients) {
+  m_mcpRunning = running;
+  m_mcpClients = clients;
+  Q_EMIT mcpServiceRunningChanged();
+  Q_EMIT mcpConnectedClientsChanged();
+}
+
+void ControllerDouble::emitClientError(const QString& deviceId, const QString& code, const QString& message) {
+  Q_EMIT m_clientManager->errorOccurred(deviceId, code, message);
+}
+
+void registerDoubles() {
+  tessaly::registerEngineQmlTypes(nullptr);
+  const char* uri = "Tessaly";
+  qmlRegisterType<ControllerDouble>(uri, 1, 0, "MainController");
+  qmlRegisterSingletonType<TrayDouble>(uri, 1, 0, "SystemTrayManager",
+                                       [](QQmlEngine*, QJSEngine*) -> QObject* { return new TrayDouble; });
+  qmlRegisterSingletonType<ControllerLog>(uri, 1, 0, "ControllerLog", [](QQmlEngine*, QJSEngine*) -> QObject* {
+    QJSEngine::setObjectOwnership(ControllerLog::instance(), QJSEngine::CppOwnership);
+    return ControllerLog::instance();
+  });
+  const QString reason = QStringLiteral("handed out by the controller");
+  qmlRegisterUncreatableType<tessaly::ServerManager>(uri, 1, 0, "ServerManager", reason);
+  qmlRegisterUncreatableType<tessaly::AuthManager>(uri, 1, 0, "AuthManager", reason);
+  qmlRegisterUncreatableType<tessaly::CloudDeviceManager>(uri, 1, 0, "CloudDeviceManager", reason);
+  qmlRegisterUncreatableType<tessaly::PresetManager>(uri, 1, 0, "PresetManager", reason);
+  qmlRegisterUncreatableType<tessaly::RemoteDeviceManager>(uri, 1, 0, "RemoteDeviceManager", reason);
+}
+
+}  // namespace window_testing

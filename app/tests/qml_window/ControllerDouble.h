@@ -1,0 +1,181 @@
+#pragma once
+
+// A stand-in for the main controller in the window tests: the same QML names, backed by the real
+// cloud managers (pointed at the cloud stand-in) and by real client and host managers without an
+// engine. The host's ID and code, the engine signals and the MCP results are set by the test.
+
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+#include "manager/AuthManager.h"
+#include "manager/ClientManager.h"
+#include "manager/CloudDeviceManager.h"
+#include "manager/HostIdentity.h"
+#include "manager/HostManager.h"
+#include "manager/PresetManager.h"
+#include "manager/RemoteDeviceManager.h"
+#include "manager/ServerManager.h"
+
+namespace window_testing {
+
+// The address of the cloud stand-in that every double points its managers at.
+QString& cloudUrl();
+
+class DoubleHost : public tessaly::HostIdentity {
+public:
+  QString id;
+  QString deviceId() const override { return id; }
+  QString deviceSecret() const override { return QStringLiteral("secret-") + id; }
+};
+
+class ControllerDouble : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(tessaly::ServerManager* serverManager READ serverManager CONSTANT)
+  Q_PROPERTY(tessaly::HostManager* hostManager READ hostManager CONSTANT)
+  Q_PROPERTY(tessaly::ClientManager* clientManager READ clientManager CONSTANT)
+  Q_PROPERTY(tessaly::RemoteDeviceManager* remoteDeviceManager READ remoteDeviceManager CONSTANT)
+  Q_PROPERTY(tessaly::PresetManager* presetManager READ presetManager CONSTANT)
+  Q_PROPERTY(tessaly::AuthManager* authManager READ authManager CONSTANT)
+  Q_PROPERTY(tessaly::CloudDeviceManager* cloudDeviceManager READ cloudDeviceManager CONSTANT)
+  Q_PROPERTY(QString deviceId READ deviceId NOTIFY deviceIdChanged)
+  Q_PROPERTY(QString accessCode READ accessCode NOTIFY accessCodeChanged)
+  Q_PROPERTY(QString nextAccessCodeRefreshTime MEMBER m_nextRefresh NOTIFY nextAccessCodeRefreshTimeChanged)
+  Q_PROPERTY(int hostServerStatus MEMBER m_hostServerStatus NOTIFY hostServerStatusChanged)
+  Q_PROPERTY(int clientServerStatus MEMBER m_clientServerStatus NOTIFY clientServerStatusChanged)
+  Q_PROPERTY(QString signalingStatusText MEMBER m_signalingStatusText NOTIFY signalingStateChanged)
+  Q_PROPERTY(bool mcpServiceRunning MEMBER m_mcpRunning NOTIFY mcpServiceRunningChanged)
+  Q_PROPERTY(int mcpConnectedClients MEMBER m_mcpClients NOTIFY mcpConnectedClientsChanged)
+  Q_PROPERTY(QString mcpTransportMode MEMBER m_mcpMode NOTIFY mcpTransportModeChanged)
+  Q_PROPERTY(QString mcpHttpUrl MEMBER m_mcpHttpUrl NOTIFY mcpServiceRunningChanged)
+  Q_PROPERTY(QString mcpHttpLanUrl MEMBER m_mcpHttpLanUrl NOTIFY mcpServiceRunningChanged)
+  // What the window did to the controller, for the tests.
+  Q_PROPERTY(int initializeCount MEMBER m_initializeCount CONSTANT)
+  Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
+  Q_PROPERTY(int writeResult MEMBER m_writeResult)
+
+public:
+  explicit ControllerDouble(QObject* parent = nullptr);
+  ~ControllerDouble() override;
+
+  tessaly::ServerManager* serverManager() const { return m_server.get(); }
+  tessaly::HostManager* hostManager() const { return m_hostManager.get(); }
+  tessaly::ClientManager* clientManager() const { return m_clientManager.get(); }
+  tessaly::RemoteDeviceManager* remoteDeviceManager() const { return m_remoteDevices.get(); }
+  tessaly::PresetManager* presetManager() const { return m_preset.get(); }
+  tessaly::AuthManager* authManager() const { return m_auth.get(); }
+  tessaly::CloudDeviceManager* cloudDeviceManager() const { return m_cloudDevices.get(); }
+  QString deviceId() const { return m_host.id; }
+  QString accessCode() const { return m_accessCode; }
+
+  Q_INVOKABLE void initialize();
+  Q_INVOKABLE void shutdown();
+  Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode,
+                                          const QString& serverUrl = QString());
+  Q_INVOKABLE void disconnectFromRemoteHost(const QString& deviceId);
+  Q_INVOKABLE void refreshAccessCode();
+  Q_INVOKABLE void copyToClipboard(const QString& text);
+  Q_INVOKABLE void copyDeviceInfo();
+  Q_INVOKABLE void showRemoteWindowForDevice(const QString& deviceId) { Q_EMIT requestShowRemoteWindow(deviceId); }
+  Q_INVOKABLE QString getMcpBinaryPath() const { return QStringLiteral("/opt/palvane/tessaly-mcp"); }
+  Q_INVOKABLE QString getMcpConfigPath(const QString& clientType) const;
+  Q_INVOKABLE int writeMcpConfig(const QString& clientType);
+  Q_INVOKABLE void copyMcpConfig(const QString& clientType);
+
+  // Test hooks: what the host engine and the managers would report.
+  Q_INVOKABLE void setHost(const QString& deviceId, const QString& accessCode);
+  Q_INVOKABLE void setNextRefresh(const QString& text);
+  Q_INVOKABLE void setMcpRunning(bool running, int clients);
+  Q_INVOKABLE void emitClientError(const QString& deviceId, const QString& code, const QString& message);
+  Q_INVOKABLE void emitUpgrade(const QString& minVersion) { Q_EMIT forceUpgradeRequired(minVersion); }
+  Q_INVOKABLE void emitPresetFailure(const QString& error) { Q_EMIT presetLoadFailed(error); }
+  Q_INVOKABLE void emitInitFailure(const QString& error) { Q_EMIT initializationFailed(error); }
+  Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+  Q_INVOKABLE void clearCalls();
+
+Q_SIGNALS:
+  void deviceIdChanged();
+  void accessCodeChanged();
+  void nextAccessCodeRefreshTimeChanged();
+  void hostServerStatusChanged();
+  void clientServerStatusChanged();
+  void signalingStateChanged();
+  void mcpServiceRunningChanged();
+  void mcpConnectedClientsChanged();
+  void mcpTransportModeChanged();
+  void callsChanged();
+  void initializationFailed(QString error);
+  void presetLoadFailed(QString error);
+  void forceUpgradeRequired(QString minVersion);
+  void requestShowRemoteWindow(QString deviceId);
+
+private:
+  void record(const QString& call);
+
+  DoubleHost m_host;
+  std::unique_ptr<tessaly::ServerManager> m_server;
+  std::unique_ptr<tessaly::HostManager> m_hostManager;
+  std::unique_ptr<tessaly::ClientManager> m_clientManager;
+  std::unique_ptr<tessaly::RemoteDeviceManager> m_remoteDevices;
+  std::unique_ptr<tessaly::PresetManager> m_preset;
+  std::unique_ptr<tessaly::AuthManager> m_auth;
+  std::unique_ptr<tessaly::CloudDeviceManager> m_cloudDevices;
+  QString m_accessCode;
+  QString m_nextRefresh = QStringLiteral("Never");
+  int m_hostServerStatus = 0;
+  int m_clientServerStatus = 0;
+  QString m_signalingStatusText = QStringLiteral("Disconnected");
+  bool m_mcpRunning = false;
+  int m_mcpClients = 0;
+  QString m_mcpMode = QStringLiteral("stdio");
+  QString m_mcpHttpUrl = QStringLiteral("http://127.0.0.1:18080/mcp");
+  QString m_mcpHttpLanUrl = QStringLiteral("http://192.168.1.20:18080/mcp");
+  int m_initializeCount = 0;
+  QStringList m_calls;
+  int m_writeResult = 0;
+};
+
+// The tray as the window sees it; it only counts.
+class TrayDouble : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool available MEMBER m_available CONSTANT)
+  Q_PROPERTY(int minimizeCount MEMBER m_minimizeCount NOTIFY countsChanged)
+  Q_PROPERTY(int quitCount MEMBER m_quitCount NOTIFY countsChanged)
+
+public:
+  Q_INVOKABLE void minimizeToTray() { ++m_minimizeCount; Q_EMIT countsChanged(); }
+  Q_INVOKABLE void quit() { ++m_quitCount; Q_EMIT countsChanged(); }
+  Q_INVOKABLE void requestShow() { Q_EMIT showWindowRequested(); }
+
+Q_SIGNALS:
+  void showWindowRequested();
+  void countsChanged();
+
+private:
+  bool m_available = true;
+  int m_minimizeCount = 0;
+  int m_quitCount = 0;
+};
+
+// Counts the controllers' lifecycle calls across windows (QML singleton ControllerLog).
+class ControllerLog : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int initializations MEMBER initializations NOTIFY changed)
+  Q_PROPERTY(int shutdowns MEMBER shutdowns NOTIFY changed)
+
+public:
+  static ControllerLog* instance();
+  int initializations = 0;
+  int shutdowns = 0;
+
+Q_SIGNALS:
+  void changed();
+};
+
+// Registers MainController, SystemTrayManager and the engine types under module Tessaly 1.0.
+void registerDoubles();
+
+}  // namespace window_testing

@@ -1,0 +1,201 @@
+// Renders the main window's pages and dialogs in Fluent Dark and Fluent Light and saves PNG
+// screenshots, for a person to look at. The window runs against the stand-in controller of the
+// window tests, with the cloud stand-in in-process (demo account, one bound device). Run under a
+// display, for example:
+//   xvfb-run -a build/tests/app_qml_window_screenshots /tmp/window
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QImage>
+#include <QtQml/QQmlApplicationEngine>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlExpression>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuick/QQuickWindow>
+#include <QtQuickControls2/QQuickStyle>
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+#include "CloudServer.h"
+#include "core/LocalConfigCenter.h"
+#include "core/UserDataCenter.h"
+#include "infra/log/Log.h"
+#include "platform/DataProtector.h"
+#include "qml_window/ControllerDouble.h"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+namespace {
+
+void runEvents(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The picture once two grabs 200 ms apart are equal (at most about three seconds).
+QImage settledGrab(QQuickWindow* window) {
+  runEvents(700);
+  QImage previous = window->grabWindow();
+  for (int i = 0; i < 15; ++i) {
+    runEvents(200);
+    QImage next = window->grabWindow();
+    if (next == previous) return next;
+    previous = next;
+  }
+  return previous;
+}
+
+// Runs a script in the window's scope, where its ids (mainController, loginDialog, ...) resolve.
+void run(QQuickWindow* window, const QString& script) {
+  QQmlExpression expression(qmlContext(window), window, script);
+  expression.evaluate();
+  if (expression.hasError())
+    std::fprintf(stderr, "script failed: %s\n  %s\n", qPrintable(expression.error().toString()), qPrintable(script));
+}
+
+bool waitFor(QQuickWindow* window, const QString& condition, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QQmlExpression expression(qmlContext(window), window, condition);
+    if (expression.evaluate().toBool()) return true;
+    runEvents(50);
+  }
+  std::fprintf(stderr, "timed out waiting for %s\n", qPrintable(condition));
+  return false;
+}
+
+struct Scene {
+  const char* name;
+  const char* setup;
+  const char* ready;  // condition to wait for, or nullptr
+  const char* teardown;
+  bool quick = false;  // a toast is part of the picture: grab before it fades
+};
+
+const Scene kScenes[] = {
+    {"remote-control",
+     "navigation.currentIndex = 0; remoteControlPage.deviceIdField.text = '987 654 321';"
+     "remoteControlPage.accessCodeField.text = '424242'",
+     nullptr, "remoteControlPage.deviceIdField.text = ''; remoteControlPage.accessCodeField.text = ''"},
+    {"remote-control-code-shown-error",
+     "navigation.currentIndex = 0; remoteControlPage.accessCodeVisible = true;"
+     "mainController.emitClientError('555666777', 'INVALID_CODE', 'The access code is not valid')",
+     nullptr, "remoteControlPage.accessCodeVisible = false; toast.hide()", true},
+    {"connections-and-incoming-request",
+     "navigation.currentIndex = 0; remoteControlPage.connectionPanel.outgoing = ['987654321'];"
+     "remoteControlPage.connectionPanel.outgoingStates = {'987654321': 'connected'};"
+     "remoteControlPage.connectionPanel.incoming = ['conn-7'];"
+     "mainController.hostManager.authorizationRequested('conn-8', 'alice', '192.168.1.34')",
+     nullptr, "answerAuthorization(false)"},
+    {"device-list-logged-out", "navigation.currentIndex = 1", nullptr, ""},
+    {"login-dialog", "loginDialog.show()", nullptr, "loginDialog.hide()"},
+    {"login-dialog-sms-error",
+     "loginDialog.show(); loginDialog.mode = 1; loginDialog.phoneField.text = '13800000001';"
+     "loginDialog.errorMessage = 'The verification code is wrong or has expired.'",
+     nullptr, "loginDialog.mode = 0; loginDialog.errorMessage = ''; loginDialog.hide()"},
+    {"device-list-my-devices",
+     "mainController.authManager.login('demo', 'demo-password'); navigation.currentIndex = 1",
+     "deviceListPage.myDeviceRows.length > 0", ""},
+    {"device-list-favorites",
+     "mainController.cloudDeviceManager.addFavorite('987654321', 'Office PC', ''); deviceListPage.currentTab = 1",
+     "deviceListPage.favoriteRows.length > 0", ""},
+    {"device-list-recent", "deviceListPage.currentTab = 2", nullptr, "deviceListPage.currentTab = 0"},
+    {"account-menu", "navigation.currentIndex = 0; activateAccount()", nullptr, "userMenu.close()"},
+    {"settings-page", "navigation.currentIndex = 2", nullptr, ""},
+    {"about-page", "navigation.currentIndex = 3", nullptr, "navigation.currentIndex = 0"},
+    {"mcp-popup-stdio", "mcpPopup.open()", nullptr, ""},
+    {"mcp-popup-http-running",
+     "mainController.mcpTransportMode = 'http'; mainController.setMcpRunning(true, 2);"
+     "mcpPopup.autoConfigure(mcpPopup.clients[1])",
+     nullptr, "mcpPopup.close(); mainController.mcpTransportMode = 'stdio'; mainController.setMcpRunning(false, 0)",
+     true},
+    {"upgrade-dialog", "mainController.emitUpgrade('5.0.0')", nullptr, "upgradeDialog.hide()"},
+    {"server-error-dialog", "mainController.emitPresetFailure('Connection refused (127.0.0.1:8090)')", nullptr,
+     "serverErrorDialog.hide()"},
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QApplication app(argc, argv);
+  const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("window-screenshots");
+  if (!QDir().mkpath(outputDir)) {
+    std::fprintf(stderr, "cannot create %s\n", qPrintable(outputDir));
+    return 1;
+  }
+
+  QTemporaryDir dir;
+  infra::Log::instance()->init(dir.path() + QStringLiteral("/logs"));
+  core::LocalConfigCenter::instance()->init(
+      dir.path() + QStringLiteral("/db"),
+      std::make_unique<platform::AesGcmDataProtector>(dir.path() + QStringLiteral("/protect.key")));
+  core::UserDataCenter::instance()->init(dir.path() + QStringLiteral("/db"));
+  cloudsim::CloudServer cloud;
+  cloud.start();
+  const int demo = cloud.addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
+  cloud.addDevice(QStringLiteral("987654321"), QStringLiteral("s1"), QStringLiteral("424242"), QStringLiteral("Office PC"), demo);
+  cloud.addDevice(QStringLiteral("246813579"), QStringLiteral("s2"), QStringLiteral("135790"), QStringLiteral("Build server"), demo);
+  window_testing::cloudUrl() = cloud.signalingUrl();
+  window_testing::registerDoubles();
+
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine.rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QStringLiteral("4.2.0.34"));
+  QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
+  engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml")));
+  if (engine.rootObjects().isEmpty()) return 1;
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  if (!window) return 1;
+  window->resize(1180, 760);
+
+  // The engine-side state a running host would have, and the server preset with its links.
+  QQmlExpression find(qmlContext(window), window, QStringLiteral("mainController"));
+  auto* controller = qobject_cast<window_testing::ControllerDouble*>(find.evaluate().value<QObject*>());
+  if (!controller) return 1;
+  controller->setHost(QStringLiteral("123456789"), QStringLiteral("k7x9q2"));
+  controller->setNextRefresh(QStringLiteral("12-29 09:30"));
+  controller->remoteDeviceManager()->saveDevice(QStringLiteral("555666777"), QStringLiteral("pw1"), QStringLiteral("Lab laptop"));
+  controller->remoteDeviceManager()->saveDevice(QStringLiteral("112233445"), QStringLiteral("pw2"));
+  controller->presetManager()->setTimings(0, 600000, 600000);
+  controller->presetManager()->start();
+  waitFor(window, QStringLiteral("mainController.presetManager.presetLoaded"));
+
+  const struct {
+    int theme;
+    const char* name;
+  } themes[] = {{0, "fluent-dark"}, {1, "fluent-light"}};
+  int written = 0;
+  for (const auto& theme : themes) {
+    run(window, QStringLiteral("Theme.currentTheme = %1").arg(theme.theme));
+    for (const Scene& scene : kScenes) {
+      run(window, QString::fromUtf8(scene.setup));
+      if (scene.ready) waitFor(window, QString::fromUtf8(scene.ready));
+      QImage image;
+      if (scene.quick) {
+        runEvents(600);
+        image = window->grabWindow();
+      } else {
+        image = settledGrab(window);
+      }
+      const QString path = QStringLiteral("%1/%2-%3.png").arg(outputDir, QString::fromUtf8(scene.name),
+                                                              QString::fromUtf8(theme.name));
+      if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+      }
+      ++written;
+      run(window, QString::fromUtf8(scene.teardown));
+    }
+    // Log out again so that the second theme starts from the same state.
+    run(window, QStringLiteral("mainController.authManager.logout('')"));
+    waitFor(window, QStringLiteral("!mainController.authManager.isLoggedIn"));
+  }
+  std::printf("%d screenshots in %s\n", written, qPrintable(outputDir));
+  return 0;
+}
