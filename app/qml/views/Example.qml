@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
+import Tessaly
 
 // The component gallery: every component of the kit with sample data on one scrolling page, in
 // whichever colour theme the header's switcher picks. A developer's window; the application
