@@ -251,6 +251,8 @@ Item {
         id: floatingMenu
         objectName: "floatingMenu"
         parent: root.parent
+        // Takes the keyboard while open, so that Escape closes it.
+        focus: true
         width: 220
         header: root.displayList && root.displayList.length >= 2 ? displaySwitcher : null
 
@@ -353,6 +355,7 @@ Item {
 
     TYMenu {
         parent: root.parent
+        focus: true
         onClosed: root._submenuClosed()
         id: smartBoostMenu
         objectName: "smartBoostMenu"
@@ -373,6 +376,7 @@ Item {
 
     TYMenu {
         parent: root.parent
+        focus: true
         onClosed: root._submenuClosed()
         id: framerateMenu
         objectName: "framerateMenu"
@@ -385,6 +389,7 @@ Item {
 
     TYMenu {
         parent: root.parent
+        focus: true
         onClosed: root._submenuClosed()
         id: resolutionMenu
         objectName: "resolutionMenu"
@@ -416,6 +421,7 @@ Item {
 
     TYMenu {
         parent: root.parent
+        focus: true
         onClosed: root._submenuClosed()
         id: bitrateMenu
         objectName: "bitrateMenu"
@@ -429,6 +435,7 @@ Item {
 
     TYMenu {
         parent: root.parent
+        focus: true
         onClosed: root._submenuClosed()
         id: displayModeMenu
         objectName: "displayModeMenu"
@@ -447,6 +454,7 @@ Item {
 
     TYMenu {
         parent: root.parent
+        focus: true
         onClosed: root._submenuClosed()
         id: virtualDisplayMenu
         objectName: "virtualDisplayMenu"
