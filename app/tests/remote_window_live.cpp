@@ -200,7 +200,9 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   }));
   ASSERT_TRUE(waitFor([&] { return window->property("hasAutoResized").toBool(); }));
   QTest::qWait(300);  // the fitted size settles
+  window->setProperty("tabBarExpanded", true);
   shoot(window, "remote_window_session");
+  window->setProperty("tabBarExpanded", false);
 
   // A click on the button's picture presses the remote button, and the frames show it.
   const QPoint at = windowPointOf(view, button.center());
@@ -265,6 +267,9 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   auto* transfers = window->property("transfers").value<QObject*>();
   ASSERT_TRUE(transfers);
   ASSERT_TRUE(waitFor([&] { return transfers->property("count").toInt() == 1; }, 2000));
+  // A download under way, as the engine reports one, for the picture of a running transfer.
+  Q_EMIT client.fileDownloadStarted(deviceId, "demo-1", "quarterly report.pdf", 1000);
+  Q_EMIT client.fileDownloadProgress(deviceId, "demo-1", "quarterly report.pdf", 420, 1000);
   shoot(window, "remote_window_transfer", 300);
   ASSERT_TRUE(waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));
   QString status;

@@ -124,7 +124,7 @@ Item {
         objectName: "card"
         anchors.centerIn: parent
         width: 480
-        height: column.height + 32
+        height: column.height
 
         Rectangle {
             id: cardBackground
@@ -142,13 +142,14 @@ Item {
             width: parent.width
             height: header.height + info.height + buttons.height
 
-            Rectangle {
+            // Only the top corners are rounded: a taller rounded strip, cut at the bottom.
+            Item {
                 id: header
                 width: parent.width
                 height: 56
-                color: root.headerTint
-                radius: Theme.radiusLarge
-                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.radiusLarge; color: root.headerTint }
+                clip: true
+                Rectangle { width: parent.width; height: parent.height + Theme.radiusLarge; radius: Theme.radiusLarge
+                            color: root.headerTint }
                 Row {
                     anchors.fill: parent
                     anchors.leftMargin: Theme.spacingLarge
@@ -238,7 +239,7 @@ Item {
                     Rectangle {
                         objectName: "argumentsBox"
                         width: parent.width
-                        height: Math.min(120, argsText.implicitHeight + Theme.spacingMedium)
+                        height: Math.min(120, argsText.implicitHeight + 2 * Theme.spacingSmall)
                         color: Theme.surfaceVariant
                         radius: Theme.radiusSmall
                         clip: true
@@ -263,13 +264,13 @@ Item {
                 }
             }
 
-            Rectangle {
+            Item {
                 id: buttons
                 width: parent.width
                 height: 72
-                color: Theme.surfaceVariant
-                radius: Theme.radiusLarge
-                Rectangle { anchors.top: parent.top; width: parent.width; height: Theme.radiusLarge; color: Theme.surfaceVariant }
+                clip: true
+                Rectangle { y: -Theme.radiusLarge; width: parent.width; height: parent.height + Theme.radiusLarge
+                            radius: Theme.radiusLarge; color: Theme.surfaceVariant }
                 Row {
                     anchors.centerIn: parent
                     spacing: Theme.spacingLarge
