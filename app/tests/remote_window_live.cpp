@@ -199,6 +199,13 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
     return view && view->property("hasVideo").toBool();
   }));
   ASSERT_TRUE(waitFor([&] { return window->property("hasAutoResized").toBool(); }));
+  // Live: the view keeps taking frames, and the remote cursor shape has arrived.
+  EXPECT_TRUE(waitFor([&] { return view->property("frameRate").toInt() >= 10; }, 4000))
+      << view->property("frameRate").toInt();
+  auto* cursor = view->findChild<QObject*>("remoteCursor");
+  ASSERT_TRUE(cursor);
+  EXPECT_TRUE(waitFor([&] { return cursor->property("source").toUrl().toString().endsWith("/1"); }, 2000))
+      << cursor->property("source").toUrl().toString().toStdString();
   QTest::qWait(300);  // the fitted size settles
   window->setProperty("tabBarExpanded", true);
   shoot(window, "remote_window_session");
@@ -290,6 +297,7 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   auto* dialog = window->property("confirmationDialog").value<QQuickItem*>();
   ASSERT_TRUE(waitFor([&] { return dialog->property("showing").toBool(); }));
   shoot(window, "remote_window_confirmation");
+  QTest::qWait(400);  // the card has grown to its place
   auto* approve = dialog->findChild<QQuickItem*>("approveButton");
   ASSERT_TRUE(approve);
   QTest::mouseClick(window, Qt::LeftButton, {}, approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2)).toPoint());

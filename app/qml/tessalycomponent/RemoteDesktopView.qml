@@ -282,6 +282,7 @@ Rectangle {
 
     Image {
         id: remoteCursor
+        objectName: "remoteCursor"
         z: 10
         cache: false
         source: frameProvider.hasCursor ? "image://cursor/" + root.deviceId + "/" + frameProvider.cursorVersion : ""
