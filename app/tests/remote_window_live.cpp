@@ -242,11 +242,12 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   EXPECT_TRUE(waitFor([&] { return desktopState(hosting).value("name").toString().contains("there"); }))
       << desktopState(hosting).value("name").toString().toStdString();
 
-  // A button held while the window loses focus is released on the remote side.
-  QSignalSpy frames(&client, &ClientManager::videoFrameReady);
+  // A button held while the view loses focus is let go on the remote side.
+  const QString releaseLine = "Sending action 'releaseAllInputAction' for " + deviceId;
+  const int releasesBefore = testing_support::logText().count(releaseLine);
   QTest::mousePress(window, Qt::LeftButton, {}, at);
-  ASSERT_TRUE(waitFor([&] { return !desktopState(hosting).value("pointer").toObject().value("buttons").isUndefined(); }, 2000) || true);
   view->setFocus(false);
+  EXPECT_TRUE(waitFor([&] { return testing_support::logText().count(releaseLine) > releasesBefore; }, 3000));
   QTest::mouseRelease(window, Qt::LeftButton, {}, at);
 
   // The menu, opened by a click on the tool button.

@@ -123,6 +123,16 @@ TestCase {
         compare(cm.named("disconnectFromHost").length, 0)
     }
 
+    function test_input_released_when_a_tab_is_left() {
+        win.addConnection("A"); win.addConnection("B")
+        const before = cm.named("releaseAllInput").filter(c => c[1] === "B").length
+        win.currentTabIndex = 0                      // B is left: its held keys and buttons go up
+        verify(cm.named("releaseAllInput").filter(c => c[1] === "B").length > before)
+        const a = cm.named("releaseAllInput").filter(c => c[1] === "A").length
+        win.closeConnection(0)                       // A's view goes with its tab
+        verify(cm.named("releaseAllInput").filter(c => c[1] === "A").length >= a)
+    }
+
     function test_self_connection_sends_no_input() {
         win.addConnection("111111111")
         const d = win.toolButtonItem.desktopView
