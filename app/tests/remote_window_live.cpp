@@ -4,6 +4,10 @@
 // come back changed, that text is copied both ways, that a dropped file arrives, and that a
 // confirmation is answered. With TESSALY_SCREENSHOT_DIR set it also saves pictures there.
 
+// The program runs a QGuiApplication; without this, QTest's mouse functions take it for a
+// QApplication because the widgets module is linked in.
+#undef QT_WIDGETS_LIB
+
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
