@@ -1,12 +1,15 @@
 // Qt Quick Test runner for tests/qml: the QML module "Tessaly" is linked in statically.
 // The set-up mirrors the application's start: the Basic style and the icon font.
 #include <QtGui/QFontDatabase>
+#include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
 #include "controller/AppQmlTypes.h"
+#include "manager/CursorImageProvider.h"
+#include "manager/KeyboardStateTracker.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -24,11 +27,16 @@ public Q_SLOTS:
         // the runs that load the application's own windows (tests/qml_app), since the kit tests
         // import the module by name, whose plugin then refuses a namespace already in use.
         if (qEnvironmentVariableIsSet("TESSALY_QML_APP_TYPES")) tessaly::registerAppQmlTypes(nullptr);
+        tessaly::KeyboardStateTracker::instance();
     }
 
     // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without
     // it the module's qmldir, and with it the singletons, are not found.
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessaly_qml, Setup)

@@ -20,14 +20,13 @@ void registerEngineQmlTypes(KeyboardStateTracker* tracker) {
                                             QStringLiteral("ClientManager is accessed through MainController"));
   qmlRegisterUncreatableType<SharedMemoryManager>(
       uri, 1, 0, "SharedMemoryManager", QStringLiteral("SharedMemoryManager is accessed through ClientManager"));
-  qmlRegisterType<VideoFrameProvider>(uri, 1, 0, "VideoFrameProvider");
   qmlRegisterUncreatableMetaObject(ProcessStatus::staticMetaObject, uri, 1, 0, "ProcessStatus",
                                    QStringLiteral("ProcessStatus is an enum container"));
-  qmlRegisterUncreatableMetaObject(RtcStatus::staticMetaObject, uri, 1, 0, "RtcStatus",
-                                   QStringLiteral("RtcStatus is an enum container"));
   qmlRegisterUncreatableMetaObject(HostLaunchMode::staticMetaObject, uri, 1, 0, "HostLaunchMode",
                                    QStringLiteral("HostLaunchMode is an enum container"));
-  if (tracker) qmlRegisterSingletonInstance(uri, 1, 0, "KeyboardStateTracker", tracker);
+  // VideoFrameProvider, RtcStatus and the KeyboardStateTracker singleton are registered by the
+  // QML module itself (component/EngineQmlForeign.h), where the session view uses them.
+  (void)tracker;
 }
 
 }  // namespace tessaly

@@ -45,8 +45,11 @@ QVideoFrame VideoFramePool::copy(int width, int height, const unsigned char* con
     // The first free frame, so that a consumer that lets go at once keeps one warm buffer.
     for (QVideoFrame& slot : m_frames) {
       if (slot.isValid() && slot.size() == size && shareCount(slot) == 1) {
-        if (!fillFrame(slot, width, height, planes, strides)) return {};
-        return slot;
+        if (fillFrame(slot, width, height, planes, strides)) return slot;
+        // A frame that a renderer left mapped cannot be written again: it leaves the pool and a
+        // fresh frame takes its place, so that the video goes on.
+        slot = QVideoFrame();
+        break;
       }
     }
   }

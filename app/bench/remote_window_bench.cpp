@@ -1,0 +1,185 @@
+// The session window with live video from the engine stand-in (run by hand, in a real window:
+//   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/app_remote_window_bench [seconds]).
+// Per case (1080p and 4K, 1 and 4 sessions at 60 fps, the first tab shown): frames a second that
+// the shown tab's view puts into its video sink, and the GUI thread's CPU time per shown frame
+// (everything the thread does meanwhile: signals of every session, the provider's copy, QML
+// bindings and scene-graph synchronisation).
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickControls2/QQuickStyle>
+
+#include <time.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/LocalConfigCenter.h"
+#include "infra/log/Log.h"
+#include "manager/ClientManager.h"
+#include "manager/CursorImageProvider.h"
+#include "manager/HostManager.h"
+#include "manager/KeyboardStateTracker.h"
+#include "manager/ProcessManager.h"
+#include "manager/SharedMemoryManager.h"
+#include "manager/VideoFrameProvider.h"
+#include "platform/DataProtector.h"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using tessaly::ClientManager;
+using tessaly::HostManager;
+using tessaly::ProcessManager;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::qWaitFor(done, ms); }
+
+qint64 threadCpuNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+QString runtimeDir() {
+  QString dir = qEnvironmentVariable("TESSALY_RUNTIME_DIR");
+  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + "/../bin";
+  return QDir(dir).absolutePath();
+}
+
+struct Core {
+  Core() {
+    processes.setHostPath(runtimeDir() + "/tessaly_host");
+    processes.setClientPath(runtimeDir() + "/tessaly_client");
+    QObject::connect(&processes, &ProcessManager::hostProcessStarted,
+                     [this] { host.setNativeMessaging(processes.hostMessaging()); });
+    QObject::connect(&processes, &ProcessManager::clientProcessStarted,
+                     [this] { client.setNativeMessaging(processes.clientMessaging()); });
+  }
+  ~Core() {
+    client.disconnectAll();
+    client.setNativeMessaging(nullptr);
+    host.setNativeMessaging(nullptr);
+    processes.stopAll();
+  }
+  ProcessManager processes{nullptr};
+  HostManager host;
+  ClientManager client;
+};
+
+bool runCase(const QString& size, int sessions, int seconds, const QString& tmp) {
+  qputenv("TESSALY_ENGINE_DESKTOP_SIZE", size.toUtf8());
+  qputenv("TESSALY_ENGINE_FRAME_RATE", "60");
+  std::vector<std::unique_ptr<Core>> hosts;
+  QStringList ids;
+  for (int i = 0; i < sessions; ++i) {
+    qputenv("TESSALY_ENGINE_DEVICE_ID", QByteArray::number(812300000 + i));
+    auto core = std::make_unique<Core>();
+    bool ready = false;
+    QObject::connect(&core->host, &HostManager::hostReady, [&] { ready = true; });
+    if (!core->processes.startHostProcess() || !waitFor([&] { return core->processes.hostMessaging() != nullptr; }))
+      return false;
+    core->host.sendHello();
+    core->host.connectToServer("wss://signal.invalid", QString());
+    if (!waitFor([&] { return ready; })) return false;
+    ids << core->host.deviceId();
+    hosts.push_back(std::move(core));
+  }
+  qunsetenv("TESSALY_ENGINE_DEVICE_ID");  // the viewer's engine has an ID of its own
+  Core viewer;
+  if (!viewer.processes.startClientProcess() || !waitFor([&] { return viewer.processes.clientMessaging() != nullptr; }))
+    return false;
+  viewer.client.sendHello();
+  for (int i = 0; i < sessions; ++i)
+    viewer.client.connectToHost(ids[i], hosts[i]->host.accessCode(), "token", "wss://signal.invalid");
+
+  QQmlEngine engine;
+  engine.addImportPath("qrc:/qt/qml");
+  engine.addImageProvider("cursor", new tessaly::CursorImageProvider());
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tessaly/RemoteWindow.qml"));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"clientManager", QVariant::fromValue<QObject*>(&viewer.client)}}));
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  for (const QString& id : ids) QMetaObject::invokeMethod(window, "addConnection", Q_ARG(QVariant, id));
+  window->setProperty("currentTabIndex", 0);
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) return false;
+  auto* toolButton = window->property("toolButtonItem").value<QQuickItem*>();
+  QQuickItem* view = nullptr;
+  if (!waitFor([&] {
+        view = toolButton->property("desktopView").value<QQuickItem*>();
+        return view && view->property("hasVideo").toBool();
+      }))
+    return false;
+  QTest::qWait(1500);  // the one-time fit and the first second of frames pass
+
+  // Frames shown: every frame the shown tab's provider hands to its video sink.
+  int received = 0;
+  QObject* provider = nullptr;
+  for (QObject* child : view->findChildren<QObject*>())
+    if (QByteArray(child->metaObject()->className()).contains("VideoFrameProvider")) provider = child;
+  auto c1 = QObject::connect(&viewer.client, &ClientManager::videoFrameReady, [&](const QString&, int) { ++received; });
+  QMetaObject::Connection c2;
+  int pushed = 0;
+  if (auto* p = qobject_cast<tessaly::VideoFrameProvider*>(provider))
+    c2 = QObject::connect(p, &tessaly::VideoFrameProvider::frameReceived, [&] { ++pushed; });
+  int frameSwaps = 0;
+  auto c3 = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frameSwaps; });
+  QElapsedTimer t;
+  t.start();
+  const qint64 cpu0 = threadCpuNs();
+  pushed = 0;
+  frameSwaps = 0;
+  received = 0;
+  QTest::qWait(seconds * 1000);
+  const qint64 cpu = threadCpuNs() - cpu0;
+  const double secs = t.elapsed() / 1000.0;
+  const int shown = pushed;
+  const double perFrameMs = shown > 0 ? cpu / 1e6 / shown : 0;
+  std::printf("%-9s x%d  shown %5.1f fps  window repaints %5.1f/s  engine frames (all sessions) %6.1f/s  "
+              "GUI thread %.2f ms per shown frame (%.0f%% of one core)\n",
+              qPrintable(size), sessions, shown / secs, frameSwaps / secs, received / secs, perFrameMs,
+              100.0 * cpu / 1e9 / secs);
+  QObject::disconnect(c1);
+  QObject::disconnect(c2);
+  QObject::disconnect(c3);
+  QMetaObject::invokeMethod(window, "close");
+  (void)tmp;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  QTemporaryDir dir;
+  infra::Log::instance()->init(dir.path() + "/logs");
+  qputenv("TESSALY_RENDEZVOUS_DIR", (dir.path() + "/rendezvous").toUtf8());
+  core::LocalConfigCenter::instance()->init(dir.path() + "/db",
+                                            std::make_unique<platform::AesGcmDataProtector>(dir.path() + "/key"));
+  tessaly::KeyboardStateTracker::instance();
+  QQuickStyle::setStyle("Basic");
+  QFontDatabase::addApplicationFont(":/font/SegoeFluentIcons.ttf");
+  bool ok = true;
+  for (const char* size : {"1920x1080", "3840x2160"})
+    for (int sessions : {1, 4}) ok = runCase(size, sessions, seconds, dir.path()) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,307 @@
+import QtQuick
+import QtTest
+import Tessaly 1.0
+
+// The session window against a recording client manager and main controller: tabs and their
+// closing, statistics, session menu actions, file transfers and trust confirmations.
+TestCase {
+    id: testCase
+    name: "RemoteWindow"
+    when: windowShown
+
+    // Records every call; disconnectFromHost reports the state change and the removal
+    // synchronously, as the real client manager does.
+    component FakeClientManager: QtObject {
+        property var calls: []
+        property var connectedDeviceIds: []
+        property var sharedMemoryManager: null
+        property bool deleteResult: true
+        signal connectionStateChanged(string deviceId, string state, var hostInfo)
+        signal connectionRemoved(string deviceId)
+        signal videoFrameReady(string deviceId, int frameIndex)
+        signal cursorShapeChanged(string deviceId, int w, int h, int hx, int hy, var data)
+        signal videoLayoutChanged(string deviceId, int w, int h)
+        signal displayListChanged(string deviceId, var displays, int activeDisplayIndex)
+        signal performanceStatsUpdated(string deviceId, var stats)
+        signal routeChanged(string deviceId, var routeInfo)
+        signal hostCapabilitiesChanged(string deviceId, bool a, bool b, bool c, bool d, bool e)
+        signal virtualDisplayStateChanged(string deviceId, var state)
+        signal clipboardReceived(string deviceId, string text)
+        signal fileTransferProgress(string deviceId, string transferId, string filename, real sent, real total)
+        signal fileTransferComplete(string deviceId, string transferId, string filename)
+        signal fileTransferError(string deviceId, string transferId, string message)
+        signal fileDownloadStarted(string deviceId, string transferId, string filename, real total)
+        signal fileDownloadProgress(string deviceId, string transferId, string filename, real got, real total)
+        signal fileDownloadComplete(string deviceId, string transferId, string filename, string savePath)
+        signal fileDownloadError(string deviceId, string transferId, string message)
+        function record(name, args) { const c = calls.slice(); c.push([name].concat(Array.prototype.slice.call(args))); calls = c }
+        function named(name) { return calls.filter(c => c[0] === name) }
+        function getConnectionRtcState(id) { return RtcStatus.Connected }
+        function disconnectFromHost(id) { record("disconnectFromHost", arguments); connectionStateChanged(id, "disconnected", {}); connectionRemoved(id) }
+        function releaseAllInput(id) { record("releaseAllInput", arguments) }
+        function setTargetFramerate() { record("setTargetFramerate", arguments) }
+        function setBitrate() { record("setBitrate", arguments) }
+        function setResolution() { record("setResolution", arguments) }
+        function setFramerateBoost() { record("setFramerateBoost", arguments) }
+        function setAudioEnabled() { record("setAudioEnabled", arguments) }
+        function sendAction() { record("sendAction", arguments) }
+        function togglePrivacyScreen() { record("togglePrivacyScreen", arguments) }
+        function createVirtualDisplay() { record("createVirtualDisplay", arguments) }
+        function removeVirtualDisplay() { record("removeVirtualDisplay", arguments) }
+        function removeAllVirtualDisplays() { record("removeAllVirtualDisplays", arguments) }
+        function queryVirtualDisplays() { record("queryVirtualDisplays", arguments) }
+        function selectDisplay() { record("selectDisplay", arguments) }
+        function startFileUpload() { record("startFileUpload", arguments) }
+        function startFileDownload() { record("startFileDownload", arguments) }
+        function cancelFileUpload() { record("cancelFileUpload", arguments) }
+        function cancelFileDownload() { record("cancelFileDownload", arguments) }
+        function deleteDownloadedFile() { record("deleteDownloadedFile", arguments); return deleteResult }
+        function syncClipboard() { record("syncClipboard", arguments); return true }
+    }
+    component FakeController: QtObject {
+        property var resolved: []
+        property var stops: []
+        signal trustConfirmationRequested(string confirmationId, string deviceId, string toolName, string argumentsJson,
+                                          string riskLevel, var reasons, int timeoutSecs)
+        signal trustEmergencyStopActivated(string reason)
+        signal trustEmergencyStopDeactivated()
+        function resolveConfirmation(id, ok, reason) { const r = resolved.slice(); r.push([id, ok, reason]); resolved = r }
+        function activateEmergencyStop(reason) { stops = stops.concat(["on:" + reason]); trustEmergencyStopActivated(reason) }
+        function deactivateEmergencyStop() { stops = stops.concat(["off"]); trustEmergencyStopDeactivated() }
+    }
+
+    Component { id: managerComponent; FakeClientManager {} }
+    Component { id: controllerComponent; FakeController {} }
+    Component { id: windowComponent; RemoteWindow {} }
+
+    property var cm
+    property var ctl
+    property var win
+
+    function init() {
+        cm = createTemporaryObject(managerComponent, testCase)
+        ctl = createTemporaryObject(controllerComponent, testCase)
+        win = createTemporaryObject(windowComponent, testCase, { clientManager: cm, trustController: ctl, localDeviceId: "111111111" })
+        verify(win)
+        cm.connectedDeviceIds = ["A", "B", "C"]
+    }
+
+    function find(name) { return findChild(win.contentItem, name) }
+    function menuItem(menu, text) {
+        const items = menu.menuItems
+        for (let i = 0; i < items.length; ++i) if (items[i].text !== undefined && items[i].text.indexOf(text) === 0) return items[i]
+        return null
+    }
+
+    function test_tabs_add_select_close() {
+        win.addConnection("A"); win.addConnection("B"); win.addConnection("C")
+        compare(win.connectionModel.count, 3)
+        compare(win.currentTabIndex, 2)
+        compare(win.connectionModel.stateAt(0), "connected")
+        win.addConnection("A")                       // existing: selected, nothing added
+        compare([win.connectionModel.count, win.currentTabIndex], [3, 0])
+        win.currentTabIndex = 1                      // B selected, close A: C moves in and is selected
+        win.closeConnection(0)
+        compare(win.connectionModel.deviceIdAt(win.currentTabIndex), "C")
+        compare(cm.named("disconnectFromHost").length, 1)
+        wait(0)
+        compare(win.connectionModel.count, 2)        // the synchronous reports closed nothing more
+        win.closeConnection(1)                       // C selected and closed: B selected
+        compare(win.connectionModel.deviceIdAt(win.currentTabIndex), "B")
+        win.closeConnection(5)                       // out of range: ignored
+        compare(win.connectionModel.count, 1)
+    }
+
+    function test_remote_end_and_last_tab_closes_window() {
+        win.addConnection("A"); win.addConnection("B")
+        cm.connectionStateChanged("A", "failed", {})
+        compare(win.connectionModel.stateAt(0), "failed")   // shown until the next turn
+        tryCompare(win.connectionModel, "count", 1)
+        cm.connectionRemoved("B")                           // removal without a state change
+        tryCompare(win.connectionModel, "count", 0)
+        tryCompare(win, "visible", false)
+        compare(cm.named("disconnectFromHost").length, 0)
+    }
+
+    function test_input_released_when_a_tab_is_left() {
+        win.addConnection("A"); win.addConnection("B")
+        const before = cm.named("releaseAllInput").filter(c => c[1] === "B").length
+        win.currentTabIndex = 0                      // B is left: its held keys and buttons go up
+        verify(cm.named("releaseAllInput").filter(c => c[1] === "B").length > before)
+        const a = cm.named("releaseAllInput").filter(c => c[1] === "A").length
+        win.closeConnection(0)                       // A's view goes with its tab
+        verify(cm.named("releaseAllInput").filter(c => c[1] === "A").length >= a)
+    }
+
+    function test_self_connection_sends_no_input() {
+        win.addConnection("111111111")
+        const d = win.toolButtonItem.desktopView
+        verify(d)
+        compare(d.inputEnabled, false)
+    }
+
+    function test_statistics() {
+        win.addConnection("A")
+        cm.performanceStatsUpdated("A", { totalLatencyMs: 42, frameRate: 30, captureMs: 3, frameQuality: 0 })
+        let e = win.getPerformanceStats("A")
+        compare([e.ping, e.frameRate, e.captureMs, e.frameQuality, e.totalLatencyMs], [42, 0, 3, 0, 42])
+        win.updatePerformanceStats("A", 1920, 1080, 30, 42)
+        const v = win.statsVersion
+        cm.performanceStatsUpdated("A", { totalLatencyMs: 10, frameRate: 59.6 })
+        e = win.getPerformanceStats("A")
+        compare([e.frameRate, e.ping, e.originalWidth, e.frameQuality, win.statsVersion], [60, 10, 1920, -1, v])
+        cm.connectionStateChanged("A", "connected", {})
+        compare(win.getPerformanceStats("A").ping, 0)
+        cm.routeChanged("A", { routeType: "relay" })
+        compare(win.getPerformanceStats("A").routeType, "relay")
+        compare(win.getPerformanceStats("A").localCandidates, [])
+        cm.hostCapabilitiesChanged("A", false, true, true, false, false)
+        const tb = win.toolButtonItem
+        compare([tb.supportsLockWorkstation, tb.supportsFileTransfer, tb.supportsSendAttentionSequence], [true, true, false])
+        compare(find("videoStatsOverlay").stats.routeType, "relay")
+    }
+
+    function test_menu_actions() {
+        win.addConnection("A")
+        const tb = win.toolButtonItem
+        const toast = find("toast")
+        tb.openMenu()
+        tryCompare(tb, "menuOpen", true)
+        menuItem(tb.menu, "Target Framerate").triggered()
+        const fr = tb.submenus.framerate
+        verify(fr)
+        tryCompare(fr, "opened", true)
+        menuItem(fr, "15 FPS").triggered()
+        compare(cm.named("setTargetFramerate"), [["setTargetFramerate", "A", 15]])
+        compare(toast.message, "Target Framerate: 15 FPS")
+        compare(tb.targetFramerate, 15)
+        fr.close()
+        tryCompare(tb, "menuOpen", false)               // a submenu closes the main menu with it
+        // Smart Boost, bitrate and resolution go out for the selected device.
+        tb.framerateBoostMode = tb.boostModeGaming
+        tb.applyFramerateBoostMode(tb.boostModeGaming)
+        compare(cm.named("setFramerateBoost")[0], ["setFramerateBoost", "A", true, 15, 500])
+        tb.setBitrateChoice(52428800, "50 MiB")
+        compare(cm.named("setBitrate")[0], ["setBitrate", "A", 52428800])
+        tb.setResolutionPreset(1920, 1080, "FHD")
+        compare(cm.named("setResolution")[0], ["setResolution", "A", 1920, 1080, 96])
+        compare(toast.message, "Resolution: 1920x1080 (FHD)")
+        // Display mode reaches the current view; video stats toggle the overlay.
+        tb.setDisplayMode(2, "Stretch to Fill")
+        compare(tb.desktopView.displayMode, 2)
+        menuItem(tb.menu, "Video Stats").triggered()
+        compare(win.showVideoStats, true)
+        verify(find("videoStatsOverlay").visible)
+        // Emergency stop: the window's own toast replaces the relayed one.
+        menuItem(tb.menu, "Emergency Stop").triggered()
+        compare(ctl.stops, ["on:user_manual"])
+        compare(toast.message, "Emergency stop activated - all AI operations halted")
+        verify(menuItem(tb.menu, "Deactivate Emergency Stop"))
+        menuItem(tb.menu, "Deactivate Emergency Stop").triggered()
+        compare(toast.message, "Emergency stop deactivated")
+        // Capability rows: hidden until the host reports them.
+        compare(menuItem(tb.menu, "Upload File").visible, false)
+        cm.hostCapabilitiesChanged("A", true, false, true, false, false)
+        compare(menuItem(tb.menu, "Upload File").visible, true)
+        menuItem(tb.menu, "Send Ctrl+Alt+Del").triggered()
+        compare(cm.named("sendAction")[0], ["sendAction", "A", "sendAttentionSequenceAction"])
+        // Disconnect ends the tab with the device.
+        menuItem(tb.menu, "Disconnect").triggered()
+        compare(cm.named("disconnectFromHost")[0], ["disconnectFromHost", "A"])
+        compare(win.connectionModel.count, 0)
+    }
+
+    function test_transfers() {
+        win.addConnection("A")
+        const model = win.transfers
+        verify(model)
+        win.startUploads("A", ["file:///tmp/My%20File.txt", "file:///tmp/same.bin", "file:///tmp/same.bin"])
+        compare(cm.named("startFileUpload").length, 3)
+        compare([model.count, model.get(0).filename, win.activeTransferCount], [3, "My File.txt", 3])
+        const drawer = win.transferDrawer
+        tryCompare(drawer, "opened", true)
+        compare(drawer.title, "File Transfers (3)")
+        // The first progress event of an ID claims the newest unclaimed row of that name.
+        cm.fileTransferProgress("A", "t1", "same.bin", 50, 200)
+        compare([model.get(2).transferId, model.get(2).progress, model.get(1).transferId], ["t1", 0.25, ""])
+        cm.fileTransferProgress("A", "t2", "same.bin", 0, 0)
+        compare([model.get(1).transferId, model.get(1).progress], ["t2", 0])
+        // Complete by name for a row without ID; an error without a known ID hits the newest unclaimed upload.
+        cm.fileTransferComplete("A", "t3", "My File.txt")
+        compare([model.get(0).status, model.get(0).transferId], ["complete", "t3"])
+        cm.fileTransferError("A", "t2", "disk full")
+        compare([model.get(1).status, model.get(1).errorMessage], ["error", "disk full"])
+        compare(find("toast").message, "Upload failed: disk full")
+        // Cancel with an ID asks the engine; an upload listed elsewhere appears on its first event.
+        win.cancelTransfer(2)
+        compare(cm.named("cancelFileUpload"), [["cancelFileUpload", "A", "t1"]])
+        compare([model.get(2).status, model.get(2).errorMessage], ["cancelled", "Cancelled"])
+        cm.fileTransferProgress("A", "p1", "pasted.png", 1, 4)
+        compare([model.count, model.get(3).status], [4, "uploading"])
+        win.cancelTransfer(3)
+        // Downloads by ID; a progress event of an unknown download is ignored.
+        cm.fileDownloadStarted("A", "d1", "test-desk.txt", 10)
+        cm.fileDownloadProgress("A", "zz", "x", 1, 2)
+        cm.fileDownloadProgress("A", "d1", "test-desk.txt", 5, 10)
+        compare([model.count, model.get(4).progress, win.activeTransferCount], [5, 0.5, 1])
+        cm.fileDownloadComplete("A", "d1", "test-desk.txt", "/tmp/x/test-desk.txt")
+        compare([model.get(4).status, model.get(4).savePath, win.activeTransferCount], ["complete", "/tmp/x/test-desk.txt", 0])
+        compare(drawer.title, "File Transfers")
+        cm.deleteResult = false
+        win.deleteDownloaded(4)
+        compare(model.get(4).status, "complete")
+        cm.deleteResult = true
+        win.deleteDownloaded(4)
+        compare([model.get(4).status, model.get(4).errorMessage], ["deleted", "File deleted"])
+        // Clear Completed keeps only active rows.
+        win.startUploads("A", ["file:///tmp/still.bin"])
+        win.clearCompleted()
+        compare([model.count, model.get(0).filename], [1, "still.bin"])
+        // The menu's download asks the selected device.
+        win.toolButtonItem.downloadFileRequested()
+        compare(cm.named("startFileDownload"), [["startFileDownload", "A"]])
+    }
+
+    function test_confirmations() {
+        win.addConnection("A")
+        const dlg = win.confirmationDialog
+        verify(dlg)
+        ctl.trustConfirmationRequested("confirm-1", "A", "run_command", "{\"cmd\":\"ls\"}", "high", ["writes"], 30)
+        verify(dlg.showing)
+        compare([dlg.deviceId, dlg.toolName, dlg.toolArguments.cmd, dlg.remaining], ["A", "run_command", "ls", 30])
+        compare(findChild(dlg, "deviceText").text, "A")
+        // A second request waits in the queue; answering the first shows it.
+        ctl.trustConfirmationRequested("confirm-2", "B", "delete_file", "not json", "critical", [], 30)
+        compare([dlg.confirmationId, dlg.queuedCount], ["confirm-1", 1])
+        verify(findChild(dlg, "queueText").visible)
+        mouseClick(findChild(dlg, "approveButton"))
+        compare(ctl.resolved, [["confirm-1", true, "user_approved"]])
+        compare([dlg.confirmationId, dlg.showing, dlg.queuedCount], ["confirm-2", true, 0])
+        compare(JSON.stringify(dlg.toolArguments), "{}")
+        compare(findChild(dlg, "riskBadge").color, Theme.error)
+        // A click on the dim layer answers nothing.
+        mouseClick(win.contentItem, 5, 5)
+        compare(ctl.resolved.length, 1)
+        mouseClick(findChild(dlg, "rejectButton"))
+        compare(ctl.resolved[1], ["confirm-2", false, "user_rejected"])
+        verify(!dlg.showing)
+        // Time-out: rejected with "timeout" at the first tick after 1 s.
+        ctl.trustConfirmationRequested("confirm-3", "A", "t", "{}", "medium", [], 1)
+        compare(findChild(dlg, "countdown").color, Theme.error)
+        tryCompare(dlg, "showing", false, 3000)
+        compare(ctl.resolved[2], ["confirm-3", false, "timeout"])
+        // A queued request whose time ran out while it waited is answered "timeout" on the way.
+        ctl.trustConfirmationRequested("confirm-4", "A", "t", "{}", "medium", [], 30)
+        ctl.trustConfirmationRequested("confirm-5", "A", "t", "{}", "medium", [], 0)
+        ctl.trustConfirmationRequested("confirm-6", "C", "t", "{}", "medium", [], 30)
+        mouseClick(findChild(dlg, "rejectButton"))
+        compare(ctl.resolved.slice(3), [["confirm-4", false, "user_rejected"], ["confirm-5", false, "timeout"]])
+        compare(dlg.confirmationId, "confirm-6")
+        // An emergency stop cancelled every wait: the dialog and its queue go.
+        ctl.trustConfirmationRequested("confirm-7", "A", "t", "{}", "medium", [], 30)
+        ctl.trustEmergencyStopActivated("api")
+        verify(!dlg.showing)
+        compare(dlg.queuedCount, 0)
+        compare(win.emergencyStopActive, true)
+    }
+}

@@ -1,0 +1,325 @@
+// The remote session window against the engine stand-in, in a real window (run under Xvfb): a
+// host core offers its synthetic desktop, a viewer core connects, and the window's view forwards
+// pointer and keys from synthetic window events. Checks that the desktop reacts and its frames
+// come back changed, that text is copied both ways, that a dropped file arrives, and that a
+// confirmation is answered. With TESSALY_SCREENSHOT_DIR set it also saves pictures there.
+
+// The program runs a QGuiApplication; without this, QTest's mouse functions take it for a
+// QApplication because the widgets module is linked in.
+#undef QT_WIDGETS_LIB
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJSValue>
+#include <QJsonArray>
+#include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickControls2/QQuickStyle>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/LocalConfigCenter.h"
+#include "engine_test_support.h"
+#include "manager/ClientManager.h"
+#include "manager/CursorImageProvider.h"
+#include "manager/FrameImage.h"
+#include "manager/HostManager.h"
+#include "manager/KeyboardStateTracker.h"
+#include "manager/ProcessManager.h"
+#include "manager/SharedMemoryManager.h"
+#include "platform/DataProtector.h"
+#include "test_support.h"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using engine_testing::ScopedEnv;
+using engine_testing::standIn;
+using tessaly::ClientManager;
+using tessaly::HostManager;
+using tessaly::ProcessManager;
+
+// The main controller's confirmation and emergency-stop surface, recording the answers.
+class FakeController : public QObject {
+  Q_OBJECT
+public:
+  QList<QStringList> answers;
+  Q_INVOKABLE void resolveConfirmation(const QString& id, bool approved, const QString& reason) {
+    answers.append({id, approved ? "true" : "false", reason});
+  }
+  Q_INVOKABLE void activateEmergencyStop(const QString& reason) { Q_EMIT trustEmergencyStopActivated(reason); }
+  Q_INVOKABLE void deactivateEmergencyStop() { Q_EMIT trustEmergencyStopDeactivated(); }
+Q_SIGNALS:
+  void trustConfirmationRequested(QString confirmationId, QString deviceId, QString toolName, QString argumentsJson,
+                                  QString riskLevel, QStringList reasons, int timeoutSecs);
+  void trustEmergencyStopActivated(QString reason);
+  void trustEmergencyStopDeactivated();
+};
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
+
+struct Core {
+  Core() {
+    processes.setHostPath(standIn("tessaly_host"));
+    processes.setClientPath(standIn("tessaly_client"));
+    QObject::connect(&processes, &ProcessManager::hostProcessStarted,
+                     [this] { host.setNativeMessaging(processes.hostMessaging()); });
+    QObject::connect(&processes, &ProcessManager::clientProcessStarted,
+                     [this] { client.setNativeMessaging(processes.clientMessaging()); });
+  }
+  ~Core() {
+    client.disconnectAll();
+    client.setNativeMessaging(nullptr);
+    host.setNativeMessaging(nullptr);
+    processes.stopAll();
+  }
+  ProcessManager processes{nullptr};
+  HostManager host;
+  ClientManager client;
+};
+
+QJsonObject desktopState(Core& core, int waitMs = 8000) {
+  QJsonObject answer;
+  auto* channel = core.processes.hostMessaging();
+  const auto c = QObject::connect(channel, &tessaly::NativeMessaging::messageReceived, [&](const QJsonObject& m) {
+    if (m.value("type") == "standInQueryResponse") answer = m.value("desktop").toObject();
+  });
+  channel->sendMessage({{"type", "standInQuery"}});
+  waitFor([&] { return !answer.isEmpty(); }, waitMs);
+  QObject::disconnect(c);
+  return answer;
+}
+
+QRect rectOf(const QJsonObject& desktop, const char* name) {
+  const QJsonObject r = desktop.value("layout").toObject().value(QLatin1String(name)).toObject();
+  return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt());
+}
+
+// The window point that shows a remote desktop point in a fit-to-screen view.
+QPoint windowPointOf(QQuickItem* view, QPoint remote) {
+  auto* video = view->property("videoItem").value<QQuickItem*>();
+  const double fw = view->property("frameWidth").toInt(), fh = view->property("frameHeight").toInt();
+  const double s = std::min(video->width() / fw, video->height() / fh);
+  const double x0 = (video->width() - fw * s) / 2, y0 = (video->height() - fh * s) / 2;
+  return video->mapToScene(QPointF(x0 + (remote.x() + 0.5) * s, y0 + (remote.y() + 0.5) * s)).toPoint();
+}
+
+// A key with its X11 key code (evdev code + 8), as the keyboard-state tracker reads it.
+void key(QQuickWindow* w, QEvent::Type type, int qtKey, quint32 evdev, Qt::KeyboardModifiers mods = {},
+         const QString& text = {}) {
+  QKeyEvent e(type, qtKey, mods, evdev + 8, 0, 0, text);
+  QCoreApplication::sendEvent(w, &e);
+}
+void tap(QQuickWindow* w, int qtKey, quint32 evdev, const QString& text, Qt::KeyboardModifiers mods = {}) {
+  key(w, QEvent::KeyPress, qtKey, evdev, mods, text);
+  key(w, QEvent::KeyRelease, qtKey, evdev, mods, text);
+}
+
+void shoot(QQuickWindow* w, const char* name, int settleMs = 400) {
+  const QString dir = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QTest::qWait(settleMs);  // animations settle
+  w->grabWindow().save(dir + "/" + name + ".png");
+}
+
+}  // namespace
+
+TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs a real window (run under Xvfb)";
+  testing_support::logDir();
+  QTemporaryDir dir;
+  static const bool store = core::LocalConfigCenter::instance()->init(
+      dir.path() + "/db", std::make_unique<platform::AesGcmDataProtector>(dir.path() + "/protect.key"));
+  (void)store;
+  QDir().mkpath(dir.path() + "/received");
+  ScopedEnv rendezvous("TESSALY_RENDEZVOUS_DIR", (dir.path() + "/rendezvous").toUtf8());
+  ScopedEnv size("TESSALY_ENGINE_DESKTOP_SIZE", "1280x900");
+  ScopedEnv rate("TESSALY_ENGINE_FRAME_RATE", "30");
+  ScopedEnv id("TESSALY_ENGINE_DEVICE_ID", "731904563");
+  ScopedEnv receive("TESSALY_ENGINE_RECEIVE_DIR", (dir.path() + "/received").toUtf8());
+  tessaly::KeyboardStateTracker::instance();
+  QQuickStyle::setStyle("Basic");
+  QFontDatabase::addApplicationFont(":/font/SegoeFluentIcons.ttf");
+
+  Core hosting;
+  Core viewing;
+  QSignalSpy ready(&hosting.host, &HostManager::hostReady);
+  ASSERT_TRUE(hosting.processes.startHostProcess());
+  ASSERT_TRUE(waitFor([&] { return hosting.processes.hostMessaging() != nullptr; }));
+  const QJsonObject desk = desktopState(hosting, 1500);
+  if (desk.isEmpty()) GTEST_SKIP() << "the engine stand-in carries no sessions";
+  const QRect button = rectOf(desk, "button");
+  const QRect textBox = rectOf(desk, "textBox");
+  hosting.host.sendHello();
+  hosting.host.connectToServer("wss://signal.invalid", QString());
+  ASSERT_TRUE(waitFor([&] { return ready.size() == 1; }));
+  const QString deviceId = hosting.host.deviceId();
+  ASSERT_TRUE(viewing.processes.startClientProcess());
+  ASSERT_TRUE(waitFor([&] { return viewing.processes.clientMessaging() != nullptr; }));
+  ClientManager& client = viewing.client;
+  client.setDownloadDir(dir.path() + "/downloads");
+  client.sendHello();
+  ASSERT_EQ(client.connectToHost(deviceId, hosting.host.accessCode(), "token", "wss://signal.invalid"), deviceId);
+
+  FakeController controller;
+  QQmlEngine engine;
+  engine.addImportPath("qrc:/qt/qml");
+  engine.addImageProvider("cursor", new tessaly::CursorImageProvider());
+  engine.rootContext()->setContextProperty("mainController", &controller);
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tessaly/RemoteWindow.qml"));
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  std::unique_ptr<QObject> object(component.createWithInitialProperties(
+      {{"clientManager", QVariant::fromValue<QObject*>(&client)}, {"localDeviceId", "999999999"}}));
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  ASSERT_TRUE(window);
+  QMetaObject::invokeMethod(window, "addConnection", Q_ARG(QVariant, deviceId));
+  window->show();
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  auto* toolButton = window->property("toolButtonItem").value<QQuickItem*>();
+  ASSERT_TRUE(toolButton);
+  QQuickItem* view = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    view = toolButton->property("desktopView").value<QQuickItem*>();
+    return view && view->property("hasVideo").toBool();
+  }));
+  ASSERT_TRUE(waitFor([&] { return window->property("hasAutoResized").toBool(); }));
+  // Live: the view keeps taking frames, and the remote cursor shape has arrived.
+  EXPECT_TRUE(waitFor([&] { return view->property("frameRate").toInt() >= 10; }, 4000))
+      << view->property("frameRate").toInt();
+  auto* cursor = view->findChild<QObject*>("remoteCursor");
+  ASSERT_TRUE(cursor);
+  EXPECT_TRUE(waitFor([&] { return cursor->property("source").toUrl().toString().endsWith("/1"); }, 2000))
+      << cursor->property("source").toUrl().toString().toStdString();
+  QTest::qWait(300);  // the fitted size settles
+  window->setProperty("tabBarExpanded", true);
+  shoot(window, "remote_window_session");
+  window->setProperty("tabBarExpanded", false);
+
+  // A click on the button's picture presses the remote button, and the frames show it.
+  const QPoint at = windowPointOf(view, button.center());
+  const QImage before = window->grabWindow();
+  QTest::mouseMove(window, at);
+  QTest::mouseClick(window, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitFor([&] { return desktopState(hosting).value("buttonLabel") == "Pressed 1"; }));
+  EXPECT_TRUE(waitFor([&] { return window->grabWindow() != before; }));
+
+  // Typing into the name box: keys go out as scan codes.
+  const QPoint box = windowPointOf(view, textBox.center());
+  QTest::mouseClick(window, Qt::LeftButton, {}, box);
+  tap(window, Qt::Key_H, 35, "h");
+  tap(window, Qt::Key_I, 23, "i");
+  ASSERT_TRUE(waitFor([&] { return desktopState(hosting).value("name") == "hi"; }))
+      << desktopState(hosting).value("name").toString().toStdString();
+
+  // Remote to local: Ctrl+C on the desktop copies the name box to this clipboard.
+  key(window, QEvent::KeyPress, Qt::Key_Control, 29);
+  tap(window, Qt::Key_C, 46, "c", Qt::ControlModifier);
+  key(window, QEvent::KeyRelease, Qt::Key_Control, 29);
+  EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == "hi"; }))
+      << QGuiApplication::clipboard()->text().toStdString();
+  // Local to remote: a text copied here is pasted on the desktop by Ctrl+V.
+  QGuiApplication::clipboard()->setText(" there");
+  QTest::qWait(200);
+  key(window, QEvent::KeyPress, Qt::Key_Control, 29);
+  tap(window, Qt::Key_V, 47, "v", Qt::ControlModifier);
+  key(window, QEvent::KeyRelease, Qt::Key_Control, 29);
+  EXPECT_TRUE(waitFor([&] { return desktopState(hosting).value("name").toString().contains("there"); }))
+      << desktopState(hosting).value("name").toString().toStdString();
+
+  // A button held while the view loses focus is let go on the remote side.
+  const QString releaseLine = "Sending action 'releaseAllInputAction' for " + deviceId;
+  const int releasesBefore = testing_support::logText().count(releaseLine);
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  view->setFocus(false);
+  EXPECT_TRUE(waitFor([&] { return testing_support::logText().count(releaseLine) > releasesBefore; }, 3000));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+
+  // The menu, opened by a click on the tool button.
+  const QPoint buttonCentre = toolButton->mapToScene(QPointF(40, 40)).toPoint();
+  QTest::mouseClick(window, Qt::LeftButton, {}, buttonCentre);
+  ASSERT_TRUE(waitFor([&] { return toolButton->property("menuOpen").toBool(); }));
+  shoot(window, "remote_window_menu");
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !toolButton->property("menuOpen").toBool(); }));
+
+  // A file dropped on the view is uploaded and arrives on the host.
+  const QString local = dir.path() + "/My File.bin";
+  {
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(96 * 1024 * 1024, 'x'));
+  }
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(local)});
+  const QPoint dropAt = window->contentItem()->mapToScene(QPointF(window->width() / 2, window->height() / 2)).toPoint();
+  QDragEnterEvent enter(dropAt, Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(window, &enter);
+  QDropEvent drop(dropAt, Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(window, &drop);
+  auto* transfers = window->property("transfers").value<QObject*>();
+  ASSERT_TRUE(transfers);
+  ASSERT_TRUE(waitFor([&] { return transfers->property("count").toInt() == 1; }, 2000));
+  // A download under way, as the engine reports one, for the picture of a running transfer.
+  Q_EMIT client.fileDownloadStarted(deviceId, "demo-1", "quarterly report.pdf", 1000);
+  Q_EMIT client.fileDownloadProgress(deviceId, "demo-1", "quarterly report.pdf", 420, 1000);
+  shoot(window, "remote_window_transfer", 300);
+  ASSERT_TRUE(waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));
+  QString status;
+  ASSERT_TRUE(waitFor([&] {
+    QJSValue row;
+    QMetaObject::invokeMethod(transfers, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, 0));
+    status = row.property("status").toString();
+    return status == "complete";
+  })) << status.toStdString();
+  auto* drawer = window->property("transferDrawer").value<QObject*>();
+  QMetaObject::invokeMethod(drawer, "close");
+
+  // A confirmation with the device shown, answered by Approve.
+  Q_EMIT controller.trustConfirmationRequested("confirm-1", deviceId, "run_command",
+                                               R"({"command":"ipconfig /all","timeout":30})", "high",
+                                               {"Runs a shell command on the remote machine"}, 60);
+  Q_EMIT controller.trustConfirmationRequested("confirm-2", deviceId, "delete_file", "{}", "critical", {}, 60);
+  auto* dialog = window->property("confirmationDialog").value<QQuickItem*>();
+  ASSERT_TRUE(waitFor([&] { return dialog->property("showing").toBool(); }));
+  shoot(window, "remote_window_confirmation");
+  QTest::qWait(400);  // the card has grown to its place
+  auto* approve = dialog->findChild<QQuickItem*>("approveButton");
+  ASSERT_TRUE(approve);
+  QTest::mouseClick(window, Qt::LeftButton, {}, approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2)).toPoint());
+  ASSERT_EQ(controller.answers.size(), 1);
+  EXPECT_EQ(controller.answers.at(0), (QStringList{"confirm-1", "true", "user_approved"}));
+  EXPECT_EQ(dialog->property("confirmationId").toString(), "confirm-2");
+
+  // The statistics overlay with the engine's figures.
+  QMetaObject::invokeMethod(dialog, "clearAll");
+  window->setProperty("showVideoStats", true);
+  QTest::qWait(1500);
+  shoot(window, "remote_window_stats");
+
+  // Closing the tab disconnects the session.
+  QMetaObject::invokeMethod(window, "closeConnection", Q_ARG(QVariant, 0), Q_ARG(QVariant, true));
+  EXPECT_TRUE(waitFor([&] { return client.connectionCount() == 0; }));
+  EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+}
+
+#include "remote_window_live.moc"
