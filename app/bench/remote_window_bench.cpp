@@ -109,7 +109,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
   engine.addImageProvider("cursor", new tessaly::CursorImageProvider());
-  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tessaly/RemoteWindow.qml"));
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tessaly/qml/views/RemoteWindow.qml"));
   std::unique_ptr<QObject> object(
       component.createWithInitialProperties({{"clientManager", QVariant::fromValue<QObject*>(&viewer.client)}}));
   auto* window = qobject_cast<QQuickWindow*>(object.get());

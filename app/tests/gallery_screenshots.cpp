@@ -108,7 +108,7 @@ int main(int argc, char* argv[])
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tessaly/Example.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tessaly/qml/views/Example.qml")));
     if (engine.rootObjects().isEmpty()) {
         std::fprintf(stderr, "the gallery did not load\n");
         return 1;

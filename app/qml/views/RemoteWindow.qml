@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Dialogs
 import Tessaly 1.0
-import "qml/tessalycomponent/RemoteLogic.js" as Logic
+import "../tessalycomponent/RemoteLogic.js" as Logic
 
 // The one window with a tab per outgoing remote session. It keeps no connection logic: the
 // client manager owns the connections; the window mirrors their state into per-device maps,
