@@ -329,8 +329,19 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   EXPECT_EQ(testing_support::modeOf(vscode), 0600u);
   const QJsonObject cursor = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8())
                                  .object().value("mcpServers").toObject().value("tessaly").toObject();
-  EXPECT_EQ(cursor.value("type").toString(), "sse");
+  // Streamable HTTP as each client reads it: no "sse" type anywhere.
+  EXPECT_EQ(cursor.value("url").toString(), "http://127.0.0.1:18080/mcp");
+  EXPECT_FALSE(cursor.contains("type"));
   EXPECT_EQ(cursor.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
+  const QJsonObject windsurf = QJsonDocument::fromJson(controller.generateMcpConfig("windsurf").toUtf8())
+                                   .object().value("mcpServers").toObject().value("tessaly").toObject();
+  EXPECT_EQ(windsurf.value("serverUrl").toString(), "http://127.0.0.1:18080/mcp");
+  EXPECT_FALSE(windsurf.contains("type"));
+  EXPECT_FALSE(windsurf.contains("url"));
+  // Claude Desktop cannot reach a URL from its file: the stdio entry in both modes, no token.
+  const QJsonObject claude = QJsonDocument::fromJson(controller.generateMcpConfig("claude").toUtf8())
+                                 .object().value("mcpServers").toObject().value("tessaly").toObject();
+  EXPECT_EQ(claude, (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
   controller.setMcpTransportMode("stdio");
 }
 

@@ -896,17 +896,21 @@ QJsonObject MainController::buildMcpServerEntry(const QString& mode) const {
 }
 
 QJsonObject MainController::mcpEntryFor(const QString& clientType, bool forFile) const {
+  // An entry labelled "sse" does not reach a streamable-HTTP server, so each client gets the form
+  // it reads for streamable HTTP: Cursor `url`, Windsurf `serverUrl` (neither with a type), VS Code
+  // `type` "http" with `url`. Claude Desktop cannot reach a URL from its file: it gets the stdio
+  // entry in both modes.
+  (void)forFile;
+  if (m_mcpTransportMode != QLatin1String("http") || clientType == QLatin1String("claude"))
+    return buildMcpServerEntry(QStringLiteral("stdio"));
   QJsonObject entry = buildMcpServerEntry(m_mcpTransportMode);
-  if (m_mcpTransportMode == QLatin1String("http")) {
-    entry.insert(QStringLiteral("type"),
-                 clientType == QLatin1String("vscode") ? QStringLiteral("http") : QStringLiteral("sse"));
-    // Claude Desktop's file takes no request headers; the other clients send the bearer token.
-    if (!forFile || clientType != QLatin1String("claude")) {
-      const QString token = const_cast<MainController*>(this)->mcpHttpToken();
-      entry.insert(QStringLiteral("headers"),
-                   QJsonObject{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
-    }
+  if (clientType == QLatin1String("windsurf")) {
+    entry.insert(QStringLiteral("serverUrl"), entry.take(QStringLiteral("url")));
+  } else if (clientType == QLatin1String("vscode")) {
+    entry.insert(QStringLiteral("type"), QStringLiteral("http"));
   }
+  const QString token = const_cast<MainController*>(this)->mcpHttpToken();
+  entry.insert(QStringLiteral("headers"), QJsonObject{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
   return entry;
 }
 
