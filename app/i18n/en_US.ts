@@ -594,8 +594,8 @@
     </message>
     <message numerus="yes">
         <source>MCP: HTTP, %n client(s)</source>
-        <translation>MCP: HTTP, %n client(s)<numerusform />
-            <numerusform />
+        <translation><numerusform>MCP: HTTP, %n client(s)</numerusform>
+            <numerusform>MCP: HTTP, %n client(s)</numerusform>
         </translation>
     </message>
     <message>
@@ -727,8 +727,8 @@
     </message>
     <message numerus="yes">
         <source>Running · %n client(s) connected</source>
-        <translation>Running · %n client(s) connected<numerusform />
-            <numerusform />
+        <translation><numerusform>Running · %n client(s) connected</numerusform>
+            <numerusform>Running · %n client(s) connected</numerusform>
         </translation>
     </message>
     <message>
@@ -1283,8 +1283,8 @@ Frame rate: %3 fps</translation>
     </message>
     <message numerus="yes">
         <source>%n more request(s) waiting</source>
-        <translation>%n more request(s) waiting<numerusform />
-            <numerusform />
+        <translation><numerusform>%n more request(s) waiting</numerusform>
+            <numerusform>%n more request(s) waiting</numerusform>
         </translation>
     </message>
     <message>
