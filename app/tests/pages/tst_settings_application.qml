@@ -36,8 +36,9 @@ PageTestCase {
     // Setting, entry picked, stored text, toast.
     function test_pick_data() {
         return [
+            // The switch applies at once: the toast already speaks the new language.
             { tag: "language zh_CN", box: "langCombo", key: "language", entry: 1, stored: "zh_CN",
-              toast: "Language updated. Restart to apply changes." },
+              toast: "语言已更新。请重新启动以应用更改。" },
             { tag: "language en_US", box: "langCombo", key: "language", entry: 2, stored: "en_US",
               toast: "Language updated. Restart to apply changes." },
             { tag: "language Auto, already in force", box: "langCombo", key: "language", entry: 0, stored: "",
@@ -92,7 +93,7 @@ PageTestCase {
         var again = makePage()
         compare(child(again, "langCombo").displayText, "简体中文")
         compare(child(again, "codecCombo").displayText, "VP8")
-        compare(child(again, "themeCombo").displayText, "Light")
+        compare(child(again, "themeCombo").displayText, "浅色")  // the stored language is in force
         compare(child(again, "autoStartSwitch").checked, true)
     }
 
