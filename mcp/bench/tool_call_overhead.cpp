@@ -3,8 +3,8 @@
 // the same request sent straight to the fake API with the API client, for a small reply and for
 // an 8 MB reply: time per call, the ratio, and the peak memory of each phase.
 //   mcp_bench_tool_call_overhead [iterations]
-#include "jsonrpc.h"
-#include "server.h"
+#include "protocol/jsonrpc.h"
+#include "server/server.h"
 #include "support/fake_api.h"
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"

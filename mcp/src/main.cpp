@@ -1,6 +1,6 @@
 // tessaly-mcp: the MCP server that drives Tessaly's remote sessions through its local API.
-#include "config.h"
-#include "startup.h"
+#include "server/config.h"
+#include "server/startup.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
 

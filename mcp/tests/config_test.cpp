@@ -1,5 +1,5 @@
-#include "config.h"
-#include "startup.h"
+#include "server/config.h"
+#include "server/startup.h"
 #include "support/run_sync.h"
 
 #include <boost/asio/detached.hpp>

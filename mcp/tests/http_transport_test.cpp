@@ -1,5 +1,5 @@
 // Streamable HTTP serving over real sockets on 127.0.0.1, with a small tool table of its own.
-#include "http_transport.h"
+#include "transport/http_transport.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

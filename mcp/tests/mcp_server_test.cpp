@@ -1,7 +1,7 @@
 // MCP request handling, the JSON-RPC layer and the line session, in memory (no sockets).
-#include "jsonrpc.h"
-#include "server.h"
-#include "stdio_transport.h"
+#include "protocol/jsonrpc.h"
+#include "server/server.h"
+#include "transport/stdio_transport.h"
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
 

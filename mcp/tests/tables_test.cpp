@@ -1,8 +1,8 @@
 // The published tool and prompt tables (golden copies), their schemas' validity, the call and
 // prompt routes, the event tools and the resources.
-#include "event_tools.h"
-#include "jsonrpc.h"
-#include "server.h"
+#include "tools/event_tools.h"
+#include "protocol/jsonrpc.h"
+#include "server/server.h"
 #include "support/fake_api.h"
 #include "support/run_sync.h"
 

@@ -1,6 +1,6 @@
 #include "support/fake_api.h"
 #include "support/run_sync.h"
-#include "ws_client.h"
+#include "api/ws_client.h"
 #include "tessaly/common/logging.h"
 
 #include <spdlog/sinks/ringbuffer_sink.h>

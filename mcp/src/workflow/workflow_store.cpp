@@ -13,7 +13,7 @@
 #include "tessaly/common/logging.h"
 #include "tessaly/common/time.h"
 #include "tessaly/common/utf8.h"
-#include "uuid_text.h"
+#include "util/uuid_text.h"
 
 namespace tessaly::mcp::workflow {
 

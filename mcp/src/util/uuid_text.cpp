@@ -1,4 +1,4 @@
-#include "uuid_text.h"
+#include "util/uuid_text.h"
 
 #include <uuid/uuid.h>
 

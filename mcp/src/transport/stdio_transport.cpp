@@ -1,6 +1,6 @@
-#include "stdio_transport.h"
+#include "transport/stdio_transport.h"
 
-#include "jsonrpc.h"
+#include "protocol/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "server/server.h"
 
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"

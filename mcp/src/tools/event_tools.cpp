@@ -1,6 +1,6 @@
-#include "event_tools.h"
+#include "tools/event_tools.h"
 
-#include "server.h"
+#include "server/server.h"
 #include "tessaly/common/json.h"
 
 #include <algorithm>

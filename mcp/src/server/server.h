@@ -4,10 +4,10 @@
 // (the client's initialize parameters). It answers one request (method + params) with a result
 // or a JSON-RPC error; the JSON-RPC framing is jsonrpc.h's.
 
-#include "agent_services.h"
-#include "event_bus.h"
-#include "tool_table.h"
-#include "ws_client.h"
+#include "server/agent_services.h"
+#include "api/event_bus.h"
+#include "tools/tool_table.h"
+#include "api/ws_client.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
-#include "startup.h"
+#include "server/startup.h"
 
-#include "async_mutex.h"
-#include "http_transport.h"
-#include "server.h"
-#include "stdio_transport.h"
+#include "util/async_mutex.h"
+#include "transport/http_transport.h"
+#include "server/server.h"
+#include "transport/stdio_transport.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
-#include "ws_client.h"
+#include "api/ws_client.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

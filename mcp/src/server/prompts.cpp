@@ -1,7 +1,7 @@
 // The nine prompts: a general operating guide and eight task guides into which the client's
 // arguments are inserted unchanged. Argument lists come from the records' schemas.
 #include "records/params.h"
-#include "tool_table.h"
+#include "tools/tool_table.h"
 
 #include <map>
 

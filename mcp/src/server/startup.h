@@ -2,9 +2,9 @@
 // Start-up and serving of tessaly-mcp: the fixed start-up order (API client, stores, the
 // emergency-stop mirror), then MCP over standard input/output or streamable HTTP.
 
-#include "agent_services.h"
-#include "config.h"
-#include "event_bus.h"
+#include "server/agent_services.h"
+#include "server/config.h"
+#include "api/event_bus.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -6,8 +6,8 @@
 // The first valid message must be the initialize request; anything else ends the session with
 // an error, as does the end of input before it.
 
-#include "async_mutex.h"
-#include "server.h"
+#include "util/async_mutex.h"
+#include "server/server.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/any_io_executor.hpp>

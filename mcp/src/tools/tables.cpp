@@ -1,11 +1,11 @@
 // The tool table (60 tools with their descriptions, input schemas and call routes) and the
 // resources. A route decodes the call's arguments into the tool's record before its handler
 // runs; tools whose handlers this build does not have answer an "Error: " text.
-#include "tool_table.h"
+#include "tools/tool_table.h"
 
-#include "event_tools.h"
+#include "tools/event_tools.h"
 #include "records/params.h"
-#include "server.h"
+#include "server/server.h"
 #include "tessaly/common/json.h"
 
 #if __has_include("trust/trust_engine.h")

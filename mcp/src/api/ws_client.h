@@ -14,7 +14,7 @@
 // All members run on the client's executor, which must be single-threaded (a strand or an
 // io_context run by one thread).
 
-#include "event_bus.h"
+#include "api/event_bus.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,4 +1,4 @@
-#include "jsonrpc.h"
+#include "protocol/jsonrpc.h"
 
 #include "tessaly/common/json.h"
 

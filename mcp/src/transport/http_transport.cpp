@@ -1,4 +1,4 @@
-#include "http_transport.h"
+#include "transport/http_transport.h"
 
 
 
@@ -14,10 +14,10 @@
 #include <map>
 #include <set>
 
-#include "async_mutex.h"
-#include "jsonrpc.h"
+#include "util/async_mutex.h"
+#include "protocol/jsonrpc.h"
 #include "tessaly/common/logging.h"
-#include "uuid_text.h"
+#include "util/uuid_text.h"
 
 namespace tessaly::mcp::http_transport {
 

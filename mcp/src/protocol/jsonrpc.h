@@ -3,7 +3,7 @@
 // (or a ready error reply), and frames results and errors. It knows ids and error objects, not
 // tools: McpBridgeServer answers the methods.
 
-#include "server.h"
+#include "server/server.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

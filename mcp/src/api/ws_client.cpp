@@ -1,6 +1,6 @@
-#include "ws_client.h"
+#include "api/ws_client.h"
 
-#include "async_mutex.h"
+#include "util/async_mutex.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/time.h"

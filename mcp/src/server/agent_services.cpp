@@ -1,4 +1,4 @@
-#include "agent_services.h"
+#include "server/agent_services.h"
 
 #include <cstdlib>
 

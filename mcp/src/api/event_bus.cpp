@@ -1,4 +1,4 @@
-#include "event_bus.h"
+#include "api/event_bus.h"
 
 #include "tessaly/common/json.h"
 
