@@ -4,7 +4,6 @@
 // and frame-channel throughput for 10,000 small frames and one 4 MiB frame in 64 KiB reads.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -15,12 +14,15 @@
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "manager/NativeMessaging.h"
 #include "manager/SharedMemoryManager.h"
+#include "tessaly/bench_support.h"
 
 using tessaly::NativeMessaging;
+using tessaly::bench::figure;
+using tessaly::bench::Stopwatch;
 
 namespace {
 
-double perIterationMs(const QElapsedTimer& t, int n) { return double(t.nsecsElapsed()) / 1e6 / n; }
+double perIterationMs(const Stopwatch& t, int n) { return t.elapsed_ms() / n; }
 
 void benchFrames() {
   const std::pair<int, int> sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
@@ -32,8 +34,7 @@ void benchFrames() {
     tessaly::SharedMemoryManager manager;
     manager.attach("bench", QString::fromStdString(name));
     const int n = w > 2000 ? 30 : 100;
-    QElapsedTimer t;
-    t.start();
+    Stopwatch t;
     for (int i = 0; i < n; ++i) manager.readVideoFrame("bench");
     const double readMs = perIterationMs(t, n);
     std::vector<unsigned char> copy(header.dataSize);
@@ -42,6 +43,10 @@ void benchFrames() {
     const double copyMs = perIterationMs(t, n);
     std::printf("readVideoFrame %4dx%-4d  %7.3f ms   plain copy %7.3f ms   ratio %.2f\n", w, h, readMs, copyMs,
                 readMs / copyMs);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    figure("app_engine_bench", "readVideoFrame " + size, readMs, "ms");
+    figure("app_engine_bench", "plain copy " + size + " (floor)", copyMs, "ms");
+    figure("app_engine_bench", "readVideoFrame " + size + " / copy", readMs / copyMs, "ratio");
   }
 }
 
@@ -52,12 +57,12 @@ void benchChannel() {
 
   QByteArray small;
   for (int i = 0; i < 10000; ++i) small += NativeMessaging::encodeMessage({{"type", "videoFrameReady"}, {"frameIndex", i}});
-  QElapsedTimer t;
-  t.start();
+  Stopwatch t;
   for (qsizetype at = 0; at < small.size(); at += 65536) channel.receiveBytes(small.mid(at, 65536));
   const double smallMs = perIterationMs(t, 1);
   std::printf("channel: 10000 small frames (%lld bytes) in 64 KiB reads: %.2f ms, %d messages\n",
               static_cast<long long>(small.size()), smallMs, received);
+  figure("app_engine_bench", "channel 10000 small frames", smallMs, "ms");
 
   received = 0;
   const QByteArray big = NativeMessaging::encodeMessage({{"type", "big"}, {"data", QString(4 << 20, QLatin1Char('x'))}});
@@ -66,6 +71,7 @@ void benchChannel() {
   const double bigMs = perIterationMs(t, 1);
   std::printf("channel: one %lld-byte frame in 64 KiB reads: %.2f ms (%.0f MiB/s), %d message\n",
               static_cast<long long>(big.size()), bigMs, double(big.size()) / (1 << 20) / (bigMs / 1000), received);
+  figure("app_engine_bench", "channel one 4 MiB frame", double(big.size()) / (1 << 20) / (bigMs / 1000), "MiB/s");
 }
 
 }  // namespace

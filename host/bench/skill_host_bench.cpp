@@ -8,6 +8,7 @@
 #include "tessaly/common/json.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
+#include "tessaly/bench_support.h"
 
 #include <unistd.h>
 
@@ -69,23 +70,24 @@ int main(int argc, char** argv) {
   const std::string target = std::filesystem::temp_directory_path().string();
   std::vector<double> micros;
   micros.reserve(static_cast<std::size_t>(calls));
-  const auto start = std::chrono::steady_clock::now();
+  const tessaly::bench::Stopwatch total;
   for (int i = 0; i < calls; ++i) {
     json request = {{"args", {{"path", target}}}, {"id", "skill-" + std::to_string(i)}, {"tool", "get_file_info"},
                     {"type", "toolCall"}};
-    const auto t0 = std::chrono::steady_clock::now();
+    const tessaly::bench::Stopwatch call;
     if (!send_line(child->stdin_fd(), request.dump() + "\n") || reader.next(line) != common::LineReader::Status::Line) {
       std::fprintf(stderr, "the skill host stopped answering after %d calls\n", i);
       return 1;
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    micros.push_back(call.elapsed_us());
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::sort(micros.begin(), micros.end());
-  auto pct = [&](double p) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; };
+  const double seconds = total.elapsed_s();
+  auto pct = [&](double p) { return tessaly::bench::percentile(micros, p); };
   std::printf("%d tool calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n", calls, seconds, calls / seconds,
               pct(0.50), pct(0.99));
+  tessaly::bench::figure("skill_host_bench", "tool call through the host", calls / seconds, "calls/s");
+  tessaly::bench::figure("skill_host_bench", "tool call p50", pct(0.50), "us");
+  tessaly::bench::figure("skill_host_bench", "tool call p99", pct(0.99), "us");
   child->stop();
   return 0;
 }

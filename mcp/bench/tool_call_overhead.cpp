@@ -8,6 +8,7 @@
 #include "support/fake_api.h"
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
+#include "tessaly/bench_support.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,16 +21,8 @@ using namespace tessaly::mcp;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using tessaly::bench::peak_rss_kib;
+using tessaly::bench::reset_peak_rss;
 
 boost::asio::awaitable<ToolOutcome> bench_route(McpBridgeServer& server, const json&) {
   std::string method = "screenshot";
@@ -47,9 +40,9 @@ template <class F>
 Figures measure(int iterations, F&& one_call) {
   reset_peak_rss();
   const long before = peak_rss_kib();
-  const auto start = Clock::now();
+  const tessaly::bench::Stopwatch watch;
   for (int i = 0; i < iterations; ++i) one_call();
-  const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const auto elapsed = watch.elapsed_us();
   return {elapsed / iterations, peak_rss_kib() - before};
 }
 
@@ -81,6 +74,13 @@ int main(int argc, char** argv) {
                 "ratio %.2f\n",
                 size, direct.micros_per_call, direct.peak_kib, through_mcp.micros_per_call, through_mcp.peak_kib,
                 through_mcp.micros_per_call / direct.micros_per_call);
+    const std::string reply = "reply " + std::to_string(size) + " B";
+    tessaly::bench::figure("mcp_bench_tool_call_overhead", reply + " direct (floor)", direct.micros_per_call, "us/call");
+    tessaly::bench::figure("mcp_bench_tool_call_overhead", reply + " through MCP", through_mcp.micros_per_call, "us/call");
+    tessaly::bench::figure("mcp_bench_tool_call_overhead", reply + " MCP / direct",
+                           through_mcp.micros_per_call / direct.micros_per_call, "ratio");
+    tessaly::bench::figure("mcp_bench_tool_call_overhead", reply + " MCP peak", static_cast<double>(through_mcp.peak_kib),
+                           "KiB");
   }
   return 0;
 }
