@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string compact = trust_policy_compact_text(policy);
   auto again = trust_policy_from_json_text(compact);
   FUZZ_CHECK(again.ok());
+  FUZZ_CHECK(again.value() == policy);
   FUZZ_CHECK(trust_policy_compact_text(again.value()) == compact);
   auto pretty = trust_policy_from_json_text(trust_policy_json_text(policy));
   FUZZ_CHECK(pretty.ok());
