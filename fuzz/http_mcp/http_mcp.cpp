@@ -9,6 +9,7 @@
 // a live session. The rest is what the client sends.
 
 #include "support/fuzz_check.h"
+#include "support/quiet_logs.h"
 #include "support/mcp_handler.h"
 #include "transport/http_transport.h"
 
@@ -31,7 +32,7 @@ using asio::ip::tcp;
 namespace http_transport = tessaly::mcp::http_transport;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  spdlog::set_level(spdlog::level::off);
+  fuzz_support::quiet_logs();
   return 0;
 }
 

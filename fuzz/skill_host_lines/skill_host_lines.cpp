@@ -5,6 +5,7 @@
 
 #include "host.h"
 #include "support/fuzz_check.h"
+#include "support/quiet_logs.h"
 #include "support/memfd.h"
 
 #include <spdlog/spdlog.h>
@@ -35,7 +36,7 @@ const std::filesystem::path& empty_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  spdlog::set_level(spdlog::level::off);
+  fuzz_support::quiet_logs();
   std::atexit([] { std::filesystem::remove_all(empty_dir()); });
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "mcp_server_common/server.h"
 #include "support/fuzz_check.h"
+#include "support/quiet_logs.h"
 #include "support/memfd.h"
 #include "tessaly/common/logging.h"
 
@@ -34,7 +35,7 @@ msc::Server& server() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  spdlog::set_level(spdlog::level::off);
+  fuzz_support::quiet_logs();
   return 0;
 }
 

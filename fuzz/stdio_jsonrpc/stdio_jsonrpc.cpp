@@ -3,6 +3,7 @@
 // error), and the session must finish once the input has ended.
 
 #include "support/fuzz_check.h"
+#include "support/quiet_logs.h"
 #include "support/mcp_handler.h"
 #include "transport/stdio_transport.h"
 
@@ -21,7 +22,7 @@
 namespace asio = boost::asio;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  spdlog::set_level(spdlog::level::off);
+  fuzz_support::quiet_logs();
   return 0;
 }
 
