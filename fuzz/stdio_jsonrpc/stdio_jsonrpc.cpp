@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& line : written) {
     FUZZ_CHECK(line.find('\n') == std::string::npos);
     const auto reply = nlohmann::json::parse(line, nullptr, false);
+    if (!reply.is_object()) std::fprintf(stderr, "reply: %s\n", line.c_str());
     FUZZ_CHECK(reply.is_object());
     FUZZ_CHECK(reply.value("jsonrpc", "") == "2.0");
     FUZZ_CHECK(reply.contains("id"));

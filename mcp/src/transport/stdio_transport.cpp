@@ -40,7 +40,8 @@ void LineSession::on_line(std::string line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines carry nothing
   auto message = jsonrpc::parse_message(line);
   if (message.kind == jsonrpc::Message::Kind::Invalid) {
-    sink_(message.invalid_reply);
+    // A faulty notification has no reply: an empty line would reach the client as a message.
+    if (!message.invalid_reply.empty()) sink_(message.invalid_reply);
     return;
   }
   if (!initialized_) {
