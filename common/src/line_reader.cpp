@@ -34,7 +34,10 @@ LineReader::Status LineReader::next(std::string& line) {
     }
     if (eof_) {
       if (discarding_) {
+        // The bytes held are the tail of the too-long line, not a line of their own.
         discarding_ = false;
+        buffer_.clear();
+        scanned_ = 0;
         return Status::TooLong;
       }
       if (!buffer_.empty()) {

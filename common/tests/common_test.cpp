@@ -143,9 +143,14 @@ TEST(Logging, FilterDirectives) {
 }
 
 TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {
-  const std::string data = "one\r\ntwo\n" + std::string(5000, 'x') + "\nthree\n" + std::string(1001, 'y') + "\nlast";
-  const std::vector<std::string> expected{"one\r", "two", "<too long>", "three", "<too long>", "last"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"one\r\ntwo\n" + std::string(5000, 'x') + "\nthree\n" + std::string(1001, 'y') + "\nlast",
+       {"one\r", "two", "<too long>", "three", "<too long>", "last"}},
+      // A too-long last line without its line feed: its tail is no line of its own.
+      {"a\n" + std::string(1500, 'z'), {"a", "<too long>"}},
+  };
   // In small pieces (the long lines span many reads) and all at once (one read holds them whole).
+  for (const auto& [data, expected] : cases)
   for (const std::size_t piece : {std::size_t{7}, data.size()}) {
     SCOPED_TRACE(piece);
     int fds[2];

@@ -7,6 +7,7 @@
 
 #include "tessaly/common/json.h"
 #include "tessaly/common/process.h"
+#include "tessaly/bench_support.h"
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -26,15 +27,9 @@ using tessaly::common::json;
 
 namespace {
 
-long vm_hwm_kb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long kb = -1;
-  while (status >> key) {
-    if (key == "VmHWM:") status >> kb;
-  }
-  return kb;
-}
+using tessaly::bench::figure;
+
+long vm_hwm_kb(pid_t pid) { return tessaly::bench::peak_rss_kib(pid); }
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -57,10 +52,12 @@ void bench_file_info(int round_trips) {
     latencies.push_back(ms_since(t));
   }
   const double total_ms = ms_since(start);
-  std::sort(latencies.begin(), latencies.end());
+  const double p50 = tessaly::bench::percentile(latencies, 0.50), p99 = tessaly::bench::percentile(latencies, 0.99);
   std::printf("get_file_info: %d round trips in %.1f ms: %.0f per second, p50 %.3f ms, p99 %.3f ms\n", round_trips,
-              total_ms, round_trips / (total_ms / 1000.0), latencies[latencies.size() / 2],
-              latencies[latencies.size() * 99 / 100]);
+              total_ms, round_trips / (total_ms / 1000.0), p50, p99);
+  figure("skills_bench", "get_file_info round trips", round_trips / (total_ms / 1000.0), "calls/s");
+  figure("skills_bench", "get_file_info p50", p50, "ms");
+  figure("skills_bench", "get_file_info p99", p99, "ms");
   ::unlink(path.c_str());
 }
 
@@ -77,6 +74,8 @@ void bench_run_command() {
   const double ms = ms_since(start);
   std::printf("run_command 2 x 512 KiB via cmdrun: %.1f ms, reply %zu bytes, server peak memory %ld kB (%ld kB at start)\n",
               ms, reply ? reply->size() : 0, vm_hwm_kb(server.pid()), before_kb);
+  figure("skills_bench", "run_command 2 x 512 KiB via cmdrun", ms, "ms");
+  figure("skills_bench", "cmdrun peak memory", static_cast<double>(vm_hwm_kb(server.pid())), "KiB");
 
   // The same command with nothing in between: sh -c, both pipes drained.
   tessaly::common::SpawnOptions options;
@@ -104,10 +103,10 @@ void bench_run_command() {
     }
   }
   child->wait_for(std::chrono::seconds(10));
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const double plain_ms = ms_since(plain_start);
   std::printf("plain sh -c of the same command: %.1f ms, %zu bytes read, largest child peak memory %ld kB\n",
-              ms_since(plain_start), bytes, usage.ru_maxrss);
+              plain_ms, bytes, tessaly::bench::children_peak_rss_kib());
+  figure("skills_bench", "plain sh -c of the same command (floor)", plain_ms, "ms");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "memory/memory_store.h"
 #include "stores/stores_fixture.h"
 #include "trust/trust_engine.h"
+#include "tessaly/bench_support.h"
 
 using namespace tessaly::mcp;
 using Clock = std::chrono::steady_clock;
@@ -32,18 +33,15 @@ namespace {
 struct Stats {
   std::vector<double> micros;
   void report(const char* what) {
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    auto at = [&](double q) { return tessaly::bench::percentile(micros, q); };
     std::printf("%-44s n=%-6zu p50=%9.1f us  p90=%9.1f us  p99=%9.1f us  max=%9.1f us\n", what, micros.size(),
-                at(0.5), at(0.9), at(0.99), micros.back());
+                at(0.5), at(0.9), at(0.99), at(1));
+    tessaly::bench::figure("mcp_bench_stores_bench", std::string(what) + " p50", at(0.5), "us");
+    tessaly::bench::figure("mcp_bench_stores_bench", std::string(what) + " p99", at(0.99), "us");
   }
 };
 
-double time_us(const std::function<void()>& fn) {
-  const auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
+double time_us(const std::function<void()>& fn) { return tessaly::bench::time_us(fn); }
 
 // Runs op(thread, i) `per_thread` times on each of `threads` threads and collects every latency.
 Stats run_threads(int threads, int per_thread, const std::function<void(int, int)>& op) {

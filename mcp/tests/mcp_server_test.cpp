@@ -225,6 +225,7 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_e
   s->on_line(kInitialize);
   s->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   s->on_line("");
+  s->on_line(R"({"jsonrpc":"2.0","method":"notifications/x","params":[1]})");  // bad, but a notification: no reply
   s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   s->on_line(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})");

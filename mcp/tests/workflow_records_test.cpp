@@ -128,6 +128,9 @@ const std::string kNoTimes = R"({"id":"i","name":"n","description":"","device_id
 const std::string kArray8 = R"(["i","n","","d",[],[],"c","u"])";
 const std::string kArray7 = R"(["i","n","","d",[],[],"c"])";
 const std::string kArray9 = R"(["i","n","","d",[],[],"c","u","x"])";
+// Bytes that are not UTF-8 inside a text, and in a skipped value: a workflow is UTF-8 text.
+const std::string kBadUtf8Name = std::string(R"({"id":"i","name":")") + "\xEA" + R"(","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
+const std::string kBadUtf8Extra = std::string(R"({"x":")") + "\xC0\xAF" + R"(","id":"i","name":"é","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 const std::string kArgs124 = with_step(R"({"seq":1,"tool_name":"t","arguments":)" + nested(124) +
@@ -158,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"\"text\"", "invalid type: string \"text\", expected struct Workflow"},
                       BadFile{"{\"id\":", "EOF while parsing a value"},
                       BadFile{kArgs124.c_str(), nullptr}, BadFile{kArgs125.c_str(), "recursion limit exceeded"},
-                      BadFile{kDeepExtra.c_str(), nullptr}));
+                      BadFile{kDeepExtra.c_str(), nullptr},
+                      BadFile{kBadUtf8Name.c_str(), "invalid UTF-8 in a string"},
+                      BadFile{kBadUtf8Extra.c_str(), "invalid UTF-8 in a string"}));
 
 // A field missing from an indented file is reported where the reader stopped: at the closing
 // brace, not on the line after it.

@@ -152,18 +152,21 @@ json Server::call_tool(const json& id, const json& params) {
 }
 
 tc::Status run(Server& server, int in_fd, int out_fd) {
+  // One logger for the loop, not a temporary handle per case: clang 14 with the address
+  // sanitizer (the fuzz build) ends such temporaries inside a switch before destroying them.
+  const auto log = tc::logger("mcp_server_common");
   tc::LineReader reader(in_fd);
   std::string line;
   while (true) {
     switch (reader.next(line)) {
       case tc::LineReader::Status::Eof:
-        tc::logger("mcp_server_common")->info("{} shutting down", server.name());
+        log->info("{} shutting down", server.name());
         return tc::ok_status();
       case tc::LineReader::Status::Error:
         return tc::Error{std::string("failed to read standard input: ") + std::strerror(errno)};
       case tc::LineReader::Status::TooLong:
         // Dropped like any line that is not one JSON text; its bytes were never held whole.
-        tc::logger("mcp_server_common")->error("invalid JSON: line longer than {} bytes", tc::kMaxLineBytes);
+        log->error("invalid JSON: line longer than {} bytes", tc::kMaxLineBytes);
         continue;
       case tc::LineReader::Status::WouldBlock: {
         // Standard input was handed to us non-blocking: wait for it instead of ending.
@@ -177,7 +180,7 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
     if (!tc::is_valid_utf8(line)) {
       // One bad line must not take the skill away from its host: it is dropped like a line that
       // is not JSON, and serving goes on.
-      tc::logger("mcp_server_common")->error("invalid JSON: stream did not contain valid UTF-8");
+      log->error("invalid JSON: stream did not contain valid UTF-8");
       continue;
     }
     if (auto reply = server.handle_line(line)) {

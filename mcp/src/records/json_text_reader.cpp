@@ -1,5 +1,7 @@
 #include "records/json_text_reader.h"
 
+#include "tessaly/common/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -100,6 +102,17 @@ std::string JsonTextReader::read_string() {
       return out;
     }
     if (c < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c >= 0x80) {
+      // A text is UTF-8: a string holding other bytes would be written back changed (or not at
+      // all), so the document is refused where the bad sequence starts.
+      const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (len > text_.size() - pos_ || !common::is_valid_utf8(text_.substr(pos_, len))) {
+        fail("invalid UTF-8 in a string");
+      }
+      out.append(text_.substr(pos_, len));
+      pos_ += len;
+      continue;
+    }
     if (c != '\\') {
       out += static_cast<char>(c);
       ++pos_;

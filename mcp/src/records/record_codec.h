@@ -288,7 +288,11 @@ constexpr std::size_t field_count() {
 template <class R>
 bool decode_object(const json& v, R& record, std::string& err) {
   bool seen[field_count<R>()] = {};
-  for (const auto& [key, value] : v.items()) {
+  for (const auto& item : v.items()) {
+    // Named copies of the references, not structured bindings: clang 14 (the fuzz build) cannot
+    // capture those in the lambda below.
+    const auto& key = item.key();
+    const auto& value = item.value();
     bool failed = false;
     for_each_field<R>([&](const auto& f, std::size_t index) {
       if (f.name != key) return true;
