@@ -104,7 +104,8 @@ int main(int argc, char* argv[]) {
   // carries its scan code; C++ owns it (the QML singleton does not).
   tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
   // The main controller's local API server (port 9600), when the local API is built in.
-  if (!tessaly::installLocalApiServer()) LOG_WARN("no local API in this build: MCP clients cannot reach the application");
+  if (!tessaly::installLocalApiServer())
+    LOG_WARN("no local API in this build: MCP clients cannot reach the application");
   // The API's screen-reading methods (screenshots, OCR, UI state); the OCR models load at the
   // first turn of the event loop.
   tessaly::installScreenReading();

@@ -15,8 +15,8 @@
 #include <string>
 
 int main() {
-  using tessaly::mcp::testing::FakeApi;
   using nlohmann::json;
+  using tessaly::mcp::testing::FakeApi;
   const char* size_env = std::getenv("TESSALY_FAKE_IMAGE_BYTES");
   const std::size_t image_bytes = size_env ? std::strtoull(size_env, nullptr, 10) : 1024;
   const std::string image = tessaly::mcp::testing::big_text(image_bytes);
@@ -26,11 +26,13 @@ int main() {
     const std::string method = request.value("method", "");
     {
       std::lock_guard lock(out);
-      std::cout << "request " << json{{"method", method}, {"params", request.value("params", json())}}.dump() << std::endl;
+      std::cout << "request " << json{{"method", method}, {"params", request.value("params", json())}}.dump()
+                << std::endl;
     }
     if (method == "getHostInfo") {
-      peer.reply(request["id"], {{"deviceId", "123456789"}, {"accessCode", "abc123"}, {"signalingState", "connected"},
-                                 {"clientCount", 0}});
+      peer.reply(
+          request["id"],
+          {{"deviceId", "123456789"}, {"accessCode", "abc123"}, {"signalingState", "connected"}, {"clientCount", 0}});
     } else if (method == "screenshot") {
       peer.reply(request["id"], {{"image", image}, {"width", 1920}, {"height", 1080}, {"format", "jpeg"}});
     } else if (method == "listConnections") {

@@ -53,8 +53,9 @@ public:
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    const std::string hello = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string hello =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     if (!writeAll(hello.data(), hello.size())) return false;
     std::string head;
     char c;
@@ -142,8 +143,8 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, 
         mine.reserve(size_t(requests));
         for (int i = 0; i < requests; ++i) {
           const std::string req = "{\"id\":" + std::to_string(i) +
-                                  ",\"method\":\"mouseMove\",\"params\":{\"deviceId\":\"" + device + "\",\"x\":" +
-                                  std::to_string(i % 1920) + ",\"y\":" + std::to_string(i % 1080) + "}}";
+                                  ",\"method\":\"mouseMove\",\"params\":{\"deviceId\":\"" + device +
+                                  "\",\"x\":" + std::to_string(i % 1920) + ",\"y\":" + std::to_string(i % 1080) + "}}";
           const auto t0 = Clock::now();
           if (!client.sendText(req) || !client.readText(reply)) break;
           mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
@@ -192,7 +193,8 @@ private:
 };
 
 void print(const char* label, int clients, const Figures& f, const Figures* floor) {
-  std::printf("%-22s clients=%d  %9.0f req/s  p50 %7.1f us  p99 %7.1f us", label, clients, f.perSecond, f.p50us, f.p99us);
+  std::printf("%-22s clients=%d  %9.0f req/s  p50 %7.1f us  p99 %7.1f us", label, clients, f.perSecond, f.p50us,
+              f.p99us);
   if (floor) std::printf("  (p50 %.2fx echo)", f.p50us / floor->p50us);
   std::printf("\n");
   std::fflush(stdout);

@@ -53,8 +53,9 @@ void benchFrames() {
       for (int i = 0; i < n; ++i) std::memcpy(copy.data(), writer.data() + 64, header.dataSize);
       copyMs = std::min(copyMs, perIterationMs(t, n));
     }
-    std::printf("readVideoFrame %4dx%-4d  %7.3f ms (%.2fx)   frame kept by the caller %7.3f ms (%.2fx)   plain copy %7.3f ms\n",
-                w, h, readMs, readMs / copyMs, heldMs, heldMs / copyMs, copyMs);
+    std::printf(
+        "readVideoFrame %4dx%-4d  %7.3f ms (%.2fx)   frame kept by the caller %7.3f ms (%.2fx)   plain copy %7.3f ms\n",
+        w, h, readMs, readMs / copyMs, heldMs, heldMs / copyMs, copyMs);
   }
 }
 
@@ -64,7 +65,8 @@ void benchChannel() {
   QObject::connect(&channel, &NativeMessaging::messageReceived, [&](const QJsonObject&) { ++received; });
 
   QByteArray small;
-  for (int i = 0; i < 10000; ++i) small += NativeMessaging::encodeMessage({{"type", "videoFrameReady"}, {"frameIndex", i}});
+  for (int i = 0; i < 10000; ++i)
+    small += NativeMessaging::encodeMessage({{"type", "videoFrameReady"}, {"frameIndex", i}});
   QElapsedTimer t;
   t.start();
   for (qsizetype at = 0; at < small.size(); at += 65536) channel.receiveBytes(small.mid(at, 65536));
@@ -73,7 +75,8 @@ void benchChannel() {
               static_cast<long long>(small.size()), smallMs, received);
 
   received = 0;
-  const QByteArray big = NativeMessaging::encodeMessage({{"type", "big"}, {"data", QString(4 << 20, QLatin1Char('x'))}});
+  const QByteArray big =
+      NativeMessaging::encodeMessage({{"type", "big"}, {"data", QString(4 << 20, QLatin1Char('x'))}});
   t.restart();
   for (qsizetype at = 0; at < big.size(); at += 65536) channel.receiveBytes(big.mid(at, 65536));
   const double bigMs = perIterationMs(t, 1);

@@ -153,10 +153,11 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   const double secs = t.elapsed() / 1000.0;
   const int shown = pushed;
   const double perFrameMs = shown > 0 ? cpu / 1e6 / shown : 0;
-  std::printf("%-9s x%d  shown %5.1f fps  window repaints %5.1f/s  engine frames (all sessions) %6.1f/s  "
-              "GUI thread %.2f ms per shown frame (%.0f%% of one core)\n",
-              qPrintable(size), sessions, shown / secs, frameSwaps / secs, received / secs, perFrameMs,
-              100.0 * cpu / 1e9 / secs);
+  std::printf(
+      "%-9s x%d  shown %5.1f fps  window repaints %5.1f/s  engine frames (all sessions) %6.1f/s  "
+      "GUI thread %.2f ms per shown frame (%.0f%% of one core)\n",
+      qPrintable(size), sessions, shown / secs, frameSwaps / secs, received / secs, perFrameMs,
+      100.0 * cpu / 1e9 / secs);
   QObject::disconnect(c1);
   QObject::disconnect(c2);
   QObject::disconnect(c3);

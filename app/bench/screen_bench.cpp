@@ -54,7 +54,8 @@ std::vector<Word> anchorPass(tesseract::TessBaseAPI& api, const QImage& image, d
   std::vector<std::uint8_t> grey(std::size_t(stride) * h);
   for (int y = 0; y < h; ++y) {
     const uchar* s = bgr.constScanLine(y);
-    for (int x = 0; x < w; ++x, s += 3) grey[std::size_t(y) * stride + x] = std::uint8_t((s[0] * 29 + s[1] * 150 + s[2] * 77) >> 8);
+    for (int x = 0; x < w; ++x, s += 3)
+      grey[std::size_t(y) * stride + x] = std::uint8_t((s[0] * 29 + s[1] * 150 + s[2] * 77) >> 8);
   }
   std::vector<Word> words;
   QElapsedTimer timer;
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> missing;
     const double share = wordsFound(words, ours, &missing);
     const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-    std::printf("%-34s %10.1fms %10.1fms %8.3f  (goal <= 0.333)\n", qPrintable(QStringLiteral("whole-frame OCR ") + label),
-                oursMs, anchorMs, oursMs / anchorMs);
+    std::printf("%-34s %10.1fms %10.1fms %8.3f  (goal <= 0.333)\n",
+                qPrintable(QStringLiteral("whole-frame OCR ") + label), oursMs, anchorMs, oursMs / anchorMs);
     std::printf("%-34s %12zu %12zu %8.3f  (goal >= 0.98)\n", qPrintable(QStringLiteral("anchor words found ") + label),
                 std::size_t(share * double(words.size()) + 0.5), words.size(), share);
     for (const std::string& m : missing) std::printf("    missing: %s\n", m.c_str());

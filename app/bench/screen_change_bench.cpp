@@ -45,10 +45,11 @@ void run(int w, int h, bool changing) {
   const QVideoFrame frames[2] = {makeFrame(w, h, 40), makeFrame(w, h, 200)};
   // A changing screen shows other content at every read.
   std::atomic<int> reads{0};
-  tessaly::ScreenChangeDetector detector([](const QString&) { return true; }, [&](const QString&) {
-    const int n = reads++;
-    return copyFrame(frames[changing ? (n & 1) : 0]);
-  });
+  tessaly::ScreenChangeDetector detector([](const QString&) { return true; },
+                                         [&](const QString&) {
+                                           const int n = reads++;
+                                           return copyFrame(frames[changing ? (n & 1) : 0]);
+                                         });
   int events = 0;
   QObject::connect(&detector, &tessaly::ScreenChangeDetector::screenChanged, [&] { ++events; });
   constexpr int kFrames = 180;  // 3 s at 60 frames a second
@@ -76,10 +77,11 @@ void run(int w, int h, bool changing) {
     (void)tessaly::ScreenChangeDetector::frameHash(tessaly::frameToImage(copyFrame(frames[i & 1])));
   const double floorMs = double(f.nsecsElapsed()) / 1e6 / kFloor;
   const double perFrameMs = double(guiNs) / 1e6 / kFrames;
-  std::printf("%4dx%-4d %-8s GUI thread %.4f ms/frame | floor (read+convert+hash on GUI) %.2f ms/frame | "
-              "ratio %.4f | checks %d, events %d of %d frames\n",
-              w, h, changing ? "changing" : "static", perFrameMs, floorMs, perFrameMs / floorMs, detector.taskCount(),
-              events, kFrames);
+  std::printf(
+      "%4dx%-4d %-8s GUI thread %.4f ms/frame | floor (read+convert+hash on GUI) %.2f ms/frame | "
+      "ratio %.4f | checks %d, events %d of %d frames\n",
+      w, h, changing ? "changing" : "static", perFrameMs, floorMs, perFrameMs / floorMs, detector.taskCount(), events,
+      kFrames);
 }
 
 }  // namespace

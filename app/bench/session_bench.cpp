@@ -175,10 +175,11 @@ void benchVideo(const char* size, int sessions, int seconds) {
   for (double ms : all) sum += ms;
   // The frame's own handling (read into a frame, hand to the sink) and all the GUI thread's CPU
   // time (channel, dispatch, event loop included) per frame.
-  std::printf("video %-9s x%d: %6.1f fps per session (%d frames in %.1f s); frame handling mean %.2f ms, "
-              "p99 %.2f ms, max %.2f ms; GUI-thread CPU %.2f ms per frame\n",
-              size, sessions, total / elapsed / sessions, total, elapsed, all.empty() ? 0 : sum / all.size(),
-              percentile(all, 0.99), percentile(all, 1.0), total ? cpuMs / total : 0.0);
+  std::printf(
+      "video %-9s x%d: %6.1f fps per session (%d frames in %.1f s); frame handling mean %.2f ms, "
+      "p99 %.2f ms, max %.2f ms; GUI-thread CPU %.2f ms per frame\n",
+      size, sessions, total / elapsed / sessions, total, elapsed, all.empty() ? 0 : sum / all.size(),
+      percentile(all, 0.99), percentile(all, 1.0), total ? cpuMs / total : 0.0);
 }
 
 void benchMouse(int seconds) {
@@ -230,10 +231,11 @@ void benchMouse(int seconds) {
     seen[size_t(i)] = true;
     latencyMs.push_back(double(qint64(m.at(2).toDouble()) - sentNs[size_t(i)]) / 1e6);
   }
-  std::printf("mouse: %d moves sent in %.2f s (%.0f/s), %zu seen by the desktop, %d lost; latency p50 %.2f ms, "
-              "p99 %.2f ms, max %.2f ms\n",
-              count, sendSeconds, count / sendSeconds, latencyMs.size(), count - int(latencyMs.size()),
-              percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), percentile(latencyMs, 1.0));
+  std::printf(
+      "mouse: %d moves sent in %.2f s (%.0f/s), %zu seen by the desktop, %d lost; latency p50 %.2f ms, "
+      "p99 %.2f ms, max %.2f ms\n",
+      count, sendSeconds, count / sendSeconds, latencyMs.size(), count - int(latencyMs.size()),
+      percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), percentile(latencyMs, 1.0));
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ QStringList summary(const QList<QJsonObject>& sent) {
       if (e == "move")
         out << "move " + xy;
       else if (e == "wheel")
-        out << QStringLiteral("wheel %1 d%2,%3").arg(xy).arg(m.value("wheelDeltaX").toInt()).arg(m.value("wheelDeltaY").toInt());
+        out << QStringLiteral("wheel %1 d%2,%3")
+                   .arg(xy)
+                   .arg(m.value("wheelDeltaX").toInt())
+                   .arg(m.value("wheelDeltaY").toInt());
       else
         out << QStringLiteral("%1 %2 b%3").arg(e, xy).arg(m.value("button").toInt());
     } else if (type == "keyboardEvent") {
@@ -61,20 +64,45 @@ TEST_F(ApiMethods, InputAndClipboardTable) {
     QStringList engine;
   };
   const Case cases[] = {
-      {"mouseClick", R"({"deviceId":"dev1","x":10,"y":20})", 0, "", {"move 10,20", "press 10,20 b1", "release 10,20 b1"}},
-      {"mouseClick", R"({"deviceId":"dev1","x":1,"y":2,"button":"middle"})", 0, "", {"move 1,2", "press 1,2 b4", "release 1,2 b4"}},
+      {"mouseClick",
+       R"({"deviceId":"dev1","x":10,"y":20})",
+       0,
+       "",
+       {"move 10,20", "press 10,20 b1", "release 10,20 b1"}},
+      {"mouseClick",
+       R"({"deviceId":"dev1","x":1,"y":2,"button":"middle"})",
+       0,
+       "",
+       {"move 1,2", "press 1,2 b4", "release 1,2 b4"}},
       {"mouseClick", R"({"deviceId":"dev1","button":"Right"})", 0, "", {"move 0,0", "press 0,0 b1", "release 0,0 b1"}},
       // A fraction is rounded half away from zero, a text reads as 0.
-      {"mouseClick", R"({"deviceId":"dev1","x":12.5,"y":-3.5,"button":"right"})", 0, "", {"move 13,-4", "press 13,-4 b2", "release 13,-4 b2"}},
+      {"mouseClick",
+       R"({"deviceId":"dev1","x":12.5,"y":-3.5,"button":"right"})",
+       0,
+       "",
+       {"move 13,-4", "press 13,-4 b2", "release 13,-4 b2"}},
       {"mouseMove", R"({"deviceId":"dev1","x":"15","y":20.4})", 0, "", {"move 0,20"}},
-      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 0, "",
+      {"mouseDoubleClick",
+       R"({"deviceId":"dev1","x":5,"y":6})",
+       0,
+       "",
        {"move 5,6", "press 5,6 b1", "release 5,6 b1", "press 5,6 b1", "release 5,6 b1"}},
       {"mouseScroll", R"({"deviceId":"dev1","x":3,"y":4,"deltaY":-120,"deltaX":0.5})", 0, "", {"wheel 3,4 d1,-120"}},
-      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40,"button":"right"})", 0, "",
+      {"mouseDrag",
+       R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40,"button":"right"})",
+       0,
+       "",
        {"move 1,2", "press 1,2 b2", "move 30,40", "release 30,40 b2"}},
-      {"keyboardType", R"({"deviceId":"dev1","text":"   "})", 0, "", {"clip    ", "key+ 29", "key+ 47", "key- 47", "key- 29"}},
+      {"keyboardType",
+       R"({"deviceId":"dev1","text":"   "})",
+       0,
+       "",
+       {"clip    ", "key+ 29", "key+ 47", "key- 47", "key- 29"}},
       {"keyboardType", R"({"deviceId":"dev1","text":""})", 400, "Missing 'text'", {}},
-      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","shift","esc"]})", 0, "",
+      {"keyboardHotkey",
+       R"({"deviceId":"dev1","keys":["ctrl","shift","esc"]})",
+       0,
+       "",
        {"key+ 29", "key+ 42", "key+ 1", "key- 1", "key- 42", "key- 29"}},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","hyper"]})", 400, "Unknown key: 'hyper'", {}},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":"ctrl"})", 400, "Missing 'keys' array", {}},
@@ -113,11 +141,13 @@ TEST_F(ApiMethods, InputAndClipboardTable) {
 TEST_F(ApiMethods, KeyTableHoldsItsHundredNames) {
   using tessaly::ApiHandler;
   int names = 0;
-  const char* all[] = {"ctrl", "lctrl", "rctrl", "shift", "lshift", "rshift", "alt", "lalt", "ralt", "win", "lwin",
-                       "meta", "rwin", "enter", "return", "tab", "space", "backspace", "back", "escape", "esc",
-                       "delete", "del", "insert", "ins", "home", "end", "pageup", "pgup", "pagedown", "pgdn", "up",
-                       "down", "left", "right", "f11", "f12", "-", "=", "[", "]", ";", "'", ",", ".", "/", "\\", "`",
-                       "printscreen", "prtsc", "scrolllock", "pause", "capslock", "numlock"};
+  const char* all[] = {"ctrl",        "lctrl",     "rctrl",      "shift",  "lshift",   "rshift",   "alt",    "lalt",
+                       "ralt",        "win",       "lwin",       "meta",   "rwin",     "enter",    "return", "tab",
+                       "space",       "backspace", "back",       "escape", "esc",      "delete",   "del",    "insert",
+                       "ins",         "home",      "end",        "pageup", "pgup",     "pagedown", "pgdn",   "up",
+                       "down",        "left",      "right",      "f11",    "f12",      "-",        "=",      "[",
+                       "]",           ";",         "'",          ",",      ".",        "/",        "\\",     "`",
+                       "printscreen", "prtsc",     "scrolllock", "pause",  "capslock", "numlock"};
   for (const char* n : all) names += ApiHandler::keyCodeForName(n) > 0;
   for (int i = 1; i <= 10; ++i) names += ApiHandler::keyCodeForName(QStringLiteral("F%1").arg(i)) == 0x3B + i - 1;
   for (char c = 'a'; c <= 'z'; ++c) names += ApiHandler::keyCodeForName(QString(QChar(c))) > 0;
@@ -134,7 +164,8 @@ TEST_F(ApiMethods, ClipboardCacheFollowsTheRemoteAndTheConnection) {
   QJsonObject r = result(client->call("getClipboard", {{"deviceId", "dev1"}}));
   EXPECT_EQ(r.value("text").toString(), "");
   EXPECT_TRUE(r.value("note").toString().startsWith("No clipboard content received yet"));
-  fx.peer.deliver({{"type", "clipboardReceived"}, {"connectionId", fx.connectionIds.value("dev1")}, {"text", "copied"}});
+  fx.peer.deliver(
+      {{"type", "clipboardReceived"}, {"connectionId", fx.connectionIds.value("dev1")}, {"text", "copied"}});
   EXPECT_EQ(result(client->call("getClipboard", {{"deviceId", "dev1"}})), QJsonObject({{"text", "copied"}}));
   // setClipboard does not change the cache.
   client->call("setClipboard", {{"deviceId", "dev1"}, {"text", "other"}});
@@ -249,9 +280,9 @@ TEST_F(ApiMethods, TableHasThirtyNineRowsWithTheirThreads) {
   for (const auto& r : rows)
     if (r.thread == tessaly::ApiThread::Worker) worker << r.name;
   worker.sort();
-  QStringList expected{"getUiState",      "getScreenText",    "findElement", "clickText",
-                       "assertTextPresent", "assertScreenState", "screenDiffSummary", "waitForText",
-                       "verifyActionResult", "skillExec",       "skillListTools", "requestConfirmation"};
+  QStringList expected{"getUiState",         "getScreenText",     "findElement",       "clickText",
+                       "assertTextPresent",  "assertScreenState", "screenDiffSummary", "waitForText",
+                       "verifyActionResult", "skillExec",         "skillListTools",    "requestConfirmation"};
   expected.sort();
   EXPECT_EQ(worker, expected);
 }

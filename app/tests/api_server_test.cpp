@@ -70,7 +70,8 @@ TEST(ApiServer, ClientIdsCountsAndEventsWithoutToken) {
   counts.clear();
   fx.server->stop();
   EXPECT_EQ(listening.size(), 1);
-  EXPECT_EQ(counts.size(), 0) << (counts.size() ? counts.first().at(0).toInt() : -1);  // stop announces no count of its own
+  EXPECT_EQ(counts.size(), 0) << (counts.size() ? counts.first().at(0).toInt()
+                                                : -1);  // stop announces no count of its own
   EXPECT_FALSE(fx.server->isListening());
   EXPECT_EQ(fx.server->serverPort(), 0);
   ASSERT_TRUE(waitFor([&] { return three[0]->closed && three[1]->closed && three[2]->closed; }));
@@ -313,8 +314,10 @@ TEST(ApiSecurity, AuditLinesAreRedactedEscapedAndCut) {
   EXPECT_TRUE(cut.endsWith("aaa..."));
 
   // A method name cannot break the line or forge another; % stays as it is.
-  const QString line = s.auditMessage("client_1", "x\n[ALLOW] client_9 method=%1\u2028", {}, false, "permission_denied");
-  EXPECT_EQ(line, "[DENY] client_1 method=x\\u000a[ALLOW] client_9 method=%1\\u2028 params={} reason=permission_denied");
+  const QString line =
+      s.auditMessage("client_1", "x\n[ALLOW] client_9 method=%1\u2028", {}, false, "permission_denied");
+  EXPECT_EQ(line,
+            "[DENY] client_1 method=x\\u000a[ALLOW] client_9 method=%1\\u2028 params={} reason=permission_denied");
 }
 
 TEST(ApiServer, AuditFileLinesAndRotation) {
@@ -322,8 +325,9 @@ TEST(ApiServer, AuditFileLinesAndRotation) {
   Client c(fx.url());
   c.call("getStatus");
   const QString audit = fx.auditText();
-  const QRegularExpression line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[ALLOW\] client_1 method=getStatus params=\{\}$)",
-                                QRegularExpression::MultilineOption);
+  const QRegularExpression line(
+      R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[ALLOW\] client_1 method=getStatus params=\{\}$)",
+      QRegularExpression::MultilineOption);
   EXPECT_TRUE(line.match(audit).hasMatch()) << audit.toStdString();
   EXPECT_EQ(QFile::permissions(fx.logDir.filePath("tessaly_audit.log")) & (QFile::ReadOther | QFile::ReadGroup), 0);
   // The writer rotates at 10 MiB, keeping five older files.
@@ -344,9 +348,10 @@ int silentClient(quint16 port) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  const QByteArray hello = QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: "
-                                          "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                          "Sec-WebSocket-Version: 13\r\n\r\n")
+  const QByteArray hello = QStringLiteral(
+                               "GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: "
+                               "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\n\r\n")
                                .arg(port)
                                .toLatin1();
   ::send(fd, hello.constData(), size_t(hello.size()), 0);

@@ -104,12 +104,14 @@ public:
   QString auditText() {
     server->securityManager()->flushAuditLog();
     QString text;
-    waitFor([&] {
-      QFile f(logDir.filePath(QStringLiteral("tessaly_audit.log")));
-      if (!f.open(QIODevice::ReadOnly)) return false;
-      text = QString::fromUtf8(f.readAll());
-      return !text.isEmpty();
-    }, 2000);
+    waitFor(
+        [&] {
+          QFile f(logDir.filePath(QStringLiteral("tessaly_audit.log")));
+          if (!f.open(QIODevice::ReadOnly)) return false;
+          text = QString::fromUtf8(f.readAll());
+          return !text.isEmpty();
+        },
+        2000);
     return text;
   }
 
@@ -138,7 +140,12 @@ public:
       closeCode = ws.closeCode();
     });
     ws.open(url);
-    waitFor([&] { return ws.state() == QAbstractSocket::ConnectedState || closed || ws.error() != QAbstractSocket::UnknownSocketError; }, 3000);
+    waitFor(
+        [&] {
+          return ws.state() == QAbstractSocket::ConnectedState || closed ||
+                 ws.error() != QAbstractSocket::UnknownSocketError;
+        },
+        3000);
   }
 
   bool connected() const { return ws.state() == QAbstractSocket::ConnectedState; }
@@ -146,20 +153,22 @@ public:
   void sendRaw(const QString& text) { ws.sendTextMessage(text); }
   int send(const QString& method, const QJsonObject& params = {}) {
     const int id = ++m_id;
-    sendRaw(QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}})
-                                  .toJson(QJsonDocument::Compact)));
+    sendRaw(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}}).toJson(QJsonDocument::Compact)));
     return id;
   }
   QJsonObject replyTo(int id, int timeoutMs = 5000) {
     QJsonObject found;
-    waitFor([&] {
-      for (const QJsonObject& r : replies)
-        if (r.value("id") == QJsonValue(id)) {
-          found = r;
-          return true;
-        }
-      return false;
-    }, timeoutMs);
+    waitFor(
+        [&] {
+          for (const QJsonObject& r : replies)
+            if (r.value("id") == QJsonValue(id)) {
+              found = r;
+              return true;
+            }
+          return false;
+        },
+        timeoutMs);
     return found;
   }
   QJsonObject call(const QString& method, const QJsonObject& params = {}) { return replyTo(send(method, params)); }

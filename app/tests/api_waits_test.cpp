@@ -18,9 +18,11 @@ namespace {
 // Confirmation ids as the handler announces them.
 struct Announced {
   explicit Announced(tessaly::WebSocketApiServer* server) {
-    QObject::connect(server, &tessaly::WebSocketApiServer::confirmationRequested,
-                     [this](QString id, QString deviceId, QString tool, QString args, QString risk, QStringList reasons,
-                            int secs) { all.append({id, deviceId, tool, args, risk, reasons.join('|'), QString::number(secs)}); });
+    QObject::connect(
+        server, &tessaly::WebSocketApiServer::confirmationRequested,
+        [this](QString id, QString deviceId, QString tool, QString args, QString risk, QStringList reasons, int secs) {
+          all.append({id, deviceId, tool, args, risk, reasons.join('|'), QString::number(secs)});
+        });
   }
   QList<QStringList> all;
 };
@@ -51,16 +53,18 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
   EXPECT_EQ(result(agent.call("requestConfirmation", {})),
             QJsonObject({{"error", "requestConfirmation: tool_name is required"}}));
 
-  const int first = agent.send("requestConfirmation",
-                               {{"deviceId", "dev1"}, {"tool_name", "mouse_click"}, {"risk_level", 5},
-                                {"reasons", QJsonArray{"writes", 3}}, {"timeout_secs", 30.5}});
+  const int first = agent.send("requestConfirmation", {{"deviceId", "dev1"},
+                                                       {"tool_name", "mouse_click"},
+                                                       {"risk_level", 5},
+                                                       {"reasons", QJsonArray{"writes", 3}},
+                                                       {"timeout_secs", 30.5}});
   ASSERT_TRUE(waitFor([&] { return announced.all.size() == 1; }));
   EXPECT_EQ(announced.all[0], QStringList({"confirm-1", "dev1", "mouse_click", "{}", "medium", "writes|", "60"}));
   // A fast request overtakes the waiting one.
   EXPECT_TRUE(agent.call("getStatus").contains("result"));
   EXPECT_TRUE(agent.replyTo(first, 50).isEmpty());
-  EXPECT_EQ(result(user.call("resolveConfirmation", {{"confirmation_id", "confirm-1"}, {"approved", true},
-                                                    {"reason", "user_approved"}})),
+  EXPECT_EQ(result(user.call("resolveConfirmation",
+                             {{"confirmation_id", "confirm-1"}, {"approved", true}, {"reason", "user_approved"}})),
             QJsonObject({{"success", true}}));
   EXPECT_EQ(result(agent.replyTo(first)), QJsonObject({{"approved", true}, {"reason", "user_approved"}}));
   // Resolving again, or an unknown id, still answers success.
@@ -150,10 +154,13 @@ TEST(ApiConfirmations, StopDuringTheWaitEndsItAndDropsTheReply) {
 TEST(ApiConfirmations, AnswersBeforeTheWaitBegins) {
   TrustHandler trust(nullptr);
   // Two answers arrive while the request announces itself, before it waits: the later counts.
-  QObject::connect(&trust, &TrustHandler::confirmationRequested, &trust, [&](QString id) {
+  QObject::connect(
+      &trust, &TrustHandler::confirmationRequested, &trust,
+      [&](QString id) {
         trust.resolveConfirmation(id, false, "user_rejected");
         trust.resolveConfirmation(id, true, "early");
-      }, Qt::DirectConnection);
+      },
+      Qt::DirectConnection);
   QJsonObject answer;
   QElapsedTimer t;
   t.start();
@@ -194,21 +201,27 @@ TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
   QHash<QString, QJsonObject> byConnection;
   for (const QJsonObject& m : sent) {
     EXPECT_EQ(m.value("type").toString(), "skillBridgeSend");
-    byConnection.insert(m.value("connectionId").toString(), QJsonDocument::fromJson(m.value("data").toString().toUtf8()).object());
+    byConnection.insert(m.value("connectionId").toString(),
+                        QJsonDocument::fromJson(m.value("data").toString().toUtf8()).object());
   }
   const QJsonObject toA = byConnection.value(fx.connectionIds.value("devA"));
   const QJsonObject toB = byConnection.value(fx.connectionIds.value("devB"));
-  EXPECT_EQ(toA, QJsonObject({{"id", toA.value("id")}, {"type", "toolCall"}, {"tool", "sysprobe.info"}, {"args", QJsonObject()}}));
+  EXPECT_EQ(
+      toA,
+      QJsonObject({{"id", toA.value("id")}, {"type", "toolCall"}, {"tool", "sysprobe.info"}, {"args", QJsonObject()}}));
   EXPECT_EQ(toB, QJsonObject({{"id", toB.value("id")}, {"type", "listTools"}}));
-  EXPECT_EQ(QSet<QString>({toA.value("id").toString(), toB.value("id").toString()}), QSet<QString>({"skill-1", "skill-2"}));
+  EXPECT_EQ(QSet<QString>({toA.value("id").toString(), toB.value("id").toString()}),
+            QSet<QString>({"skill-1", "skill-2"}));
 
   auto reply = [&](const char* device, const QJsonObject& data) {
-    fx.peer.deliver({{"type", "skillBridgeResponse"}, {"connectionId", fx.connectionIds.value(device)},
+    fx.peer.deliver({{"type", "skillBridgeResponse"},
+                     {"connectionId", fx.connectionIds.value(device)},
                      {"data", QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
   };
   reply("devB", {{"id", toA.value("id")}, {"result", "forged"}});
   reply("devB", {{"id", toB.value("id")}, {"type", "tools"}, {"tools", QJsonArray{"x"}}, {"extra", 1}});
-  EXPECT_EQ(result(agent.replyTo(b)), QJsonObject({{"id", toB.value("id")}, {"type", "tools"}, {"tools", QJsonArray{"x"}}, {"extra", 1}}));
+  EXPECT_EQ(result(agent.replyTo(b)),
+            QJsonObject({{"id", toB.value("id")}, {"type", "tools"}, {"tools", QJsonArray{"x"}}, {"extra", 1}}));
   EXPECT_TRUE(agent.replyTo(a, 100).isEmpty());
   reply("devA", {{"id", toA.value("id")}, {"result", "real"}});
   EXPECT_EQ(result(agent.replyTo(a)).value("result").toString(), "real");

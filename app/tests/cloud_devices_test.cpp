@@ -101,7 +101,8 @@ TEST_F(CloudDevices, bind_list_rename_and_unbind) {
   ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/devices"), 1));
   EXPECT_EQ(sentBody(cloud->requests().last()), QJsonObject({{"device_id", "111222333"}}));
   EXPECT_TRUE(devices->myDevices().isEmpty());  // the new device comes through the realtime stream
-  cloud->addDevice(QStringLiteral("444555666"), QStringLiteral("s"), QStringLiteral("9"), QStringLiteral("Laptop"), userId);
+  cloud->addDevice(QStringLiteral("444555666"), QStringLiteral("s"), QStringLiteral("9"), QStringLiteral("Laptop"),
+                   userId);
   ASSERT_TRUE(fetchList());
   ASSERT_EQ(devices->myDevices().size(), 2);
   EXPECT_EQ(devices->getDeviceAccessCode(QStringLiteral("444555666")), QStringLiteral("9"));
@@ -131,7 +132,8 @@ TEST_F(CloudDevices, bind_list_rename_and_unbind) {
 
 TEST_F(CloudDevices, favourites_and_connection_records) {
   ASSERT_TRUE(login());
-  cloud->addDevice(QStringLiteral("111222333"), QStringLiteral("s"), QStringLiteral("1"), QStringLiteral("Desk"), userId);
+  cloud->addDevice(QStringLiteral("111222333"), QStringLiteral("s"), QStringLiteral("1"), QStringLiteral("Desk"),
+                   userId);
   ASSERT_TRUE(fetchList());
 
   QSignalSpy favs(devices.get(), &CloudDeviceManager::myFavoritesChanged);
@@ -167,9 +169,12 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
   devices->recordConnection(QStringLiteral("555"), 0, QStringLiteral("failed"), QStringLiteral("timeout"));
   ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 2));
   const auto reqs = cloud->requests();
-  EXPECT_EQ(sentBody(reqs[reqs.size() - 2]), QJsonObject({{"device_id", "111222333"}, {"duration", 42}, {"status", "success"},
-                                                          {"device_name", "Desk (111222333)"}}));
-  EXPECT_EQ(sentBody(reqs.last()), QJsonObject({{"device_id", "555"}, {"duration", 0}, {"status", "failed"}, {"error_msg", "timeout"}}));
+  EXPECT_EQ(
+      sentBody(reqs[reqs.size() - 2]),
+      QJsonObject(
+          {{"device_id", "111222333"}, {"duration", 42}, {"status", "success"}, {"device_name", "Desk (111222333)"}}));
+  EXPECT_EQ(sentBody(reqs.last()),
+            QJsonObject({{"device_id", "555"}, {"duration", 0}, {"status", "failed"}, {"error_msg", "timeout"}}));
   QSignalSpy logs(devices.get(), &CloudDeviceManager::connectionLogsChanged);
   devices->fetchConnectionLogs();
   ASSERT_TRUE(waitFor([&] { return logs.size() == 1; }));

@@ -21,8 +21,10 @@ class Realtime : public CloudTest {
 protected:
   void SetUp() override {
     CloudTest::SetUp();
-    cloud->addDevice(QStringLiteral("111"), QStringLiteral("s1"), QStringLiteral("1000"), QStringLiteral("Desk"), userId);
-    cloud->addDevice(QStringLiteral("222"), QStringLiteral("s2"), QStringLiteral("2000"), QStringLiteral("Laptop"), userId);
+    cloud->addDevice(QStringLiteral("111"), QStringLiteral("s1"), QStringLiteral("1000"), QStringLiteral("Desk"),
+                     userId);
+    cloud->addDevice(QStringLiteral("222"), QStringLiteral("s2"), QStringLiteral("2000"), QStringLiteral("Laptop"),
+                     userId);
     devices = std::make_unique<CloudDeviceManager>(server.get(), auth.get(), &host);
   }
   void TearDown() override {
@@ -50,8 +52,8 @@ protected:
     ASSERT_TRUE(waitFor([&] { return marker.size() > 0; }));
   }
   static QByteArray onlineFrame(const QByteArray& rev, bool online) {
-    return "{\"type\":\"device.online.changed\",\"server_rev\":" + rev + ",\"data\":{\"device_id\":\"111\",\"online\":" +
-           (online ? "true" : "false") + "}}";
+    return "{\"type\":\"device.online.changed\",\"server_rev\":" + rev +
+           ",\"data\":{\"device_id\":\"111\",\"online\":" + (online ? "true" : "false") + "}}";
   }
 
   FakeHost host;
@@ -126,7 +128,8 @@ TEST_F(Realtime, a_dropped_stream_reconnects_and_resumes_from_its_revision) {
 TEST_F(Realtime, out_of_order_duplicate_string_typed_and_missing_revisions) {
   ASSERT_TRUE(bootstrap());
   const qint64 base = devices->appliedRev();
-  const QByteArray r1 = QByteArray::number(base + 1), r2 = QByteArray::number(base + 2), r3 = QByteArray::number(base + 3);
+  const QByteArray r1 = QByteArray::number(base + 1), r2 = QByteArray::number(base + 2),
+                   r3 = QByteArray::number(base + 3);
 
   sendRaw(onlineFrame(r2, false));  // applied
   EXPECT_EQ(devices->appliedRev(), base + 2);

@@ -48,7 +48,8 @@ TEST_F(SecretSession, no_secret_reaches_a_log_file) {
   const QString newCode = QStringLiteral("acN5Pw2R");
   const QString favouritePassword = QStringLiteral("favPw-Qh62Lm");
   const QString registerPassword = QStringLiteral("regPw-Zt81Vb");
-  secrets << kPassword << options().smsCode << host.secret << accessCode << newCode << favouritePassword << registerPassword;
+  secrets << kPassword << options().smsCode << host.secret << accessCode << newCode << favouritePassword
+          << registerPassword;
   auth->setHostManager(&host);
   CloudDeviceManager devices(server.get(), auth.get(), &host);
 
@@ -72,7 +73,8 @@ TEST_F(SecretSession, no_secret_reaches_a_log_file) {
   devices.syncAccessCode(host.id, accessCode);
   ASSERT_TRUE(waitRequests(QStringLiteral("PUT"), QStringLiteral("*"), 1));
   QString signalToken;
-  devices.verifyAccessCode(host.id, accessCode, [&](const QString& t) { signalToken = t; }, nullptr);
+  devices.verifyAccessCode(
+      host.id, accessCode, [&](const QString& t) { signalToken = t; }, nullptr);
   ASSERT_TRUE(waitFor([&] { return !signalToken.isEmpty(); }));
   secrets << signalToken;
   QSignalSpy connected(&devices, &CloudDeviceManager::syncConnected);
@@ -114,7 +116,8 @@ TEST_F(SecretSession, no_secret_reaches_a_log_file) {
     const QString text = QString::fromUtf8(file.readAll());
     ++files;
     EXPECT_TRUE(text.contains(QStringLiteral("Access code synced for device")));  // the session was logged
-    for (const QString& s : secrets) EXPECT_FALSE(text.contains(s)) << "secret found in " << file.fileName().toStdString();
+    for (const QString& s : secrets)
+      EXPECT_FALSE(text.contains(s)) << "secret found in " << file.fileName().toStdString();
   }
   EXPECT_GE(files, 1);
   EXPECT_GE(secrets.size(), 14);
@@ -126,8 +129,9 @@ protected:
   void SetUp() override {
     testing_support::logDir();
     ASSERT_TRUE(dir.isValid());
-    for (auto setter : {&core::LocalConfigCenter::setUserToken, &core::LocalConfigCenter::setRefreshToken,
-                        &core::LocalConfigCenter::setAccessTokenExpiresAt, &core::LocalConfigCenter::setRefreshTokenExpiresAt})
+    for (auto setter :
+         {&core::LocalConfigCenter::setUserToken, &core::LocalConfigCenter::setRefreshToken,
+          &core::LocalConfigCenter::setAccessTokenExpiresAt, &core::LocalConfigCenter::setRefreshTokenExpiresAt})
       (store()->*setter)(QString());
   }
   void TearDown() override { stop(); }
@@ -135,8 +139,8 @@ protected:
   quint16 startProgram() {
     process = std::make_unique<QProcess>();
     process->setProgram(engine_testing::standIn("tessaly_cloud"));
-    process->setArguments({"--port", "0", "--state", dir.path() + "/state.json", "--user", "alice:alice-pw:13900000000",
-                           "--control"});
+    process->setArguments(
+        {"--port", "0", "--state", dir.path() + "/state.json", "--user", "alice:alice-pw:13900000000", "--control"});
     process->start();
     if (!process->waitForStarted(5000)) return 0;
     QByteArray out;
@@ -144,7 +148,8 @@ protected:
       out += process->readAllStandardOutput();
       return out.contains('\n');
     });
-    const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(out));
+    const auto m =
+        QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(out));
     return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
   }
   void stop() {
@@ -175,8 +180,9 @@ TEST_F(CloudProgram, prints_its_port_takes_scripted_faults_and_keeps_its_state) 
   {
     AuthManager auth(&server);
     QSignalSpy failed(&auth, &AuthManager::loginFailed);
-    control(port, QStringLiteral("fault"), {{"method", "POST"}, {"path", "v1/auth/sessions"}, {"status", 503},
-                                            {"body", "{\"code\":\"MAINTENANCE\"}"}});
+    control(
+        port, QStringLiteral("fault"),
+        {{"method", "POST"}, {"path", "v1/auth/sessions"}, {"status", 503}, {"body", "{\"code\":\"MAINTENANCE\"}"}});
     auth.login(QStringLiteral("alice"), QStringLiteral("alice-pw"));
     ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("MAINTENANCE"));
@@ -184,7 +190,8 @@ TEST_F(CloudProgram, prints_its_port_takes_scripted_faults_and_keeps_its_state) 
     auth.login(QStringLiteral("13900000000"), QStringLiteral("alice-pw"));  // the phone identifies too
     ASSERT_TRUE(waitFor([&] { return ok.size() == 1; }));
   }
-  EXPECT_EQ(QFile(dir.path() + "/state.json").permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+  EXPECT_EQ(QFile(dir.path() + "/state.json").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+            QFile::Permissions());
 
   // Restarted on another port with the same file: the stored session is still valid.
   stop();

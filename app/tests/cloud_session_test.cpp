@@ -32,18 +32,16 @@ TEST(CloudRequestRules, base_address_and_error_bodies) {
               {"wss://cloud.example/signal/", "https://cloud.example/signal/"},
               {"wss://cloud.example/x", "https://cloud.example/x/"},
               {"http://plain.example", "http://plain.example/"}};
-  for (const auto& u : urls) EXPECT_EQ(AuthManager::restBaseFromSignalingUrl(u.signaling), QString(u.base)) << u.signaling;
+  for (const auto& u : urls)
+    EXPECT_EQ(AuthManager::restBaseFromSignalingUrl(u.signaling), QString(u.base)) << u.signaling;
 
   const struct {
     const char* body;
     const char* code;
     const char* message;
-  } bodies[] = {{R"({"code":"X"})", "X", ""},
-                {R"({"title":"T","message":"M"})", "", "T"},
-                {R"({"code":7})", "", "net error"},
-                {R"({"code":"C","detail":"","error":"E"})", "C", "E"},
-                {"not json", "", "net error"},
-                {"[1,2]", "", "net error"}};
+  } bodies[] = {{R"({"code":"X"})", "X", ""},       {R"({"title":"T","message":"M"})", "", "T"},
+                {R"({"code":7})", "", "net error"}, {R"({"code":"C","detail":"","error":"E"})", "C", "E"},
+                {"not json", "", "net error"},      {"[1,2]", "", "net error"}};
   for (const auto& b : bodies) {
     const auto [code, message] = AuthManager::parseErrorBody(b.body, "net error");
     EXPECT_EQ(code, QString(b.code)) << b.body;
@@ -162,7 +160,9 @@ TEST_F(AccountSession, twenty_calls_meeting_401_share_one_refresh) {
   QList<Reply> replies;
   for (int i = 0; i < 20; ++i)
     auth->request(QStringLiteral("GET"), auth->endpoint(QStringLiteral("v1/me")), QString(),
-                  [&](int s, const QByteArray& e, const QByteArray& b) { replies.append({s, e, b}); });
+                  [&](int s, const QByteArray& e, const QByteArray& b) {
+                    replies.append({s, e, b});
+                  });
   ASSERT_TRUE(waitFor([&] { return replies.size() == 20; }));
   for (const Reply& r : replies) EXPECT_EQ(r.status, 200) << r.error.constData();
   EXPECT_EQ(cloud->requestCount(QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh")), 1);
@@ -182,9 +182,10 @@ TEST_F(AccountSession, a_refresh_that_fails_for_network_reasons_keeps_the_sessio
     const char* what;
     cloudsim::Fault fault;
     int status;
-  } cases[] = {{"503", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 503, "{}", 0, false, -1}, 503},
-               {"dropped", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 0, {}, 0, true, -1}, 0},
-               {"no token", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 200, "{}", 0, false, -1}, 200}};
+  } cases[] = {
+      {"503", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 503, "{}", 0, false, -1}, 503},
+      {"dropped", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 0, {}, 0, true, -1}, 0},
+      {"no token", {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 200, "{}", 0, false, -1}, 200}};
   ASSERT_TRUE(login());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +195,9 @@ TEST_F(AccountSession, a_refresh_that_fails_for_network_reasons_keeps_the_sessio
     Reply reply;
     bool done = false;
     auth->request(QStringLiteral("GET"), auth->endpoint(QStringLiteral("v1/me")), QString(),
-                  [&](int s, const QByteArray& e, const QByteArray& b) { reply = {s, e, b}, done = true; });
+                  [&](int s, const QByteArray& e, const QByteArray& b) {
+                    reply = {s, e, b}, done = true;
+                  });
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.error, QByteArrayLiteral("token refresh unavailable"));
@@ -221,7 +224,9 @@ TEST_F(AccountSession, a_refused_refresh_or_a_second_401_ends_the_session) {
   QSignalSpy loggedOut(auth.get(), &AuthManager::loggedOut);
   Reply reply;
   auth->request(QStringLiteral("GET"), auth->endpoint(QStringLiteral("v1/me")), QString(),
-                [&](int s, const QByteArray& e, const QByteArray& b) { reply = {s, e, b}; });
+                [&](int s, const QByteArray& e, const QByteArray& b) {
+                  reply = {s, e, b};
+                });
   ASSERT_TRUE(waitFor([&] { return loggedOut.size() == 1; }));
   EXPECT_EQ(reply.status, 401);
   EXPECT_EQ(cloud->requestCount(QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh")), 1);
@@ -230,10 +235,13 @@ TEST_F(AccountSession, a_refused_refresh_or_a_second_401_ends_the_session) {
   // Refused refresh: the caller gets (401, "session expired", empty body).
   ASSERT_TRUE(login());
   cloud->expireAccessTokens();
-  cloud->addFault({QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 401, R"({"code":"REFRESH_INVALID"})"});
+  cloud->addFault(
+      {QStringLiteral("POST"), QStringLiteral("v1/auth/tokens:refresh"), 401, R"({"code":"REFRESH_INVALID"})"});
   Reply refused;
   auth->request(QStringLiteral("GET"), auth->endpoint(QStringLiteral("v1/me")), QString(),
-                [&](int s, const QByteArray& e, const QByteArray& b) { refused = {s, e, b}; });
+                [&](int s, const QByteArray& e, const QByteArray& b) {
+                  refused = {s, e, b};
+                });
   ASSERT_TRUE(waitFor([&] { return loggedOut.size() == 2; }));
   ASSERT_TRUE(waitFor([&] { return refused.status != -1; }));
   EXPECT_EQ(refused.status, 401);
@@ -245,9 +253,13 @@ TEST_F(AccountSession, a_refused_refresh_or_a_second_401_ends_the_session) {
   cloud->clearRequests();
   Reply passed, unknown;
   auth->request(QStringLiteral("GET"), auth->endpoint(QStringLiteral("v1/me")), QString(),
-                [&](int s, const QByteArray& e, const QByteArray& b) { passed = {s, e, b}; });
+                [&](int s, const QByteArray& e, const QByteArray& b) {
+                  passed = {s, e, b};
+                });
   auth->rawRequest(QStringLiteral("get"), auth->endpoint(QStringLiteral("v1/me")), {}, QString(),
-                   [&](int s, const QByteArray& e, const QByteArray& b) { unknown = {s, e, b}; });
+                   [&](int s, const QByteArray& e, const QByteArray& b) {
+                     unknown = {s, e, b};
+                   });
   ASSERT_TRUE(waitFor([&] { return passed.status != -1; }));
   EXPECT_EQ(passed.status, 401);
   EXPECT_TRUE(passed.body.contains("TOKEN_INVALID"));

@@ -24,7 +24,8 @@ namespace cloud_testing {
 inline core::LocalConfigCenter* store() {
   static QTemporaryDir dir;
   static const bool ready = core::LocalConfigCenter::instance()->init(
-      dir.path() + QStringLiteral("/db"), std::make_unique<platform::AesGcmDataProtector>(dir.path() + QStringLiteral("/protect.key")));
+      dir.path() + QStringLiteral("/db"),
+      std::make_unique<platform::AesGcmDataProtector>(dir.path() + QStringLiteral("/protect.key")));
   EXPECT_TRUE(ready);
   return core::LocalConfigCenter::instance();
 }
@@ -50,9 +51,10 @@ protected:
   void SetUp() override {
     testing_support::logDir();
     auto* config = store();
-    for (auto setter : {&core::LocalConfigCenter::setUserToken, &core::LocalConfigCenter::setRefreshToken,
-                        &core::LocalConfigCenter::setAccessTokenExpiresAt, &core::LocalConfigCenter::setRefreshTokenExpiresAt,
-                        &core::LocalConfigCenter::setApiKey, &core::LocalConfigCenter::setLastDeviceId})
+    for (auto setter :
+         {&core::LocalConfigCenter::setUserToken, &core::LocalConfigCenter::setRefreshToken,
+          &core::LocalConfigCenter::setAccessTokenExpiresAt, &core::LocalConfigCenter::setRefreshTokenExpiresAt,
+          &core::LocalConfigCenter::setApiKey, &core::LocalConfigCenter::setLastDeviceId})
       (config->*setter)(QString());
     cloud = std::make_unique<cloudsim::CloudServer>(options());
     ASSERT_NE(cloud->start(), 0);

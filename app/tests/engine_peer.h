@@ -90,7 +90,7 @@ private:
   QLocalServer m_server;
   std::unique_ptr<QLocalSocket> m_appWrite;
   std::unique_ptr<QLocalSocket> m_appRead;
-  QLocalSocket* m_peerRead = nullptr;   // owned by the server
+  QLocalSocket* m_peerRead = nullptr;  // owned by the server
   QLocalSocket* m_peerWrite = nullptr;
   std::unique_ptr<tessaly::NativeMessaging> m_appChannel;
   std::unique_ptr<tessaly::NativeMessaging> m_peerChannel;

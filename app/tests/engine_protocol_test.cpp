@@ -134,8 +134,7 @@ TEST_F(HostProtocol, requests_go_out_with_exactly_their_keys) {
   };
   const Case cases[] = {
       {"hello", [](HostManager& h) { h.sendHello(); }, R"({"type":"hello","protocol_version":3})"},
-      {"connect, plain",
-       [](HostManager& h) { h.connectToServer("wss://sig.example", QString()); },
+      {"connect, plain", [](HostManager& h) { h.connectToServer("wss://sig.example", QString()); },
        R"({"type":"connect","signalingServerUrl":"wss://sig.example","appVersion":"4.2.0.34","useElevatedHost":false})"},
       {"connect, saved code, key and ICE",
        [](HostManager& h) {
@@ -194,7 +193,8 @@ TEST_F(HostProtocol, refresh_and_auto_lock_follow_what_the_host_reported) {
   EXPECT_TRUE(host.autoLockOnSessionEnd());
   peer.deliver(json(R"({"type":"setAutoLockOnSessionEndResult","success":false,"error":"denied"})"));
   EXPECT_TRUE(host.autoLockOnSessionEnd());
-  EXPECT_EQ(emitted.take(), (QStringList{"autoLockOnSessionEndChanged", "errorOccurred", "autoLockOnSessionEndChanged"}));
+  EXPECT_EQ(emitted.take(),
+            (QStringList{"autoLockOnSessionEndChanged", "errorOccurred", "autoLockOnSessionEndChanged"}));
 }
 
 // ---- host messages -------------------------------------------------------------------------------
@@ -226,7 +226,8 @@ TEST_F(HostProtocol, identity_messages_spellings_secret_and_version) {
   EXPECT_EQ(host.accessCode(), "");
   EXPECT_TRUE(host.isConnected());
   EXPECT_EQ(ready.takeFirst(), (QVariantList{"444444444", ""}));
-  EXPECT_EQ(emitted.take(), (QStringList{"deviceIdChanged", "accessCodeChanged", "connectionStatusChanged", "hostReady"}));
+  EXPECT_EQ(emitted.take(),
+            (QStringList{"deviceIdChanged", "accessCodeChanged", "connectionStatusChanged", "hostReady"}));
 
   peer.deliver(json(R"({"type":"accessCodeChanged","access_code":"n3wc0d"})"));
   peer.deliver(json(R"({"type":"accessCodeChanged"})"));  // empty: nothing
@@ -265,7 +266,8 @@ TEST_F(HostProtocol, the_client_table_and_its_getters) {
   EXPECT_EQ(list[1].deviceName, "Ann's PC");
 
   QSignalSpy auth(&host, &HostManager::authorizationRequested);
-  peer.deliver(json(R"({"type":"authorizationRequest","connectionId":"c9","clientInfo":{"username":"eve","ip":"1.2.3.4"}})"));
+  peer.deliver(
+      json(R"({"type":"authorizationRequest","connectionId":"c9","clientInfo":{"username":"eve","ip":"1.2.3.4"}})"));
   EXPECT_EQ(auth.takeFirst(), (QVariantList{"c9", "eve", "1.2.3.4"}));
   EXPECT_EQ(host.clientCount(), 2);
 
@@ -338,9 +340,9 @@ TEST_F(HostProtocol, relayed_and_logged_messages) {
   EXPECT_EQ(errors.takeFirst(), (QVariantList{"E42", "broken"}));
 
   SignalRecorder emitted(&host);
-  for (const char* m : {R"({"type":"connectResponse"})", R"({"type":"disconnectResponse"})",
-                        R"({"type":"natPolicyChanged"})", R"({"type":"noSuchMessage"})", R"({"type":17})",
-                        R"({"no":"type"})", R"({"type":"HOSTREADY"})"})
+  for (const char* m :
+       {R"({"type":"connectResponse"})", R"({"type":"disconnectResponse"})", R"({"type":"natPolicyChanged"})",
+        R"({"type":"noSuchMessage"})", R"({"type":17})", R"({"no":"type"})", R"({"type":"HOSTREADY"})"})
     peer.deliver(json(m));
   EXPECT_TRUE(emitted.take().isEmpty());
   EXPECT_TRUE(testing_support::logText().contains("Unknown message type from host: noSuchMessage"));
@@ -524,7 +526,8 @@ TEST_F(ClientProtocol, requests_go_out_with_exactly_their_keys) {
       {"audio", [](ClientManager& c) { c.setAudioEnabled("300000000", true); }, R"({"enabled":true})",
        "setAudioEnabled"},
       {"vd create", [](ClientManager& c) { c.createVirtualDisplay("300000000", 1280, 720, 60); },
-       R"({"data":"{\"action\":\"create\",\"height\":720,\"refreshRate\":60,\"width\":1280}"})", "virtualDisplayCommand"},
+       R"({"data":"{\"action\":\"create\",\"height\":720,\"refreshRate\":60,\"width\":1280}"})",
+       "virtualDisplayCommand"},
       {"vd remove", [](ClientManager& c) { c.removeVirtualDisplay("300000000", 1); },
        R"({"data":"{\"action\":\"remove\",\"index\":1}"})", "virtualDisplayCommand"},
       {"vd remove all", [](ClientManager& c) { c.removeAllVirtualDisplays("300000000"); },
@@ -579,8 +582,8 @@ TEST_F(ClientProtocol, lifecycle_messages_and_the_next_active_device) {
     int width, height;
   };
   const Resolution resolutions[] = {
-      {"1920x1080", 1920, 1080}, {"1920x1080x2", 1920, 1080}, {"1920", 1920, 1080},
-      {"axb", 0, 0}, {"-5x10", 0, 10}, {"99999999x2", 0, 2}, {"1280x720", 1280, 720}};
+      {"1920x1080", 1920, 1080}, {"1920x1080x2", 1920, 1080}, {"1920", 1920, 1080},   {"axb", 0, 0},
+      {"-5x10", 0, 10},          {"99999999x2", 0, 2},        {"1280x720", 1280, 720}};
   for (const Resolution& r : resolutions) {
     QJsonObject m{{"state", "connected"}, {"hostInfo", QJsonObject{{"resolution", r.text}, {"deviceName", "Desk"}}}};
     deliver("connectionStateChanged", a, m);
@@ -592,7 +595,8 @@ TEST_F(ClientProtocol, lifecycle_messages_and_the_next_active_device) {
   deliver("connectionStateChanged", a, json(R"({"state":"weird","hostInfo":[1]})"));
   EXPECT_EQ(client.getConnectionRtcState("200000000"), RtcStatus::Connected);
 
-  deliver("signalingStateChanged", b, json(R"({"state":"reconnecting","retryCount":2,"nextRetryIn":8,"error":"lost"})"));
+  deliver("signalingStateChanged", b,
+          json(R"({"state":"reconnecting","retryCount":2,"nextRetryIn":8,"error":"lost"})"));
   EXPECT_EQ(client.getSignalingState("100000000"), "reconnecting");
   EXPECT_EQ(client.getSignalingNextRetryIn("100000000"), 8);
   EXPECT_EQ(client.getSignalingError("100000000"), "lost");
@@ -620,8 +624,10 @@ TEST_F(ClientProtocol, lifecycle_messages_and_the_next_active_device) {
   EXPECT_EQ(client.connectionCount(), 0);
 
   // The error codes' texts.
-  for (const auto& [code, text] : std::vector<std::pair<int, QString>>{
-           {1, "Authentication failed"}, {2, "Channel error"}, {4, "Network error"}, {9, "Connection failed (error code: 9)"}}) {
+  for (const auto& [code, text] : std::vector<std::pair<int, QString>>{{1, "Authentication failed"},
+                                                                       {2, "Channel error"},
+                                                                       {4, "Network error"},
+                                                                       {9, "Connection failed (error code: 9)"}}) {
     const QString id = open("400000000");
     deliver("onHostConnectionFailed", id, QJsonObject{{"errorCode", code}});
     EXPECT_EQ(errors.takeFirst().at(2), text);
@@ -632,7 +638,8 @@ TEST_F(ClientProtocol, lifecycle_messages_and_the_next_active_device) {
   emitted.take();
   client.disconnectAll();
   EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"disconnectAll"})")}));
-  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "activeConnectionChanged", "connectionListChanged"}));
+  EXPECT_EQ(emitted.take(),
+            (QStringList{"connectionCountChanged", "activeConnectionChanged", "connectionListChanged"}));
 }
 
 TEST_F(ClientProtocol, the_connection_list_rebuild_and_the_loss_of_the_channel) {
@@ -679,9 +686,11 @@ TEST_F(ClientProtocol, video_frames_attach_follow_a_new_segment_and_detach_on_ev
   tessaly::SharedMemoryManager* shm = client.sharedMemoryManager();
 
   // The segment does not exist yet: no signal; the next frame retries.
-  deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 1}, {"width", 64}, {"height", 32}, {"sharedMemoryName", second}});
+  deliver("videoFrameReady", id,
+          QJsonObject{{"frameIndex", 1}, {"width", 64}, {"height", 32}, {"sharedMemoryName", second}});
   EXPECT_EQ(frames.size(), 0);
-  deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 2}, {"width", 64}, {"height", 32}, {"sharedMemoryName", first}});
+  deliver("videoFrameReady", id,
+          QJsonObject{{"frameIndex", 2}, {"width", 64}, {"height", 32}, {"sharedMemoryName", first}});
   ASSERT_EQ(frames.size(), 1);
   EXPECT_EQ(frames.at(0), (QVariantList{"100000000", 2}));
   EXPECT_EQ(shm->segmentName("100000000"), first);
@@ -690,11 +699,13 @@ TEST_F(ClientProtocol, video_frames_attach_follow_a_new_segment_and_detach_on_ev
   {
     tessaly::sim::TyfvSegmentWriter w2(second.toStdString(), 64 + h.dataSize);
     w2.writePattern(h);
-    deliver("videoFrameReady", id, QJsonObject{{"frameIndex", 3}, {"width", 64}, {"height", 32}, {"sharedMemoryName", second}});
+    deliver("videoFrameReady", id,
+            QJsonObject{{"frameIndex", 3}, {"width", 64}, {"height", 32}, {"sharedMemoryName", second}});
     EXPECT_EQ(shm->segmentName("100000000"), second);
     EXPECT_EQ(frames.size(), 2);
     // Bad field types: no crash, the frame index and size read as 0.
-    deliver("videoFrameReady", id, QJsonObject{{"frameIndex", "x"}, {"width", -7}, {"height", 1e30}, {"sharedMemoryName", 5}});
+    deliver("videoFrameReady", id,
+            QJsonObject{{"frameIndex", "x"}, {"width", -7}, {"height", 1e30}, {"sharedMemoryName", 5}});
     EXPECT_EQ(frames.last(), (QVariantList{"100000000", 0}));
     EXPECT_EQ(client.connectionInfo("100000000").width, 0);
   }
@@ -708,18 +719,22 @@ TEST_F(ClientProtocol, video_frames_attach_follow_a_new_segment_and_detach_on_ev
   const std::vector<std::pair<const char*, std::function<void(const QString&)>>> endings = {
       {"disconnectFromHost", [&](const QString&) { client.disconnectFromHost("100000000"); }},
       {"onHostDisconnected", [&](const QString& c) { deliver("onHostDisconnected", c); }},
-      {"onHostConnectionFailed", [&](const QString& c) { deliver("onHostConnectionFailed", c, json(R"({"errorCode":1})")); }},
+      {"onHostConnectionFailed",
+       [&](const QString& c) { deliver("onHostConnectionFailed", c, json(R"({"errorCode":1})")); }},
       {"connectionFailed", [&](const QString& c) { deliver("connectionFailed", c); }},
-      {"connectionListChanged", [&](const QString&) { peer.deliver(json(R"({"type":"connectionListChanged","connections":[]})")); }},
+      {"connectionListChanged",
+       [&](const QString&) { peer.deliver(json(R"({"type":"connectionListChanged","connections":[]})")); }},
       {"disconnectAll", [&](const QString&) { client.disconnectAll(); }},
-      {"reconnect after failure", [&](const QString& c) {
+      {"reconnect after failure",
+       [&](const QString& c) {
          deliver("connectionStateChanged", c, json(R"({"state":"failed"})"));
          open("100000000");
        }},
   };
   for (const auto& [name, end] : endings) {
-    const QString conn = client.connectionInfo("100000000").deviceId.isEmpty() ? open("100000000")
-                                                                               : client.connectionInfo("100000000").connectionId;
+    const QString conn = client.connectionInfo("100000000").deviceId.isEmpty()
+                             ? open("100000000")
+                             : client.connectionInfo("100000000").connectionId;
     deliver("videoFrameReady", conn, QJsonObject{{"frameIndex", 1}, {"sharedMemoryName", first}});
     ASSERT_TRUE(shm->isAttached("100000000")) << name;
     end(conn);
@@ -753,7 +768,8 @@ TEST_F(ClientProtocol, status_messages_and_their_defaults) {
   EXPECT_EQ(layout.at(0), (QVariantList{"100000000", 2560, 1440}));
 
   QSignalSpy route(&client, &ClientManager::routeChanged);
-  deliver("routeChanged", id, json(R"({"routeType":"direct","localCandidates":[{"address":"a","isIpv6":true,"priority":7},
+  deliver("routeChanged", id,
+          json(R"({"routeType":"direct","localCandidates":[{"address":"a","isIpv6":true,"priority":7},
       "junk"],"remoteCandidates":"junk"})"));
   const QVariantMap r = route.at(0).at(1).toMap();
   EXPECT_EQ(r.value("routeType"), "direct");
@@ -793,8 +809,9 @@ TEST_F(ClientProtocol, status_messages_and_their_defaults) {
 
   // Messages for ids this manager never gave out change nothing and emit nothing.
   SignalRecorder emitted(&client);
-  for (const char* type : {"clipboardReceived", "hostCapabilities", "cursorShapeChanged", "fileTransferProgress",
-                           "performanceStatsUpdate", "connectionStateChanged", "onHostDisconnected", "connectionFailed"})
+  for (const char* type :
+       {"clipboardReceived", "hostCapabilities", "cursorShapeChanged", "fileTransferProgress", "performanceStatsUpdate",
+        "connectionStateChanged", "onHostDisconnected", "connectionFailed"})
     deliver(type, "someone-elses-id");
   for (const char* m : {R"({"type":"setBitrateResponse","success":false,"error":"too low"})",
                         R"({"type":"setFramerateResponse"})", R"({"type":"setResolutionResponse","success":true})",
@@ -821,9 +838,9 @@ TEST_F(ClientProtocol, file_messages_are_relayed_for_known_connections) {
   deliver("fileDownloadProgress", id, json(R"({"transferId":"d1","filename":"b.bin","bytesReceived":"x"})"));
   deliver("fileDownloadComplete", id, json(R"({"transferId":"d1","filename":"b.bin","savePath":"/tmp/b.bin"})"));
   deliver("fileDownloadError", id, json(R"({"transferId":"d2","errorMessage":"gone"})"));
-  EXPECT_EQ(emitted.take(), (QStringList{"fileTransferProgress", "fileTransferComplete", "fileTransferError",
-                                         "fileDownloadStarted", "fileDownloadProgress", "fileDownloadComplete",
-                                         "fileDownloadError"}));
+  EXPECT_EQ(emitted.take(),
+            (QStringList{"fileTransferProgress", "fileTransferComplete", "fileTransferError", "fileDownloadStarted",
+                         "fileDownloadProgress", "fileDownloadComplete", "fileDownloadError"}));
   EXPECT_EQ(started.at(0), (QVariantList{"100000000", "d1", "b.bin", 1048576.0}));
   EXPECT_EQ(complete.at(0).at(3), "/tmp/b.bin");
   EXPECT_TRUE(testing_support::logText().contains("File download started: b.bin (1048576 bytes, transfer=d1)"));

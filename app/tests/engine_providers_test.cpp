@@ -36,8 +36,9 @@ using KeyboardTracker = Fixture;
 
 // A provider wired to a sink and an attached segment of 64x32, with a clock the test sets.
 struct Wired {
-  Wired() : name(QStringLiteral("tessaly_prov_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count())),
-            writer(name.toStdString(), 64 + tessaly::sim::TyfvHeader::tight(64, 32).dataSize) {
+  Wired()
+      : name(QStringLiteral("tessaly_prov_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count())),
+        writer(name.toStdString(), 64 + tessaly::sim::TyfvHeader::tight(64, 32).dataSize) {
     writer.writePattern(tessaly::sim::TyfvHeader::tight(64, 32));
     manager.attach("dev", name);
     provider.setClock([this] { return now; });
@@ -194,18 +195,18 @@ TEST_F(KeyboardTracker, engine_scan_codes_from_x11_key_codes) {
     const char* name;
   };
   const Key keys[] = {
-      {9, 0x01, "Escape"},      {38, 0x1E, "A"},           {36, 0x1C, "Return"},    {22, 0x0E, "BackSpace"},
-      {50, 0x2A, "Shift_L"},    {62, 0x36, "Shift_R"},     {37, 0x1D, "Control_L"}, {105, 0xE01D, "Control_R"},
-      {64, 0x38, "Alt_L"},      {108, 0xE038, "Alt_R"},    {133, 0xE05B, "Super_L"}, {113, 0xE04B, "Left"},
-      {111, 0xE048, "Up"},      {119, 0xE053, "Delete"},   {104, 0xE01C, "KP_Enter"}, {106, 0xE035, "KP_Divide"},
-      {96, 0x58, "F12"},        {66, 0x3A, "Caps_Lock"},   {77, 0x45, "Num_Lock"},  {78, 0x46, "Scroll_Lock"},
+      {9, 0x01, "Escape"},        {38, 0x1E, "A"},         {36, 0x1C, "Return"},         {22, 0x0E, "BackSpace"},
+      {50, 0x2A, "Shift_L"},      {62, 0x36, "Shift_R"},   {37, 0x1D, "Control_L"},      {105, 0xE01D, "Control_R"},
+      {64, 0x38, "Alt_L"},        {108, 0xE038, "Alt_R"},  {133, 0xE05B, "Super_L"},     {113, 0xE04B, "Left"},
+      {111, 0xE048, "Up"},        {119, 0xE053, "Delete"}, {104, 0xE01C, "KP_Enter"},    {106, 0xE035, "KP_Divide"},
+      {96, 0x58, "F12"},          {66, 0x3A, "Caps_Lock"}, {77, 0x45, "Num_Lock"},       {78, 0x46, "Scroll_Lock"},
       {94, 0x56, "less (102nd)"}, {0, 0, "none"},          {5, 0, "below the X offset"}, {255, 0, "unmapped"},
   };
   for (const Key& k : keys) EXPECT_EQ(platform::keys::engineScanCode(k.x11), k.engine) << k.name;
-  EXPECT_EQ(platform::keys::lockStates(0x02), 1);       // Lock
-  EXPECT_EQ(platform::keys::lockStates(0x10), 2);       // Mod2 (Num Lock)
+  EXPECT_EQ(platform::keys::lockStates(0x02), 1);        // Lock
+  EXPECT_EQ(platform::keys::lockStates(0x10), 2);        // Mod2 (Num Lock)
   EXPECT_EQ(platform::keys::lockStates(0x12 | 0x1), 3);  // with Shift
-  EXPECT_EQ(platform::keys::lockStates(0x4 | 0x8), 0);  // Control, Mod1
+  EXPECT_EQ(platform::keys::lockStates(0x4 | 0x8), 0);   // Control, Mod1
 }
 
 TEST_F(KeyboardTracker, remembers_the_last_key_event_of_any_receiver_and_never_consumes_it) {

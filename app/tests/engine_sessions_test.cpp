@@ -134,7 +134,8 @@ TEST(EngineSessions, two_cores_connect_by_device_id_click_type_and_receive_a_fil
 
   QSignalSpy frames(&client, &ClientManager::videoFrameReady);
   ASSERT_EQ(client.connectToHost(deviceId, code, "token", "wss://signal.invalid"), deviceId);
-  ASSERT_TRUE(waitFor([&] { return client.getConnectionRtcState(deviceId) == RtcStatus::Connected && frames.size() > 0; }));
+  ASSERT_TRUE(
+      waitFor([&] { return client.getConnectionRtcState(deviceId) == RtcStatus::Connected && frames.size() > 0; }));
   ASSERT_TRUE(waitFor([&] { return hostClients.size() == 1; }));
   EXPECT_EQ(hosting.host.clientCount(), 1);
   EXPECT_EQ(client.connectionInfo(deviceId).width, 1280);
@@ -158,9 +159,8 @@ TEST(EngineSessions, two_cores_connect_by_device_id_click_type_and_receive_a_fil
     EXPECT_TRUE(client.sendKeyPress(deviceId, scan, 0));
     EXPECT_TRUE(client.sendKeyRelease(deviceId, scan, 0));
   }
-  ASSERT_TRUE(waitFor([&] {
-    return desktopState(hosting).value("greetings").toArray().contains(QJsonValue("Hello, hi"));
-  }));
+  ASSERT_TRUE(
+      waitFor([&] { return desktopState(hosting).value("greetings").toArray().contains(QJsonValue("Hello, hi")); }));
 
   // A file from the host lands in the download folder.
   QSignalSpy downloaded(&client, &ClientManager::fileDownloadComplete);

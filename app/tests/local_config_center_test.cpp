@@ -43,13 +43,19 @@ QMetaType::Type typeOf() {
   return static_cast<QMetaType::Type>(QMetaType::fromType<T>().id());
 }
 
-#define GETTER_WithGetter(T, Key) [](LocalConfigCenter& s, const QVariant& d) { return QVariant::fromValue(s.get##Key(d.value<T>())); }
+#define GETTER_WithGetter(T, Key) \
+  [](LocalConfigCenter& s, const QVariant& d) { return QVariant::fromValue(s.get##Key(d.value<T>())); }
 #define GETTER_NoGetter(T, Key) nullptr
-#define KEY_CASE(T, key, Key, protection, getter)                                                               \
-  KeyCase{QStringLiteral(#key), typeOf<T>(), qstrcmp(#protection, "Protected") == 0,                             \
-          qstrcmp(#getter, "WithGetter") == 0, [](LocalConfigCenter& s, const QVariant& v) { s.set##Key(v.value<T>()); }, \
-          GETTER_##getter(T, Key),                                                                               \
-          [](LocalConfigCenter& s) { return std::make_unique<QSignalSpy>(&s, &LocalConfigCenter::signal##Key##Changed); }},
+#define KEY_CASE(T, key, Key, protection, getter)                                              \
+  KeyCase{QStringLiteral(#key),                                                                \
+          typeOf<T>(),                                                                         \
+          qstrcmp(#protection, "Protected") == 0,                                              \
+          qstrcmp(#getter, "WithGetter") == 0,                                                 \
+          [](LocalConfigCenter& s, const QVariant& v) { s.set##Key(v.value<T>()); },           \
+          GETTER_##getter(T, Key),                                                             \
+          [](LocalConfigCenter& s) {                                                           \
+            return std::make_unique<QSignalSpy>(&s, &LocalConfigCenter::signal##Key##Changed); \
+          }},
 
 const std::vector<KeyCase>& keyCases() {
   static const std::vector<KeyCase> cases = {TESSALY_SETTINGS(KEY_CASE)};
@@ -225,7 +231,8 @@ TEST_F(SettingsStore, ProtectedValuesLegacyPlainTamperedForeignAndMoved) {
   const QString refreshCipher = storedRow(QStringLiteral("refreshToken")).value(0);
   {
     RawDb raw(dbPath());
-    raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"), {QStringLiteral("userToken"), tampered});
+    raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"),
+             {QStringLiteral("userToken"), tampered});
     // Another protected setting's value copied over apiKey does not decrypt as apiKey.
     raw.exec(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES (?, ?)"),
              {QStringLiteral("apiKey"), refreshCipher});
@@ -347,7 +354,8 @@ TEST_F(SettingsStore, DamagedFileIsMovedAsideAndAFreshOneStarted) {
   QFile kept(dbDir + QLatin1Char('/') + aside[0]);
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), garbage);
-  EXPECT_TRUE(testing_support::logText().contains(QStringLiteral("it was kept as ") + dbDir + QLatin1Char('/') + aside[0]));
+  EXPECT_TRUE(
+      testing_support::logText().contains(QStringLiteral("it was kept as ") + dbDir + QLatin1Char('/') + aside[0]));
 }
 
 // The settings database itself: the fold of the older table, one row per name, quoted names.
@@ -373,15 +381,18 @@ TEST_F(SettingsDatabase, LegacyTableIsFoldedOnceOrKeptWhenItCannotBe) {
       RawDb raw(path);
       raw.exec(QStringLiteral("CREATE TABLE key_value (name TEXT, value TEXT)"));
       for (const QString& row : c.legacyRows)
-        raw.exec(QStringLiteral("INSERT INTO key_value VALUES (?, ?)"), {row.section(QLatin1Char('='), 0, 0), row.section(QLatin1Char('='), 1)});
+        raw.exec(QStringLiteral("INSERT INTO key_value VALUES (?, ?)"),
+                 {row.section(QLatin1Char('='), 0, 0), row.section(QLatin1Char('='), 1)});
     }
     for (int start = 0; start < 2; ++start) {  // a second start copies nothing again
       core::AppConfigDataBase db;
       ASSERT_TRUE(db.init(caseDir.path()));
     }
     RawDb raw(path);
-    EXPECT_EQ(raw.column(QStringLiteral("SELECT name || '=' || value FROM key_value_new ORDER BY name")), c.expectedNew);
-    EXPECT_EQ(!raw.column(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'key_value'")).isEmpty(), c.legacyKept);
+    EXPECT_EQ(raw.column(QStringLiteral("SELECT name || '=' || value FROM key_value_new ORDER BY name")),
+              c.expectedNew);
+    EXPECT_EQ(!raw.column(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'key_value'")).isEmpty(),
+              c.legacyKept);
     EXPECT_EQ(raw.column(QStringLiteral("SELECT count(*) FROM key_value")).value(0).toInt(),
               c.legacyKept ? c.legacyRows.size() : 0);
   }
@@ -401,7 +412,8 @@ TEST_F(SettingsDatabase, ReplaceKeepsOneRowAndQuotedNamesAreData) {
   EXPECT_EQ(db.get(QStringLiteral("empty")), QString());
   RawDb raw(dbPath());
   EXPECT_EQ(raw.column(QStringLiteral("SELECT count(*) FROM key_value_new")).value(0), QStringLiteral("3"));
-  EXPECT_EQ(raw.column(QStringLiteral("SELECT value IS NULL FROM key_value_new WHERE name = 'empty'")).value(0), QStringLiteral("0"));
+  EXPECT_EQ(raw.column(QStringLiteral("SELECT value IS NULL FROM key_value_new WHERE name = 'empty'")).value(0),
+            QStringLiteral("0"));
 }
 
 }  // namespace

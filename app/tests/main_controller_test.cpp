@@ -240,12 +240,27 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
       {"empty code", "700000001", "", {}, "INVALID_ARGUMENT", 0, 0},
       {"right code", "700000001", "rightcode", {}, "NOT_READY", 1, 0},
       {"stale code, refreshed from the account", "700000001", "stalecode", {}, "NOT_READY", 2, 1},
-      {"stale code, other's device: refresh fails, first failure reported", "700000002", "stale", {}, "INVALID_CODE",
-       1, 1},
-      {"error without code", "700000001", "rightcode",
-       {cloudsim::Fault{"POST", verifyOwn, 500, R"({"detail":"boom"})"}}, "VERIFY_FAILED", 1, 0},
-      {"code differs in case only: no retry", "700000001", "rightcode",
-       {cloudsim::Fault{"POST", verifyOwn, 403, R"({"code":"invalid_code","detail":"x"})"}}, "invalid_code", 1, 0},
+      {"stale code, other's device: refresh fails, first failure reported",
+       "700000002",
+       "stale",
+       {},
+       "INVALID_CODE",
+       1,
+       1},
+      {"error without code",
+       "700000001",
+       "rightcode",
+       {cloudsim::Fault{"POST", verifyOwn, 500, R"({"detail":"boom"})"}},
+       "VERIFY_FAILED",
+       1,
+       0},
+      {"code differs in case only: no retry",
+       "700000001",
+       "rightcode",
+       {cloudsim::Fault{"POST", verifyOwn, 403, R"({"code":"invalid_code","detail":"x"})"}},
+       "invalid_code",
+       1,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +278,8 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), c.device);
     EXPECT_EQ(errors.at(0).at(1).toString(), c.errorCode);
-    EXPECT_EQ(cloud->requestCount("POST", QStringLiteral("v1/devices/%1/access-code:verify").arg(c.device)), c.verifies);
+    EXPECT_EQ(cloud->requestCount("POST", QStringLiteral("v1/devices/%1/access-code:verify").arg(c.device)),
+              c.verifies);
     int refreshes = 0;
     for (const auto& r : cloud->requests())
       if (r.method == "GET" && r.path.startsWith("v1/me/devices")) ++refreshes;
@@ -320,7 +336,8 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   const QString vscode = home.path() + "/cfg/Code/User/mcp.json";
   QFile f(vscode);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QJsonObject entry = QJsonDocument::fromJson(f.readAll()).object().value("servers").toObject().value("tessaly").toObject();
+  const QJsonObject entry =
+      QJsonDocument::fromJson(f.readAll()).object().value("servers").toObject().value("tessaly").toObject();
   EXPECT_EQ(entry.value("url").toString(), "http://127.0.0.1:18080/mcp");
   EXPECT_EQ(entry.value("type").toString(), "http");
   const QString token = cloud_testing::store()->getMcpHttpToken(QString());
@@ -328,19 +345,31 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
   EXPECT_EQ(testing_support::modeOf(vscode), 0600u);
   const QJsonObject cursor = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8())
-                                 .object().value("mcpServers").toObject().value("tessaly").toObject();
+                                 .object()
+                                 .value("mcpServers")
+                                 .toObject()
+                                 .value("tessaly")
+                                 .toObject();
   // Streamable HTTP as each client reads it: no "sse" type anywhere.
   EXPECT_EQ(cursor.value("url").toString(), "http://127.0.0.1:18080/mcp");
   EXPECT_FALSE(cursor.contains("type"));
   EXPECT_EQ(cursor.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
   const QJsonObject windsurf = QJsonDocument::fromJson(controller.generateMcpConfig("windsurf").toUtf8())
-                                   .object().value("mcpServers").toObject().value("tessaly").toObject();
+                                   .object()
+                                   .value("mcpServers")
+                                   .toObject()
+                                   .value("tessaly")
+                                   .toObject();
   EXPECT_EQ(windsurf.value("serverUrl").toString(), "http://127.0.0.1:18080/mcp");
   EXPECT_FALSE(windsurf.contains("type"));
   EXPECT_FALSE(windsurf.contains("url"));
   // Claude Desktop cannot reach a URL from its file: the stdio entry in both modes, no token.
   const QJsonObject claude = QJsonDocument::fromJson(controller.generateMcpConfig("claude").toUtf8())
-                                 .object().value("mcpServers").toObject().value("tessaly").toObject();
+                                 .object()
+                                 .value("mcpServers")
+                                 .toObject()
+                                 .value("tessaly")
+                                 .toObject();
   EXPECT_EQ(claude, (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
   controller.setMcpTransportMode("stdio");
 }
@@ -390,8 +419,8 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   controller.initialize();
   ASSERT_TRUE(cloud_testing::waitFor([&] { return !controller.accessCode().isEmpty(); }, 8000));
   EXPECT_EQ(controller.deviceId(), "555000111");
-  ASSERT_TRUE(cloud_testing::waitFor(
-      [&] { return controller.hostServerStatus() == tessaly::ServerStatus::Connected; }, 5000));
+  ASSERT_TRUE(
+      cloud_testing::waitFor([&] { return controller.hostServerStatus() == tessaly::ServerStatus::Connected; }, 5000));
   EXPECT_EQ(cloud_testing::store()->getSavedAccessCode(QString()), controller.accessCode());
   EXPECT_NE(controller.nextAccessCodeRefreshTime(), "Never");
   EXPECT_TRUE(failed.isEmpty());
@@ -403,7 +432,8 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   // A manual refresh brings a new code, which is saved.
   const QString first = controller.accessCode();
   controller.refreshAccessCode();
-  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.accessCode() != first && !controller.accessCode().isEmpty(); }));
+  ASSERT_TRUE(
+      cloud_testing::waitFor([&] { return controller.accessCode() != first && !controller.accessCode().isEmpty(); }));
   EXPECT_TRUE(cloud_testing::waitFor(
       [&] { return cloud_testing::store()->getSavedAccessCode(QString()) == controller.accessCode(); }));
   controller.shutdown();
@@ -456,7 +486,8 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
 TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
   MainController controller;
   FakeApiServer* api = g_lastApi;
-  Q_EMIT controller.hostManager()->clientConnected("client_1", QJsonObject{{"connectionId", "forged"}, {"username", "u"}});
+  Q_EMIT controller.hostManager()->clientConnected("client_1",
+                                                   QJsonObject{{"connectionId", "forged"}, {"username", "u"}});
   Q_EMIT controller.hostManager()->clientDisconnected("client_1", "bye");
   Q_EMIT controller.hostManager()->signalingStateChanged();
   Q_EMIT controller.clientManager()->videoLayoutChanged("900000001", 1280, 720);

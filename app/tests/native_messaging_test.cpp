@@ -53,7 +53,8 @@ TEST(NativeMessaging, encodes_little_endian_length_and_compact_json) {
 }
 
 TEST(NativeMessaging, reassembles_frames_split_at_every_point) {
-  const QByteArray stream = NativeMessaging::encodeMessage(typed("a", 1)) + NativeMessaging::encodeMessage(typed("b", 2));
+  const QByteArray stream =
+      NativeMessaging::encodeMessage(typed("a", 1)) + NativeMessaging::encodeMessage(typed("b", 2));
   for (int cut = 0; cut <= stream.size(); ++cut) {
     NativeMessaging channel(static_cast<QProcess*>(nullptr));
     Recorder rec(channel);
@@ -95,7 +96,8 @@ TEST(NativeMessaging, bad_frames_are_reported_and_the_next_frame_is_read) {
     Recorder rec(channel);
     channel.receiveBytes(c.frame + NativeMessaging::encodeMessage(typed("next")));
     ASSERT_EQ(rec.events.size(), 2) << c.frame.toHex().toStdString();
-    EXPECT_TRUE(rec.events[0].startsWith(c.errorPrefix)) << rec.events[0].toStdString() << " for " << c.frame.toHex().toStdString();
+    EXPECT_TRUE(rec.events[0].startsWith(c.errorPrefix))
+        << rec.events[0].toStdString() << " for " << c.frame.toHex().toStdString();
     EXPECT_GT(rec.events[0].size(), c.errorPrefix.size() - 1);
     EXPECT_EQ(rec.events[1], R"(msg:{"n":0,"type":"next"})");
   }
@@ -195,7 +197,8 @@ TEST(NativeMessaging, socket_pair_sends_once_the_write_socket_is_connected) {
   channel.sendMessage(typed("early"));
   EXPECT_TRUE(rec.events.isEmpty());
   writeSocket.flush();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return serviceIn->bytesAvailable() >= NativeMessaging::encodeMessage(typed("early")).size(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return serviceIn->bytesAvailable() >= NativeMessaging::encodeMessage(typed("early")).size(); }, 2000));
   EXPECT_EQ(serviceIn->readAll(), NativeMessaging::encodeMessage(typed("early")));
 
   readSocket.connectToServer(outServer.fullServerName(), QIODevice::ReadOnly);

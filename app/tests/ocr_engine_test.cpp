@@ -27,11 +27,19 @@ TEST(OcrEngine, ModelLookup) {
     const char* rec;
     const char* cls;  // "null" when disabled
   } cases[] = {
-      {"both versions: v4", {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv3_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx",
-                             "ch_PP-OCRv3_rec_infer.onnx", "ch_ppocr_mobile_v2.0_cls_infer.onnx", "ppocr_keys_v1.txt"},
-       true, "ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx", "ch_ppocr_mobile_v2.0_cls_infer.onnx"},
-      {"v3 only, no cls", {"ch_PP-OCRv3_det_infer.onnx", "ch_PP-OCRv3_rec_infer.onnx", "ppocr_keys_v1.txt"},
-       true, "ch_PP-OCRv3_det_infer.onnx", "ch_PP-OCRv3_rec_infer.onnx", "null"},
+      {"both versions: v4",
+       {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv3_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx",
+        "ch_PP-OCRv3_rec_infer.onnx", "ch_ppocr_mobile_v2.0_cls_infer.onnx", "ppocr_keys_v1.txt"},
+       true,
+       "ch_PP-OCRv4_det_infer.onnx",
+       "ch_PP-OCRv4_rec_infer.onnx",
+       "ch_ppocr_mobile_v2.0_cls_infer.onnx"},
+      {"v3 only, no cls",
+       {"ch_PP-OCRv3_det_infer.onnx", "ch_PP-OCRv3_rec_infer.onnx", "ppocr_keys_v1.txt"},
+       true,
+       "ch_PP-OCRv3_det_infer.onnx",
+       "ch_PP-OCRv3_rec_infer.onnx",
+       "null"},
       {"no recognition model", {"ch_PP-OCRv4_det_infer.onnx", "ppocr_keys_v1.txt"}, false, "", "", ""},
       {"no key list", {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx"}, false, "", "", ""},
   };
@@ -65,9 +73,9 @@ TEST(OcrEngine, BlocksFromLibraryRecords) {
   OcrTextBlockRecord records[5] = {};
   records[0] = {quad.data(), 0.75f, {}, save.data(), {}, 4, 5, {}};
   records[1] = {triangle.data(), 0.5f, {}, three.data(), {}, 3, 4, {}};
-  records[2] = {quad.data(), 0.5f, {}, nullptr, {}, 4, 5, {}};       // no text: dropped
-  records[3] = {quad.data(), 0.5f, {}, three.data(), {}, 4, 0, {}};  // length 0: dropped
-  records[4] = {quad.data(), 0.25f, {}, empty.data(), {}, 4, 1, {}}; // length 1: empty text, kept
+  records[2] = {quad.data(), 0.5f, {}, nullptr, {}, 4, 5, {}};        // no text: dropped
+  records[3] = {quad.data(), 0.5f, {}, three.data(), {}, 4, 0, {}};   // length 0: dropped
+  records[4] = {quad.data(), 0.25f, {}, empty.data(), {}, 4, 1, {}};  // length 1: empty text, kept
   OcrResultRecord result = {};
   result.blocks = records;
   result.blockCount = 5;

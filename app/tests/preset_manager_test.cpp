@@ -42,10 +42,11 @@ protected:
 };
 
 TEST_F(Preset, language_fallback_and_signals_only_on_change) {
-  cloud->setPreset({{"announcement", QJsonObject{{"en_US", "Hello <b>all</b><img src=\"http://x/t.png\">!"}}},
-                    {"links", QJsonObject{{"en_US", QJsonArray{QJsonObject{{"icon", "E774"}, {"text", "Help"}, {"url", "https://h"}},
-                                                               QJsonObject{{"text", "Bad"}, {"url", 5}}}}}},
-                    {"webclient_url", "https://web.example/"}});
+  cloud->setPreset(
+      {{"announcement", QJsonObject{{"en_US", "Hello <b>all</b><img src=\"http://x/t.png\">!"}}},
+       {"links", QJsonObject{{"en_US", QJsonArray{QJsonObject{{"icon", "E774"}, {"text", "Help"}, {"url", "https://h"}},
+                                                  QJsonObject{{"text", "Bad"}, {"url", 5}}}}}},
+       {"webclient_url", "https://web.example/"}});
   QSignalSpy announcement(preset.get(), &PresetManager::announcementChanged);
   QSignalSpy links(preset.get(), &PresetManager::linksChanged);
   QSignalSpy loaded(preset.get(), &PresetManager::presetLoadedChanged);
@@ -113,12 +114,14 @@ TEST_F(Preset, an_unreachable_server_fails_once_after_the_deadline) {
 TEST(PresetSafety, only_http_links_open_and_images_never_show) {
   for (const char* ok : {"http://a.example/x", "https://a.example", "HTTPS://A.example/p?q=1"})
     EXPECT_TRUE(PresetManager::isOpenableLink(ok)) << ok;
-  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share", "tessaly://x", "", "http://", "ftp://a"})
+  for (const char* bad :
+       {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share", "tessaly://x", "", "http://", "ftp://a"})
     EXPECT_FALSE(PresetManager::isOpenableLink(bad)) << bad;
   PresetManager m(nullptr);
   EXPECT_FALSE(m.openLink(QStringLiteral("file:///bin/sh")));
   EXPECT_EQ(PresetManager::sanitizeAnnouncement("a<IMG SRC='x'>b< img/>c<img src=x"), QStringLiteral("abc"));
-  EXPECT_EQ(PresetManager::sanitizeAnnouncement("<a href=\"https://x\">link</a>"), QStringLiteral("<a href=\"https://x\">link</a>"));
+  EXPECT_EQ(PresetManager::sanitizeAnnouncement("<a href=\"https://x\">link</a>"),
+            QStringLiteral("<a href=\"https://x\">link</a>"));
 }
 
 class SavedDevices : public ::testing::Test {

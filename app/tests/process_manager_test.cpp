@@ -170,7 +170,9 @@ TEST_F(ProcessManagerTest, both_engines_start_and_answer_hello) {
 TEST_F(ProcessManagerTest, an_engine_that_never_starts_is_retried_five_times_then_failed) {
   QTemporaryDir dir;
   auto m = manager();
-  m->setHostPath(writeScript(dir, "not_a_program", "\x7f" "ELF garbage"));
+  m->setHostPath(writeScript(dir, "not_a_program",
+                             "\x7f"
+                             "ELF garbage"));
   QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
   QSignalSpy errors(m.get(), &ProcessManager::hostProcessError);
   ASSERT_TRUE(m->startHostProcess());
@@ -190,7 +192,9 @@ TEST_F(ProcessManagerTest, an_engine_that_never_starts_is_retried_five_times_the
 TEST_F(ProcessManagerTest, a_stop_that_meets_a_failed_start_does_not_swallow_a_later_crash) {
   QTemporaryDir dir;
   auto m = manager();
-  m->setHostPath(writeScript(dir, "not_a_program", "\x7f" "ELF garbage"));
+  m->setHostPath(writeScript(dir, "not_a_program",
+                             "\x7f"
+                             "ELF garbage"));
   m->setClientPath(m->hostPath());
   ASSERT_TRUE(m->startHostProcess());
   ASSERT_TRUE(m->startClientProcess());
@@ -229,7 +233,8 @@ TEST_F(ProcessManagerTest, crashes_restart_and_a_clean_exit_does_not) {
     ASSERT_TRUE(m->startClientProcess());
     if (c.restarts) {
       // Dying right after each start is no successful start: five attempts, then Failed.
-      ASSERT_TRUE(waitFor([&] { return m->clientProcessStatus() == ProcessStatus::Failed; })) << c.exitAtStart.constData();
+      ASSERT_TRUE(waitFor([&] { return m->clientProcessStatus() == ProcessStatus::Failed; }))
+          << c.exitAtStart.constData();
       ASSERT_EQ(restarting.size(), 5);
       for (int i = 0; i < 5; ++i) EXPECT_EQ(restarting.at(i), (QVariantList{i + 1, 5}));
       EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Client process crashed 5 times, giving up"));
@@ -304,8 +309,9 @@ TEST_F(ProcessManagerTest, staged_stop_terminates_then_kills_an_engine_that_igno
   EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
   EXPECT_EQ(restarting.size(), 0);
   const QString log = testing_support::logText();
-  for (const char* line : {"Host process did not exit gracefully, terminating...", "Host process did not terminate, killing...",
-                           "Client process did not exit gracefully, terminating...", "Client process did not terminate, killing..."})
+  for (const char* line :
+       {"Host process did not exit gracefully, terminating...", "Host process did not terminate, killing...",
+        "Client process did not exit gracefully, terminating...", "Client process did not terminate, killing..."})
     EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
 }
 
@@ -531,7 +537,8 @@ TEST_F(ProcessManagerTest, unreachable_or_untrusted_service_sockets_fall_back_af
     EXPECT_EQ(restarting.last(), (QVariantList{5, 5}));
     EXPECT_EQ(m->hostLaunchMode(), HostLaunchMode::ChildProcess);
     EXPECT_EQ(modes.mid(modes.size() - 2), (QList<int>{HostLaunchMode::Unknown, HostLaunchMode::ChildProcess}));
-    EXPECT_TRUE(testing_support::logText().contains("Service pipe unavailable after 5 retries, falling back to child process"));
+    EXPECT_TRUE(
+        testing_support::logText().contains("Service pipe unavailable after 5 retries, falling back to child process"));
     m->stopAll();
   }
 }

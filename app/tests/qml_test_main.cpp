@@ -14,29 +14,27 @@
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 class Setup : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        // Controls track hover as on a desktop; the offscreen platform would switch it off.
-        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
-        QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
-        // The native types of the module, registered as start-up does, before any engine: only for
-        // the runs that load the application's own windows (tests/qml_app), since the kit tests
-        // import the module by name, whose plugin then refuses a namespace already in use.
-        if (qEnvironmentVariableIsSet("TESSALY_QML_APP_TYPES")) tessaly::registerAppQmlTypes(nullptr);
-        tessaly::KeyboardStateTracker::instance();
-    }
+  void applicationAvailable() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Controls track hover as on a desktop; the offscreen platform would switch it off.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
+    // The native types of the module, registered as start-up does, before any engine: only for
+    // the runs that load the application's own windows (tests/qml_app), since the kit tests
+    // import the module by name, whose plugin then refuses a namespace already in use.
+    if (qEnvironmentVariableIsSet("TESSALY_QML_APP_TYPES")) tessaly::registerAppQmlTypes(nullptr);
+    tessaly::KeyboardStateTracker::instance();
+  }
 
-    // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without
-    // it the module's qmldir, and with it the singletons, are not found.
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
-    }
+  // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without
+  // it the module's qmldir, and with it the singletons, are not found.
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
+  }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessaly_qml, Setup)

@@ -283,7 +283,8 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   Q_EMIT client.fileDownloadStarted(deviceId, "demo-1", "quarterly report.pdf", 1000);
   Q_EMIT client.fileDownloadProgress(deviceId, "demo-1", "quarterly report.pdf", 420, 1000);
   shoot(window, "remote_window_transfer", 300);
-  ASSERT_TRUE(waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));
+  ASSERT_TRUE(
+      waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));
   QString status;
   ASSERT_TRUE(waitFor([&] {
     QJSValue row;
@@ -305,7 +306,8 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   QTest::qWait(400);  // the card has grown to its place
   auto* approve = dialog->findChild<QQuickItem*>("approveButton");
   ASSERT_TRUE(approve);
-  QTest::mouseClick(window, Qt::LeftButton, {}, approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2)).toPoint());
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2)).toPoint());
   ASSERT_EQ(controller.answers.size(), 1);
   EXPECT_EQ(controller.answers.at(0), (QStringList{"confirm-1", "true", "user_approved"}));
   EXPECT_EQ(dialog->property("confirmationId").toString(), "confirm-2");

@@ -24,7 +24,9 @@ using test::FakeOcr;
 namespace layout = sim::layout;
 
 QJsonObject resultOf(const QJsonObject& reply) { return reply.value(QStringLiteral("result")).toObject(); }
-int errorCode(const QJsonObject& reply) { return reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(); }
+int errorCode(const QJsonObject& reply) {
+  return reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt();
+}
 QString errorText(const QJsonObject& reply) {
   return reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
 }
@@ -62,10 +64,10 @@ TEST_F(ScriptedScreen, ScreenshotScalesEncodesAndRefuses) {
     const char* decodedAs;
   } cases[] = {
       {960, 0, "jpeg", 960, 540, "jpeg"},
-      {960, 400, "jpeg", 711, 400, "jpeg"},  // the height step works on the narrowed picture
+      {960, 400, "jpeg", 711, 400, "jpeg"},   // the height step works on the narrowed picture
       {4000, 0, "jpeg", 1920, 1080, "jpeg"},  // never enlarged
       {0, -5, "png", 1920, 1080, "png"},
-      {480, 0, "PNG", 480, 270, "jpeg"},      // only "png" exactly is PNG; the format is echoed
+      {480, 0, "PNG", 480, 270, "jpeg"},  // only "png" exactly is PNG; the format is echoed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format + std::to_string(c.maxWidth));
@@ -74,7 +76,8 @@ TEST_F(ScriptedScreen, ScreenshotScalesEncodesAndRefuses) {
     EXPECT_EQ(r.value("width").toInt(), c.width);
     EXPECT_EQ(r.value("height").toInt(), c.height);
     EXPECT_EQ(r.value("format").toString(), QString::fromLatin1(c.format));
-    QByteArray bytes = QByteArray::fromBase64(r.value("data").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray bytes =
+        QByteArray::fromBase64(r.value("data").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
     EXPECT_EQ(reader.format(), QByteArray(c.decodedAs));
@@ -116,7 +119,10 @@ TEST_F(ScriptedScreen, FindElementMatchingRules) {
   EXPECT_EQ(errorText(blank), QStringLiteral("Missing 'text' to find"));
   // The block form: box and centre in frame pixels.
   const QJsonObject open = resultOf(screen::findElement(context, {{"deviceId", "desk"}, {"text", "Open"}}))
-                               .value("matches").toArray().first().toObject();
+                               .value("matches")
+                               .toArray()
+                               .first()
+                               .toObject();
   EXPECT_EQ(open.value("bbox").toObject(), (QJsonObject{{"x", 10}, {"y", 100}, {"w", 40}, {"h", 20}}));
   EXPECT_EQ(open.value("center").toObject(), (QJsonObject{{"x", 29}, {"y", 109}}));
 }
@@ -124,7 +130,8 @@ TEST_F(ScriptedScreen, FindElementMatchingRules) {
 TEST_F(ScriptedScreen, ClickTextClicksTheFirstMatchOnly) {
   script({FakeOcr::box("Press me", layout::kButton.x, layout::kButton.y, layout::kButton.w, layout::kButton.h),
           FakeOcr::box("Press me too", 600, 600, 100, 20)});
-  const QJsonObject r = resultOf(screen::clickText(context, {{"deviceId", "desk"}, {"text", "press"}, {"button", "right"}}));
+  const QJsonObject r =
+      resultOf(screen::clickText(context, {{"deviceId", "desk"}, {"text", "press"}, {"button", "right"}}));
   EXPECT_TRUE(r.value("success").toBool());
   EXPECT_EQ(r.value("clickedText").toString(), QStringLiteral("Press me"));
   ASSERT_EQ(source.clicks.size(), 1u);
@@ -133,8 +140,9 @@ TEST_F(ScriptedScreen, ClickTextClicksTheFirstMatchOnly) {
   EXPECT_EQ(r.value("x").toInt(), source.clicks[0].x);
 
   const QJsonObject missing = screen::clickText(context, {{"deviceId", "desk"}, {"text", " Cancel "}});
-  EXPECT_EQ(resultOf(missing), (QJsonObject{{"found", false}, {"query", " Cancel "},
-                                            {"message", "Text not found on screen: \" Cancel \""}}));
+  EXPECT_EQ(
+      resultOf(missing),
+      (QJsonObject{{"found", false}, {"query", " Cancel "}, {"message", "Text not found on screen: \" Cancel \""}}));
   EXPECT_EQ(source.clicks.size(), 1u);
 
   engine.destroy();
@@ -181,7 +189,8 @@ TEST_F(ScriptedScreen, CacheFollowsTheFrameAndFailuresAreNotCached) {
 
 TEST(UiStateConditions, Evaluation) {
   OcrResult ocr;
-  for (const char* t : {"Book", "Welcome on screen", "ok"}) ocr.blocks.append(OcrTextBlock{QString::fromLatin1(t), {}, {}, 0.9});
+  for (const char* t : {"Book", "Welcome on screen", "ok"})
+    ocr.blocks.append(OcrTextBlock{QString::fromLatin1(t), {}, {}, 0.9});
   struct Case {
     const char* type;
     const char* value;
@@ -194,17 +203,19 @@ TEST(UiStateConditions, Evaluation) {
       {"text_present", "zebra", "", false, "", "Text \"zebra\" not found on screen"},
       {"text_present_exact", "ok", "", true, "ok", "Exact match \"ok\" found"},
       {"text_present_exact", "OK", "", false, "", "Exact text \"OK\" not found on screen"},
-      {"text_absent", "on screen", "", false, "Welcome on screen", "Text \"on screen\" is still present: \"Welcome on screen\""},
+      {"text_absent", "on screen", "", false, "Welcome on screen",
+       "Text \"on screen\" is still present: \"Welcome on screen\""},
       {"text_absent", "zebra", "", true, "", "Text \"zebra\" is absent (as expected)"},
       {"window_title_equals", "Notepad", "Notepad", true, "Notepad", "Window title matches \"Notepad\""},
-      {"window_title_equals", "notepad", "Notepad", false, "Notepad", "Window title is \"Notepad\", expected \"notepad\""},
+      {"window_title_equals", "notepad", "Notepad", false, "Notepad",
+       "Window title is \"Notepad\", expected \"notepad\""},
       {"window_title_contains", "NOTE", "Notepad", true, "Notepad", "Window title \"Notepad\" contains \"NOTE\""},
       {"Text_Present", "ok", "", false, "", "Unknown condition type: \"Text_Present\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.value);
-    const ConditionResult r = UiStateService::evaluateCondition({QString::fromLatin1(c.type), QString::fromLatin1(c.value)},
-                                                                ocr, QString::fromLatin1(c.title));
+    const ConditionResult r = UiStateService::evaluateCondition(
+        {QString::fromLatin1(c.type), QString::fromLatin1(c.value)}, ocr, QString::fromLatin1(c.title));
     EXPECT_EQ(r.passed, c.passed);
     EXPECT_EQ(r.actual, QString::fromLatin1(c.actual));
     EXPECT_EQ(r.reason, QString::fromLatin1(c.reason));
@@ -214,9 +225,11 @@ TEST(UiStateConditions, Evaluation) {
 // The remote device's window title cannot be seen here: title conditions fail with the mismatch reason.
 TEST_F(ScriptedScreen, RemoteWindowTitleIsUnavailable) {
   const QJsonObject r = resultOf(screen::assertScreenState(
-      service, {{"deviceId", "desk"}, {"expectations", QJsonArray{QJsonObject{{"type", "window_title_contains"}, {"value", "Desk"}}}}}));
+      service, {{"deviceId", "desk"},
+                {"expectations", QJsonArray{QJsonObject{{"type", "window_title_contains"}, {"value", "Desk"}}}}}));
   EXPECT_FALSE(r.value("allPassed").toBool());
-  EXPECT_EQ(r.value("summary").toString(), QStringLiteral("Assertion failed: Window title \"\" does not contain \"Desk\""));
+  EXPECT_EQ(r.value("summary").toString(),
+            QStringLiteral("Assertion failed: Window title \"\" does not contain \"Desk\""));
   UiState state;
   QString error;
   ASSERT_TRUE(service.getUiState(QStringLiteral("desk"), state, error));
@@ -230,40 +243,51 @@ TEST_F(ScriptedScreen, UiStateReplies) {
   EXPECT_EQ(errorCode(unknown), 404);
   EXPECT_EQ(errorText(unknown), QStringLiteral("Device not found: nobody"));
   const QJsonObject blank = resultOf(screen::getUiState(service, {{"deviceId", "blank"}}));
-  EXPECT_EQ(blank.value("ocr").toObject(), (QJsonObject{{"blocks", QJsonArray()}, {"frameHash", ""}, {"fromCache", false}}));
+  EXPECT_EQ(blank.value("ocr").toObject(),
+            (QJsonObject{{"blocks", QJsonArray()}, {"frameHash", ""}, {"fromCache", false}}));
   EXPECT_EQ(blank.value("screen").toObject(), (QJsonObject{{"width", 1920}, {"height", 1080}}));
 
   // Condition lists: "conditions" stands in for missing "expectations"; empty values are dropped.
   const QJsonArray onlyEmpty{QJsonObject{{"type", "text_present"}, {"value", ""}}, QJsonValue(5)};
   EXPECT_EQ(errorText(screen::assertScreenState(service, {{"deviceId", "desk"}, {"expectations", onlyEmpty}})),
             QStringLiteral("No valid conditions in 'expectations'"));
-  EXPECT_EQ(errorText(screen::verifyActionResult(service, {{"deviceId", "desk"}})), QStringLiteral("Missing 'expectations' array"));
+  EXPECT_EQ(errorText(screen::verifyActionResult(service, {{"deviceId", "desk"}})),
+            QStringLiteral("Missing 'expectations' array"));
   const QJsonObject viaConditions = resultOf(screen::assertScreenState(
-      service, {{"deviceId", "desk"}, {"conditions", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "ready"}}}}}));
+      service,
+      {{"deviceId", "desk"}, {"conditions", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "ready"}}}}}));
   EXPECT_EQ(viaConditions.value("summary").toString(), QStringLiteral("All 1 condition(s) satisfied"));
 
   // Diffs: the same frame, no baseline, a baseline whose blocks only moved, one with new text.
   const QString now = resultOf(screen::getScreenText(context, {{"deviceId", "desk"}})).value("frameHash").toString();
-  EXPECT_EQ(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}})).value("summary").toString(),
+  EXPECT_EQ(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
+                .value("summary")
+                .toString(),
             QStringLiteral("No screen change detected (same frame)"));
   const QJsonObject noBase = resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}}));
-  EXPECT_EQ(noBase.value("summary").toString(), QStringLiteral("No baseline available for hash \"\"; current frame has 1 text block(s)"));
+  EXPECT_EQ(noBase.value("summary").toString(),
+            QStringLiteral("No baseline available for hash \"\"; current frame has 1 text block(s)"));
   EXPECT_EQ(noBase.value("added").toArray().size(), 1);
   source.desktop.mouse("move", 900, 900, 0, 0, 0);
   source.refresh();
   script({FakeOcr::box("Ready", 300, 300, 50, 20)});
-  EXPECT_EQ(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}})).value("summary").toString(),
+  EXPECT_EQ(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
+                .value("summary")
+                .toString(),
             QStringLiteral("Screen text content unchanged (same text blocks, possibly repositioned)"));
   source.desktop.mouse("move", 950, 900, 0, 0, 0);
   source.refresh();
   script({FakeOcr::box("Done", 5, 5, 50, 20), FakeOcr::box("Done", 5, 50, 50, 20)});
   const QJsonObject changed = resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}));
-  EXPECT_EQ(changed.value("summary").toString(), QStringLiteral("appeared: \"Done\", \"Done\"; disappeared: \"Ready\""));
+  EXPECT_EQ(changed.value("summary").toString(),
+            QStringLiteral("appeared: \"Done\", \"Done\"; disappeared: \"Ready\""));
   EXPECT_TRUE(changed.value("hasChanges").toBool());
   // Thirty newer recognitions evict the baseline.
   for (int i = 0; i < OcrResultCache::kCapacity; ++i) cache.insert(QStringLiteral("other%1").arg(i), OcrResult());
   EXPECT_TRUE(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
-                  .value("summary").toString().startsWith(QStringLiteral("No baseline available for hash")));
+                  .value("summary")
+                  .toString()
+                  .startsWith(QStringLiteral("No baseline available for hash")));
 }
 
 // Waits count wall-clock time: with recognitions of 150 ms on a changing screen, a budget of
@@ -293,7 +317,8 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   });
   QElapsedTimer timer;
   timer.start();
-  const QJsonObject timedOut = screen::waitForText(liveService, {{"deviceId", "desk"}, {"text", "Busy"}, {"timeoutMs", 300}});
+  const QJsonObject timedOut =
+      screen::waitForText(liveService, {{"deviceId", "desk"}, {"text", "Busy"}, {"timeoutMs", 300}});
   const qint64 waited = timer.elapsed();
   EXPECT_EQ(errorCode(timedOut), 500);
   EXPECT_EQ(errorText(timedOut), QStringLiteral("Text \"Busy\" did not appear within 300 ms"));
@@ -311,7 +336,8 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   mover.join();
   EXPECT_TRUE(verify.value("timedOut").toBool());
   EXPECT_EQ(verify.value("summary").toString(),
-            QStringLiteral("Verification failed: Text \"Busy\" not found on screen; Text \"Idle\" is still present: \"Idle\""));
+            QStringLiteral(
+                "Verification failed: Text \"Busy\" not found on screen; Text \"Idle\" is still present: \"Idle\""));
   EXPECT_LT(verified, 300 + 150 + 150 + 150);
 }
 
@@ -367,7 +393,8 @@ TEST_F(RealOcr, ReadsEveryLabelOfTheDesktopInPlace) {
   const QRect frame(0, 0, 1920, 1080);
   for (const QJsonValue& b : blocks) {
     const QJsonObject bbox = b.toObject().value("bbox").toObject();
-    EXPECT_TRUE(frame.contains(QRect(bbox.value("x").toInt(), bbox.value("y").toInt(), bbox.value("w").toInt(), bbox.value("h").toInt())))
+    EXPECT_TRUE(frame.contains(
+        QRect(bbox.value("x").toInt(), bbox.value("y").toInt(), bbox.value("w").toInt(), bbox.value("h").toInt())))
         << b.toObject().value("text").toString().toStdString();
   }
   struct Label {
@@ -401,7 +428,8 @@ TEST_F(RealOcr, WaitSeesTextAppearAfterAClick) {
   const QJsonObject clicked = resultOf(screen::clickText(context, {{"deviceId", "desk"}, {"text", "Press me"}}));
   ASSERT_TRUE(clicked.value("success").toBool());
   EXPECT_TRUE(layout::kButton.contains(clicked.value("x").toInt(), clicked.value("y").toInt()));
-  const QJsonObject waited = resultOf(screen::waitForText(service, {{"deviceId", "desk"}, {"text", "Pressed 1"}, {"timeoutMs", 5000}}));
+  const QJsonObject waited =
+      resultOf(screen::waitForText(service, {{"deviceId", "desk"}, {"text", "Pressed 1"}, {"timeoutMs", 5000}}));
   EXPECT_TRUE(waited.value("found").toBool());
   EXPECT_EQ(cache.size(), 2);  // before and after the click
 }
@@ -433,8 +461,8 @@ TEST_F(RealOcr, ConcurrentRecognitions) {
 TEST(OcrModels, BrokenModelFolderAnswers503) {
   QTemporaryDir dir;
   // Every file the engine checks is there, but no recognition data: the library cannot start.
-  for (const char* f : {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx", "ch_ppocr_mobile_v2.0_cls_infer.onnx",
-                        "ppocr_keys_v1.txt", "eng.traineddata"}) {
+  for (const char* f : {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx",
+                        "ch_ppocr_mobile_v2.0_cls_infer.onnx", "ppocr_keys_v1.txt", "eng.traineddata"}) {
     QFile file(dir.filePath(QString::fromLatin1(f)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     if (QByteArray(f) == "eng.traineddata") file.write("not a model");

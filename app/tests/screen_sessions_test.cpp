@@ -121,15 +121,23 @@ TEST(ScreenSessions, clickTextThenWaitForTextThroughTheEngine) {
   ASSERT_TRUE(waitFor([&] { return frames.size() > 0; }));
 
   const QJsonObject clicked = onWorker([&] {
-    return screen::clickText(context, {{"deviceId", deviceId}, {"text", "Press me"}});
-  }).value("result").toObject();
+                                return screen::clickText(context, {{"deviceId", deviceId}, {"text", "Press me"}});
+                              })
+                                  .value("result")
+                                  .toObject();
   ASSERT_TRUE(clicked.value("success").toBool()) << clicked.value("message").toString().toStdString();
-  const QJsonObject waited = onWorker([&] {
-    return screen::waitForText(service, {{"deviceId", deviceId}, {"text", "Pressed 1"}, {"timeoutMs", 8000}});
-  }).value("result").toObject();
+  const QJsonObject waited =
+      onWorker([&] {
+        return screen::waitForText(service, {{"deviceId", deviceId}, {"text", "Pressed 1"}, {"timeoutMs", 8000}});
+      })
+          .value("result")
+          .toObject();
   EXPECT_TRUE(waited.value("found").toBool());
-  const QJsonObject state = onWorker([&] { return screen::getUiState(service, {{"deviceId", deviceId}}); })
-                                .value("result").toObject();
+  const QJsonObject state = onWorker([&] {
+                              return screen::getUiState(service, {{"deviceId", deviceId}});
+                            })
+                                .value("result")
+                                .toObject();
   EXPECT_EQ(state.value("screen").toObject(), (QJsonObject{{"width", 1280}, {"height", 900}}));
   EXPECT_FALSE(state.value("ocr").toObject().value("blocks").toArray().isEmpty());
   engine.destroy();

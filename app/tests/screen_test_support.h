@@ -71,7 +71,9 @@ public:
   }
 
   sim::Desktop desktop;
-  struct Click { int x, y, button; };
+  struct Click {
+    int x, y, button;
+  };
   std::vector<Click> clicks;
   std::atomic<int> reads{0};
   bool applyClicks = true;  // false: clicks are only recorded (the picture stays)

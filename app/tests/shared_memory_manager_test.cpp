@@ -99,10 +99,30 @@ TEST_F(SharedMemoryTest, bad_headers_yield_no_frame) {
       {"width 0", [](TyfvHeader& h) { h.width = 0; }, false},
       {"width 8193", [](TyfvHeader& h) { h.width = 8193; }, false},
       {"height 8193", [](TyfvHeader& h) { h.height = 8193; }, false},
-      {"height 1 (no chroma row)", [](TyfvHeader& h) { h.height = 1; h.dataSize = h.yStride; }, false},
-      {"y stride 0", [](TyfvHeader& h) { h.yStride = 0; h.dataSize = (h.height / 2) * (h.uStride + h.vStride); }, false},
-      {"y stride below the width", [](TyfvHeader& h) { h.yStride = h.width - 1; h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride); }, false},
-      {"u stride below half the width", [](TyfvHeader& h) { h.uStride = 1; h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride); }, false},
+      {"height 1 (no chroma row)",
+       [](TyfvHeader& h) {
+         h.height = 1;
+         h.dataSize = h.yStride;
+       },
+       false},
+      {"y stride 0",
+       [](TyfvHeader& h) {
+         h.yStride = 0;
+         h.dataSize = (h.height / 2) * (h.uStride + h.vStride);
+       },
+       false},
+      {"y stride below the width",
+       [](TyfvHeader& h) {
+         h.yStride = h.width - 1;
+         h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride);
+       },
+       false},
+      {"u stride below half the width",
+       [](TyfvHeader& h) {
+         h.uStride = 1;
+         h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride);
+       },
+       false},
       {"data size one byte larger", [](TyfvHeader& h) { h.dataSize += 1; }, true},
   };
   for (const Case& c : cases) {
@@ -168,8 +188,8 @@ TEST_F(SharedMemoryTest, owned_planes_with_rows_shorter_than_the_picture_make_no
     qsizetype ySize;
     bool valid;
   };
-  for (const Case& c : {Case{8, 4, 8 * 4, true}, Case{7, 4, 7 * 4, false}, Case{8, 3, 8 * 4, false},
-                        Case{8, 4, 8 * 4 - 1, false}}) {
+  for (const Case& c :
+       {Case{8, 4, 8 * 4, true}, Case{7, 4, 7 * 4, false}, Case{8, 3, 8 * 4, false}, Case{8, 4, 8 * 4 - 1, false}}) {
     const tessaly::YUVPlanarVideoBuffer buffer(8, 4, QByteArray(c.ySize, 'y'), QByteArray(2 * c.uStride, 'u'),
                                                QByteArray(2 * 4, 'v'), c.yStride, c.uStride, 4);
     EXPECT_EQ(buffer.toVideoFrame().isValid(), c.valid) << c.yStride << " " << c.uStride << " " << c.ySize;

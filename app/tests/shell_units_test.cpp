@@ -111,11 +111,13 @@ TEST(SkillHostManager, StartAfterStopWaitsForTheOldProcess) {
   QTemporaryDir dir;
   const QString marks = dir.filePath("marks.txt");
   const QByteArray m = marks.toUtf8();
-  const QString program = writeScript(
-      dir, "slow-stop",
-      "echo \"start $*\" >> '" + m + "'\n"
-      "trap 'sleep 0.6; echo \"stop $*\" >> \"" + m + "\"; exit 0' TERM\n"
-      "while :; do sleep 0.05; done\n");
+  const QString program = writeScript(dir, "slow-stop",
+                                      "echo \"start $*\" >> '" + m +
+                                          "'\n"
+                                          "trap 'sleep 0.6; echo \"stop $*\" >> \"" +
+                                          m +
+                                          "\"; exit 0' TERM\n"
+                                          "while :; do sleep 0.05; done\n");
   SkillHostManager manager;
   manager.startSkillHost(program, {"first"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("start --skills-dir first"); }, 5000));
@@ -178,8 +180,8 @@ TEST(McpConfig, MergesIntoExistingFilesAndLeavesBrokenOnesAlone) {
   // A folder where the file should be: refused, nothing lost.
   QTemporaryDir dir;
   QDir().mkpath(dir.filePath("mcp.json/inner"));
-  EXPECT_EQ(static_cast<int>(tessaly::mcpconfig::mergeServerEntry(dir.filePath("mcp.json"), "servers", "tessaly",
-                                                                   entry, false)),
+  EXPECT_EQ(static_cast<int>(
+                tessaly::mcpconfig::mergeServerEntry(dir.filePath("mcp.json"), "servers", "tessaly", entry, false)),
             2);
   EXPECT_TRUE(QFileInfo(dir.filePath("mcp.json/inner")).isDir());
 }

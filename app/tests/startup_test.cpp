@@ -113,11 +113,13 @@ TEST_F(StartUp, LogsItsStartAndKeepsItsFilesPrivate) {
 
   using testing_support::modeOf;
   for (const char* folder : {"", "/logs", "/db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(folder)), 0700u) << folder;
-  for (const char* file : {"/db/appconfig.db", "/db/userdata.db"}) EXPECT_EQ(modeOf(dataDir() + QLatin1String(file)), 0600u) << file;
+  for (const char* file : {"/db/appconfig.db", "/db/userdata.db"})
+    EXPECT_EQ(modeOf(dataDir() + QLatin1String(file)), 0600u) << file;
   // One daily application log (the local API's audit log may sit beside it); all owner-only.
   const QDir logDir(dataDir() + QStringLiteral("/logs"));
   EXPECT_EQ(logDir.entryList({QStringLiteral("app_*.log")}, QDir::Files).size(), 1);
-  for (const QString& file : logDir.entryList(QDir::Files)) EXPECT_EQ(modeOf(logDir.filePath(file)), 0600u) << file.toStdString();
+  for (const QString& file : logDir.entryList(QDir::Files))
+    EXPECT_EQ(modeOf(logDir.filePath(file)), 0600u) << file.toStdString();
   EXPECT_EQ(app->state(), QProcess::Running);
 }
 
@@ -148,7 +150,8 @@ TEST_F(StartUp, TerminationSignalsRunTheOrderlyShutdown) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     QProcess* app = start();
-    ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), processes.size())) << logText().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), processes.size()))
+        << logText().toStdString();
     ::kill(pid_t(app->processId()), signal);
     ASSERT_TRUE(app->waitForFinished(20000));
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
@@ -170,12 +173,14 @@ TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
   damaged.close();
   QProcess* app = start();
   ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 1)) << logText().toStdString();
-  const QStringList aside = QDir(dataDir() + QStringLiteral("/db")).entryList({QStringLiteral("appconfig.db.damaged-*")});
+  const QStringList aside =
+      QDir(dataDir() + QStringLiteral("/db")).entryList({QStringLiteral("appconfig.db.damaged-*")});
   ASSERT_EQ(aside.size(), 1);
   QFile kept(dataDir() + QStringLiteral("/db/") + aside[0]);
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray(8192, 'x'));
-  EXPECT_TRUE(logText().contains(QStringLiteral("was damaged; it was kept as ") + dataDir() + QStringLiteral("/db/") + aside[0]));
+  EXPECT_TRUE(logText().contains(QStringLiteral("was damaged; it was kept as ") + dataDir() + QStringLiteral("/db/") +
+                                 aside[0]));
   // The fresh database takes writes: the first run stores autoStartInitialized.
   ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), 1));
   QTest::qWait(300);

@@ -30,7 +30,8 @@ void seedSettings(const QString& dbDir, const QHash<QString, QString>& rows) {
     db.setDatabaseName(dbDir + QStringLiteral("/appconfig.db"));
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS key_value_new (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS key_value_new (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")));
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
       q.prepare(QStringLiteral("REPLACE INTO key_value_new (name, value) VALUES(?, ?)"));
       q.addBindValue(it.key());
@@ -75,7 +76,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
   env.remove(QStringLiteral("TESSALY_ENGINE_DEVICE_ID"));
   const QString dataA = rootA.path() + QStringLiteral("/XDG_DATA_HOME/Tessaly");
   seedSettings(dataA + QStringLiteral("/db"), {{QStringLiteral("signalingServerUrl"), cloud->signalingUrl()},
-                                                {QStringLiteral("autoStartInitialized"), QStringLiteral("1")}});
+                                               {QStringLiteral("autoStartInitialized"), QStringLiteral("1")}});
   QProcess a;
   a.setProcessEnvironment(env);
   a.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -86,7 +87,8 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
   QString idA;
   ASSERT_TRUE(cloud_testing::waitFor(
       [&] {
-        const auto m = QRegularExpression(QStringLiteral("Host ready, device ID (\\d+)")).match(readLogs(dataA + "/logs"));
+        const auto m =
+            QRegularExpression(QStringLiteral("Host ready, device ID (\\d+)")).match(readLogs(dataA + "/logs"));
         if (m.hasMatch()) idA = m.captured(1);
         return !idA.isEmpty() && !cloud->device(idA).value("access_code").toString().isEmpty();
       },
@@ -120,9 +122,12 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
                                   << errors.at(0).at(2).toString().toStdString();
     EXPECT_TRUE(b.clientManager()->connectedDeviceIds().contains(idA));
     // A sees the session.
-    EXPECT_TRUE(cloud_testing::waitFor([&] { return readLogs(dataA + "/logs").contains("clientConnected") ||
-                                                    readLogs(dataA + "/logs").contains("Client connected"); },
-                                       5000));
+    EXPECT_TRUE(cloud_testing::waitFor(
+        [&] {
+          return readLogs(dataA + "/logs").contains("clientConnected") ||
+                 readLogs(dataA + "/logs").contains("Client connected");
+        },
+        5000));
     b.disconnectFromRemoteHost(idA);
     b.shutdown();
   }

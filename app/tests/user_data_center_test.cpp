@@ -17,8 +17,8 @@ namespace {
 
 RemoteDeviceRecord device(const QString& id, qint64 lastConnected, bool favorite = false) {
   RemoteDeviceRecord r;
-  r.id = 999;               // ignored when saving
-  r.connectionCount = 42;   // ignored when saving
+  r.id = 999;              // ignored when saving
+  r.connectionCount = 42;  // ignored when saving
   r.deviceId = id;
   r.deviceName = QStringLiteral("name of ") + id;
   r.accessPassword = QStringLiteral("c2NyYW1ibGVk");
@@ -81,8 +81,7 @@ TEST_F(UserData, ListsFavouritesFirstThenRecentAndAppends) {
 TEST_F(UserData, CleaningKeepsTheMostRecentNonFavouritesAndEveryFavourite) {
   for (int i = 0; i < 60; ++i)
     ASSERT_TRUE(store.addOrUpdateRemoteDevice(device(QStringLiteral("d%1").arg(i), 1000 + i)));
-  for (int i = 0; i < 5; ++i)
-    ASSERT_TRUE(store.addOrUpdateRemoteDevice(device(QStringLiteral("f%1").arg(i), i, true)));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store.addOrUpdateRemoteDevice(device(QStringLiteral("f%1").arg(i), i, true)));
   // A flag of 2 reads as no favourite, yet only rows with 0 are cleaned.
   RawDb(dbPath()).exec(QStringLiteral("UPDATE remote_devices SET is_favorite = 2 WHERE device_id = 'f0'"));
 

@@ -98,8 +98,7 @@ const Scene kScenes[] = {
      "loginDialog.show(); loginDialog.mode = 1; loginDialog.phoneField.text = '13800000001';"
      "loginDialog.errorMessage = 'The verification code is wrong or has expired.'",
      nullptr, "loginDialog.mode = 0; loginDialog.errorMessage = ''; loginDialog.hide()"},
-    {"device-list-my-devices",
-     "mainController.authManager.login('demo', 'demo-password'); navigation.currentIndex = 1",
+    {"device-list-my-devices", "mainController.authManager.login('demo', 'demo-password'); navigation.currentIndex = 1",
      "deviceListPage.myDeviceRows.length > 0", ""},
     {"device-list-favorites",
      "mainController.cloudDeviceManager.addFavorite('987654321', 'Office PC', ''); deviceListPage.currentTab = 1",
@@ -138,9 +137,12 @@ int main(int argc, char* argv[]) {
   core::UserDataCenter::instance()->init(dir.path() + QStringLiteral("/db"));
   cloudsim::CloudServer cloud;
   cloud.start();
-  const int demo = cloud.addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
-  cloud.addDevice(QStringLiteral("987654321"), QStringLiteral("s1"), QStringLiteral("424242"), QStringLiteral("Office PC"), demo);
-  cloud.addDevice(QStringLiteral("246813579"), QStringLiteral("s2"), QStringLiteral("135790"), QStringLiteral("Build server"), demo);
+  const int demo =
+      cloud.addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
+  cloud.addDevice(QStringLiteral("987654321"), QStringLiteral("s1"), QStringLiteral("424242"),
+                  QStringLiteral("Office PC"), demo);
+  cloud.addDevice(QStringLiteral("246813579"), QStringLiteral("s2"), QStringLiteral("135790"),
+                  QStringLiteral("Build server"), demo);
   window_testing::cloudUrl() = cloud.signalingUrl();
   window_testing::registerDoubles();
 
@@ -160,7 +162,8 @@ int main(int argc, char* argv[]) {
   if (!controller) return 1;
   controller->setHost(QStringLiteral("123456789"), QStringLiteral("k7x9q2"));
   controller->setNextRefresh(QStringLiteral("12-29 09:30"));
-  controller->remoteDeviceManager()->saveDevice(QStringLiteral("555666777"), QStringLiteral("pw1"), QStringLiteral("Lab laptop"));
+  controller->remoteDeviceManager()->saveDevice(QStringLiteral("555666777"), QStringLiteral("pw1"),
+                                                QStringLiteral("Lab laptop"));
   controller->remoteDeviceManager()->saveDevice(QStringLiteral("112233445"), QStringLiteral("pw2"));
   controller->presetManager()->setTimings(0, 600000, 600000);
   controller->presetManager()->start();
@@ -183,8 +186,8 @@ int main(int argc, char* argv[]) {
       } else {
         image = settledGrab(window);
       }
-      const QString path = QStringLiteral("%1/%2-%3.png").arg(outputDir, QString::fromUtf8(scene.name),
-                                                              QString::fromUtf8(theme.name));
+      const QString path =
+          QStringLiteral("%1/%2-%3.png").arg(outputDir, QString::fromUtf8(scene.name), QString::fromUtf8(theme.name));
       if (!image.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;

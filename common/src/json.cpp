@@ -103,9 +103,7 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
   return result;
 }
 
-std::string dump_compact(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string dump_compact_with_id(const json& value, const std::optional<std::string>& id_text) {
   if (!id_text || !value.is_object()) return dump_compact(value);
@@ -125,9 +123,7 @@ std::string dump_compact_with_id(const json& value, const std::optional<std::str
   return out;
 }
 
-std::string dump_pretty(const json& value) {
-  return value.dump(2, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
 
 std::string_view json_kind(const json& value) {
   switch (value.type()) {

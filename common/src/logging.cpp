@@ -34,13 +34,13 @@ spdlog::sink_ptr make_sink() {
     sink = color;
   }
   sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %n: %v",
-                                                                   spdlog::pattern_time_type::utc));
+                                                                  spdlog::pattern_time_type::utc));
   return sink;
 }
 
 bool parse_level(std::string_view text, spdlog::level::level_enum& out) {
   static const std::pair<std::string_view, spdlog::level::level_enum> names[] = {
-      {"error", spdlog::level::err}, {"warn", spdlog::level::warn},   {"info", spdlog::level::info},
+      {"error", spdlog::level::err},   {"warn", spdlog::level::warn},   {"info", spdlog::level::info},
       {"debug", spdlog::level::debug}, {"trace", spdlog::level::trace}, {"off", spdlog::level::off},
   };
   for (const auto& [name, level] : names) {

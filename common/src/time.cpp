@@ -19,8 +19,8 @@ std::string format_rfc3339(system_clock::time_point t) {
   std::tm tm{};
   gmtime_r(&tt, &tm);
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                        tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (ns != 0) {
     if (ns % 1'000'000 == 0) {
       n += std::snprintf(buf + n, sizeof buf - n, ".%03lld", static_cast<long long>(ns / 1'000'000));
@@ -36,9 +36,7 @@ std::string format_rfc3339(system_clock::time_point t) {
 
 std::string rfc3339_now() { return format_rfc3339(system_clock::now()); }
 
-std::int64_t unix_millis_now() {
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+std::int64_t unix_millis_now() { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); }
 
 std::optional<system_clock::time_point> parse_rfc3339(std::string_view s) {
   auto digits = [&](std::size_t pos, std::size_t count, int& out) {

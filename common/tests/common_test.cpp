@@ -75,8 +75,9 @@ TEST(Json, MalformedInputIsAnErrorNotAThrow) {
 
 // The limited parser builds what the library's parser builds, and words failures the same way.
 TEST(Json, ParsesLikeTheLibrary) {
-  for (const char* text : {R"({"b":[1,-2,3.5,1e400,18446744073709551615,true,null],"a":{"x":"\u00e9\n"},"a":2})",
-                           R"([[],{},"",[{"k":[{}]}]])", " 7 ", R"("\ud83d\ude00")", "[1,]", "{\"a\" 1}", "[1] x", ""}) {
+  for (const char* text :
+       {R"({"b":[1,-2,3.5,1e400,18446744073709551615,true,null],"a":{"x":"\u00e9\n"},"a":2})",
+        R"([[],{},"",[{"k":[{}]}]])", " 7 ", R"("\ud83d\ude00")", "[1,]", "{\"a\" 1}", "[1] x", ""}) {
     SCOPED_TRACE(text);
     auto r = parse_json_limited(text);
     try {
@@ -93,13 +94,19 @@ TEST(Json, ParsesLikeTheLibrary) {
 }
 
 TEST(Json, DumpReplacesInvalidUtf8) {
-  json v = std::string("a\xff" "b");
-  EXPECT_EQ(dump_compact(v), "\"a\xEF\xBF\xBD" "b\"");
+  json v = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(dump_compact(v),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   EXPECT_EQ(dump_pretty(json{{"b", 1}, {"a", {1}}}), "{\n  \"a\": [\n    1\n  ],\n  \"b\": 1\n}");
 }
 
 TEST(Utf8, CutsAtCharacterBoundaries) {
-  const std::string s = "ab\xC3\xA9" "cd";  // "abécd"
+  const std::string s =
+      "ab\xC3\xA9"
+      "cd";  // "abécd"
   EXPECT_EQ(utf8_prefix(s, 3), "ab");
   EXPECT_EQ(utf8_prefix(s, 4), "ab\xC3\xA9");
   EXPECT_EQ(cut_with_marker(s, 3), "ab...");
@@ -119,7 +126,7 @@ TEST(Time, FormatsWithFewestFractionDigitsAndSortsAsText) {
   EXPECT_EQ(format_rfc3339(base + 123456us), "2025-06-01T08:30:05.123456+00:00");
   EXPECT_EQ(format_rfc3339(base + 123456700ns), "2025-06-01T08:30:05.123456700+00:00");
 
-  std::vector<system_clock::time_point> times = {base, base + 1ns, base + 1us, base + 1ms, base + 999999999ns,
+  std::vector<system_clock::time_point> times = {base,      base + 1ns,     base + 1us, base + 1ms, base + 999999999ns,
                                                  base + 1s, base + 1s + 5ms};
   for (std::size_t i = 0; i + 1 < times.size(); ++i) {
     EXPECT_LT(format_rfc3339(times[i]), format_rfc3339(times[i + 1])) << i;
@@ -151,27 +158,27 @@ TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {
   };
   // In small pieces (the long lines span many reads) and all at once (one read holds them whole).
   for (const auto& [data, expected] : cases)
-  for (const std::size_t piece : {std::size_t{7}, data.size()}) {
-    SCOPED_TRACE(piece);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&, w = fds[1]] {
-      for (std::size_t off = 0; off < data.size(); off += piece) {
-        (void)!write(w, data.data() + off, std::min(piece, data.size() - off));
+    for (const std::size_t piece : {std::size_t{7}, data.size()}) {
+      SCOPED_TRACE(piece);
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::thread writer([&, w = fds[1]] {
+        for (std::size_t off = 0; off < data.size(); off += piece) {
+          (void)!write(w, data.data() + off, std::min(piece, data.size() - off));
+        }
+        close(w);
+      });
+      if (piece == data.size()) writer.join();  // everything is in the pipe before the first read
+      LineReader reader(fds[0], 1000);
+      std::string line;
+      std::vector<std::string> got;
+      for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
+        got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
       }
-      close(w);
-    });
-    if (piece == data.size()) writer.join();  // everything is in the pipe before the first read
-    LineReader reader(fds[0], 1000);
-    std::string line;
-    std::vector<std::string> got;
-    for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
-      got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
+      if (writer.joinable()) writer.join();
+      close(fds[0]);
+      EXPECT_EQ(got, expected);
     }
-    if (writer.joinable()) writer.join();
-    close(fds[0]);
-    EXPECT_EQ(got, expected);
-  }
 }
 
 TEST(Process, RunsPipesAndReportsExecFailure) {
@@ -194,8 +201,8 @@ TEST(Process, RunsPipesAndReportsExecFailure) {
 
 TEST(Process, StopEndsAChildThatIgnoresItsInputAndTerm) {
   std::string error;
-  auto child = ChildProcess::spawn(
-      {.argv = {"sh", "-c", "trap '' TERM; sleep 30 & wait"}, .new_process_group = true}, error);
+  auto child =
+      ChildProcess::spawn({.argv = {"sh", "-c", "trap '' TERM; sleep 30 & wait"}, .new_process_group = true}, error);
   ASSERT_TRUE(child) << error;
   const auto start = std::chrono::steady_clock::now();
   child->stop(std::chrono::milliseconds(100));

@@ -65,10 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           tcp::socket first(ioc);
           co_await first.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
           FUZZ_CHECK(!ec);
-          const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
-          const std::string initialize = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json, text/event-stream\r\n"
-                                         "Content-Type: application/json\r\nAuthorization: Bearer fuzz-token\r\n"
-                                         "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+          const std::string body =
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+          const std::string initialize =
+              "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json, text/event-stream\r\n"
+              "Content-Type: application/json\r\nAuthorization: Bearer fuzz-token\r\n"
+              "Connection: close\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
           co_await asio::async_write(first, asio::buffer(initialize), asio::redirect_error(asio::use_awaitable, ec));
           std::string reply;
           co_await asio::async_read(first, asio::dynamic_buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
@@ -84,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!ec);
         co_await asio::async_write(socket, asio::buffer(request), asio::redirect_error(asio::use_awaitable, ec));
         socket.shutdown(tcp::socket::shutdown_send, ec);
-        co_await asio::async_read(socket, asio::dynamic_buffer(response), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_read(socket, asio::dynamic_buffer(response),
+                                  asio::redirect_error(asio::use_awaitable, ec));
         client_done = true;
       },
       [](std::exception_ptr error) { FUZZ_CHECK(!error); });

@@ -38,7 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = tessaly::common::parse_json_limited(text);
   if (!parsed) return 0;
   const json& arguments = *parsed.value;
-  decode_all<VerificationCondition, RetryAttempt, DeviceIdParam, ConnectDeviceParam, WaitForScreenChangeParam, WaitForEventParam, WaitForConnectionStateParam, WaitForClipboardChangeParam, GetRecentEventsParam, ScreenshotParam, KeyboardTypeParam, KeyboardHotkeyParam, SetClipboardParam, KeyParam, MouseClickParam, MousePositionParam, MouseScrollParam, MouseDragParam, GetScreenTextParam, GetUiStateParam, FindElementParam, ClickTextParam, WaitForTextParam, AssertTextPresentParam, ScreenDiffParam, AssertScreenStateParam, VerifyActionResultParam, RetryWithAlternativeParam, SkillExecParam, SkillListToolsParam, AssessRiskParam, EmergencyStopParam, SetTrustPolicyParam, AuditLogParam, ConfirmationResponseParam, DeviceProfileParam, UpdateProfileParam, SearchHistoryParam, FailureMemoryParam, DeviceSummaryParam, StartRecordingParam, StopRecordingParam, WorkflowIdParam, ReplayWorkflowParam, MultiDeviceTaskArgs, DocumentProcedureArgs, FindAndClickArgs, RunCommandArgs, DeviceIdArg, DiagnoseIssueArgs>(arguments);
+  decode_all<VerificationCondition, RetryAttempt, DeviceIdParam, ConnectDeviceParam, WaitForScreenChangeParam,
+             WaitForEventParam, WaitForConnectionStateParam, WaitForClipboardChangeParam, GetRecentEventsParam,
+             ScreenshotParam, KeyboardTypeParam, KeyboardHotkeyParam, SetClipboardParam, KeyParam, MouseClickParam,
+             MousePositionParam, MouseScrollParam, MouseDragParam, GetScreenTextParam, GetUiStateParam,
+             FindElementParam, ClickTextParam, WaitForTextParam, AssertTextPresentParam, ScreenDiffParam,
+             AssertScreenStateParam, VerifyActionResultParam, RetryWithAlternativeParam, SkillExecParam,
+             SkillListToolsParam, AssessRiskParam, EmergencyStopParam, SetTrustPolicyParam, AuditLogParam,
+             ConfirmationResponseParam, DeviceProfileParam, UpdateProfileParam, SearchHistoryParam, FailureMemoryParam,
+             DeviceSummaryParam, StartRecordingParam, StopRecordingParam, WorkflowIdParam, ReplayWorkflowParam,
+             MultiDeviceTaskArgs, DocumentProcedureArgs, FindAndClickArgs, RunCommandArgs, DeviceIdArg,
+             DiagnoseIssueArgs>(arguments);
 
   std::optional<json> args;
   std::string err;

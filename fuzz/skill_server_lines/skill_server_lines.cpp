@@ -21,14 +21,13 @@ using ::mcp_server_common::json;
 namespace msc = ::mcp_server_common;
 
 msc::Server& server() {
-  static msc::Server instance(
-      "fuzz-skill",
-      msc::tools_json({{"echo", "Echoes its arguments", json{{"type", "object"}}},
-                       {"fail", "Fails", json{{"type", "object"}}}}),
-      [](const std::string& name, const json& arguments) -> tessaly::common::Result<json> {
-        if (name == "fail") return tessaly::common::Error{"failed on purpose"};
-        return arguments;
-      });
+  static msc::Server instance("fuzz-skill",
+                              msc::tools_json({{"echo", "Echoes its arguments", json{{"type", "object"}}},
+                                               {"fail", "Fails", json{{"type", "object"}}}}),
+                              [](const std::string& name, const json& arguments) -> tessaly::common::Result<json> {
+                                if (name == "fail") return tessaly::common::Error{"failed on purpose"};
+                                return arguments;
+                              });
   return instance;
 }
 

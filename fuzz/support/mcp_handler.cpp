@@ -25,7 +25,8 @@ const std::vector<mcp::ToolEntry>& tools() {
       {"click_text", "Decodes its arguments", tessaly::mcp::records::schema_of<tessaly::mcp::records::ClickTextParam>(),
        [](mcp::McpBridgeServer&, const json& args) {
          auto record = tessaly::mcp::records::decode<tessaly::mcp::records::ClickTextParam>(args);
-         if (!record) return answer(mcp::RpcError{-32602, "failed to deserialize parameters: " + record.error(), nullptr});
+         if (!record)
+           return answer(mcp::RpcError{-32602, "failed to deserialize parameters: " + record.error(), nullptr});
          return answer(record->text);
        }},
       {"fail", "Fails", json{{"type", "object"}},

@@ -39,7 +39,9 @@ bool send_line(int fd, const std::string& line) {
 struct Figures {
   double seconds = 0;
   std::vector<double> micros;
-  double pct(double p) const { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))]; }
+  double pct(double p) const {
+    return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))];
+  }
 };
 
 // Sends each line and waits for one line back; nullopt when the peer stops answering.
@@ -94,12 +96,18 @@ int main(int argc, char** argv) {
   const std::string target = std::filesystem::temp_directory_path().string();
   std::vector<std::string> via_host, direct;
   for (int i = 0; i < calls; ++i) {
-    via_host.push_back(json{{"args", {{"path", target}}}, {"id", "skill-" + std::to_string(i)}, {"tool", "get_file_info"},
-                            {"type", "toolCall"}}.dump() + "\n");
+    via_host.push_back(json{{"args", {{"path", target}}},
+                            {"id", "skill-" + std::to_string(i)},
+                            {"tool", "get_file_info"},
+                            {"type", "toolCall"}}
+                           .dump() +
+                       "\n");
     direct.push_back(json{{"id", i + 1},
                           {"jsonrpc", "2.0"},
                           {"method", "tools/call"},
-                          {"params", {{"arguments", {{"path", target}}}, {"name", "get_file_info"}}}}.dump() + "\n");
+                          {"params", {{"arguments", {{"path", target}}}, {"name", "get_file_info"}}}}
+                         .dump() +
+                     "\n");
   }
 
   // The floor: fileworks alone, driven as the host drives it.
@@ -130,10 +138,10 @@ int main(int argc, char** argv) {
   std::sort(host_all.micros.begin(), host_all.micros.end());
   std::sort(direct_all.micros.begin(), direct_all.micros.end());
   const auto n = host_all.micros.size();
-  std::printf("host -> fileworks -> host: %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n", n,
-              host_all.seconds, n / host_all.seconds, host_all.pct(0.50), host_all.pct(0.99));
-  std::printf("fileworks alone (floor):   %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n", n,
-              direct_all.seconds, n / direct_all.seconds, direct_all.pct(0.50), direct_all.pct(0.99));
+  std::printf("host -> fileworks -> host: %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n",
+              n, host_all.seconds, n / host_all.seconds, host_all.pct(0.50), host_all.pct(0.99));
+  std::printf("fileworks alone (floor):   %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n",
+              n, direct_all.seconds, n / direct_all.seconds, direct_all.pct(0.50), direct_all.pct(0.99));
   std::printf("ratio of medians: %.2fx (goal: at most 2.5x)\n", host_all.pct(0.50) / direct_all.pct(0.50));
   fileworks->stop();
   child->stop();

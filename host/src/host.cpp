@@ -59,7 +59,8 @@ bool same_json(const json& a, const json& b) {
 std::vector<json> not_in(const std::vector<json>& of, const std::vector<json>& in) {
   std::vector<json> out;
   for (const auto& def : of) {
-    if (std::none_of(in.begin(), in.end(), [&](const json& other) { return same_json(def, other); })) out.push_back(def);
+    if (std::none_of(in.begin(), in.end(), [&](const json& other) { return same_json(def, other); }))
+      out.push_back(def);
   }
   return out;
 }
@@ -201,11 +202,13 @@ void serve(SkillRegistry& registry, int in, int out) {
     }
     auto parsed = common::parse_json_limited(text);
     if (!parsed) {
-      log()->warn("invalid JSON from Qt: {} — {}", common::cut_with_marker(text, kLoggedLineBytes), parse_error_text(parsed.error));
+      log()->warn("invalid JSON from Qt: {} — {}", common::cut_with_marker(text, kLoggedLineBytes),
+                  parse_error_text(parsed.error));
       continue;
     }
     // Replies carry the request's id as it came, also a number no double holds exactly.
-    for (const auto& message : handle_message(registry, std::move(*parsed.value))) write_message(out, message, parsed.id_text);
+    for (const auto& message : handle_message(registry, std::move(*parsed.value)))
+      write_message(out, message, parsed.id_text);
   }
 }
 

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     std::cout << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::cerr << "error: " << e.what() << "\n" << "Run with --help for more information.\n";
+    std::cerr << "error: " << e.what() << "\n"
+              << "Run with --help for more information.\n";
     return 2;
   }
   if (skills_dirs.empty()) skills_dirs.push_back("skills");

@@ -70,7 +70,8 @@ std::shared_ptr<spdlog::logger> log() { return common::logger("tessaly_skill_hos
 // now + span, saturating instead of overflowing.
 std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds span) {
   const auto now = std::chrono::steady_clock::now();
-  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
   return span >= room ? std::chrono::steady_clock::time_point::max() : now + span;
 }
 
@@ -224,7 +225,8 @@ Status McpClient::write_line(const json& value, Clock::time_point deadline) {
     if (errno != EAGAIN) return Error{std::strerror(errno)};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLOUT, 0};
-    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) : 0;
+    const int ready =
+        left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       if (done > 0) {

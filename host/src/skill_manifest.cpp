@@ -39,13 +39,13 @@ constexpr const char* kNullTag = "tag:yaml.org,2002:null";
 
 struct YamlNode {
   enum class Kind { Scalar, Sequence, Mapping } kind = Kind::Scalar;
-  std::string value;  // scalars
+  std::string value;   // scalars
   bool plain = false;  // a plain (unquoted, not block) scalar
   std::string tag;
   std::size_t line = 0;    // 1-based, in the file's numbering
   std::size_t column = 0;  // 1-based
   std::size_t weight = 1;  // what the node stands for: its scalar bytes and nodes, aliases expanded
-  std::vector<std::shared_ptr<const YamlNode>> items;  // sequences
+  std::vector<std::shared_ptr<const YamlNode>> items;                                                // sequences
   std::vector<std::pair<std::shared_ptr<const YamlNode>, std::shared_ptr<const YamlNode>>> entries;  // mappings
 };
 using NodePtr = std::shared_ptr<const YamlNode>;
@@ -200,9 +200,7 @@ class YamlParser {
     }
   }
 
-  static std::size_t saturating_add(std::size_t a, std::size_t b) {
-    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
-  }
+  static std::size_t saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
   yaml_parser_t parser_{};
   std::map<std::string, NodePtr> anchors_;
@@ -242,7 +240,9 @@ std::string_view without_sign(std::string_view s) {
 // 0, 42, 0x1F, 0o17, with an optional sign.
 bool is_yaml_integer(std::string_view s) {
   s = without_sign(s);
-  if (s.starts_with("0x")) return s.size() > 2 && all_of(s.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  if (s.starts_with("0x"))
+    return s.size() > 2 &&
+           all_of(s.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
   if (s.starts_with("0o")) return s.size() > 2 && all_of(s.substr(2), [](char c) { return c >= '0' && c <= '7'; });
   return s == "0" || (!s.empty() && s[0] != '0' && all_of(s, is_digit));
 }
@@ -322,7 +322,8 @@ void read_record(const YamlNode& n, std::string_view record, OnField&& on_field)
   std::set<std::string> seen;
   for (const auto& [key, value] : n.entries) {
     if (key->kind != YamlNode::Kind::Scalar) type_error(*key, "field identifier");
-    if (!seen.insert(key->value).second) fail("duplicate field `" + common::cut_with_marker(key->value, kQuotedScalarBytes) + "`");
+    if (!seen.insert(key->value).second)
+      fail("duplicate field `" + common::cut_with_marker(key->value, kQuotedScalarBytes) + "`");
     on_field(key->value, *value);
   }
 }
@@ -475,7 +476,8 @@ bool is_npm_name_char(char c) {
 
 Result<SkillMeta> parse_skill_md(std::string_view content) {
   const auto lines = split_lines(content);
-  if (lines.empty() || common::trim_unicode_space(lines.front()) != "---") return Error{"SKILL.md does not start with ---"};
+  if (lines.empty() || common::trim_unicode_space(lines.front()) != "---")
+    return Error{"SKILL.md does not start with ---"};
   std::string yaml;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (common::trim_unicode_space(lines[i]) == "---") break;
@@ -555,14 +557,14 @@ Result<std::vector<std::string>> resolve_command(const InstallStep& step, const 
     }
     return Error{"binary '" + pkg + "' not found in '" + skill_dir.string() + "' or skill-host directory"};
   }
-  common::logger("tessaly_skill_host::skill_registry")
-      ->warn("unknown install kind '{}', trying as command", step.kind);
+  common::logger("tessaly_skill_host::skill_registry")->warn("unknown install kind '{}', trying as command", step.kind);
   return std::vector<std::string>{pkg};
 }
 
 std::filesystem::path default_skills_dir() {
   const char* home = std::getenv("HOME");
-  if (home && *home && common::is_valid_utf8(home)) return std::filesystem::path(home) / ".tessaly-skill-host" / "skills";
+  if (home && *home && common::is_valid_utf8(home))
+    return std::filesystem::path(home) / ".tessaly-skill-host" / "skills";
   return ".tessaly-skill-host/skills";
 }
 

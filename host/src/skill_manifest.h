@@ -57,7 +57,8 @@ std::optional<std::filesystem::path> current_program_dir();
 
 // The start command of an install step: program, then its arguments (no shell).
 // Packages run through npx or uvx must pin an exact version (name@1.2.3, @scope/name@1.2.3).
-common::Result<std::vector<std::string>> resolve_command(const InstallStep& step, const std::filesystem::path& skill_dir,
+common::Result<std::vector<std::string>> resolve_command(const InstallStep& step,
+                                                         const std::filesystem::path& skill_dir,
                                                          const CommandContext& context);
 
 // True when the text is name@1.2.3 (or @scope/name@1.2.3 for npm) with an exact version.

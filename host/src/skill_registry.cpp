@@ -123,8 +123,8 @@ LoadOutcome SkillRegistry::load_skill(const fs::path& skill_dir, const fs::path&
   const InstallStep& step = claw.install.front();
 
   if (step.kind != "binary" && !claw.requires_.bins.empty()) {
-    const auto missing = dep_checker::missing_binaries(
-        claw.requires_.bins, options_.search_path ? options_.search_path->c_str() : nullptr);
+    const auto missing = dep_checker::missing_binaries(claw.requires_.bins,
+                                                       options_.search_path ? options_.search_path->c_str() : nullptr);
     if (!missing.empty()) {
       failures_.push_back({name, "missing_deps", missing});
       const std::string text = "Skill '" + name + "' missing dependencies: " + quoted_list(missing);

@@ -64,14 +64,16 @@ std::string parse_error_text(const std::string& message) {
   // regular expression: those recurse per character and overflow the stack on long messages.
   std::string_view rest = message;
   const auto close = rest.find("] ");
-  if (!rest.starts_with("[json.exception.") || close == std::string_view::npos) return common::cut_with_marker(message, kCauseBytes);
+  if (!rest.starts_with("[json.exception.") || close == std::string_view::npos)
+    return common::cut_with_marker(message, kCauseBytes);
   rest.remove_prefix(close + 2);
   std::string_view line, column;
   if (!take(rest, "parse error at line ") || !take_number(rest, line) || !take(rest, ", column ") ||
       !take_number(rest, column) || !take(rest, ": ")) {
     return common::cut_with_marker(message, kCauseBytes);
   }
-  return common::cut_with_marker(rest, kCauseBytes) + " at line " + std::string(line) + " column " + std::string(column);
+  return common::cut_with_marker(rest, kCauseBytes) + " at line " + std::string(line) + " column " +
+         std::string(column);
 }
 
 }  // namespace tessaly::skill_host

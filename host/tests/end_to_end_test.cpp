@@ -126,7 +126,8 @@ TEST_F(EndToEnd, real_skills_answer_reload_and_leave_no_server_behind) {
   EXPECT_EQ(r["type"], "toolResult") << r;
   EXPECT_TRUE(r["result"].is_string() && !r["result"].get<std::string>().empty()) << r;
 
-  r = ask({{"type", "toolCall"}, {"id", "skill-3"}, {"tool", "list_directory"}, {"args", {{"path", skills_.string()}}}});
+  r = ask(
+      {{"type", "toolCall"}, {"id", "skill-3"}, {"tool", "list_directory"}, {"args", {{"path", skills_.string()}}}});
   EXPECT_EQ(r["type"], "toolResult") << r;
   EXPECT_NE(r["result"].get<std::string>().find("fileworks"), std::string::npos) << r;
 

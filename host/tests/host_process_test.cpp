@@ -24,7 +24,7 @@ namespace {
 struct Run {
   int status = -1;
   std::vector<std::string> lines;  // standard output
-  std::string log;                  // standard error
+  std::string log;                 // standard error
   bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
 };
 
@@ -104,7 +104,8 @@ TEST_F(HostProcess, starts_on_the_default_folder_and_ends_with_its_input) {
 }
 
 TEST_F(HostProcess, command_line_errors_and_help) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"}, {"--skills-dir"}, {"--skills-dir", "a", "b"}, {"--version"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--skills-dir"}, {"--skills-dir", "a", "b"}, {"--version"}}) {
     auto run = run_host(args, "", root_);
     EXPECT_EQ(WEXITSTATUS(run.status), 2) << args[0];
     EXPECT_TRUE(run.lines.empty());
@@ -126,9 +127,10 @@ TEST_F(HostProcess, input_lines_blank_crlf_broken_and_unterminated) {
                           "{\"type\":\"listTools\",\"id\":1}\r\n\xe2\x80\x83{\"type\":\"listTools\",\"id\":2}\xc2\xa0",
                       root_);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{kReady, R"({"error":"unknown message type: ","id":null,"type":"error"})",
-                                                 R"({"id":1,"tools":[],"type":"toolResult"})",
-                                                 R"({"id":2,"tools":[],"type":"toolResult"})"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{kReady, R"({"error":"unknown message type: ","id":null,"type":"error"})",
+                                      R"({"id":1,"tools":[],"type":"toolResult"})",
+                                      R"({"id":2,"tools":[],"type":"toolResult"})"}));
   EXPECT_TRUE(run.logged("invalid JSON from Qt: {not json — ")) << run.log;
   EXPECT_TRUE(run.logged("expected string literal at line 1 column 3")) << run.log;
   EXPECT_TRUE(run.logged("missing closing quote; last read: '\"aaa")) << run.log.substr(0, 2000);
@@ -144,8 +146,9 @@ TEST_F(HostProcess, invalid_utf8_input_ends_the_host_quietly) {
 }
 
 TEST_F(HostProcess, closed_output_is_logged_and_serving_goes_on) {
-  auto run = run_host({"--skills-dir", root_.string()}, "{\"type\":\"listTools\"}\n{\"type\":\"listTools\"}\n", root_, {},
-                      /*close_stdout=*/true);
+  auto run =
+      run_host({"--skills-dir", root_.string()}, "{\"type\":\"listTools\"}\n{\"type\":\"listTools\"}\n", root_, {},
+               /*close_stdout=*/true);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.logged("failed to write to stdout: Broken pipe")) << run.log;
   EXPECT_TRUE(run.logged("tessaly-skill-host stdin closed, exiting"));
@@ -159,9 +162,11 @@ TEST_F(HostProcess, announces_tools_then_load_failures_and_keeps_its_own_log_lev
                       {{"TESSALY_LOG", "tessaly_skill_host=error,tessaly_skill_host::mcp_client=debug,bogus"}});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 2u);
-  EXPECT_EQ(run.lines[0],
-            R"({"tools":[{"description":"echoes","inputSchema":{"type":"object"},"name":"echo"}],"type":"capabilitiesReady"})");
-  EXPECT_EQ(run.lines[1], R"({"missing":["no-such-program-x"],"reason":"missing_deps","skill":"needs","type":"skillLoadFailed"})");
+  EXPECT_EQ(
+      run.lines[0],
+      R"({"tools":[{"description":"echoes","inputSchema":{"type":"object"},"name":"echo"}],"type":"capabilitiesReady"})");
+  EXPECT_EQ(run.lines[1],
+            R"({"missing":["no-such-program-x"],"reason":"missing_deps","skill":"needs","type":"skillLoadFailed"})");
   EXPECT_TRUE(run.logged("tessaly-skill-host starting"));
   EXPECT_TRUE(run.logged("McpClient: skill 'good' started"));
   EXPECT_TRUE(run.logged("Loaded skill: good"));  // the forced directive covers every target of the host
@@ -173,17 +178,18 @@ TEST_F(HostProcess, many_small_objects_a_byte_order_mark_and_ids_as_they_came) {
   while (many.size() < 1'000'000) many += ",{}";
   many += "]}\n";
   auto run = run_host({"--skills-dir", root_.string()},
-                      many + "\xEF\xBB\xBF{\"type\":\"listTools\",\"id\":0}\n"
-                      "{\"type\":\"listTools\",\"id\":18446744073709551616}\n"
-                      "{\"type\":\"bogus\",\"id\":-1.5e300}\n"
-                      "{\"type\":\"listTools\",\"id\":{\"n\":1e2}}\n",
+                      many +
+                          "\xEF\xBB\xBF{\"type\":\"listTools\",\"id\":0}\n"
+                          "{\"type\":\"listTools\",\"id\":18446744073709551616}\n"
+                          "{\"type\":\"bogus\",\"id\":-1.5e300}\n"
+                          "{\"type\":\"listTools\",\"id\":{\"n\":1e2}}\n",
                       root_);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           kReady, R"({"id":3,"tools":[],"type":"toolResult"})",
-                           R"({"id":18446744073709551616,"tools":[],"type":"toolResult"})",
-                           R"({"error":"unknown message type: bogus","id":-1.5e300,"type":"error"})",
-                           R"({"id":{"n":100.0},"tools":[],"type":"toolResult"})"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{kReady, R"({"id":3,"tools":[],"type":"toolResult"})",
+                                      R"({"id":18446744073709551616,"tools":[],"type":"toolResult"})",
+                                      R"({"error":"unknown message type: bogus","id":-1.5e300,"type":"error"})",
+                                      R"({"id":{"n":100.0},"tools":[],"type":"toolResult"})"}));
   EXPECT_TRUE(run.logged("byte-order mark before the value")) << run.log;
 }
 
@@ -194,16 +200,19 @@ TEST_F(HostProcess, dead_servers_fail_at_once_at_start_up_and_in_calls) {
   make_hostile_skill(skills, "good", "good", R"(--tools '[{"name":"exit"}]')");
   const auto t0 = std::chrono::steady_clock::now();
   // The host's own 110 s limit: any wait on a dead server would show far beyond these seconds.
-  auto run = run_host({"--skills-dir", skills.string()}, "{\"type\":\"toolCall\",\"id\":1,\"tool\":\"exit\"}\n"
-                                                         "{\"type\":\"toolCall\",\"id\":2,\"tool\":\"exit\"}\n", root_);
+  auto run = run_host({"--skills-dir", skills.string()},
+                      "{\"type\":\"toolCall\",\"id\":1,\"tool\":\"exit\"}\n"
+                      "{\"type\":\"toolCall\",\"id\":2,\"tool\":\"exit\"}\n",
+                      root_);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 5u) << run.log;
   EXPECT_EQ(run.lines[0], R"({"tools":[{"name":"exit"}],"type":"capabilitiesReady"})");
   std::vector<std::string> failed(run.lines.begin() + 1, run.lines.begin() + 3);
   std::sort(failed.begin(), failed.end());
-  EXPECT_EQ(failed, (std::vector<std::string>{R"({"reason":"start_failed","skill":"dies","type":"skillLoadFailed"})",
-                                              R"({"reason":"start_failed","skill":"leaves","type":"skillLoadFailed"})"}));
+  EXPECT_EQ(failed,
+            (std::vector<std::string>{R"({"reason":"start_failed","skill":"dies","type":"skillLoadFailed"})",
+                                      R"({"reason":"start_failed","skill":"leaves","type":"skillLoadFailed"})"}));
   EXPECT_EQ(run.lines[3], R"({"error":"skill server exited","id":1,"type":"toolError"})");
   EXPECT_EQ(run.lines[4], R"({"error":"skill server exited","id":2,"type":"toolError"})");
   EXPECT_TRUE(run.logged("/dies: skill server exited")) << run.log;
@@ -231,10 +240,10 @@ TEST_F(HostProcess, a_servers_children_end_with_it) {
   const auto skills = root_ / "skills";
   make_hostile_skill(skills, "parent", "parent", R"(--tools '[{"name":"spawn"}]')");
   const auto pidfile = root_ / "sleeper.pid";
-  auto run = run_host({"--skills-dir", skills.string()},
-                      "{\"type\":\"toolCall\",\"id\":1,\"tool\":\"spawn\",\"args\":{\"pidfile\":\"" + pidfile.string() +
-                          "\"}}\n",
-                      root_);
+  auto run = run_host(
+      {"--skills-dir", skills.string()},
+      "{\"type\":\"toolCall\",\"id\":1,\"tool\":\"spawn\",\"args\":{\"pidfile\":\"" + pidfile.string() + "\"}}\n",
+      root_);
   ASSERT_EQ(run.lines.size(), 2u) << run.log;
   EXPECT_EQ(run.lines[1], R"({"id":1,"result":"spawned","type":"toolResult"})");
   pid_t sleeper = 0;
@@ -256,20 +265,25 @@ TEST_F(HostProcess, hostile_manifests_are_refused_at_once_with_short_reasons) {
   std::string bomb = "---\nname: bomb\nbig: &a " + std::string(100'000, 'x') + "\nuses: [*a";
   for (int i = 1; i < 10'000; ++i) bomb += ", *a";
   write_file(skills / "bomb" / "SKILL.md", bomb + "]\n---\n");
-  write_file(skills / "long" / "SKILL.md", "---\nname: long\nmetadata:\n  openclaw:\n    os: " + std::string(1'000'000, 'o') + "\n---\n");
+  write_file(skills / "long" / "SKILL.md",
+             "---\nname: long\nmetadata:\n  openclaw:\n    os: " + std::string(1'000'000, 'o') + "\n---\n");
   make_hostile_skill(skills, "good", "good");
   const auto t0 = std::chrono::steady_clock::now();
-  auto run = run_host({"--skills-dir", skills.string()}, "{\"type\":\"reloadSkill\",\"id\":1,\"skill\":\"fifo\"}\n", root_);
+  auto run =
+      run_host({"--skills-dir", skills.string()}, "{\"type\":\"reloadSkill\",\"id\":1,\"skill\":\"fifo\"}\n", root_);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 2u) << run.log;
-  EXPECT_EQ(run.lines[0],
-            R"({"tools":[{"description":"echoes","inputSchema":{"type":"object"},"name":"echo"}],"type":"capabilitiesReady"})");
+  EXPECT_EQ(
+      run.lines[0],
+      R"({"tools":[{"description":"echoes","inputSchema":{"type":"object"},"name":"echo"}],"type":"capabilitiesReady"})");
   EXPECT_EQ(run.lines[1], R"({"error":"SKILL.md is not a regular file","id":1,"type":"toolError"})");
   EXPECT_TRUE(run.logged("/fifo: SKILL.md is not a regular file")) << run.log;
   EXPECT_TRUE(run.logged("/zero: SKILL.md is not a regular file")) << run.log;
   EXPECT_TRUE(run.logged("/big: SKILL.md is larger than 1 MiB")) << run.log;
-  EXPECT_TRUE(run.logged("/bomb: YAML parse error: aliases expand beyond the size of the manifest at line ")) << run.log;
-  EXPECT_TRUE(run.logged("/long: YAML parse error: invalid type: string \"" + std::string(4096, 'o') + "...\", expected a sequence"));
+  EXPECT_TRUE(run.logged("/bomb: YAML parse error: aliases expand beyond the size of the manifest at line "))
+      << run.log;
+  EXPECT_TRUE(run.logged("/long: YAML parse error: invalid type: string \"" + std::string(4096, 'o') +
+                         "...\", expected a sequence"));
   EXPECT_LT(run.log.size(), 32u * 1024);
 }

@@ -48,9 +48,7 @@ void send(const json& j) { send(j.dump()); }
 
 json result(const json& id, json value) { return {{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(value)}}; }
 
-json text_result(const std::string& text) {
-  return {{"content", json::array({{{"type", "text"}, {"text", text}}})}};
-}
+json text_result(const std::string& text) { return {{"content", json::array({{{"type", "text"}, {"text", text}}})}}; }
 
 }  // namespace
 

@@ -85,8 +85,8 @@ TEST(SkillManifest, scalars_become_texts_and_keys_are_strict) {
   const struct {
     std::string yaml;
     std::string name;
-  } names[] = {{"name: 42", "42"}, {"name: true", "true"}, {"name: ~", "~"}, {"name:", ""}, {"name: 'q'", "q"},
-               {"Name: x\nname: y\nextra: {deep: [1, {a: b}]}", "y"}};
+  } names[] = {{"name: 42", "42"}, {"name: true", "true"}, {"name: ~", "~"},
+               {"name:", ""},      {"name: 'q'", "q"},     {"Name: x\nname: y\nextra: {deep: [1, {a: b}]}", "y"}};
   for (const auto& c : names) {
     auto r = parse_skill_md("---\n" + c.yaml + "\n---\n");
     ASSERT_TRUE(r) << c.yaml << ": " << r.error();
@@ -148,7 +148,9 @@ TEST(SkillManifest, records_lists_and_nulls) {
   EXPECT_EQ(error_of("---\nname: [\n").rfind("YAML parse error: ", 0), 0u);
   EXPECT_EQ(error_of("---\nname: a\n---\n"), "<ok>");
   EXPECT_EQ(error_of("---\nname: 42\nkind: x\n"), "<ok>");
-  EXPECT_EQ(error_of("---\nname: a\n...\n--- [b]\n").rfind("YAML parse error: deserializing from YAML containing more than one document", 0), 0u);
+  EXPECT_EQ(error_of("---\nname: a\n...\n--- [b]\n")
+                .rfind("YAML parse error: deserializing from YAML containing more than one document", 0),
+            0u);
 }
 
 TEST(SkillManifest, install_step_required_fields) {
@@ -246,9 +248,10 @@ TEST_F(ResolveCommand, package_runners_need_an_exact_version) {
   const std::string long_name = std::string(300000, 'a') + "@1.0.0";
   EXPECT_EQ(resolve({"i", "npm", long_name}), "npx " + long_name + " --stdio");
   // A name with a leading hyphen would reach npx as an option of its own, not as a package.
-  for (const char* bad : {"pkg", "pkg@latest", "pkg@^1.2.3", "pkg@1.2", "pkg@1.2.x", "@scope/pkg", "pkg@1.2.3 --x",
-                          "--registry=http://evil@1.2.3", "https://x/pkg@1.2.3", "", "-p@1.2.3", "--yes@1.2.3",
-                          "@scope/-p@1.2.3", "pkg@01.2.3", "pkg@1.2.3-", "pkg@1.2.3-a..b", "pkg@1.2.3.4", "@/pkg@1.2.3"}) {
+  for (const char* bad :
+       {"pkg", "pkg@latest", "pkg@^1.2.3", "pkg@1.2", "pkg@1.2.x", "@scope/pkg", "pkg@1.2.3 --x",
+        "--registry=http://evil@1.2.3", "https://x/pkg@1.2.3", "", "-p@1.2.3", "--yes@1.2.3", "@scope/-p@1.2.3",
+        "pkg@01.2.3", "pkg@1.2.3-", "pkg@1.2.3-a..b", "pkg@1.2.3.4", "@/pkg@1.2.3"}) {
     EXPECT_EQ(resolve({"i", "npm", bad}).rfind("error: npm package '", 0), 0u) << bad;
   }
   for (const char* bad : {"tool", "tool==1.2.3", "@scope/tool@1.2.3", "tool@>=1", "-tool@1.2.3", "tool-@1.2.3"}) {

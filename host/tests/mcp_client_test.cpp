@@ -42,18 +42,19 @@ TEST(McpClient, writes_the_handshake_and_numbers_requests_from_one) {
   const auto record = dir / "lines";
   auto client = started({"--record", record.string()});
   ASSERT_TRUE(client->list_tools());
-  EXPECT_EQ(call(*client, "echo", {{"b", 1}, {"a", 2}}),
-            R"({"content":[{"text":"{\"a\":2,\"b\":1}","type":"text"}]})");
+  EXPECT_EQ(call(*client, "echo", {{"b", 1}, {"a", 2}}), R"({"content":[{"text":"{\"a\":2,\"b\":1}","type":"text"}]})");
   client.reset();
 
   std::ifstream in(record);
   std::string lines[4];
   for (auto& l : lines) std::getline(in, l);
-  EXPECT_EQ(lines[0],
-            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tessaly-skill-host","version":"0.1.0"},"protocolVersion":"2024-11-05"}})");
+  EXPECT_EQ(
+      lines[0],
+      R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tessaly-skill-host","version":"0.1.0"},"protocolVersion":"2024-11-05"}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
   EXPECT_EQ(lines[2], R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
-  EXPECT_EQ(lines[3], R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"a":2,"b":1},"name":"echo"}})");
+  EXPECT_EQ(lines[3],
+            R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"a":2,"b":1},"name":"echo"}})");
   std::filesystem::remove_all(dir);
 }
 

@@ -30,7 +30,8 @@ class Protocol : public ::testing::Test {
   // Every answer to one request line, as the compact lines the host writes.
   std::vector<std::string> ask(const std::string& request) {
     std::vector<std::string> lines;
-    for (const auto& m : handle_message(*registry_, json::parse(request))) lines.push_back(tessaly::common::dump_compact(m));
+    for (const auto& m : handle_message(*registry_, json::parse(request)))
+      lines.push_back(tessaly::common::dump_compact(m));
     return lines;
   }
   std::string ask_one(const std::string& request) {
@@ -58,12 +59,14 @@ TEST_F(Protocol, requests_and_their_single_replies) {
       {R"("toolCall")", R"({"error":"unknown message type: ","id":null,"type":"error"})"},
       {R"({"type":5,"id":{"k":[1]}})", R"({"error":"unknown message type: ","id":{"k":[1]},"type":"error"})"},
       {R"({"type":"toolCall","id":"s"})", R"({"error":"unknown tool: ","id":"s","type":"toolError"})"},
-      {R"({"type":"toolCall","id":"s","tool":"missing"})", R"({"error":"unknown tool: missing","id":"s","type":"toolError"})"},
+      {R"({"type":"toolCall","id":"s","tool":"missing"})",
+       R"({"error":"unknown tool: missing","id":"s","type":"toolError"})"},
       {R"({"type":"toolCall","id":2,"tool":"echo"})", R"({"id":2,"result":"{}","type":"toolResult"})"},
       {R"({"type":"toolCall","id":2,"tool":"echo","args":null})", R"({"id":2,"result":"null","type":"toolResult"})"},
       {R"({"type":"toolCall","id":3,"tool":"content","args":{"content":[{"type":"text","text":"a"},{"type":"image","data":"x"},{"type":"text","text":"b"}]}})",
        R"({"id":3,"result":"a\nb","type":"toolResult"})"},
-      {R"({"type":"toolCall","id":4,"tool":"content","args":{"content":[]}})", R"({"id":4,"result":"","type":"toolResult"})"},
+      {R"({"type":"toolCall","id":4,"tool":"content","args":{"content":[]}})",
+       R"({"id":4,"result":"","type":"toolResult"})"},
       {R"({"type":"toolCall","id":5,"tool":"raw","args":{"result":{"content":"x","z":1}}})",
        R"({"id":5,"result":{"content":"x","z":1},"type":"toolResult"})"},
       {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":true,"content":[{"type":"text","text":"boom"}]}}})",
@@ -90,34 +93,39 @@ TEST_F(Protocol, reload_reports_what_changed_and_every_failure) {
   // Missing at start-up, present now: ok, then its tools as added.
   make_hostile_skill(skills_, "late", "late", R"(--tools '[{"name":"late_tool","v":1}]')");
   EXPECT_EQ(ask(R"({"type":"reloadSkill","id":1,"skill":"late"})"),
-            (std::vector<std::string>{R"({"id":1,"result":"ok","type":"toolResult"})",
-                                      R"({"added":[{"name":"late_tool","v":1}],"removed":[],"type":"capabilitiesChanged"})"}));
+            (std::vector<std::string>{
+                R"({"id":1,"result":"ok","type":"toolResult"})",
+                R"({"added":[{"name":"late_tool","v":1}],"removed":[],"type":"capabilitiesChanged"})"}));
 
   // A number that became a floating-point number is a changed definition.
   make_hostile_skill(skills_, "late", "late", R"(--tools '[{"name":"late_tool","v":1.0}]')");
-  EXPECT_EQ(ask(R"({"type":"reloadSkill","id":1,"skill":"late"})"),
-            (std::vector<std::string>{
-                R"({"id":1,"result":"ok","type":"toolResult"})",
-                R"({"added":[{"name":"late_tool","v":1.0}],"removed":[{"name":"late_tool","v":1}],"type":"capabilitiesChanged"})"}));
+  EXPECT_EQ(
+      ask(R"({"type":"reloadSkill","id":1,"skill":"late"})"),
+      (std::vector<std::string>{
+          R"({"id":1,"result":"ok","type":"toolResult"})",
+          R"({"added":[{"name":"late_tool","v":1.0}],"removed":[{"name":"late_tool","v":1}],"type":"capabilitiesChanged"})"}));
 
   // The server no longer starts: the start error, then exactly one start_failed.
   make_hostile_skill(skills_, "late", "late", "--silent-init");
   EXPECT_EQ(ask(R"({"type":"reloadSkill","id":2,"skill":"late"})"),
-            (std::vector<std::string>{R"({"error":"MCP request timed out: initialize","id":2,"type":"toolError"})",
-                                      R"({"reason":"start_failed","skill":"late","type":"skillLoadFailed"})",
-                                      R"({"added":[],"removed":[{"name":"late_tool","v":1.0}],"type":"capabilitiesChanged"})"}));
+            (std::vector<std::string>{
+                R"({"error":"MCP request timed out: initialize","id":2,"type":"toolError"})",
+                R"({"reason":"start_failed","skill":"late","type":"skillLoadFailed"})",
+                R"({"added":[],"removed":[{"name":"late_tool","v":1.0}],"type":"capabilitiesChanged"})"}));
 
   // Required programs missing: reported as the failure it is, not as "ok".
   write_file(skills_ / "late" / "SKILL.md", manifest("late", "npm", "late@1.0.0", "[nowhere-to-be-found]"));
-  EXPECT_EQ(ask(R"({"type":"reloadSkill","id":3,"skill":"late"})"),
-            (std::vector<std::string>{
-                R"({"error":"Skill 'late' missing dependencies: [\"nowhere-to-be-found\"]","id":3,"type":"toolError"})",
-                R"({"missing":["nowhere-to-be-found"],"reason":"missing_deps","skill":"late","type":"skillLoadFailed"})"}));
+  EXPECT_EQ(
+      ask(R"({"type":"reloadSkill","id":3,"skill":"late"})"),
+      (std::vector<std::string>{
+          R"({"error":"Skill 'late' missing dependencies: [\"nowhere-to-be-found\"]","id":3,"type":"toolError"})",
+          R"({"missing":["nowhere-to-be-found"],"reason":"missing_deps","skill":"late","type":"skillLoadFailed"})"}));
 
   // Not for this system: nothing loaded, so no "ok" either; nothing recorded.
   write_file(skills_ / "late" / "SKILL.md", manifest("late", "binary", "server", "[]", "[win32]"));
-  EXPECT_EQ(ask(R"({"type":"reloadSkill","id":3,"skill":"late"})"),
-            (std::vector<std::string>{R"({"error":"Skill 'late' does not support OS 'linux'","id":3,"type":"toolError"})"}));
+  EXPECT_EQ(
+      ask(R"({"type":"reloadSkill","id":3,"skill":"late"})"),
+      (std::vector<std::string>{R"({"error":"Skill 'late' does not support OS 'linux'","id":3,"type":"toolError"})"}));
 
   // Loaded under a manifest name that no folder bears: removed, then not found.
   make_hostile_skill(skills_, "folder", "by-manifest", R"(--tools '[{"name":"m"}]')");

@@ -40,7 +40,9 @@ void bench_file_info(int round_trips) {
   const std::string path = "/tmp/skills_bench_" + std::to_string(::getpid());
   std::ofstream(path) << "benchmark";
   const std::string request =
-      json{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "get_file_info"}, {"arguments", {{"path", path}}}}}}.dump();
+      json{
+          {"id", 1}, {"method", "tools/call"}, {"params", {{"name", "get_file_info"}, {"arguments", {{"path", path}}}}}}
+          .dump();
   std::vector<double> latencies;
   const auto start = Clock::now();
   for (int i = 0; i < round_trips; ++i) {
@@ -65,15 +67,18 @@ const char* kCommand = "head -c 524288 /dev/zero | tr '\\0' a; head -c 524288 /d
 
 void bench_run_command() {
   PipeClient server(CMDRUN_PATH);
-  const std::string request =
-      json{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "run_command"}, {"arguments", {{"command", kCommand}}}}}}.dump();
+  const std::string request = json{{"id", 1},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", "run_command"}, {"arguments", {{"command", kCommand}}}}}}
+                                  .dump();
   server.exchange(json{{"id", 0}, {"method", "tools/list"}}.dump());
   const long before_kb = vm_hwm_kb(server.pid());
   const auto start = Clock::now();
   const auto reply = server.exchange(request);
   const double ms = ms_since(start);
-  std::printf("run_command 2 x 512 KiB via cmdrun: %.1f ms, reply %zu bytes, server peak memory %ld kB (%ld kB at start)\n",
-              ms, reply ? reply->size() : 0, vm_hwm_kb(server.pid()), before_kb);
+  std::printf(
+      "run_command 2 x 512 KiB via cmdrun: %.1f ms, reply %zu bytes, server peak memory %ld kB (%ld kB at start)\n", ms,
+      reply ? reply->size() : 0, vm_hwm_kb(server.pid()), before_kb);
   figure("skills_bench", "run_command 2 x 512 KiB via cmdrun", ms, "ms");
   figure("skills_bench", "cmdrun peak memory", static_cast<double>(vm_hwm_kb(server.pid())), "KiB");
 
@@ -104,8 +109,8 @@ void bench_run_command() {
   }
   child->wait_for(std::chrono::seconds(10));
   const double plain_ms = ms_since(plain_start);
-  std::printf("plain sh -c of the same command: %.1f ms, %zu bytes read, largest child peak memory %ld kB\n",
-              plain_ms, bytes, tessaly::bench::children_peak_rss_kib());
+  std::printf("plain sh -c of the same command: %.1f ms, %zu bytes read, largest child peak memory %ld kB\n", plain_ms,
+              bytes, tessaly::bench::children_peak_rss_kib());
   figure("skills_bench", "plain sh -c of the same command (floor)", plain_ms, "ms");
 }
 

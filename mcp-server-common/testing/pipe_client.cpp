@@ -39,7 +39,8 @@ std::optional<std::string> PipeClient::read_line(std::chrono::milliseconds wait)
       buffer_.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{child_.stdout_fd(), POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -25,7 +25,8 @@ struct Exchange {
 void run_table(const std::vector<Exchange>& table) {
   PipeClient server(TEST_SERVER_PATH);
   const std::string probe = R"({"id":"probe","method":"nosuch"})";
-  const std::string probe_reply = R"({"error":{"code":-32601,"message":"method not found: nosuch"},"id":"probe","jsonrpc":"2.0"})";
+  const std::string probe_reply =
+      R"({"error":{"code":-32601,"message":"method not found: nosuch"},"id":"probe","jsonrpc":"2.0"})";
   for (const auto& [request, reply] : table) {
     SCOPED_TRACE(request);
     server.send_raw(request + "\n");
@@ -46,15 +47,21 @@ TEST(SkillServer, AnswersTheProtocolTable) {
       R"("result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"testsrv","version":"0.1.0"}}})";
   run_table({
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", R"({"id":1,"jsonrpc":"2.0",)" + init_result},
-      {R"({"id":"s-1","method":"initialize","params":{"protocolVersion":"1999"}})", R"({"id":"s-1","jsonrpc":"2.0",)" + init_result},
+      {R"({"id":"s-1","method":"initialize","params":{"protocolVersion":"1999"}})",
+       R"({"id":"s-1","jsonrpc":"2.0",)" + init_result},
       {R"({"method":"initialize"})", R"({"id":null,"jsonrpc":"2.0",)" + init_result},
-      {R"({"id":{"x":[1]},"method":"initialize"})" "\r", R"({"id":{"x":[1]},"jsonrpc":"2.0",)" + init_result},
+      {R"({"id":{"x":[1]},"method":"initialize"})"
+       "\r",
+       R"({"id":{"x":[1]},"jsonrpc":"2.0",)" + init_result},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
       {R"({"id":5,"method":"notifications/initialized"})", ""},
-      {R"({"id":7,"method":"ping"})", R"({"error":{"code":-32601,"message":"method not found: ping"},"id":7,"jsonrpc":"2.0"})"},
-      {R"({"id":8,"method":"Initialize"})", R"({"error":{"code":-32601,"message":"method not found: Initialize"},"id":8,"jsonrpc":"2.0"})"},
+      {R"({"id":7,"method":"ping"})",
+       R"({"error":{"code":-32601,"message":"method not found: ping"},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"id":8,"method":"Initialize"})",
+       R"({"error":{"code":-32601,"message":"method not found: Initialize"},"id":8,"jsonrpc":"2.0"})"},
       {R"({"id":9,"method":42})", R"({"error":{"code":-32601,"message":"method not found: "},"id":9,"jsonrpc":"2.0"})"},
-      {R"([{"id":1,"method":"initialize"}])", R"({"error":{"code":-32601,"message":"method not found: "},"id":null,"jsonrpc":"2.0"})"},
+      {R"([{"id":1,"method":"initialize"}])",
+       R"({"error":{"code":-32601,"message":"method not found: "},"id":null,"jsonrpc":"2.0"})"},
       {"42", R"({"error":{"code":-32601,"message":"method not found: "},"id":null,"jsonrpc":"2.0"})"},
       {R"({"id":1,"method":"initialize"} stray)", ""},
       {R"({"id":1,"method":"initialize"}{})", ""},
@@ -64,11 +71,16 @@ TEST(SkillServer, AnswersTheProtocolTable) {
       {"\xEF\xBB\xBF{\"id\":1,\"method\":\"initialize\"}", ""},
       {"\xC2\xA0 {\"id\":2,\"method\":\"ping\"} \xE3\x80\x80",
        R"({"error":{"code":-32601,"message":"method not found: ping"},"id":2,"jsonrpc":"2.0"})"},
-      {R"({"id":3,"method":"p\u00e9\t"})", "{\"error\":{\"code\":-32601,\"message\":\"method not found: p\xC3\xA9\\t\"},\"id\":3,\"jsonrpc\":\"2.0\"}"},
-      {R"({"id":3,"method":"\u0001\"\\"})", R"({"error":{"code":-32601,"message":"method not found: \u0001\"\\"},"id":3,"jsonrpc":"2.0"})"},
-      {R"({"id":4,"method":"tools/call","params":{"name":"nosuch"}})", R"({"error":{"code":-32602,"message":"unknown tool: nosuch"},"id":4,"jsonrpc":"2.0"})"},
-      {R"({"id":4,"method":"tools/call"})", R"({"error":{"code":-32602,"message":"unknown tool: "},"id":4,"jsonrpc":"2.0"})"},
-      {R"({"id":4,"method":"tools/call","params":{"name":["text"]}})", R"({"error":{"code":-32602,"message":"unknown tool: "},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":3,"method":"p\u00e9\t"})",
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: p\xC3\xA9\\t\"},\"id\":3,\"jsonrpc\":\"2.0\"}"},
+      {R"({"id":3,"method":"\u0001\"\\"})",
+       R"({"error":{"code":-32601,"message":"method not found: \u0001\"\\"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tools/call","params":{"name":"nosuch"}})",
+       R"({"error":{"code":-32602,"message":"unknown tool: nosuch"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tools/call"})",
+       R"({"error":{"code":-32602,"message":"unknown tool: "},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tools/call","params":{"name":["text"]}})",
+       R"({"error":{"code":-32602,"message":"unknown tool: "},"id":4,"jsonrpc":"2.0"})"},
       {R"({"id":10,"method":"tools/call","params":{"name":"text"}})",
        R"({"id":10,"jsonrpc":"2.0","result":{"content":[{"text":"line \"one\"\nline two","type":"text"}]}})"},
       {R"({"id":11,"method":"tools/call","params":{"name":"object"}})",
@@ -93,8 +105,9 @@ TEST(SkillServer, ListsToolsInTableOrderBeforeAnyInitialize) {
   ASSERT_TRUE(reply);
   const auto v = mcp_server_common::json::parse(*reply);
   ASSERT_EQ(v["result"]["tools"].size(), 6u);
-  EXPECT_EQ(v["result"]["tools"][0].dump(),
-            R"({"description":"Returns a string","inputSchema":{"properties":{},"required":[],"type":"object"},"name":"text"})");
+  EXPECT_EQ(
+      v["result"]["tools"][0].dump(),
+      R"({"description":"Returns a string","inputSchema":{"properties":{},"required":[],"type":"object"},"name":"text"})");
   EXPECT_EQ(v["result"]["tools"][4]["name"], "slow");
 }
 
@@ -110,12 +123,16 @@ TEST(SkillServer, NestingLimitIs127Levels) {
   EXPECT_NE(reply->find("\"id\":1"), std::string::npos);
   reply = server.exchange(nested(128) + "\n" + R"({"id":2,"method":"x"})");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->substr(0, 80), R"({"error":{"code":-32601,"message":"method not found: x"},"id":2,"jsonrpc":"2.0"})");
+  EXPECT_EQ(reply->substr(0, 80),
+            R"({"error":{"code":-32601,"message":"method not found: x"},"id":2,"jsonrpc":"2.0"})");
 }
 
 TEST(SkillServer, RequestsAreServedOneAtATimeInOrder) {
   PipeClient server(TEST_SERVER_PATH);
-  server.send_raw(R"({"id":1,"method":"tools/call","params":{"name":"slow"}})" "\n" R"({"id":2,"method":"tools/list"})" "\n");
+  server.send_raw(R"({"id":1,"method":"tools/call","params":{"name":"slow"}})"
+                  "\n"
+                  R"({"id":2,"method":"tools/list"})"
+                  "\n");
   auto first = server.read_line();
   auto second = server.read_line();
   ASSERT_TRUE(first && second);
@@ -158,7 +175,10 @@ TEST(SkillServer, ClosedOutputLosesRepliesButNotTheServer) {
   auto child = tessaly::common::ChildProcess::spawn(options, error);
   ASSERT_TRUE(child) << error;
   ::close(child->release_stdout());  // the reader is gone: writes fail with EPIPE
-  const std::string lines = R"({"id":1,"method":"initialize"})" "\n" R"({"id":2,"method":"tools/list"})" "\n";
+  const std::string lines = R"({"id":1,"method":"initialize"})"
+                            "\n"
+                            R"({"id":2,"method":"tools/list"})"
+                            "\n";
   ASSERT_EQ(::write(child->stdin_fd(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   child->close_stdin();
   const auto status = child->wait_for(std::chrono::seconds(30));
@@ -177,5 +197,7 @@ TEST(SkillServer, AReplyOverTheHostsLineCapBecomesAToolFailure) {
   // 6 MiB escape to 36 MiB: answered with a failure instead of a line the host would drop.
   auto over = server.exchange(R"({"id":2,"method":"tools/call","params":{"name":"big","arguments":{"mb":6}}})");
   ASSERT_TRUE(over);
-  EXPECT_EQ(*over, R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"reply of 'big' too large: 37748809 bytes, over the 32 MiB line limit","type":"text"}],"isError":true}})");
+  EXPECT_EQ(
+      *over,
+      R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"reply of 'big' too large: 37748809 bytes, over the 32 MiB line limit","type":"text"}],"isError":true}})");
 }

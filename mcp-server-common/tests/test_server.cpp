@@ -9,12 +9,9 @@ using mcp_server_common::json;
 int main() {
   const json empty = {{"properties", json::object()}, {"required", json::array()}, {"type", "object"}};
   const std::vector<mcp_server_common::ToolDef> tools = {
-      {"text", "Returns a string", empty},
-      {"object", "Returns an object", empty},
-      {"fail", "Always fails", empty},
-      {"args", "Returns its arguments", empty},
-      {"slow", "Answers after a pause", empty},
-      {"big", "Returns args.mb MiB of control characters", empty},
+      {"text", "Returns a string", empty},      {"object", "Returns an object", empty},
+      {"fail", "Always fails", empty},          {"args", "Returns its arguments", empty},
+      {"slow", "Answers after a pause", empty}, {"big", "Returns args.mb MiB of control characters", empty},
   };
   return mcp_server_common::run_skill_server(
       "testsrv", "testsrv", tools, [](const std::string& name, const json& args) -> tessaly::common::Result<json> {

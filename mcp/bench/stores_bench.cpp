@@ -34,8 +34,8 @@ struct Stats {
   std::vector<double> micros;
   void report(const char* what) {
     auto at = [&](double q) { return tessaly::bench::percentile(micros, q); };
-    std::printf("%-44s n=%-6zu p50=%9.1f us  p90=%9.1f us  p99=%9.1f us  max=%9.1f us\n", what, micros.size(),
-                at(0.5), at(0.9), at(0.99), at(1));
+    std::printf("%-44s n=%-6zu p50=%9.1f us  p90=%9.1f us  p99=%9.1f us  max=%9.1f us\n", what, micros.size(), at(0.5),
+                at(0.9), at(0.99), at(1));
     tessaly::bench::figure("mcp_bench_stores_bench", std::string(what) + " p50", at(0.5), "us");
     tessaly::bench::figure("mcp_bench_stores_bench", std::string(what) + " p99", at(0.99), "us");
   }
@@ -62,8 +62,8 @@ Stats run_threads(int threads, int per_thread, const std::function<void(int, int
 // as many audit rows, timestamps spread over `days` days ending now (every tenth row a failure).
 void fill_device(const std::filesystem::path& memory_db, const std::filesystem::path& audit_db,
                  const std::string& device, int rows, int first, const char* age) {
-  const std::string n = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                        std::to_string(first + rows - 1) + ") ";
+  const std::string n = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
+                        " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(first + rows - 1) + ") ";
   const std::string stamp = std::string("strftime('%Y-%m-%dT%H:%M:%S', 'now', '") + age +
                             "') || '.' || printf('%06d', i % 1000000) || '+00:00'";
   {
@@ -71,7 +71,8 @@ void fill_device(const std::filesystem::path& memory_db, const std::filesystem::
     raw.exec("BEGIN");
     raw.exec(n +
              "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
-             " success, duration_ms, error_message) SELECT 'session-" + device + "', '" + device + "', " + stamp +
+             " success, duration_ms, error_message) SELECT 'session-" +
+             device + "', '" + device + "', " + stamp +
              ", 'tool-' || (i % 15), '{\"command\":\"dir C:\\\\Users\\\\file-' || i || '\",\"timeout_secs\":30}',"
              " 'exit code 0, ' || i || ' lines', i % 10 != 0, i % 100, CASE WHEN i % 10 = 0 THEN 'command timed out'"
              " ELSE '' END FROM n");
@@ -81,7 +82,9 @@ void fill_device(const std::filesystem::path& memory_db, const std::filesystem::
   raw.exec("BEGIN");
   raw.exec(n +
            "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
-           " user_decision) SELECT " + stamp + ", '" + device + "', 'run_command', '{\"i\":' || i || '}', 'high',"
+           " user_decision) SELECT " +
+           stamp + ", '" + device +
+           "', 'run_command', '{\"i\":' || i || '}', 'high',"
            " 'executed', 'success', '' FROM n");
   raw.exec("COMMIT");
   raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -139,14 +142,13 @@ int main(int argc, char** argv) {
   {
     test::RawDb raw(memory_store->database_path());
     raw.exec("BEGIN");
-    raw.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows - 1) +
-        ") INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
-        " success, duration_ms, error_message) SELECT 'session-big-' || (i % 20), 'big-' || (i % 20),"
-        " CASE WHEN i % 2 = 0 THEN '2020-01-01T00:00:00.' || printf('%06d', i) || '+00:00'"
-        " ELSE strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now') END,"
-        " 'tool-' || (i % 15), '{\"path\":\"/tmp/file-' || i || '\"}', 'result ' || i || CASE WHEN i % 97 = 0"
-        " THEN ' error' ELSE '' END, i % 5 != 0, i % 100, '' FROM n");
+    raw.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows - 1) +
+             ") INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
+             " success, duration_ms, error_message) SELECT 'session-big-' || (i % 20), 'big-' || (i % 20),"
+             " CASE WHEN i % 2 = 0 THEN '2020-01-01T00:00:00.' || printf('%06d', i) || '+00:00'"
+             " ELSE strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now') END,"
+             " 'tool-' || (i % 15), '{\"path\":\"/tmp/file-' || i || '\"}', 'result ' || i || CASE WHEN i % 97 = 0"
+             " THEN ' error' ELSE '' END, i % 5 != 0, i % 100, '' FROM n");
     raw.exec("COMMIT");
   }
   Stats search, keyword, summary;
@@ -219,7 +221,8 @@ int main(int argc, char** argv) {
         store->record_operation("session-" + device, device, "run_command", args, "exit code 0", i % 10 != 0, 12,
                                 i % 10 != 0 ? "" : "command timed out");
       }));
-      if (stats.micros.back() > 50000) std::printf("  write waited over 50 ms, %.0f ms into the prune: %.0f us\n", at, stats.micros.back());
+      if (stats.micros.back() > 50000)
+        std::printf("  write waited over 50 ms, %.0f ms into the prune: %.0f us\n", at, stats.micros.back());
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   };
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
   same_store.report("  meanwhile record_operation, same store");
   other_store.report("  meanwhile record_operation, second store");
   std::error_code ec;
-  std::printf("journal after the prune: %ju bytes\n",
-              static_cast<std::uintmax_t>(std::filesystem::file_size(memory_store->database_path().string() + "-wal", ec)));
+  std::printf("journal after the prune: %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(
+                                                          memory_store->database_path().string() + "-wal", ec)));
   return 0;
 }

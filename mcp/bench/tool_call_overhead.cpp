@@ -95,11 +95,12 @@ int main(int argc, char** argv) {
       if (!reply || reply->size() < size || reply->find("\"isError\":false") == std::string::npos) std::abort();
     });
     const double reply_kib = static_cast<double>(frame.size()) / 1024;
-    std::printf("reply %2zu MB: floor %9.0f us (peak +%7ld KiB)  direct %9.0f us (peak +%7ld KiB)  via MCP %9.0f us "
-                "(peak +%7ld KiB)\n             direct/floor %.2f  MCP/direct %.2f  peak MCP/reply %.2f\n",
-                mb, floor.micros_per_call, floor.peak_kib, direct.micros_per_call, direct.peak_kib,
-                via_mcp.micros_per_call, via_mcp.peak_kib, direct.micros_per_call / floor.micros_per_call,
-                via_mcp.micros_per_call / direct.micros_per_call, via_mcp.peak_kib / reply_kib);
+    std::printf(
+        "reply %2zu MB: floor %9.0f us (peak +%7ld KiB)  direct %9.0f us (peak +%7ld KiB)  via MCP %9.0f us "
+        "(peak +%7ld KiB)\n             direct/floor %.2f  MCP/direct %.2f  peak MCP/reply %.2f\n",
+        mb, floor.micros_per_call, floor.peak_kib, direct.micros_per_call, direct.peak_kib, via_mcp.micros_per_call,
+        via_mcp.peak_kib, direct.micros_per_call / floor.micros_per_call,
+        via_mcp.micros_per_call / direct.micros_per_call, via_mcp.peak_kib / reply_kib);
   }
   return 0;
 }

@@ -41,8 +41,10 @@ TEST(CommandLine, defaults_without_options_or_environment) {
 TEST(CommandLine, environment_fills_in_and_the_command_line_wins) {
   EXPECT_EQ(ok({}, {{"TESSALY_TRANSPORT", "http"}}).transport, TransportMode::Http);
   EXPECT_EQ(ok({"--transport", "stdio"}, {{"TESSALY_TRANSPORT", "http"}}).transport, TransportMode::Stdio);
-  const auto c = ok({"--port=0", "--rate-limit", "-5"},
-                    {{"TESSALY_TOKEN", "t"}, {"TESSALY_HTTP_PORT", "9"}, {"TESSALY_HTTP_TOKEN", "h"}, {"TESSALY_CORS_ORIGIN", "a,,b"}});
+  const auto c = ok({"--port=0", "--rate-limit", "-5"}, {{"TESSALY_TOKEN", "t"},
+                                                         {"TESSALY_HTTP_PORT", "9"},
+                                                         {"TESSALY_HTTP_TOKEN", "h"},
+                                                         {"TESSALY_CORS_ORIGIN", "a,,b"}});
   EXPECT_EQ(c.port, 0);
   EXPECT_EQ(c.rate_limit, -5);
   EXPECT_EQ(*c.token, "t");
@@ -57,18 +59,28 @@ TEST(CommandLine, environment_fills_in_and_the_command_line_wins) {
 
 TEST(CommandLine, refused_values_exit_with_status_2_and_help_with_0) {
   const std::vector<std::vector<std::string>> refused = {
-      {"--transport", "HTTP"}, {"--port", "65536"},        {"--port", "-1"},           {"--rate-limit", "2147483648"},
-      {"--rate-limit", "1x"},  {"--session-timeout", ""}, {"--transport", "stdio", "--transport", "http"},
-      {"--stateless=true"},    {"--unknown"},             {"--token"},                {"positional"},
-      {"--rate-limit", "+-5"}, {"--port", "+"},           {"--rate-limit", " 5"},
+      {"--transport", "HTTP"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--rate-limit", "2147483648"},
+      {"--rate-limit", "1x"},
+      {"--session-timeout", ""},
+      {"--transport", "stdio", "--transport", "http"},
+      {"--stateless=true"},
+      {"--unknown"},
+      {"--token"},
+      {"positional"},
+      {"--rate-limit", "+-5"},
+      {"--port", "+"},
+      {"--rate-limit", " 5"},
   };
   for (const auto& args : refused) {
     auto parsed = parse(args);
     ASSERT_TRUE(std::holds_alternative<CommandLineExit>(parsed)) << args[0];
     EXPECT_EQ(std::get<CommandLineExit>(parsed).status, 2) << args[0];
   }
-  EXPECT_NE(std::get<CommandLineExit>(parse({"--transport", "HTTP"})).err.find(
-                "unknown transport mode 'HTTP', expected 'stdio' or 'http'"),
+  EXPECT_NE(std::get<CommandLineExit>(parse({"--transport", "HTTP"}))
+                .err.find("unknown transport mode 'HTTP', expected 'stdio' or 'http'"),
             std::string::npos);
   const auto help = std::get<CommandLineExit>(parse({"--help"}));
   EXPECT_EQ(help.status, 0);
@@ -88,12 +100,11 @@ TEST(StartUp, the_emergency_stop_follows_the_applications_events) {
   boost::asio::io_context ioc;
   auto bus = event_bus::EventBus::create(500);
   std::vector<std::pair<bool, std::string>> calls;
-  boost::asio::co_spawn(ioc,
-                        sync_emergency_stop_from_gui(bus->subscribe(),
-                                                     [&](bool active, const std::string& reason) {
-                                                       calls.emplace_back(active, reason);
-                                                     }),
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      ioc,
+      sync_emergency_stop_from_gui(bus->subscribe(),
+                                   [&](bool active, const std::string& reason) { calls.emplace_back(active, reason); }),
+      boost::asio::detached);
   testing::run_for(ioc, std::chrono::milliseconds(5));
   bus->publish({"emergencyStopActivated", {{"reason", "user pressed stop"}}, 1});
   bus->publish({"screenChanged", {{"deviceId", "1"}}, 2});

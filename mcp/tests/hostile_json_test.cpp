@@ -27,8 +27,9 @@ class McpStdioHostileJson : public ::testing::Test {
     home_ = tmpl;
     // The programs' folder: from the environment, or bin/ beside this test's tests/ folder.
     const char* env_runtime = std::getenv("TESSALY_RUNTIME_DIR");
-    const fs::path runtime = env_runtime && *env_runtime ? fs::path(env_runtime)
-                                                         : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+    const fs::path runtime = env_runtime && *env_runtime
+                                 ? fs::path(env_runtime)
+                                 : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
     ASSERT_TRUE(fs::exists(runtime / "tessaly-mcp")) << runtime;
     common::SpawnOptions opt;
     // API replies of many small objects too: every request is answered with one.
@@ -38,8 +39,11 @@ class McpStdioHostileJson : public ::testing::Test {
       peer.send(many + "]}}");
     });
     opt.argv = {(runtime / "tessaly-mcp").string(), "--ws-url", api_.url()};
-    opt.env = {{"HOME", home_.string()}, {"USERPROFILE", home_.string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
-               {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_RUNTIME_DIR", home_.string()}};
+    opt.env = {{"HOME", home_.string()},
+               {"USERPROFILE", home_.string()},
+               {"XDG_CONFIG_HOME", (home_ / "config").string()},
+               {"XDG_DATA_HOME", (home_ / "data").string()},
+               {"XDG_RUNTIME_DIR", home_.string()}};
     opt.stderr_mode = common::SpawnOptions::Stderr::Null;
     std::string error;
     auto child = common::ChildProcess::spawn(opt, error);
@@ -84,8 +88,10 @@ TEST_F(McpStdioHostileJson, ManySmallObjectsAreAnsweredAndDeepNestingIsRefused) 
   ASSERT_TRUE(parsed) << reply.substr(0, 200);
   EXPECT_EQ((*parsed.value)["id"], 7);
   EXPECT_TRUE((*parsed.value).contains("result")) << reply.substr(0, 300);
-  const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-  ASSERT_EQ(::write(child_.stdin_fd(), initialized.data(), initialized.size()), static_cast<ssize_t>(initialized.size()));
+  const std::string initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                  "\n";
+  ASSERT_EQ(::write(child_.stdin_fd(), initialized.data(), initialized.size()),
+            static_cast<ssize_t>(initialized.size()));
 
   const auto nested = [](int levels) {
     return R"({"jsonrpc":"2.0","id":8,"method":"no/such","params":{"x":)" + std::string(levels - 2, '[') +
@@ -95,7 +101,9 @@ TEST_F(McpStdioHostileJson, ManySmallObjectsAreAnsweredAndDeepNestingIsRefused) 
   EXPECT_NE(exchange(nested(128)).find("Parse error: nesting too deep"), std::string::npos);
 
   // A tool whose API reply holds 1 MB of {}: read and answered, not stalled.
-  const auto tool = exchange(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"get_host_info","arguments":{}}})" "\n");
+  const auto tool =
+      exchange(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"get_host_info","arguments":{}}})"
+               "\n");
   auto answer = common::parse_json_limited(tool);
   ASSERT_TRUE(answer) << tool.substr(0, 200);
   EXPECT_EQ((*answer.value)["id"], 9);

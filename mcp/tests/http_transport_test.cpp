@@ -60,7 +60,8 @@ struct Reply {
   }
 };
 
-const std::string kInitialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
 const std::string kList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
 const std::string kSlow = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})";
 const std::string kLong = R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"long"}})";
@@ -195,9 +196,14 @@ TEST_F(HttpTransportTest, foreign_origins_are_refused_and_listed_ones_get_cors_h
   options.cors_origins = std::vector<std::string>{"https://app.example"};
   start(options);
   const std::vector<std::pair<std::string, int>> cases = {
-      {"http://localhost:3000", 200}, {"http://127.0.0.1", 200},       {"http://[::1]:8080", 200},
-      {"https://app.example", 200},   {"http://evil.example", 403},   {"http://localhost.evil.example", 403},
-      {"null", 403},                  {"https://app.example.evil", 403},
+      {"http://localhost:3000", 200},
+      {"http://127.0.0.1", 200},
+      {"http://[::1]:8080", 200},
+      {"https://app.example", 200},
+      {"http://evil.example", 403},
+      {"http://localhost.evil.example", 403},
+      {"null", 403},
+      {"https://app.example.evil", 403},
   };
   for (const auto& [origin, status] : cases) {
     SCOPED_TRACE(origin);
@@ -268,9 +274,9 @@ TEST_F(HttpTransportTest, a_client_gone_mid_call_cancels_it_and_frees_its_slot_a
     asio::io_context client_ioc;
     tcp::socket socket(client_ioc);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: " + std::string(accept) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kLong.size()) +
-                                "\r\n\r\n" + kLong;
+    const std::string request =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: " + std::string(accept) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kLong.size()) + "\r\n\r\n" + kLong;
     asio::write(socket, asio::buffer(request));
     std::this_thread::sleep_for(50ms);  // the call runs
     socket.close();                     // and its client goes away

@@ -48,9 +48,18 @@ const std::vector<ToolEntry>& test_tools() {
 
 const std::vector<PromptEntry>& test_prompts() {
   static const std::vector<PromptEntry> prompts = {
-      {"server_health_check", "Check", {}, [](const json&) -> PromptOutcome { return json{{"messages", json::array()}}; }},
-      {"analyze_screen_content", "Analyze", {{"device_id", "The device", true}},
-       [](const json&) -> PromptOutcome { return json{{"messages", json::array()}}; }},
+      {"server_health_check",
+       "Check",
+       {},
+       [](const json&) -> PromptOutcome {
+         return json{{"messages", json::array()}};
+       }},
+      {"analyze_screen_content",
+       "Analyze",
+       {{"device_id", "The device", true}},
+       [](const json&) -> PromptOutcome {
+         return json{{"messages", json::array()}};
+       }},
   };
   return prompts;
 }
@@ -77,17 +86,27 @@ class McpServerTest : public ::testing::Test {
 
 TEST_F(McpServerTest, initialize_answers_the_server_information_and_echoes_an_older_version_once) {
   auto server = make_server();
-  const auto reply = run_sync(ioc, jsonrpc::dispatch(*server, jsonrpc::parse_message(
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})")));
+  const auto reply = run_sync(
+      ioc,
+      jsonrpc::dispatch(
+          *server,
+          jsonrpc::parse_message(
+              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})")));
   ASSERT_TRUE(reply);
   // The envelope in key order, the server information in its fixed order.
-  EXPECT_EQ(reply->rfind(R"({"id":1,"jsonrpc":"2.0","result":{"protocolVersion":"2024-11-05","capabilities":{"prompts":{},"resources":{},"tools":{}},"serverInfo":{"name":"tessaly-mcp","version":"0.1.0"},"instructions":"Tessaly MCP Server - Control remote desktops via Tessaly. Use get_host_info)", 0), 0u) << *reply;
+  EXPECT_EQ(
+      reply->rfind(
+          R"({"id":1,"jsonrpc":"2.0","result":{"protocolVersion":"2024-11-05","capabilities":{"prompts":{},"resources":{},"tools":{}},"serverInfo":{"name":"tessaly-mcp","version":"0.1.0"},"instructions":"Tessaly MCP Server - Control remote desktops via Tessaly. Use get_host_info)",
+          0),
+      0u)
+      << *reply;
   EXPECT_EQ(server->client_params()->at("clientInfo")["name"], "t");
   // A later initialize in the session keeps the recorded parameters and the built version.
   const auto again = call(*server, "initialize", {{"protocolVersion", "2024-01-01"}});
   EXPECT_EQ(again["result"]["protocolVersion"], "2025-06-18");
   EXPECT_EQ(server->client_params()->at("protocolVersion"), "2024-11-05");
-  EXPECT_EQ(call(*make_server(), "initialize", {{"protocolVersion", "2099-01-01"}})["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(call(*make_server(), "initialize", {{"protocolVersion", "2099-01-01"}})["result"]["protocolVersion"],
+            "2025-06-18");
 }
 
 TEST_F(McpServerTest, lists_are_sorted_by_name_in_byte_order_in_one_page) {
@@ -101,7 +120,8 @@ TEST_F(McpServerTest, lists_are_sorted_by_name_in_byte_order_in_one_page) {
   EXPECT_EQ(tools["tools"][4]["inputSchema"], json({{"type", "object"}}));
   const auto prompts = call(*server, "prompts/list", json::object())["result"]["prompts"];
   EXPECT_EQ(prompts[0]["name"], "analyze_screen_content");
-  EXPECT_EQ(prompts[0]["arguments"][0], json({{"description", "The device"}, {"name", "device_id"}, {"required", true}}));
+  EXPECT_EQ(prompts[0]["arguments"][0],
+            json({{"description", "The device"}, {"name", "device_id"}, {"required", true}}));
 }
 
 TEST_F(McpServerTest, tool_calls_answer_one_text_and_flag_failures) {
@@ -142,7 +162,10 @@ TEST_F(McpServerTest, call_and_prompt_errors_carry_the_specified_codes) {
   };
   const std::vector<Case> cases = {
       {"tools/call", {{"name", "Echo"}}, -32602, "tool not found"},
-      {"tools/call", {{"name", "echo"}, {"task", json::object()}}, -32602, "Tool does not support task-based invocation"},
+      {"tools/call",
+       {{"name", "echo"}, {"task", json::object()}},
+       -32602,
+       "Tool does not support task-based invocation"},
       {"tools/call", {{"name", "nope"}, {"task", json::object()}}, -32603, "Task processing not implemented"},
       {"tools/call", {{"name", "bad_args"}}, -32602, "failed to deserialize parameters: missing field `device_id`"},
       {"tools/call", {{"name", "echo"}, {"arguments", "text"}}, -32602, "Invalid params: arguments must be an object"},
@@ -161,7 +184,8 @@ TEST_F(McpServerTest, call_and_prompt_errors_carry_the_specified_codes) {
   EXPECT_EQ(prompt["error"]["message"], "prompt 'nope' not found");
   EXPECT_EQ(prompt["error"]["data"]["available_prompts"], json({"analyze_screen_content", "server_health_check"}));
   EXPECT_EQ(call(*server, "ping", nullptr)["result"], json::object());
-  EXPECT_EQ(call(*server, "completion/complete", json::object())["result"], json({{"completion", {{"values", json::array()}}}}));
+  EXPECT_EQ(call(*server, "completion/complete", json::object())["result"],
+            json({{"completion", {{"values", json::array()}}}}));
 }
 
 TEST_F(McpServerTest, malformed_messages_get_json_rpc_errors_and_notifications_no_reply) {
@@ -185,7 +209,8 @@ TEST_F(McpServerTest, malformed_messages_get_json_rpc_errors_and_notifications_n
   }
   EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","method":"notifications/initialized"})").is_null());
   EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":9,"result":{}})").is_null());
-  EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})").is_null());
+  EXPECT_TRUE(exchange(*server, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})")
+                  .is_null());
   EXPECT_EQ(exchange(*server, R"({"jsonrpc":"2.0","id":"abc","method":"ping"})")["id"], "abc");
 }
 
@@ -238,7 +263,9 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_e
   EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
   run_for(ioc, 200ms);
   ASSERT_EQ(out.size(), 3u);
-  const auto count = [&](const json& id) { return std::count_if(out.begin(), out.end(), [&](const json& r) { return r["id"] == id; }); };
+  const auto count = [&](const json& id) {
+    return std::count_if(out.begin(), out.end(), [&](const json& r) { return r["id"] == id; });
+  };
   EXPECT_EQ(count(0), 1);
   EXPECT_EQ(count(2), 1);
   EXPECT_EQ(count(nullptr), 1);  // the over-long line's parse error
@@ -276,7 +303,8 @@ TEST_F(LineSessionTest, batches_only_in_the_revision_that_has_them) {
   for (const char* version : {"2025-03-26", "2025-06-18", "2024-11-05"}) {
     out.clear();
     auto s = session();
-    s->on_line(std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") + version + "\"}}");
+    s->on_line(std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") + version +
+               "\"}}");
     run_for(ioc, 10ms);
     s->on_line(batch);
     run_for(ioc, 300ms);
@@ -317,7 +345,8 @@ TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   run_for(ioc, 300ms);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[1], json::parse(R"({"error":{"code":-32000,"message":"Too many requests in flight"},"id":2,"jsonrpc":"2.0"})"));
+  EXPECT_EQ(out[1],
+            json::parse(R"({"error":{"code":-32000,"message":"Too many requests in flight"},"id":2,"jsonrpc":"2.0"})"));
   EXPECT_EQ(out[2]["id"], 1);
 }
 

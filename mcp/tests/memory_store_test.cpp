@@ -128,8 +128,8 @@ TEST_F(MemoryStoreTest, operations_fill_history_and_failure_memory) {
   store->record_operation("session-d", "d", "run_command", args, "Error: timed out", false, 5000,
                           "command Timed Out after 5 s");
   clock.advance(std::chrono::seconds(1));
-  store->record_operation("session-d", "d", "run_command", {{"command", "x"}, {"timeout_secs", 1}}, "Error", false,
-                          1, "Access denied");
+  store->record_operation("session-d", "d", "run_command", {{"command", "x"}, {"timeout_secs", 1}}, "Error", false, 1,
+                          "Access denied");
   auto failures = store->get_failures("d", std::nullopt);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].arguments_pattern, "{command,timeout_secs}");
@@ -152,14 +152,22 @@ TEST_F(MemoryStoreTest, operations_fill_history_and_failure_memory) {
 }
 
 TEST(FailureMemory, categories_and_argument_patterns) {
-  const std::vector<std::pair<std::string, std::string>> categories{
-      {"File Not Found", "not_found"},   {"no such file", "not_found"},  {"Permission denied", "permission"},
-      {"timeout and access denied", "timeout"}, {"ACCESS is restricted", "permission"}, {"", "unknown"},
-      {"boom", "unknown"}};
+  const std::vector<std::pair<std::string, std::string>> categories{{"File Not Found", "not_found"},
+                                                                    {"no such file", "not_found"},
+                                                                    {"Permission denied", "permission"},
+                                                                    {"timeout and access denied", "timeout"},
+                                                                    {"ACCESS is restricted", "permission"},
+                                                                    {"", "unknown"},
+                                                                    {"boom", "unknown"}};
   for (const auto& [message, category] : categories) EXPECT_EQ(error_category(message), category) << message;
-  const std::vector<std::pair<std::string, std::string>> patterns{
-      {"null", ""}, {"[1,2]", ""}, {"\"text\"", ""}, {"{}", "{}"}, {R"({"b":1,"a":{"z":1}})", "{a,b}"},
-      {R"({"q\"k":1})", "{q\"k}"}, {"", ""}, {"not json", ""}};
+  const std::vector<std::pair<std::string, std::string>> patterns{{"null", ""},
+                                                                  {"[1,2]", ""},
+                                                                  {"\"text\"", ""},
+                                                                  {"{}", "{}"},
+                                                                  {R"({"b":1,"a":{"z":1}})", "{a,b}"},
+                                                                  {R"({"q\"k":1})", "{q\"k}"},
+                                                                  {"", ""},
+                                                                  {"not json", ""}};
   for (const auto& [text, pattern] : patterns) EXPECT_EQ(arguments_pattern(text), pattern) << text;
 }
 
@@ -261,8 +269,8 @@ TEST_F(MemoryStoreTest, pruning_cut_off_orders_timestamps_of_every_fraction_widt
     nanoseconds offset;  // from the cut-off
     bool kept;
   };
-  const std::vector<Row> rows{{-seconds(1), false}, {-microseconds(1), false}, {-nanoseconds(1), false},
-                              {nanoseconds(0), true},  {nanoseconds(1), true},    {microseconds(1), true},
+  const std::vector<Row> rows{{-seconds(1), false},     {-microseconds(1), false}, {-nanoseconds(1), false},
+                              {nanoseconds(0), true},   {nanoseconds(1), true},    {microseconds(1), true},
                               {milliseconds(500), true}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     *clock.now = cutoff + duration_cast<system_clock::duration>(rows[i].offset);
@@ -409,10 +417,10 @@ TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {
     const char* link;  // which name is the link
     bool target_exists;
   };
-  for (const Case& c : {Case{"database to a missing file", "device_memory.db", false},
-                        Case{"database to a readable file", "device_memory.db", true},
-                        Case{"journal", "device_memory.db-wal", true},
-                        Case{"shared memory", "device_memory.db-shm", true}}) {
+  for (const Case& c :
+       {Case{"database to a missing file", "device_memory.db", false},
+        Case{"database to a readable file", "device_memory.db", true}, Case{"journal", "device_memory.db-wal", true},
+        Case{"shared memory", "device_memory.db-shm", true}}) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
     const auto folder = dir.path() / "memory";

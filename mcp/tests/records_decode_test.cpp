@@ -24,21 +24,56 @@ std::pair<const std::string, Decoder> entry() {
 
 const std::map<std::string, Decoder>& decoders() {
   static const std::map<std::string, Decoder> all = {
-      entry<VerificationCondition>(), entry<RetryAttempt>(), entry<DeviceIdParam>(), entry<ConnectDeviceParam>(),
-      entry<WaitForScreenChangeParam>(), entry<WaitForEventParam>(), entry<WaitForConnectionStateParam>(),
-      entry<WaitForClipboardChangeParam>(), entry<GetRecentEventsParam>(), entry<ScreenshotParam>(),
-      entry<KeyboardTypeParam>(), entry<KeyboardHotkeyParam>(), entry<SetClipboardParam>(), entry<KeyParam>(),
-      entry<MouseClickParam>(), entry<MousePositionParam>(), entry<MouseScrollParam>(), entry<MouseDragParam>(),
-      entry<GetScreenTextParam>(), entry<GetUiStateParam>(), entry<FindElementParam>(), entry<ClickTextParam>(),
-      entry<WaitForTextParam>(), entry<AssertTextPresentParam>(), entry<ScreenDiffParam>(),
-      entry<AssertScreenStateParam>(), entry<VerifyActionResultParam>(), entry<RetryWithAlternativeParam>(),
-      entry<SkillExecParam>(), entry<SkillListToolsParam>(), entry<AssessRiskParam>(), entry<EmergencyStopParam>(),
-      entry<SetTrustPolicyParam>(), entry<AuditLogParam>(), entry<ConfirmationResponseParam>(),
-      entry<DeviceProfileParam>(), entry<UpdateProfileParam>(), entry<SearchHistoryParam>(),
-      entry<FailureMemoryParam>(), entry<DeviceSummaryParam>(), entry<StartRecordingParam>(),
-      entry<StopRecordingParam>(), entry<WorkflowIdParam>(), entry<ReplayWorkflowParam>(),
-      entry<MultiDeviceTaskArgs>(), entry<DocumentProcedureArgs>(), entry<FindAndClickArgs>(),
-      entry<RunCommandArgs>(), entry<DeviceIdArg>(), entry<DiagnoseIssueArgs>(),
+      entry<VerificationCondition>(),
+      entry<RetryAttempt>(),
+      entry<DeviceIdParam>(),
+      entry<ConnectDeviceParam>(),
+      entry<WaitForScreenChangeParam>(),
+      entry<WaitForEventParam>(),
+      entry<WaitForConnectionStateParam>(),
+      entry<WaitForClipboardChangeParam>(),
+      entry<GetRecentEventsParam>(),
+      entry<ScreenshotParam>(),
+      entry<KeyboardTypeParam>(),
+      entry<KeyboardHotkeyParam>(),
+      entry<SetClipboardParam>(),
+      entry<KeyParam>(),
+      entry<MouseClickParam>(),
+      entry<MousePositionParam>(),
+      entry<MouseScrollParam>(),
+      entry<MouseDragParam>(),
+      entry<GetScreenTextParam>(),
+      entry<GetUiStateParam>(),
+      entry<FindElementParam>(),
+      entry<ClickTextParam>(),
+      entry<WaitForTextParam>(),
+      entry<AssertTextPresentParam>(),
+      entry<ScreenDiffParam>(),
+      entry<AssertScreenStateParam>(),
+      entry<VerifyActionResultParam>(),
+      entry<RetryWithAlternativeParam>(),
+      entry<SkillExecParam>(),
+      entry<SkillListToolsParam>(),
+      entry<AssessRiskParam>(),
+      entry<EmergencyStopParam>(),
+      entry<SetTrustPolicyParam>(),
+      entry<AuditLogParam>(),
+      entry<ConfirmationResponseParam>(),
+      entry<DeviceProfileParam>(),
+      entry<UpdateProfileParam>(),
+      entry<SearchHistoryParam>(),
+      entry<FailureMemoryParam>(),
+      entry<DeviceSummaryParam>(),
+      entry<StartRecordingParam>(),
+      entry<StopRecordingParam>(),
+      entry<WorkflowIdParam>(),
+      entry<ReplayWorkflowParam>(),
+      entry<MultiDeviceTaskArgs>(),
+      entry<DocumentProcedureArgs>(),
+      entry<FindAndClickArgs>(),
+      entry<RunCommandArgs>(),
+      entry<DeviceIdArg>(),
+      entry<DiagnoseIssueArgs>(),
   };
   return all;
 }
@@ -76,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StartRecordingParam", "{}", "missing field `name`"},
         Case{"ScreenDiffParam", R"({"from_hash":1})", "invalid type: integer `1`, expected a string"},
         Case{"SkillExecParam", R"({"tool":1,"device_id":2})", "invalid type: integer `2`, expected a string"},
-        Case{"SearchHistoryParam", R"({"device_id":"d","limit":10.0})", "invalid type: floating point `10.0`, expected i64"},
+        Case{"SearchHistoryParam", R"({"device_id":"d","limit":10.0})",
+             "invalid type: floating point `10.0`, expected i64"},
         Case{"SearchHistoryParam", R"({"device_id":"d","limit":-3})", nullptr},
         Case{"SearchHistoryParam", R"({"device_id":"d","limit":9223372036854775808})",
              "invalid value: integer `9223372036854775808`, expected i64"},
@@ -86,13 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid type: integer `1`, expected a boolean"},
         Case{"ConfirmationResponseParam", R"({"confirmation_id":"c"})", "missing field `approved`"},
         Case{"StopRecordingParam", R"({"device_id":"d","tags":null})", nullptr},
-        Case{"StopRecordingParam", R"({"device_id":"d","tags":["a",2]})", "invalid type: integer `2`, expected a string"},
-        Case{"StopRecordingParam", R"({"device_id":"d","tags":"a"})", "invalid type: string \"a\", expected a sequence"},
+        Case{"StopRecordingParam", R"({"device_id":"d","tags":["a",2]})",
+             "invalid type: integer `2`, expected a string"},
+        Case{"StopRecordingParam", R"({"device_id":"d","tags":"a"})",
+             "invalid type: string \"a\", expected a sequence"},
         Case{"ReplayWorkflowParam", R"({"workflow_id":"w","device_id":"d","overrides":[]})",
              "invalid type: sequence, expected a map"},
         Case{"ReplayWorkflowParam", R"({"workflow_id":"w","device_id":"d","overrides":{"x":null}})", nullptr},
         Case{"AssertScreenStateParam", R"({"device_id":"d"})", "missing field `expectations`"},
-        Case{"AssertScreenStateParam", R"({"device_id":"d","expectations":{}})", "invalid type: map, expected a sequence"},
+        Case{"AssertScreenStateParam", R"({"device_id":"d","expectations":{}})",
+             "invalid type: map, expected a sequence"},
         Case{"AssertScreenStateParam", R"({"device_id":"d","expectations":[]})", nullptr},
         Case{"AssertScreenStateParam", R"({"device_id":"d","expectations":[["text_present","Saved"]]})", nullptr},
         Case{"AssertScreenStateParam", R"({"device_id":"d","expectations":[["text_present"]]})",
@@ -106,22 +145,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DeviceIdParam", R"({"device_id":null})", "invalid type: null, expected a string"},
         Case{"DeviceIdParam", "[]", "invalid length 0, expected struct DeviceIdParam with 1 element"},
         Case{"DeviceIdParam", "5", "invalid type: integer `5`, expected struct DeviceIdParam"},
-        Case{"WaitForConnectionStateParam", R"({"device_id":1,"state":2})", "invalid type: integer `1`, expected a string"},
+        Case{"WaitForConnectionStateParam", R"({"device_id":1,"state":2})",
+             "invalid type: integer `1`, expected a string"},
         Case{"WaitForConnectionStateParam", R"({"device_id":"d"})", "missing field `state`"},
         Case{"WaitForScreenChangeParam", R"({"device_id":"d","timeout_ms":5.0})",
              "invalid type: floating point `5.0`, expected u64"},
-        Case{"WaitForScreenChangeParam", R"({"device_id":"d","timeout_ms":-1})", "invalid value: integer `-1`, expected u64"},
+        Case{"WaitForScreenChangeParam", R"({"device_id":"d","timeout_ms":-1})",
+             "invalid value: integer `-1`, expected u64"},
         Case{"WaitForScreenChangeParam", R"({"device_id":"d","timeout_ms":"5000"})",
              "invalid type: string \"5000\", expected u64"},
         Case{"WaitForScreenChangeParam", R"({"device_id":"d","timeout_ms":0})", nullptr},
         Case{"GetRecentEventsParam", R"({"limit":-5})", "invalid value: integer `-5`, expected usize"},
         Case{"GetRecentEventsParam", R"([null,5])", nullptr},
-        Case{"GetRecentEventsParam", R"([null])", "invalid length 1, expected struct GetRecentEventsParam with 2 elements"},
+        Case{"GetRecentEventsParam", R"([null])",
+             "invalid length 1, expected struct GetRecentEventsParam with 2 elements"},
         Case{"GetRecentEventsParam", R"([null,5,1])", "invalid length 3, expected fewer elements in array"},
         Case{"WaitForClipboardChangeParam", R"(["d",-1])", "invalid value: integer `-1`, expected u64"},
         Case{"WaitForEventParam", R"(["e"])", "invalid length 1, expected struct WaitForEventParam with 3 elements"},
         Case{"SkillExecParam", R"({"device_id":"d","tool":"t","args":"hello"})", "expected value at line 1 column 1"},
-        Case{"SkillExecParam", R"({"device_id":"d","tool":"t","args":"{} {}"})", "trailing characters at line 1 column 4"},
+        Case{"SkillExecParam", R"({"device_id":"d","tool":"t","args":"{} {}"})",
+             "trailing characters at line 1 column 4"},
         Case{"SkillExecParam", R"({"device_id":"d","tool":"t","args":null})", nullptr}));
 
 // Input, screen-reading, verification and prompt records.
@@ -133,14 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MouseClickParam", R"({"x":"a","device_id":5})", "invalid type: integer `5`, expected a string"},
         Case{"MouseDragParam", R"({"device_id":"d"})", "missing field `start_x`"},
         Case{"MousePositionParam", R"({"device_id":"d","x":1,"y":2,"button":"right"})", nullptr},
-        Case{"ScreenshotParam", R"({"device_id":"d","quality":80.0})", "invalid type: floating point `80.0`, expected i32"},
-        Case{"ScreenshotParam", R"({"device_id":"d","max_width":1.28e3})", "invalid type: floating point `1280.0`, expected i32"},
+        Case{"ScreenshotParam", R"({"device_id":"d","quality":80.0})",
+             "invalid type: floating point `80.0`, expected i32"},
+        Case{"ScreenshotParam", R"({"device_id":"d","max_width":1.28e3})",
+             "invalid type: floating point `1280.0`, expected i32"},
         Case{"ScreenshotParam", R"({"device_id":"d","quality":-5})", nullptr},
         Case{"ScreenshotParam", R"({"device_id":"d","quality":3000000000})",
              "invalid value: integer `3000000000`, expected i32"},
         Case{"ScreenshotParam", R"({"device_id":"d","format":5})", "invalid type: integer `5`, expected a string"},
-        Case{"KeyboardHotkeyParam", R"({"device_id":"d","keys":"ctrl"})", "invalid type: string \"ctrl\", expected a sequence"},
-        Case{"KeyboardHotkeyParam", R"({"device_id":"d","keys":["ctrl",1]})", "invalid type: integer `1`, expected a string"},
+        Case{"KeyboardHotkeyParam", R"({"device_id":"d","keys":"ctrl"})",
+             "invalid type: string \"ctrl\", expected a sequence"},
+        Case{"KeyboardHotkeyParam", R"({"device_id":"d","keys":["ctrl",1]})",
+             "invalid type: integer `1`, expected a string"},
         Case{"KeyboardTypeParam", R"({"device_id":"d"})", "missing field `text`"},
         Case{"WaitForTextParam", R"({"device_id":"d","text":"t","timeout_ms":-1})", nullptr},
         Case{"RetryWithAlternativeParam", R"({"device_id":"d","attempts":[],"timeout_ms":2147483648})",
@@ -148,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FindElementParam", R"({"device_id":"d","text":"t","exact":null})", nullptr},
         Case{"FindElementParam", R"({"device_id":"d","text":"t","ignore_case":"true"})",
              "invalid type: string \"true\", expected a boolean"},
-        Case{"RetryWithAlternativeParam", R"({"device_id":"d","attempts":null})", "invalid type: null, expected a sequence"},
+        Case{"RetryWithAlternativeParam", R"({"device_id":"d","attempts":null})",
+             "invalid type: null, expected a sequence"},
         Case{"RetryWithAlternativeParam", R"({"device_id":"d","attempts":[["mouseClick",{"x":1,"y":2}]]})", nullptr},
         Case{"RetryWithAlternativeParam", R"({"device_id":"d","attempts":[{"method":"m"}]})", "missing field `params`"},
         Case{"RetryWithAlternativeParam", R"({"device_id":"d","attempts":[{"method":"m","params":null}]})", nullptr},
@@ -174,8 +222,10 @@ TEST(RecordDecoding, holds_the_decoded_values) {
   EXPECT_EQ(click->x, 100.0);
   EXPECT_FALSE(click->button.has_value());
 
-  const auto exec_object = decode<SkillExecParam>(json::parse(R"({"device_id":"d","tool":"t","args":{"path":"C:\\"}})"));
-  const auto exec_text = decode<SkillExecParam>(json::parse(R"({"device_id":"d","tool":"t","args":"{\"path\":\"C:\\\\\"}"})"));
+  const auto exec_object =
+      decode<SkillExecParam>(json::parse(R"({"device_id":"d","tool":"t","args":{"path":"C:\\"}})"));
+  const auto exec_text =
+      decode<SkillExecParam>(json::parse(R"({"device_id":"d","tool":"t","args":"{\"path\":\"C:\\\\\"}"})"));
   ASSERT_TRUE(exec_object.ok() && exec_text.ok());
   EXPECT_EQ(exec_object->args, exec_text->args);
   const auto exec_array = decode<SkillExecParam>(json::parse(R"({"device_id":"d","tool":"t","args":[1,"a"]})"));
@@ -189,7 +239,8 @@ TEST(RecordDecoding, holds_the_decoded_values) {
   EXPECT_TRUE(attempt->attempts[1].params.is_null());
   EXPECT_FALSE(attempt->success_conditions.has_value());
 
-  const auto replay = decode<ReplayWorkflowParam>(json::parse(R"({"workflow_id":"w","device_id":"d","overrides":{"x":null}})"));
+  const auto replay =
+      decode<ReplayWorkflowParam>(json::parse(R"({"workflow_id":"w","device_id":"d","overrides":{"x":null}})"));
   ASSERT_TRUE(replay.ok() && replay->overrides.has_value());
   EXPECT_TRUE(replay->overrides->at("x").is_null());
 
@@ -247,12 +298,14 @@ TEST(RecordDecoding, names_found_values_in_the_serde_style) {
 // ---- schemas ----
 
 TEST(RecordSchemas, follow_the_published_form) {
-  EXPECT_EQ(schema_of<DeviceIdParam>().dump(),
-            R"J({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"device_id":{"description":)J"
-            R"J("Remote session id: `deviceId` from list_connections (distinct from the 9-digit id used in connect_device).",)J"
-            R"J("type":"string"}},"required":["device_id"],"title":"DeviceIdParam","type":"object"})J");
-  EXPECT_EQ(schema_of<WaitForScreenChangeParam>()["properties"]["timeout_ms"].dump(),
-            R"J({"description":"Maximum time to wait in milliseconds (default: 5000)","format":"uint64","minimum":0,"type":["integer","null"]})J");
+  EXPECT_EQ(
+      schema_of<DeviceIdParam>().dump(),
+      R"J({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"device_id":{"description":)J"
+      R"J("Remote session id: `deviceId` from list_connections (distinct from the 9-digit id used in connect_device).",)J"
+      R"J("type":"string"}},"required":["device_id"],"title":"DeviceIdParam","type":"object"})J");
+  EXPECT_EQ(
+      schema_of<WaitForScreenChangeParam>()["properties"]["timeout_ms"].dump(),
+      R"J({"description":"Maximum time to wait in milliseconds (default: 5000)","format":"uint64","minimum":0,"type":["integer","null"]})J");
   EXPECT_EQ(schema_of<WaitForEventParam>()["properties"]["filter"].size(), 1u);
   EXPECT_EQ(schema_of<GetRecentEventsParam>()["properties"]["limit"]["format"], "uint");
   EXPECT_FALSE(schema_of<GetRecentEventsParam>().contains("required"));
@@ -260,7 +313,8 @@ TEST(RecordSchemas, follow_the_published_form) {
             R"J({"default":null,"description":"Arguments to pass to the tool as a JSON object"})J");
   EXPECT_EQ(schema_of<ReplayWorkflowParam>()["properties"]["overrides"]["type"], json({"object", "null"}));
   EXPECT_EQ(schema_of<ReplayWorkflowParam>()["properties"]["overrides"]["additionalProperties"], true);
-  EXPECT_EQ(schema_of<MouseClickParam>()["properties"]["x"].dump(), R"J({"description":"X coordinate","format":"double","type":"number"})J");
+  EXPECT_EQ(schema_of<MouseClickParam>()["properties"]["x"].dump(),
+            R"J({"description":"X coordinate","format":"double","type":"number"})J");
 
   const json& verify = schema_of<VerifyActionResultParam>();
   EXPECT_EQ(verify["properties"]["expectations"]["items"], json({{"$ref", "#/$defs/VerificationCondition"}}));
@@ -271,7 +325,8 @@ TEST(RecordSchemas, follow_the_published_form) {
   EXPECT_EQ(retry["required"], json({"device_id", "attempts"}));
   EXPECT_TRUE(retry["$defs"].contains("RetryAttempt") && retry["$defs"].contains("VerificationCondition"));
   EXPECT_EQ(retry["properties"]["success_conditions"]["type"], json({"array", "null"}));
-  EXPECT_EQ(retry["$defs"]["RetryAttempt"]["properties"]["params"].dump(), R"J({"description":"Parameters to pass to the method"})J");
+  EXPECT_EQ(retry["$defs"]["RetryAttempt"]["properties"]["params"].dump(),
+            R"J({"description":"Parameters to pass to the method"})J");
 
   std::vector<std::string> names;
   for (const auto& [name, _] : schema_of<ClickTextParam>()["properties"].items()) names.push_back(name);
@@ -286,13 +341,15 @@ TEST(RecordSchemas, follow_the_published_form) {
 
 json random_value(std::mt19937& rng, int depth) {
   std::uniform_int_distribution<int> kind(0, depth > 3 ? 5 : 7);
-  static const std::vector<std::string> keys = {"device_id", "x", "y", "text", "timeout_ms", "attempts", "expectations",
-                                                "args", "limit", "tags", "overrides", "method", "params", "type",
-                                                "value", "approved", "event", "filter", "keys", "zzz"};
+  static const std::vector<std::string> keys = {
+      "device_id", "x",      "y",      "text", "timeout_ms", "attempts", "expectations", "args",   "limit", "tags",
+      "overrides", "method", "params", "type", "value",      "approved", "event",        "filter", "keys",  "zzz"};
   switch (kind(rng)) {
     case 0: return nullptr;
     case 1: return std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-    case 2: return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(rng) >> std::uniform_int_distribution<int>(0, 62)(rng);
+    case 2:
+      return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(rng) >>
+             std::uniform_int_distribution<int>(0, 62)(rng);
     case 3: return std::uniform_int_distribution<std::uint64_t>()(rng);
     case 4: return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
     case 5: {
@@ -301,13 +358,15 @@ json random_value(std::mt19937& rng, int depth) {
     }
     case 6: {
       json array = json::array();
-      for (int i = std::uniform_int_distribution<int>(0, 4)(rng); i > 0; --i) array.push_back(random_value(rng, depth + 1));
+      for (int i = std::uniform_int_distribution<int>(0, 4)(rng); i > 0; --i)
+        array.push_back(random_value(rng, depth + 1));
       return array;
     }
     default: {
       json object = json::object();
       for (int i = std::uniform_int_distribution<int>(0, 5)(rng); i > 0; --i) {
-        object[keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)]] = random_value(rng, depth + 1);
+        object[keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)]] =
+            random_value(rng, depth + 1);
       }
       return object;
     }

@@ -118,8 +118,8 @@ TEST_P(StoresAcrossProcesses, writers_lose_no_row_and_double_no_key) {
         memory.value()->record_connection(device, json{{"hostname", "h" + std::to_string(p)}});
         memory.value()->record_operation("session-" + device, device, "run_command",
                                          json{{"key-" + std::to_string(i % 50), i}}, "out", false, 1, "timed out");
-        trust.value()->log_audit(device, "run_command", json{{"i", i}}, records::RiskLevel::High, "executed",
-                                 "success", "");
+        trust.value()->log_audit(device, "run_command", json{{"i", i}}, records::RiskLevel::High, "executed", "success",
+                                 "");
       }
     }));
   }
@@ -176,13 +176,15 @@ TEST_F(StoresAcrossProcesses, a_writer_killed_mid_write_leaves_every_reported_ro
     const auto count = number(memory, "SELECT COUNT(*) " + rows);
     EXPECT_GE(count, last + 1);
     EXPECT_LE(count, last + 2);
-    EXPECT_EQ(number(memory, "SELECT COUNT(DISTINCT result_summary) " + rows + " AND CAST(substr(result_summary, 5)"
-                             " AS INTEGER) <= " + std::to_string(last)),
+    EXPECT_EQ(number(memory, "SELECT COUNT(DISTINCT result_summary) " + rows +
+                                 " AND CAST(substr(result_summary, 5)"
+                                 " AS INTEGER) <= " +
+                                 std::to_string(last)),
               last + 1);
     // Each failed history row has its count in the failure memory, and nothing more.
     EXPECT_EQ(number(memory, "SELECT COUNT(*) " + rows + " AND success = 0"),
-              number(memory, "SELECT IFNULL(SUM(occurrence_count), 0) FROM failure_memory WHERE device_id = '" +
-                                 device + "'"));
+              number(memory,
+                     "SELECT IFNULL(SUM(occurrence_count), 0) FROM failure_memory WHERE device_id = '" + device + "'"));
     EXPECT_EQ(number(memory, "SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = '" + device + "'"),
               count);
     RawDb audit(audit_db());

@@ -82,7 +82,8 @@ TEST_F(TablesTest, tools_list_publishes_the_sixty_tools_of_the_golden_copy) {
   EXPECT_NE(by_name["wait_for_screen_change"]["description"].get<std::string>().find("5\u00d7/s"), std::string::npos);
   EXPECT_NE(by_name["click_text"]["description"].get<std::string>().find("screenshot\u2192find coordinates\u2192click"),
             std::string::npos);
-  EXPECT_NE(by_name["get_screen_text"]["description"].get<std::string>().find("frame \u2014 calling"), std::string::npos);
+  EXPECT_NE(by_name["get_screen_text"]["description"].get<std::string>().find("frame \u2014 calling"),
+            std::string::npos);
   expect_golden("tools_list.json", tools);
 }
 
@@ -111,9 +112,9 @@ TEST_F(TablesTest, prompts_list_publishes_the_nine_prompts_of_the_golden_copy) {
 
 // The parts of JSON Schema draft 2020-12 that the published schemas use, checked structurally.
 void check_schema(const json& s, const json& root, const std::string& where) {
-  static const std::set<std::string> known = {"$schema", "$defs", "$ref", "title", "type", "properties", "required",
-                                              "description", "default", "format", "minimum", "items",
-                                              "additionalProperties", "anyOf"};
+  static const std::set<std::string> known = {
+      "$schema",     "$defs",   "$ref",   "title",   "type",  "properties",           "required",
+      "description", "default", "format", "minimum", "items", "additionalProperties", "anyOf"};
   static const std::set<std::string> types = {"null", "boolean", "object", "array", "number", "string", "integer"};
   ASSERT_TRUE(s.is_object()) << where;
   for (const auto& [key, value] : s.items()) {
@@ -178,9 +179,10 @@ TEST_F(TablesTest, routes_decode_first_and_answer_a_text) {
   EXPECT_EQ(no_args["error"]["message"], "failed to deserialize parameters: missing field `device_id`");
   EXPECT_EQ(call(*server, "tools/call", {{"name", "get_ui_state"}, {"arguments", json::object()}})["error"]["message"],
             "failed to deserialize parameters: missing field `device_id`");
-  EXPECT_EQ(call(*server, "tools/call", {{"name", "mouse_click"}, {"arguments", {{"device_id", "d"}, {"x", "1"}, {"y", 2}}}})
-                ["error"]["message"],
-            "failed to deserialize parameters: invalid type: string \"1\", expected f64");
+  EXPECT_EQ(
+      call(*server, "tools/call",
+           {{"name", "mouse_click"}, {"arguments", {{"device_id", "d"}, {"x", "1"}, {"y", 2}}}})["error"]["message"],
+      "failed to deserialize parameters: invalid type: string \"1\", expected f64");
 
   // Arguments of a tool without a record are ignored; an unreachable application is a text.
   const json status = call(*server, "tools/call", {{"name", "get_status"}, {"arguments", {{"x", 1}}}});
@@ -193,23 +195,27 @@ TEST_F(TablesTest, prompts_get_inserts_arguments_and_words_its_errors) {
   const json missing = call(*server, "prompts/get", {{"name", "server_health_check"}});
   EXPECT_EQ(missing["error"]["code"], -32602);
   EXPECT_EQ(missing["error"]["message"], "Missing required parameters: missing field `device_id`");
-  EXPECT_EQ(call(*server, "prompts/get", {{"name", "server_health_check"}, {"arguments", json::object()}})["error"]["message"],
+  EXPECT_EQ(call(*server, "prompts/get",
+                 {{"name", "server_health_check"}, {"arguments", json::object()}})["error"]["message"],
             "Failed to parse parameters: missing field `device_id`");
   EXPECT_EQ(call(*server, "prompts/get", {{"name", "document_procedure"}})["error"]["message"],
             "Missing required parameters: missing field `procedure_name`");
 
-  const json run = call(*server, "prompts/get", {{"name", "run_command"}, {"arguments", {{"command", "ipconfig /all"}, {"device_id", "s1"}}}});
+  const json run = call(*server, "prompts/get",
+                        {{"name", "run_command"}, {"arguments", {{"command", "ipconfig /all"}, {"device_id", "s1"}}}});
   ASSERT_TRUE(run.contains("result")) << run.dump();
   EXPECT_FALSE(run["result"].contains("description"));
   ASSERT_EQ(run["result"]["messages"].size(), 1u);
   EXPECT_EQ(run["result"]["messages"][0]["role"], "user");
   const std::string text = run["result"]["messages"][0]["content"]["text"];
-  EXPECT_TRUE(text.starts_with("Run the following command on the remote desktop: `ipconfig /all`\nDevice / session id: s1\n"));
+  EXPECT_TRUE(
+      text.starts_with("Run the following command on the remote desktop: `ipconfig /all`\nDevice / session id: s1\n"));
   EXPECT_EQ(text.find("with text=\"ipconfig /all\"."), text.rfind("with text=\"ipconfig /all\"."));
   EXPECT_NE(text.find("with text=\"ipconfig /all\"."), std::string::npos);
 
   const json doc = call(*server, "prompts/get",
-                        {{"name", "document_procedure"}, {"arguments", {{"procedure_name", "a \"<device_id>\"\nb"}, {"device_id", "s"}}}});
+                        {{"name", "document_procedure"},
+                         {"arguments", {{"procedure_name", "a \"<device_id>\"\nb"}, {"device_id", "s"}}}});
   const std::string doc_text = doc["result"]["messages"][0]["content"]["text"];
   EXPECT_TRUE(doc_text.starts_with("Document the following procedure on the remote desktop: \"a \"<device_id>\"\nb\""));
   EXPECT_NE(doc_text.find("# Procedure: a \"<device_id>\"\nb\n"), std::string::npos);
@@ -228,7 +234,8 @@ TEST_F(TablesTest, event_tools_read_the_bus) {
   publish("connectionStateChanged", {{"deviceId", "a"}, {"state", "disconnected"}});
   publish("connectionStateChanged", {{"deviceId", "b"}, {"state", "connected"}});
 
-  const json recent = json::parse(tool_text(*server, "get_recent_events", {{"event_type", "connectionStateChanged"}, {"limit", 2}}));
+  const json recent =
+      json::parse(tool_text(*server, "get_recent_events", {{"event_type", "connectionStateChanged"}, {"limit", 2}}));
   ASSERT_EQ(recent.size(), 2u);
   EXPECT_EQ(recent[0]["data"]["state"], "disconnected");
   EXPECT_EQ(tool_text(*server, "get_recent_events", {{"limit", 0}}), "[]");
@@ -238,9 +245,11 @@ TEST_F(TablesTest, event_tools_read_the_bus) {
   EXPECT_LT(one.find("\"data\""), one.find("\"timestamp\""));
 
   // The newest state of the device decides: "a" is disconnected now, "b" is connected.
-  EXPECT_EQ(tool_text(*server, "wait_for_connection_state", {{"device_id", "a"}, {"state", "connected"}, {"timeout_ms", 0}}),
-            "Error: Timeout waiting for event 'connectionStateChanged' after 0ms");
-  EXPECT_EQ(json::parse(tool_text(*server, "wait_for_connection_state", {{"device_id", "b"}, {"state", "connected"}}))["data"]["deviceId"],
+  EXPECT_EQ(
+      tool_text(*server, "wait_for_connection_state", {{"device_id", "a"}, {"state", "connected"}, {"timeout_ms", 0}}),
+      "Error: Timeout waiting for event 'connectionStateChanged' after 0ms");
+  EXPECT_EQ(json::parse(tool_text(*server, "wait_for_connection_state",
+                                  {{"device_id", "b"}, {"state", "connected"}}))["data"]["deviceId"],
             "b");
   // Waits without cache search ignore what happened before the call.
   EXPECT_EQ(tool_text(*server, "wait_for_clipboard_change", {{"device_id", "a"}, {"timeout_ms", 0}}),
@@ -266,7 +275,8 @@ TEST_F(TablesTest, a_wait_answers_an_event_published_while_it_waits) {
       ioc,
       [&]() -> boost::asio::awaitable<void> {
         const auto& tools = tool_table();
-        const auto wait = std::find_if(tools.begin(), tools.end(), [](const ToolEntry& t) { return t.name == "wait_for_event"; });
+        const auto wait =
+            std::find_if(tools.begin(), tools.end(), [](const ToolEntry& t) { return t.name == "wait_for_event"; });
         auto outcome = co_await wait->route(server->tool_context(), arguments);
         text = std::get<std::string>(outcome);
       },

@@ -47,8 +47,9 @@ class ToolHandlersTest : public ::testing::Test {
         const auto found = replies.find(request["method"].get<std::string>());
         if (found != replies.end()) reply = found->second;
       }
-      const json frame = reply.code ? json{{"id", request["id"]}, {"error", {{"code", reply.code}, {"message", reply.message}}}}
-                                    : json{{"id", request["id"]}, {"result", reply.result}};
+      const json frame =
+          reply.code ? json{{"id", request["id"]}, {"error", {{"code", reply.code}, {"message", reply.message}}}}
+                     : json{{"id", request["id"]}, {"result", reply.result}};
       if (reply.delay.count() > 0) {
         peer.send_after(reply.delay, frame.dump());
       } else {
@@ -73,7 +74,10 @@ class ToolHandlersTest : public ::testing::Test {
     bool is_error = false;
   };
   static std::string call_line(const std::string& tool, const json& arguments, int id = 1) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", tool}, {"arguments", arguments}}}}
         .dump();
   }
   static Answer answer_of(const std::optional<std::string>& line) {
@@ -128,113 +132,262 @@ TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_record
       "Ctrl+Alt+Delete, disconnect all) are not allowed via the API.";
   const std::vector<Case> cases = {
       // session tools
-      {"get_host_info", json::object(), {{"getHostInfo", ok({{"deviceId", "123"}})}}, {req("getHostInfo", json::object())},
+      {"get_host_info",
+       json::object(),
+       {{"getHostInfo", ok({{"deviceId", "123"}})}},
+       {req("getHostInfo", json::object())},
        "{\n  \"deviceId\": \"123\"\n}"},
-      {"get_status", {{"ignored", 1}}, {{"getStatus", ok(unordered)}}, {req("getStatus", json::object())},
+      {"get_status",
+       {{"ignored", 1}},
+       {{"getStatus", ok(unordered)}},
+       {req("getStatus", json::object())},
        "{\n  \"client\": {},\n  \"host\": {\n    \"a\": 2,\n    \"b\": 1\n  },\n  \"server\": {\n    \"configured\": false,\n"
        "    \"url\": \"\"\n  }\n}"},
-      {"refresh_access_code", json::object(), {}, {req("refreshAccessCode", json::object())}, "{\n  \"success\": true\n}"},
-      {"get_connection_info", {{"device_id", "x"}}, {{"getConnectionInfo", fail(404, "Device not found: x")}},
-       {req("getConnectionInfo", {{"deviceId", "x"}})}, "Error: Device not found: x", true},
-      {"disconnect_device", {{"device_id", ""}}, {{"disconnectFromHost", fail(400, "Missing 'deviceId'")}},
-       {req("disconnectFromHost", {{"deviceId", ""}})}, "Error: Missing 'deviceId'", true},
+      {"refresh_access_code",
+       json::object(),
+       {},
+       {req("refreshAccessCode", json::object())},
+       "{\n  \"success\": true\n}"},
+      {"get_connection_info",
+       {{"device_id", "x"}},
+       {{"getConnectionInfo", fail(404, "Device not found: x")}},
+       {req("getConnectionInfo", {{"deviceId", "x"}})},
+       "Error: Device not found: x",
+       true},
+      {"disconnect_device",
+       {{"device_id", ""}},
+       {{"disconnectFromHost", fail(400, "Missing 'deviceId'")}},
+       {req("disconnectFromHost", {{"deviceId", ""}})},
+       "Error: Missing 'deviceId'",
+       true},
       // an error reply is final: the request is not sent a second time
-      {"disconnect_all", json::object(), {{"disconnectAll", fail(403, safety)}}, {req("disconnectAll", json::object())},
-       "Error: " + safety, true},
-      {"connect_device", {{"device_id", "123456789"}, {"access_code", "ab"}}, {{"connectToHost", ok({{"deviceId", "s1"}})}},
-       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "123456789"}})}, "{\n  \"deviceId\": \"s1\"\n}"},
-      {"connect_device", {{"device_id", "1"}, {"access_code", "ab"}, {"server_url", ""}, {"show_window", false}}, {},
-       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "1"}, {"serverUrl", ""}, {"showWindow", false}})}, "{..."},
+      {"disconnect_all",
+       json::object(),
+       {{"disconnectAll", fail(403, safety)}},
+       {req("disconnectAll", json::object())},
+       "Error: " + safety,
+       true},
+      {"connect_device",
+       {{"device_id", "123456789"}, {"access_code", "ab"}},
+       {{"connectToHost", ok({{"deviceId", "s1"}})}},
+       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "123456789"}})},
+       "{\n  \"deviceId\": \"s1\"\n}"},
+      {"connect_device",
+       {{"device_id", "1"}, {"access_code", "ab"}, {"server_url", ""}, {"show_window", false}},
+       {},
+       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "1"}, {"serverUrl", ""}, {"showWindow", false}})},
+       "{..."},
       // screenshot, keyboard, clipboard
-      {"screenshot", {{"device_id", "d"}}, {{"screenshot", ok({{"width", 2}, {"data", "QQ=="}})}},
+      {"screenshot",
+       {{"device_id", "d"}},
+       {{"screenshot", ok({{"width", 2}, {"data", "QQ=="}})}},
        {req("screenshot", {{"deviceId", "d"}, {"format", "jpeg"}, {"quality", 80}})},
        "{\n  \"data\": \"QQ==\",\n  \"width\": 2\n}"},
-      {"screenshot", {{"device_id", "d"}, {"max_width", 0}, {"format", "PNG"}, {"quality", 150}}, {},
-       {req("screenshot", {{"deviceId", "d"}, {"format", "PNG"}, {"maxWidth", 0}, {"quality", 150}})}, "{..."},
+      {"screenshot",
+       {{"device_id", "d"}, {"max_width", 0}, {"format", "PNG"}, {"quality", 150}},
+       {},
+       {req("screenshot", {{"deviceId", "d"}, {"format", "PNG"}, {"maxWidth", 0}, {"quality", 150}})},
+       "{..."},
       {"get_screen_size", {{"device_id", "d"}}, {}, {req("getScreenSize", {{"deviceId", "d"}})}, "{..."},
       {"get_clipboard", {{"device_id", "d"}}, {}, {req("getClipboard", {{"deviceId", "d"}})}, "{..."},
-      {"set_clipboard", {{"device_id", "d"}, {"text", ""}}, {}, {req("setClipboard", {{"deviceId", "d"}, {"text", ""}})},
-       "Clipboard set", false, {{"text", ""}}},
-      {"keyboard_type", {{"device_id", "d"}, {"text", "héllo"}}, {},
-       {req("keyboardType", {{"deviceId", "d"}, {"text", "héllo"}})}, "Typed: héllo", false, {{"text", "héllo"}}},
-      {"keyboard_type", {{"device_id", "d"}, {"text", ""}}, {{"keyboardType", fail(400, "Missing 'text'")}},
-       {req("keyboardType", {{"deviceId", "d"}, {"text", ""}})}, "Error: Missing 'text'", true},
-      {"keyboard_hotkey", {{"device_id", "d"}, {"keys", {"ctrl", "shift", "esc"}}}, {},
-       {req("keyboardHotkey", {{"deviceId", "d"}, {"keys", {"ctrl", "shift", "esc"}}})}, "Hotkey sent: ctrl+shift+esc",
-       false, {{"keys", {"ctrl", "shift", "esc"}}}},
-      {"keyboard_hotkey", {{"device_id", "d"}, {"keys", json::array()}}, {{"keyboardHotkey", fail(400, "Missing 'keys' array")}},
-       {req("keyboardHotkey", {{"deviceId", "d"}, {"keys", json::array()}})}, "Error: Missing 'keys' array", true},
-      {"key_press", {{"device_id", "d"}, {"key", "Shift"}}, {}, {req("keyPress", {{"deviceId", "d"}, {"key", "Shift"}})},
-       "Key pressed: Shift", false, {{"key", "Shift"}}},
-      {"key_release", {{"device_id", "d"}, {"key", "shift"}}, {}, {req("keyRelease", {{"deviceId", "d"}, {"key", "shift"}})},
-       "Key released: shift", false, {{"key", "shift"}}},
+      {"set_clipboard",
+       {{"device_id", "d"}, {"text", ""}},
+       {},
+       {req("setClipboard", {{"deviceId", "d"}, {"text", ""}})},
+       "Clipboard set",
+       false,
+       {{"text", ""}}},
+      {"keyboard_type",
+       {{"device_id", "d"}, {"text", "héllo"}},
+       {},
+       {req("keyboardType", {{"deviceId", "d"}, {"text", "héllo"}})},
+       "Typed: héllo",
+       false,
+       {{"text", "héllo"}}},
+      {"keyboard_type",
+       {{"device_id", "d"}, {"text", ""}},
+       {{"keyboardType", fail(400, "Missing 'text'")}},
+       {req("keyboardType", {{"deviceId", "d"}, {"text", ""}})},
+       "Error: Missing 'text'",
+       true},
+      {"keyboard_hotkey",
+       {{"device_id", "d"}, {"keys", {"ctrl", "shift", "esc"}}},
+       {},
+       {req("keyboardHotkey", {{"deviceId", "d"}, {"keys", {"ctrl", "shift", "esc"}}})},
+       "Hotkey sent: ctrl+shift+esc",
+       false,
+       {{"keys", {"ctrl", "shift", "esc"}}}},
+      {"keyboard_hotkey",
+       {{"device_id", "d"}, {"keys", json::array()}},
+       {{"keyboardHotkey", fail(400, "Missing 'keys' array")}},
+       {req("keyboardHotkey", {{"deviceId", "d"}, {"keys", json::array()}})},
+       "Error: Missing 'keys' array",
+       true},
+      {"key_press",
+       {{"device_id", "d"}, {"key", "Shift"}},
+       {},
+       {req("keyPress", {{"deviceId", "d"}, {"key", "Shift"}})},
+       "Key pressed: Shift",
+       false,
+       {{"key", "Shift"}}},
+      {"key_release",
+       {{"device_id", "d"}, {"key", "shift"}},
+       {},
+       {req("keyRelease", {{"deviceId", "d"}, {"key", "shift"}})},
+       "Key released: shift",
+       false,
+       {{"key", "shift"}}},
       // mouse: fractions go out whole, halves away from zero; sentence and step show what was sent
-      {"mouse_click", {{"device_id", "d"}, {"x", 10}, {"y", 20.5}}, {},
-       {req("mouseClick", {{"button", "left"}, {"deviceId", "d"}, {"x", 10.0}, {"y", 21.0}})}, "Clicked at (10, 21)", false,
+      {"mouse_click",
+       {{"device_id", "d"}, {"x", 10}, {"y", 20.5}},
+       {},
+       {req("mouseClick", {{"button", "left"}, {"deviceId", "d"}, {"x", 10.0}, {"y", 21.0}})},
+       "Clicked at (10, 21)",
+       false,
        {{"button", "left"}, {"x", 10.0}, {"y", 21.0}}},
-      {"mouse_click", {{"device_id", "d"}, {"x", -2.5}, {"y", 0.49}, {"button", "RIGHT"}}, {},
-       {req("mouseClick", {{"button", "RIGHT"}, {"deviceId", "d"}, {"x", -3.0}, {"y", 0.0}})}, "Clicked at (-3, 0)", false,
+      {"mouse_click",
+       {{"device_id", "d"}, {"x", -2.5}, {"y", 0.49}, {"button", "RIGHT"}},
+       {},
+       {req("mouseClick", {{"button", "RIGHT"}, {"deviceId", "d"}, {"x", -3.0}, {"y", 0.0}})},
+       "Clicked at (-3, 0)",
+       false,
        {{"button", "RIGHT"}, {"x", -3.0}, {"y", 0.0}}},
-      {"mouse_double_click", {{"device_id", "d"}, {"x", 1e21}, {"y", 7}}, {},
+      {"mouse_double_click",
+       {{"device_id", "d"}, {"x", 1e21}, {"y", 7}},
+       {},
        {req("mouseDoubleClick", {{"deviceId", "d"}, {"x", 1e21}, {"y", 7.0}})},
-       "Double-clicked at (1000000000000000000000, 7)", false, {{"x", 1e21}, {"y", 7.0}}},
-      {"mouse_move", {{"device_id", "d"}, {"x", 100.5}, {"y", 7}}, {},
-       {req("mouseMove", {{"deviceId", "d"}, {"x", 101.0}, {"y", 7.0}})}, "Moved to (101, 7)", false, {{"x", 101.0}, {"y", 7.0}}},
-      {"mouse_scroll", {{"device_id", "d"}, {"x", 1}, {"y", 2}}, {},
-       {req("mouseScroll", {{"deltaX", 0.0}, {"deltaY", 0.0}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})}, "Scrolled", false,
+       "Double-clicked at (1000000000000000000000, 7)",
+       false,
+       {{"x", 1e21}, {"y", 7.0}}},
+      {"mouse_move",
+       {{"device_id", "d"}, {"x", 100.5}, {"y", 7}},
+       {},
+       {req("mouseMove", {{"deviceId", "d"}, {"x", 101.0}, {"y", 7.0}})},
+       "Moved to (101, 7)",
+       false,
+       {{"x", 101.0}, {"y", 7.0}}},
+      {"mouse_scroll",
+       {{"device_id", "d"}, {"x", 1}, {"y", 2}},
+       {},
+       {req("mouseScroll", {{"deltaX", 0.0}, {"deltaY", 0.0}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})},
+       "Scrolled",
+       false,
        {{"delta_x", 0.0}, {"delta_y", 0.0}, {"x", 1.0}, {"y", 2.0}}},
-      {"mouse_scroll", {{"device_id", "d"}, {"x", 1}, {"y", 2}, {"delta_y", -2.5}}, {},
-       {req("mouseScroll", {{"deltaX", 0.0}, {"deltaY", -3.0}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})}, "Scrolled", false,
+      {"mouse_scroll",
+       {{"device_id", "d"}, {"x", 1}, {"y", 2}, {"delta_y", -2.5}},
+       {},
+       {req("mouseScroll", {{"deltaX", 0.0}, {"deltaY", -3.0}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})},
+       "Scrolled",
+       false,
        {{"delta_x", 0.0}, {"delta_y", -3.0}, {"x", 1.0}, {"y", 2.0}}},
-      {"mouse_drag", {{"device_id", "d"}, {"start_x", 1}, {"start_y", 2}, {"end_x", 3}, {"end_y", 4.5}, {"button", "right"}}, {},
-       {req("mouseDrag", {{"button", "right"}, {"deviceId", "d"}, {"endX", 3.0}, {"endY", 5.0}, {"startX", 1.0}, {"startY", 2.0}})},
-       "Dragged from (1, 2) to (3, 5)", false, {{"end_x", 3.0}, {"end_y", 5.0}, {"start_x", 1.0}, {"start_y", 2.0}}},
-      {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}, {{"mouseClick", fail(500, "boom")}},
-       {req("mouseClick", {{"button", "left"}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})}, "Error: boom", true},
+      {"mouse_drag",
+       {{"device_id", "d"}, {"start_x", 1}, {"start_y", 2}, {"end_x", 3}, {"end_y", 4.5}, {"button", "right"}},
+       {},
+       {req("mouseDrag",
+            {{"button", "right"}, {"deviceId", "d"}, {"endX", 3.0}, {"endY", 5.0}, {"startX", 1.0}, {"startY", 2.0}})},
+       "Dragged from (1, 2) to (3, 5)",
+       false,
+       {{"end_x", 3.0}, {"end_y", 5.0}, {"start_x", 1.0}, {"start_y", 2.0}}},
+      {"mouse_click",
+       {{"device_id", "d"}, {"x", 1}, {"y", 2}},
+       {{"mouseClick", fail(500, "boom")}},
+       {req("mouseClick", {{"button", "left"}, {"deviceId", "d"}, {"x", 1.0}, {"y", 2.0}})},
+       "Error: boom",
+       true},
       // screen reading
       {"get_screen_text", {{"device_id", "d"}}, {}, {req("getScreenText", {{"deviceId", "d"}})}, "{..."},
-      {"find_element", {{"device_id", "d"}, {"text", " OK "}}, {}, {req("findElement", {{"deviceId", "d"}, {"text", " OK "}})},
+      {"find_element",
+       {{"device_id", "d"}, {"text", " OK "}},
+       {},
+       {req("findElement", {{"deviceId", "d"}, {"text", " OK "}})},
        "{..."},
-      {"find_element", {{"device_id", "d"}, {"text", "OK"}, {"exact", true}, {"ignore_case", false}}, {},
-       {req("findElement", {{"deviceId", "d"}, {"exact", true}, {"ignoreCase", false}, {"text", "OK"}})}, "{..."},
-      {"click_text", {{"device_id", "d"}, {"text", "Save"}}, {{"clickText", ok({{"found", false}})}},
-       {req("clickText", {{"deviceId", "d"}, {"text", "Save"}})}, "{\n  \"found\": false\n}", false,
+      {"find_element",
+       {{"device_id", "d"}, {"text", "OK"}, {"exact", true}, {"ignore_case", false}},
+       {},
+       {req("findElement", {{"deviceId", "d"}, {"exact", true}, {"ignoreCase", false}, {"text", "OK"}})},
+       "{..."},
+      {"click_text",
+       {{"device_id", "d"}, {"text", "Save"}},
+       {{"clickText", ok({{"found", false}})}},
+       {req("clickText", {{"deviceId", "d"}, {"text", "Save"}})},
+       "{\n  \"found\": false\n}",
+       false,
        {{"button", nullptr}, {"exact", nullptr}, {"ignore_case", nullptr}, {"text", "Save"}}},
-      {"click_text", {{"device_id", "d"}, {"text", "Save"}, {"button", "Right"}}, {},
-       {req("clickText", {{"button", "Right"}, {"deviceId", "d"}, {"text", "Save"}})}, "{...", false,
+      {"click_text",
+       {{"device_id", "d"}, {"text", "Save"}, {"button", "Right"}},
+       {},
+       {req("clickText", {{"button", "Right"}, {"deviceId", "d"}, {"text", "Save"}})},
+       "{...",
+       false,
        {{"button", "Right"}, {"exact", nullptr}, {"ignore_case", nullptr}, {"text", "Save"}}},
       {"get_ui_state", {{"device_id", "d"}}, {}, {req("getUiState", {{"deviceId", "d"}})}, "{..."},
-      {"wait_for_text", {{"device_id", "d"}, {"text", "Done"}}, {{"waitForText", fail(408, "Text \"Done\" did not appear within 5000 ms")}},
+      {"wait_for_text",
+       {{"device_id", "d"}, {"text", "Done"}},
+       {{"waitForText", fail(408, "Text \"Done\" did not appear within 5000 ms")}},
        {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", 5000}})},
-       "Error: Text \"Done\" did not appear within 5000 ms", true},
-      {"wait_for_text", {{"device_id", "d"}, {"text", "Done"}, {"timeout_ms", -1}}, {},
-       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", -1}})}, "{..."},
-      {"assert_text_present", {{"device_id", "d"}, {"text", "x"}}, {}, {req("assertTextPresent", {{"deviceId", "d"}, {"text", "x"}})},
+       "Error: Text \"Done\" did not appear within 5000 ms",
+       true},
+      {"wait_for_text",
+       {{"device_id", "d"}, {"text", "Done"}, {"timeout_ms", -1}},
+       {},
+       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", -1}})},
        "{..."},
-      {"screen_diff_summary", {{"device_id", "d"}}, {}, {req("screenDiffSummary", {{"deviceId", "d"}, {"fromHash", ""}})}, "{..."},
-      {"assert_screen_state", {{"device_id", "d"}, {"expectations", {{{"type", "text_present"}, {"value", "OK"}}}}}, {},
-       {req("assertScreenState", {{"deviceId", "d"}, {"expectations", {{{"type", "text_present"}, {"value", "OK"}}}}})}, "{..."},
-      {"verify_action_result", {{"device_id", "d"}, {"expectations", json::array()}},
+      {"assert_text_present",
+       {{"device_id", "d"}, {"text", "x"}},
+       {},
+       {req("assertTextPresent", {{"deviceId", "d"}, {"text", "x"}})},
+       "{..."},
+      {"screen_diff_summary",
+       {{"device_id", "d"}},
+       {},
+       {req("screenDiffSummary", {{"deviceId", "d"}, {"fromHash", ""}})},
+       "{..."},
+      {"assert_screen_state",
+       {{"device_id", "d"}, {"expectations", {{{"type", "text_present"}, {"value", "OK"}}}}},
+       {},
+       {req("assertScreenState", {{"deviceId", "d"}, {"expectations", {{{"type", "text_present"}, {"value", "OK"}}}}})},
+       "{..."},
+      {"verify_action_result",
+       {{"device_id", "d"}, {"expectations", json::array()}},
        {{"verifyActionResult", fail(400, "Missing 'expectations' array")}},
        {req("verifyActionResult", {{"deviceId", "d"}, {"expectations", json::array()}, {"timeoutMs", 3000}})},
-       "Error: Missing 'expectations' array", true},
+       "Error: Missing 'expectations' array",
+       true},
       {"skill_list_tools", {{"device_id", "d"}}, {}, {req("skillListTools", {{"deviceId", "d"}})}, "{..."},
-      {"resolve_confirmation", {{"confirmation_id", "c1"}, {"approved", false}}, {},
+      {"resolve_confirmation",
+       {{"confirmation_id", "c1"}, {"approved", false}},
+       {},
        {req("resolveConfirmation", {{"approved", false}, {"confirmation_id", "c1"}, {"reason", ""}})},
        R"({"approved":false,"success":true})"},
-      {"resolve_confirmation", {{"confirmation_id", ""}, {"approved", true}},
+      {"resolve_confirmation",
+       {{"confirmation_id", ""}, {"approved", true}},
        {{"resolveConfirmation", fail(400, "Missing 'confirmation_id'")}},
        {req("resolveConfirmation", {{"approved", true}, {"confirmation_id", ""}, {"reason", ""}})},
-       R"({"error":"Missing 'confirmation_id'"})", true},
+       R"({"error":"Missing 'confirmation_id'"})",
+       true},
       // local tools send nothing
-      {"get_device_profile", {{"device_id", "nobody"}}, {}, {}, R"({"device_id":"nobody","error":"no profile found"})", true},
-      {"update_device_profile", {{"device_id", "d"}, {"field", "cpu_model"}, {"value", "x"}}, {}, {},
-       "{\"error\":\"update failed \u2014 check field name and device_id\"}", true},
+      {"get_device_profile",
+       {{"device_id", "nobody"}},
+       {},
+       {},
+       R"({"device_id":"nobody","error":"no profile found"})",
+       true},
+      {"update_device_profile",
+       {{"device_id", "d"}, {"field", "cpu_model"}, {"value", "x"}},
+       {},
+       {},
+       "{\"error\":\"update failed \u2014 check field name and device_id\"}",
+       true},
       {"search_operation_history", {{"device_id", "d"}, {"limit", 0}}, {}, {}, "[]"},
       {"get_failure_memory", {{"device_id", "d"}}, {}, {}, "[]"},
       {"get_workflow", {{"workflow_id", "../etc"}}, {}, {}, R"({"error":"workflow not found"})", true},
       {"delete_workflow", {{"workflow_id", ""}}, {}, {}, R"({"error":"workflow not found or delete failed"})", true},
-      {"replay_workflow", {{"workflow_id", "missing"}, {"device_id", "d"}}, {}, {}, R"({"error":"workflow not found"})", true},
+      {"replay_workflow",
+       {{"workflow_id", "missing"}, {"device_id", "d"}},
+       {},
+       {},
+       R"({"error":"workflow not found"})",
+       true},
       {"get_audit_log", {{"limit", 0}}, {}, {}, "[]"},
   };
   for (const auto& c : cases) {
@@ -300,22 +453,24 @@ TEST_F(ToolHandlersTest, retry_with_alternative_sends_only_input_methods_and_rep
   // With conditions: each attempt is verified; allPassed decides, not the request.
   script("verifyActionResult", ok({{"allPassed", "true"}}));
   got = call("retry_with_alternative", {{"device_id", "d"},
-                                         {"attempts", {{{"method", "keyPress"}, {"params", {{"key", "a"}}}}}},
-                                         {"success_conditions", {{{"type", "text_present"}, {"value", "A"}}}}});
+                                        {"attempts", {{{"method", "keyPress"}, {"params", {{"key", "a"}}}}}},
+                                        {"success_conditions", {{{"type", "text_present"}, {"value", "A"}}}}});
   const json report = json::parse(got.text);
   EXPECT_EQ(report["success"], false);
   EXPECT_EQ(report["triedAttempts"], 1);
   EXPECT_EQ(report["attempts"][0]["verification"], json({{"allPassed", "true"}}));
-  EXPECT_EQ(json(sent()), json({req("keyPress", {{"deviceId", "d"}, {"key", "a"}}),
-                                req("verifyActionResult", {{"deviceId", "d"},
-                                                           {"expectations", {{{"type", "text_present"}, {"value", "A"}}}},
-                                                           {"timeoutMs", 2000}})}));
+  EXPECT_EQ(json(sent()),
+            json({req("keyPress", {{"deviceId", "d"}, {"key", "a"}}),
+                  req("verifyActionResult", {{"deviceId", "d"},
+                                             {"expectations", {{{"type", "text_present"}, {"value", "A"}}}},
+                                             {"timeoutMs", 2000}})}));
   got = call("retry_with_alternative", {{"device_id", "d"}, {"attempts", json::array()}});
   EXPECT_EQ(got.text, "{\n  \"attempts\": [],\n  \"success\": false,\n  \"triedAttempts\": 0\n}");
 }
 
 TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_tools_go_on) {
-  EXPECT_EQ(call("emergency_stop", {{"reason", "why"}}).text, R"({"reason":"why","status":"emergency_stop_activated"})");
+  EXPECT_EQ(call("emergency_stop", {{"reason", "why"}}).text,
+            R"({"reason":"why","status":"emergency_stop_activated"})");
   const std::string refused = "Error: emergency stop is active \u2014 all operations are halted";
   for (const auto& [tool, args] : std::vector<std::pair<std::string, json>>{
            {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
@@ -323,7 +478,8 @@ TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_to
            {"set_clipboard", {{"device_id", "d"}, {"text", "x"}}},
            {"click_text", {{"device_id", "d"}, {"text", "x"}}},
            {"connect_device", {{"device_id", "d"}, {"access_code", "x"}}},
-           {"retry_with_alternative", {{"device_id", "d"}, {"attempts", {{{"method", "mouseMove"}, {"params", {}}}}}}}}) {
+           {"retry_with_alternative",
+            {{"device_id", "d"}, {"attempts", {{{"method", "mouseMove"}, {"params", {}}}}}}}}) {
     const auto got = call(tool, args);
     EXPECT_EQ(got.text, refused) << tool;
     EXPECT_TRUE(got.is_error);
@@ -356,12 +512,14 @@ TEST_F(ToolHandlersTest, the_allowed_device_list_applies_to_every_tool_naming_a_
   EXPECT_EQ(call("connect_device", {{"device_id", "c"}, {"access_code", "x"}}).text, "Error: " + sentence);
   EXPECT_EQ(call("screenshot", {{"device_id", "c"}}).text, "Error: " + sentence);
   EXPECT_EQ(call("get_device_profile", {{"device_id", "c"}}).text, json({{"error", sentence}}).dump());
-  EXPECT_EQ(call("skill_exec", {{"device_id", "c"}, {"tool", "list_processes"}}).text, json({{"error", sentence}}).dump());
+  EXPECT_EQ(call("skill_exec", {{"device_id", "c"}, {"tool", "list_processes"}}).text,
+            json({{"error", sentence}}).dump());
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(audit().empty());
   // An attempt aimed at another device passes the same list.
-  const auto got = call("retry_with_alternative",
-                        {{"device_id", "a"}, {"attempts", {{{"method", "mouseMove"}, {"params", {{"deviceId", "c"}}}}}}});
+  const auto got =
+      call("retry_with_alternative",
+           {{"device_id", "a"}, {"attempts", {{{"method", "mouseMove"}, {"params", {{"deviceId", "c"}}}}}}});
   EXPECT_EQ(json::parse(got.text)["attempts"][0]["result"]["error"], sentence);
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(call("get_screen_size", {{"device_id", "a"}}).is_error, false);
@@ -379,18 +537,20 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
   const auto requests = sent();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], req("requestConfirmation", {{"arguments", {{"command", "echo hi"}}},
-                                                      {"deviceId", "d"},
-                                                      {"reasons", {"base risk for tool 'run_command'"}},
-                                                      {"risk_level", "high"},
-                                                      {"timeout_secs", 60},
-                                                      {"tool_name", "run_command"}}));
-  EXPECT_EQ(requests[1], req("skillExec", {{"args", {{"command", "echo hi"}}}, {"deviceId", "d"}, {"tool", "run_command"}}));
+                                                     {"deviceId", "d"},
+                                                     {"reasons", {"base risk for tool 'run_command'"}},
+                                                     {"risk_level", "high"},
+                                                     {"timeout_secs", 60},
+                                                     {"tool_name", "run_command"}}));
+  EXPECT_EQ(requests[1],
+            req("skillExec", {{"args", {{"command", "echo hi"}}}, {"deviceId", "d"}, {"tool", "run_command"}}));
 
   // A result holding an error is a failure in audit, memory and the step.
   script("skillExec", ok({{"error", "skillExec: device 'd' not found"}}));
   got = call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}});
   EXPECT_TRUE(got.is_error);
-  EXPECT_EQ(json(sent()), json({req("skillExec", {{"args", json::object()}, {"deviceId", "d"}, {"tool", "list_processes"}})}));
+  EXPECT_EQ(json(sent()),
+            json({req("skillExec", {{"args", json::object()}, {"deviceId", "d"}, {"tool", "list_processes"}})}));
 
   // Refused by the person: audited, nothing else written.
   script("requestConfirmation", ok({{"approved", false}}));
@@ -444,7 +604,8 @@ TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirm
 }
 
 TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_they_were) {
-  EXPECT_TRUE(call("start_recording", {{"name", "w"}, {"device_id", "d"}}).text.starts_with(R"({"status":"recording")"));
+  EXPECT_TRUE(
+      call("start_recording", {{"name", "w"}, {"device_id", "d"}}).text.starts_with(R"({"status":"recording")"));
   call("mouse_click", {{"device_id", "d"}, {"x", 10.4}, {"y", 20}});
   call("keyboard_type", {{"device_id", "d"}, {"text", "hello"}});
   call("click_text", {{"device_id", "d"}, {"text", "OK"}, {"ignore_case", true}});
@@ -460,19 +621,20 @@ TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_t
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["step_count"], 4);
 
-  const auto replayed = call("replay_workflow", {{"workflow_id", workflow["id"]},
-                                                 {"device_id", "d2"},
-                                                 {"overrides", {{"text", "bye"}, {"absent", 1}}}});
+  const auto replayed =
+      call("replay_workflow",
+           {{"workflow_id", workflow["id"]}, {"device_id", "d2"}, {"overrides", {{"text", "bye"}, {"absent", 1}}}});
   EXPECT_FALSE(replayed.is_error);
   const json report = json::parse(replayed.text);
   EXPECT_EQ(report["completed_steps"], 4);
   EXPECT_EQ(report["failed_step"], nullptr);
   EXPECT_FALSE(report.contains("error"));
   EXPECT_EQ(report["step_results"][3]["result"], json({{"processes", json::array()}}));
-  EXPECT_EQ(json(sent()), json({req("mouseClick", {{"button", "left"}, {"deviceId", "d2"}, {"x", 10.0}, {"y", 20.0}}),
-                                req("keyboardType", {{"deviceId", "d2"}, {"text", "bye"}}),
-                                req("clickText", {{"deviceId", "d2"}, {"ignoreCase", true}, {"text", "bye"}}),
-                                req("skillExec", {{"args", {{"path", "/tmp"}}}, {"deviceId", "d2"}, {"tool", "list_processes"}})}));
+  EXPECT_EQ(json(sent()),
+            json({req("mouseClick", {{"button", "left"}, {"deviceId", "d2"}, {"x", 10.0}, {"y", 20.0}}),
+                  req("keyboardType", {{"deviceId", "d2"}, {"text", "bye"}}),
+                  req("clickText", {{"deviceId", "d2"}, {"ignoreCase", true}, {"text", "bye"}}),
+                  req("skillExec", {{"args", {{"path", "/tmp"}}}, {"deviceId", "d2"}, {"tool", "list_processes"}})}));
 
   // A skill step whose result holds an error ends the replay there.
   script("keyboardType", fail(500, "typing failed"));
@@ -485,7 +647,8 @@ TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_t
   EXPECT_EQ(sent().size(), 2u);
   script("keyboardType", ok({{"success", true}}));
   script("skillExec", ok({{"error", {{"message", "no such tool"}}}}));
-  const json skill_failed = json::parse(call("replay_workflow", {{"workflow_id", workflow["id"]}, {"device_id", "d"}}).text);
+  const json skill_failed =
+      json::parse(call("replay_workflow", {{"workflow_id", workflow["id"]}, {"device_id", "d"}}).text);
   EXPECT_EQ(skill_failed["failed_step"], 4);
   EXPECT_EQ(skill_failed["error"], "no such tool");
   EXPECT_EQ(skill_failed["step_results"][3]["success"], false);
@@ -504,8 +667,9 @@ TEST_F(ToolHandlersTest, recording_tools_answer_the_store_errors) {
 }
 
 TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
-  EXPECT_EQ(call("update_device_profile", {{"device_id", "d"}, {"field", "known_apps"}, {"value", R"(["a","b"])"}}).text,
-            R"({"success":true})");
+  EXPECT_EQ(
+      call("update_device_profile", {{"device_id", "d"}, {"field", "known_apps"}, {"value", R"(["a","b"])"}}).text,
+      R"({"success":true})");
   const json profile = json::parse(call("get_device_profile", {{"device_id", "d"}}).text);
   EXPECT_EQ(profile["known_apps"], json({"a", "b"}));
   EXPECT_EQ(profile["connection_count"], 0);

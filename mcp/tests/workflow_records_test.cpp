@@ -90,7 +90,8 @@ struct BadFile {
 
 class WorkflowFiles : public ::testing::TestWithParam<BadFile> {};
 
-constexpr const char* kStep = R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})";
+constexpr const char* kStep =
+    R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})";
 
 std::string with_step(const std::string& step) {
   return R"({"id":"i","name":"n","description":"","device_id":"d","steps":[)" + step +
@@ -108,36 +109,52 @@ TEST_P(WorkflowFiles, are_read_or_refused_with_their_cause) {
   EXPECT_NE(result.error().find(" at line "), std::string::npos);
 }
 
-const std::string kSeqTooBig = with_step(R"({"seq":4294967296,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
-const std::string kSeqNegative = with_step(R"({"seq":-1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
-const std::string kSeqFloat = with_step(R"({"seq":1.0,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
-const std::string kDelayFloat = with_step(R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":1.5,"result_summary":"","success":true,"parameterized_keys":[]})");
-const std::string kDelayMax = with_step(R"({"seq":1,"tool_name":"t","arguments":null,"delay_ms":18446744073709551615,"result_summary":"","success":true,"parameterized_keys":[]})");
-const std::string kSuccessText = with_step(R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":"true","parameterized_keys":[]})");
-const std::string kSuccessNumber = with_step(R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":1,"parameterized_keys":[]})");
+const std::string kSeqTooBig = with_step(
+    R"({"seq":4294967296,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
+const std::string kSeqNegative = with_step(
+    R"({"seq":-1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
+const std::string kSeqFloat = with_step(
+    R"({"seq":1.0,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
+const std::string kDelayFloat = with_step(
+    R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":1.5,"result_summary":"","success":true,"parameterized_keys":[]})");
+const std::string kDelayMax = with_step(
+    R"({"seq":1,"tool_name":"t","arguments":null,"delay_ms":18446744073709551615,"result_summary":"","success":true,"parameterized_keys":[]})");
+const std::string kSuccessText = with_step(
+    R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":"true","parameterized_keys":[]})");
+const std::string kSuccessNumber = with_step(
+    R"({"seq":1,"tool_name":"t","arguments":{},"delay_ms":0,"result_summary":"","success":1,"parameterized_keys":[]})");
 const std::string kStepArray = with_step(R"([1,"t",{},0,"",false,[]])");
 const std::string kStepShort = with_step(R"([1,"t",{},0,"",false])");
 const std::string kOk = with_step(kStep);
 const std::string kBom = "\xEF\xBB\xBF" + kOk;
 const std::string kSpaced = " \t\r\n" + kOk + "\n\n";
 const std::string kTrailing = kOk + " {}";
-const std::string kUnicodeKey = R"({"\u0069d":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
-const std::string kDuplicateName = R"({"id":"i","name":"n","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
-const std::string kNoUpdated = R"({"id":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","step_count":0})";
+const std::string kUnicodeKey =
+    R"({"\u0069d":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
+const std::string kDuplicateName =
+    R"({"id":"i","name":"n","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
+const std::string kNoUpdated =
+    R"({"id":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","step_count":0})";
 const std::string kNoTimes = R"({"id":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[]})";
 const std::string kArray8 = R"(["i","n","","d",[],[],"c","u"])";
 const std::string kArray7 = R"(["i","n","","d",[],[],"c"])";
 const std::string kArray9 = R"(["i","n","","d",[],[],"c","u","x"])";
 // Bytes that are not UTF-8 inside a text, and in a skipped value: a workflow is UTF-8 text.
-const std::string kBadUtf8Name = std::string(R"({"id":"i","name":")") + "\xEA" + R"(","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
-const std::string kBadUtf8Extra = std::string(R"({"x":")") + "\xC0\xAF" + R"(","id":"i","name":"é","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
+const std::string kBadUtf8Name =
+    std::string(R"({"id":"i","name":")") + "\xEA" +
+    R"(","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
+const std::string kBadUtf8Extra =
+    std::string(R"({"x":")") + "\xC0\xAF" +
+    R"(","id":"i","name":"é","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 const std::string kArgs124 = with_step(R"({"seq":1,"tool_name":"t","arguments":)" + nested(124) +
                                        R"(,"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
 const std::string kArgs125 = with_step(R"({"seq":1,"tool_name":"t","arguments":)" + nested(125) +
                                        R"(,"delay_ms":0,"result_summary":"","success":true,"parameterized_keys":[]})");
-const std::string kDeepExtra = R"({"version":)" + nested(5000) + R"(,"id":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
+const std::string kDeepExtra =
+    R"({"version":)" + nested(5000) +
+    R"(,"id":"i","name":"n","description":"","device_id":"d","steps":[],"tags":[],"created_at":"c","updated_at":"u"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkflowFiles,
@@ -156,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{kStepShort.c_str(), "invalid length 6, expected struct WorkflowStep with 7 elements"},
                       BadFile{kArray8.c_str(), nullptr},
                       BadFile{kArray7.c_str(), "invalid length 7, expected struct Workflow with 8 elements"},
-                      BadFile{kArray9.c_str(), "trailing characters"}, BadFile{kTrailing.c_str(), "trailing characters"},
-                      BadFile{kBom.c_str(), "expected value"}, BadFile{"", "EOF while parsing a value"},
+                      BadFile{kArray9.c_str(), "trailing characters"},
+                      BadFile{kTrailing.c_str(), "trailing characters"}, BadFile{kBom.c_str(), "expected value"},
+                      BadFile{"", "EOF while parsing a value"},
                       BadFile{"\"text\"", "invalid type: string \"text\", expected struct Workflow"},
-                      BadFile{"{\"id\":", "EOF while parsing a value"},
-                      BadFile{kArgs124.c_str(), nullptr}, BadFile{kArgs125.c_str(), "recursion limit exceeded"},
-                      BadFile{kDeepExtra.c_str(), nullptr},
+                      BadFile{"{\"id\":", "EOF while parsing a value"}, BadFile{kArgs124.c_str(), nullptr},
+                      BadFile{kArgs125.c_str(), "recursion limit exceeded"}, BadFile{kDeepExtra.c_str(), nullptr},
                       BadFile{kBadUtf8Name.c_str(), "invalid UTF-8 in a string"},
                       BadFile{kBadUtf8Extra.c_str(), "invalid UTF-8 in a string"}));
 
@@ -182,7 +199,8 @@ TEST(TrustEncoding, stores_the_policy_on_one_line_and_reads_it_back) {
   const TrustPolicy policy = default_trust_policy();
   const std::string stored = trust_policy_compact_text(policy);
   EXPECT_EQ(stored.find('\n'), std::string::npos);
-  EXPECT_EQ(stored.rfind("{\"confirm_medium\":true,\"block_critical\":true,\"auto_approve_tools\":[\"screenshot\",", 0), 0u);
+  EXPECT_EQ(stored.rfind("{\"confirm_medium\":true,\"block_critical\":true,\"auto_approve_tools\":[\"screenshot\",", 0),
+            0u);
   EXPECT_NE(stored.find("\"format \""), std::string::npos);
   EXPECT_NE(stored.find("\"C:\\\\Windows\\\\System32\""), std::string::npos);
   EXPECT_EQ(stored.substr(stored.size() - 20), "\"max_batch_size\":20}");
@@ -200,7 +218,8 @@ TEST(TrustEncoding, stores_the_policy_on_one_line_and_reads_it_back) {
 }
 
 TEST(TrustEncoding, writes_tool_results_in_field_order) {
-  EXPECT_EQ(risk_assessment_json_text({"run_command", RiskLevel::High, {"argument 'command' matches dangerous pattern 'rm -rf'"}, "confirm"}),
+  EXPECT_EQ(risk_assessment_json_text(
+                {"run_command", RiskLevel::High, {"argument 'command' matches dangerous pattern 'rm -rf'"}, "confirm"}),
             R"({
   "tool_name": "run_command",
   "risk_level": "high",

@@ -89,10 +89,17 @@ TEST_F(WorkflowStoreTest, record_stop_list_load_round_trip) {
 }
 
 TEST(ParameterizedKeys, paths_and_long_texts_are_listed_in_key_order) {
-  const json args = {{"unix", "/tmp/a.txt"},     {"drive", "C:\\Users"}, {"lower", "c:\\users"},
-                     {"long", std::string(101, 'x')}, {"fwd", "C:/Users"},   {"hundred", std::string(100, 'x')},
-                     {"empty", ""},              {"number", 5},          {"nested", {{"p", "/etc"}}},
-                     {"d", "D:\\data"},          {"e", "E:\\data"}};
+  const json args = {{"unix", "/tmp/a.txt"},
+                     {"drive", "C:\\Users"},
+                     {"lower", "c:\\users"},
+                     {"long", std::string(101, 'x')},
+                     {"fwd", "C:/Users"},
+                     {"hundred", std::string(100, 'x')},
+                     {"empty", ""},
+                     {"number", 5},
+                     {"nested", {{"p", "/etc"}}},
+                     {"d", "D:\\data"},
+                     {"e", "E:\\data"}};
   EXPECT_EQ(parameterized_keys(args), (std::vector<std::string>{"d", "drive", "e", "long", "lower", "unix"}));
   EXPECT_TRUE(parameterized_keys(json::array({"/tmp"})).empty());
   EXPECT_TRUE(parameterized_keys("/tmp").empty());
@@ -214,8 +221,15 @@ TEST_F(WorkflowStoreTest, list_skips_foreign_entries_and_sorts_newest_first) {
 TEST_F(WorkflowStoreTest, ids_that_could_leave_the_folder_name_no_workflow) {
   const auto outside = dir.path() / "victim.json";
   test::write_all(outside, test::read_all(folder() / (save_one("d", "w").id + ".json")));
-  const std::vector<std::string> hostile{"../victim",   "..",          "a/b",         "a\\b", "C:victim",
-                                         std::string("vic\0tim", 7), "line\nbreak", "",     std::string(251, 'a'),
+  const std::vector<std::string> hostile{"../victim",
+                                         "..",
+                                         "a/b",
+                                         "a\\b",
+                                         "C:victim",
+                                         std::string("vic\0tim", 7),
+                                         "line\nbreak",
+                                         "",
+                                         std::string(251, 'a'),
                                          dir.path().string() + "/victim"};
   for (const auto& id : hostile) {
     SCOPED_TRACE(id);

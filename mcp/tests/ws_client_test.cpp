@@ -126,7 +126,8 @@ TEST_F(WsClientTest, replies_are_classified_by_error_then_result_then_whole_fram
     SCOPED_TRACE(cases[i].first);
     auto outcome = request(*client, std::to_string(i));
     auto expected = cases[i].second;
-    if (auto pos = expected.find("req_N"); pos != std::string::npos) expected.replace(pos, 5, "req_" + std::to_string(i + 1));
+    if (auto pos = expected.find("req_N"); pos != std::string::npos)
+      expected.replace(pos, 5, "req_" + std::to_string(i + 1));
     EXPECT_EQ(outcome.ok() ? "ok:" + outcome.value().dump() : "err:" + outcome.error(), expected);
   }
   // An error reply is the application's answer: it is not sent a second time.
@@ -187,7 +188,8 @@ TEST_F(WsClientTest, replies_are_matched_by_id_in_any_order) {
   auto client = connect(api);
   auto both = [&]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
     using namespace boost::asio::experimental::awaitable_operators;
-    auto [a, b] = co_await (client->request("first", json::object(), 5s) && client->request("second", json::object(), 5s));
+    auto [a, b] =
+        co_await (client->request("first", json::object(), 5s) && client->request("second", json::object(), 5s));
     co_return std::pair{a.value()["m"].get<std::string>(), b.value()["m"].get<std::string>()};
   };
   const auto [a, b] = run_sync(ioc, both());

@@ -38,27 +38,27 @@ struct OcrPoint {
 };
 
 struct OcrTextBlockRecord {
-  OcrPoint* points;           // 0
-  float score;                // 8
-  unsigned char pad0[20];     // 12
-  char* text;                 // 32
-  unsigned char pad1[16];     // 40
-  std::uint64_t pointCount;   // 56
-  std::uint64_t textLength;   // 64, bytes including the terminating zero
-  unsigned char pad2[16];     // 72
+  OcrPoint* points;          // 0
+  float score;               // 8
+  unsigned char pad0[20];    // 12
+  char* text;                // 32
+  unsigned char pad1[16];    // 40
+  std::uint64_t pointCount;  // 56
+  std::uint64_t textLength;  // 64, bytes including the terminating zero
+  unsigned char pad2[16];    // 72
 };
 
 struct OcrResultRecord {
-  void* reserved;                // 0
-  OcrTextBlockRecord* blocks;    // 8
-  std::uint64_t blockCount;      // 16
-  void* reserved2;               // 24
+  void* reserved;              // 0
+  OcrTextBlockRecord* blocks;  // 8
+  std::uint64_t blockCount;    // 16
+  void* reserved2;             // 24
 };
 
 // Loads the models; the recognition data is read from the folder of recPath. clsPath may be
 // null (no angle classification). Null on failure.
-TESSALY_OCR_EXPORT void* OcrInit(const char* detPath, const char* clsPath, const char* recPath,
-                                 const char* keysPath, int threads);
+TESSALY_OCR_EXPORT void* OcrInit(const char* detPath, const char* clsPath, const char* recPath, const char* keysPath,
+                                 int threads);
 // Non-zero when `result` holds the blocks; safe to call from several threads at once on one handle.
 TESSALY_OCR_EXPORT std::uint8_t OcrDetectInput(void* handle, OcrInputRecord* input, OcrParamRecord* param,
                                                OcrResultRecord* result);

@@ -55,7 +55,7 @@ std::vector<Line> recogniseRegion(tesseract::TessBaseAPI& api, const std::uint8_
   // A short region is one block of text (the cut did the layout); a tall one the cut could not
   // take apart (panels that overlap) gets Tesseract's own page layout.
   // A region narrower than a short word holds one (a lone "|" or digit), which block layout drops.
-  api.SetPageSegMode(r.w <= kSingleWordWidth    ? tesseract::PSM_SINGLE_WORD
+  api.SetPageSegMode(r.w <= kSingleWordWidth     ? tesseract::PSM_SINGLE_WORD
                      : r.h <= kSingleBlockHeight ? tesseract::PSM_SINGLE_BLOCK
                                                  : tesseract::PSM_AUTO);
   api.SetImage(grey + std::size_t(r.y) * stride + r.x, r.w, r.h, 1, stride);
@@ -81,7 +81,7 @@ std::vector<Line> recogniseRegion(tesseract::TessBaseAPI& api, const std::uint8_
 }
 
 class Pool {
-public:
+ public:
   Pool(std::size_t workers, std::string dataPath) : m_dataPath(std::move(dataPath)) {
     std::unique_lock lock(m_mutex);
     for (std::size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { run(); });
@@ -104,7 +104,7 @@ public:
     m_changed.notify_one();
   }
 
-private:
+ private:
   void run() {
     // Tesseract parallelises inside one recognition with OpenMP; the pool parallelises across
     // regions instead, so each worker runs its recognitions on its own thread alone (no active
@@ -176,8 +176,7 @@ void* OcrInit(const char* detPath, const char* /*clsPath*/, const char* recPath,
 }
 
 std::uint8_t OcrDetectInput(void* handle, OcrInputRecord* input, OcrParamRecord* /*param*/, OcrResultRecord* result) {
-  if (!handle || !input || !result || !input->pixels || input->channels != 3 || input->width <= 0 ||
-      input->height <= 0)
+  if (!handle || !input || !result || !input->pixels || input->channels != 3 || input->width <= 0 || input->height <= 0)
     return 0;
   const int w = input->width, h = input->height;
   const std::int64_t stride = input->bufferLength / h;

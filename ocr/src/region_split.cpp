@@ -60,8 +60,7 @@ struct Splitter {
       while (j < n && colour[std::size_t(j)] >= 0 &&
              std::abs(colour[std::size_t(j)] - colour[std::size_t(i)]) <= opt.uniformTolerance)
         ++j;
-      if (j - i >= minGap)
-        std::fill(background.begin() + i, background.begin() + j, 1);
+      if (j - i >= minGap) std::fill(background.begin() + i, background.begin() + j, 1);
       i = j;
     }
     std::vector<std::pair<int, int>> result;

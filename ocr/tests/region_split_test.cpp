@@ -38,8 +38,9 @@ TEST(RegionSplit, BlankImageHasNoRegions) {
 TEST(RegionSplit, EveryInkBlockLiesInOneRegion) {
   Canvas c(800, 400, 140);
   c.fill(50, 40, 500, 300, 240);  // a window on the desktop
-  struct Ink { int x, y, w, h; } inks[] = {{70, 60, 300, 20}, {70, 100, 200, 20}, {420, 60, 100, 60},
-                                           {70, 200, 120, 30}, {600, 350, 150, 20}};
+  struct Ink {
+    int x, y, w, h;
+  } inks[] = {{70, 60, 300, 20}, {70, 100, 200, 20}, {420, 60, 100, 60}, {70, 200, 120, 30}, {600, 350, 150, 20}};
   for (const Ink& i : inks) c.text(i.x, i.y, i.w, i.h);
   const auto regions = splitIntoRegions(c.px.data(), c.w, c.w, c.h);
   for (const Ink& i : inks) {

@@ -16,9 +16,7 @@ bool makePrivateDir(const QString& dir) {
   return QFileInfo(dir).isDir();
 }
 
-bool ApplicationContext::init() {
-  return initAt(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-}
+bool ApplicationContext::init() { return initAt(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)); }
 
 bool ApplicationContext::initAt(const QString& dataDir) {
   m_dataDir = dataDir;

@@ -81,8 +81,7 @@ void HttpRequest::slotHttpFinished(QNetworkReply* reply) {
   m_pending.erase(it);
 
   const bool tooLarge = reply->property(kTooLargeProperty).toBool();
-  if (reply->error() != QNetworkReply::NoError && !tooLarge)
-    LOG_ERROR("[http] request failed:{}", int(reply->error()));
+  if (reply->error() != QNetworkReply::NoError && !tooLarge) LOG_ERROR("[http] request failed:{}", int(reply->error()));
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (tooLarge) {
     LOG_ERROR("[http] reply larger than {} bytes dropped", m_maxReplyBytes);

@@ -50,8 +50,8 @@ bool Log::init(const QString& logDir) {
   std::string failure;
   std::shared_ptr<spdlog::sinks::sink> fileSink;
   try {
-    fileSink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(QFile::encodeName(path).toStdString(), 0, 0,
-                                                                   false, 0, privateFileHandlers());
+    fileSink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(QFile::encodeName(path).toStdString(), 0, 0, false,
+                                                                   0, privateFileHandlers());
   } catch (const spdlog::spdlog_ex& e) {
     ok = false;
     failure = e.what();
@@ -66,7 +66,8 @@ bool Log::init(const QString& logDir) {
 
   // The debugger-output logger is the library's default; on Linux its output is standard error.
   // The program itself writes only through the file logger.
-  auto debugLogger = std::make_shared<spdlog::logger>(kDebugLoggerName, std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  auto debugLogger =
+      std::make_shared<spdlog::logger>(kDebugLoggerName, std::make_shared<spdlog::sinks::stderr_sink_mt>());
   debugLogger->set_formatter(makeFormatter());
   debugLogger->set_level(spdlog::level::trace);
   spdlog::set_default_logger(debugLogger);
@@ -75,7 +76,8 @@ bool Log::init(const QString& logDir) {
   m_logger = std::move(logger);
 
   TESSALY_LOG_TO(this, spdlog::level::info, "init log:{}", 2);
-  if (!ok) TESSALY_LOG_TO(this, spdlog::level::err, "cannot open log file {}: {}; logging to standard error", path, failure);
+  if (!ok)
+    TESSALY_LOG_TO(this, spdlog::level::err, "cannot open log file {}: {}; logging to standard error", path, failure);
   return ok;
 }
 

@@ -68,11 +68,11 @@ private:
 }  // namespace infra
 
 // Writes one line through the given Log service, with the caller's file, line and function.
-#define TESSALY_LOG_TO(service, level, ...)                                                     \
-  do {                                                                                          \
-    if (auto tessaly_logger_ = (service)->logger())                                             \
-      tessaly_logger_->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, \
-                           level, __VA_ARGS__);                                                 \
+#define TESSALY_LOG_TO(service, level, ...)                                                                   \
+  do {                                                                                                        \
+    if (auto tessaly_logger_ = (service)->logger())                                                           \
+      tessaly_logger_->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, level, \
+                           __VA_ARGS__);                                                                      \
   } while (false)
 
 #define TESSALY_LOG(level, ...) TESSALY_LOG_TO(::infra::Log::instance(), level, __VA_ARGS__)

@@ -65,8 +65,8 @@ ApiArgs ApiArgs::decode(const QList<ParamSpec>& specs, const QJsonObject& params
 const QJsonValue* ApiArgs::find(const QString& name, ParamType type) const {
   for (qsizetype i = 0; i < m_specs.size(); ++i) {
     if (m_specs[i].name != name) continue;
-    const bool compatible = m_specs[i].type == type ||
-                            (type == ParamType::Integer && m_specs[i].type == ParamType::Coordinate);
+    const bool compatible =
+        m_specs[i].type == type || (type == ParamType::Integer && m_specs[i].type == ParamType::Coordinate);
     Q_ASSERT_X(compatible, "ApiArgs", "parameter read with another type than its row declares");
     return compatible ? &m_values[i] : nullptr;
   }

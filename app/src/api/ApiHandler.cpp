@@ -61,27 +61,72 @@ QJsonObject connectionObject(const ClientManager::ConnectionInfo& c) {
 }
 
 QJsonObject clientObject(const HostManager::ClientInfo& c) {
-  return {{QStringLiteral("connectionId"), c.connectionId}, {QStringLiteral("username"), c.username},
-          {QStringLiteral("deviceId"), c.deviceId},         {QStringLiteral("deviceName"), c.deviceName},
-          {QStringLiteral("ip"), c.ip},                     {QStringLiteral("state"), c.state},
+  return {{QStringLiteral("connectionId"), c.connectionId},
+          {QStringLiteral("username"), c.username},
+          {QStringLiteral("deviceId"), c.deviceId},
+          {QStringLiteral("deviceName"), c.deviceName},
+          {QStringLiteral("ip"), c.ip},
+          {QStringLiteral("state"), c.state},
           {QStringLiteral("connectedAt"), c.connectedAt}};
 }
 
 const QHash<QString, int>& keyTable() {
   static const QHash<QString, int> table = [] {
-    QHash<QString, int> t{
-        {"ctrl", 0x1D},     {"lctrl", 0x1D},      {"rctrl", 0xE01D},   {"shift", 0x2A},     {"lshift", 0x2A},
-        {"rshift", 0x36},   {"alt", 0x38},        {"lalt", 0x38},      {"ralt", 0xE038},    {"win", 0xE05B},
-        {"lwin", 0xE05B},   {"meta", 0xE05B},     {"rwin", 0xE05C},    {"enter", 0x1C},     {"return", 0x1C},
-        {"tab", 0x0F},      {"space", 0x39},      {"backspace", 0x0E}, {"back", 0x0E},      {"escape", 0x01},
-        {"esc", 0x01},      {"delete", 0xE053},   {"del", 0xE053},     {"insert", 0xE052},  {"ins", 0xE052},
-        {"home", 0xE047},   {"end", 0xE04F},      {"pageup", 0xE049},  {"pgup", 0xE049},    {"pagedown", 0xE051},
-        {"pgdn", 0xE051},   {"up", 0xE048},       {"down", 0xE050},    {"left", 0xE04B},    {"right", 0xE04D},
-        {"f11", 0x57},      {"f12", 0x58},        {"-", 0x0C},         {"=", 0x0D},         {"[", 0x1A},
-        {"]", 0x1B},        {";", 0x27},          {"'", 0x28},         {",", 0x33},         {".", 0x34},
-        {"/", 0x35},        {"\\", 0x2B},         {"`", 0x29},         {"printscreen", 0xE037},
-        {"prtsc", 0xE037},  {"scrolllock", 0x46}, {"pause", 0xE11D},   {"capslock", 0x3A},  {"numlock", 0x45},
-        {"0", 0x0B}};
+    QHash<QString, int> t{{"ctrl", 0x1D},
+                          {"lctrl", 0x1D},
+                          {"rctrl", 0xE01D},
+                          {"shift", 0x2A},
+                          {"lshift", 0x2A},
+                          {"rshift", 0x36},
+                          {"alt", 0x38},
+                          {"lalt", 0x38},
+                          {"ralt", 0xE038},
+                          {"win", 0xE05B},
+                          {"lwin", 0xE05B},
+                          {"meta", 0xE05B},
+                          {"rwin", 0xE05C},
+                          {"enter", 0x1C},
+                          {"return", 0x1C},
+                          {"tab", 0x0F},
+                          {"space", 0x39},
+                          {"backspace", 0x0E},
+                          {"back", 0x0E},
+                          {"escape", 0x01},
+                          {"esc", 0x01},
+                          {"delete", 0xE053},
+                          {"del", 0xE053},
+                          {"insert", 0xE052},
+                          {"ins", 0xE052},
+                          {"home", 0xE047},
+                          {"end", 0xE04F},
+                          {"pageup", 0xE049},
+                          {"pgup", 0xE049},
+                          {"pagedown", 0xE051},
+                          {"pgdn", 0xE051},
+                          {"up", 0xE048},
+                          {"down", 0xE050},
+                          {"left", 0xE04B},
+                          {"right", 0xE04D},
+                          {"f11", 0x57},
+                          {"f12", 0x58},
+                          {"-", 0x0C},
+                          {"=", 0x0D},
+                          {"[", 0x1A},
+                          {"]", 0x1B},
+                          {";", 0x27},
+                          {"'", 0x28},
+                          {",", 0x33},
+                          {".", 0x34},
+                          {"/", 0x35},
+                          {"\\", 0x2B},
+                          {"`", 0x29},
+                          {"printscreen", 0xE037},
+                          {"prtsc", 0xE037},
+                          {"scrolllock", 0x46},
+                          {"pause", 0xE11D},
+                          {"capslock", 0x3A},
+                          {"numlock", 0x45},
+                          {"0", 0x0B}};
     for (int i = 1; i <= 10; ++i) t.insert(QStringLiteral("f%1").arg(i), 0x3B + i - 1);
     for (int i = 1; i <= 9; ++i) t.insert(QString::number(i), 0x02 + i - 1);
     const char* letters = "abcdefghijklmnopqrstuvwxyz";
@@ -106,9 +151,12 @@ ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent)
   if (ClientManager* cm = m_backend->clientManager()) {
     connect(cm, &ClientManager::clipboardReceived, this,
             [this](const QString& deviceId, const QString& text) { m_clipboard.insert(deviceId, text); });
-    connect(cm, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) { m_clipboard.remove(deviceId); });
+    connect(cm, &ClientManager::connectionRemoved, this,
+            [this](const QString& deviceId) { m_clipboard.remove(deviceId); });
   }
-  if (m_screen) QMetaObject::invokeMethod(this, [this] { m_screen->initialize(); }, Qt::QueuedConnection);
+  if (m_screen)
+    QMetaObject::invokeMethod(
+        this, [this] { m_screen->initialize(); }, Qt::QueuedConnection);
 }
 
 ApiHandler::~ApiHandler() { closeWaits(); }
@@ -194,16 +242,15 @@ void ApiHandler::registerHandlers() {
     HostManager* h = hm();
     ClientManager* c = cm();
     const QString url = b->serverUrl();
-    return api::success(
-        {{"host", QJsonObject{{"processStatus", processStatusText(b->hostProcessStatus())},
-                              {"signalingState", h ? h->signalingState() : QString()},
-                              {"deviceId", h ? h->deviceId() : QString()},
-                              {"accessCode", h ? h->accessCode() : QString()},
-                              {"clientCount", h ? h->clientCount() : 0}}},
-         {"client", QJsonObject{{"processStatus", processStatusText(b->clientProcessStatus())},
-                                {"connectionCount", c ? c->connectionCount() : 0},
-                                {"activeDeviceId", c ? c->activeDeviceId() : QString()}}},
-         {"server", QJsonObject{{"url", url}, {"configured", !url.isEmpty()}}}});
+    return api::success({{"host", QJsonObject{{"processStatus", processStatusText(b->hostProcessStatus())},
+                                              {"signalingState", h ? h->signalingState() : QString()},
+                                              {"deviceId", h ? h->deviceId() : QString()},
+                                              {"accessCode", h ? h->accessCode() : QString()},
+                                              {"clientCount", h ? h->clientCount() : 0}}},
+                         {"client", QJsonObject{{"processStatus", processStatusText(b->clientProcessStatus())},
+                                                {"connectionCount", c ? c->connectionCount() : 0},
+                                                {"activeDeviceId", c ? c->activeDeviceId() : QString()}}},
+                         {"server", QJsonObject{{"url", url}, {"configured", !url.isEmpty()}}}});
   });
   add("getSignalingStatus", G, {}, [=](const ApiArgs&) {
     HostManager* h = hm();
@@ -248,9 +295,12 @@ void ApiHandler::registerHandlers() {
   auto screen = [s](QJsonObject (ScreenReading::*fn)(const ApiArgs&), std::function<QJsonObject(const ApiArgs&)> none) {
     return [s, fn, none](const ApiArgs& a) { return s ? (s->*fn)(a) : none(a); };
   };
-  auto fails = [](int code, QString message) { return [code, message](const ApiArgs&) { return api::error(code, message); }; };
+  auto fails = [](int code, QString message) {
+    return [code, message](const ApiArgs&) { return api::error(code, message); };
+  };
   add("screenshot", G,
-      {deviceId(), integer("maxWidth", 0), integer("maxHeight", 0), text("format", nullptr, "jpeg"), integer("quality", 80)},
+      {deviceId(), integer("maxWidth", 0), integer("maxHeight", 0), text("format", nullptr, "jpeg"),
+       integer("quality", 80)},
       screen(&ScreenReading::screenshot, [](const ApiArgs& a) {
         return api::error(404, QStringLiteral("No video frame available for: %1").arg(a.deviceId()));
       }));
@@ -338,8 +388,9 @@ void ApiHandler::registerHandlers() {
         const auto it = m_clipboard.constFind(a.deviceId());
         if (it != m_clipboard.constEnd()) return api::success({{"text", *it}});
         return api::success({{"text", QString()},
-                             {"note", "No clipboard content received yet from remote. Clipboard is synced when the "
-                                      "remote user copies something."}});
+                             {"note",
+                              "No clipboard content received yet from remote. Clipboard is synced when the "
+                              "remote user copies something."}});
       }));
   add("setClipboard", G, {deviceId(), text("text")}, input([=](const ApiArgs& a) {
         cm()->syncClipboard(a.deviceId(), a.text("text"));
@@ -369,15 +420,16 @@ void ApiHandler::registerHandlers() {
   // expectations: required, with conditions accepted in its place; the module checks both.
   add("verifyActionResult", W, {deviceId(), list("expectations"), list("conditions"), integer("timeoutMs", 3000)},
       screen(&ScreenReading::verifyActionResult, fails(503, ocrNotReady)));
-  add("screenDiffSummary", W, {deviceId(), text("fromHash")}, screen(&ScreenReading::screenDiffSummary, fails(500, ocrNotReady)));
+  add("screenDiffSummary", W, {deviceId(), text("fromHash")},
+      screen(&ScreenReading::screenDiffSummary, fails(500, ocrNotReady)));
   add("assertScreenState", W, {deviceId(), list("expectations"), list("conditions")},
       screen(&ScreenReading::assertScreenState, fails(503, ocrNotReady)));
 
   // Remote skill calls: refusals travel inside a success reply as {"error": text}.
-  add("skillExec", W, {text("deviceId"), text("tool"), any("args")}, [this](const ApiArgs& a) {
-    return api::success(m_skills.exec(a.deviceId(), a.text("tool"), a.any("args")));
-  });
-  add("skillListTools", W, {text("deviceId")}, [this](const ApiArgs& a) { return api::success(m_skills.listTools(a.deviceId())); });
+  add("skillExec", W, {text("deviceId"), text("tool"), any("args")},
+      [this](const ApiArgs& a) { return api::success(m_skills.exec(a.deviceId(), a.text("tool"), a.any("args"))); });
+  add("skillListTools", W, {text("deviceId")},
+      [this](const ApiArgs& a) { return api::success(m_skills.listTools(a.deviceId())); });
 
   // Confirmations and the emergency stop.
   add("requestConfirmation", W,
@@ -391,7 +443,8 @@ void ApiHandler::registerHandlers() {
       });
   add("emergencyStop", G, {text("reason", nullptr, "manual")},
       [this](const ApiArgs& a) { return api::success(m_trust.handleEmergencyStop(a.text("reason"))); });
-  add("deactivateEmergency", G, {}, [this](const ApiArgs&) { return api::success(m_trust.handleDeactivateEmergency()); });
+  add("deactivateEmergency", G, {},
+      [this](const ApiArgs&) { return api::success(m_trust.handleDeactivateEmergency()); });
   add("resolveConfirmation", G,
       {text("confirmation_id", "Missing 'confirmation_id'"), boolean("approved", false), text("reason")},
       [this](const ApiArgs& a) {

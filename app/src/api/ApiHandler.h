@@ -69,7 +69,7 @@ private:
 
   ApiBackend* m_backend;
   QList<MethodRow> m_rows;
-  QHash<QString, qsizetype> m_index;  // name -> row; read-only after construction
+  QHash<QString, qsizetype> m_index;   // name -> row; read-only after construction
   QMap<QString, QString> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
   std::unique_ptr<ScreenReading> m_screen;
   SkillHandler m_skills;

@@ -16,7 +16,8 @@ AuditLog::AuditLog(const std::string& path, size_t maxFileSize, size_t maxFiles)
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxFileSize, maxFiles, false);
-  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e] %v", spdlog::pattern_time_type::local));
+  sink->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e] %v", spdlog::pattern_time_type::local));
   m_sink = sink;
   m_thread = std::thread([this] { run(); });
 }

@@ -47,8 +47,8 @@ private:
   std::condition_variable m_wake;     // the writer: work, flush or stop
   std::condition_variable m_written;  // writers waiting for room, flushers waiting for the file
   std::vector<Entry> m_queue;
-  unsigned long long m_queued = 0;   // lines handed in so far
-  unsigned long long m_done = 0;     // lines in the file so far
+  unsigned long long m_queued = 0;  // lines handed in so far
+  unsigned long long m_done = 0;    // lines in the file so far
   bool m_flushAsked = false;
   bool m_stop = false;
   std::thread m_thread;

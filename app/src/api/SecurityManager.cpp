@@ -27,9 +27,10 @@ bool tokenEquals(const QByteArray& configured, const QByteArray& presented) {
 
 // Keys whose values are secrets wherever they appear in a request's parameters.
 bool isSecretKey(const QString& key) {
-  static const QStringList secrets{QStringLiteral("token"),  QStringLiteral("accesscode"), QStringLiteral("password"),
-                                   QStringLiteral("passwd"), QStringLiteral("secret"),     QStringLiteral("apikey"),
-                                   QStringLiteral("api_key"), QStringLiteral("authorization")};
+  static const QStringList secrets{QStringLiteral("token"),    QStringLiteral("accesscode"),
+                                   QStringLiteral("password"), QStringLiteral("passwd"),
+                                   QStringLiteral("secret"),   QStringLiteral("apikey"),
+                                   QStringLiteral("api_key"),  QStringLiteral("authorization")};
   const QString k = key.toLower();
   for (const QString& s : secrets)
     if (k == s || k.endsWith(s)) return true;
@@ -78,10 +79,15 @@ QString escapeControls(const QString& s) {
 
 SecurityManager::SecurityManager(QObject* parent)
     : QObject(parent),
-      m_readOnlyMethods{QStringLiteral("auth"),           QStringLiteral("getHostInfo"),   QStringLiteral("getHostClients"),
-                        QStringLiteral("getStatus"),      QStringLiteral("getSignalingStatus"),
-                        QStringLiteral("listConnections"), QStringLiteral("getConnectionInfo"),
-                        QStringLiteral("screenshot"),     QStringLiteral("getScreenSize")} {
+      m_readOnlyMethods{QStringLiteral("auth"),
+                        QStringLiteral("getHostInfo"),
+                        QStringLiteral("getHostClients"),
+                        QStringLiteral("getStatus"),
+                        QStringLiteral("getSignalingStatus"),
+                        QStringLiteral("listConnections"),
+                        QStringLiteral("getConnectionInfo"),
+                        QStringLiteral("screenshot"),
+                        QStringLiteral("getScreenSize")} {
   // getClipboard is left out of the read-only set: a read-only client gets no clipboard text.
   connect(&m_idleTimer, &QTimer::timeout, this, &SecurityManager::checkSessionTimeouts);
 }
@@ -151,7 +157,7 @@ bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObj
   }
   if (method == QLatin1String("keyboardType")) {
     const QString text = params.value(QStringLiteral("text")).toString().toLower();
-    static const QStringList words{QStringLiteral("shutdown"), QStringLiteral("reboot"),        QStringLiteral("format"),
+    static const QStringList words{QStringLiteral("shutdown"), QStringLiteral("reboot"),       QStringLiteral("format"),
                                    QStringLiteral("rm -rf"),   QStringLiteral("del /f /s /q"), QStringLiteral("mkfs")};
     for (const QString& w : words)
       if (text.contains(w)) return true;

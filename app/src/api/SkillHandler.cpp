@@ -27,7 +27,8 @@ bool SkillHandler::hasConnection(const QString& deviceId) const {
 }
 
 QJsonObject SkillHandler::exec(const QString& deviceId, const QString& tool, const std::optional<QJsonValue>& args) {
-  if (deviceId.isEmpty() || tool.isEmpty()) return errorObject(QStringLiteral("skillExec: device_id and tool are required"));
+  if (deviceId.isEmpty() || tool.isEmpty())
+    return errorObject(QStringLiteral("skillExec: device_id and tool are required"));
   if (!hasConnection(deviceId)) return errorObject(QStringLiteral("skillExec: device '%1' not found").arg(deviceId));
   QJsonObject message{{QStringLiteral("id"), QStringLiteral("skill-%1").arg(m_nextId.fetch_add(1))},
                       {QStringLiteral("type"), QStringLiteral("toolCall")},
@@ -38,7 +39,8 @@ QJsonObject SkillHandler::exec(const QString& deviceId, const QString& tool, con
 
 QJsonObject SkillHandler::listTools(const QString& deviceId) {
   if (deviceId.isEmpty()) return errorObject(QStringLiteral("skillListTools: device_id is required"));
-  if (!hasConnection(deviceId)) return errorObject(QStringLiteral("skillListTools: device '%1' not found").arg(deviceId));
+  if (!hasConnection(deviceId))
+    return errorObject(QStringLiteral("skillListTools: device '%1' not found").arg(deviceId));
   QJsonObject message{{QStringLiteral("id"), QStringLiteral("skill-%1").arg(m_nextId.fetch_add(1))},
                       {QStringLiteral("type"), QStringLiteral("listTools")}};
   return waitForReply(deviceId, message, m_timeoutMs);
@@ -54,7 +56,8 @@ QJsonObject SkillHandler::waitForReply(const QString& deviceId, const QJsonObjec
   }
   const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
   if (ClientManager* cm = m_backend->clientManager())
-    QMetaObject::invokeMethod(cm, [cm, deviceId, text] { cm->sendSkillCommand(deviceId, text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cm, [cm, deviceId, text] { cm->sendSkillCommand(deviceId, text); }, Qt::QueuedConnection);
 
   const QDeadlineTimer deadline(timeoutMs);
   {

@@ -165,8 +165,7 @@ void WebSocketApiServer::onNewConnection() {
 bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {
   // A client that stops reading must not make the application hold its output for ever.
   if (socket->bytesToWrite() > m_maxPendingOutput) {
-    LOG_WARN("WebSocket API: closing {}, which does not read its replies",
-             m_clients.value(socket).clientId);
+    LOG_WARN("WebSocket API: closing {}, which does not read its replies", m_clients.value(socket).clientId);
     socket->abort();
     forget(socket);  // abort() need not report the disconnection
     return false;
@@ -283,7 +282,8 @@ void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const 
   // comes only after the wait, which doubles with each failure, so guessing stays slow also
   // over many connections of one peer.
   if (level == 0) ++failures.count;
-  const qint64 delay = std::min<qint64>(qint64(m_authDelayMs) << std::min(failures.count - 1, 16), kAuthFailureDelayMaxMs);
+  const qint64 delay =
+      std::min<qint64>(qint64(m_authDelayMs) << std::min(failures.count - 1, 16), kAuthFailureDelayMaxMs);
   const qint64 start = std::max(now, failures.lockedUntil);
   if (level == 0) failures.lockedUntil = start + delay;
   if (m_failures.size() > 4096) m_failures.clear();  // bounded; loopback peers share one entry
@@ -342,7 +342,8 @@ void WebSocketApiServer::dispatchToWorker(quint64 serial, const QJsonObject& req
   m_pool.start([this, handler, serial, generation, request, permission] {
     QJsonObject reply = handler->handleRequest(request);
     QMetaObject::invokeMethod(
-        this, [this, serial, generation, reply = std::move(reply), request, permission]() mutable {
+        this,
+        [this, serial, generation, reply = std::move(reply), request, permission]() mutable {
           deliverWorkerReply(serial, generation, std::move(reply), request, permission);
         },
         Qt::QueuedConnection);
@@ -407,9 +408,10 @@ void WebSocketApiServer::onSessionExpired(const QString& clientId) {
   QWebSocket* socket = m_byClientId.value(clientId, nullptr);
   if (!socket) return;
   m_security->logAudit(clientId, QStringLiteral("SESSION_TIMEOUT"), {}, false, QStringLiteral("session_timeout"));
-  sendText(socket, compact({{QStringLiteral("event"), QStringLiteral("sessionTimeout")},
-                            {QStringLiteral("data"),
-                             QJsonObject{{QStringLiteral("message"), QStringLiteral("Session timed out due to inactivity.")}}}}));
+  sendText(socket,
+           compact({{QStringLiteral("event"), QStringLiteral("sessionTimeout")},
+                    {QStringLiteral("data"), QJsonObject{{QStringLiteral("message"),
+                                                          QStringLiteral("Session timed out due to inactivity.")}}}}));
   socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 

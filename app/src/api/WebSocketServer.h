@@ -124,7 +124,8 @@ private:
   bool m_peersRemote = false;
   bool m_stopping = false;
   int m_waiting = 0;  // requests on the worker pool, all clients
-  quint64 m_generation = 0;  // one per start, so that replies from before a stop count nothing  // stop() announces no count changes of its own
+  quint64 m_generation =
+      0;  // one per start, so that replies from before a stop count nothing  // stop() announces no count changes of its own
   int m_authDelayMs = kAuthFailureDelayMs;
   qint64 m_maxPendingOutput = kMaxPendingOutput;
   quint32 m_nextClientNumber = 1;

@@ -55,12 +55,18 @@ private:
 };
 
 bool statusFromState(const QString& state, ServerStatus::Status& status) {
-  if (state == QLatin1String("connected")) status = ServerStatus::Connected;
-  else if (state == QLatin1String("connecting")) status = ServerStatus::Connecting;
-  else if (state == QLatin1String("disconnected")) status = ServerStatus::Disconnected;
-  else if (state == QLatin1String("failed")) status = ServerStatus::Failed;
-  else if (state == QLatin1String("reconnecting")) status = ServerStatus::Reconnecting;
-  else return false;
+  if (state == QLatin1String("connected"))
+    status = ServerStatus::Connected;
+  else if (state == QLatin1String("connecting"))
+    status = ServerStatus::Connecting;
+  else if (state == QLatin1String("disconnected"))
+    status = ServerStatus::Disconnected;
+  else if (state == QLatin1String("failed"))
+    status = ServerStatus::Failed;
+  else if (state == QLatin1String("reconnecting"))
+    status = ServerStatus::Reconnecting;
+  else
+    return false;
   return true;
 }
 
@@ -209,7 +215,8 @@ MainController::MainController(QObject* parent) : QObject(parent) {
     m_cloudSyncBootstrapped = true;
     bindHostDeviceIfReady("syncConnected");
   });
-  connect(m_cloudDeviceManager, &CloudDeviceManager::syncDisconnected, this, [this] { m_cloudSyncBootstrapped = false; });
+  connect(m_cloudDeviceManager, &CloudDeviceManager::syncDisconnected, this,
+          [this] { m_cloudSyncBootstrapped = false; });
   connect(m_cloudDeviceManager, &CloudDeviceManager::myDevicesChanged, this, [this] {
     const QVariantList devices = m_cloudDeviceManager->myDevices();
     for (const QVariant& v : devices) {
@@ -224,7 +231,8 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   if (apiServerFactory()) m_apiServer = apiServerFactory()(this, this);
   if (m_apiServer) {
     connect(m_apiServer, &ApiServer::listeningChanged, this, &MainController::mcpServiceRunningChanged);
-    connect(m_apiServer, &ApiServer::authenticatedClientCountChanged, this, &MainController::mcpConnectedClientsChanged);
+    connect(m_apiServer, &ApiServer::authenticatedClientCountChanged, this,
+            &MainController::mcpConnectedClientsChanged);
   }
   connectApiEvents();
 
@@ -246,8 +254,8 @@ MainController::~MainController() {
   // manager to the controller (and its lambdas) is cut first, and the frame hashing is drained.
   for (QObject* manager : std::initializer_list<QObject*>{
            m_processManager, m_serverManager, m_turnServerManager, m_hostManager, m_clientManager,
-           m_remoteDeviceManager, m_presetManager, m_authManager, m_cloudDeviceManager, m_apiServer,
-           m_skillHostManager, m_screenChangeDetector.get(), config()}) {
+           m_remoteDeviceManager, m_presetManager, m_authManager, m_cloudDeviceManager, m_apiServer, m_skillHostManager,
+           m_screenChangeDetector.get(), config()}) {
     if (manager) QObject::disconnect(manager, nullptr, this, nullptr);
   }
   m_accessCodeRefreshTimer.stop();
@@ -297,7 +305,8 @@ void MainController::initialize() {
     config()->setAutoStartInitialized(true);
     platform::setAutoStart(true, QString());
   }
-  if (!m_processManager->startHostProcess()) Q_EMIT initializationFailed(QStringLiteral("Failed to start Host process"));
+  if (!m_processManager->startHostProcess())
+    Q_EMIT initializationFailed(QStringLiteral("Failed to start Host process"));
   if (!m_processManager->startClientProcess())
     Q_EMIT initializationFailed(QStringLiteral("Failed to start Client process"));
   if (!m_apiServer || !m_apiServer->start(m_apiPort, QHostAddress(QHostAddress::AnyIPv4)))
@@ -356,7 +365,8 @@ QString MainController::signalingStatusText() const {
   }
   if (state == QLatin1String("reconnecting")) {
     QString text = tr("Reconnecting (attempt %1)").arg(m_hostManager->signalingRetryCount());
-    if (m_hostManager->signalingNextRetryIn() > 0) text += tr(", retry in %1s").arg(m_hostManager->signalingNextRetryIn());
+    if (m_hostManager->signalingNextRetryIn() > 0)
+      text += tr(", retry in %1s").arg(m_hostManager->signalingNextRetryIn());
     return text;
   }
   return state;
@@ -395,8 +405,7 @@ void MainController::hostConnectStep() {
     const QDateTime now = QDateTime::currentDateTime();
     if (due.isValid() && due > now) {
       code = config()->getSavedAccessCode(QString());
-      if (!code.isEmpty())
-        LOG_INFO("Resuming saved access code, remaining {}s until next refresh", now.secsTo(due));
+      if (!code.isEmpty()) LOG_INFO("Resuming saved access code, remaining {}s until next refresh", now.secsTo(due));
     } else {
       LOG_INFO("Saved refresh time expired or not set, will generate new access code");
     }
@@ -646,13 +655,14 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
 
 void MainController::reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code,
                                                    const QString& detail) {
-  LOG_WARN("verifyAccessCode FAILED device={} status={} code={} detail={}", deviceId, status, code,
-           cutForLog(detail));
+  LOG_WARN("verifyAccessCode FAILED device={} status={} code={} detail={}", deviceId, status, code, cutForLog(detail));
   m_connectStartTimes.remove(deviceId);
   Q_EMIT m_clientManager->errorOccurred(deviceId, code.isEmpty() ? QStringLiteral("VERIFY_FAILED") : code, detail);
 }
 
-void MainController::disconnectFromRemoteHost(const QString& deviceId) { m_clientManager->disconnectFromHost(deviceId); }
+void MainController::disconnectFromRemoteHost(const QString& deviceId) {
+  m_clientManager->disconnectFromHost(deviceId);
+}
 
 void MainController::copyToClipboard(const QString& text) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -687,15 +697,17 @@ void MainController::connectApiEvents() {
   connect(m_hostManager, &HostManager::accessCodeChanged, this, [this] {
     broadcast(QStringLiteral("accessCodeChanged"), {{QStringLiteral("accessCode"), m_hostManager->accessCode()}});
   });
-  connect(m_hostManager, &HostManager::clientConnected, this, [this](const QString& connectionId, const QJsonObject& info) {
-    QJsonObject data = info;
-    data.insert(QStringLiteral("connectionId"), connectionId);
-    broadcast(QStringLiteral("hostClientConnected"), data);
-  });
-  connect(m_hostManager, &HostManager::clientDisconnected, this, [this](const QString& connectionId, const QString& reason) {
-    broadcast(QStringLiteral("hostClientDisconnected"),
-              {{QStringLiteral("connectionId"), connectionId}, {QStringLiteral("reason"), reason}});
-  });
+  connect(m_hostManager, &HostManager::clientConnected, this,
+          [this](const QString& connectionId, const QJsonObject& info) {
+            QJsonObject data = info;
+            data.insert(QStringLiteral("connectionId"), connectionId);
+            broadcast(QStringLiteral("hostClientConnected"), data);
+          });
+  connect(m_hostManager, &HostManager::clientDisconnected, this,
+          [this](const QString& connectionId, const QString& reason) {
+            broadcast(QStringLiteral("hostClientDisconnected"),
+                      {{QStringLiteral("connectionId"), connectionId}, {QStringLiteral("reason"), reason}});
+          });
   connect(m_hostManager, &HostManager::signalingStateChanged, this, [this] {
     broadcast(QStringLiteral("hostSignalingStateChanged"),
               {{QStringLiteral("state"), m_hostManager->signalingState()},
@@ -890,7 +902,8 @@ void MainController::stopMcpHttpProcess() {
 
 QJsonObject MainController::buildMcpServerEntry(const QString& mode) const {
   if (mode == QLatin1String("http"))
-    return {{QStringLiteral("url"), QStringLiteral("http://%1:%2/mcp").arg(QStringLiteral("127.0.0.1")).arg(m_mcpHttpPort)}};
+    return {{QStringLiteral("url"),
+             QStringLiteral("http://%1:%2/mcp").arg(QStringLiteral("127.0.0.1")).arg(m_mcpHttpPort)}};
   // The program itself, with no command interpreter between (a path is never re-parsed).
   return {{QStringLiteral("command"), getMcpBinaryPath()}, {QStringLiteral("args"), QJsonArray()}};
 }
@@ -910,13 +923,14 @@ QJsonObject MainController::mcpEntryFor(const QString& clientType, bool forFile)
     entry.insert(QStringLiteral("type"), QStringLiteral("http"));
   }
   const QString token = const_cast<MainController*>(this)->mcpHttpToken();
-  entry.insert(QStringLiteral("headers"), QJsonObject{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
+  entry.insert(QStringLiteral("headers"),
+               QJsonObject{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
   return entry;
 }
 
 QString MainController::generateMcpConfig(const QString& clientType) {
-  const QJsonObject doc{{mcpconfig::topLevelKey(clientType),
-                         QJsonObject{{QStringLiteral("tessaly"), mcpEntryFor(clientType, false)}}}};
+  const QJsonObject doc{
+      {mcpconfig::topLevelKey(clientType), QJsonObject{{QStringLiteral("tessaly"), mcpEntryFor(clientType, false)}}}};
   return QString::fromUtf8(mcpconfig::toIndentedJson(doc));
 }
 
@@ -963,10 +977,10 @@ void MainController::setSkillHostEnabled(bool enabled) {
     startSkillHostRoutine(false, false);
   } else {
     m_skillHostManager->stopSkillHost();
-    m_hostManager->sendSkillBridgeSend(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("capabilitiesChanged")},
-                                  {QStringLiteral("tools"), QJsonArray()}})
-            .toJson(QJsonDocument::Compact)));
+    m_hostManager->sendSkillBridgeSend(
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("capabilitiesChanged")},
+                                                    {QStringLiteral("tools"), QJsonArray()}})
+                              .toJson(QJsonDocument::Compact)));
   }
   Q_EMIT skillHostEnabledChanged();
 }

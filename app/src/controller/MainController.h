@@ -56,7 +56,8 @@ class MainController : public QObject {
   Q_PROPERTY(tessaly::ProcessStatus::Status hostProcessStatus READ hostProcessStatus NOTIFY hostProcessStatusChanged)
   Q_PROPERTY(tessaly::ServerStatus::Status hostServerStatus READ hostServerStatus NOTIFY hostServerStatusChanged)
   Q_PROPERTY(tessaly::HostLaunchMode::Mode hostLaunchMode READ hostLaunchMode NOTIFY hostLaunchModeChanged)
-  Q_PROPERTY(tessaly::ProcessStatus::Status clientProcessStatus READ clientProcessStatus NOTIFY clientProcessStatusChanged)
+  Q_PROPERTY(
+      tessaly::ProcessStatus::Status clientProcessStatus READ clientProcessStatus NOTIFY clientProcessStatusChanged)
   Q_PROPERTY(tessaly::ServerStatus::Status clientServerStatus READ clientServerStatus NOTIFY clientServerStatusChanged)
   Q_PROPERTY(QString nextAccessCodeRefreshTime READ nextAccessCodeRefreshTime NOTIFY nextAccessCodeRefreshTimeChanged)
   Q_PROPERTY(QString deviceId READ deviceId NOTIFY deviceIdChanged)

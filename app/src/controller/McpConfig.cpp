@@ -40,7 +40,9 @@ QString topLevelKey(const QString& clientType) {
   return clientType == QLatin1String("vscode") ? QStringLiteral("servers") : QStringLiteral("mcpServers");
 }
 
-QByteArray toIndentedJson(const QJsonObject& document) { return QJsonDocument(document).toJson(QJsonDocument::Indented); }
+QByteArray toIndentedJson(const QJsonObject& document) {
+  return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
 
 WriteResult mergeServerEntry(const QString& path, const QString& topKey, const QString& serverName,
                              const QJsonObject& entry, bool secret) {

@@ -54,7 +54,8 @@ LocalConfigCenter::~LocalConfigCenter() = default;
 
 bool LocalConfigCenter::init() {
   auto* context = infra::ApplicationContext::instance();
-  const QString keyFile = context->dataDir() + QDir::separator() + QLatin1String(platform::AesGcmDataProtector::kKeyFileName);
+  const QString keyFile =
+      context->dataDir() + QDir::separator() + QLatin1String(platform::AesGcmDataProtector::kKeyFileName);
   return init(context->dbDir(), std::make_unique<platform::AesGcmDataProtector>(keyFile));
 }
 
@@ -136,9 +137,8 @@ void LocalConfigCenter::write(const char* key, bool isProtected, T value, Signal
 #define TESSALY_SETTING_DEFINE_GETTER_WithGetter(T, key, Key) \
   T LocalConfigCenter::get##Key(T defaultValue) const { return read<T>(#key, defaultValue); }
 #define TESSALY_SETTING_DEFINE_GETTER_NoGetter(T, key, Key)
-#define TESSALY_SETTING_DEFINE(T, key, Key, protection, getter)                                     \
-  TESSALY_SETTING_DEFINE_GETTER_##getter(T, key, Key)                                               \
-  void LocalConfigCenter::set##Key(T value) {                                                       \
+#define TESSALY_SETTING_DEFINE(T, key, Key, protection, getter)                                              \
+  TESSALY_SETTING_DEFINE_GETTER_##getter(T, key, Key) void LocalConfigCenter::set##Key(T value) {            \
     write<T>(#key, qstrcmp(#protection, "Protected") == 0, value, &LocalConfigCenter::signal##Key##Changed); \
   }
 TESSALY_SETTINGS(TESSALY_SETTING_DEFINE)

@@ -19,33 +19,33 @@ class DataProtector;
 // The settings: X(type, key, Key, protection, getter). `Protected` settings carry secrets and are
 // stored encrypted; `NoGetter` settings are written only. Stored texts: QString as is, int as
 // decimal, bool as "1"/"0"; an empty or missing text means the caller's default.
-#define TESSALY_SETTINGS(X)                                                              \
-  X(QString, accessCodeNextRefreshTime, AccessCodeNextRefreshTime, Plain, WithGetter)    \
-  X(int, accessCodeRefreshInterval, AccessCodeRefreshInterval, Plain, WithGetter)        \
-  X(QString, accessTokenExpiresAt, AccessTokenExpiresAt, Plain, WithGetter)              \
-  X(QString, apiKey, ApiKey, Protected, WithGetter)                                      \
-  X(bool, autoPrivacyScreenOnConnect, AutoPrivacyScreenOnConnect, Plain, WithGetter)     \
-  X(bool, autoStartInitialized, AutoStartInitialized, Plain, WithGetter)                 \
-  X(int, darkTheme, DarkTheme, Plain, WithGetter)                                        \
-  X(QString, extraSkillsDirs, ExtraSkillsDirs, Plain, WithGetter)                        \
-  X(QString, language, Language, Plain, WithGetter)                                      \
-  X(QString, lastDeviceId, LastDeviceId, Plain, WithGetter)                              \
-  X(QString, mcpHttpToken, McpHttpToken, Protected, WithGetter)                          \
-  X(QString, mcpTransportMode, McpTransportMode, Plain, WithGetter)                      \
-  X(QString, preferredVideoCodec, PreferredVideoCodec, Plain, WithGetter)                \
-  X(QString, refreshToken, RefreshToken, Protected, WithGetter)                          \
-  X(QString, refreshTokenExpiresAt, RefreshTokenExpiresAt, Plain, WithGetter)            \
-  X(bool, remoteDesktopMiniMapVisible, RemoteDesktopMiniMapVisible, Plain, WithGetter)   \
-  X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter)                     \
-  X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter)                    \
-  X(QString, savedPasswordKey, SavedPasswordKey, Plain, WithGetter)                      \
-  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter)                  \
-  X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter)                         \
-  X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter)                         \
-  X(QString, trustConfirmMode, TrustConfirmMode, Plain, WithGetter)                      \
-  X(QString, turnServersJson, TurnServersJson, Protected, WithGetter)                    \
-  X(QString, userId, UserId, Plain, NoGetter)                                            \
-  X(QString, userToken, UserToken, Protected, WithGetter)                                \
+#define TESSALY_SETTINGS(X)                                                            \
+  X(QString, accessCodeNextRefreshTime, AccessCodeNextRefreshTime, Plain, WithGetter)  \
+  X(int, accessCodeRefreshInterval, AccessCodeRefreshInterval, Plain, WithGetter)      \
+  X(QString, accessTokenExpiresAt, AccessTokenExpiresAt, Plain, WithGetter)            \
+  X(QString, apiKey, ApiKey, Protected, WithGetter)                                    \
+  X(bool, autoPrivacyScreenOnConnect, AutoPrivacyScreenOnConnect, Plain, WithGetter)   \
+  X(bool, autoStartInitialized, AutoStartInitialized, Plain, WithGetter)               \
+  X(int, darkTheme, DarkTheme, Plain, WithGetter)                                      \
+  X(QString, extraSkillsDirs, ExtraSkillsDirs, Plain, WithGetter)                      \
+  X(QString, language, Language, Plain, WithGetter)                                    \
+  X(QString, lastDeviceId, LastDeviceId, Plain, WithGetter)                            \
+  X(QString, mcpHttpToken, McpHttpToken, Protected, WithGetter)                        \
+  X(QString, mcpTransportMode, McpTransportMode, Plain, WithGetter)                    \
+  X(QString, preferredVideoCodec, PreferredVideoCodec, Plain, WithGetter)              \
+  X(QString, refreshToken, RefreshToken, Protected, WithGetter)                        \
+  X(QString, refreshTokenExpiresAt, RefreshTokenExpiresAt, Plain, WithGetter)          \
+  X(bool, remoteDesktopMiniMapVisible, RemoteDesktopMiniMapVisible, Plain, WithGetter) \
+  X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter)                   \
+  X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter)                  \
+  X(QString, savedPasswordKey, SavedPasswordKey, Plain, WithGetter)                    \
+  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter)                \
+  X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter)                       \
+  X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter)                       \
+  X(QString, trustConfirmMode, TrustConfirmMode, Plain, WithGetter)                    \
+  X(QString, turnServersJson, TurnServersJson, Protected, WithGetter)                  \
+  X(QString, userId, UserId, Plain, NoGetter)                                          \
+  X(QString, userToken, UserToken, Protected, WithGetter)                              \
   X(QString, username, Username, Plain, NoGetter)
 
 #define TESSALY_SETTING_GETTER_WithGetter(T, Key) T get##Key(T defaultValue) const;

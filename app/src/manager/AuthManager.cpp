@@ -24,14 +24,17 @@ const char* kNoTokenMessage = "server returned no access_token";
 
 }  // namespace
 
-AuthManager::AuthManager(ServerManager* serverManager, QObject* parent) : QObject(parent), m_serverManager(serverManager) {
+AuthManager::AuthManager(ServerManager* serverManager, QObject* parent)
+    : QObject(parent), m_serverManager(serverManager) {
   m_refreshTimer.setSingleShot(true);
   connect(&m_refreshTimer, &QTimer::timeout, this, &AuthManager::onRefreshTimer);
 }
 
 AuthManager::~AuthManager() = default;
 
-void AuthManager::onOwnThread(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); }
+void AuthManager::onOwnThread(std::function<void()> f) {
+  QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection);
+}
 
 // ---- request layer ----
 
@@ -60,7 +63,8 @@ infra::HttpHeaders AuthManager::apiKeyHeaders() const {
 infra::HttpHeaders AuthManager::authHeaders(bool withContentType) const {
   infra::HttpHeaders headers = apiKeyHeaders();
   if (withContentType) headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  if (!m_accessToken.isEmpty()) headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_accessToken});
+  if (!m_accessToken.isEmpty())
+    headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_accessToken});
   return headers;
 }
 
@@ -73,11 +77,16 @@ void AuthManager::rawRequest(const QString& method, const QUrl& url, const infra
     self->onOwnThread([callback, status, error, replyBody] { callback(status, error, replyBody); });
   };
   auto* http = infra::HttpRequest::instance();
-  if (method == QLatin1String("GET")) http->get(url, headers, kTimeoutMs, std::move(deliver));
-  else if (method == QLatin1String("POST")) http->post(url, headers, body, kTimeoutMs, std::move(deliver));
-  else if (method == QLatin1String("PUT")) http->put(url, headers, body, kTimeoutMs, std::move(deliver));
-  else if (method == QLatin1String("PATCH")) http->patch(url, headers, body, kTimeoutMs, std::move(deliver));
-  else if (method == QLatin1String("DELETE")) http->deleteResource(url, headers, kTimeoutMs, std::move(deliver));
+  if (method == QLatin1String("GET"))
+    http->get(url, headers, kTimeoutMs, std::move(deliver));
+  else if (method == QLatin1String("POST"))
+    http->post(url, headers, body, kTimeoutMs, std::move(deliver));
+  else if (method == QLatin1String("PUT"))
+    http->put(url, headers, body, kTimeoutMs, std::move(deliver));
+  else if (method == QLatin1String("PATCH"))
+    http->patch(url, headers, body, kTimeoutMs, std::move(deliver));
+  else if (method == QLatin1String("DELETE"))
+    http->deleteResource(url, headers, kTimeoutMs, std::move(deliver));
   else {
     LOG_ERROR("[AuthManager] unknown HTTP method: {}", method);
     callback(0, QByteArrayLiteral("unknown HTTP method"), QByteArray());
@@ -88,33 +97,37 @@ void AuthManager::request(const QString& method, const QUrl& url, const QString&
   const bool withContentType = !body.isEmpty() || method == QLatin1String("POST") || method == QLatin1String("PUT") ||
                                method == QLatin1String("PATCH");
   const QString sentWith = m_accessToken;
-  rawRequest(method, url, authHeaders(withContentType), body,
-             [this, method, url, body, callback, sentWith](int status, const QByteArray& error, const QByteArray& reply) {
-               if (status != 401 || !m_loggedIn) {
-                 callback(status, error, reply);
-                 return;
-               }
-               auto repeat = [this, method, url, body, callback] {
-                 rawRequest(method, url, authHeaders(true), body,
-                            [this, callback](int status2, const QByteArray& error2, const QByteArray& reply2) {
-                              if (status2 == 401) {
-                                LOG_WARN("[AuthManager] second 401 after refresh — clearing session");
-                                clearSession();
-                              }
-                              callback(status2, error2, reply2);
-                            });
-               };
-               // The token this call carried was replaced after it went out: repeat with the new one.
-               if (!m_accessToken.isEmpty() && m_accessToken != sentWith) {
-                 repeat();
-                 return;
-               }
-               refreshAccessToken([callback, repeat](bool ok, int refreshStatus) {
-                 if (ok) repeat();
-                 else if (refreshStatus == 401) callback(401, QByteArrayLiteral("session expired"), QByteArray());
-                 else callback(refreshStatus, QByteArrayLiteral("token refresh unavailable"), QByteArray());
-               });
-             });
+  rawRequest(
+      method, url, authHeaders(withContentType), body,
+      [this, method, url, body, callback, sentWith](int status, const QByteArray& error, const QByteArray& reply) {
+        if (status != 401 || !m_loggedIn) {
+          callback(status, error, reply);
+          return;
+        }
+        auto repeat = [this, method, url, body, callback] {
+          rawRequest(method, url, authHeaders(true), body,
+                     [this, callback](int status2, const QByteArray& error2, const QByteArray& reply2) {
+                       if (status2 == 401) {
+                         LOG_WARN("[AuthManager] second 401 after refresh — clearing session");
+                         clearSession();
+                       }
+                       callback(status2, error2, reply2);
+                     });
+        };
+        // The token this call carried was replaced after it went out: repeat with the new one.
+        if (!m_accessToken.isEmpty() && m_accessToken != sentWith) {
+          repeat();
+          return;
+        }
+        refreshAccessToken([callback, repeat](bool ok, int refreshStatus) {
+          if (ok)
+            repeat();
+          else if (refreshStatus == 401)
+            callback(401, QByteArrayLiteral("session expired"), QByteArray());
+          else
+            callback(refreshStatus, QByteArrayLiteral("token refresh unavailable"), QByteArray());
+        });
+      });
 }
 
 QPair<QString, QString> AuthManager::parseErrorBody(const QByteArray& body, const QByteArray& errorText) {
@@ -182,25 +195,26 @@ void AuthManager::sendCredentialCall(const QString& path, const QJsonObject& bod
 void AuthManager::sendLoginCall(const QString& path, const QJsonObject& body, const char* failureLog,
                                 void (AuthManager::*failure)(QString, QString), const char* successLog,
                                 bool registration) {
-  sendCredentialCall(path, body, failureLog, failure, [this, failureLog, failure, successLog, registration](const QByteArray& reply) {
-    // A reply without a session is a failed login, and nothing of it is stored.
-    if (applyTokenResponse(reply) == TokenOutcome::NoToken) {
-      LOG_WARN(fmt::runtime(failureLog), kNoTokenMessage);
-      Q_EMIT(this->*failure)(QStringLiteral("INVALID_RESPONSE"), QLatin1String(kNoTokenMessage));
-      return;
-    }
-    LOG_INFO(fmt::runtime(successLog), m_username, m_userId);
-    if (registration) Q_EMIT registerSuccess();
-    Q_EMIT loginStateChanged();
-    Q_EMIT loginSuccess();
-  });
+  sendCredentialCall(path, body, failureLog, failure,
+                     [this, failureLog, failure, successLog, registration](const QByteArray& reply) {
+                       // A reply without a session is a failed login, and nothing of it is stored.
+                       if (applyTokenResponse(reply) == TokenOutcome::NoToken) {
+                         LOG_WARN(fmt::runtime(failureLog), kNoTokenMessage);
+                         Q_EMIT(this->*failure)(QStringLiteral("INVALID_RESPONSE"), QLatin1String(kNoTokenMessage));
+                         return;
+                       }
+                       LOG_INFO(fmt::runtime(successLog), m_username, m_userId);
+                       if (registration) Q_EMIT registerSuccess();
+                       Q_EMIT loginStateChanged();
+                       Q_EMIT loginSuccess();
+                     });
 }
 
 void AuthManager::login(const QString& identifier, const QString& password) {
   LOG_INFO("[AuthManager] Logging in as: {}", identifier);
   sendLoginCall(QStringLiteral("v1/auth/sessions"), {{"identifier", identifier}, {"password", password}},
-                "[AuthManager] Login failed: {}", &AuthManager::loginFailed, "[AuthManager] Login successful: {} (id={})",
-                false);
+                "[AuthManager] Login failed: {}", &AuthManager::loginFailed,
+                "[AuthManager] Login successful: {} (id={})", false);
 }
 
 void AuthManager::loginWithSms(const QString& phone, const QString& smsCode) {
@@ -377,10 +391,12 @@ void AuthManager::logout(const QString& deviceId) {
   if (id.isEmpty()) id = core::LocalConfigCenter::instance()->getLastDeviceId(QString());
 
   auto revokeCurrent = [this] {
-    rawRequest(QStringLiteral("DELETE"), endpoint(QStringLiteral("v1/me/sessions/current")), authHeaders(false), QString(),
-               [this](int status, const QByteArray& error, const QByteArray&) {
-                 if (isSuccess(status, error)) LOG_INFO("[AuthManager] Current session revoked");
-                 else LOG_WARN("[AuthManager] DELETE /v1/me/sessions/current failed: status={} err={}", status, error);
+    rawRequest(QStringLiteral("DELETE"), endpoint(QStringLiteral("v1/me/sessions/current")), authHeaders(false),
+               QString(), [this](int status, const QByteArray& error, const QByteArray&) {
+                 if (isSuccess(status, error))
+                   LOG_INFO("[AuthManager] Current session revoked");
+                 else
+                   LOG_WARN("[AuthManager] DELETE /v1/me/sessions/current failed: status={} err={}", status, error);
                  clearSession();
                });
   };
@@ -390,10 +406,13 @@ void AuthManager::logout(const QString& deviceId) {
     return;
   }
   LOG_INFO("[AuthManager] Logout step 1: DELETE /v1/me/devices/{}/session", id);
-  rawRequest(QStringLiteral("DELETE"), endpoint(QStringLiteral("v1/me/devices/") + segment(id) + QStringLiteral("/session")),
-             authHeaders(false), QString(), [id, revokeCurrent](int status, const QByteArray& error, const QByteArray&) {
-               if (status == 200 || status == 404) LOG_INFO("[AuthManager] device/session cleared for {}", id);
-               else LOG_WARN("[AuthManager] device/session clear failed: status={} err={}", status, error);
+  rawRequest(QStringLiteral("DELETE"),
+             endpoint(QStringLiteral("v1/me/devices/") + segment(id) + QStringLiteral("/session")), authHeaders(false),
+             QString(), [id, revokeCurrent](int status, const QByteArray& error, const QByteArray&) {
+               if (status == 200 || status == 404)
+                 LOG_INFO("[AuthManager] device/session cleared for {}", id);
+               else
+                 LOG_WARN("[AuthManager] device/session clear failed: status={} err={}", status, error);
                revokeCurrent();
              });
 }

@@ -107,7 +107,8 @@ private:
   void onRefreshTimer();
   // Sends one of the unauthenticated POST calls; failures go to the log line and the signal given.
   void sendCredentialCall(const QString& path, const QJsonObject& body, const char* failureLog,
-                          void (AuthManager::*failure)(QString, QString), std::function<void(const QByteArray&)> onSuccess);
+                          void (AuthManager::*failure)(QString, QString),
+                          std::function<void(const QByteArray&)> onSuccess);
   // A login, SMS login or registration: the reply must carry a session.
   void sendLoginCall(const QString& path, const QJsonObject& body, const char* failureLog,
                      void (AuthManager::*failure)(QString, QString), const char* successLog, bool registration);

@@ -31,11 +31,16 @@ const QString kDisconnected = QStringLiteral("disconnected");
 
 // The engine's state texts; anything else is not a state.
 bool rtcStateFromText(const QString& text, RtcStatus::Status* state) {
-  if (text == QLatin1String("connecting")) *state = RtcStatus::Connecting;
-  else if (text == QLatin1String("connected")) *state = RtcStatus::Connected;
-  else if (text == QLatin1String("disconnected")) *state = RtcStatus::Disconnected;
-  else if (text == QLatin1String("failed")) *state = RtcStatus::Failed;
-  else return false;
+  if (text == QLatin1String("connecting"))
+    *state = RtcStatus::Connecting;
+  else if (text == QLatin1String("connected"))
+    *state = RtcStatus::Connected;
+  else if (text == QLatin1String("disconnected"))
+    *state = RtcStatus::Disconnected;
+  else if (text == QLatin1String("failed"))
+    *state = RtcStatus::Failed;
+  else
+    return false;
   return true;
 }
 
@@ -71,8 +76,7 @@ QVariantList candidates(const QJsonArray& list) {
 
 }  // namespace
 
-ClientManager::ClientManager(QObject* parent)
-    : QObject(parent), m_sharedMemory(new SharedMemoryManager(this)) {
+ClientManager::ClientManager(QObject* parent) : QObject(parent), m_sharedMemory(new SharedMemoryManager(this)) {
   m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   // Focus leaving the application swallows the releases of what is held: let go of it.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -422,8 +426,8 @@ void ClientManager::onSignalingStateChanged(const QJsonObject& m, const QString&
   const int retry = whole(m, QLatin1String("retryCount"));
   const int next = whole(m, QLatin1String("nextRetryIn"));
   const QString error = text(m, QLatin1String("error"));
-  LOG_INFO("Client signaling state changed: device={}, state={}, retry={}, next={}s, error={}", deviceId, clip(state), retry,
-           next, clip(error));
+  LOG_INFO("Client signaling state changed: device={}, state={}, retry={}, next={}s, error={}", deviceId, clip(state),
+           retry, next, clip(error));
   {
     QMutexLocker lock(&m_mutex);
     ConnectionInfo& record = m_connections[deviceId];
@@ -654,20 +658,22 @@ void ClientManager::onDisplayListChanged(const QJsonObject& m, const QString& de
   Q_EMIT displayListChanged(deviceId, displays, active);
   if (active >= 0 && active < displays.size()) {
     const QJsonObject display = displays.at(active).toObject();
-    Q_EMIT videoLayoutChanged(deviceId, whole(display, QLatin1String("width")), whole(display, QLatin1String("height")));
+    Q_EMIT videoLayoutChanged(deviceId, whole(display, QLatin1String("width")),
+                              whole(display, QLatin1String("height")));
   }
 }
 
 void ClientManager::onRouteChanged(const QJsonObject& m, const QString& deviceId) {
   if (deviceId.isEmpty()) return;
   QVariantMap route;
-  for (const char* key : {"routeType", "transportProtocol", "localCandidateType", "remoteCandidateType",
-                          "localAddress", "remoteAddress"})
+  for (const char* key :
+       {"routeType", "transportProtocol", "localCandidateType", "remoteCandidateType", "localAddress", "remoteAddress"})
     route.insert(QLatin1String(key), text(m, QLatin1String(key)));
   route.insert(QStringLiteral("localCandidates"), candidates(array(m, QLatin1String("localCandidates"))));
   route.insert(QStringLiteral("remoteCandidates"), candidates(array(m, QLatin1String("remoteCandidates"))));
-  LOG_INFO("Route changed: device={}, type={}, local={}, remote={}", deviceId, clip(route.value("routeType").toString()),
-           clip(route.value("localCandidateType").toString()), clip(route.value("remoteCandidateType").toString()));
+  LOG_INFO("Route changed: device={}, type={}, local={}, remote={}", deviceId,
+           clip(route.value("routeType").toString()), clip(route.value("localCandidateType").toString()),
+           clip(route.value("remoteCandidateType").toString()));
   Q_EMIT routeChanged(deviceId, route);
 }
 
@@ -689,8 +695,8 @@ void ClientManager::onHostCapabilities(const QJsonObject& m, const QString& devi
       it->supportsVirtualDisplay = virtualDisplay;
     }
   }
-  LOG_INFO("Host capabilities for {}: SAS={} Lock={} FileTransfer={} PrivacyScreen={} VirtualDisplay={}", deviceId,
-           sas, lockWs, files, privacy, virtualDisplay);
+  LOG_INFO("Host capabilities for {}: SAS={} Lock={} FileTransfer={} PrivacyScreen={} VirtualDisplay={}", deviceId, sas,
+           lockWs, files, privacy, virtualDisplay);
   Q_EMIT hostCapabilitiesChanged(deviceId, sas, lockWs, files, privacy, virtualDisplay);
 }
 
@@ -710,32 +716,44 @@ void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& d
 
 bool ClientManager::sendMouseMove(const QString& deviceId, int x, int y) {
   return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("move")}, {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y}, {QStringLiteral("button"), 0}, {QStringLiteral("wheelDeltaX"), 0},
+                      {{QStringLiteral("eventType"), QStringLiteral("move")},
+                       {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y},
+                       {QStringLiteral("button"), 0},
+                       {QStringLiteral("wheelDeltaX"), 0},
                        {QStringLiteral("wheelDeltaY"), 0}});
 }
 
 bool ClientManager::sendMousePress(const QString& deviceId, int x, int y, int button) {
   if (!connectionIdForDevice(deviceId).isEmpty()) m_heldButtons[deviceId] |= button;
   return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("press")}, {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y}, {QStringLiteral("button"), button},
-                       {QStringLiteral("wheelDeltaX"), 0}, {QStringLiteral("wheelDeltaY"), 0}});
+                      {{QStringLiteral("eventType"), QStringLiteral("press")},
+                       {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y},
+                       {QStringLiteral("button"), button},
+                       {QStringLiteral("wheelDeltaX"), 0},
+                       {QStringLiteral("wheelDeltaY"), 0}});
 }
 
 bool ClientManager::sendMouseRelease(const QString& deviceId, int x, int y, int button) {
   if (auto it = m_heldButtons.find(deviceId); it != m_heldButtons.end()) *it &= ~button;
   return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("release")}, {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y}, {QStringLiteral("button"), button},
-                       {QStringLiteral("wheelDeltaX"), 0}, {QStringLiteral("wheelDeltaY"), 0}});
+                      {{QStringLiteral("eventType"), QStringLiteral("release")},
+                       {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y},
+                       {QStringLiteral("button"), button},
+                       {QStringLiteral("wheelDeltaX"), 0},
+                       {QStringLiteral("wheelDeltaY"), 0}});
 }
 
 bool ClientManager::sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY) {
   return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("wheel")}, {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y}, {QStringLiteral("button"), 0},
-                       {QStringLiteral("wheelDeltaX"), deltaX}, {QStringLiteral("wheelDeltaY"), deltaY}});
+                      {{QStringLiteral("eventType"), QStringLiteral("wheel")},
+                       {QStringLiteral("x"), x},
+                       {QStringLiteral("y"), y},
+                       {QStringLiteral("button"), 0},
+                       {QStringLiteral("wheelDeltaX"), deltaX},
+                       {QStringLiteral("wheelDeltaY"), deltaY}});
 }
 
 bool ClientManager::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
@@ -815,7 +833,8 @@ void ClientManager::setFramerateBoost(const QString& deviceId, bool enabled, int
   LOG_INFO("Setting framerate boost for {}: enabled={}, interval={}ms, duration={}ms", deviceId, enabled, interval,
            duration);
   sendToDevice(deviceId, "setFramerateBoost",
-               {{QStringLiteral("enabled"), enabled}, {QStringLiteral("captureIntervalMs"), interval},
+               {{QStringLiteral("enabled"), enabled},
+                {QStringLiteral("captureIntervalMs"), interval},
                 {QStringLiteral("boostDurationMs"), duration}});
 }
 
@@ -987,8 +1006,8 @@ void ClientManager::onFileDownloadStarted(const QJsonObject& m, const QString& d
   const QString transferId = text(m, QLatin1String("transferId"));
   const QString filename = text(m, QLatin1String("filename"));
   const double total = number(m, QLatin1String("totalBytes"));
-  LOG_INFO("File download started: {} ({} bytes, transfer={})", clip(filename),
-           quint64(std::clamp(total, 0.0, 1.8e19)), clip(transferId));
+  LOG_INFO("File download started: {} ({} bytes, transfer={})", clip(filename), quint64(std::clamp(total, 0.0, 1.8e19)),
+           clip(transferId));
   Q_EMIT fileDownloadStarted(deviceId, transferId, filename, total);
 }
 

@@ -22,7 +22,6 @@
 
 namespace tessaly {
 
-
 // This machine's outgoing remote sessions: the application's side of the engine's client
 // process. Keeps one connection record per remote device ID, turns requests of the user
 // interface, the main controller and the local API into client-engine messages, and the

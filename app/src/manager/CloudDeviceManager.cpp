@@ -51,8 +51,8 @@ QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& er
 
 }  // namespace
 
-CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
-                                       QObject* parent)
+CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager,
+                                       HostIdentity* hostManager, QObject* parent)
     : QObject(parent), m_serverManager(serverManager), m_authManager(authManager), m_hostManager(hostManager) {
   m_authWatchdog.setSingleShot(true);
   m_authWatchdog.setInterval(15000);
@@ -74,13 +74,15 @@ void CloudDeviceManager::send(const QString& method, const QString& path, const 
                          [self, handler](int status, const QByteArray& error, const QByteArray& reply) {
                            if (!self) return;
                            QMetaObject::invokeMethod(
-                               self, [handler, status, error, reply] { handler(status, error, reply); }, Qt::AutoConnection);
+                               self, [handler, status, error, reply] { handler(status, error, reply); },
+                               Qt::AutoConnection);
                          });
 }
 
 QString CloudDeviceManager::restBase() const {
-  return m_authManager ? m_authManager->restBaseUrl()
-                       : AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString());
+  return m_authManager
+             ? m_authManager->restBaseUrl()
+             : AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString());
 }
 
 int CloudDeviceManager::indexOfDevice(const QString& deviceId) const {
@@ -137,8 +139,10 @@ void CloudDeviceManager::autoBindDevice(const QString& deviceId) {
   const QJsonObject body{{"device_id", deviceId}};
   send(QStringLiteral("POST"), QStringLiteral("v1/me/devices"), &body,
        [deviceId](int status, const QByteArray& error, const QByteArray&) {
-         if (AuthManager::isSuccess(status, error)) LOG_INFO("[CloudDeviceManager] Device bound: {}", deviceId);
-         else LOG_WARN("[CloudDeviceManager] autoBindDevice({}) failed: status={} err={}", deviceId, status, error);
+         if (AuthManager::isSuccess(status, error))
+           LOG_INFO("[CloudDeviceManager] Device bound: {}", deviceId);
+         else
+           LOG_WARN("[CloudDeviceManager] autoBindDevice({}) failed: status={} err={}", deviceId, status, error);
        });
 }
 
@@ -162,8 +166,10 @@ void CloudDeviceManager::setDeviceRemark(const QString& deviceId, const QString&
   const QJsonObject body{{"remark", remark}};
   send(QStringLiteral("PATCH"), devicePath(QStringLiteral("v1/me/devices/"), deviceId), &body,
        [deviceId](int status, const QByteArray& error, const QByteArray&) {
-         if (AuthManager::isSuccess(status, error)) LOG_INFO("[CloudDeviceManager] Remark updated for {}", deviceId);
-         else LOG_WARN("[CloudDeviceManager] setDeviceRemark({}) failed: status={} err={}", deviceId, status, error);
+         if (AuthManager::isSuccess(status, error))
+           LOG_INFO("[CloudDeviceManager] Remark updated for {}", deviceId);
+         else
+           LOG_WARN("[CloudDeviceManager] setDeviceRemark({}) failed: status={} err={}", deviceId, status, error);
        });
 }
 
@@ -322,7 +328,8 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
     return;
   }
   const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")));
-  const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"access_code", accessCode}}).toJson(QJsonDocument::Compact));
+  const QString body =
+      QString::fromUtf8(QJsonDocument(QJsonObject{{"access_code", accessCode}}).toJson(QJsonDocument::Compact));
   LOG_INFO("[CloudDeviceManager] Syncing access_code for device={} (Bearer device_secret)", deviceId);
   QPointer<CloudDeviceManager> self(this);
   infra::HttpRequest::instance()->put(
@@ -350,7 +357,8 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
       });
 }
 
-void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, CodeCallback onSuccess, ErrorCallback onError) {
+void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, CodeCallback onSuccess,
+                                                    ErrorCallback onError) {
   if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) {
     if (onError) onError(0, QStringLiteral("NOT_LOGGED_IN"), QStringLiteral("User is not logged in"));
     return;
@@ -360,8 +368,8 @@ void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, Cod
        [this, deviceId, onSuccess, onError](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            const auto [code, message] = failurePair(reply, error);
-           LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} code={} err={}", deviceId, status,
-                    code, message);
+           LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} code={} err={}", deviceId,
+                    status, code, message);
            if (onError) onError(status, code, message);
            return;
          }
@@ -369,7 +377,8 @@ void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, Cod
          const QString accessCode = o.value(QLatin1String("access_code")).toString();
          if (accessCode.isEmpty()) {
            LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) returned empty access_code", deviceId);
-           if (onError) onError(status, QStringLiteral("INVALID_RESPONSE"), QStringLiteral("server returned empty access_code"));
+           if (onError)
+             onError(status, QStringLiteral("INVALID_RESPONSE"), QStringLiteral("server returned empty access_code"));
            return;
          }
          const int index = indexOfDevice(deviceId);
@@ -395,9 +404,11 @@ void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, Cod
 
 void CloudDeviceManager::refreshDeviceAccessCode(const QString& deviceId) {
   refreshDeviceAccessCodeNow(
-      deviceId, [deviceId](const QString&) { LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId); },
+      deviceId,
+      [deviceId](const QString&) { LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId); },
       [deviceId](int status, const QString&, const QString& message) {
-        LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} err={}", deviceId, status, message);
+        LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} err={}", deviceId, status,
+                 message);
       });
 }
 
@@ -407,10 +418,12 @@ void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString
     if (onError) onError(0, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("deviceId / accessCode empty"));
     return;
   }
-  const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")));
+  const QUrl url(restBase() +
+                 devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")));
   infra::HttpHeaders headers = m_authManager ? m_authManager->apiKeyHeaders() : infra::HttpHeaders();
   headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"code", accessCode}}).toJson(QJsonDocument::Compact));
+  const QString body =
+      QString::fromUtf8(QJsonDocument(QJsonObject{{"code", accessCode}}).toJson(QJsonDocument::Compact));
   LOG_INFO("[CloudDeviceManager] verifyAccessCode device={} (X-API-Key)", deviceId);
   QPointer<CloudDeviceManager> self(this);
   infra::HttpRequest::instance()->post(
@@ -423,13 +436,16 @@ void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString
               const QJsonObject o = objectOf(reply);
               if (!AuthManager::isSuccess(status, error)) {
                 const auto [code, message] = failurePair(reply, error);
-                LOG_WARN("[CloudDeviceManager] verifyAccessCode failed: status={} code={} detail={}", status, code, message);
+                LOG_WARN("[CloudDeviceManager] verifyAccessCode failed: status={} code={} detail={}", status, code,
+                         message);
                 if (onError) onError(status, code, message);
                 return;
               }
               const QString token = o.value(QLatin1String("signal_token")).toString();
               if (token.isEmpty()) {
-                if (onError) onError(status, QStringLiteral("INVALID_RESPONSE"), QStringLiteral("server returned no signal_token"));
+                if (onError)
+                  onError(status, QStringLiteral("INVALID_RESPONSE"),
+                          QStringLiteral("server returned no signal_token"));
                 return;
               }
               if (onSuccess) onSuccess(token);
@@ -477,14 +493,15 @@ void CloudDeviceManager::startSync() {
   connect(socket, &QWebSocket::connected, this, &CloudDeviceManager::onSyncConnected);
   connect(socket, &QWebSocket::disconnected, this, &CloudDeviceManager::onSyncDisconnected);
   // A connection that is refused never was connected; make sure its loss is seen once all the same.
-  connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
-    LOG_WARN("[CloudDeviceManager] Realtime WS error: {}", socket->errorString());
-    QTimer::singleShot(0, this, [this, socket] {
-      if (m_syncSocket == socket && socket->state() == QAbstractSocket::UnconnectedState &&
-          !socket->property("tessalyLossSeen").toBool())
-        onSyncDisconnected();
-    });
-  });
+  connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+          [this, socket](QAbstractSocket::SocketError) {
+            LOG_WARN("[CloudDeviceManager] Realtime WS error: {}", socket->errorString());
+            QTimer::singleShot(0, this, [this, socket] {
+              if (m_syncSocket == socket && socket->state() == QAbstractSocket::UnconnectedState &&
+                  !socket->property("tessalyLossSeen").toBool())
+                onSyncDisconnected();
+            });
+          });
 
   QString url = m_serverManager ? m_serverManager->serverUrl() : QString();
   if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
@@ -528,8 +545,8 @@ void CloudDeviceManager::onSyncDisconnected() {
   m_familyId.clear();
   const int attempt = m_reconnectAttempt++;
   const int delay = reconnectDelayMs(attempt);
-  LOG_WARN("[CloudDeviceManager] Realtime WS disconnected (was_auth_ok={}, attempt={}), reconnecting in {}ms", wasAuthOk,
-           attempt + 1, delay);
+  LOG_WARN("[CloudDeviceManager] Realtime WS disconnected (was_auth_ok={}, attempt={}), reconnecting in {}ms",
+           wasAuthOk, attempt + 1, delay);
   Q_EMIT syncDisconnected();
   if (m_authManager && m_authManager->isLoggedIn()) QTimer::singleShot(delay, this, &CloudDeviceManager::startSync);
 }
@@ -539,7 +556,8 @@ void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
   if (!doc.isObject()) return;
   const QJsonObject frame = doc.object();
   const QString type = frame.value(QLatin1String("type")).toString();
-  const qint64 rev = frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
+  const qint64 rev =
+      frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
   if (rev > 0 && rev > m_highestSeenRev) m_highestSeenRev = rev;
 
   if (type == QLatin1String("auth_ok")) {
@@ -564,10 +582,13 @@ void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
     // refused before it can count as applied.
     const QJsonValue data = frame.value(QLatin1String("data"));
     const QJsonObject d = data.toObject();
-    const bool wellFormed = data.isObject() && (!d.contains(QLatin1String("devices")) || d.value(QLatin1String("devices")).isArray()) &&
+    const bool wellFormed = data.isObject() &&
+                            (!d.contains(QLatin1String("devices")) || d.value(QLatin1String("devices")).isArray()) &&
                             (!d.contains(QLatin1String("favorites")) || d.value(QLatin1String("favorites")).isArray());
-    if (!wellFormed) LOG_WARN("[CloudDeviceManager] Ignoring snapshot without data (rev={})", rev);
-    else if (shouldApplyWireFrame(type, rev)) handleSnapshotFrame(frame);
+    if (!wellFormed)
+      LOG_WARN("[CloudDeviceManager] Ignoring snapshot without data (rev={})", rev);
+    else if (shouldApplyWireFrame(type, rev))
+      handleSnapshotFrame(frame);
   } else if (type == QLatin1String("bootstrap_done")) {
     if (rev > m_appliedRev) m_appliedRev = rev;
     m_bootstrapDone = true;
@@ -621,11 +642,13 @@ void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
   }
   Q_EMIT myDevicesChanged();
   m_myFavorites.clear();
-  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray()) m_myFavorites.append(v.toObject().toVariantMap());
+  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray())
+    m_myFavorites.append(v.toObject().toVariantMap());
   Q_EMIT myFavoritesChanged();
   details.sort();
-  LOG_INFO("[CloudDeviceManager] snapshot applied: devices={} online={} logged_in={} favorites={} server_rev={} details={}",
-           m_myDevices.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
+  LOG_INFO(
+      "[CloudDeviceManager] snapshot applied: devices={} online={} logged_in={} favorites={} server_rev={} details={}",
+      m_myDevices.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
 }
 
 void CloudDeviceManager::handleEventFrame(const QJsonObject& frame) {
@@ -642,7 +665,8 @@ void CloudDeviceManager::handleEventFrame(const QJsonObject& frame) {
                readRev(frame.value(QLatin1String("server_rev"))));
       return;
     }
-    LOG_WARN("[CloudDeviceManager] session.revoked received — clearing user session without changing device session intent");
+    LOG_WARN(
+        "[CloudDeviceManager] session.revoked received — clearing user session without changing device session intent");
     if (m_authManager) m_authManager->handleServerSessionRevoked();
   }
 }
@@ -694,11 +718,14 @@ void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject
     const bool hasOnline = data.contains(QLatin1String("online"));
     const bool hasLoggedIn = data.contains(QLatin1String("logged_in"));
     if (hasOnline) entry.insert(QStringLiteral("online"), data.value(QLatin1String("online")).toBool());
-    if (hasLoggedIn) entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("logged_in")).toBool());
-    else if (hasOnline) entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("online")).toBool() && oldLoggedIn);
-    LOG_INFO("[CloudDeviceManager] device.online.changed device={} rev={} online {}->{} logged_in {}->{} payload_online={} "
-             "payload_logged_in={}",
-             id, rev, oldOnline, flag(entry, "online"), oldLoggedIn, flag(entry, "logged_in"), hasOnline, hasLoggedIn);
+    if (hasLoggedIn)
+      entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("logged_in")).toBool());
+    else if (hasOnline)
+      entry.insert(QStringLiteral("logged_in"), data.value(QLatin1String("online")).toBool() && oldLoggedIn);
+    LOG_INFO(
+        "[CloudDeviceManager] device.online.changed device={} rev={} online {}->{} logged_in {}->{} payload_online={} "
+        "payload_logged_in={}",
+        id, rev, oldOnline, flag(entry, "online"), oldLoggedIn, flag(entry, "logged_in"), hasOnline, hasLoggedIn);
     changed = hasOnline || hasLoggedIn;
   } else if (type == QLatin1String("device.session.updated")) {
     const bool oldOnline = flag(entry, "online");
@@ -714,7 +741,8 @@ void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject
     refreshDeviceAccessCode(id);
     changed = true;
   } else if (type == QLatin1String("device.remark.changed")) {
-    if (data.contains(QLatin1String("remark"))) entry.insert(QStringLiteral("remark"), data.value(QLatin1String("remark")).toVariant());
+    if (data.contains(QLatin1String("remark")))
+      entry.insert(QStringLiteral("remark"), data.value(QLatin1String("remark")).toVariant());
     changed = true;
   } else if (type == QLatin1String("device.device_name.changed")) {
     if (data.contains(QLatin1String("device_name")))

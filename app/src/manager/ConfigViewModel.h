@@ -17,7 +17,8 @@ class ConfigViewModel : public QObject {
   Q_PROPERTY(bool autoStart READ autoStart WRITE setAutoStart NOTIFY autoStartChanged)
   Q_PROPERTY(bool autoPrivacyScreenOnConnect READ autoPrivacyScreenOnConnect WRITE setAutoPrivacyScreenOnConnect NOTIFY
                  autoPrivacyScreenOnConnectChanged)
-  Q_PROPERTY(bool remoteTabBarPinned READ remoteTabBarPinned WRITE setRemoteTabBarPinned NOTIFY remoteTabBarPinnedChanged)
+  Q_PROPERTY(
+      bool remoteTabBarPinned READ remoteTabBarPinned WRITE setRemoteTabBarPinned NOTIFY remoteTabBarPinnedChanged)
   Q_PROPERTY(bool remoteDesktopMiniMapVisible READ remoteDesktopMiniMapVisible WRITE setRemoteDesktopMiniMapVisible
                  NOTIFY remoteDesktopMiniMapVisibleChanged)
   Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)

@@ -143,7 +143,8 @@ void HostManager::connectToServer(const QString& serverUrl, const QString& saved
     LOG_INFO("No ICE config available, host will use defaults");
   } else {
     message.insert(QStringLiteral("iceConfig"), m_iceConfig);
-    LOG_INFO("Sending ICE config with {} server(s), lifetime={}", iceServerCount(m_iceConfig), iceLifetime(m_iceConfig));
+    LOG_INFO("Sending ICE config with {} server(s), lifetime={}", iceServerCount(m_iceConfig),
+             iceLifetime(m_iceConfig));
   }
   send(message);
 }
@@ -396,9 +397,10 @@ void HostManager::onSignalingStateChanged(const QJsonObject& m) {
   const int retry = whole(m, QLatin1String("retryCount"), 0);
   const int next = whole(m, QLatin1String("nextRetryIn"), 0);
   const QString error = text(m, QLatin1String("error"));
-  qInfo() << "Signaling state changed:" << clip(state) << "retry:" << retry << "next:" << next << "s" << "error:" << clip(error);
-  const bool changed = state != m_signalingState || retry != m_signalingRetryCount ||
-                       next != m_signalingNextRetryIn || error != m_signalingError;
+  qInfo() << "Signaling state changed:" << clip(state) << "retry:" << retry << "next:" << next << "s"
+          << "error:" << clip(error);
+  const bool changed = state != m_signalingState || retry != m_signalingRetryCount || next != m_signalingNextRetryIn ||
+                       error != m_signalingError;
   m_signalingState = state;
   m_signalingRetryCount = retry;
   m_signalingNextRetryIn = next;

@@ -36,8 +36,8 @@ public:
 
 Q_SIGNALS:
   void connected();
-  void failed();             // the attempt did not succeed (unreachable, time-out, untrusted peer)
-  void lost();               // an attached service went away
+  void failed();  // the attempt did not succeed (unreachable, time-out, untrusted peer)
+  void lost();    // an attached service went away
   void errorOccurred(QString error);
 
 private:

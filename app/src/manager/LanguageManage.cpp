@@ -45,8 +45,10 @@ void LanguageManage::init() { select(); }
 void LanguageManage::select() {
   const QString stored = getCurrentLanguage();
   bool chinese = systemLanguage() == QLatin1String("zh_CN");
-  if (stored == QLatin1String("zh_CN")) chinese = true;
-  else if (stored == QLatin1String("en_US")) chinese = false;
+  if (stored == QLatin1String("zh_CN"))
+    chinese = true;
+  else if (stored == QLatin1String("en_US"))
+    chinese = false;
   QTranslator& translator = chinese ? m_chinese : m_english;
   if (translator.isEmpty()) {
     if (translator.load(chinese ? QStringLiteral(":/i18n/zh_CN.qm") : QStringLiteral(":/i18n/en_US.qm"))) ++m_loads;

@@ -75,7 +75,8 @@ void NativeMessaging::sendMessage(const QJsonObject& message) {
   }
   const qint64 written = device->write(frame);
   if (written != frame.size())
-    Q_EMIT errorOccurred(QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
+    Q_EMIT errorOccurred(
+        QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
 }
 
 void NativeMessaging::onReadyRead() {

@@ -48,9 +48,9 @@ private:
   QPointer<QLocalSocket> m_readSocket;
   QPointer<QLocalSocket> m_writeSocket;
   QByteArray m_buffer;
-  qsizetype m_offset = 0;      // bytes of m_buffer already consumed
-  quint64 m_discarding = 0;    // bytes of a refused frame still to skip
-  int m_depth = 0;             // nesting of processBuffer through handlers that read again
+  qsizetype m_offset = 0;    // bytes of m_buffer already consumed
+  quint64 m_discarding = 0;  // bytes of a refused frame still to skip
+  int m_depth = 0;           // nesting of processBuffer through handlers that read again
 };
 
 }  // namespace tessaly

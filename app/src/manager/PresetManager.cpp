@@ -65,20 +65,20 @@ void PresetManager::stop() {
 }
 
 void PresetManager::fetchPreset() {
-  const QString url = AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString()) +
-                      QStringLiteral("v1/preset");
+  const QString url =
+      AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString()) +
+      QStringLiteral("v1/preset");
   infra::HttpHeaders headers;
   const QString key = core::LocalConfigCenter::instance()->getApiKey(QString());
   if (!key.isEmpty()) headers.append({QStringLiteral("X-API-Key"), key});
   LOG_INFO("Fetching preset from: {}", url);
   QPointer<PresetManager> self(this);
-  infra::HttpRequest::instance()->get(QUrl(url), headers, AuthManager::kTimeoutMs,
-                                      [self](int status, const QByteArray& error, const QByteArray& body) {
-                                        if (!self) return;
-                                        QMetaObject::invokeMethod(
-                                            self, [self, status, error, body] { self->onPresetResponse(status, error, body); },
-                                            Qt::AutoConnection);
-                                      });
+  infra::HttpRequest::instance()->get(
+      QUrl(url), headers, AuthManager::kTimeoutMs, [self](int status, const QByteArray& error, const QByteArray& body) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self, [self, status, error, body] { self->onPresetResponse(status, error, body); }, Qt::AutoConnection);
+      });
 }
 
 void PresetManager::onPresetResponse(int status, const QByteArray& errorText, const QByteArray& body) {
@@ -92,7 +92,8 @@ void PresetManager::onPresetResponse(int status, const QByteArray& errorText, co
   if (m_startTime.msecsTo(QDateTime::currentDateTime()) < m_deadlineMs) return;
   LOG_ERROR("Preset load deadline exceeded ({} minutes), emitting presetLoadFailed", 10);
   m_pollTimer.stop();
-  Q_EMIT presetLoadFailed(QCoreApplication::translate("tessaly::PresetManager", "Unable to connect to server for %1 minutes").arg(10));
+  Q_EMIT presetLoadFailed(
+      QCoreApplication::translate("tessaly::PresetManager", "Unable to connect to server for %1 minutes").arg(10));
 }
 
 QString PresetManager::presetLanguage() const {
@@ -104,7 +105,8 @@ void PresetManager::parsePresetData(const QByteArray& body) {
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-    LOG_WARN("Preset JSON parse error: {}", err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not an object"));
+    LOG_WARN("Preset JSON parse error: {}",
+             err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not an object"));
     return;
   }
   const QJsonObject preset = doc.object();

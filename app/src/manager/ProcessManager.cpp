@@ -53,7 +53,8 @@ ProcessManager::ProcessManager(std::unique_ptr<platform::HostService> hostServic
 
 ProcessManager::~ProcessManager() {
   // Nothing reaches this object while its parts go: no restart, no stop event.
-  for (QObject* part : {static_cast<QObject*>(m_service), static_cast<QObject*>(m_host), static_cast<QObject*>(m_client)})
+  for (QObject* part :
+       {static_cast<QObject*>(m_service), static_cast<QObject*>(m_host), static_cast<QObject*>(m_client)})
     part->disconnect(this);
   delete m_service;
   delete m_host;
@@ -62,9 +63,9 @@ ProcessManager::~ProcessManager() {
 
 void ProcessManager::setTimings(const Timings& timings) {
   m_timings = timings;
-  EngineSupervisor::Timings host{timings.restartBase, timings.restartMax, timings.hostTerminateAfter,
+  EngineSupervisor::Timings host{timings.restartBase,   timings.restartMax,  timings.hostTerminateAfter,
                                  timings.hostKillAfter, timings.destroyWait, timings.stableAfter};
-  EngineSupervisor::Timings client{timings.restartBase, timings.restartMax, timings.clientTerminateAfter,
+  EngineSupervisor::Timings client{timings.restartBase,     timings.restartMax,  timings.clientTerminateAfter,
                                    timings.clientKillAfter, timings.destroyWait, timings.stableAfter};
   m_host->setTimings(host);
   m_client->setTimings(client);

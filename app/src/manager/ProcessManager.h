@@ -29,7 +29,8 @@ class ProcessManager : public QObject {
   Q_PROPERTY(bool hostAutoRestart READ hostAutoRestart WRITE setHostAutoRestart NOTIFY hostAutoRestartChanged)
   Q_PROPERTY(bool clientAutoRestart READ clientAutoRestart WRITE setClientAutoRestart NOTIFY clientAutoRestartChanged)
   Q_PROPERTY(tessaly::ProcessStatus::Status hostProcessStatus READ hostProcessStatus NOTIFY hostProcessStatusChanged)
-  Q_PROPERTY(tessaly::ProcessStatus::Status clientProcessStatus READ clientProcessStatus NOTIFY clientProcessStatusChanged)
+  Q_PROPERTY(
+      tessaly::ProcessStatus::Status clientProcessStatus READ clientProcessStatus NOTIFY clientProcessStatusChanged)
   Q_PROPERTY(tessaly::HostLaunchMode::Mode hostLaunchMode READ hostLaunchMode NOTIFY hostLaunchModeChanged)
 
 public:
@@ -37,7 +38,7 @@ public:
 
   // The delays the supervision works with, in milliseconds; tests shorten them.
   struct Timings {
-    int restartBase = 2000;       // first retry; each further retry doubles it
+    int restartBase = 2000;  // first retry; each further retry doubles it
     int restartMax = 32000;
     int hostTerminateAfter = 5000;  // after closing the host's input
     int hostKillAfter = 3000;       // after asking it to terminate

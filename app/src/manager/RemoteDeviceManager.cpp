@@ -17,7 +17,8 @@ QByteArray xorWith(QByteArray bytes, const QByteArray& key) {
 
 }  // namespace
 
-RemoteDeviceManager::RemoteDeviceManager(QObject* parent) : QObject(parent), m_store(core::UserDataCenter::instance()) {}
+RemoteDeviceManager::RemoteDeviceManager(QObject* parent)
+    : QObject(parent), m_store(core::UserDataCenter::instance()) {}
 
 QByteArray RemoteDeviceManager::scrambleKey() {
   const QByteArray key = core::LocalConfigCenter::instance()->getSavedPasswordKey(QString()).toUtf8();

@@ -23,7 +23,7 @@ QVariantMap ScreenGeometryProvider::availableGeometryForWindow(QObject* windowOb
   if (auto* window = qobject_cast<QQuickWindow*>(windowObject)) screen = window->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen)
-    return {{QStringLiteral("valid"), false}, {QStringLiteral("x"), 0}, {QStringLiteral("y"), 0},
+    return {{QStringLiteral("valid"), false}, {QStringLiteral("x"), 0},      {QStringLiteral("y"), 0},
             {QStringLiteral("width"), 0},     {QStringLiteral("height"), 0}, {QStringLiteral("screenName"), QString()}};
   const QRect a = screen->availableGeometry();
   const QRect g = screen->geometry();
@@ -41,8 +41,8 @@ QVariantMap ScreenGeometryProvider::availableGeometryForWindow(QObject* windowOb
 }
 
 QVariantMap ScreenGeometryProvider::frameMarginsForWindow(QObject* windowObject) const {
-  QVariantMap map{{QStringLiteral("valid"), false}, {QStringLiteral("left"), 0},       {QStringLiteral("top"), 0},
-                  {QStringLiteral("right"), 0},     {QStringLiteral("bottom"), 0},     {QStringLiteral("totalWidth"), 0},
+  QVariantMap map{{QStringLiteral("valid"), false},  {QStringLiteral("left"), 0},   {QStringLiteral("top"), 0},
+                  {QStringLiteral("right"), 0},      {QStringLiteral("bottom"), 0}, {QStringLiteral("totalWidth"), 0},
                   {QStringLiteral("totalHeight"), 0}};
   auto* window = qobject_cast<QQuickWindow*>(windowObject);
   if (!window) return map;

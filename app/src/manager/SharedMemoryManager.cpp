@@ -45,7 +45,8 @@ bool SharedMemoryManager::attach(const QString& deviceId, const QString& sharedM
   }
   {
     QMutexLocker lock(&m_mutex);
-    m_attachments[deviceId.toUtf8()] = AttachmentInfo{deviceId, sharedMemoryName, std::move(memory), std::make_unique<VideoFramePool>()};
+    m_attachments[deviceId.toUtf8()] =
+        AttachmentInfo{deviceId, sharedMemoryName, std::move(memory), std::make_unique<VideoFramePool>()};
   }
   LOG_INFO("Attached to shared memory '{}' for device {}", sharedMemoryName, deviceId);
   Q_EMIT attachmentChanged(deviceId, true);

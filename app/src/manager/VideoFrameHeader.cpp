@@ -34,7 +34,8 @@ VideoFrameLayout::Check VideoFrameLayout::read(const unsigned char* segment, qui
   if (l.strides[0] < l.width || l.strides[1] < chromaWidth || l.strides[2] < chromaWidth) return Check::NoFrame;
   for (const quint32 stride : l.strides)
     if (stride > kMaxStride) return Check::NoFrame;
-  l.expectedDataSize = quint64(l.height) * l.strides[0] + quint64(l.height / 2) * (quint64(l.strides[1]) + l.strides[2]);
+  l.expectedDataSize =
+      quint64(l.height) * l.strides[0] + quint64(l.height / 2) * (quint64(l.strides[1]) + l.strides[2]);
   *layout = l;
   if (quint64(l.dataSize) != l.expectedDataSize) return Check::SizeMismatch;
   if (quint64(kHeaderSize) + l.dataSize > segmentSize) return Check::PastSegment;

@@ -25,9 +25,9 @@ struct VideoFrameLayout {
 
   enum class Check {
     Valid,
-    NoFrame,        // too short, wrong magic or version, size out of range, strides below the widths
-    SizeMismatch,   // dataSize differs from the plane sizes
-    PastSegment,    // the planes would run past the end of the segment
+    NoFrame,       // too short, wrong magic or version, size out of range, strides below the widths
+    SizeMismatch,  // dataSize differs from the plane sizes
+    PastSegment,   // the planes would run past the end of the segment
   };
   // Reads and checks the header at the start of a segment of segmentSize bytes.
   static Check read(const unsigned char* segment, quint64 segmentSize, VideoFrameLayout* layout);

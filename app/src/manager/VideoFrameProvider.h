@@ -15,7 +15,6 @@
 
 namespace tessaly {
 
-
 // Bridges one connection's shared-memory video to a QML video output: on each announced frame
 // it reads the segment's current frame and hands it to the sink, and it keeps the frame size,
 // a frames-per-second figure and the remote cursor. GUI thread; no timer of its own.

@@ -110,8 +110,8 @@ bool fillFrame(QVideoFrame& frame, int width, int height, const unsigned char* c
 
 }  // namespace
 
-YUVPlanarVideoBuffer::YUVPlanarVideoBuffer(int width, int height, QByteArray y, QByteArray u, QByteArray v,
-                                           int yStride, int uStride, int vStride)
+YUVPlanarVideoBuffer::YUVPlanarVideoBuffer(int width, int height, QByteArray y, QByteArray u, QByteArray v, int yStride,
+                                           int uStride, int vStride)
     : m_planes{std::move(y), std::move(u), std::move(v), {}},
       m_strides{yStride, uStride, vStride, 0},
       m_format(i420FrameFormat(width, height)) {}

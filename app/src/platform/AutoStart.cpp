@@ -34,7 +34,8 @@ QString escapeValue(QString value) {
 
 QString desktopExecLine(const QString& program, const QString& arguments) {
   QString line = quoteArg(program);
-  for (const QString& arg : arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts)) line += QLatin1Char(' ') + quoteArg(arg);
+  for (const QString& arg : arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    line += QLatin1Char(' ') + quoteArg(arg);
   return line;
 }
 

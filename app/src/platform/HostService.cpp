@@ -43,8 +43,7 @@ bool UnixHostService::isRunning() {
   // there; the connection attempt then runs into its time-out.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  const bool accepts =
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+  const bool accepts = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
   ::close(fd);
   return accepts;
 }
@@ -52,8 +51,7 @@ bool UnixHostService::isRunning() {
 qint64 UnixHostService::peerUid(qintptr socketDescriptor) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (socketDescriptor < 0 || ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-    return -1;
+  if (socketDescriptor < 0 || ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
   return qint64(cred.uid);
 }
 

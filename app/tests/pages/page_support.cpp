@@ -107,16 +107,18 @@ QString PageTestSupport::storedText(const QString& name) {
 #define PAGETEST_READ_WithGetter(T, Key) return readText<T>([](T d) { return store()->get##Key(d); });
 #define PAGETEST_READ_NoGetter(T, Key) return QString();
 #define PAGETEST_READ(T, key, Key, protection, getter) \
-  if (name == QLatin1String(#key)) { PAGETEST_READ_##getter(T, Key) }
+  if (name == QLatin1String(#key)) {                   \
+    PAGETEST_READ_##getter(T, Key)                     \
+  }
   TESSALY_SETTINGS(PAGETEST_READ)
   return QString();
 }
 
 void PageTestSupport::storeText(const QString& name, const QString& text) {
-#define PAGETEST_WRITE(T, key, Key, protection, getter)   \
-  if (name == QLatin1String(#key)) {                     \
+#define PAGETEST_WRITE(T, key, Key, protection, getter)    \
+  if (name == QLatin1String(#key)) {                       \
     writeText<T>([](T v) { store()->set##Key(v); }, text); \
-    return;                                              \
+    return;                                                \
   }
   TESSALY_SETTINGS(PAGETEST_WRITE)
 }
@@ -143,7 +145,8 @@ void registerPageTypes() {
   });
   // The real controller, constructed but never initialised: no engine process starts.
   qmlRegisterType<tessaly::MainController>("TessalyPageTest", 1, 0, "MainController");
-  qmlRegisterSingletonInstance<PageTestSupport>("TessalyPageTest", 1, 0, "PageTestSupport", PageTestSupport::instance());
+  qmlRegisterSingletonInstance<PageTestSupport>("TessalyPageTest", 1, 0, "PageTestSupport",
+                                                PageTestSupport::instance());
 }
 
 }  // namespace pagetest

@@ -29,9 +29,9 @@ ControllerDouble::ControllerDouble(QObject* parent)
   m_auth->setHostManager(&m_host);
   m_cloudDevices = std::make_unique<tessaly::CloudDeviceManager>(m_server.get(), m_auth.get(), &m_host);
   // The managers are handed to QML; C++ keeps them.
-  for (QObject* o : std::initializer_list<QObject*>{m_server.get(), m_hostManager.get(), m_clientManager.get(),
-                                                    m_remoteDevices.get(), m_preset.get(), m_auth.get(),
-                                                    m_cloudDevices.get()})
+  for (QObject* o :
+       std::initializer_list<QObject*>{m_server.get(), m_hostManager.get(), m_clientManager.get(),
+                                       m_remoteDevices.get(), m_preset.get(), m_auth.get(), m_cloudDevices.get()})
     QJSEngine::setObjectOwnership(o, QJSEngine::CppOwnership);
 }
 
@@ -69,7 +69,9 @@ QString ControllerDouble::connectToRemoteHost(const QString& deviceId, const QSt
   return deviceId;
 }
 
-void ControllerDouble::disconnectFromRemoteHost(const QString& deviceId) { record(QStringLiteral("disconnect:") + deviceId); }
+void ControllerDouble::disconnectFromRemoteHost(const QString& deviceId) {
+  record(QStringLiteral("disconnect:") + deviceId);
+}
 
 void ControllerDouble::refreshAccessCode() {
   record(QStringLiteral("refresh"));
@@ -85,7 +87,8 @@ void ControllerDouble::copyDeviceInfo() {
 QString ControllerDouble::getMcpConfigPath(const QString& clientType) const {
   if (clientType == QLatin1String("cursor")) return QStringLiteral("/home/user/.cursor/mcp.json");
   if (clientType == QLatin1String("windsurf")) return QStringLiteral("/home/user/.codeium/windsurf/mcp_config.json");
-  if (clientType == QLatin1String("claude")) return QStringLiteral("/home/user/.config/Claude/claude_desktop_config.json");
+  if (clientType == QLatin1String("claude"))
+    return QStringLiteral("/home/user/.config/Claude/claude_desktop_config.json");
   if (clientType == QLatin1String("vscode")) return QStringLiteral("/home/user/.config/Code/User/mcp.json");
   return {};
 }

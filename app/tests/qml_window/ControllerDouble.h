@@ -146,8 +146,14 @@ class TrayDouble : public QObject {
   Q_PROPERTY(int quitCount MEMBER m_quitCount NOTIFY countsChanged)
 
 public:
-  Q_INVOKABLE void minimizeToTray() { ++m_minimizeCount; Q_EMIT countsChanged(); }
-  Q_INVOKABLE void quit() { ++m_quitCount; Q_EMIT countsChanged(); }
+  Q_INVOKABLE void minimizeToTray() {
+    ++m_minimizeCount;
+    Q_EMIT countsChanged();
+  }
+  Q_INVOKABLE void quit() {
+    ++m_quitCount;
+    Q_EMIT countsChanged();
+  }
   Q_INVOKABLE void requestShow() { Q_EMIT showWindowRequested(); }
 
 Q_SIGNALS:

@@ -21,35 +21,34 @@
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 class Setup : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
-        QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
-        infra::Log::instance()->init(m_dir.path() + QStringLiteral("/logs"));
-        core::LocalConfigCenter::instance()->init(
-            m_dir.path() + QStringLiteral("/db"),
-            std::make_unique<platform::AesGcmDataProtector>(m_dir.path() + QStringLiteral("/protect.key")));
-        core::UserDataCenter::instance()->init(m_dir.path() + QStringLiteral("/db"));
-        m_cloud = std::make_unique<cloudsim::CloudServer>();
-        m_cloud->start();
-        m_cloud->addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
-        m_cloud->addDevice(QStringLiteral("987654321"), QStringLiteral("s1"), QStringLiteral("424242"),
-                           QStringLiteral("Office PC"), m_cloud->userId(QStringLiteral("demo")));
-        window_testing::cloudUrl() = m_cloud->signalingUrl();
-        window_testing::registerDoubles();
-    }
+  void applicationAvailable() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
+    infra::Log::instance()->init(m_dir.path() + QStringLiteral("/logs"));
+    core::LocalConfigCenter::instance()->init(
+        m_dir.path() + QStringLiteral("/db"),
+        std::make_unique<platform::AesGcmDataProtector>(m_dir.path() + QStringLiteral("/protect.key")));
+    core::UserDataCenter::instance()->init(m_dir.path() + QStringLiteral("/db"));
+    m_cloud = std::make_unique<cloudsim::CloudServer>();
+    m_cloud->start();
+    m_cloud->addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
+    m_cloud->addDevice(QStringLiteral("987654321"), QStringLiteral("s1"), QStringLiteral("424242"),
+                       QStringLiteral("Office PC"), m_cloud->userId(QStringLiteral("demo")));
+    window_testing::cloudUrl() = m_cloud->signalingUrl();
+    window_testing::registerDoubles();
+  }
 
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+  void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
-    void cleanupTestCase() { m_cloud.reset(); }
+  void cleanupTestCase() { m_cloud.reset(); }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<cloudsim::CloudServer> m_cloud;
+  QTemporaryDir m_dir;
+  std::unique_ptr<cloudsim::CloudServer> m_cloud;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessaly_window, Setup)

@@ -26,56 +26,53 @@
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 class Setup : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("TESSALY_RENDEZVOUS_DIR", (m_dir.path() + QStringLiteral("/rendezvous")).toUtf8());
-        qputenv("TESSALY_ENGINE_DEVICE_ID", "555000111");
-        QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
-        infra::ApplicationContext::instance()->initAt(m_dir.path() + QStringLiteral("/app"));
-        infra::Log::instance()->init(m_dir.path() + QStringLiteral("/logs"));
-        auto* config = core::LocalConfigCenter::instance();
-        config->init(m_dir.path() + QStringLiteral("/db"),
-                     std::make_unique<platform::AesGcmDataProtector>(m_dir.path() + QStringLiteral("/protect.key")));
-        core::UserDataCenter::instance()->init(m_dir.path() + QStringLiteral("/db"));
-        m_cloud = std::make_unique<cloudsim::CloudServer>();
-        m_cloud->start();
-        m_cloud->addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
-        config->setSignalingServerUrl(m_cloud->signalingUrl());
-        config->setAccessCodeRefreshInterval(120);
-        config->setAutoStartInitialized(true);
-        config->setSkillHostEnabled(false);
-        config->setMcpTransportMode(QStringLiteral("stdio"));
-        tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
-    }
+  void applicationAvailable() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("TESSALY_RENDEZVOUS_DIR", (m_dir.path() + QStringLiteral("/rendezvous")).toUtf8());
+    qputenv("TESSALY_ENGINE_DEVICE_ID", "555000111");
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
+    infra::ApplicationContext::instance()->initAt(m_dir.path() + QStringLiteral("/app"));
+    infra::Log::instance()->init(m_dir.path() + QStringLiteral("/logs"));
+    auto* config = core::LocalConfigCenter::instance();
+    config->init(m_dir.path() + QStringLiteral("/db"),
+                 std::make_unique<platform::AesGcmDataProtector>(m_dir.path() + QStringLiteral("/protect.key")));
+    core::UserDataCenter::instance()->init(m_dir.path() + QStringLiteral("/db"));
+    m_cloud = std::make_unique<cloudsim::CloudServer>();
+    m_cloud->start();
+    m_cloud->addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));
+    config->setSignalingServerUrl(m_cloud->signalingUrl());
+    config->setAccessCodeRefreshInterval(120);
+    config->setAutoStartInitialized(true);
+    config->setSkillHostEnabled(false);
+    config->setMcpTransportMode(QStringLiteral("stdio"));
+    tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
+  }
 
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QStringLiteral("4.2.0.34"));
-    }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QStringLiteral("4.2.0.34"));
+  }
 
-    void cleanupTestCase() { m_cloud.reset(); }
+  void cleanupTestCase() { m_cloud.reset(); }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<cloudsim::CloudServer> m_cloud;
+  QTemporaryDir m_dir;
+  std::unique_ptr<cloudsim::CloudServer> m_cloud;
 };
 
 // The tray menu is a widget, so the runner gets a QApplication (the stock macro makes a
 // QGuiApplication).
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "tessaly_window_real", nullptr, &setup);
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Setup setup;
+  return quick_test_main_with_setup(argc, argv, "tessaly_window_real", nullptr, &setup);
 }
 
 #include "window_real_main.moc"

@@ -26,9 +26,7 @@ json success_response(const json& id, json result) {
   return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
 }
 
-json text_content(std::string text) {
-  return json::array({json{{"text", std::move(text)}, {"type", "text"}}});
-}
+json text_content(std::string text) { return json::array({json{{"text", std::move(text)}, {"type", "text"}}}); }
 
 // Writes all bytes; a failed write loses the reply, which the protocol tolerates.
 void write_all(int fd, std::string_view data) {
@@ -55,10 +53,10 @@ json tools_json(const std::vector<ToolDef>& tools) {
 }
 
 json initialize_response(std::string_view server_name, const json& id) {
-  return success_response(id, json{{"capabilities", json{{"tools", json::object()}}},
-                                   {"protocolVersion", std::string(kProtocolVersion)},
-                                   {"serverInfo", json{{"name", std::string(server_name)},
-                                                       {"version", std::string(kServerVersion)}}}});
+  return success_response(
+      id, json{{"capabilities", json{{"tools", json::object()}}},
+               {"protocolVersion", std::string(kProtocolVersion)},
+               {"serverInfo", json{{"name", std::string(server_name)}, {"version", std::string(kServerVersion)}}}});
 }
 
 json tools_list_response(const json& tools, const json& id) { return success_response(id, json{{"tools", tools}}); }
@@ -97,7 +95,7 @@ std::optional<std::string> Server::handle_line(std::string_view line) {
       if (auto name = params->find("name"); name != params->end() && name->is_string()) tool = name->get<std::string>();
     }
     const std::string failure = "reply of '" + tool + "' too large: " + std::to_string(out.size()) +
-                             " bytes, over the " + std::to_string(tc::kMaxLineBytes >> 20) + " MiB line limit";
+                                " bytes, over the " + std::to_string(tc::kMaxLineBytes >> 20) + " MiB line limit";
     tc::logger("mcp_server_common")->error("{}", failure);
     response = success_response(id, json{{"content", text_content(failure)}, {"isError", true}});
     out = tc::dump_compact_with_id(response, parsed.id_text);
@@ -159,9 +157,7 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
   std::string line;
   while (true) {
     switch (reader.next(line)) {
-      case tc::LineReader::Status::Eof:
-        log->info("{} shutting down", server.name());
-        return tc::ok_status();
+      case tc::LineReader::Status::Eof: log->info("{} shutting down", server.name()); return tc::ok_status();
       case tc::LineReader::Status::Error:
         return tc::Error{std::string("failed to read standard input: ") + std::strerror(errno)};
       case tc::LineReader::Status::TooLong:
@@ -174,8 +170,7 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
         ::poll(&p, 1, -1);
         continue;
       }
-      case tc::LineReader::Status::Line:
-        break;
+      case tc::LineReader::Status::Line: break;
     }
     if (!tc::is_valid_utf8(line)) {
       // One bad line must not take the skill away from its host: it is dropped like a line that

@@ -57,8 +57,7 @@ bool json_equal_strict(const json& a, const json& b) {
         if (other == b.end() || !json_equal_strict(*it, *other)) return false;
       }
       return true;
-    default:
-      return a == b;
+    default: return a == b;
   }
 }
 
@@ -182,9 +181,10 @@ asio::awaitable<common::Result<BusEvent>> EventBus::wait_for(std::string name, s
   const auto now = std::chrono::steady_clock::now();
   // Saturate instead of overflowing for huge timeouts.
   const auto max_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now).count());
-  const auto deadline = timeout_ms >= max_ms ? std::chrono::steady_clock::time_point::max()
-                                             : now + std::chrono::milliseconds(timeout_ms);
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now)
+          .count());
+  const auto deadline =
+      timeout_ms >= max_ms ? std::chrono::steady_clock::time_point::max() : now + std::chrono::milliseconds(timeout_ms);
   const auto timeout_text = "Timeout waiting for event '" + name + "' after " + std::to_string(timeout_ms) + "ms";
   for (;;) {
     auto received = co_await subscription.next(deadline);

@@ -33,8 +33,8 @@ using json = nlohmann::json;
 
 struct BusEvent {
   std::string event;
-  json data;                   // the payload as sent; null when the push had none
-  std::uint64_t timestamp = 0; // Unix milliseconds at receipt
+  json data;                    // the payload as sent; null when the push had none
+  std::uint64_t timestamp = 0;  // Unix milliseconds at receipt
 };
 
 // The fixed encoding: members event, data, timestamp in this order.
@@ -62,8 +62,8 @@ class Subscription {
   ~Subscription();
 
   // The next event, or Lagged/Closed, or TimedOut once the deadline has passed.
-  boost::asio::awaitable<Received> next(std::chrono::steady_clock::time_point deadline =
-                                            std::chrono::steady_clock::time_point::max());
+  boost::asio::awaitable<Received> next(
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
  private:
   friend class EventBus;
@@ -98,8 +98,8 @@ class EventBus : public std::enable_shared_from_this<EventBus> {
   mutable std::mutex mutex_;
   std::size_t capacity_;
   std::deque<BusEvent> cache_;
-  std::vector<BusEvent> ring_;     // kChannelCapacity slots, event n at n % kChannelCapacity
-  std::uint64_t published_ = 0;    // events ever published
+  std::vector<BusEvent> ring_;   // kChannelCapacity slots, event n at n % kChannelCapacity
+  std::uint64_t published_ = 0;  // events ever published
   bool closed_ = false;
   std::set<std::shared_ptr<boost::asio::steady_timer>> waiters_;
 };

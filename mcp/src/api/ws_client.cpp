@@ -261,9 +261,10 @@ std::shared_ptr<WsClient> WsClient::make(asio::any_io_executor executor, std::st
   return std::shared_ptr<WsClient>(new WsClient(std::move(executor), std::move(url), std::move(token), std::move(bus)));
 }
 
-asio::awaitable<common::Result<std::shared_ptr<WsClient>>> WsClient::create(
-    asio::any_io_executor executor, std::string url, std::optional<std::string> token,
-    std::shared_ptr<event_bus::EventBus> bus) {
+asio::awaitable<common::Result<std::shared_ptr<WsClient>>> WsClient::create(asio::any_io_executor executor,
+                                                                            std::string url,
+                                                                            std::optional<std::string> token,
+                                                                            std::shared_ptr<event_bus::EventBus> bus) {
   auto client = make(std::move(executor), std::move(url), std::move(token), std::move(bus));
   auto status = co_await client->connect();
   if (!status) co_return error_text(status.error());

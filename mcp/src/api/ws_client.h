@@ -45,8 +45,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
  public:
   // A client that is not connected yet; the first request connects.
   static std::shared_ptr<WsClient> make(boost::asio::any_io_executor executor, std::string url,
-                                        std::optional<std::string> token,
-                                        std::shared_ptr<event_bus::EventBus> bus);
+                                        std::optional<std::string> token, std::shared_ptr<event_bus::EventBus> bus);
   // make + connect; the connect's error text when it fails.
   static boost::asio::awaitable<common::Result<std::shared_ptr<WsClient>>> create(
       boost::asio::any_io_executor executor, std::string url, std::optional<std::string> token,

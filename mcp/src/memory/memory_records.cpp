@@ -107,7 +107,9 @@ std::string device_profile_json_text(const DeviceProfile& profile) { return reco
 std::string operation_records_json_text(const std::vector<OperationRecord>& records) {
   return records::encode_pretty(records);
 }
-std::string failure_records_json_text(const std::vector<FailureRecord>& records) { return records::encode_pretty(records); }
+std::string failure_records_json_text(const std::vector<FailureRecord>& records) {
+  return records::encode_pretty(records);
+}
 std::string device_summary_json_text(const DeviceSummary& summary) { return records::encode_pretty(summary); }
 
 common::Result<std::vector<std::string>> json_from_text(std::string_view text) {

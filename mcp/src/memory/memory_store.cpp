@@ -168,9 +168,7 @@ std::int64_t integer_member(const nlohmann::json& object, const char* key) {
   return it->is_number_integer() ? it->get<std::int64_t>() : 0;
 }
 
-void warn_failed(const char* what, const storage::Database& db) {
-  log()->warn("{} failed: {}", what, db.last_error());
-}
+void warn_failed(const char* what, const storage::Database& db) { log()->warn("{} failed: {}", what, db.last_error()); }
 
 std::optional<FailureRecord> failure_from_row(const Statement& row) {
   auto id = row.integer(0);
@@ -185,8 +183,9 @@ std::optional<FailureRecord> failure_from_row(const Statement& row) {
   if (!id || !device || !tool || !pattern || !category || !message || !count || !last || !resolution) {
     return std::nullopt;
   }
-  return FailureRecord{*id,      std::move(*device), std::move(*tool), std::move(*pattern), std::move(*category),
-                       std::move(*message), *count, std::move(*last), std::move(*resolution)};
+  return FailureRecord{
+      *id,    std::move(*device), std::move(*tool),      std::move(*pattern), std::move(*category), std::move(*message),
+      *count, std::move(*last),   std::move(*resolution)};
 }
 
 std::optional<OperationRecord> operation_from_row(const Statement& row) {
@@ -295,8 +294,7 @@ void MemoryStore::record_connection(const std::string& device_id, const nlohmann
                     stmt->bind(5, text_member(connect_result, "cpu_model")) &&
                     stmt->bind(6, integer_member(connect_result, "memory_total_mb")) &&
                     stmt->bind(7, integer_member(connect_result, "disk_total_gb")) &&
-                    stmt->bind(8, text_member(connect_result, "resolution")) && stmt->bind(9, timestamp) &&
-                    stmt->run();
+                    stmt->bind(8, text_member(connect_result, "resolution")) && stmt->bind(9, timestamp) && stmt->run();
   if (!done) warn_failed("recording the connection", *db_);
 }
 
@@ -320,16 +318,23 @@ std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_
   auto first = row.text(10);
   auto last = row.text(11);
   auto connections = row.integer(12);
-  if (!id || !os_name || !os_version || !hostname || !cpu || !memory_mb || !disk_gb || !resolution || !apps ||
-      !notes || !first || !last || !connections) {
+  if (!id || !os_name || !os_version || !hostname || !cpu || !memory_mb || !disk_gb || !resolution || !apps || !notes ||
+      !first || !last || !connections) {
     return std::nullopt;
   }
   auto known_apps = json_from_text(*apps);
-  return DeviceProfile{std::move(*id),      std::move(*os_name),  std::move(*os_version),
-                       std::move(*hostname), std::move(*cpu),     *memory_mb,
-                       *disk_gb,             std::move(*resolution),
+  return DeviceProfile{std::move(*id),
+                       std::move(*os_name),
+                       std::move(*os_version),
+                       std::move(*hostname),
+                       std::move(*cpu),
+                       *memory_mb,
+                       *disk_gb,
+                       std::move(*resolution),
                        known_apps ? std::move(known_apps).value() : std::vector<std::string>{},
-                       std::move(*notes),    std::move(*first),   std::move(*last),
+                       std::move(*notes),
+                       std::move(*first),
+                       std::move(*last),
                        *connections};
 }
 
@@ -345,9 +350,8 @@ bool MemoryStore::update_profile_field(const std::string& device_id, const std::
     warn_failed("updating the profile", *db_);
     return false;
   }
-  if (auto insert = db_->cached(
-          "INSERT OR IGNORE INTO device_profiles (device_id, first_seen, last_seen, updated_at)"
-          " VALUES (?1, ?2, ?2, ?2)");
+  if (auto insert = db_->cached("INSERT OR IGNORE INTO device_profiles (device_id, first_seen, last_seen, updated_at)"
+                                " VALUES (?1, ?2, ?2, ?2)");
       insert) {
     if (!insert->bind(1, device_id) || !insert->bind(2, timestamp) || !insert->run()) {
       warn_failed("creating the profile", *db_);
@@ -422,7 +426,8 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
       }
       deleted += removed;
       // Size the next batch so that it holds the write lock about kPruneBatchTime.
-      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
       const double scale = static_cast<double>(std::chrono::microseconds(kPruneBatchTime).count()) /
                            static_cast<double>(std::max<std::int64_t>(took.count(), 1));
       batch = std::clamp(static_cast<std::int64_t>(static_cast<double>(batch) * std::min(scale, 2.0)), kPruneMinBatch,
@@ -533,8 +538,8 @@ std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_i
 
 std::vector<OperationRecord> MemoryStore::search_history(const std::string& device_id,
                                                          const std::optional<std::string>& tool_name,
-                                                         const std::optional<std::string>& keyword,
-                                                         bool success_only, std::int64_t limit) {
+                                                         const std::optional<std::string>& keyword, bool success_only,
+                                                         std::int64_t limit) {
   std::vector<OperationRecord> records;
   std::lock_guard lock(mutex_);
   std::string sql =
@@ -576,13 +581,13 @@ DeviceSummary MemoryStore::device_summary(const std::string& device_id) {
     std::lock_guard lock(mutex_);
     // The counts come from history_counts (a few rows per device), read in one snapshot.
     const bool snapshot = static_cast<bool>(db_->exec("BEGIN"));
-    summary.total_operations = count("SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = ?1", device_id);
+    summary.total_operations =
+        count("SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = ?1", device_id);
     successes = count("SELECT IFNULL(SUM(successes), 0) FROM history_counts WHERE device_id = ?1", device_id);
     summary.sessions = count("SELECT COUNT(DISTINCT session_id) FROM history_counts WHERE device_id = ?1", device_id);
-    if (auto stmt = db_->cached(
-            "SELECT tool_name, SUM(total) AS uses FROM history_counts WHERE device_id = ?1"
-            " GROUP BY tool_name ORDER BY uses DESC LIMIT " +
-            std::to_string(kMaxTools));
+    if (auto stmt = db_->cached("SELECT tool_name, SUM(total) AS uses FROM history_counts WHERE device_id = ?1"
+                                " GROUP BY tool_name ORDER BY uses DESC LIMIT " +
+                                std::to_string(kMaxTools));
         stmt && stmt->bind(1, device_id)) {
       while (stmt->step() == SQLITE_ROW) {
         auto tool = stmt->text(0);

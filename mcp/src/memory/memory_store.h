@@ -20,7 +20,9 @@
 #include "memory/memory_records.h"
 #include "tessaly/common/result.h"
 
-namespace tessaly::mcp::storage { class Database; }
+namespace tessaly::mcp::storage {
+class Database;
+}
 
 namespace tessaly::mcp::memory {
 

@@ -141,7 +141,9 @@ void write_json_string(std::string& out, std::string_view text) {
 }
 
 void write_json(std::string& out, const nlohmann::json& value, int indent) { write_value(out, value, indent, 0); }
-void write_json(std::string& out, const nlohmann::ordered_json& value, int indent) { write_value(out, value, indent, 0); }
+void write_json(std::string& out, const nlohmann::ordered_json& value, int indent) {
+  write_value(out, value, indent, 0);
+}
 
 std::string json_text(const nlohmann::json& value, int indent) {
   std::string out;

@@ -77,13 +77,11 @@ boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& ser
   switch (message.kind) {
     case Message::Kind::Invalid:
       co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
-    case Message::Kind::Response:
-      co_return std::nullopt;
+    case Message::Kind::Response: co_return std::nullopt;
     case Message::Kind::Notification:
       server.handle_notification(message.method, message.params);
       co_return std::nullopt;
-    case Message::Kind::Request:
-      break;
+    case Message::Kind::Request: break;
   }
   auto outcome = co_await server.handle_request(message.method, message.params);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error);
@@ -97,7 +95,8 @@ Message message_from_value(json value) {
   const json id = has_id && valid_id(*id_it) ? *id_it : json(nullptr);
   if (has_id && !valid_id(*id_it)) return invalid(nullptr, kInvalidRequest, "Invalid Request: bad id");
   const auto version = value.find("jsonrpc");
-  if (version == value.end() || *version != "2.0") return invalid(id, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+  if (version == value.end() || *version != "2.0")
+    return invalid(id, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
   const auto method = value.find("method");
   if (method == value.end()) {
     // A response is never answered, also one with a null id (the answer to an unreadable
@@ -136,7 +135,8 @@ Incoming parse_incoming(std::string_view text) {
   Incoming in;
   auto parsed = common::parse_json_limited(text);
   if (!parsed) {
-    in.invalid_reply = invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error").invalid_reply;
+    in.invalid_reply =
+        invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error").invalid_reply;
     return in;
   }
   json& value = *parsed.value;
@@ -214,10 +214,9 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
     }
     if (incoming.batch || !first || !is_initialize_request(*first)) {
       exchange->session_error_ =
-          "expected initialize request, got " +
-          (incoming.batch ? std::string("a batch")
-           : first->kind == Message::Kind::Response ? std::string("a response")
-                                                    : "'" + first->method + "'");
+          "expected initialize request, got " + (incoming.batch                           ? std::string("a batch")
+                                                 : first->kind == Message::Kind::Response ? std::string("a response")
+                                                                                          : "'" + first->method + "'");
       return exchange;
     }
   } else if (initialized_) {
@@ -225,8 +224,9 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
   }
   if (incoming.batch && handler_->protocol_version() != kBatchRevision) {
     exchange->batch_ = false;
-    exchange->immediate_.push_back(
-        error_reply(nullptr, RpcError{kInvalidRequest, "Invalid Request: batches are not supported in this protocol revision", nullptr}));
+    exchange->immediate_.push_back(error_reply(
+        nullptr,
+        RpcError{kInvalidRequest, "Invalid Request: batches are not supported in this protocol revision", nullptr}));
     return exchange;
   }
   for (auto& message : incoming.messages) {
@@ -234,16 +234,15 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
       case Message::Kind::Invalid:
         if (!message.invalid_reply.empty()) exchange->immediate_.push_back(std::move(message.invalid_reply));
         break;
-      case Message::Kind::Response:
-        break;  // we send no requests
+      case Message::Kind::Response: break;  // we send no requests
       case Message::Kind::Notification:
         if (message.method == "notifications/cancelled") cancel_request(message.params);
         handler_->handle_notification(message.method, message.params);
         break;
       case Message::Kind::Request:
         if (incoming.batch && message.method == "initialize") {
-          exchange->immediate_.push_back(
-              error_reply(message.id, RpcError{kInvalidRequest, "Invalid Request: initialize cannot be batched", nullptr}));
+          exchange->immediate_.push_back(error_reply(
+              message.id, RpcError{kInvalidRequest, "Invalid Request: initialize cannot be batched", nullptr}));
           break;
         }
         ++exchange->requests_;
@@ -280,13 +279,12 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
           co_return internal_error_reply(message.id, e.what());
         }
       },
-      asio::bind_cancellation_slot(
-          call->signal.slot(),
-          [self, call, weak = std::weak_ptr<Exchange>(exchange)](std::exception_ptr, std::optional<std::string> reply) {
-            if (!call->finished) call->reply = std::move(reply);
-            self->finish(call, weak.lock());
-            self->running_.remove_if([&](const auto& entry) { return entry.first == call; });
-          }));
+      asio::bind_cancellation_slot(call->signal.slot(), [self, call, weak = std::weak_ptr<Exchange>(exchange)](
+                                                            std::exception_ptr, std::optional<std::string> reply) {
+        if (!call->finished) call->reply = std::move(reply);
+        self->finish(call, weak.lock());
+        self->running_.remove_if([&](const auto& entry) { return entry.first == call; });
+      }));
 }
 
 void ProtocolSession::finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange) {

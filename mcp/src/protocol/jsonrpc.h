@@ -34,9 +34,9 @@ inline constexpr int kServerBusy = -32000;
 
 struct Message {
   enum class Kind { Request, Notification, Response, Invalid } kind = Kind::Invalid;
-  json id;             // requests: a string or an integer
-  std::string method;  // requests and notifications
-  json params;         // null when absent
+  json id;                    // requests: a string or an integer
+  std::string method;         // requests and notifications
+  json params;                // null when absent
   std::string invalid_reply;  // Invalid: the error reply to send
 };
 

@@ -31,10 +31,10 @@ inline constexpr std::string_view kTaskDescription =
     "Description of the task to perform across devices, e.g. \"check disk usage on all servers\", \"install security updates\"";
 }  // namespace desc
 
-#define TESSALY_RECORD(Type, ...)                                   \
-  template <>                                                       \
-  struct RecordTraits<Type> {                                       \
-    static constexpr std::string_view name = #Type;                 \
+#define TESSALY_RECORD(Type, ...)                                      \
+  template <>                                                          \
+  struct RecordTraits<Type> {                                          \
+    static constexpr std::string_view name = #Type;                    \
     static constexpr auto fields() { return std::tuple{__VA_ARGS__}; } \
   }
 
@@ -44,17 +44,20 @@ struct VerificationCondition {
   std::string type;
   std::string value;
 };
-TESSALY_RECORD(VerificationCondition,
-               field("type", &VerificationCondition::type,
-                     "Condition type: \"text_present\" | \"text_absent\" | \"text_present_exact\" |\n\"window_title_contains\" | \"window_title_equals\""),
-               field("value", &VerificationCondition::value, "The expected value to check against"));
+TESSALY_RECORD(
+    VerificationCondition,
+    field(
+        "type", &VerificationCondition::type,
+        "Condition type: \"text_present\" | \"text_absent\" | \"text_present_exact\" |\n\"window_title_contains\" | \"window_title_equals\""),
+    field("value", &VerificationCondition::value, "The expected value to check against"));
 
 struct RetryAttempt {
   std::string method;
   json params;
 };
 TESSALY_RECORD(RetryAttempt,
-               field("method", &RetryAttempt::method, "Qt WebSocket API method name, e.g. \"clickText\", \"mouseClick\""),
+               field("method", &RetryAttempt::method,
+                     "Qt WebSocket API method name, e.g. \"clickText\", \"mouseClick\""),
                field("params", &RetryAttempt::params, "Parameters to pass to the method"));
 
 // ---- session and event-wait records ----
@@ -70,33 +73,37 @@ struct ConnectDeviceParam {
   std::optional<std::string> server_url;
   std::optional<bool> show_window;
 };
-TESSALY_RECORD(ConnectDeviceParam,
-               field("device_id", &ConnectDeviceParam::device_id, "9-digit device ID of the remote host"),
-               field("access_code", &ConnectDeviceParam::access_code, "Access code of the remote host"),
-               field("server_url", &ConnectDeviceParam::server_url, "Signaling server URL (optional, uses default if empty)"),
-               field("show_window", &ConnectDeviceParam::show_window,
-                     "Whether to show the remote desktop viewer window in Tessaly UI. Defaults to true so the user can observe AI operations. Set to false for background/batch automation."));
+TESSALY_RECORD(
+    ConnectDeviceParam, field("device_id", &ConnectDeviceParam::device_id, "9-digit device ID of the remote host"),
+    field("access_code", &ConnectDeviceParam::access_code, "Access code of the remote host"),
+    field("server_url", &ConnectDeviceParam::server_url, "Signaling server URL (optional, uses default if empty)"),
+    field(
+        "show_window", &ConnectDeviceParam::show_window,
+        "Whether to show the remote desktop viewer window in Tessaly UI. Defaults to true so the user can observe AI operations. Set to false for background/batch automation."));
 
 struct WaitForScreenChangeParam {
   std::string device_id;
   std::optional<U64> timeout_ms;
 };
-TESSALY_RECORD(WaitForScreenChangeParam,
-               field("device_id", &WaitForScreenChangeParam::device_id, desc::kSessionFilter),
-               field("timeout_ms", &WaitForScreenChangeParam::timeout_ms, "Maximum time to wait in milliseconds (default: 5000)"));
+TESSALY_RECORD(WaitForScreenChangeParam, field("device_id", &WaitForScreenChangeParam::device_id, desc::kSessionFilter),
+               field("timeout_ms", &WaitForScreenChangeParam::timeout_ms,
+                     "Maximum time to wait in milliseconds (default: 5000)"));
 
 struct WaitForEventParam {
   std::string event;
   std::optional<json> filter;
   std::optional<U64> timeout_ms;
 };
-TESSALY_RECORD(WaitForEventParam,
-               field("event", &WaitForEventParam::event,
-                     "Event type to wait for, e.g. \"connectionStateChanged\", \"clipboardChanged\", \"connectionAdded\", \"videoLayoutChanged\". Call list_event_types for all options."),
-               field("filter", &WaitForEventParam::filter,
-                     "Optional filter: JSON object where each key-value pair must match the event data. E.g. {\"state\": \"connected\"} will only match events whose data.state == \"connected\"."),
-               field("timeout_ms", &WaitForEventParam::timeout_ms,
-                     "Maximum time to wait in milliseconds. Returns an error if no matching event arrives within this time."));
+TESSALY_RECORD(
+    WaitForEventParam,
+    field(
+        "event", &WaitForEventParam::event,
+        "Event type to wait for, e.g. \"connectionStateChanged\", \"clipboardChanged\", \"connectionAdded\", \"videoLayoutChanged\". Call list_event_types for all options."),
+    field(
+        "filter", &WaitForEventParam::filter,
+        "Optional filter: JSON object where each key-value pair must match the event data. E.g. {\"state\": \"connected\"} will only match events whose data.state == \"connected\"."),
+    field("timeout_ms", &WaitForEventParam::timeout_ms,
+          "Maximum time to wait in milliseconds. Returns an error if no matching event arrives within this time."));
 
 struct WaitForConnectionStateParam {
   std::string device_id;
@@ -107,7 +114,8 @@ TESSALY_RECORD(WaitForConnectionStateParam,
                field("device_id", &WaitForConnectionStateParam::device_id, desc::kSessionFilter),
                field("state", &WaitForConnectionStateParam::state,
                      "Target state to wait for, e.g. \"connected\", \"disconnected\", \"failed\""),
-               field("timeout_ms", &WaitForConnectionStateParam::timeout_ms, "Maximum time to wait in milliseconds (default: 30000)"));
+               field("timeout_ms", &WaitForConnectionStateParam::timeout_ms,
+                     "Maximum time to wait in milliseconds (default: 30000)"));
 
 struct WaitForClipboardChangeParam {
   std::string device_id;
@@ -115,15 +123,18 @@ struct WaitForClipboardChangeParam {
 };
 TESSALY_RECORD(WaitForClipboardChangeParam,
                field("device_id", &WaitForClipboardChangeParam::device_id, desc::kSessionFilter),
-               field("timeout_ms", &WaitForClipboardChangeParam::timeout_ms, "Maximum time to wait in milliseconds (default: 10000)"));
+               field("timeout_ms", &WaitForClipboardChangeParam::timeout_ms,
+                     "Maximum time to wait in milliseconds (default: 10000)"));
 
 struct GetRecentEventsParam {
   std::optional<std::string> event_type;
   std::optional<Usize> limit;
 };
 TESSALY_RECORD(GetRecentEventsParam,
-               field("event_type", &GetRecentEventsParam::event_type, "Filter by event type. If empty, returns all event types."),
-               field("limit", &GetRecentEventsParam::limit, "Maximum number of events to return (default: 20, max: 100)"));
+               field("event_type", &GetRecentEventsParam::event_type,
+                     "Filter by event type. If empty, returns all event types."),
+               field("limit", &GetRecentEventsParam::limit,
+                     "Maximum number of events to return (default: 20, max: 100)"));
 
 // ---- screenshot, keyboard and clipboard records ----
 
@@ -133,11 +144,13 @@ struct ScreenshotParam {
   std::optional<std::string> format;
   std::optional<std::int32_t> quality;
 };
-TESSALY_RECORD(ScreenshotParam, field("device_id", &ScreenshotParam::device_id, desc::kSessionIdLong),
-               field("max_width", &ScreenshotParam::max_width,
-                     "Maximum width of the screenshot in pixels. Image will be scaled down proportionally if wider than this value. Use this to reduce data transfer size."),
-               field("format", &ScreenshotParam::format, "Image format: \"jpeg\" (default) or \"png\""),
-               field("quality", &ScreenshotParam::quality, "JPEG quality 1-100 (default: 80)"));
+TESSALY_RECORD(
+    ScreenshotParam, field("device_id", &ScreenshotParam::device_id, desc::kSessionIdLong),
+    field(
+        "max_width", &ScreenshotParam::max_width,
+        "Maximum width of the screenshot in pixels. Image will be scaled down proportionally if wider than this value. Use this to reduce data transfer size."),
+    field("format", &ScreenshotParam::format, "Image format: \"jpeg\" (default) or \"png\""),
+    field("quality", &ScreenshotParam::quality, "JPEG quality 1-100 (default: 80)"));
 
 struct KeyboardTypeParam {
   std::string device_id;
@@ -236,8 +249,10 @@ struct FindElementParam {
   std::optional<bool> ignore_case;
 };
 TESSALY_RECORD(FindElementParam, field("device_id", &FindElementParam::device_id, desc::kSession),
-               field("text", &FindElementParam::text, "Text to search for on screen (supports partial match by default)"),
-               field("exact", &FindElementParam::exact, "If true, require exact text match. Default: false (partial match)"),
+               field("text", &FindElementParam::text,
+                     "Text to search for on screen (supports partial match by default)"),
+               field("exact", &FindElementParam::exact,
+                     "If true, require exact text match. Default: false (partial match)"),
                field("ignore_case", &FindElementParam::ignore_case, desc::kIgnoreCase));
 
 struct ClickTextParam {
@@ -265,7 +280,8 @@ TESSALY_RECORD(WaitForTextParam, field("device_id", &WaitForTextParam::device_id
                field("text", &WaitForTextParam::text, "Text to wait for on screen (supports partial match by default)"),
                field("exact", &WaitForTextParam::exact, desc::kExact),
                field("ignore_case", &WaitForTextParam::ignore_case, desc::kIgnoreCase),
-               field("timeout_ms", &WaitForTextParam::timeout_ms, "Maximum time to wait in milliseconds (default: 5000)"));
+               field("timeout_ms", &WaitForTextParam::timeout_ms,
+                     "Maximum time to wait in milliseconds (default: 5000)"));
 
 struct AssertTextPresentParam {
   std::string device_id;
@@ -283,9 +299,11 @@ struct ScreenDiffParam {
   std::string device_id;
   std::optional<std::string> from_hash;
 };
-TESSALY_RECORD(ScreenDiffParam, field("device_id", &ScreenDiffParam::device_id, desc::kSession),
-               field("from_hash", &ScreenDiffParam::from_hash,
-                     "Frame hash from a previous get_ui_state or screen_diff_summary call.\nLeave empty to compare against an empty baseline (shows all current text as \"added\")."));
+TESSALY_RECORD(
+    ScreenDiffParam, field("device_id", &ScreenDiffParam::device_id, desc::kSession),
+    field(
+        "from_hash", &ScreenDiffParam::from_hash,
+        "Frame hash from a previous get_ui_state or screen_diff_summary call.\nLeave empty to compare against an empty baseline (shows all current text as \"added\")."));
 
 struct AssertScreenStateParam {
   std::string device_id;
@@ -313,13 +331,15 @@ struct RetryWithAlternativeParam {
   std::optional<std::vector<VerificationCondition>> success_conditions;
   std::optional<std::int32_t> timeout_ms;
 };
-TESSALY_RECORD(RetryWithAlternativeParam, field("device_id", &RetryWithAlternativeParam::device_id, desc::kSession),
-               field("attempts", &RetryWithAlternativeParam::attempts,
-                     "Ordered list of attempts to try. The first one that passes success_conditions wins."),
-               field("success_conditions", &RetryWithAlternativeParam::success_conditions,
-                     "Conditions checked after each attempt (same format as verify_action_result).\nIf omitted, the first attempt that doesn't return an error is considered successful."),
-               field("timeout_ms", &RetryWithAlternativeParam::timeout_ms,
-                     "Time to poll per attempt in milliseconds (default: 2000)"));
+TESSALY_RECORD(
+    RetryWithAlternativeParam, field("device_id", &RetryWithAlternativeParam::device_id, desc::kSession),
+    field("attempts", &RetryWithAlternativeParam::attempts,
+          "Ordered list of attempts to try. The first one that passes success_conditions wins."),
+    field(
+        "success_conditions", &RetryWithAlternativeParam::success_conditions,
+        "Conditions checked after each attempt (same format as verify_action_result).\nIf omitted, the first attempt that doesn't return an error is considered successful."),
+    field("timeout_ms", &RetryWithAlternativeParam::timeout_ms,
+          "Time to poll per attempt in milliseconds (default: 2000)"));
 
 // ---- skill and trust tool records ----
 
@@ -349,7 +369,8 @@ TESSALY_RECORD(AssessRiskParam, field("tool_name", &AssessRiskParam::tool_name, 
 struct EmergencyStopParam {
   std::string reason;
 };
-TESSALY_RECORD(EmergencyStopParam, field("reason", &EmergencyStopParam::reason, "Reason for activating emergency stop"));
+TESSALY_RECORD(EmergencyStopParam,
+               field("reason", &EmergencyStopParam::reason, "Reason for activating emergency stop"));
 
 struct SetTrustPolicyParam {
   std::optional<bool> confirm_medium;
@@ -358,8 +379,10 @@ struct SetTrustPolicyParam {
   std::optional<std::vector<std::string>> blocked_tools;
 };
 TESSALY_RECORD(SetTrustPolicyParam,
-               field("confirm_medium", &SetTrustPolicyParam::confirm_medium, "Whether medium-risk operations require confirmation"),
-               field("block_critical", &SetTrustPolicyParam::block_critical, "Whether critical-risk operations are blocked entirely"),
+               field("confirm_medium", &SetTrustPolicyParam::confirm_medium,
+                     "Whether medium-risk operations require confirmation"),
+               field("block_critical", &SetTrustPolicyParam::block_critical,
+                     "Whether critical-risk operations are blocked entirely"),
                field("auto_approve_tools", &SetTrustPolicyParam::auto_approve_tools,
                      "Tools that are always safe to execute without confirmation"),
                field("blocked_tools", &SetTrustPolicyParam::blocked_tools, "Tools that are completely blocked"));
@@ -405,7 +428,8 @@ struct SearchHistoryParam {
   std::optional<bool> success_only;
   std::optional<std::int64_t> limit;
 };
-TESSALY_RECORD(SearchHistoryParam, field("device_id", &SearchHistoryParam::device_id, "Device ID to search history for"),
+TESSALY_RECORD(SearchHistoryParam,
+               field("device_id", &SearchHistoryParam::device_id, "Device ID to search history for"),
                field("tool_name", &SearchHistoryParam::tool_name, "Filter by tool name (optional)"),
                field("keyword", &SearchHistoryParam::keyword, "Search keyword in results/arguments (optional)"),
                field("success_only", &SearchHistoryParam::success_only, "Only show successful operations"),
@@ -427,9 +451,11 @@ struct StartRecordingParam {
   std::string name;
   std::string device_id;
 };
-TESSALY_RECORD(StartRecordingParam, field("name", &StartRecordingParam::name, "Name for the workflow"),
-               field("device_id", &StartRecordingParam::device_id,
-                     "Remote session to record (`deviceId` from list_connections); must match other tools you call while recording."));
+TESSALY_RECORD(
+    StartRecordingParam, field("name", &StartRecordingParam::name, "Name for the workflow"),
+    field(
+        "device_id", &StartRecordingParam::device_id,
+        "Remote session to record (`deviceId` from list_connections); must match other tools you call while recording."));
 
 struct StopRecordingParam {
   std::string device_id;
@@ -454,23 +480,27 @@ struct ReplayWorkflowParam {
 TESSALY_RECORD(ReplayWorkflowParam, field("workflow_id", &ReplayWorkflowParam::workflow_id, "Workflow ID to replay"),
                field("device_id", &ReplayWorkflowParam::device_id,
                      "Active remote session to run steps on (`deviceId` from list_connections)"),
-               field("overrides", &ReplayWorkflowParam::overrides, "Override specific argument values (key-value map)"));
+               field("overrides", &ReplayWorkflowParam::overrides,
+                     "Override specific argument values (key-value map)"));
 
 // ---- prompt argument records ----
 
 struct MultiDeviceTaskArgs {
   std::string task_description;
 };
-TESSALY_RECORD(MultiDeviceTaskArgs, field("task_description", &MultiDeviceTaskArgs::task_description, desc::kTaskDescription));
+TESSALY_RECORD(MultiDeviceTaskArgs,
+               field("task_description", &MultiDeviceTaskArgs::task_description, desc::kTaskDescription));
 
 struct DocumentProcedureArgs {
   std::string procedure_name;
   std::string device_id;
 };
-TESSALY_RECORD(DocumentProcedureArgs,
-               field("procedure_name", &DocumentProcedureArgs::procedure_name,
-                     "Description of the procedure to document, e.g. \"how to deploy the application\", \"how to configure the firewall\""),
-               field("device_id", &DocumentProcedureArgs::device_id, desc::kSession));
+TESSALY_RECORD(
+    DocumentProcedureArgs,
+    field(
+        "procedure_name", &DocumentProcedureArgs::procedure_name,
+        "Description of the procedure to document, e.g. \"how to deploy the application\", \"how to configure the firewall\""),
+    field("device_id", &DocumentProcedureArgs::device_id, desc::kSession));
 
 struct FindAndClickArgs {
   std::string element_description;
@@ -498,10 +528,12 @@ struct DiagnoseIssueArgs {
   std::string issue_description;
   std::string device_id;
 };
-TESSALY_RECORD(DiagnoseIssueArgs,
-               field("issue_description", &DiagnoseIssueArgs::issue_description,
-                     "Description of the problem to diagnose, e.g. \"computer is very slow\", \"internet not working\", \"application crashes\""),
-               field("device_id", &DiagnoseIssueArgs::device_id, desc::kSession));
+TESSALY_RECORD(
+    DiagnoseIssueArgs,
+    field(
+        "issue_description", &DiagnoseIssueArgs::issue_description,
+        "Description of the problem to diagnose, e.g. \"computer is very slow\", \"internet not working\", \"application crashes\""),
+    field("device_id", &DiagnoseIssueArgs::device_id, desc::kSession));
 
 #undef TESSALY_RECORD
 

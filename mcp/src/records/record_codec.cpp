@@ -91,8 +91,8 @@ std::string struct_with_elements(std::string_view record, std::size_t count) {
   return "struct " + std::string(record) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
-bool read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected, std::int64_t* signed_out,
-                  std::uint64_t* unsigned_out, std::string& err) {
+bool read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected,
+                  std::int64_t* signed_out, std::uint64_t* unsigned_out, std::string& err) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n > max) return err = invalid_value(v, expected), false;

@@ -71,8 +71,8 @@ struct Field {
   std::string_view name;
   T R::*member;
   std::string_view description;
-  bool default_null = false;                                  // publishes "default": null; makes the field optional
-  bool (*reader)(const json&, T&, std::string&) = nullptr;    // replaces the kind's reader
+  bool default_null = false;                                // publishes "default": null; makes the field optional
+  bool (*reader)(const json&, T&, std::string&) = nullptr;  // replaces the kind's reader
 };
 
 template <class R, class T>
@@ -141,8 +141,8 @@ struct Codec<double> {
 };
 
 // Reads a JSON integer token into [min, max]; fractions and exponents are not integers.
-bool read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected, std::int64_t* signed_out,
-                  std::uint64_t* unsigned_out, std::string& err);
+bool read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected,
+                  std::int64_t* signed_out, std::uint64_t* unsigned_out, std::string& err);
 
 template <>
 struct Codec<std::int32_t> {

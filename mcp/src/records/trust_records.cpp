@@ -47,10 +47,9 @@ template <>
 struct RecordTraits<RiskAssessment> {
   static constexpr std::string_view name = "RiskAssessment";
   static constexpr auto fields() {
-    return std::tuple{field("tool_name", &RiskAssessment::tool_name, ""),
-                      field("risk_level", &RiskAssessment::risk_level, ""),
-                      field("reasons", &RiskAssessment::reasons, ""),
-                      field("recommendation", &RiskAssessment::recommendation, "")};
+    return std::tuple{
+        field("tool_name", &RiskAssessment::tool_name, ""), field("risk_level", &RiskAssessment::risk_level, ""),
+        field("reasons", &RiskAssessment::reasons, ""), field("recommendation", &RiskAssessment::recommendation, "")};
   }
 };
 
@@ -94,8 +93,8 @@ TrustPolicy default_trust_policy() {
   TrustPolicy policy;
   policy.confirm_medium = true;
   policy.block_critical = true;
-  policy.auto_approve_tools = {"screenshot",   "getUiState",    "get_system_info", "list_processes", "list_directory",
-                               "get_file_info", "read_file",    "getScreenText",   "getHostInfo",    "getStatus"};
+  policy.auto_approve_tools = {"screenshot",    "getUiState", "get_system_info", "list_processes", "list_directory",
+                               "get_file_info", "read_file",  "getScreenText",   "getHostInfo",    "getStatus"};
   policy.dangerous_patterns = {
       {"run_command",
        "command",

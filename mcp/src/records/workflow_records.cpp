@@ -60,7 +60,9 @@ ordered_json workflow_to_ordered_json(const Workflow& workflow) { return encode(
 ordered_json workflow_summary_to_ordered_json(const WorkflowSummary& summary) { return encode(summary); }
 
 std::string workflow_json_text(const Workflow& workflow) { return pretty_text(workflow_to_ordered_json(workflow)); }
-std::string workflow_step_json_text(const WorkflowStep& step) { return pretty_text(workflow_step_to_ordered_json(step)); }
+std::string workflow_step_json_text(const WorkflowStep& step) {
+  return pretty_text(workflow_step_to_ordered_json(step));
+}
 
 std::string workflow_summary_list_json_text(const std::vector<WorkflowSummary>& summaries) {
   return encode_pretty(summaries);
@@ -227,9 +229,8 @@ class WorkflowReader {
 
   WorkflowStep read_step(int open) {
     static const std::array<FieldDef<WorkflowStep>, 7> defs{{
-        {"seq", [](WorkflowReader& w, WorkflowStep& s, int) {
-           s.seq = static_cast<std::uint32_t>(w.read_unsigned(UINT32_MAX, "u32"));
-         }},
+        {"seq", [](WorkflowReader& w, WorkflowStep& s,
+                   int) { s.seq = static_cast<std::uint32_t>(w.read_unsigned(UINT32_MAX, "u32")); }},
         {"tool_name", [](WorkflowReader& w, WorkflowStep& s, int) { s.tool_name = w.read_text(); }},
         {"arguments", [](WorkflowReader& w, WorkflowStep& s, int o) { s.arguments = w.r_.read_value(o, kMaxOpen); }},
         {"delay_ms", [](WorkflowReader& w, WorkflowStep& s, int) { s.delay_ms = w.read_unsigned(UINT64_MAX, "u64"); }},

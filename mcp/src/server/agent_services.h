@@ -8,9 +8,15 @@
 
 namespace tessaly::mcp {
 
-namespace workflow { class WorkflowStore; }
-namespace memory { class MemoryStore; }
-namespace trust { class TrustEngine; }
+namespace workflow {
+class WorkflowStore;
+}
+namespace memory {
+class MemoryStore;
+}
+namespace trust {
+class TrustEngine;
+}
 
 struct AgentServices {
   std::shared_ptr<workflow::WorkflowStore> workflows;

@@ -22,17 +22,18 @@ struct OptionDef {
 
 // In the order of AppConfig's fields and of the help text.
 const OptionDef kOptions[] = {
-    {"transport", "TRANSPORT", "TESSALY_TRANSPORT", "stdio", "Transport mode: \"stdio\" (default) or \"http\"", Kind::Transport},
+    {"transport", "TRANSPORT", "TESSALY_TRANSPORT", "stdio", "Transport mode: \"stdio\" (default) or \"http\"",
+     Kind::Transport},
     {"ws-url", "WS_URL", nullptr, "ws://127.0.0.1:9600", "Tessaly WebSocket server URL", Kind::Text},
     {"token", "TOKEN", "TESSALY_TOKEN", nullptr, "Authentication token for full-control access", Kind::Text},
     {"readonly-token", "READONLY_TOKEN", "TESSALY_READONLY_TOKEN", nullptr,
      "Authentication token for read-only access (screenshot, status only \u2014 no input)", Kind::Text},
     {"allowed-devices", "ALLOWED_DEVICES", "TESSALY_ALLOWED_DEVICES", nullptr,
      "Comma-separated list of allowed device IDs (restrict which devices AI can connect to)", Kind::List},
-    {"rate-limit", "RATE_LIMIT", "TESSALY_RATE_LIMIT", "0", "Maximum API requests per minute per client (0 = unlimited)",
-     Kind::Int32},
-    {"session-timeout", "SESSION_TIMEOUT", "TESSALY_SESSION_TIMEOUT", "0", "Session timeout in seconds (0 = no timeout)",
-     Kind::Int32},
+    {"rate-limit", "RATE_LIMIT", "TESSALY_RATE_LIMIT", "0",
+     "Maximum API requests per minute per client (0 = unlimited)", Kind::Int32},
+    {"session-timeout", "SESSION_TIMEOUT", "TESSALY_SESSION_TIMEOUT", "0",
+     "Session timeout in seconds (0 = no timeout)", Kind::Int32},
     {"port", "PORT", "TESSALY_HTTP_PORT", "8080", "HTTP listen port (only used when transport=http)", Kind::Port},
     {"host", "HOST", "TESSALY_HTTP_HOST", "127.0.0.1", "HTTP listen host (only used when transport=http)", Kind::Text},
     {"cors-origin", "CORS_ORIGIN", "TESSALY_CORS_ORIGIN", nullptr,
@@ -112,7 +113,8 @@ std::string help_text() {
   return out;
 }
 
-std::variant<AppConfig, CommandLineExit> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
+std::variant<AppConfig, CommandLineExit> parse_command_line(const std::vector<std::string>& args,
+                                                            const EnvLookup& env) {
   // The raw values per option: from the command line, else from the environment.
   std::map<std::string, std::vector<std::string>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -188,9 +190,7 @@ std::variant<AppConfig, CommandLineExit> parse_command_line(const std::vector<st
         (name == "allowed-devices" ? config.allowed_devices : config.cors_origin) = std::move(list);
         break;
       }
-      case Kind::Flag:
-        config.stateless = true;
-        break;
+      case Kind::Flag: config.stateless = true; break;
       case Kind::Text:
         if (name == "ws-url") config.ws_url = value;
         if (name == "token") config.token = value;

@@ -389,7 +389,8 @@ std::string fill(std::string_view text, const std::map<std::string, std::string,
     const std::size_t open = text.find('<', pos);
     if (open == std::string_view::npos) break;
     const std::size_t close = text.find('>', open);
-    const auto value = close == std::string_view::npos ? values.end() : values.find(text.substr(open + 1, close - open - 1));
+    const auto value =
+        close == std::string_view::npos ? values.end() : values.find(text.substr(open + 1, close - open - 1));
     if (value == values.end()) {
       out.append(text.substr(pos, open + 1 - pos));
       pos = open + 1;
@@ -404,7 +405,8 @@ std::string fill(std::string_view text, const std::map<std::string, std::string,
 }
 
 json user_message(std::string text) {
-  return json{{"messages", json::array({json{{"role", "user"}, {"content", {{"type", "text"}, {"text", std::move(text)}}}}})}};
+  return json{
+      {"messages", json::array({json{{"role", "user"}, {"content", {{"type", "text"}, {"text", std::move(text)}}}}})}};
 }
 
 // The published arguments of a record: one per property in ascending name order.
@@ -434,8 +436,8 @@ PromptEntry prompt(std::string name, std::string description, std::string (*buil
     const bool given = !arguments.is_null();
     auto record = decode<R>(given ? arguments : json::object());
     if (!record) {
-      return RpcError{-32602, (given ? "Failed to parse parameters: " : "Missing required parameters: ") + record.error(),
-                      nullptr};
+      return RpcError{
+          -32602, (given ? "Failed to parse parameters: " : "Missing required parameters: ") + record.error(), nullptr};
     }
     return user_message(build(record.value()));
   };
@@ -469,13 +471,15 @@ std::string document_procedure(const records::DocumentProcedureArgs& a) {
 
 std::vector<PromptEntry> build_prompts() {
   std::vector<PromptEntry> table;
-  table.push_back(PromptEntry{"operate_remote_desktop",
-                              "System prompt for AI agents operating a remote desktop via Tessaly.\n"
-                              "Explains the screenshot-analyze-act loop, coordinate system, best practices, and available tools.",
-                              {},
-                              [](const json&) -> PromptOutcome { return user_message(k_operate_remote_desktop); }});
+  table.push_back(
+      PromptEntry{"operate_remote_desktop",
+                  "System prompt for AI agents operating a remote desktop via Tessaly.\n"
+                  "Explains the screenshot-analyze-act loop, coordinate system, best practices, and available tools.",
+                  {},
+                  [](const json&) -> PromptOutcome { return user_message(k_operate_remote_desktop); }});
   table.push_back(prompt<records::FindAndClickArgs>(
-      "find_and_click", "Guide for finding and clicking a specific UI element on the remote desktop.", &find_and_click));
+      "find_and_click", "Guide for finding and clicking a specific UI element on the remote desktop.",
+      &find_and_click));
   table.push_back(prompt<records::RunCommandArgs>(
       "run_command", "Guide for running a command or script on the remote desktop via terminal/command prompt.",
       &run_command));

@@ -116,7 +116,8 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
       // The opening handshake answers with the client's version when it is the older one.
       if (params.is_object()) {
         const auto version = params.find("protocolVersion");
-        if (version != params.end() && version->is_string() && version->get_ref<const std::string&>() < kProtocolVersion) {
+        if (version != params.end() && version->is_string() &&
+            version->get_ref<const std::string&>() < kProtocolVersion) {
           info["protocolVersion"] = *version;
         }
       }

@@ -101,7 +101,8 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
   tcp::resolver resolver(executor);
   boost::system::error_code ec;
   const std::string service = std::to_string(config.port);
-  const auto endpoints = co_await resolver.async_resolve(config.host, service, asio::redirect_error(asio::use_awaitable, ec));
+  const auto endpoints =
+      co_await resolver.async_resolve(config.host, service, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     fatal(ec.message());
     co_return 1;
@@ -143,7 +144,8 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
   http_log()->info("  Health check: http://{}/health", address);
   http_log()->info("  Session mode: {}", config.stateless ? "stateless" : "stateful");
 
-  auto server = std::make_shared<http_transport::HttpServer>(std::move(*acceptor), std::move(factory), std::move(options));
+  auto server =
+      std::make_shared<http_transport::HttpServer>(std::move(*acceptor), std::move(factory), std::move(options));
   server->start();
   co_await shutdown_signal(signals);
   server->shutdown();
@@ -204,8 +206,9 @@ asio::awaitable<void> sync_emergency_stop_from_gui(event_bus::Subscription subsc
     if (!event) continue;  // lagged: go on with the events still held
     if (event->event == "emergencyStopActivated") {
       const auto& data = event->data;
-      const std::string reason =
-          data.is_object() && data.contains("reason") && data["reason"].is_string() ? data["reason"].get<std::string>() : "gui";
+      const std::string reason = data.is_object() && data.contains("reason") && data["reason"].is_string()
+                                     ? data["reason"].get<std::string>()
+                                     : "gui";
       mirror(true, reason);
       log()->info("Emergency stop synced from GUI: {}", reason);
     } else if (event->event == "emergencyStopDeactivated") {

@@ -3,7 +3,7 @@
 #include "server/startup.h"
 
 #if __has_include("memory/memory_store.h") && __has_include("workflow/workflow_store.h") && \
-    __has_include("trust/trust_engine.h")
+                                                            __has_include("trust/trust_engine.h")
 #define TESSALY_MCP_HAVE_STORES 1
 #include "memory/memory_store.h"
 #include "trust/trust_engine.h"

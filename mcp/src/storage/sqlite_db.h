@@ -29,8 +29,7 @@ class Statement {
   // An owned statement is finalized when dropped; a borrowed one (from the connection's cache)
   // is reset and its bindings cleared, so that it never holds a read snapshot open.
   explicit Statement(sqlite3_stmt* stmt, bool owned = true) : stmt_(stmt), owned_(owned) {}
-  Statement(Statement&& other) noexcept
-      : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_) {}
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;

@@ -70,12 +70,11 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
     co_return std::string("operation blocked by trust policy");
   }
   const auto policy = trust->policy();
-  const bool confirm = level == RiskLevel::High || level == RiskLevel::Critical ||
-                       (level == RiskLevel::Medium && policy.confirm_medium);
+  const bool confirm =
+      level == RiskLevel::High || level == RiskLevel::Critical || (level == RiskLevel::Medium && policy.confirm_medium);
   if (!confirm) co_return std::nullopt;
-  auto reply = co_await context.request("requestConfirmation",
-                                        confirmation_params(device_id, tool, arguments, assessment),
-                                        kConfirmationTimeout);
+  auto reply = co_await context.request(
+      "requestConfirmation", confirmation_params(device_id, tool, arguments, assessment), kConfirmationTimeout);
   if (!reply) {
     trust->log_audit(device_id, tool, arguments, level, "error", reply.error(), "");
     co_return "confirmation failed: " + reply.error();
@@ -132,10 +131,11 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     }
     // 7. device memory
     if (agent.memory) {
-      agent.memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments,
-                                     reply.text, reply.ok, duration, reply.ok ? std::string() : reply.error);
+      agent.memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, reply.text,
+                                     reply.ok, duration, reply.ok ? std::string() : reply.error);
     }
-  } else if (reply.ok && reply.step && facts.device && agent.workflows && agent.workflows->is_recording(*facts.device)) {
+  } else if (reply.ok && reply.step && facts.device && agent.workflows &&
+             agent.workflows->is_recording(*facts.device)) {
     // 6. the step of an input tool, after success only
     agent.workflows->record_step(*facts.device, facts.tool, *reply.step, reply.text, true);
   }

@@ -60,7 +60,8 @@ std::string timeout_text(const std::string& name, std::uint64_t timeout_ms) {
 
 std::chrono::steady_clock::time_point deadline_after(std::uint64_t timeout_ms) {
   const auto now = std::chrono::steady_clock::now();
-  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
   if (timeout_ms >= static_cast<std::uint64_t>(room.count())) return std::chrono::steady_clock::time_point::max();
   return now + std::chrono::milliseconds(timeout_ms);
 }
@@ -77,7 +78,9 @@ json event_type_catalogue() {
   return array;
 }
 
-asio::awaitable<std::string> list_event_types(const ToolContext&) { co_return common::dump_pretty(event_type_catalogue()); }
+asio::awaitable<std::string> list_event_types(const ToolContext&) {
+  co_return common::dump_pretty(event_type_catalogue());
+}
 
 asio::awaitable<std::string> get_recent_events(const ToolContext& context, const records::GetRecentEventsParam& p) {
   const std::size_t limit = p.limit ? static_cast<std::size_t>(std::min<std::uint64_t>(p.limit->value, 100)) : 20;
@@ -92,7 +95,8 @@ asio::awaitable<std::string> wait_for_event(const ToolContext& context, const re
   co_return answer(co_await context.events->wait_for(p.event, p.filter, timeout, false));
 }
 
-asio::awaitable<std::string> wait_for_screen_change(const ToolContext& context, const records::WaitForScreenChangeParam& p) {
+asio::awaitable<std::string> wait_for_screen_change(const ToolContext& context,
+                                                    const records::WaitForScreenChangeParam& p) {
   const std::uint64_t timeout = p.timeout_ms ? p.timeout_ms->value : 5000;
   std::optional<json> filter = json{{"deviceId", p.device_id}};
   co_return answer(co_await context.events->wait_for("screenChanged", std::move(filter), timeout, false));
@@ -124,8 +128,10 @@ asio::awaitable<std::string> wait_for_connection_state(const ToolContext& contex
   const auto deadline = deadline_after(timeout);
   for (;;) {
     auto received = co_await subscription.next(deadline);
-    if (std::holds_alternative<event_bus::Subscription::TimedOut>(received)) co_return "Error: " + timeout_text(kEvent, timeout);
-    if (std::holds_alternative<event_bus::Subscription::Closed>(received)) co_return std::string("Error: Event bus closed");
+    if (std::holds_alternative<event_bus::Subscription::TimedOut>(received))
+      co_return "Error: " + timeout_text(kEvent, timeout);
+    if (std::holds_alternative<event_bus::Subscription::Closed>(received))
+      co_return std::string("Error: Event bus closed");
     const auto* event = std::get_if<BusEvent>(&received);
     if (event && event->event == kEvent && event_bus::matches_filter(event->data, state_filter)) {
       co_return event_bus::event_json_text(*event);

@@ -13,7 +13,8 @@
 namespace tessaly::mcp::events {
 
 boost::asio::awaitable<std::string> list_event_types(const ToolContext& context);
-boost::asio::awaitable<std::string> get_recent_events(const ToolContext& context, const records::GetRecentEventsParam& p);
+boost::asio::awaitable<std::string> get_recent_events(const ToolContext& context,
+                                                      const records::GetRecentEventsParam& p);
 boost::asio::awaitable<std::string> wait_for_event(const ToolContext& context, const records::WaitForEventParam& p);
 boost::asio::awaitable<std::string> wait_for_screen_change(const ToolContext& context,
                                                            const records::WaitForScreenChangeParam& p);

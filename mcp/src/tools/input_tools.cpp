@@ -34,7 +34,8 @@ awaitable<ToolReply> get_clipboard(const ToolContext& c, const r::DeviceIdParam&
 }
 
 awaitable<ToolReply> set_clipboard(const ToolContext& c, const r::SetClipboardParam& p) {
-  return act(c, "setClipboard", json{{"deviceId", p.device_id}, {"text", p.text}}, "Clipboard set", json{{"text", p.text}});
+  return act(c, "setClipboard", json{{"deviceId", p.device_id}, {"text", p.text}}, "Clipboard set",
+             json{{"text", p.text}});
 }
 
 awaitable<ToolReply> keyboard_type(const ToolContext& c, const r::KeyboardTypeParam& p) {
@@ -89,8 +90,12 @@ awaitable<ToolReply> mouse_scroll(const ToolContext& c, const r::MouseScrollPara
 awaitable<ToolReply> mouse_drag(const ToolContext& c, const r::MouseDragParam& p) {
   const double sx = whole(p.start_x), sy = whole(p.start_y), ex = whole(p.end_x), ey = whole(p.end_y);
   return act(c, "mouseDrag",
-             json{{"button", p.button.value_or("left")}, {"deviceId", p.device_id}, {"endX", ex}, {"endY", ey},
-                  {"startX", sx}, {"startY", sy}},
+             json{{"button", p.button.value_or("left")},
+                  {"deviceId", p.device_id},
+                  {"endX", ex},
+                  {"endY", ey},
+                  {"startX", sx},
+                  {"startY", sy}},
              "Dragged from " + point(sx, sy) + " to " + point(ex, ey),
              json{{"end_x", ex}, {"end_y", ey}, {"start_x", sx}, {"start_y", sy}});
 }

@@ -28,7 +28,7 @@ json optional_value(const auto& value) { return value ? json(*value) : json(null
 // Anything else (skill calls, confirmations, connections, the emergency stop) would pass around
 // the gates that the tools of those methods stand behind.
 bool retry_method_allowed(const std::string& method) {
-  static const std::set<std::string> allowed = {"mouseClick", "mouseDoubleClick", "mouseMove", "mouseScroll",
+  static const std::set<std::string> allowed = {"mouseClick", "mouseDoubleClick", "mouseMove",      "mouseScroll",
                                                 "mouseDrag",  "keyboardType",     "keyboardHotkey", "keyPress",
                                                 "keyRelease", "setClipboard",     "clickText"};
   return allowed.contains(method);
@@ -71,8 +71,10 @@ awaitable<ToolReply> click_text(const ToolContext& c, const r::ClickTextParam& p
   if (p.button) params["button"] = *p.button;
   ToolReply reply = pass_through(co_await c.request("clickText", std::move(params)));
   if (reply.ok) {
-    reply.step = json{{"button", optional_value(p.button)}, {"exact", optional_value(p.exact)},
-                      {"ignore_case", optional_value(p.ignore_case)}, {"text", p.text}};
+    reply.step = json{{"button", optional_value(p.button)},
+                      {"exact", optional_value(p.exact)},
+                      {"ignore_case", optional_value(p.ignore_case)},
+                      {"text", p.text}};
   }
   co_return reply;
 }
@@ -97,14 +99,14 @@ awaitable<ToolReply> screen_diff_summary(const ToolContext& c, const r::ScreenDi
 
 awaitable<ToolReply> assert_screen_state(const ToolContext& c, const r::AssertScreenStateParam& p) {
   return ask(c, "assertScreenState",
-              json{{"deviceId", p.device_id}, {"expectations", r::conditions_to_json(p.expectations)}});
+             json{{"deviceId", p.device_id}, {"expectations", r::conditions_to_json(p.expectations)}});
 }
 
 awaitable<ToolReply> verify_action_result(const ToolContext& c, const r::VerifyActionResultParam& p) {
   return ask(c, "verifyActionResult",
-              json{{"deviceId", p.device_id},
-                   {"expectations", r::conditions_to_json(p.expectations)},
-                   {"timeoutMs", p.timeout_ms.value_or(3000)}});
+             json{{"deviceId", p.device_id},
+                  {"expectations", r::conditions_to_json(p.expectations)},
+                  {"timeoutMs", p.timeout_ms.value_or(3000)}});
 }
 
 awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::RetryWithAlternativeParam& p) {
@@ -132,8 +134,10 @@ awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::Retry
     json result = outcome ? std::move(outcome).value() : json{{"error", outcome.error()}};
     if (!verify) {
       if (outcome) {
-        co_return ToolReply::of(common::dump_pretty(json{{"success", true}, {"attemptIndex", i},
-                                                         {"method", attempt.method}, {"result", std::move(result)},
+        co_return ToolReply::of(common::dump_pretty(json{{"success", true},
+                                                         {"attemptIndex", i},
+                                                         {"method", attempt.method},
+                                                         {"result", std::move(result)},
                                                          {"triedAttempts", i + 1}}));
       }
       entry["success"] = false;
@@ -156,8 +160,10 @@ awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::Retry
     entry["verification"] = v;
     entries.push_back(std::move(entry));
     if (passed) {
-      co_return ToolReply::of(common::dump_pretty(json{{"success", true}, {"attemptIndex", i},
-                                                       {"method", attempt.method}, {"triedAttempts", i + 1},
+      co_return ToolReply::of(common::dump_pretty(json{{"success", true},
+                                                       {"attemptIndex", i},
+                                                       {"method", attempt.method},
+                                                       {"triedAttempts", i + 1},
                                                        {"attempts", std::move(entries)}}));
     }
   }

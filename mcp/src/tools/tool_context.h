@@ -19,8 +19,12 @@
 
 namespace tessaly::mcp {
 
-namespace ws_client { class WsClient; }
-namespace event_bus { class EventBus; }
+namespace ws_client {
+class WsClient;
+}
+namespace event_bus {
+class EventBus;
+}
 
 using json = nlohmann::json;
 
@@ -31,8 +35,8 @@ struct ToolContext {
   std::shared_ptr<const std::vector<std::string>> allowed_devices;  // empty or null: every device
 
   // One request to the application with the given time-out; the reply's result or an error text.
-  boost::asio::awaitable<common::Result<json>> request(std::string method, json params,
-                                                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  boost::asio::awaitable<common::Result<json>> request(
+      std::string method, json params, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   bool device_allowed(const std::string& device_id) const;
 };
 

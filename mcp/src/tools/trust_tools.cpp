@@ -73,7 +73,8 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
 
 awaitable<ToolReply> get_audit_log(const ToolContext& c, const r::AuditLogParam& p) {
   if (!c.agent.trust) co_return ToolReply::of("[]");
-  co_return ToolReply::of(r::audit_entries_json_text(c.agent.trust->query_audit_log(p.device_id, p.limit.value_or(50))));
+  co_return ToolReply::of(
+      r::audit_entries_json_text(c.agent.trust->query_audit_log(p.device_id, p.limit.value_or(50))));
 }
 
 awaitable<ToolReply> resolve_confirmation(const ToolContext& c, const r::ConfirmationResponseParam& p) {

@@ -21,13 +21,17 @@ constexpr std::chrono::minutes kReplayBudget{10};
 // The API methods of the steps that input tools record: such a step is sent again as the input
 // request it was, not offered to the remote skill host, which has no tool of that name.
 const std::map<std::string, std::string>& input_methods() {
-  static const std::map<std::string, std::string> methods = {
-      {"mouse_click", "mouseClick"},       {"mouse_double_click", "mouseDoubleClick"},
-      {"mouse_move", "mouseMove"},         {"mouse_scroll", "mouseScroll"},
-      {"mouse_drag", "mouseDrag"},         {"keyboard_type", "keyboardType"},
-      {"keyboard_hotkey", "keyboardHotkey"}, {"key_press", "keyPress"},
-      {"key_release", "keyRelease"},       {"set_clipboard", "setClipboard"},
-      {"click_text", "clickText"}};
+  static const std::map<std::string, std::string> methods = {{"mouse_click", "mouseClick"},
+                                                             {"mouse_double_click", "mouseDoubleClick"},
+                                                             {"mouse_move", "mouseMove"},
+                                                             {"mouse_scroll", "mouseScroll"},
+                                                             {"mouse_drag", "mouseDrag"},
+                                                             {"keyboard_type", "keyboardType"},
+                                                             {"keyboard_hotkey", "keyboardHotkey"},
+                                                             {"key_press", "keyPress"},
+                                                             {"key_release", "keyRelease"},
+                                                             {"set_clipboard", "setClipboard"},
+                                                             {"click_text", "clickText"}};
   return methods;
 }
 
@@ -75,7 +79,8 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
                                  const json& arguments) {
   const auto input = input_methods().find(tool);
   if (input != input_methods().end()) {
-    if (!arguments.is_object()) co_return step_outcome(false, nullptr, "recorded arguments of " + tool + " are not an object");
+    if (!arguments.is_object())
+      co_return step_outcome(false, nullptr, "recorded arguments of " + tool + " are not an object");
     auto reply = co_await c.request(input->second, input_params(arguments, device_id));
     if (!reply) co_return step_outcome(false, nullptr, reply.error());
     co_return step_outcome(true, std::move(reply).value(), "");
@@ -150,8 +155,11 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
       results.push_back(stopped_step(seq, tool, error));
     } else {
       auto outcome = co_await send_step(c, p.device_id, tool, arguments);
-      results.push_back(json{{"seq", seq}, {"tool_name", tool}, {"success", outcome.ok},
-                             {"result", std::move(outcome.result)}, {"error", outcome.error}});
+      results.push_back(json{{"seq", seq},
+                             {"tool_name", tool},
+                             {"success", outcome.ok},
+                             {"result", std::move(outcome.result)},
+                             {"error", outcome.error}});
       if (outcome.ok) continue;
       error = outcome.error;
     }

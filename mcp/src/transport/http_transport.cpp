@@ -1,7 +1,5 @@
 #include "transport/http_transport.h"
 
-
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -83,9 +81,7 @@ bool is_loopback_origin(std::string_view origin) {
   return false;
 }
 
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  return common::constant_time_equal(a, b);
-}
+bool constant_time_equal(std::string_view a, std::string_view b) { return common::constant_time_equal(a, b); }
 
 bool is_loopback_host(std::string_view host) {
   // Strip the port: "[::1]:8080", "localhost:8080", "127.0.0.1".
@@ -493,7 +489,8 @@ void HttpServer::Impl::reap_idle_sessions() {
   const auto unused_timeout = std::min<Clock::duration>(kUnusedSessionTimeout, options.session_idle_timeout);
   for (auto it = sessions.begin(); it != sessions.end();) {
     const auto& session = *it->second;
-    const auto timeout = session.protocol->past_initialize() ? Clock::duration(options.session_idle_timeout) : unused_timeout;
+    const auto timeout =
+        session.protocol->past_initialize() ? Clock::duration(options.session_idle_timeout) : unused_timeout;
     if (!session.busy() && now - session.last_active > timeout) {
       it->second->end();
       it = sessions.erase(it);
@@ -534,7 +531,8 @@ asio::awaitable<bool> HttpServer::Impl::handle_mcp(Connection& conn, Request& re
       version != req.end() && !jsonrpc::is_supported_protocol_version(version->value())) {
     auto response = json_response(
         req, http::status::bad_request,
-        error_body(-32600, "Bad Request: unsupported MCP-Protocol-Version: " + std::string(version->value())), cors_origin);
+        error_body(-32600, "Bad Request: unsupported MCP-Protocol-Version: " + std::string(version->value())),
+        cors_origin);
     co_return co_await write_response(conn, std::move(response));
   }
   if (req.method() == http::verb::post) co_return co_await post_mcp(conn, req, cors_origin);
@@ -608,7 +606,8 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   auto incoming = jsonrpc::parse_incoming(req.body());
   if (!incoming.invalid_reply.empty() ||
       (!incoming.batch && incoming.messages.front().kind == jsonrpc::Message::Kind::Invalid)) {
-    std::string body = incoming.invalid_reply.empty() ? incoming.messages.front().invalid_reply : incoming.invalid_reply;
+    std::string body =
+        incoming.invalid_reply.empty() ? incoming.messages.front().invalid_reply : incoming.invalid_reply;
     auto response = json_response(req, http::status::bad_request, std::move(body), cors_origin);
     co_return co_await write_response(conn, std::move(response));
   }
@@ -699,7 +698,8 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   if (first != 3) {
     session->last_active = Clock::now();
     http::response<http::string_body> res{http::status::ok, req.version()};
-    for (const auto& field : sse_header(req, cors_origin, new_session_id_header)) res.set(field.name_string(), field.value());
+    for (const auto& field : sse_header(req, cors_origin, new_session_id_header))
+      res.set(field.name_string(), field.value());
     res.keep_alive(req.keep_alive());
     res.chunked(true);
     res.body() = std::string(kRetryHint) + sse_event(exchange->reply_text(true));
@@ -727,7 +727,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     co_return false;
   }
   ok = co_await sse.finish(sse_event(exchange->reply_text(true)));
-  co_return ok && req.keep_alive();
+  co_return ok&& req.keep_alive();
 }
 
 }  // namespace tessaly::mcp::http_transport

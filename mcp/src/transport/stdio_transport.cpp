@@ -99,9 +99,8 @@ void write_all(int fd, const std::string& text) {
 
 asio::awaitable<common::Status> serve_stdio(std::shared_ptr<McpBridgeServer> handler) {
   const auto executor = co_await asio::this_coro::executor;
-  auto session = std::make_shared<LineSession>(executor, std::move(handler), [](const std::string& line) {
-    write_all(STDOUT_FILENO, line + "\n");
-  });
+  auto session = std::make_shared<LineSession>(executor, std::move(handler),
+                                               [](const std::string& line) { write_all(STDOUT_FILENO, line + "\n"); });
   // The reader thread owns no state of the session: it only posts what it read.
   std::thread([executor, weak = std::weak_ptr<LineSession>(session)] {
     common::LineReader reader(STDIN_FILENO);

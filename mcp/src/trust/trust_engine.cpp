@@ -28,21 +28,21 @@ struct BaseRisk {
 };
 
 constexpr std::array kBaseRisk{
-    BaseRisk{"getStatus", RiskLevel::Safe},         BaseRisk{"read_file", RiskLevel::Safe},
-    BaseRisk{"screenshot", RiskLevel::Safe},        BaseRisk{"getUiState", RiskLevel::Safe},
-    BaseRisk{"findElement", RiskLevel::Safe},       BaseRisk{"getHostInfo", RiskLevel::Safe},
-    BaseRisk{"getClipboard", RiskLevel::Safe},      BaseRisk{"getScreenText", RiskLevel::Safe},
-    BaseRisk{"get_file_info", RiskLevel::Safe},     BaseRisk{"list_processes", RiskLevel::Safe},
-    BaseRisk{"list_directory", RiskLevel::Safe},    BaseRisk{"wait_for_event", RiskLevel::Safe},
-    BaseRisk{"get_system_info", RiskLevel::Safe},   BaseRisk{"skill_list_tools", RiskLevel::Safe},
-    BaseRisk{"getPerformanceStats", RiskLevel::Safe},
-    BaseRisk{"typeText", RiskLevel::Medium},        BaseRisk{"pressKey", RiskLevel::Medium},
-    BaseRisk{"clickText", RiskLevel::Medium},       BaseRisk{"mouseDrag", RiskLevel::Medium},
-    BaseRisk{"move_file", RiskLevel::Medium},       BaseRisk{"mouseClick", RiskLevel::Medium},
-    BaseRisk{"write_file", RiskLevel::Medium},      BaseRisk{"scrollScreen", RiskLevel::Medium},
-    BaseRisk{"setClipboard", RiskLevel::Medium},    BaseRisk{"create_directory", RiskLevel::Medium},
-    BaseRisk{"sendAction", RiskLevel::High},        BaseRisk{"skill_exec", RiskLevel::High},
-    BaseRisk{"run_command", RiskLevel::High},       BaseRisk{"startFileUpload", RiskLevel::High},
+    BaseRisk{"getStatus", RiskLevel::Safe},           BaseRisk{"read_file", RiskLevel::Safe},
+    BaseRisk{"screenshot", RiskLevel::Safe},          BaseRisk{"getUiState", RiskLevel::Safe},
+    BaseRisk{"findElement", RiskLevel::Safe},         BaseRisk{"getHostInfo", RiskLevel::Safe},
+    BaseRisk{"getClipboard", RiskLevel::Safe},        BaseRisk{"getScreenText", RiskLevel::Safe},
+    BaseRisk{"get_file_info", RiskLevel::Safe},       BaseRisk{"list_processes", RiskLevel::Safe},
+    BaseRisk{"list_directory", RiskLevel::Safe},      BaseRisk{"wait_for_event", RiskLevel::Safe},
+    BaseRisk{"get_system_info", RiskLevel::Safe},     BaseRisk{"skill_list_tools", RiskLevel::Safe},
+    BaseRisk{"getPerformanceStats", RiskLevel::Safe}, BaseRisk{"typeText", RiskLevel::Medium},
+    BaseRisk{"pressKey", RiskLevel::Medium},          BaseRisk{"clickText", RiskLevel::Medium},
+    BaseRisk{"mouseDrag", RiskLevel::Medium},         BaseRisk{"move_file", RiskLevel::Medium},
+    BaseRisk{"mouseClick", RiskLevel::Medium},        BaseRisk{"write_file", RiskLevel::Medium},
+    BaseRisk{"scrollScreen", RiskLevel::Medium},      BaseRisk{"setClipboard", RiskLevel::Medium},
+    BaseRisk{"create_directory", RiskLevel::Medium},  BaseRisk{"sendAction", RiskLevel::High},
+    BaseRisk{"skill_exec", RiskLevel::High},          BaseRisk{"run_command", RiskLevel::High},
+    BaseRisk{"startFileUpload", RiskLevel::High},
 };
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -96,9 +96,8 @@ std::optional<AuditEntry> audit_entry_from_row(const storage::Statement& row) {
   auto id = row.integer(0);
   if (!id) return std::nullopt;
   entry.id = *id;
-  std::string* texts[] = {&entry.timestamp,  &entry.device_id, &entry.tool_name,
-                          &entry.arguments_summary, &entry.risk_level, &entry.action,
-                          &entry.outcome,    &entry.user_decision};
+  std::string* texts[] = {&entry.timestamp,  &entry.device_id, &entry.tool_name, &entry.arguments_summary,
+                          &entry.risk_level, &entry.action,    &entry.outcome,   &entry.user_decision};
   for (int i = 0; i < 8; ++i) {
     auto value = row.text(i + 1);
     if (!value) return std::nullopt;
@@ -139,17 +138,10 @@ RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& 
   }
   if (result.reasons.empty()) result.reasons.push_back("base risk for tool '" + tool_name + "'");
   switch (result.risk_level) {
-    case RiskLevel::Medium:
-      result.recommendation = policy.confirm_medium ? "confirm" : "proceed";
-      break;
-    case RiskLevel::High:
-      result.recommendation = "confirm";
-      break;
-    case RiskLevel::Critical:
-      result.recommendation = "block";
-      break;
-    default:
-      result.recommendation = "proceed";
+    case RiskLevel::Medium: result.recommendation = policy.confirm_medium ? "confirm" : "proceed"; break;
+    case RiskLevel::High: result.recommendation = "confirm"; break;
+    case RiskLevel::Critical: result.recommendation = "block"; break;
+    default: result.recommendation = "proceed";
   }
   return result;
 }
@@ -181,19 +173,17 @@ common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesy
     auto columns = audit_log_columns(*db.value());
     if (!columns) return common::Error{columns.error()};
     if (contains(columns.value(), "connection_id") && !contains(columns.value(), "device_id")) {
-      if (auto renamed = db.value()->exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id");
-          !renamed) {
+      if (auto renamed = db.value()->exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id"); !renamed) {
         return common::Error{"migrate audit_log column: " + renamed.error()};
       }
       (void)db.value()->exec("DROP INDEX IF EXISTS idx_audit_conn");
     }
-    if (auto index = db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)");
-        !index) {
+    if (auto index = db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)"); !index) {
       return common::Error{"create idx_audit_device: " + index.error()};
     }
     // The audit of one device, newest first, without sorting all of that device's rows.
-    if (auto index = db.value()->exec(
-            "CREATE INDEX IF NOT EXISTS idx_audit_device_time ON audit_log(device_id, timestamp)");
+    if (auto index =
+            db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device_time ON audit_log(device_id, timestamp)");
         !index) {
       return common::Error{"create idx_audit_device_time: " + index.error()};
     }
@@ -203,7 +193,8 @@ common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesy
   }
   TrustPolicy policy = load_policy(*db.value());
   log()->info("TrustEngine initialized at {}", path.string());
-  return std::shared_ptr<TrustEngine>(new TrustEngine(std::move(db).value(), path, std::move(policy), std::move(clock)));
+  return std::shared_ptr<TrustEngine>(
+      new TrustEngine(std::move(db).value(), path, std::move(policy), std::move(clock)));
 }
 
 TrustEngine::TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy,
@@ -240,9 +231,9 @@ common::Status TrustEngine::set_policy(const TrustPolicy& policy) {
   return common::ok_status();
 }
 
-void TrustEngine::log_audit(const std::string& device_id, const std::string& tool_name,
-                            const nlohmann::json& arguments, RiskLevel risk_level, const std::string& action,
-                            const std::string& outcome, const std::string& user_decision) {
+void TrustEngine::log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
+                            RiskLevel risk_level, const std::string& action, const std::string& outcome,
+                            const std::string& user_decision) {
   const std::string timestamp = now_text();
   const std::string summary = audit_arguments_summary(arguments);
   const std::string_view risk = records::risk_level_name(risk_level);
@@ -268,9 +259,9 @@ std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::st
   constexpr const char* kColumns =
       "SELECT id, timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome, user_decision"
       " FROM audit_log";
-  auto stmt = device_id
-                  ? db_->cached(std::string(kColumns) + " WHERE device_id = ?1 ORDER BY timestamp DESC, id DESC LIMIT ?2")
-                  : db_->cached(std::string(kColumns) + " ORDER BY timestamp DESC, id DESC LIMIT ?1");
+  auto stmt =
+      device_id ? db_->cached(std::string(kColumns) + " WHERE device_id = ?1 ORDER BY timestamp DESC, id DESC LIMIT ?2")
+                : db_->cached(std::string(kColumns) + " ORDER BY timestamp DESC, id DESC LIMIT ?1");
   if (!stmt) return entries;
   const bool bound = device_id ? stmt->bind(1, *device_id) && stmt->bind(2, limit) : stmt->bind(1, limit);
   if (!bound) return entries;

@@ -22,7 +22,9 @@
 #include "records/trust_records.h"
 #include "tessaly/common/result.h"
 
-namespace tessaly::mcp::storage { class Database; }
+namespace tessaly::mcp::storage {
+class Database;
+}
 
 namespace tessaly::mcp::trust {
 
@@ -72,8 +74,7 @@ class TrustEngine {
   const std::filesystem::path& database_path() const { return path_; }
 
  private:
-  TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy,
-              SystemClock clock);
+  TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy, SystemClock clock);
   std::string now_text() const;
 
   mutable std::mutex policy_mutex_;

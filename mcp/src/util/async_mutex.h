@@ -67,7 +67,8 @@ class AsyncMutex {
 // A one-shot event that any number of coroutines can await (single-threaded executor).
 class AsyncEvent {
  public:
-  explicit AsyncEvent(const boost::asio::any_io_executor& ex) : timer_(ex, boost::asio::steady_timer::time_point::max()) {}
+  explicit AsyncEvent(const boost::asio::any_io_executor& ex)
+      : timer_(ex, boost::asio::steady_timer::time_point::max()) {}
   boost::asio::awaitable<void> wait() {
     if (set_) co_return;
     boost::system::error_code ec;

@@ -1,6 +1,5 @@
 #include "workflow/workflow_store.h"
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,7 +129,7 @@ WorkflowStore::WorkflowStore(std::filesystem::path folder, Clocks clocks)
 common::Result<std::string> WorkflowStore::start_recording(const std::string& name, const std::string& device_id) {
   std::lock_guard lock(mutex_);
   if (recordings_.contains(device_id)) return common::Error{"a recording is already active for this device"};
-  ActiveRecording recording{new_workflow_id(), name, device_id, common::format_rfc3339(clocks_.wall()), {},
+  ActiveRecording recording{new_workflow_id(),  name, device_id, common::format_rfc3339(clocks_.wall()), {},
                             clocks_.monotonic()};
   const std::string id = recording.id;
   recordings_.emplace(device_id, std::move(recording));

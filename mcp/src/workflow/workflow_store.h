@@ -31,7 +31,7 @@ using records::WorkflowStep;
 using records::WorkflowSummary;
 
 struct Clocks {
-  std::function<std::chrono::system_clock::time_point()> wall;     // timestamps
+  std::function<std::chrono::system_clock::time_point()> wall;       // timestamps
   std::function<std::chrono::steady_clock::time_point()> monotonic;  // step delays
 };
 

@@ -40,13 +40,14 @@ class TempDir {
 
 // A clock that stands still until the test moves it.
 struct ManualClock {
-  std::shared_ptr<std::chrono::system_clock::time_point> now =
-      std::make_shared<std::chrono::system_clock::time_point>(std::chrono::sys_days(std::chrono::year{2025} / 6 / 1) +
-                                                              std::chrono::hours(8));
+  std::shared_ptr<std::chrono::system_clock::time_point> now = std::make_shared<std::chrono::system_clock::time_point>(
+      std::chrono::sys_days(std::chrono::year{2025} / 6 / 1) + std::chrono::hours(8));
   std::function<std::chrono::system_clock::time_point()> fn() const {
     return [now = now] { return *now; };
   }
-  void advance(std::chrono::nanoseconds d) { *now += std::chrono::duration_cast<std::chrono::system_clock::duration>(d); }
+  void advance(std::chrono::nanoseconds d) {
+    *now += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+  }
 };
 
 inline unsigned mode_of(const std::filesystem::path& p) {

@@ -36,9 +36,8 @@ class PeerImpl : public FakeApi::Peer, public std::enable_shared_from_this<PeerI
   void send_after(std::chrono::milliseconds delay, std::string text) override {
     auto self = shared_from_this();
     auto timer = std::make_shared<asio::steady_timer>(ws_.get_executor(), delay);
-    timer->async_wait([self, timer, text = std::move(text)](boost::system::error_code) mutable {
-      self->send(std::move(text));
-    });
+    timer->async_wait(
+        [self, timer, text = std::move(text)](boost::system::error_code) mutable { self->send(std::move(text)); });
   }
   void close() override {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
@@ -93,7 +92,8 @@ class PeerImpl : public FakeApi::Peer, public std::enable_shared_from_this<PeerI
 }  // namespace
 
 struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
-  explicit Impl(Options o) : options(std::move(o)), acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  explicit Impl(Options o)
+      : options(std::move(o)), acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
   Options options;
   asio::io_context ioc;
@@ -151,7 +151,8 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
       changed.notify_all();
       if (!frame.is_object()) continue;
       const json id = frame.value("id", json());
-      const std::string method = frame.contains("method") && frame["method"].is_string() ? frame["method"].get<std::string>() : "";
+      const std::string method =
+          frame.contains("method") && frame["method"].is_string() ? frame["method"].get<std::string>() : "";
       if (method == "auth" && !options.script_auth) {
         const auto token = frame.contains("params") ? frame["params"].value("token", std::string()) : std::string();
         if (!options.token && !options.readonly_token) {
@@ -207,7 +208,9 @@ void FakeApi::on_request(Handler handler) {
   impl_->handler = std::move(handler);
 }
 
-void FakeApi::push(const std::string& event, const json& data) { push_raw(json{{"event", event}, {"data", data}}.dump()); }
+void FakeApi::push(const std::string& event, const json& data) {
+  push_raw(json{{"event", event}, {"data", data}}.dump());
+}
 
 void FakeApi::push_raw(const std::string& text) {
   std::lock_guard lock(impl_->mutex);

@@ -20,7 +20,7 @@ using json = nlohmann::json;
 class FakeApi {
  public:
   struct Options {
-    std::optional<std::string> token;           // full-control token; none: no authentication
+    std::optional<std::string> token;  // full-control token; none: no authentication
     std::optional<std::string> readonly_token;
     bool script_auth = false;  // hand auth to the handler like any other method
   };

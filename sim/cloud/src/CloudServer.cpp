@@ -25,7 +25,8 @@ constexpr int kRequestsKept = 10000;
 QString randomToken(const char* prefix) {
   QByteArray bytes(24, Qt::Uninitialized);
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-  return QLatin1String(prefix) + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QLatin1String(prefix) +
+         QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -90,7 +91,8 @@ QJsonObject publicDevice(QJsonObject d) {
 
 }  // namespace
 
-CloudServer::CloudServer(Options options, QObject* parent) : QAbstractHttpServer(parent), m_options(std::move(options)) {
+CloudServer::CloudServer(Options options, QObject* parent)
+    : QAbstractHttpServer(parent), m_options(std::move(options)) {
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &CloudServer::onWebSocket);
   load();
 }
@@ -101,9 +103,11 @@ quint16 CloudServer::start(quint16 port) {
   m_port = listen(QHostAddress::LocalHost, port);
   if (m_port && m_preset.isEmpty()) {
     m_preset = QJsonObject{
-        {"announcement", QJsonObject{{"en_US", "Welcome to the Tessaly test cloud."}, {"zh_CN", "欢迎使用 Tessaly 测试云。"}}},
-        {"links", QJsonObject{{"en_US", QJsonArray{QJsonObject{{"icon", "E774"}, {"text", "Help"},
-                                                               {"url", "https://example.org/help"}}}}}},
+        {"announcement",
+         QJsonObject{{"en_US", "Welcome to the Tessaly test cloud."}, {"zh_CN", "欢迎使用 Tessaly 测试云。"}}},
+        {"links",
+         QJsonObject{{"en_US", QJsonArray{QJsonObject{
+                                   {"icon", "E774"}, {"text", "Help"}, {"url", "https://example.org/help"}}}}}},
         {"webclient_url", QStringLiteral("http://127.0.0.1:%1/web/").arg(m_port)},
         {"min_version", ""}};
   }
@@ -116,8 +120,8 @@ QString CloudServer::signalingUrl() const {
 
 int CloudServer::addUser(const QString& username, const QString& password, const QString& phone, const QString& email) {
   const int id = m_nextUserId++;
-  m_users.insert(id, QJsonObject{{"id", id}, {"username", username}, {"password", password}, {"phone", phone},
-                                 {"email", email}});
+  m_users.insert(
+      id, QJsonObject{{"id", id}, {"username", username}, {"password", password}, {"phone", phone}, {"email", email}});
   save();
   return id;
 }
@@ -130,9 +134,15 @@ int CloudServer::userId(const QString& username) const {
 
 void CloudServer::addDevice(const QString& deviceId, const QString& secret, const QString& accessCode,
                             const QString& name, int ownerId) {
-  m_devices.insert(deviceId, QJsonObject{{"device_id", deviceId}, {"device_name", name.isEmpty() ? deviceId : name},
-                                         {"remark", ""}, {"os", "linux"}, {"online", true}, {"logged_in", ownerId != 0},
-                                         {"access_code", accessCode}, {"secret", secret}, {"owner", ownerId}});
+  m_devices.insert(deviceId, QJsonObject{{"device_id", deviceId},
+                                         {"device_name", name.isEmpty() ? deviceId : name},
+                                         {"remark", ""},
+                                         {"os", "linux"},
+                                         {"online", true},
+                                         {"logged_in", ownerId != 0},
+                                         {"access_code", accessCode},
+                                         {"secret", secret},
+                                         {"owner", ownerId}});
   save();
 }
 
@@ -215,7 +225,8 @@ bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   parts = parts.mid(base.size());
   r.path = parts.join(QLatin1Char('/'));
   r.segments = parts;
-  for (const auto& [name, value] : request.headers()) r.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
+  for (const auto& [name, value] : request.headers())
+    r.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
   r.body = request.body();
   m_requests.append(r);
   if (m_requests.size() > kRequestsKept) m_requests.removeFirst();  // a long run stays bounded
@@ -235,8 +246,10 @@ bool CloudServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
       writeReply(guard, fault.status ? Reply{fault.status, fault.body} : route(r), r);
       Q_EMIT requestHandled(r.method, r.path);
     };
-    if (fault.delayMs > 0 || fault.drop) QTimer::singleShot(fault.delayMs, this, act);
-    else act();
+    if (fault.delayMs > 0 || fault.drop)
+      QTimer::singleShot(fault.delayMs, this, act);
+    else
+      act();
     return true;
   }
   writeReply(socket, route(r), r);
@@ -314,10 +327,12 @@ CloudServer::Reply CloudServer::route(const RecordedRequest& r) {
   if (post && r.path == QLatin1String("v1/auth/sessions")) {
     const QString id = body.value("identifier").toString();
     const QString password = body.value("password").toString();
-    if (id.isEmpty() || password.isEmpty()) return error(400, "INVALID_ARGUMENT", QStringLiteral("identifier and password required"));
+    if (id.isEmpty() || password.isEmpty())
+      return error(400, "INVALID_ARGUMENT", QStringLiteral("identifier and password required"));
     for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
       const QJsonObject& u = *it;
-      const bool named = u.value("username").toString() == id || (!u.value("phone").toString().isEmpty() && u.value("phone").toString() == id) ||
+      const bool named = u.value("username").toString() == id ||
+                         (!u.value("phone").toString().isEmpty() && u.value("phone").toString() == id) ||
                          (!u.value("email").toString().isEmpty() && u.value("email").toString() == id);
       if (named && u.value("password").toString() == password) return tokenReply(it.key());
     }
@@ -346,7 +361,8 @@ CloudServer::Reply CloudServer::route(const RecordedRequest& r) {
     const QString username = body.value("username").toString();
     const QString password = body.value("password").toString();
     const QString phone = body.value("phone").toString();
-    if (username.isEmpty() || password.isEmpty()) return error(400, "INVALID_ARGUMENT", QStringLiteral("username and password required"));
+    if (username.isEmpty() || password.isEmpty())
+      return error(400, "INVALID_ARGUMENT", QStringLiteral("username and password required"));
     if (userId(username)) return error(409, "USERNAME_TAKEN", QStringLiteral("user name already registered"));
     if (!phone.isEmpty()) {
       if (m_smsCodes.value(phone) != body.value("sms_code").toString() || body.value("sms_code").toString().isEmpty())
@@ -380,12 +396,14 @@ CloudServer::Reply CloudServer::route(const RecordedRequest& r) {
       QJsonObject d = m_devices.value(id);
       // A device bound before it ever published takes the secret it first presents.
       if (d.value("secret").toString().isEmpty()) d.insert("secret", secret);
-      if (d.value("secret").toString() != secret) return error(401, "DEVICE_SECRET_INVALID", QStringLiteral("wrong device secret"));
+      if (d.value("secret").toString() != secret)
+        return error(401, "DEVICE_SECRET_INVALID", QStringLiteral("wrong device secret"));
       d.insert("access_code", code);
       d.insert("online", true);
       m_devices.insert(id, d);
       save();
-      if (const int owner = d.value("owner").toInt()) pushEvent(owner, QStringLiteral("device.access_code.changed"), {{"device_id", id}});
+      if (const int owner = d.value("owner").toInt())
+        pushEvent(owner, QStringLiteral("device.access_code.changed"), {{"device_id", id}});
       return ok();
     }
     if (post && parts.value(3) == QLatin1String("access-code:verify")) {
@@ -481,7 +499,8 @@ CloudServer::Reply CloudServer::routeMe(const RecordedRequest& r, const QStringL
     if (parts.size() == 3 && m == QLatin1String("POST")) {
       const QString deviceId = body.value("device_id").toString();
       if (deviceId.isEmpty()) return error(400, "INVALID_ARGUMENT", QStringLiteral("device_id required"));
-      QJsonObject fav{{"device_id", deviceId}, {"device_name", body.value("device_name").toString()},
+      QJsonObject fav{{"device_id", deviceId},
+                      {"device_name", body.value("device_name").toString()},
                       {"access_password", body.value("access_password").toString()},
                       {"created_at", isoUtc(nowMs())}};
       for (int i = favs.size() - 1; i >= 0; --i)
@@ -505,7 +524,8 @@ CloudServer::Reply CloudServer::routeMe(const RecordedRequest& r, const QStringL
     if (m == QLatin1String("PATCH")) {
       QJsonObject fav = favs[index].toObject();
       for (const char* key : {"device_name", "access_password"})
-        if (body.contains(QLatin1String(key))) fav.insert(QLatin1String(key), body.value(QLatin1String(key)).toString());
+        if (body.contains(QLatin1String(key)))
+          fav.insert(QLatin1String(key), body.value(QLatin1String(key)).toString());
       favs[index] = fav;
       save();
       pushEvent(uid, QStringLiteral("favorite.updated"), {{"device_id", id}});
@@ -517,7 +537,8 @@ CloudServer::Reply CloudServer::routeMe(const RecordedRequest& r, const QStringL
     QJsonArray& records = m_connections[uid];
     if (m == QLatin1String("GET")) return ok({{"items", records}});
     if (m == QLatin1String("POST")) {
-      if (body.value("device_id").toString().isEmpty()) return error(400, "INVALID_ARGUMENT", QStringLiteral("device_id required"));
+      if (body.value("device_id").toString().isEmpty())
+        return error(400, "INVALID_ARGUMENT", QStringLiteral("device_id required"));
       QJsonObject rec = body;
       rec.insert("id", m_nextConnectionId++);
       rec.insert("created_at", isoUtc(nowMs()));
@@ -581,7 +602,8 @@ void CloudServer::onWebSocket() {
       continue;
     }
     m_streams.append({socket, 0, {}});
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onRealtimeText(socket, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& text) { onRealtimeText(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
       for (int i = 0; i < m_streams.size(); ++i)
         if (m_streams[i].socket == socket) m_streams.removeAt(i--);
@@ -617,7 +639,8 @@ void CloudServer::onRealtimeText(QWebSocket* socket, const QString& text) {
 
   const qint64 since = frame.value("since_rev").toInteger(0);
   const QList<QJsonObject>& log = m_events[uid];
-  const bool canReplay = since > 0 && (log.isEmpty() || log.first().value("server_rev").toInteger() <= since + 1 || since >= m_rev);
+  const bool canReplay =
+      since > 0 && (log.isEmpty() || log.first().value("server_rev").toInteger() <= since + 1 || since >= m_rev);
   if (canReplay) {
     for (const QJsonObject& e : log)
       if (e.value("server_rev").toInteger() > since) sendFrame(socket, e);
@@ -642,7 +665,8 @@ void CloudServer::load() {
   m_rev = qMax<qint64>(1, state.value("rev").toInteger());
   m_nextUserId = qMax(1, state.value("next_user_id").toInt(1));
   m_nextConnectionId = qMax(1, state.value("next_connection_id").toInt(1));
-  for (const QJsonValue& u : state.value("users").toArray()) m_users.insert(u.toObject().value("id").toInt(), u.toObject());
+  for (const QJsonValue& u : state.value("users").toArray())
+    m_users.insert(u.toObject().value("id").toInt(), u.toObject());
   for (const QJsonValue& d : state.value("devices").toArray())
     m_devices.insert(d.toObject().value("device_id").toString(), d.toObject());
   const QJsonObject favs = state.value("favorites").toObject();
@@ -664,15 +688,19 @@ void CloudServer::save() const {
   for (const QJsonObject& u : m_users) users.append(u);
   for (const QJsonObject& d : m_devices) devices.append(d);
   for (const Session& s : m_sessions)
-    sessions.append(QJsonObject{{"family_id", s.familyId}, {"user_id", s.userId}, {"access_token", s.accessToken},
-                                {"refresh_token", s.refreshToken}, {"access_expiry", s.accessExpiry},
+    sessions.append(QJsonObject{{"family_id", s.familyId},
+                                {"user_id", s.userId},
+                                {"access_token", s.accessToken},
+                                {"refresh_token", s.refreshToken},
+                                {"access_expiry", s.accessExpiry},
                                 {"refresh_expiry", s.refreshExpiry}});
   QJsonObject favs, recs;
   for (auto it = m_favorites.cbegin(); it != m_favorites.cend(); ++it) favs.insert(QString::number(it.key()), *it);
   for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) recs.insert(QString::number(it.key()), *it);
-  const QJsonObject state{{"rev", m_rev}, {"next_user_id", m_nextUserId}, {"next_connection_id", m_nextConnectionId},
-                          {"users", users}, {"devices", devices}, {"sessions", sessions}, {"favorites", favs},
-                          {"connections", recs}, {"preset", m_preset}};
+  const QJsonObject state{
+      {"rev", m_rev},      {"next_user_id", m_nextUserId}, {"next_connection_id", m_nextConnectionId},
+      {"users", users},    {"devices", devices},           {"sessions", sessions},
+      {"favorites", favs}, {"connections", recs},          {"preset", m_preset}};
   // The file holds passwords and tokens of test accounts: owner only, replaced in one step.
   QSaveFile file(m_options.stateFile);
   if (!file.open(QIODevice::WriteOnly)) return;

@@ -24,36 +24,36 @@ class QWebSocket;
 namespace cloudsim {
 
 struct Options {
-  QString stateFile;                 // empty: memory only
-  qint64 accessTtlSeconds = 900;     // access-token lifetime
+  QString stateFile;              // empty: memory only
+  qint64 accessTtlSeconds = 900;  // access-token lifetime
   qint64 refreshTtlSeconds = 30 * 24 * 3600;
-  QString apiKey;                    // when set, every request must carry it as X-API-Key
+  QString apiKey;  // when set, every request must carry it as X-API-Key
   bool smsEnabled = true;
   QString smsCode = QStringLiteral("123456");  // the code every SMS "sends"
-  bool control = false;              // serve the scripting paths below "_control/"
-  bool verbose = false;              // one line per answered request on standard error
-  QString basePath;                  // served below this path ("signal": "/signal/v1/..."), empty for "/"
+  bool control = false;                        // serve the scripting paths below "_control/"
+  bool verbose = false;                        // one line per answered request on standard error
+  QString basePath;                            // served below this path ("signal": "/signal/v1/..."), empty for "/"
 };
 
 // One scripted failure: the next `times` requests that match method and path get it instead of
 // their normal answer. path is the decoded path without the leading "/", "*" for any, or a
 // prefix followed by "*".
 struct Fault {
-  QString method;        // empty: any
+  QString method;  // empty: any
   QString path = QStringLiteral("*");
-  int status = 0;        // 0: the normal answer (after the delay), else this status
-  QByteArray body;       // the raw body with status (may be malformed on purpose)
-  int delayMs = 0;       // answer this much later
-  bool drop = false;     // close the connection without an answer
-  int times = 1;         // -1: for ever
+  int status = 0;     // 0: the normal answer (after the delay), else this status
+  QByteArray body;    // the raw body with status (may be malformed on purpose)
+  int delayMs = 0;    // answer this much later
+  bool drop = false;  // close the connection without an answer
+  int times = 1;      // -1: for ever
 };
 
 struct RecordedRequest {
   QString method;
-  QString path;                      // decoded path without the leading "/"
-  QByteArray rawPath;                // as sent, percent-encoded
-  QStringList segments;              // the decoded path segments ("a%2Fb" stays one segment)
-  QHash<QString, QString> headers;   // names in lower case
+  QString path;                     // decoded path without the leading "/"
+  QByteArray rawPath;               // as sent, percent-encoded
+  QStringList segments;             // the decoded path segments ("a%2Fb" stays one segment)
+  QHash<QString, QString> headers;  // names in lower case
   QByteArray body;
 };
 
@@ -75,10 +75,9 @@ public:
   QString signalingUrl() const;  // "ws://127.0.0.1:<port>/[base path]": the application's server setting
 
   // Accounts and devices.
-  int addUser(const QString& username, const QString& password, const QString& phone = {},
-              const QString& email = {});
-  void addDevice(const QString& deviceId, const QString& secret, const QString& accessCode,
-                 const QString& name = {}, int ownerId = 0);
+  int addUser(const QString& username, const QString& password, const QString& phone = {}, const QString& email = {});
+  void addDevice(const QString& deviceId, const QString& secret, const QString& accessCode, const QString& name = {},
+                 int ownerId = 0);
   QJsonObject device(const QString& deviceId) const;
   int userId(const QString& username) const;
   void setPreset(const QJsonObject& preset) { m_preset = preset; }
@@ -90,13 +89,13 @@ public:
   QList<RecordedRequest> requests() const { return m_requests; }
   int requestCount(const QString& method, const QString& path) const;
   void clearRequests() { m_requests.clear(); }
-  void expireAccessTokens();            // every access token is past its expiry from now on
-  void revokeSessions(int userId);      // every session of the user ends (with session.revoked)
+  void expireAccessTokens();        // every access token is past its expiry from now on
+  void revokeSessions(int userId);  // every session of the user ends (with session.revoked)
   // Appends an event for the user's streams with the next revision; answers the revision.
   qint64 pushEvent(int userId, const QString& type, const QJsonObject& data);
   void sendRawRealtime(const QByteArray& text);  // to every authenticated stream, as it is
-  void dropRealtime();                  // aborts every realtime socket
-  int realtimeCount() const;            // authenticated streams
+  void dropRealtime();                           // aborts every realtime socket
+  int realtimeCount() const;                     // authenticated streams
   QList<QJsonObject> authFrames() const { return m_authFrames; }
   qint64 revision() const { return m_rev; }
   QString lastSignalToken() const { return m_lastSignalToken; }
@@ -115,7 +114,7 @@ private:
     int userId = 0;
     QString accessToken;
     QString refreshToken;
-    qint64 accessExpiry = 0;   // ms since the epoch
+    qint64 accessExpiry = 0;  // ms since the epoch
     qint64 refreshExpiry = 0;
   };
   struct Stream {
@@ -143,16 +142,16 @@ private:
   QList<Fault> m_faults;
   QList<RecordedRequest> m_requests;
 
-  QMap<int, QJsonObject> m_users;                 // id -> {id, username, password, phone, email}
+  QMap<int, QJsonObject> m_users;  // id -> {id, username, password, phone, email}
   int m_nextUserId = 1;
-  QMap<QString, QJsonObject> m_devices;           // device_id -> device (with "secret", "owner")
-  QMap<int, QJsonArray> m_favorites;              // user id -> favourites
-  QMap<int, QJsonArray> m_connections;            // user id -> records
+  QMap<QString, QJsonObject> m_devices;  // device_id -> device (with "secret", "owner")
+  QMap<int, QJsonArray> m_favorites;     // user id -> favourites
+  QMap<int, QJsonArray> m_connections;   // user id -> records
   QList<Session> m_sessions;
-  QHash<QString, QString> m_smsCodes;             // phone -> code sent
+  QHash<QString, QString> m_smsCodes;  // phone -> code sent
   QJsonObject m_preset;
-  qint64 m_rev = 1;  // a fresh state is revision 1: every frame carries a revision above 0
-  QMap<int, QList<QJsonObject>> m_events;         // user id -> recent frames, oldest first
+  qint64 m_rev = 1;                        // a fresh state is revision 1: every frame carries a revision above 0
+  QMap<int, QList<QJsonObject>> m_events;  // user id -> recent frames, oldest first
   QList<Stream> m_streams;
   QList<QJsonObject> m_authFrames;
   QString m_lastSignalToken;

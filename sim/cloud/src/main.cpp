@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   const QCommandLineOption port({"p", "port"}, "Port on 127.0.0.1 (0: a free one).", "port", "0");
   const QCommandLineOption state("state", "Keep the state in this JSON file across restarts.", "file");
-  const QCommandLineOption user("user", "Create the account name:password[:phone] unless it exists (repeatable).", "account");
+  const QCommandLineOption user("user", "Create the account name:password[:phone] unless it exists (repeatable).",
+                                "account");
   const QCommandLineOption apiKey("api-key", "Require this X-API-Key on every request.", "key");
   const QCommandLineOption accessTtl("access-ttl", "Access-token lifetime in seconds.", "seconds", "900");
   const QCommandLineOption smsCode("sms-code", "The code every SMS carries.", "code", "123456");
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption control("control",
                                    "Serve the scripting paths below /_control/: fault, clear-faults, event, preset, "
                                    "revoke, drop-realtime, expire-tokens (POST with a JSON body).");
-  const QCommandLineOption basePath("base-path", "Serve below this path, e.g. \"signal\" for ws://host:port/signal.", "path");
+  const QCommandLineOption basePath("base-path", "Serve below this path, e.g. \"signal\" for ws://host:port/signal.",
+                                    "path");
   const QCommandLineOption verbose("verbose", "Print the method, path and status of every request on standard error.");
   parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control, verbose, basePath});
   parser.process(app);
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
   cloudsim::CloudServer server(options);
 
   QStringList users = parser.values(user);
-  if (users.isEmpty() && server.userId(QStringLiteral("demo")) == 0) users << QStringLiteral("demo:demo-password:13800000000");
+  if (users.isEmpty() && server.userId(QStringLiteral("demo")) == 0)
+    users << QStringLiteral("demo:demo-password:13800000000");
   for (const QString& account : users) {
     const QStringList f = account.split(QLatin1Char(':'));
     if (f.size() < 2 || f[0].isEmpty() || f[1].isEmpty()) {

@@ -42,8 +42,8 @@ std::unique_ptr<StandIn> startHost(const std::string& dir, const std::string& si
 }
 
 json connectMessage(const std::string& conn) {
-  return {{"type", "connectToHost"}, {"connectionId", conn}, {"deviceId", "700000001"}, {"accessCode", "bench1"},
-          {"signalToken", "t"}, {"serverUrl", "x"}};
+  return {{"type", "connectToHost"}, {"connectionId", conn}, {"deviceId", "700000001"},
+          {"accessCode", "bench1"},  {"signalToken", "t"},   {"serverUrl", "x"}};
 }
 
 void benchFrames(const std::string& dir, const std::string& size, int sessions) {
@@ -59,8 +59,14 @@ void benchFrames(const std::string& dir, const std::string& size, int sessions) 
   std::thread mover([&] {
     int x = 0;
     while (!stop) {
-      clients[0]->send({{"type", "mouseEvent"}, {"connectionId", "conn_1"}, {"eventType", "move"},
-                        {"x", 100 + (x++ % 800)}, {"y", 900}, {"button", 0}, {"wheelDeltaX", 0}, {"wheelDeltaY", 0}});
+      clients[0]->send({{"type", "mouseEvent"},
+                        {"connectionId", "conn_1"},
+                        {"eventType", "move"},
+                        {"x", 100 + (x++ % 800)},
+                        {"y", 900},
+                        {"button", 0},
+                        {"wheelDeltaX", 0},
+                        {"wheelDeltaY", 0}});
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
   });
@@ -103,8 +109,14 @@ void benchMouse(const std::string& dir) {
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(1000LL * i));
     sent[std::size_t(i)] = nowNs();
-    client.send({{"type", "mouseEvent"}, {"connectionId", "conn_1"}, {"eventType", "move"}, {"x", i % 1900},
-                 {"y", i / 1900}, {"button", 0}, {"wheelDeltaX", 0}, {"wheelDeltaY", 0}});
+    client.send({{"type", "mouseEvent"},
+                 {"connectionId", "conn_1"},
+                 {"eventType", "move"},
+                 {"x", i % 1900},
+                 {"y", i / 1900},
+                 {"button", 0},
+                 {"wheelDeltaX", 0},
+                 {"wheelDeltaY", 0}});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   host->send({{"type", "standInQuery"}, {"drainMoves", true}});
@@ -120,8 +132,9 @@ void benchMouse(const std::string& dir) {
     }
   std::sort(latency.begin(), latency.end());
   auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[std::size_t(p * double(latency.size() - 1))]; };
-  std::printf("mouse moves at 1000/s: sent %d, received %zu (in order %ld), latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-              count, latency.size(), inOrder, pct(0.5), pct(0.99), latency.empty() ? 0.0 : latency.back());
+  std::printf(
+      "mouse moves at 1000/s: sent %d, received %zu (in order %ld), latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+      count, latency.size(), inOrder, pct(0.5), pct(0.99), latency.empty() ? 0.0 : latency.back());
 }
 
 }  // namespace

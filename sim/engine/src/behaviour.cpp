@@ -8,11 +8,11 @@
 namespace tessaly::sim {
 namespace {
 
-constexpr const char* kKeys[] = {"EXIT_AT_START", "CRASH_AFTER", "EXIT_CODE", "IGNORE_EOF",
-                                 "IGNORE_TERM", "REPLY_DELAY_MS", "GARBAGE", "STDERR_FLOOD",
-                                 "FRAME_SIZE", "FRAME_COUNT", "FRAME_INTERVAL_MS",
-                                 "DIE_HOLDING_LOCK", "DEVICE_ID", "DESKTOP_SIZE", "FRAME_RATE",
-                                 "RECEIVE_DIR", "OFFER_FILE", "ACCESS_CODE", "ASK_AUTHORIZATION"};
+constexpr const char* kKeys[] = {"EXIT_AT_START", "CRASH_AFTER",    "EXIT_CODE",         "IGNORE_EOF",
+                                 "IGNORE_TERM",   "REPLY_DELAY_MS", "GARBAGE",           "STDERR_FLOOD",
+                                 "FRAME_SIZE",    "FRAME_COUNT",    "FRAME_INTERVAL_MS", "DIE_HOLDING_LOCK",
+                                 "DEVICE_ID",     "DESKTOP_SIZE",   "FRAME_RATE",        "RECEIVE_DIR",
+                                 "OFFER_FILE",    "ACCESS_CODE",    "ASK_AUTHORIZATION"};
 
 long toLong(const std::string& s, long fallback) {
   char* end = nullptr;

@@ -51,7 +51,7 @@ struct ClientSide::Connection {
   std::vector<std::thread> workers;  // uploads
   std::atomic<bool> closing{false};  // ended by the application: no disconnect report
   std::atomic<bool> connected{false};
-  std::atomic<bool> ended{false};    // the session is over and its reader is finishing
+  std::atomic<bool> ended{false};  // the session is over and its reader is finishing
   std::mutex transfersMutex;
   std::map<std::string, std::string> uploadNames;  // transfer id -> file name
   std::map<std::string, std::atomic<bool>*> cancels;
@@ -60,8 +60,8 @@ struct ClientSide::Connection {
     std::string path, name;
     std::uint64_t total = 0, got = 0;
   };
-  std::map<std::string, Download> downloads;       // reader thread only
-  std::map<std::string, std::string> saveDirs;      // transfer id -> folder (guarded by transfersMutex)
+  std::map<std::string, Download> downloads;    // reader thread only
+  std::map<std::string, std::string> saveDirs;  // transfer id -> folder (guarded by transfersMutex)
 };
 
 ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
@@ -96,20 +96,25 @@ ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
   e.setHandler("setFramerate", [this](Engine& en, const nlohmann::json& m) {
     const bool known = find(textOf(m, "connectionId")) != nullptr;
     if (known) forward(m);
-    en.send({{"type", "setFramerateResponse"}, {"connectionId", textOf(m, "connectionId")}, {"success", known},
+    en.send({{"type", "setFramerateResponse"},
+             {"connectionId", textOf(m, "connectionId")},
+             {"success", known},
              {"error", known ? "" : "Unknown connection"}});
   });
   // Controls the synthetic desktop cannot follow are refused, never reported as done.
   for (const char* type : {"setResolution", "setFramerateBoost", "setBitrate"})
     e.setHandler(type, [type](Engine& en, const nlohmann::json& m) {
-      en.send({{"type", std::string(type) + "Response"}, {"connectionId", textOf(m, "connectionId")},
-               {"success", false}, {"error", "Not supported by this host"}});
+      en.send({{"type", std::string(type) + "Response"},
+               {"connectionId", textOf(m, "connectionId")},
+               {"success", false},
+               {"error", "Not supported by this host"}});
     });
   e.setHandler("setAudioEnabled", [](Engine&, const nlohmann::json&) {});
   e.setHandler("selectDisplay", [](Engine&, const nlohmann::json&) {});  // one display only
   e.setHandler("virtualDisplayCommand", [this](Engine& en, const nlohmann::json& m) {
     if (!find(textOf(m, "connectionId"))) return;
-    en.send({{"type", "virtualDisplayState"}, {"connectionId", textOf(m, "connectionId")},
+    en.send({{"type", "virtualDisplayState"},
+             {"connectionId", textOf(m, "connectionId")},
              {"data", R"({"type":"error","message":"Virtual displays are not supported by this host"})"}});
   });
   e.setHandler("startFileUpload", [this](Engine& en, const nlohmann::json& m) {
@@ -123,7 +128,9 @@ ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
     const std::string path = textOf(m, "filePath");
     std::lock_guard lock(c->transfersMutex);
     if (c->workers.size() >= 64) {
-      en.send({{"type", "fileTransferError"}, {"connectionId", c->id}, {"transferId", id},
+      en.send({{"type", "fileTransferError"},
+               {"connectionId", c->id},
+               {"transferId", id},
                {"errorMessage", "Too many transfers"}});
       return;
     }
@@ -147,7 +154,9 @@ ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
     const std::string dir = textOf(m, "saveDir");
     struct stat st {};
     if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      en.send({{"type", "fileDownloadError"}, {"connectionId", c->id}, {"transferId", id},
+      en.send({{"type", "fileDownloadError"},
+               {"connectionId", c->id},
+               {"transferId", id},
                {"errorMessage", "The download folder does not exist"}});
       return;
     }
@@ -193,19 +202,27 @@ void ClientSide::onConnect(const nlohmann::json& m) {
   reapEnded();
   m_engine.send({{"type", "connectToHostResponse"}, {"connectionId", id}});
   if (textOf(m, "signalToken").empty()) {
-    m_engine.send({{"type", "connectionFailed"}, {"connectionId", id}, {"errorCode", "MISSING_SIGNAL_TOKEN"},
+    m_engine.send({{"type", "connectionFailed"},
+                   {"connectionId", id},
+                   {"errorCode", "MISSING_SIGNAL_TOKEN"},
                    {"message", "A signal token is required"}});
     return;
   }
-  m_engine.send({{"type", "signalingStateChanged"}, {"connectionId", id}, {"state", "connecting"},
-                 {"retryCount", 0}, {"nextRetryIn", 0}});
+  m_engine.send({{"type", "signalingStateChanged"},
+                 {"connectionId", id},
+                 {"state", "connecting"},
+                 {"retryCount", 0},
+                 {"nextRetryIn", 0}});
   std::string error;
   const int fd = connectToDevice(deviceId, error);
   if (fd < 0) {
-    m_engine.send({{"type", "signalingStateChanged"}, {"connectionId", id}, {"state", "connected"},
-                   {"retryCount", 0}, {"nextRetryIn", 0}});
-    m_engine.send({{"type", "connectionFailed"}, {"connectionId", id}, {"errorCode", "HOST_OFFLINE"},
-                   {"message", error}});
+    m_engine.send({{"type", "signalingStateChanged"},
+                   {"connectionId", id},
+                   {"state", "connected"},
+                   {"retryCount", 0},
+                   {"nextRetryIn", 0}});
+    m_engine.send(
+        {{"type", "connectionFailed"}, {"connectionId", id}, {"errorCode", "HOST_OFFLINE"}, {"message", error}});
     return;
   }
   auto c = std::make_shared<Connection>();
@@ -240,14 +257,23 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
     own = m_ownDeviceId;
   }
   const std::string& id = c->id;
-  m_engine.send({{"type", "signalingStateChanged"}, {"connectionId", id}, {"state", "connected"}, {"retryCount", 0},
+  m_engine.send({{"type", "signalingStateChanged"},
+                 {"connectionId", id},
+                 {"state", "connected"},
+                 {"retryCount", 0},
                  {"nextRetryIn", 0}});
-  m_engine.send({{"type", "connectionStateChanged"}, {"connectionId", id}, {"state", "connecting"},
+  m_engine.send({{"type", "connectionStateChanged"},
+                 {"connectionId", id},
+                 {"state", "connecting"},
                  {"hostInfo", nlohmann::json::object()}});
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  c->link->send({{"type", "auth"}, {"accessCode", accessCode}, {"signalToken", signalToken},
-                 {"clientDeviceId", own}, {"username", own}, {"deviceName", std::string(host)}});
+  c->link->send({{"type", "auth"},
+                 {"accessCode", accessCode},
+                 {"signalToken", signalToken},
+                 {"clientDeviceId", own},
+                 {"username", own},
+                 {"deviceName", std::string(host)}});
   nlohmann::json m;
   std::vector<unsigned char> payload;
   c->link->setReceiveTimeout(10000);  // a host that never answers fails the connection
@@ -255,9 +281,12 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
   c->link->setReceiveTimeout(0);
   if (!answered || textOf(m, "type") != "authResult" || !flagOf(m, "success")) {
     if (!c->closing) {
-      m_engine.send({{"type", "connectionStateChanged"}, {"connectionId", id}, {"state", "failed"},
+      m_engine.send({{"type", "connectionStateChanged"},
+                     {"connectionId", id},
+                     {"state", "failed"},
                      {"hostInfo", {{"error", textOf(m, "error")}}}});
-      m_engine.send({{"type", "onHostConnectionFailed"}, {"connectionId", id},
+      m_engine.send({{"type", "onHostConnectionFailed"},
+                     {"connectionId", id},
                      {"errorCode", textOf(m, "type") == "authResult" ? intOf(m, "errorCode", 2) : 2}});
     }
     c->link->close();
@@ -266,21 +295,39 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
   const int width = int(intOf(m, "width")), height = int(intOf(m, "height"));
   c->connected = true;
   const std::string resolution = std::to_string(width) + "x" + std::to_string(height);
-  m_engine.send({{"type", "connectionStateChanged"}, {"connectionId", id}, {"state", "connected"},
+  m_engine.send({{"type", "connectionStateChanged"},
+                 {"connectionId", id},
+                 {"state", "connected"},
                  {"hostInfo", {{"resolution", resolution}, {"deviceName", textOf(m, "deviceName")}}}});
   m_engine.send({{"type", "onHostConnected"}, {"connectionId", id}});
-  m_engine.send({{"type", "hostCapabilities"}, {"connectionId", id}, {"supportsSendAttentionSequence", false},
-                 {"supportsLockWorkstation", false}, {"supportsFileTransfer", true}, {"supportsPrivacyScreen", true},
+  m_engine.send({{"type", "hostCapabilities"},
+                 {"connectionId", id},
+                 {"supportsSendAttentionSequence", false},
+                 {"supportsLockWorkstation", false},
+                 {"supportsFileTransfer", true},
+                 {"supportsPrivacyScreen", true},
                  {"supportsVirtualDisplay", false}});
-  m_engine.send({{"type", "displayListChanged"}, {"connectionId", id},
-                 {"displays", {{{"width", width}, {"height", height}, {"positionX", 0}, {"positionY", 0},
-                                {"displayName", "Test Desk"}}}},
-                 {"activeDisplayIndex", 0}});
-  m_engine.send({{"type", "routeChanged"}, {"connectionId", id}, {"routeType", "host"},
-                 {"transportProtocol", "unix"}, {"localCandidateType", "host"}, {"remoteCandidateType", "host"},
-                 {"localAddress", "local"}, {"remoteAddress", "local"}});
-  m_engine.send({{"type", "cursorShapeChanged"}, {"connectionId", id}, {"width", 16}, {"height", 16},
-                 {"hotspotX", 0}, {"hotspotY", 0}, {"data", arrowCursorBase64()}});
+  m_engine.send(
+      {{"type", "displayListChanged"},
+       {"connectionId", id},
+       {"displays",
+        {{{"width", width}, {"height", height}, {"positionX", 0}, {"positionY", 0}, {"displayName", "Test Desk"}}}},
+       {"activeDisplayIndex", 0}});
+  m_engine.send({{"type", "routeChanged"},
+                 {"connectionId", id},
+                 {"routeType", "host"},
+                 {"transportProtocol", "unix"},
+                 {"localCandidateType", "host"},
+                 {"remoteCandidateType", "host"},
+                 {"localAddress", "local"},
+                 {"remoteAddress", "local"}});
+  m_engine.send({{"type", "cursorShapeChanged"},
+                 {"connectionId", id},
+                 {"width", 16},
+                 {"height", 16},
+                 {"hotspotX", 0},
+                 {"hotspotY", 0},
+                 {"data", arrowCursorBase64()}});
 
   VideoSegment segment(id);
   long frameIndex = 0, framesThisSecond = 0, bytesThisSecond = 0;
@@ -295,16 +342,25 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
       hd.frameSequence = std::uint32_t(frameIndex);
       const std::string name = segment.write(hd, payload.data(), payload.size());
       if (name.empty()) continue;  // skipped: the reader held the lock too long
-      m_engine.send({{"type", "videoFrameReady"}, {"connectionId", id}, {"frameIndex", frameIndex++},
-                     {"width", w}, {"height", h}, {"sharedMemoryName", name}});
+      m_engine.send({{"type", "videoFrameReady"},
+                     {"connectionId", id},
+                     {"frameIndex", frameIndex++},
+                     {"width", w},
+                     {"height", h},
+                     {"sharedMemoryName", name}});
       ++framesThisSecond;
       bytesThisSecond += long(payload.size());
       const auto now = std::chrono::steady_clock::now();
       const double secs = std::chrono::duration<double>(now - secondStart).count();
       if (secs >= 1.0) {
-        m_engine.send({{"type", "performanceStatsUpdate"}, {"connectionId", id}, {"frameRate", framesThisSecond / secs},
-                       {"bandwidthKbps", bytesThisSecond * 8.0 / 1000.0 / secs}, {"codec", "I420"},
-                       {"encodedRectWidth", w}, {"encodedRectHeight", h}, {"frameQuality", 100}});
+        m_engine.send({{"type", "performanceStatsUpdate"},
+                       {"connectionId", id},
+                       {"frameRate", framesThisSecond / secs},
+                       {"bandwidthKbps", bytesThisSecond * 8.0 / 1000.0 / secs},
+                       {"codec", "I420"},
+                       {"encodedRectWidth", w},
+                       {"encodedRectHeight", h},
+                       {"frameQuality", 100}});
         framesThisSecond = bytesThisSecond = 0;
         secondStart = now;
       }
@@ -321,9 +377,12 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
         c->uploadNames.erase(tid);
       }
       if (flagOf(m, "success"))
-        m_engine.send({{"type", "fileTransferComplete"}, {"connectionId", id}, {"transferId", tid}, {"filename", name}});
+        m_engine.send(
+            {{"type", "fileTransferComplete"}, {"connectionId", id}, {"transferId", tid}, {"filename", name}});
       else
-        m_engine.send({{"type", "fileTransferError"}, {"connectionId", id}, {"transferId", tid},
+        m_engine.send({{"type", "fileTransferError"},
+                       {"connectionId", id},
+                       {"transferId", tid},
                        {"errorMessage", textOf(m, "error")}});
     } else if (type == "downloadStart") {
       const std::string tid = textOf(m, "transferId");
@@ -338,13 +397,18 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
       d.name = safeFileName(textOf(m, "filename"));
       d.total = std::uint64_t(std::max<std::int64_t>(0, intOf(m, "totalBytes")));
       if (d.name.empty() || (d.fd = createUniqueFile(dir, d.name, d.path)) < 0) {
-        m_engine.send({{"type", "fileDownloadError"}, {"connectionId", id}, {"transferId", tid},
+        m_engine.send({{"type", "fileDownloadError"},
+                       {"connectionId", id},
+                       {"transferId", tid},
                        {"errorMessage", d.name.empty() ? "Invalid file name" : "Cannot create the file"}});
         continue;
       }
       c->downloads[tid] = d;
-      m_engine.send({{"type", "fileDownloadStarted"}, {"connectionId", id}, {"transferId", tid},
-                     {"filename", d.name}, {"totalBytes", d.total}});
+      m_engine.send({{"type", "fileDownloadStarted"},
+                     {"connectionId", id},
+                     {"transferId", tid},
+                     {"filename", d.name},
+                     {"totalBytes", d.total}});
     } else if (type == "downloadChunk" || type == "downloadEnd" || type == "downloadError") {
       const std::string tid = textOf(m, "transferId");
       const auto it = c->downloads.find(tid);
@@ -355,14 +419,18 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
       }
       if (it == c->downloads.end()) {
         if (type == "downloadError" && !cancelled)
-          m_engine.send({{"type", "fileDownloadError"}, {"connectionId", id}, {"transferId", tid},
+          m_engine.send({{"type", "fileDownloadError"},
+                         {"connectionId", id},
+                         {"transferId", tid},
                          {"errorMessage", textOf(m, "error")}});
         continue;
       }
       auto& d = it->second;
       std::string error;
-      if (cancelled) error = "Cancelled";
-      else if (type == "downloadError") error = textOf(m, "error");
+      if (cancelled)
+        error = "Cancelled";
+      else if (type == "downloadError")
+        error = textOf(m, "error");
       else if (type == "downloadChunk" &&
                (d.got + payload.size() > d.total || !writeAll(d.fd, payload.data(), payload.size())))
         error = "Cannot write the file";
@@ -370,19 +438,26 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
         error = "The file arrived incomplete";
       if (type == "downloadChunk" && error.empty()) {
         d.got += payload.size();
-        m_engine.send({{"type", "fileDownloadProgress"}, {"connectionId", id}, {"transferId", tid},
-                       {"filename", d.name}, {"bytesReceived", d.got}, {"totalBytes", d.total}});
+        m_engine.send({{"type", "fileDownloadProgress"},
+                       {"connectionId", id},
+                       {"transferId", tid},
+                       {"filename", d.name},
+                       {"bytesReceived", d.got},
+                       {"totalBytes", d.total}});
         continue;
       }
       ::close(d.fd);
       if (error.empty()) {
-        m_engine.send({{"type", "fileDownloadComplete"}, {"connectionId", id}, {"transferId", tid},
-                       {"filename", d.name}, {"savePath", d.path}});
+        m_engine.send({{"type", "fileDownloadComplete"},
+                       {"connectionId", id},
+                       {"transferId", tid},
+                       {"filename", d.name},
+                       {"savePath", d.path}});
       } else {
         ::unlink(d.path.c_str());
         if (!cancelled || error == "Cancelled")
-          m_engine.send({{"type", "fileDownloadError"}, {"connectionId", id}, {"transferId", tid},
-                         {"errorMessage", error}});
+          m_engine.send(
+              {{"type", "fileDownloadError"}, {"connectionId", id}, {"transferId", tid}, {"errorMessage", error}});
       }
       c->downloads.erase(it);
       std::lock_guard lock(c->transfersMutex);
@@ -438,8 +513,12 @@ void ClientSide::upload(const std::shared_ptr<Connection>& c, std::string tid, s
     const auto now = std::chrono::steady_clock::now();
     if (now - lastReport >= std::chrono::milliseconds(100) || sent == total) {
       lastReport = now;
-      m_engine.send({{"type", "fileTransferProgress"}, {"connectionId", c->id}, {"transferId", tid},
-                     {"filename", name}, {"bytesSent", sent}, {"totalBytes", total}});
+      m_engine.send({{"type", "fileTransferProgress"},
+                     {"connectionId", c->id},
+                     {"transferId", tid},
+                     {"filename", name},
+                     {"bytesSent", sent},
+                     {"totalBytes", total}});
     }
   }
   ::close(fd);
@@ -453,7 +532,9 @@ void ClientSide::upload(const std::shared_ptr<Connection>& c, std::string tid, s
       std::lock_guard lock(c->transfersMutex);
       c->uploadNames.erase(tid);
     }
-    m_engine.send({{"type", "fileTransferError"}, {"connectionId", c->id}, {"transferId", tid},
+    m_engine.send({{"type", "fileTransferError"},
+                   {"connectionId", c->id},
+                   {"transferId", tid},
                    {"errorMessage", cancelled ? "Cancelled" : "The file could not be read whole"}});
     return;
   }

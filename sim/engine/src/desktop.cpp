@@ -41,9 +41,8 @@ QFont font(int pixels, bool bold = false) {
 
 // The arrow pointer, 2 px per cell: '#' dark, 'o' light outline.
 constexpr const char* kArrow[] = {
-    "o",          "oo",         "o#o",        "o##o",       "o###o",      "o####o",     "o#####o",
-    "o######o",   "o#######o",  "o########o", "o#####oooo", "o##o##o",    "o#o o##o",   "oo  o##o",
-    "o    o##o",  "     o##o",  "      oo",
+    "o",          "oo",         "o#o",     "o##o",     "o###o",    "o####o",    "o#####o",   "o######o", "o#######o",
+    "o########o", "o#####oooo", "o##o##o", "o#o o##o", "oo  o##o", "o    o##o", "     o##o", "      oo",
 };
 
 }  // namespace
@@ -57,22 +56,24 @@ std::string clockText() {
   return buf;
 }
 
-Desktop::Desktop(int width, int height)
-    : m_width(evenWithin(width, 64, 3840)), m_height(evenWithin(height, 64, 2160)) {
+Desktop::Desktop(int width, int height) : m_width(evenWithin(width, 64, 3840)), m_height(evenWithin(height, 64, 2160)) {
   m_pointerX = m_width / 2;
   m_pointerY = m_height / 2;
 }
 
 char Desktop::charForScanCode(int code, bool shift) {
-  static const char* rowQ = "qwertyuiop";   // 0x10 .. 0x19
-  static const char* rowA = "asdfghjkl";    // 0x1E .. 0x26
-  static const char* rowZ = "zxcvbnm";      // 0x2C .. 0x32
-  static const char* digits = "1234567890"; // 0x02 .. 0x0B
+  static const char* rowQ = "qwertyuiop";    // 0x10 .. 0x19
+  static const char* rowA = "asdfghjkl";     // 0x1E .. 0x26
+  static const char* rowZ = "zxcvbnm";       // 0x2C .. 0x32
+  static const char* digits = "1234567890";  // 0x02 .. 0x0B
   static const char* shifted = "!@#$%^&*()";
   char c = 0;
-  if (code >= 0x10 && code <= 0x19) c = rowQ[code - 0x10];
-  else if (code >= 0x1E && code <= 0x26) c = rowA[code - 0x1E];
-  else if (code >= 0x2C && code <= 0x32) c = rowZ[code - 0x2C];
+  if (code >= 0x10 && code <= 0x19)
+    c = rowQ[code - 0x10];
+  else if (code >= 0x1E && code <= 0x26)
+    c = rowA[code - 0x1E];
+  else if (code >= 0x2C && code <= 0x32)
+    c = rowZ[code - 0x2C];
   if (c) return shift ? char(c - 'a' + 'A') : c;
   if (code >= 0x02 && code <= 0x0B) return shift ? shifted[code - 0x02] : digits[code - 0x02];
   switch (code) {
@@ -226,7 +227,8 @@ nlohmann::json Desktop::state() const {
   return json{
       {"width", m_width},
       {"height", m_height},
-      {"buttonLabel", m_pressCount == 0 ? std::string(layout::kButtonLabel) : "Pressed " + std::to_string(m_pressCount)},
+      {"buttonLabel",
+       m_pressCount == 0 ? std::string(layout::kButtonLabel) : "Pressed " + std::to_string(m_pressCount)},
       {"pressCount", m_pressCount},
       {"name", m_name},
       {"greetings", m_greetings},
@@ -242,8 +244,11 @@ nlohmann::json Desktop::state() const {
         {"greetings", rect(layout::kGreetings)},
         {"checkBox", rect(layout::kCheckClickArea)},
         {"list", rect(layout::kList)},
-        {"clock", {{"x", m_width - layout::kClockWidth}, {"y", m_height - layout::kTaskBarHeight},
-                   {"width", layout::kClockWidth}, {"height", layout::kTaskBarHeight}}}}},
+        {"clock",
+         {{"x", m_width - layout::kClockWidth},
+          {"y", m_height - layout::kTaskBarHeight},
+          {"width", layout::kClockWidth},
+          {"height", layout::kTaskBarHeight}}}}},
   };
 }
 
@@ -286,12 +291,13 @@ void Desktop::renderBase(const View& v, std::vector<unsigned char>& out) const {
     p.fillRect(qrect(layout::kButton), QColor(0xdc, 0xdc, 0xdc));
     p.setPen(ink);
     p.setFont(font(32, true));
-    const QString label = v.pressCount == 0 ? QString::fromLatin1(layout::kButtonLabel)
-                                            : QStringLiteral("Pressed %1").arg(v.pressCount);
+    const QString label =
+        v.pressCount == 0 ? QString::fromLatin1(layout::kButtonLabel) : QStringLiteral("Pressed %1").arg(v.pressCount);
     p.drawText(qrect(layout::kButton), Qt::AlignCenter, label);
     // Name box.
     p.setFont(font(32));
-    p.drawText(qrect(layout::kNameLabelText), Qt::AlignVCenter | Qt::AlignLeft, QString::fromLatin1(layout::kNameLabel));
+    p.drawText(qrect(layout::kNameLabelText), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::fromLatin1(layout::kNameLabel));
     p.fillRect(qrect(layout::kTextBox), Qt::white);
     p.setPen(ink);
     p.drawText(qrect(layout::kTextBox).adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,

@@ -93,9 +93,8 @@ void Engine::installDefaultHandlers() {
       if (id.empty()) id = "conn_1";
       e.streamFrames(id);
     });
-    setHandler("disconnectFromHost", [](Engine& e, const nlohmann::json& m) {
-      e.m_segments.erase(text(m, "connectionId"));
-    });
+    setHandler("disconnectFromHost",
+               [](Engine& e, const nlohmann::json& m) { e.m_segments.erase(text(m, "connectionId")); });
   }
 }
 
@@ -114,8 +113,12 @@ void Engine::streamFrames(const std::string& connectionId) {
       }
       continue;  // a reader held the lock too long: this frame is skipped
     }
-    send({{"type", "videoFrameReady"}, {"connectionId", connectionId}, {"frameIndex", i},
-          {"width", h.width}, {"height", h.height}, {"sharedMemoryName", name}});
+    send({{"type", "videoFrameReady"},
+          {"connectionId", connectionId},
+          {"frameIndex", i},
+          {"width", h.width},
+          {"height", h.height},
+          {"sharedMemoryName", name}});
     if (m_behaviour.dieHoldingLock) {
       segment->writer()->lock();
       ::_exit(9);

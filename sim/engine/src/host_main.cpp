@@ -19,11 +19,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* prefix) { return arg.substr(std::strlen(prefix)); };
-    if (arg == "--service") asService = true;
-    else if (arg.rfind("--socket-dir=", 0) == 0) service.socketDir = value("--socket-dir=");
-    else if (arg.rfind("--base-name=", 0) == 0) service.baseName = value("--base-name=");
-    else if (arg.rfind("--max-sessions=", 0) == 0) service.maxSessions = std::stol(value("--max-sessions="));
-    else if (arg.rfind("--config-dir=", 0) == 0) service.configDir = value("--config-dir=");
+    if (arg == "--service")
+      asService = true;
+    else if (arg.rfind("--socket-dir=", 0) == 0)
+      service.socketDir = value("--socket-dir=");
+    else if (arg.rfind("--base-name=", 0) == 0)
+      service.baseName = value("--base-name=");
+    else if (arg.rfind("--max-sessions=", 0) == 0)
+      service.maxSessions = std::stol(value("--max-sessions="));
+    else if (arg.rfind("--config-dir=", 0) == 0)
+      service.configDir = value("--config-dir=");
     // --log-dir= is accepted and not needed by the stand-in.
   }
   installSignalHandlers(behaviour);

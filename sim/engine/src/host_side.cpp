@@ -84,9 +84,14 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
   });
   auto& e = m_engine;
   e.setHandler("hello", [this](Engine& en, const nlohmann::json&) {
-    en.send({{"type", "helloResponse"}, {"version", "stand-in-1"}, {"protocol_version", 3},
-             {"device_id", m_deviceId}, {"access_code", currentCode()}, {"device_secret", m_secret},
-             {"supportsAutoLockOnSessionEnd", true}, {"autoLockOnSessionEnd", m_autoLock.load()}});
+    en.send({{"type", "helloResponse"},
+             {"version", "stand-in-1"},
+             {"protocol_version", 3},
+             {"device_id", m_deviceId},
+             {"access_code", currentCode()},
+             {"device_secret", m_secret},
+             {"supportsAutoLockOnSessionEnd", true},
+             {"autoLockOnSessionEnd", m_autoLock.load()}});
   });
   e.setHandler("connect", [this](Engine&, const nlohmann::json& m) { onConnect(m); });
   e.setHandler("disconnect", [this](Engine&, const nlohmann::json&) { onDisconnect(); });
@@ -97,7 +102,9 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
       if (m_registration.listener >= 0) code = m_accessCode = randomText(6, kCodeAlphabet);
     }
     if (code.empty())
-      en.send({{"type", "refreshAccessCodeResponse"}, {"success", false}, {"error", "NOT_CONNECTED"},
+      en.send({{"type", "refreshAccessCodeResponse"},
+               {"success", false},
+               {"error", "NOT_CONNECTED"},
                {"errorMessage", "Not registered with the signaling server"}});
     else
       en.send({{"type", "refreshAccessCodeResponse"}, {"success", true}, {"accessCode", code}});
@@ -138,8 +145,10 @@ HostSide::HostSide(Engine& engine, const std::string& configDir)
   });
   // Not part of the engine's vocabulary: the stand-in's own state, for tests and benchmarks.
   e.setHandler("standInQuery", [this](Engine& en, const nlohmann::json& m) {
-    nlohmann::json reply{{"type", "standInQueryResponse"}, {"deviceId", m_deviceId},
-                         {"rendezvousDir", rendezvousDir()}, {"desktop", m_desktop.state()}};
+    nlohmann::json reply{{"type", "standInQueryResponse"},
+                         {"deviceId", m_deviceId},
+                         {"rendezvousDir", rendezvousDir()},
+                         {"desktop", m_desktop.state()}};
     {
       std::lock_guard lock(m_mutex);
       reply["registered"] = m_registration.listener >= 0;
@@ -187,7 +196,10 @@ void HostSide::onConnect(const nlohmann::json& m) {
   m_engine.send({{"type", "signalingStateChanged"}, {"state", "connecting"}, {"retryCount", 0}, {"nextRetryIn", 0}});
   if (!error.empty()) {
     m_engine.send({{"type", "error"}, {"code", "SIGNALING_ERROR"}, {"message", error}});
-    m_engine.send({{"type", "signalingStateChanged"}, {"state", "failed"}, {"retryCount", 0}, {"nextRetryIn", 0},
+    m_engine.send({{"type", "signalingStateChanged"},
+                   {"state", "failed"},
+                   {"retryCount", 0},
+                   {"nextRetryIn", 0},
                    {"error", error}});
     return;
   }
@@ -196,8 +208,8 @@ void HostSide::onConnect(const nlohmann::json& m) {
     m_acceptor = std::thread([this] { acceptLoop(); });
   }
   m_engine.send({{"type", "signalingStateChanged"}, {"state", "connected"}, {"retryCount", 0}, {"nextRetryIn", 0}});
-  m_engine.send({{"type", "hostReady"}, {"deviceId", m_deviceId}, {"accessCode", currentCode()},
-                 {"device_secret", m_secret}});
+  m_engine.send(
+      {{"type", "hostReady"}, {"deviceId", m_deviceId}, {"accessCode", currentCode()}, {"device_secret", m_secret}});
 }
 
 void HostSide::stopListening() {
@@ -338,8 +350,11 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
     ::unlink(up.path.c_str());  // an upload cut off by the end of the session
   }
   if (s->authed)
-    m_engine.send({{"type", "clientDisconnected"}, {"clientId", s->id}, {"connectionId", s->id},
-                   {"clientUsername", s->username}, {"reason", reason}});
+    m_engine.send({{"type", "clientDisconnected"},
+                   {"clientId", s->id},
+                   {"connectionId", s->id},
+                   {"clientUsername", s->username},
+                   {"reason", reason}});
   std::lock_guard lock(m_mutex);
   m_sessions.erase(s->id);
   m_authorizations.erase(s->id);
@@ -347,7 +362,8 @@ void HostSide::serve(const std::shared_ptr<Session>& s) {
 }
 
 bool HostSide::askApplication(const std::shared_ptr<Session>& s) {
-  m_engine.send({{"type", "authorizationRequest"}, {"connectionId", s->id},
+  m_engine.send({{"type", "authorizationRequest"},
+                 {"connectionId", s->id},
                  {"clientInfo", {{"username", s->username}, {"ip", "127.0.0.1"}}}});
   std::unique_lock lock(m_mutex);
   // The application has 30 s to answer; the end of the host or of the session ends the wait.
@@ -390,7 +406,9 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
     ::mkdir(dir.c_str(), 0700);
     if (id.empty() || name.empty() || s->uploads.count(id) || s->uploads.size() >= 64 ||
         (up.fd = createUniqueFile(dir, name, up.path)) < 0) {
-      s->link->send({{"type", "uploadResult"}, {"transferId", id}, {"success", false},
+      s->link->send({{"type", "uploadResult"},
+                     {"transferId", id},
+                     {"success", false},
                      {"error", name.empty() ? "Invalid file name" : "Cannot create the file on the host"}});
       return;
     }
@@ -401,7 +419,9 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
     auto& up = it->second;
     if (type == "fileChunk") {
       if (up.got + payload.size() > up.total || !writeAll(up.fd, payload.data(), payload.size())) {
-        s->link->send({{"type", "uploadResult"}, {"transferId", it->first}, {"success", false},
+        s->link->send({{"type", "uploadResult"},
+                       {"transferId", it->first},
+                       {"success", false},
                        {"error", up.got + payload.size() > up.total ? "More bytes than announced" : "Write failed"}});
         ::close(up.fd);
         ::unlink(up.path.c_str());
@@ -415,7 +435,9 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
     const bool complete = type == "fileEnd" && up.got == up.total;
     if (!complete) ::unlink(up.path.c_str());
     if (type == "fileEnd")
-      s->link->send({{"type", "uploadResult"}, {"transferId", it->first}, {"success", complete},
+      s->link->send({{"type", "uploadResult"},
+                     {"transferId", it->first},
+                     {"success", complete},
                      {"error", complete ? "" : "The file arrived incomplete"}});
     s->uploads.erase(it);
   } else if (type == "downloadRequest") {
@@ -455,7 +477,8 @@ void HostSide::sendDownload(const std::shared_ptr<Session>& s, std::string id) {
   } else {
     std::uint64_t sent = 0;
     while (sent < total && !s->ended) {
-      while (s->link->queuedBytes() > kMaxQueued && !s->ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (s->link->queuedBytes() > kMaxQueued && !s->ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       auto chunk = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(kChunk, total - sent));
       const ssize_t r = ::read(fd, chunk->data(), chunk->size());
       if (r <= 0) break;

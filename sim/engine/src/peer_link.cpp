@@ -13,16 +13,21 @@ bool readExactly(int fd, unsigned char* out, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::read(fd, out + got, n - got);
-    if (r > 0) got += std::size_t(r);
-    else if (r < 0 && errno == EINTR) continue;
-    else return false;
+    if (r > 0)
+      got += std::size_t(r);
+    else if (r < 0 && errno == EINTR)
+      continue;
+    else
+      return false;
   }
   return true;
 }
 
 }  // namespace
 
-PeerLink::PeerLink(int fd) : m_fd(fd) { m_writer = std::thread([this] { writerLoop(); }); }
+PeerLink::PeerLink(int fd) : m_fd(fd) {
+  m_writer = std::thread([this] { writerLoop(); });
+}
 
 PeerLink::~PeerLink() {
   close();
@@ -54,7 +59,6 @@ void PeerLink::setReceiveTimeout(int ms) {
   ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-
 std::size_t PeerLink::queuedBytes() const {
   std::lock_guard lock(m_mutex);
   return m_queued;
@@ -75,8 +79,8 @@ void PeerLink::writerLoop() {
       item = std::move(m_queue.front());
       m_queue.pop_front();
     }
-    const bool ok = writeFrame(m_fd, item.header) &&
-                    (!item.payload || writeAll(m_fd, item.payload->data(), item.payload->size()));
+    const bool ok =
+        writeFrame(m_fd, item.header) && (!item.payload || writeAll(m_fd, item.payload->data(), item.payload->size()));
     {
       std::lock_guard lock(m_mutex);
       m_queued -= item.header.size() + (item.payload ? item.payload->size() : 0);

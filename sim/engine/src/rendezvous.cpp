@@ -113,8 +113,7 @@ void unregisterDevice(Registration& r) {
   if (r.listener < 0) return;
   // Remove the name only when it is still our socket (same inode), not a successor's.
   struct stat there {};
-  if (::lstat(r.path.c_str(), &there) == 0 && there.st_ino == r.inode)
-    ::unlink(r.path.c_str());
+  if (::lstat(r.path.c_str(), &there) == 0 && there.st_ino == r.inode) ::unlink(r.path.c_str());
   ::shutdown(r.listener, SHUT_RDWR);
   ::close(r.listener);
   r.listener = -1;

@@ -7,7 +7,6 @@
 
 #include <string>
 
-
 namespace tessaly::sim {
 
 std::string rendezvousDir();
@@ -18,7 +17,7 @@ struct Registration {
   int listener = -1;
   std::string path;
   unsigned long inode = 0;  // of the socket file, to remove only our own
-  std::string error;  // empty on success
+  std::string error;        // empty on success
 };
 
 // Creates the folder when needed and listens as the device; a live registration of the same ID

@@ -24,8 +24,8 @@ std::string VideoSegment::write(TyfvHeader h, const unsigned char* planes, std::
     // name and follows it, and the earlier writer, unlinking its own name, cannot remove this one.
     m_writer.reset();
     m_timeoutsInRow = 0;
-    const std::string name = "tessaly_frames_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(++g_segmentCount) + "_" + m_safeId;
+    const std::string name =
+        "tessaly_frames_" + std::to_string(::getpid()) + "_" + std::to_string(++g_segmentCount) + "_" + m_safeId;
     auto writer = std::make_unique<TyfvSegmentWriter>(name, size);
     if (!writer->ok()) return {};
     m_writer = std::move(writer);

@@ -25,35 +25,52 @@ TEST(StandInDesktopText, a_frame_of_the_test_desk_reads_back_as_its_texts) {
   const std::string data = tessdata();
   if (data.empty()) GTEST_SKIP() << "no English Tesseract data";
   const std::string dir = makeTempDir();
-  const std::map<std::string, std::string> env{{"TESSALY_RENDEZVOUS_DIR", dir + "/rdv"}, {"XDG_RUNTIME_DIR", dir},
+  const std::map<std::string, std::string> env{{"TESSALY_RENDEZVOUS_DIR", dir + "/rdv"},
+                                               {"XDG_RUNTIME_DIR", dir},
                                                {"TESSALY_ENGINE_DEVICE_ID", "123123123"},
                                                {"TESSALY_ENGINE_ACCESS_CODE", "ocr123"}};
   StandIn host("tessaly_host", env);
   host.send({{"type", "connect"}, {"signalingServerUrl", "x"}});
   ASSERT_TRUE(host.waitFor("hostReady"));
   StandIn client("tessaly_client", env);
-  client.send({{"type", "connectToHost"}, {"connectionId", "conn_1"}, {"deviceId", "123123123"},
-               {"accessCode", "ocr123"}, {"signalToken", "t"}, {"serverUrl", "x"}});
+  client.send({{"type", "connectToHost"},
+               {"connectionId", "conn_1"},
+               {"deviceId", "123123123"},
+               {"accessCode", "ocr123"},
+               {"signalToken", "t"},
+               {"serverUrl", "x"}});
   ASSERT_TRUE(client.waitFor("onHostConnected"));
   auto mouse = [&](const char* type, int x, int y) {
-    client.send({{"type", "mouseEvent"}, {"connectionId", "conn_1"}, {"eventType", type}, {"x", x}, {"y", y},
-                 {"button", 1}, {"wheelDeltaX", 0}, {"wheelDeltaY", 0}});
+    client.send({{"type", "mouseEvent"},
+                 {"connectionId", "conn_1"},
+                 {"eventType", type},
+                 {"x", x},
+                 {"y", y},
+                 {"button", 1},
+                 {"wheelDeltaX", 0},
+                 {"wheelDeltaY", 0}});
   };
   mouse("press", layout::kButton.centerX(), layout::kButton.centerY());
   mouse("release", layout::kButton.centerX(), layout::kButton.centerY());
-  mouse("move", 1500, 900);  // the pointer away from the texts
+  mouse("move", 1500, 900);                                            // the pointer away from the texts
   for (int code : {0x2A, 0x21, 0x2A, 0x13, 0x1E, 0x31, 0x14, 0x1C}) {  // Shift, f (F), Shift up, r, a, n, t, Enter
     const bool shift = code == 0x2A;
     static bool shiftDown = false;
     if (shift) {
       shiftDown = !shiftDown;
-      client.send({{"type", "keyboardEvent"}, {"connectionId", "conn_1"}, {"eventType", shiftDown ? "press" : "release"},
-                   {"nativeScanCode", code}, {"lockStates", 0}});
+      client.send({{"type", "keyboardEvent"},
+                   {"connectionId", "conn_1"},
+                   {"eventType", shiftDown ? "press" : "release"},
+                   {"nativeScanCode", code},
+                   {"lockStates", 0}});
       continue;
     }
     for (const char* type : {"press", "release"})
-      client.send({{"type", "keyboardEvent"}, {"connectionId", "conn_1"}, {"eventType", type},
-                   {"nativeScanCode", code}, {"lockStates", 0}});
+      client.send({{"type", "keyboardEvent"},
+                   {"connectionId", "conn_1"},
+                   {"eventType", type},
+                   {"nativeScanCode", code},
+                   {"lockStates", 0}});
   }
   for (int i = 0; i < 100; ++i) {
     host.send({{"type", "standInQuery"}});
@@ -71,9 +88,9 @@ TEST(StandInDesktopText, a_frame_of_the_test_desk_reads_back_as_its_texts) {
   std::unique_ptr<char[]> text(ocr.GetUTF8Text());
   const std::string read = text ? text.get() : "";
   ocr.End();
-  for (const char* expected : {"Tessaly Test Desk", "Welcome to the test desk", "Pressed 1", "Name:", "Frant",
-                               "Hello, Frant", "Remember me", "Item 1",
-                               "Press the button, type your name and press Enter."})
+  for (const char* expected :
+       {"Tessaly Test Desk", "Welcome to the test desk", "Pressed 1", "Name:", "Frant", "Hello, Frant", "Remember me",
+        "Item 1", "Press the button, type your name and press Enter."})
     EXPECT_NE(read.find(expected), std::string::npos) << expected << "\n--- read:\n" << read;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

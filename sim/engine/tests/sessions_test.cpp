@@ -26,8 +26,8 @@ constexpr const char* kHostId = "111222333";
 constexpr const char* kCode = "code42";
 
 // Set-1 make codes.
-constexpr int kShift = 0x2A, kCtrl = 0x1D, kEnter = 0x1C, kBackspace = 0x0E, kA = 0x1E, kN = 0x31, kE = 0x12,
-              kC = 0x2E, kV = 0x2F, kX = 0x2D;
+constexpr int kShift = 0x2A, kCtrl = 0x1D, kEnter = 0x1C, kBackspace = 0x0E, kA = 0x1E, kN = 0x31, kE = 0x12, kC = 0x2E,
+              kV = 0x2F, kX = 0x2D;
 
 class StandInSessions : public ::testing::Test {
 protected:
@@ -60,7 +60,9 @@ protected:
     h.send({{"type", "hello"}, {"protocol_version", 3}});
     EXPECT_TRUE(h.waitFor("helloResponse"));
     if (connect) {
-      h.send({{"type", "connect"}, {"signalingServerUrl", "wss://example.invalid"}, {"appVersion", "t"},
+      h.send({{"type", "connect"},
+              {"signalingServerUrl", "wss://example.invalid"},
+              {"appVersion", "t"},
               {"useElevatedHost", false}});
       EXPECT_TRUE(h.waitFor("hostReady"));
     }
@@ -75,8 +77,8 @@ protected:
     return c;
   }
   static json connectMessage(const std::string& conn, const std::string& device, const std::string& code) {
-    return {{"type", "connectToHost"}, {"connectionId", conn}, {"deviceId", device}, {"accessCode", code},
-            {"signalToken", "token"}, {"serverUrl", "wss://example.invalid"}};
+    return {{"type", "connectToHost"}, {"connectionId", conn},   {"deviceId", device},
+            {"accessCode", code},      {"signalToken", "token"}, {"serverUrl", "wss://example.invalid"}};
   }
   static bool connect(StandIn& c, const std::string& conn, const std::string& device = kHostId) {
     c.send(connectMessage(conn, device, kCode));
@@ -98,8 +100,14 @@ protected:
   static std::optional<Luma> nextFrame(StandIn& c, const std::string& conn) { return currentFrame(c, conn); }
   static void mouse(StandIn& c, const std::string& conn, const char* type, int x, int y, int button = 0,
                     int wheelY = 0) {
-    c.send({{"type", "mouseEvent"}, {"connectionId", conn}, {"eventType", type}, {"x", x}, {"y", y},
-            {"button", button}, {"wheelDeltaX", 0}, {"wheelDeltaY", wheelY}});
+    c.send({{"type", "mouseEvent"},
+            {"connectionId", conn},
+            {"eventType", type},
+            {"x", x},
+            {"y", y},
+            {"button", button},
+            {"wheelDeltaX", 0},
+            {"wheelDeltaY", wheelY}});
   }
   static void click(StandIn& c, const std::string& conn, int x, int y) {
     mouse(c, conn, "move", x, y);
@@ -107,7 +115,10 @@ protected:
     mouse(c, conn, "release", x, y, 1);
   }
   static void key(StandIn& c, const std::string& conn, const char* type, int code, int locks = 0) {
-    c.send({{"type", "keyboardEvent"}, {"connectionId", conn}, {"eventType", type}, {"nativeScanCode", code},
+    c.send({{"type", "keyboardEvent"},
+            {"connectionId", conn},
+            {"eventType", type},
+            {"nativeScanCode", code},
             {"lockStates", locks}});
   }
   static void tap(StandIn& c, const std::string& conn, int code, int locks = 0) {
@@ -134,11 +145,10 @@ TEST_F(StandInSessions, the_access_code_decides_admission) {
     const char* expect;  // the client's verdict message
   };
   const Case cases[] = {
-      {"conn_1", kHostId, "wrong1", "onHostConnectionFailed"},
-      {"conn_2", kHostId, "", "onHostConnectionFailed"},
+      {"conn_1", kHostId, "wrong1", "onHostConnectionFailed"}, {"conn_2", kHostId, "", "onHostConnectionFailed"},
       {"conn_3", "999000999", kCode, "connectionFailed"},  // nobody registered under that ID
       {"conn_4", "../../etc", kCode, "connectionFailed"},  // not a device ID at all
-      {"conn_6", kHostId, kCode, "connectionFailed"},       // no signal token (below)
+      {"conn_6", kHostId, kCode, "connectionFailed"},      // no signal token (below)
       {"conn_5", kHostId, kCode, "connectionStateChanged"},
   };
   json admitted;
@@ -223,10 +233,13 @@ TEST_F(StandInSessions, clicks_typing_and_the_wheel_change_the_desktop_the_clien
   auto changed = [&](const layout::Rect& r) { return after->diff(*before, r.x, r.y, r.w, r.h); };
   EXPECT_GT(changed(layout::kButton), 50) << "the button's label";
   EXPECT_GT(changed(layout::kTextBox), 50) << "the typed name";
-  EXPECT_GT(after->darkPixels(layout::kGreetings.x, layout::kGreetings.y, layout::kGreetings.w,
-                              layout::kGreetingLineHeight), 100) << "the greeting line";
-  EXPECT_EQ(before->darkPixels(layout::kGreetings.x, layout::kGreetings.y, layout::kGreetings.w,
-                               layout::kGreetingLineHeight), 0);
+  EXPECT_GT(
+      after->darkPixels(layout::kGreetings.x, layout::kGreetings.y, layout::kGreetings.w, layout::kGreetingLineHeight),
+      100)
+      << "the greeting line";
+  EXPECT_EQ(
+      before->darkPixels(layout::kGreetings.x, layout::kGreetings.y, layout::kGreetings.w, layout::kGreetingLineHeight),
+      0);
   EXPECT_GT(changed(layout::kCheckBox), 20) << "the tick";
   EXPECT_GT(changed(layout::kList), 50) << "the scrolled list";
   EXPECT_GT(after->darkPixels(1500, 950, 12, 20), 10) << "the pointer where the mouse is";
@@ -414,9 +427,9 @@ TEST_F(StandInSessions, the_rendezvous_folder_is_private_and_one_id_has_one_host
 TEST_F(StandInSessions, the_host_drops_peers_that_do_not_present_credentials) {
   StandIn& h = host();
   const std::string sock = m_rendezvous + "/" + kHostId + ".sock";
-  for (const std::string& first : {std::string(R"({"type":"mouseEvent","eventType":"press"})"),
-                                   std::string(R"({"type":"auth","accessCode":"code42","payloadBytes":99999999999})"),
-                                   std::string("not json")}) {
+  for (const std::string& first :
+       {std::string(R"({"type":"mouseEvent","eventType":"press"})"),
+        std::string(R"({"type":"auth","accessCode":"code42","payloadBytes":99999999999})"), std::string("not json")}) {
     SCOPED_TRACE(first);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -450,7 +463,8 @@ TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_
   ASSERT_TRUE(joined);
   // It moves the pointer meanwhile, so that each of the 45 frames offered is a new 3 MB picture.
   for (int i = 0; i < 150; ++i) {
-    const std::string move = R"({"type":"mouseEvent","eventType":"move","x":)" + std::to_string(100 + i) + R"(,"y":900})";
+    const std::string move =
+        R"({"type":"mouseEvent","eventType":"move","x":)" + std::to_string(100 + i) + R"(,"y":900})";
     ASSERT_TRUE(tessaly::sim::writeFrame(fd, move));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -479,7 +493,8 @@ TEST_F(StandInSessions, a_reader_that_holds_the_frame_lock_costs_frames_not_the_
   ASSERT_NE(lock, SEM_FAILED);
   ASSERT_EQ(::sem_wait(lock), 0);  // as an application that died while copying a frame
   c.clear();
-  auto moved = c.waitFor("videoFrameReady", [&](const json& m) { return m["sharedMemoryName"] != name; }, 5000);
+  auto moved = c.waitFor(
+      "videoFrameReady", [&](const json& m) { return m["sharedMemoryName"] != name; }, 5000);
   ASSERT_TRUE(moved) << "the frames move to a new segment";
   EXPECT_TRUE(readLuma((*moved)["sharedMemoryName"]));
   c.send({{"type", "hello"}, {"protocol_version", 3}});
@@ -532,7 +547,8 @@ TEST_F(StandInSessions, two_instances_with_their_own_folders_reach_each_other_by
                                                  {"XDG_CONFIG_HOME", home + "/config"},
                                                  {"TESSALY_RENDEZVOUS_DIR", ""},  // the machine's default
                                                  {"TESSALY_ENGINE_DEVICE_ID", ""}};
-    inst[i].host = std::make_unique<StandIn>("tessaly_host", env, std::vector<std::string>{"--config-dir=" + home + "/engine"});
+    inst[i].host =
+        std::make_unique<StandIn>("tessaly_host", env, std::vector<std::string>{"--config-dir=" + home + "/engine"});
     inst[i].host->send({{"type", "hello"}, {"protocol_version", 3}});
     inst[i].host->send({{"type", "connect"}, {"signalingServerUrl", "x"}});
     auto ready = inst[i].host->waitFor("hostReady");

@@ -239,14 +239,17 @@ inline std::optional<Luma> readLuma(const std::string& segment) {
   sem_t* lock = ::sem_open(("/" + segment + ".lock").c_str(), 0);
   if (lock != SEM_FAILED) ::sem_wait(lock);
   const auto* b = static_cast<const unsigned char*>(p);
-  auto u32 = [&](int off) { return std::uint32_t(b[off]) | std::uint32_t(b[off + 1]) << 8 |
-                                   std::uint32_t(b[off + 2]) << 16 | std::uint32_t(b[off + 3]) << 24; };
+  auto u32 = [&](int off) {
+    return std::uint32_t(b[off]) | std::uint32_t(b[off + 1]) << 8 | std::uint32_t(b[off + 2]) << 16 |
+           std::uint32_t(b[off + 3]) << 24;
+  };
   Luma l;
   l.width = int(u32(8));
   l.height = int(u32(12));
   const std::uint32_t stride = u32(36);
   if (std::uint64_t(64) + std::uint64_t(stride) * l.height <= std::uint64_t(st.st_size))
-    for (int r = 0; r < l.height; ++r) l.y.insert(l.y.end(), b + 64 + std::size_t(r) * stride, b + 64 + std::size_t(r) * stride + l.width);
+    for (int r = 0; r < l.height; ++r)
+      l.y.insert(l.y.end(), b + 64 + std::size_t(r) * stride, b + 64 + std::size_t(r) * stride + l.width);
   if (lock != SEM_FAILED) {
     ::sem_post(lock);
     ::sem_close(lock);

@@ -50,15 +50,15 @@ int exit_code_of(int status) {
 }  // namespace
 
 std::vector<mcp_server_common::ToolDef> tool_definitions() {
-  return {{"run_command", "Execute a shell command on the remote host. Returns stdout, stderr, and exit code.",
-           json{{"type", "object"},
-                {"required", json::array({"command"})},
-                {"properties",
-                 json{{"command", json{{"type", "string"}, {"description", "The shell command to execute"}}},
-                      {"working_dir", json{{"type", "string"},
-                                           {"description", "Working directory for the command. Default: system default"}}},
-                      {"timeout_secs",
-                       json{{"type", "integer"}, {"description", "Timeout in seconds. Default: 60"}}}}}}}};
+  return {
+      {"run_command", "Execute a shell command on the remote host. Returns stdout, stderr, and exit code.",
+       json{{"type", "object"},
+            {"required", json::array({"command"})},
+            {"properties",
+             json{{"command", json{{"type", "string"}, {"description", "The shell command to execute"}}},
+                  {"working_dir", json{{"type", "string"},
+                                       {"description", "Working directory for the command. Default: system default"}}},
+                  {"timeout_secs", json{{"type", "integer"}, {"description", "Timeout in seconds. Default: 60"}}}}}}}};
 }
 
 tc::Result<json> handle_tool(const std::string& name, const json& arguments) {
@@ -109,7 +109,8 @@ tc::Result<json> run_command(const json& arguments) {
       return tc::Error{"failed to execute command: nul byte found in provided data"};
     }
   }
-  if (text.find('\0') != std::string::npos) return tc::Error{"failed to execute command: nul byte found in provided data"};
+  if (text.find('\0') != std::string::npos)
+    return tc::Error{"failed to execute command: nul byte found in provided data"};
 
   std::string error;
   auto spawned = tc::ChildProcess::spawn(options, error);
@@ -145,8 +146,7 @@ tc::Result<json> run_command(const json& arguments) {
     // Until the shell has ended, wake up now and then to look for its exit.
     auto wake = status ? *exited_at + kExitGrace : now + std::chrono::milliseconds(20);
     wake = std::min(wake, deadline);
-    const int wait_ms =
-        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+    const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
     pollfd fds[2];
     nfds_t count = 0;
     for (Capture* c : {&out, &err}) {

@@ -1,3 +1,5 @@
 #include "cmdrun.h"
 
-int main() { return mcp_server_common::run_skill_server("cmdrun", "cmdrun", cmdrun::tool_definitions(), cmdrun::handle_tool); }
+int main() {
+  return mcp_server_common::run_skill_server("cmdrun", "cmdrun", cmdrun::tool_definitions(), cmdrun::handle_tool);
+}

@@ -16,7 +16,8 @@ using mcp_server_common::testing::PipeClient;
 namespace {
 
 std::string call(const json& arguments, int id = 1) {
-  return json{{"id", id}, {"method", "tools/call"}, {"params", {{"name", "run_command"}, {"arguments", arguments}}}}.dump();
+  return json{{"id", id}, {"method", "tools/call"}, {"params", {{"name", "run_command"}, {"arguments", arguments}}}}
+      .dump();
 }
 
 // The tool's reply as {text, isError}.
@@ -106,7 +107,9 @@ TEST(Cmdrun, ReportsExitCodesStreamsAndEnvironmentOfTheCommand) {
   EXPECT_EQ(r["stdout"], "got:\n");
 
   r = result_of(server, {{"command", "printf 'a\\377b'"}});
-  EXPECT_EQ(r["stdout"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(r["stdout"],
+            "a\xEF\xBF\xBD"
+            "b");
 
   // A working_dir of another type is ignored: the command runs in the server's own folder.
   r = result_of(server, {{"command", "pwd"}, {"working_dir", 5}});
@@ -114,7 +117,8 @@ TEST(Cmdrun, ReportsExitCodesStreamsAndEnvironmentOfTheCommand) {
   r = result_of(server, {{"command", "pwd"}, {"working_dir", "/"}});
   EXPECT_EQ(r["stdout"], "/\n");
 
-  auto [text, is_error] = tool_reply(server, {{"command", "true"}, {"working_dir", (folder / "x").string() + std::string(1, '\0')}});
+  auto [text, is_error] =
+      tool_reply(server, {{"command", "true"}, {"working_dir", (folder / "x").string() + std::string(1, '\0')}});
   EXPECT_TRUE(is_error);
   EXPECT_EQ(text, "failed to execute command: nul byte found in provided data");
   std::filesystem::remove_all(folder);
@@ -127,7 +131,8 @@ TEST(Cmdrun, CutsOutputAtTheLimitOnACharacterBoundary) {
   EXPECT_EQ(cmdrun::output_text(exact + "b"), std::make_pair(exact + "\n... [output truncated]", true));
   // "é" across the limit: cut before it.
   const std::string across = std::string(kOutputLimit - 1, 'a') + "\xC3\xA9";
-  EXPECT_EQ(cmdrun::output_text(across), std::make_pair(across.substr(0, kOutputLimit - 1) + "\n... [output truncated]", true));
+  EXPECT_EQ(cmdrun::output_text(across),
+            std::make_pair(across.substr(0, kOutputLimit - 1) + "\n... [output truncated]", true));
   // Replacement characters count with their three bytes.
   const auto [text, cut] = cmdrun::output_text(std::string(kOutputLimit / 3 + 1, '\xFF'));
   EXPECT_TRUE(cut);
@@ -142,10 +147,17 @@ TEST(Cmdrun, CutsOutputAtTheLimitOnACharacterBoundary) {
 
 TEST(Cmdrun, ReadsTimeoutSecsAndClampsIt) {
   const std::pair<json, std::uint64_t> table[] = {
-      {json::object(), 60},     {{{"timeout_secs", 30}}, 30},     {{{"timeout_secs", "30"}}, 60},
-      {{{"timeout_secs", -5}}, 60}, {{{"timeout_secs", 2.5}}, 60}, {{{"timeout_secs", json::parse("30.0")}}, 60},
-      {{{"timeout_secs", nullptr}}, 60}, {{{"timeout_secs", 0}}, 0}, {{{"timeout_secs", 100}}, 100},
-      {{{"timeout_secs", 101}}, 100}, {{{"timeout_secs", json::parse("18446744073709551615")}}, 100},
+      {json::object(), 60},
+      {{{"timeout_secs", 30}}, 30},
+      {{{"timeout_secs", "30"}}, 60},
+      {{{"timeout_secs", -5}}, 60},
+      {{{"timeout_secs", 2.5}}, 60},
+      {{{"timeout_secs", json::parse("30.0")}}, 60},
+      {{{"timeout_secs", nullptr}}, 60},
+      {{{"timeout_secs", 0}}, 0},
+      {{{"timeout_secs", 100}}, 100},
+      {{{"timeout_secs", 101}}, 100},
+      {{{"timeout_secs", json::parse("18446744073709551615")}}, 100},
       {json::array(), 60},
   };
   for (const auto& [arguments, secs] : table) EXPECT_EQ(cmdrun::read_timeout_secs(arguments), secs) << arguments.dump();
@@ -154,8 +166,8 @@ TEST(Cmdrun, ReadsTimeoutSecsAndClampsIt) {
 TEST(Cmdrun, TimeOutKillsTheWholeProcessGroup) {
   const auto pidfile = std::filesystem::temp_directory_path() / ("cmdrun-bg-" + std::to_string(::getpid()));
   PipeClient server(CMDRUN_PATH);
-  auto [text, is_error] = tool_reply(server, {{"command", "sleep 30 & echo $! > " + pidfile.string() + "; sleep 30"},
-                                              {"timeout_secs", 1}});
+  auto [text, is_error] =
+      tool_reply(server, {{"command", "sleep 30 & echo $! > " + pidfile.string() + "; sleep 30"}, {"timeout_secs", 1}});
   EXPECT_TRUE(is_error);
   EXPECT_EQ(text, "command timed out after 1 seconds");
   std::ifstream in(pidfile);

@@ -77,7 +77,9 @@ std::optional<std::string> missing_field(const json& arguments, const std::vecto
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 Outcome read_file(const std::string& path) {
-  auto fail = [&](const std::string& why) -> Outcome { return tc::Error{"failed to read " + quoted(path) + ": " + why}; };
+  auto fail = [&](const std::string& why) -> Outcome {
+    return tc::Error{"failed to read " + quoted(path) + ": " + why};
+  };
   if (has_nul(path)) return fail(std::string(kNulInPath));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(sys_error());
@@ -238,8 +240,8 @@ Outcome list_directory(const std::string& path) {
     }
     std::string name = tc::sanitize_utf8(raw);
     std::string lowered = tc::to_lower_unicode(name);
-    entries.push_back({json{{"name", std::move(name)}, {"size", size}, {"type", is_dir ? "directory" : "file"}},
-                       is_dir, std::move(lowered)});
+    entries.push_back({json{{"name", std::move(name)}, {"size", size}, {"type", is_dir ? "directory" : "file"}}, is_dir,
+                       std::move(lowered)});
   }
   // Files before folders ("file" sorts after "directory", descending), then by lower-cased name.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -284,7 +286,9 @@ Outcome get_file_info(const std::string& path) {
   json info{{"path", path},
             {"readonly", (st.st_mode & 0222) == 0},
             {"size", static_cast<std::uint64_t>(st.st_size)},
-            {"type", is_link ? "symlink" : S_ISDIR(st.st_mode) ? "directory" : "file"}};
+            {"type", is_link               ? "symlink"
+                     : S_ISDIR(st.st_mode) ? "directory"
+                                           : "file"}};
   if (st.st_mtim.tv_sec >= 0) info["modified_unix"] = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   return info;
 }

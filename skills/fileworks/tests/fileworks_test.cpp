@@ -21,8 +21,8 @@ namespace {
 class Fileworks : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("fileworks-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("fileworks-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
     server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
@@ -47,7 +47,9 @@ class Fileworks : public ::testing::Test {
     EXPECT_TRUE(is_error) << tool << " " << arguments.dump() << ": " << text;
     return text;
   }
-  void put(const std::string& name, const std::string& content) { std::ofstream(root / name, std::ios::binary) << content; }
+  void put(const std::string& name, const std::string& content) {
+    std::ofstream(root / name, std::ios::binary) << content;
+  }
   std::string get(const std::string& name) {
     std::ifstream in(root / name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -84,15 +86,17 @@ TEST_F(Fileworks, AnswersTheExchangeTable) {
   std::string names;
   for (const auto& t : tools) names += t["name"].get<std::string>() + " ";
   EXPECT_EQ(names, "read_file write_file list_directory create_directory move_file get_file_info ");
-  EXPECT_EQ(tools[4]["inputSchema"].dump(),
-            R"({"properties":{"destination":{"description":"Destination path","type":"string"},"source":{"description":"Source path","type":"string"}},"required":["source","destination"],"type":"object"})");
+  EXPECT_EQ(
+      tools[4]["inputSchema"].dump(),
+      R"({"properties":{"destination":{"description":"Destination path","type":"string"},"source":{"description":"Source path","type":"string"}},"required":["source","destination"],"type":"object"})");
 }
 
 TEST_F(Fileworks, ReadsTextFilesOnly) {
   put("empty", "");
   put("bad.txt", "a\xFF");
   EXPECT_EQ(ok("read_file", {{"path", "empty"}}), (json{{"content", ""}, {"path", "empty"}, {"size", 0}}));
-  EXPECT_EQ(failure("read_file", {{"path", "bad.txt"}}), "failed to read 'bad.txt': stream did not contain valid UTF-8");
+  EXPECT_EQ(failure("read_file", {{"path", "bad.txt"}}),
+            "failed to read 'bad.txt': stream did not contain valid UTF-8");
   EXPECT_EQ(failure("read_file", {{"path", "nope"}}), "failed to read 'nope': No such file or directory");
   EXPECT_EQ(failure("read_file", {{"path", "."}}), "failed to read '.': Is a directory");
 
@@ -110,7 +114,8 @@ TEST_F(Fileworks, ReadsTextFilesOnly) {
   std::string worst(fileworks::kMaxReadBytes, '\x01');
   for (std::size_t i = 0; i < worst.size(); i += 2) worst[i] = '"';
   put("big", worst);
-  const json request{{"id", ++id}, {"method", "tools/call"}, {"params", {{"name", "read_file"}, {"arguments", {{"path", "big"}}}}}};
+  const json request{
+      {"id", ++id}, {"method", "tools/call"}, {"params", {{"name", "read_file"}, {"arguments", {{"path", "big"}}}}}};
   const auto line = server->exchange(request.dump());
   ASSERT_TRUE(line);
   EXPECT_LE(line->size(), tessaly::common::kMaxLineBytes);
@@ -146,7 +151,8 @@ TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
   ok("write_file", {{"path", "dangling"}, {"content", "via link"}});
   EXPECT_TRUE(fs::is_symlink(root / "dangling"));
   EXPECT_EQ(get("created-by-link"), "via link");
-  for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(root))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 
   // A file with a second name is written in place, so both names see the new content.
   put("first-name", "old");
@@ -182,7 +188,8 @@ TEST_F(Fileworks, RefusesToReplaceAFileItsUserMayNotWrite) {
   fs::permissions(root / "ro", fs::perms(0644));
   ok("write_file", {{"path", "ro"}, {"content", "new"}});
   EXPECT_EQ(get("ro"), "new");
-  for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(root))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 }
 
 TEST_F(Fileworks, FallsBackToTheInPlaceWriteWhereTheFolderRefusesNewFiles) {
@@ -225,11 +232,13 @@ TEST_F(Fileworks, ListsFilesBeforeFoldersByLowerCasedName) {
   put("d/A.txt", "a");
   fs::create_directory_symlink("sub", root / "d/link");
   put("d/\xFFname", "");
-  EXPECT_EQ(ok("list_directory", {{"path", "empty"}}), (json{{"count", 0}, {"entries", json::array()}, {"path", "empty"}}));
+  EXPECT_EQ(ok("list_directory", {{"path", "empty"}}),
+            (json{{"count", 0}, {"entries", json::array()}, {"path", "empty"}}));
   const auto listing = ok("list_directory", {{"path", "d"}});
   EXPECT_EQ(listing["count"], 6);
   std::string order;
-  for (const auto& e : listing["entries"]) order += e["name"].get<std::string>() + ":" + e["type"].get<std::string>() + " ";
+  for (const auto& e : listing["entries"])
+    order += e["name"].get<std::string>() + ":" + e["type"].get<std::string>() + " ";
   EXPECT_EQ(order, "A.txt:file b.txt:file link:file \xEF\xBF\xBDname:file sub:directory Zed:directory ");
   EXPECT_EQ(listing["entries"][1], (json{{"name", "b.txt"}, {"size", 2}, {"type", "file"}}));
   EXPECT_EQ(listing["entries"][3]["size"], 0);
@@ -245,13 +254,16 @@ TEST_F(Fileworks, ListsAFolderThatMayBeReadButNotSearched) {
   std::vector<std::string> argv{FILEWORKS_PATH};
   if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   PipeClient restricted(argv, root.string());
-  const json request{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "list_directory"}, {"arguments", {{"path", "noexec"}}}}}};
+  const json request{{"id", 1},
+                     {"method", "tools/call"},
+                     {"params", {{"name", "list_directory"}, {"arguments", {{"path", "noexec"}}}}}};
   auto reply = restricted.exchange(request.dump());
   fs::permissions(root / "noexec", fs::perms(0755));
   ASSERT_TRUE(reply);
   const auto listing = json::parse(json::parse(*reply)["result"]["content"][0]["text"].get<std::string>());
   EXPECT_EQ(listing["count"], 2);
-  EXPECT_EQ(listing["entries"], json::parse(R"([{"name":"f.txt","size":0,"type":"file"},{"name":"inner","size":0,"type":"directory"}])"));
+  EXPECT_EQ(listing["entries"],
+            json::parse(R"([{"name":"f.txt","size":0,"type":"file"},{"name":"inner","size":0,"type":"directory"}])"));
 }
 
 TEST_F(Fileworks, CreatesFoldersAndMoves) {
@@ -268,7 +280,8 @@ TEST_F(Fileworks, CreatesFoldersAndMoves) {
   EXPECT_EQ(get("dst"), "new");
   EXPECT_EQ(failure("move_file", {{"source", "dst"}}), "missing required field: destination");
   EXPECT_EQ(failure("move_file", json::object()), "missing required field: source");
-  EXPECT_EQ(failure("move_file", {{"source", "dst"}, {"destination", "x"}}), "failed to move 'dst' to 'x': Is a directory");
+  EXPECT_EQ(failure("move_file", {{"source", "dst"}, {"destination", "x"}}),
+            "failed to move 'dst' to 'x': Is a directory");
   EXPECT_EQ(failure("move_file", {{"source", "gone"}, {"destination", "x2"}}),
             "failed to move 'gone' to 'x2': No such file or directory");
   EXPECT_EQ(get("dst"), "new");
@@ -285,8 +298,10 @@ TEST_F(Fileworks, DescribesFilesFoldersAndLinks) {
   EXPECT_EQ(info["readonly"], false);
   EXPECT_GT(info["modified_unix"].get<std::uint64_t>(), 1600000000u);
   EXPECT_EQ(ok("get_file_info", {{"path", "."}})["type"], "directory");
-  EXPECT_EQ(failure("get_file_info", {{"path", "dangling"}}), "failed to get info for 'dangling': No such file or directory");
-  EXPECT_EQ(failure("get_file_info", {{"path", "loop"}}), "failed to get info for 'loop': Too many levels of symbolic links");
+  EXPECT_EQ(failure("get_file_info", {{"path", "dangling"}}),
+            "failed to get info for 'dangling': No such file or directory");
+  EXPECT_EQ(failure("get_file_info", {{"path", "loop"}}),
+            "failed to get info for 'loop': Too many levels of symbolic links");
 
   const timespec before_1970[2] = {{-100, 0}, {-100, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (root / "f").c_str(), before_1970, 0), 0);

@@ -163,7 +163,9 @@ class ProcfsFacility final : public SystemFacility {
     for (std::size_t i = 0; i < times.size() && i < cpu_times_.size(); ++i) {
       const std::uint64_t total = times[i].total - std::min(times[i].total, cpu_times_[i].total);
       const std::uint64_t idle = times[i].idle - std::min(times[i].idle, cpu_times_[i].idle);
-      if (total > 0) cpus_[i].usage = static_cast<float>(100.0 * (1.0 - static_cast<double>(std::min(idle, total)) / static_cast<double>(total)));
+      if (total > 0)
+        cpus_[i].usage =
+            static_cast<float>(100.0 * (1.0 - static_cast<double>(std::min(idle, total)) / static_cast<double>(total)));
     }
     cpu_times_ = std::move(times);
   }

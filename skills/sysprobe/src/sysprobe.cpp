@@ -48,7 +48,8 @@ json get_system_info(const Probe& probe) {
       {"disks", disk_entries(f->disks())},
       {"hostname", tc::sanitize_utf8(f->host_name().value_or(""))},
       {"kernel", tc::sanitize_utf8(f->kernel_version().value_or(""))},
-      {"memory", json{{"total_mb", total >> 20}, {"usage_percent", percent_text(memory_percent)}, {"used_mb", used >> 20}}},
+      {"memory",
+       json{{"total_mb", total >> 20}, {"usage_percent", percent_text(memory_percent)}, {"used_mb", used >> 20}}},
       {"os", tc::sanitize_utf8(f->os_name().value_or("") + " " + f->os_version().value_or(""))},
       {"swap", json{{"total_mb", f->swap_total() >> 20}, {"used_mb", f->swap_used() >> 20}}},
       {"uptime", uptime_text(f->uptime_secs())},
@@ -104,12 +105,14 @@ json list_processes(const Probe& probe, const json& arguments) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const json& a, const json& b) { return memory_key(a) > memory_key(b); });
   } else {
-    std::stable_sort(entries.begin(), entries.end(), [](const json& a, const json& b) { return cpu_key(a) > cpu_key(b); });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const json& a, const json& b) { return cpu_key(a) > cpu_key(b); });
   }
   if (entries.size() >= limit) entries.resize(static_cast<std::size_t>(limit));
 
   const std::size_t showing = entries.size();
-  return json{{"processes", std::move(entries)}, {"showing", showing}, {"sort_by", sort_by}, {"total_processes", total}};
+  return json{
+      {"processes", std::move(entries)}, {"showing", showing}, {"sort_by", sort_by}, {"total_processes", total}};
 }
 
 json schema(json properties) {
@@ -123,10 +126,11 @@ std::vector<mcp_server_common::ToolDef> tool_definitions() {
       {"get_system_info", "Get OS version, CPU model, memory total/used, disk usage, hostname, and uptime",
        schema(json::object())},
       {"list_processes", "List running processes with name, pid, CPU%, and memory usage",
-       schema(json{{"sort_by", json{{"type", "string"},
-                                    {"description", "Sort by 'cpu', 'memory', or 'name'. Default: 'cpu'"},
-                                    {"enum", json::array({"cpu", "memory", "name"})}}},
-                   {"limit", json{{"type", "integer"}, {"description", "Max number of processes to return. Default: 50"}}}})},
+       schema(json{
+           {"sort_by", json{{"type", "string"},
+                            {"description", "Sort by 'cpu', 'memory', or 'name'. Default: 'cpu'"},
+                            {"enum", json::array({"cpu", "memory", "name"})}}},
+           {"limit", json{{"type", "integer"}, {"description", "Max number of processes to return. Default: 50"}}}})},
   };
 }
 

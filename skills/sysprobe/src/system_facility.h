@@ -26,8 +26,8 @@ struct DiskInfo {
 
 struct ProcessInfo {
   std::uint32_t pid = 0;
-  std::string name;  // as the system gives it; may be invalid UTF-8
-  float cpu = 0;     // percent since the previous refresh
+  std::string name;          // as the system gives it; may be invalid UTF-8
+  float cpu = 0;             // percent since the previous refresh
   std::uint64_t memory = 0;  // bytes
 };
 

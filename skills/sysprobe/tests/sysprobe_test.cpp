@@ -120,8 +120,8 @@ TEST(Sysprobe, BuildsSystemInfoFromTwoSamples) {
 
 TEST(Sysprobe, WritesPercentTextsToTheNearestTenth) {
   const std::pair<double, const char*> table[] = {
-      {62.5, "62.5"}, {0.25, "0.2"}, {0.75, "0.8"}, {0.05, "0.1"}, {0.04f, "0.0"}, {-0.0, "0.0"}, {100.0, "100.0"},
-      {1e-300, "0.0"}, {99.96, "100.0"},
+      {62.5, "62.5"}, {0.25, "0.2"},    {0.75, "0.8"},   {0.05, "0.1"},    {0.04f, "0.0"},
+      {-0.0, "0.0"},  {100.0, "100.0"}, {1e-300, "0.0"}, {99.96, "100.0"},
   };
   for (const auto& [value, text] : table) EXPECT_EQ(sysprobe::percent_text(value), text) << value;
   EXPECT_EQ(sysprobe::uptime_text(7 * 60 + 59), "0h 7m");
@@ -130,7 +130,7 @@ TEST(Sysprobe, WritesPercentTextsToTheNearestTenth) {
 TEST(Sysprobe, SortsAndLimitsProcesses) {
   Fixture fx;
   fx.figures.processes = {
-      {1, "beta", 0.04f, 5u << 20},  {2, "Alpha", 0.01f, 7u << 20}, {3, "zulu", 0.06f, 1u << 20},
+      {1, "beta", 0.04f, 5u << 20},  {2, "Alpha", 0.01f, 7u << 20},    {3, "zulu", 0.06f, 1u << 20},
       {4, "alpha", 12.0f, 7u << 20}, {5, "Zed", 0.0f, (3u << 20) + 5}, {6, "\xFFodd", 0.0f, 0},
   };
   struct Case {
@@ -172,13 +172,15 @@ TEST(Sysprobe, ReadsProcFiguresFromTwoRefreshes) {
   fs::create_directories(root / "proc/self");
   auto put = [&](const std::string& name, const std::string& text) { std::ofstream(root / name) << text; };
   put("os-release", "PRETTY_NAME=\"Test OS 9\"\nNAME=\"Test OS\"\nVERSION_ID=\"9.1\"\n");
-  put("proc/cpuinfo", "processor\t: 0\nmodel name\t: Fake CPU @ 3.00GHz\n\nprocessor\t: 1\nmodel name\t: Fake CPU @ 3.00GHz\n");
-  put("proc/meminfo", "MemTotal:       16777216 kB\nMemFree: 1 kB\nMemAvailable:    6291456 kB\nSwapTotal: 2048 kB\nSwapFree: 1024 kB\n");
+  put("proc/cpuinfo",
+      "processor\t: 0\nmodel name\t: Fake CPU @ 3.00GHz\n\nprocessor\t: 1\nmodel name\t: Fake CPU @ 3.00GHz\n");
+  put("proc/meminfo",
+      "MemTotal:       16777216 kB\nMemFree: 1 kB\nMemAvailable:    6291456 kB\nSwapTotal: 2048 kB\nSwapFree: 1024 kB\n");
   put("proc/uptime", "90061.57 100.00\n");
   put("proc/self/mounts", "proc /proc proc rw 0 0\n/dev/fake / ext4 rw 0 0\n/dev/fake /again ext4 rw 0 0\n");
   const auto stat_line = [](int utime, int stime) {
-    return "42 (my (odd) name) S 1 42 42 0 -1 4194304 100 0 0 0 " + std::to_string(utime) + " " + std::to_string(stime) +
-           " 0 0 20 0 1 0 100 1000 10\n";
+    return "42 (my (odd) name) S 1 42 42 0 -1 4194304 100 0 0 0 " + std::to_string(utime) + " " +
+           std::to_string(stime) + " 0 0 20 0 1 0 100 1000 10\n";
   };
   put("proc/stat", "cpu  10 0 10 80 0 0 0 0 0 0\ncpu0 5 0 5 40 0 0 0 0 0 0\ncpu1 5 0 5 40 0 0 0 0 0 0\nintr 1\n");
   put("proc/42/stat", stat_line(100, 50));
@@ -198,7 +200,7 @@ TEST(Sysprobe, ReadsProcFiguresFromTwoRefreshes) {
   const auto cpus = f->cpus();
   ASSERT_EQ(cpus.size(), 2u);
   EXPECT_EQ(cpus[0].brand, "Fake CPU @ 3.00GHz");
-  EXPECT_FLOAT_EQ(cpus[0].usage, 40.0f);  // 20 busy of 50
+  EXPECT_FLOAT_EQ(cpus[0].usage, 40.0f);       // 20 busy of 50
   EXPECT_FLOAT_EQ(cpus[1].usage, 33.333332f);  // 20 busy of 60, iowait counted as idle
   EXPECT_EQ(f->memory_total(), 16ull << 30);
   EXPECT_EQ(f->memory_available(), 6ull << 30);
@@ -221,10 +223,12 @@ TEST(Sysprobe, ReadsProcFiguresFromTwoRefreshes) {
 
 TEST(Sysprobe, AnswersThroughItsPipesWithThisMachinesFigures) {
   PipeClient server(SYSPROBE_PATH);
-  EXPECT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"),
-            R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"sysprobe","version":"0.1.0"}}})");
-  EXPECT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"),
-            R"({"id":2,"jsonrpc":"2.0","result":{"tools":[{"description":"Get OS version, CPU model, memory total/used, disk usage, hostname, and uptime","inputSchema":{"properties":{},"required":[],"type":"object"},"name":"get_system_info"},{"description":"List running processes with name, pid, CPU%, and memory usage","inputSchema":{"properties":{"limit":{"description":"Max number of processes to return. Default: 50","type":"integer"},"sort_by":{"description":"Sort by 'cpu', 'memory', or 'name'. Default: 'cpu'","enum":["cpu","memory","name"],"type":"string"}},"required":[],"type":"object"},"name":"list_processes"}]}})");
+  EXPECT_EQ(
+      server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"),
+      R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"sysprobe","version":"0.1.0"}}})");
+  EXPECT_EQ(
+      server.exchange(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"),
+      R"({"id":2,"jsonrpc":"2.0","result":{"tools":[{"description":"Get OS version, CPU model, memory total/used, disk usage, hostname, and uptime","inputSchema":{"properties":{},"required":[],"type":"object"},"name":"get_system_info"},{"description":"List running processes with name, pid, CPU%, and memory usage","inputSchema":{"properties":{"limit":{"description":"Max number of processes to return. Default: 50","type":"integer"},"sort_by":{"description":"Sort by 'cpu', 'memory', or 'name'. Default: 'cpu'","enum":["cpu","memory","name"],"type":"string"}},"required":[],"type":"object"},"name":"list_processes"}]}})");
   EXPECT_EQ(server.exchange(R"({"id":3,"method":"tools/call","params":{"name":"get_processes"}})"),
             R"({"error":{"code":-32602,"message":"unknown tool: get_processes"},"id":3,"jsonrpc":"2.0"})");
 
@@ -242,7 +246,8 @@ TEST(Sysprobe, AnswersThroughItsPipesWithThisMachinesFigures) {
   EXPECT_LE(cpu, 100.0);
   for (const auto& d : info["disks"]) EXPECT_GE(d["total_gb"].get<double>(), d["available_gb"].get<double>());
 
-  const json listing = json::parse(text(R"({"id":5,"method":"tools/call","params":{"name":"list_processes","arguments":{"sort_by":"name","limit":100000}}})"));
+  const json listing = json::parse(text(
+      R"({"id":5,"method":"tools/call","params":{"name":"list_processes","arguments":{"sort_by":"name","limit":100000}}})"));
   EXPECT_EQ(listing["showing"], listing["total_processes"]);
   bool found_self = false;
   for (const auto& p : listing["processes"]) found_self |= p["pid"] == server.pid() && p["name"] == "sysprobe";

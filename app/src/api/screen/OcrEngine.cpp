@@ -31,7 +31,8 @@ bool OcrEngine::initialize(const QString& modelFolder) {
     LOG_INFO("OcrEngine already initialized, skipping.");
     return true;
   }
-  m_modelFolder = modelFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/models") : modelFolder;
+  m_modelFolder =
+      modelFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/models") : modelFolder;
   const auto pick = [&](const char* v4, const char* v3) -> QString {
     for (const char* name : {v4, v3}) {
       const QString path = m_modelFolder + QLatin1Char('/') + QLatin1String(name);
@@ -208,7 +209,8 @@ int OcrResultCache::size() const {
 bool initializeOcrEngine(const QString& modelFolder) {
   const bool ok = OcrEngine::instance().initialize(modelFolder);
   if (!ok)
-    LOG_WARN("ApiHandler: OCR engine initialization failed. getScreenText/findElement will return error until models are present.");
+    LOG_WARN(
+        "ApiHandler: OCR engine initialization failed. getScreenText/findElement will return error until models are present.");
   return ok;
 }
 

@@ -31,7 +31,7 @@ struct OcrTextBlock {
 struct OcrResult {
   QSize imageSize{-1, -1};  // invalid when nothing was recognised
   QList<OcrTextBlock> blocks;
-  QString frameHash;        // set by the caller before caching
+  QString frameHash;  // set by the caller before caching
 };
 
 // The library's four functions; tests put a scripted library in place of the real one.

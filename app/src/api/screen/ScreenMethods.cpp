@@ -37,7 +37,8 @@ QJsonObject screenshot(const ScreenContext& context, const QJsonObject& params) 
   const int quality = intParam(params, QStringLiteral("quality"), 80);
 
   QString error;
-  QImage image = grabFrameImage(*context.source, deviceId, error, QStringLiteral("Failed to convert video frame to image"));
+  QImage image =
+      grabFrameImage(*context.source, deviceId, error, QStringLiteral("Failed to convert video frame to image"));
   if (image.isNull()) return replyError(error.startsWith(QLatin1String("No video frame")) ? 404 : 500, error);
   if (maxWidth > 0 && image.width() > maxWidth) image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
   if (maxHeight > 0 && image.height() > maxHeight) image = image.scaledToHeight(maxHeight, Qt::SmoothTransformation);
@@ -111,7 +112,8 @@ QJsonObject clickText(const ScreenContext& context, const QJsonObject& params) {
   const QJsonObject center = first.value(QStringLiteral("center")).toObject();
   const int x = center.value(QStringLiteral("x")).toInt();
   const int y = center.value(QStringLiteral("y")).toInt();
-  context.source->click(deviceId, x, y, buttonCode(textParam(params, QStringLiteral("button"), QStringLiteral("left"))));
+  context.source->click(deviceId, x, y,
+                        buttonCode(textParam(params, QStringLiteral("button"), QStringLiteral("left"))));
   return replyResult(QJsonObject{
       {QStringLiteral("success"), true},
       {QStringLiteral("clickedText"), first.value(QStringLiteral("text"))},

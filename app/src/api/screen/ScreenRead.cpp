@@ -44,16 +44,20 @@ QJsonObject blockToJson(const OcrTextBlock& block) {
   return QJsonObject{
       {QStringLiteral("text"), block.text},
       {QStringLiteral("confidence"), block.confidence},
-      {QStringLiteral("bbox"), QJsonObject{{QStringLiteral("x"), b.x()}, {QStringLiteral("y"), b.y()},
-                                           {QStringLiteral("w"), b.width()}, {QStringLiteral("h"), b.height()}}},
-      {QStringLiteral("center"), QJsonObject{{QStringLiteral("x"), block.center.x()}, {QStringLiteral("y"), block.center.y()}}},
+      {QStringLiteral("bbox"), QJsonObject{{QStringLiteral("x"), b.x()},
+                                           {QStringLiteral("y"), b.y()},
+                                           {QStringLiteral("w"), b.width()},
+                                           {QStringLiteral("h"), b.height()}}},
+      {QStringLiteral("center"),
+       QJsonObject{{QStringLiteral("x"), block.center.x()}, {QStringLiteral("y"), block.center.y()}}},
   };
 }
 
 QJsonObject replyResult(const QJsonObject& result) { return QJsonObject{{QStringLiteral("result"), result}}; }
 
 QJsonObject replyError(int code, const QString& message) {
-  return QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+  return QJsonObject{
+      {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
 }
 
 QString textParam(const QJsonObject& params, const QString& key, const QString& fallback) {

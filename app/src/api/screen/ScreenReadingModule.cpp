@@ -42,8 +42,9 @@ private:
 }  // namespace
 
 void installScreenReading() {
-  ApiHandler::setScreenReadingFactory(
-      [](ApiBackend& backend) -> std::unique_ptr<ScreenReading> { return std::make_unique<ScreenReadingModule>(backend.clientManager()); });
+  ApiHandler::setScreenReadingFactory([](ApiBackend& backend) -> std::unique_ptr<ScreenReading> {
+    return std::make_unique<ScreenReadingModule>(backend.clientManager());
+  });
 }
 
 }  // namespace tessaly

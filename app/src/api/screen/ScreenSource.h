@@ -21,7 +21,7 @@ public:
 
   // All may be called from any thread.
   virtual Connection connection(const QString& deviceId) const = 0;
-  virtual bool hasFrames(const QString& deviceId) const = 0;  // a frame attachment exists
+  virtual bool hasFrames(const QString& deviceId) const = 0;   // a frame attachment exists
   virtual QVideoFrame readFrame(const QString& deviceId) = 0;  // invalid when none can be read
   // Sends a move to (x, y), then a press and a release of `button` there, in that order; from a
   // worker thread the three are handed to the owner's thread before this returns.

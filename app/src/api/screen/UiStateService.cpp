@@ -65,7 +65,9 @@ bool UiStateService::pause(const QDeadlineTimer& deadline) const {
   return !m_cancel->cancelled;
 }
 
-int UiStateService::codeForError(const QString& error, int otherwise) { return error == kOcrReadFailed ? 503 : otherwise; }
+int UiStateService::codeForError(const QString& error, int otherwise) {
+  return error == kOcrReadFailed ? 503 : otherwise;
+}
 
 bool UiStateService::getOcrResult(const QString& deviceId, OcrResult& out, bool& fromCache, QString& error) const {
   const ScreenRead read = readScreen(m_context, deviceId, kOcrNotReadyLong);
@@ -76,7 +78,8 @@ bool UiStateService::getOcrResult(const QString& deviceId, OcrResult& out, bool&
 }
 
 bool UiStateService::captureOcr(const QString& deviceId, OcrResult& out, QString& error) const {
-  const ScreenRead read = readScreen(m_context, deviceId, kOcrNotReadyShort, QStringLiteral("Failed to convert frame to image"));
+  const ScreenRead read =
+      readScreen(m_context, deviceId, kOcrNotReadyShort, QStringLiteral("Failed to convert frame to image"));
   error = read.error;
   out = read.result;
   return read.ok();
@@ -141,7 +144,8 @@ bool UiStateService::waitForText(const QString& deviceId, const QString& text, b
   }
 }
 
-ConditionResult UiStateService::evaluateCondition(const UiCondition& condition, const OcrResult& ocr, const QString& title) {
+ConditionResult UiStateService::evaluateCondition(const UiCondition& condition, const OcrResult& ocr,
+                                                  const QString& title) {
   ConditionResult r{condition.type, condition.value, false, {}, {}};
   const QString& v = condition.value;
   const auto containing = [&]() -> const OcrTextBlock* {
@@ -166,7 +170,8 @@ ConditionResult UiStateService::evaluateCondition(const UiCondition& condition, 
       r.reason = QStringLiteral("Text \"%1\" is absent (as expected)").arg(v);
     }
   } else if (condition.type == QLatin1String("text_present_exact")) {
-    const auto it = std::find_if(ocr.blocks.begin(), ocr.blocks.end(), [&](const OcrTextBlock& b) { return b.text == v; });
+    const auto it =
+        std::find_if(ocr.blocks.begin(), ocr.blocks.end(), [&](const OcrTextBlock& b) { return b.text == v; });
     if (it != ocr.blocks.end()) {
       r.passed = true;
       r.actual = it->text;
@@ -285,15 +290,17 @@ ScreenDiff UiStateService::screenDiffSummary(const QString& deviceId, const QStr
   if (!diff.added.isEmpty()) parts << QStringLiteral("appeared: %1").arg(quoted(diff.added));
   if (!diff.removed.isEmpty()) parts << QStringLiteral("disappeared: %1").arg(quoted(diff.removed));
   diff.hasChanges = !parts.isEmpty();
-  diff.summary = diff.hasChanges ? parts.join(QStringLiteral("; "))
-                                 : QStringLiteral("Screen text content unchanged (same text blocks, possibly repositioned)");
+  diff.summary = diff.hasChanges
+                     ? parts.join(QStringLiteral("; "))
+                     : QStringLiteral("Screen text content unchanged (same text blocks, possibly repositioned)");
   return diff;
 }
 
 QJsonObject UiStateService::uiStateToJson(const UiState& s) {
   return QJsonObject{
       {QStringLiteral("deviceId"), s.deviceId},
-      {QStringLiteral("screen"), QJsonObject{{QStringLiteral("width"), s.screenWidth}, {QStringLiteral("height"), s.screenHeight}}},
+      {QStringLiteral("screen"),
+       QJsonObject{{QStringLiteral("width"), s.screenWidth}, {QStringLiteral("height"), s.screenHeight}}},
       {QStringLiteral("ocr"), QJsonObject{{QStringLiteral("blocks"), blocksJson(s.ocr.blocks)},
                                           {QStringLiteral("frameHash"), s.ocr.frameHash},
                                           {QStringLiteral("fromCache"), s.fromCache}}},
@@ -316,8 +323,8 @@ QJsonObject UiStateService::assertionToJson(const AssertionResult& a) {
 }
 
 QJsonObject UiStateService::screenDiffToJson(const ScreenDiff& d) {
-  return QJsonObject{{QStringLiteral("fromHash"), d.fromHash},      {QStringLiteral("toHash"), d.toHash},
-                     {QStringLiteral("hasChanges"), d.hasChanges},  {QStringLiteral("added"), blocksJson(d.added)},
+  return QJsonObject{{QStringLiteral("fromHash"), d.fromHash},           {QStringLiteral("toHash"), d.toHash},
+                     {QStringLiteral("hasChanges"), d.hasChanges},       {QStringLiteral("added"), blocksJson(d.added)},
                      {QStringLiteral("removed"), blocksJson(d.removed)}, {QStringLiteral("summary"), d.summary}};
 }
 

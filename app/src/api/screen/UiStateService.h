@@ -70,7 +70,8 @@ public:
   bool waitForText(const QString& deviceId, const QString& text, bool exact, bool ignoreCase, int timeoutMs,
                    OcrTextBlock& match, QString& error) const;
   AssertionResult assertScreenState(const QString& deviceId, const QList<UiCondition>& conditions) const;
-  AssertionResult verifyActionResult(const QString& deviceId, const QList<UiCondition>& conditions, int timeoutMs) const;
+  AssertionResult verifyActionResult(const QString& deviceId, const QList<UiCondition>& conditions,
+                                     int timeoutMs) const;
   ScreenDiff screenDiffSummary(const QString& deviceId, const QString& fromHash, QString& error) const;
 
   static ConditionResult evaluateCondition(const UiCondition& condition, const OcrResult& ocr, const QString& title);

@@ -47,8 +47,9 @@ bool AppConfigDataBase::isHealthy() const {
 bool AppConfigDataBase::initTables() {
   QSqlDatabase db = connection();
   QSqlQuery create(db);
-  const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")
-                          .arg(QLatin1String(kTable));
+  const QString sql =
+      QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")
+          .arg(QLatin1String(kTable));
   if (!create.prepare(sql) || !create.exec()) {
     LOG_ERROR("create table {} failed:{}", kTable, create.lastError().text());
     return false;
@@ -60,7 +61,8 @@ bool AppConfigDataBase::initTables() {
   if (legacy.exec(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(kLegacyTable))) && legacy.next()) {
     legacy.finish();
     QSqlQuery copy(db);
-    if (copy.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(QLatin1String(kTable), QLatin1String(kLegacyTable)))) {
+    if (copy.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM %2")
+                      .arg(QLatin1String(kTable), QLatin1String(kLegacyTable)))) {
       QSqlQuery drop(db);
       drop.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(kLegacyTable)));
     } else {

@@ -55,7 +55,8 @@ bool UserDataDataBase::initTables() {
   QSqlDatabase db = connection();
   for (const auto& s : statements) {
     QSqlQuery query(db);
-    const QString text = QString::fromLatin1(s.sql).contains(QLatin1String("%1")) ? sql(s.sql) : QString::fromLatin1(s.sql);
+    const QString text =
+        QString::fromLatin1(s.sql).contains(QLatin1String("%1")) ? sql(s.sql) : QString::fromLatin1(s.sql);
     if (!query.prepare(text) || !query.exec()) {
       LOG_ERROR(fmt::runtime(s.failure), s.subject, query.lastError().text());
       return false;
@@ -78,13 +79,15 @@ bool UserDataDataBase::addOrUpdateRemoteDevice(const RemoteDeviceRecord& record)
 
   QSqlQuery write(db);
   if (exists) {
-    write.prepare(sql("UPDATE %1 SET device_name = :device_name, access_password = :access_password, "
-                      "is_favorite = :is_favorite, connection_count = connection_count + 1, "
-                      "last_connected_time = :last_connected_time WHERE device_id = :device_id"));
+    write.prepare(
+        sql("UPDATE %1 SET device_name = :device_name, access_password = :access_password, "
+            "is_favorite = :is_favorite, connection_count = connection_count + 1, "
+            "last_connected_time = :last_connected_time WHERE device_id = :device_id"));
   } else {
-    write.prepare(sql("INSERT INTO %1 (device_id, device_name, access_password, is_favorite, connection_count, "
-                      "last_connected_time, created_time) VALUES (:device_id, :device_name, :access_password, "
-                      ":is_favorite, 1, :last_connected_time, :created_time)"));
+    write.prepare(
+        sql("INSERT INTO %1 (device_id, device_name, access_password, is_favorite, connection_count, "
+            "last_connected_time, created_time) VALUES (:device_id, :device_name, :access_password, "
+            ":is_favorite, 1, :last_connected_time, :created_time)"));
     write.bindValue(QStringLiteral(":created_time"), record.createdTime);
   }
   write.bindValue(QStringLiteral(":device_id"), record.deviceId);
@@ -104,8 +107,9 @@ bool UserDataDataBase::addOrUpdateRemoteDevice(const RemoteDeviceRecord& record)
 
 bool UserDataDataBase::cleanOldDevices(int maxCount) {
   QSqlQuery query(connection());
-  query.prepare(sql("DELETE FROM %1 WHERE is_favorite = 0 AND id NOT IN (SELECT id FROM %1 WHERE is_favorite = 0 "
-                    "ORDER BY last_connected_time DESC LIMIT :max_count)"));
+  query.prepare(
+      sql("DELETE FROM %1 WHERE is_favorite = 0 AND id NOT IN (SELECT id FROM %1 WHERE is_favorite = 0 "
+          "ORDER BY last_connected_time DESC LIMIT :max_count)"));
   query.bindValue(QStringLiteral(":max_count"), maxCount);
   if (!query.exec()) {
     LOG_ERROR("[database] clean old devices failed: {}", query.lastError().text());
@@ -129,7 +133,8 @@ bool UserDataDataBase::getAllRemoteDevices(RemoteDeviceRecordList& list) {
 
 bool UserDataDataBase::getRemoteDevice(const QString& deviceId, RemoteDeviceRecord& record) {
   QSqlQuery query(connection());
-  query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE device_id = :device_id").arg(QLatin1String(kColumns), QLatin1String(kTable)));
+  query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE device_id = :device_id")
+                    .arg(QLatin1String(kColumns), QLatin1String(kTable)));
   query.bindValue(QStringLiteral(":device_id"), deviceId);
   if (!query.exec()) {
     LOG_ERROR("[database] query device failed: {}", query.lastError().text());
@@ -153,8 +158,9 @@ bool UserDataDataBase::removeRemoteDevice(const QString& deviceId) {
 
 bool UserDataDataBase::updateDeviceLastConnected(const QString& deviceId) {
   QSqlQuery query(connection());
-  query.prepare(sql("UPDATE %1 SET connection_count = connection_count + 1, last_connected_time = :now "
-                    "WHERE device_id = :device_id"));
+  query.prepare(
+      sql("UPDATE %1 SET connection_count = connection_count + 1, last_connected_time = :now "
+          "WHERE device_id = :device_id"));
   query.bindValue(QStringLiteral(":now"), QDateTime::currentMSecsSinceEpoch());
   query.bindValue(QStringLiteral(":device_id"), deviceId);
   if (!query.exec()) {

@@ -32,8 +32,7 @@ struct LogFilter {
 void init_logging(const LogFilter& filter);
 
 // Reads the filter from TESSALY_LOG (or the default text when unset or empty) and installs it.
-void init_logging_from_env(std::string_view default_filter,
-                           spdlog::level::level_enum fallback = spdlog::level::err);
+void init_logging_from_env(std::string_view default_filter, spdlog::level::level_enum fallback = spdlog::level::err);
 
 // The logger of one target; created on first use with the installed filter.
 std::shared_ptr<spdlog::logger> logger(const std::string& target);

@@ -20,9 +20,9 @@ struct SpawnOptions {
   std::vector<std::string> argv;  // argv[0] is searched on PATH when it has no slash
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
-  bool new_process_group = false;                       // the child leads a group of its own
-  bool pipe_stdin = true;                               // otherwise /dev/null
-  bool pipe_stdout = true;                              // otherwise /dev/null
+  bool new_process_group = false;                        // the child leads a group of its own
+  bool pipe_stdin = true;                                // otherwise /dev/null
+  bool pipe_stdout = true;                               // otherwise /dev/null
   enum class Stderr { Pipe, Inherit, Null, ToStdout } stderr_mode = Stderr::Inherit;
 };
 
