@@ -198,6 +198,7 @@ async function scenario(transportName) {
     assert.equal(tools.isError, false, text(tools));
     const skill = await call('skill_exec', { device_id: deviceId, tool: 'get_system_info', args: {} });
     assert.equal(skill.isError, false, text(skill));
+    assert.ok(JSON.parse(JSON.parse(text(skill)).result).cpu.cores > 0, text(skill));
 
     // Refused while the emergency stop is active, and on again after it is lifted.
     assert.equal((await call('emergency_stop', { reason: 'e2e' })).isError, false);
@@ -217,7 +218,8 @@ async function scenario(transportName) {
     client = undefined;
     if (httpServer) await stopProcess(httpServer);
     await stopProcess(core);
-    const secrets = [accessCode, name, host.deviceSecret, host.device_secret].filter((s) => s && s.length >= 6);
+    // The core hands its client engine the signal token "signal-token" on every connect.
+    const secrets = [accessCode, name, 'signal-token'];
     const files = filesBelow(home).filter((f) => !f.includes(`${join(home, 'rendezvous')}/`));
     assert.ok(files.some((f) => f.includes('.tessaly')), `no store under ~/.tessaly: ${files.join(', ')}`);
     // A saved workflow keeps the text its keyboard_type step types again (that is what it is
