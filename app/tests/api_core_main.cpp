@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
   initializeOcrEngine(runtime + QStringLiteral("/models"));
   installScreenReading();
   auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logDir);
-  if (!server->start(0, QHostAddress::LocalHost)) return 1;
+  // TESSALY_API_CORE_PORT: a port to listen on (a test that restarts the core keeps its address).
+  const quint16 port = quint16(qEnvironmentVariableIntValue("TESSALY_API_CORE_PORT"));
+  if (!server->start(port, QHostAddress::LocalHost)) return 1;
   QObject::connect(&host, &HostManager::hostReady, [&](const QString& deviceId, const QString& code) {
     std::printf("ws://127.0.0.1:%u %s %s\n", unsigned(server->serverPort()), qPrintable(deviceId), qPrintable(code));
     std::fflush(stdout);
