@@ -3,7 +3,9 @@
 // - tessaly-mcp killed in the middle of a call: the application and its session go on, and a new
 //   tessaly-mcp finds its stores whole;
 // - the application killed under tessaly-mcp: its tools answer with a clear error, and work
-//   again once the application is back on its address.
+//   again once the application is back on its address;
+// - a second instance (its own HOME and XDG folders, the machine's rendezvous folder) connecting
+//   to the first by its device ID and access code.
 //   node e2e_faults.mjs <tessaly-mcp> <app_api_core> <runtime folder>
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -32,8 +34,8 @@ const env = {
   TESSALY_API_CORE_PORT: String(port),
 };
 
-function startCore() {
-  const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+function startCore(coreEnv = env) {
+  const core = spawn(corePath, [runtimeDir], { env: coreEnv, stdio: ['pipe', 'pipe', 'ignore'] });
   const ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
     core.on('exit', (code) => reject(new Error(`the application core exited (${code})`)));
@@ -45,8 +47,8 @@ function startCore() {
   return { core, ready };
 }
 
-async function startMcp(wsUrl) {
-  const transport = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'ignore' });
+async function startMcp(wsUrl, mcpEnv = env) {
+  const transport = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env: mcpEnv, stderr: 'ignore' });
   const client = new Client({ name: 'e2e-faults', version: '1.0.0' });
   await client.connect(transport);
   return { client, transport, call: (name, args = {}) => client.callTool({ name, arguments: args }) };
@@ -58,6 +60,7 @@ const exited = (child) => new Promise((resolve) => {
 });
 
 let core;
+let other;
 const clients = [];
 const t0 = Date.now();
 const mark = (what) => { if (process.env.E2E_DEBUG) console.log(what, Date.now() - t0); };
@@ -137,17 +140,40 @@ try {
   }
   assert.equal(back.isError, false, text(back));
   assert.equal(JSON.parse(text(back)).deviceId, deviceId);
+  const code = JSON.parse(text(back)).accessCode;
+
+  // A second instance of its own connects to the first.
+  const home2 = join(home, 'second');
+  for (const d of ['run', 'config', 'data']) mkdirSync(join(home2, d), { recursive: true, mode: 0o700 });
+  const env2 = {
+    ...env, HOME: home2, XDG_RUNTIME_DIR: join(home2, 'run'), XDG_CONFIG_HOME: join(home2, 'config'),
+    XDG_DATA_HOME: join(home2, 'data'), TESSALY_ENGINE_DEVICE_ID: '482915738', TESSALY_API_CORE_PORT: '0',
+  };
+  const started2 = startCore(env2);
+  other = started2.core;
+  const second2 = await startMcp((await started2.ready).wsUrl, env2);
+  clients.push(second2.client);
+  const c2 = await second2.call('connect_device', { device_id: deviceId, access_code: code, show_window: false });
+  assert.equal(c2.isError, false, text(c2));
+  const w2 = await second2.call('wait_for_connection_state', { device_id: deviceId, state: 'connected', timeout_ms: 10000 });
+  assert.equal(w2.isError, false, text(w2));
+  let viewers = [];
+  for (let i = 0; i < 50 && viewers.length === 0; i++) {
+    viewers = JSON.parse(text(await second.call('get_host_clients'))).clients;
+    if (viewers.length === 0) await sleep(100);
+  }
+  assert.equal(viewers.length, 1, 'the first instance sees the second as its viewer');
   mark('done');
   console.log('e2e_faults: ok');
 } finally {
   for (const cl of clients) await cl.close().catch(() => {});
   mark('clients closed');
-  if (core) {
-    core.stdin.end();
-    const t = setTimeout(() => core.kill('SIGKILL'), 10000);
-    await exited(core);
+  for (const child of [other, core].filter(Boolean)) {
+    child.stdin.end();
+    const t = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await exited(child);
     clearTimeout(t);
-    mark(`core stopped (${core.exitCode ?? core.signalCode})`);
   }
+  mark('cores stopped');
   rmSync(home, { recursive: true, force: true });
 }
