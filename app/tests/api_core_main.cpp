@@ -2,9 +2,12 @@
 // against the real API): the engine stand-in as host and client, the host and client managers
 // wired as the main controller wires them, and the API server on a free loopback port.
 // Prints "ws://127.0.0.1:<port> <deviceId> <accessCode>" on its first line once the host is
-// ready, and runs until standard input ends.
+// ready, and runs until standard input ends. Screen reading is installed with the OCR models of
+// <runtime folder>/models, and the skill host of the runtime folder (with its skills folder), when
+// it is there, serves skill calls on this core's own host as the main controller wires it.
 //   app_api_core <runtime folder with tessaly_host and tessaly_client>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -17,9 +20,12 @@
 
 #include "api/ApiBackend.h"
 #include "api/WebSocketServer.h"
+#include "api/screen/OcrEngine.h"
+#include "api/screen/ScreenReadingModule.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
 #include "manager/ProcessManager.h"
+#include "manager/SkillHostManager.h"
 
 using namespace tessaly;
 
@@ -59,23 +65,34 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString runtime = QString::fromLocal8Bit(argv[1]);
-  QTemporaryDir logs;
+  // The API's logs (its audit file among them) go to TESSALY_API_CORE_LOG_DIR when it is set, so
+  // that a test can search them after the run; else to a folder removed at exit.
+  QTemporaryDir scratch;
+  const QString logDir = qEnvironmentVariable("TESSALY_API_CORE_LOG_DIR", scratch.path());
   ProcessManager processes(nullptr);
   HostManager host;
   ClientManager client;
+  SkillHostManager skills;
+  skills.setHostManager(&host);
+  const QString skillHost = runtime + QStringLiteral("/tessaly-skill-host");
   processes.setHostPath(runtime + QStringLiteral("/tessaly_host"));
   processes.setClientPath(runtime + QStringLiteral("/tessaly_client"));
   QObject::connect(&processes, &ProcessManager::hostProcessStarted, [&] {
     host.setNativeMessaging(processes.hostMessaging());
     host.sendHello();
     host.connectToServer(QStringLiteral("wss://signal.invalid"), QString());
+    if (QFileInfo(skillHost).isExecutable()) skills.startSkillHost(skillHost, {runtime + QStringLiteral("/skills")});
   });
   QObject::connect(&processes, &ProcessManager::clientProcessStarted, [&] {
     client.setNativeMessaging(processes.clientMessaging());
     client.sendHello();
   });
-  auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logs.path());
-  if (!server->start(0, QHostAddress::LocalHost)) return 1;
+  initializeOcrEngine(runtime + QStringLiteral("/models"));
+  installScreenReading();
+  auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logDir);
+  // TESSALY_API_CORE_PORT: a port to listen on (a test that restarts the core keeps its address).
+  const quint16 port = quint16(qEnvironmentVariableIntValue("TESSALY_API_CORE_PORT"));
+  if (!server->start(port, QHostAddress::LocalHost)) return 1;
   QObject::connect(&host, &HostManager::hostReady, [&](const QString& deviceId, const QString& code) {
     std::printf("ws://127.0.0.1:%u %s %s\n", unsigned(server->serverPort()), qPrintable(deviceId), qPrintable(code));
     std::fflush(stdout);
@@ -98,9 +115,11 @@ int main(int argc, char** argv) {
   });
   const int rc = app.exec();
   server->stop();
+  skills.stopSkillHost();
   client.disconnectAll();
   client.setNativeMessaging(nullptr);
   host.setNativeMessaging(nullptr);
   processes.stopAll();
+  releaseOcrEngine();
   return rc;
 }

@@ -570,4 +570,94 @@ TEST_F(StandInSessions, two_instances_with_their_own_folders_reach_each_other_by
   }
 }
 
+// A standalone host (the demo device of scripts/run): it drives itself, so a viewer reaches it
+// by ID and code with no application behind it; a second one with the same ID fails at once,
+// bad options are refused, and SIGTERM ends it with its registration gone.
+struct Standalone {
+  pid_t pid = -1;
+  int out = -1;
+  Standalone(const std::map<std::string, std::string>& env, const std::vector<std::string>& args) {
+    int pipeOut[2];
+    if (::pipe2(pipeOut, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeOut[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+    std::vector<std::string> ordered;
+    for (const auto& [k, v] : env) ordered.push_back(k + "=" + v);
+    for (auto& kv : envText)
+      if (!env.count(kv.substr(0, kv.find('=')))) ordered.push_back(kv);
+    std::vector<char*> envp;
+    for (auto& kv : ordered) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string path = runtimeDir() + "/tessaly_host";
+    std::vector<std::string> argText{path, "--standalone"};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeOut[1]);
+    out = pipeOut[0];
+  }
+  ~Standalone() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
+  // The first line of its output ("" at the end of output).
+  std::string line() {
+    std::string text;
+    char c;
+    while (::read(out, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+  // Its exit status after the signal (or by itself when sig is 0); -1 when it did not end in 5 s.
+  int finish(int sig) {
+    if (sig) ::kill(pid, sig);
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+};
+
+TEST_F(StandInSessions, a_standalone_host_is_a_device_of_its_own_until_it_is_stopped) {
+  Standalone demo(baseEnv(), {"--device-id=900100200", "--access-code=demo42"});
+  ASSERT_GT(demo.pid, 0);
+  EXPECT_EQ(demo.line(), "ready 900100200 demo42");
+  EXPECT_TRUE(fs::exists(m_rendezvous + "/900100200.sock"));
+
+  StandIn& c = client();
+  c.send(connectMessage("conn_w", "900100200", "wrong1"));
+  EXPECT_TRUE(c.waitFor("onHostConnectionFailed"));
+  c.send(connectMessage("conn_1", "900100200", "demo42"));
+  ASSERT_TRUE(c.waitFor("onHostConnected", [](const json& m) { return m["connectionId"] == "conn_1"; }));
+  EXPECT_TRUE(c.waitFor("videoFrameReady"));
+
+  Standalone twin(baseEnv(), {"--device-id=900100200"});
+  EXPECT_EQ(twin.line(), "");
+  EXPECT_EQ(twin.finish(0), 1);
+
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"--device-id=12"}, {"--device-id=abcdefghi"}, {"--access-code=UP"}, {"--access-code=a/b;c"}}) {
+    Standalone refused(baseEnv(), bad);
+    EXPECT_EQ(refused.finish(0), 2) << bad[0];
+  }
+
+  EXPECT_EQ(demo.finish(SIGTERM), 0);
+  EXPECT_TRUE(c.waitFor("onHostDisconnected"));
+  EXPECT_FALSE(fs::exists(m_rendezvous + "/900100200.sock"));
+}
+
 }  // namespace
