@@ -29,6 +29,7 @@
 
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
+#include "engine_session_core.h"
 #include "manager/ClientManager.h"
 #include "manager/CursorImageProvider.h"
 #include "manager/HostManager.h"
@@ -60,25 +61,7 @@ QString runtimeDir() {
   return QDir(dir).absolutePath();
 }
 
-struct Core {
-  Core() {
-    processes.setHostPath(runtimeDir() + "/tessaly_host");
-    processes.setClientPath(runtimeDir() + "/tessaly_client");
-    QObject::connect(&processes, &ProcessManager::hostProcessStarted,
-                     [this] { host.setNativeMessaging(processes.hostMessaging()); });
-    QObject::connect(&processes, &ProcessManager::clientProcessStarted,
-                     [this] { client.setNativeMessaging(processes.clientMessaging()); });
-  }
-  ~Core() {
-    client.disconnectAll();
-    client.setNativeMessaging(nullptr);
-    host.setNativeMessaging(nullptr);
-    processes.stopAll();
-  }
-  ProcessManager processes{nullptr};
-  HostManager host;
-  ClientManager client;
-};
+using Core = engine_testing::EngineCore;
 
 bool runCase(const QString& size, int sessions, int seconds, const QString& tmp) {
   qputenv("TESSALY_ENGINE_DESKTOP_SIZE", size.toUtf8());

@@ -35,6 +35,7 @@
 #include <memory>
 
 #include "core/LocalConfigCenter.h"
+#include "engine_session_core.h"
 #include "engine_test_support.h"
 #include "manager/ClientManager.h"
 #include "manager/CursorImageProvider.h"
@@ -73,44 +74,11 @@ Q_SIGNALS:
 
 namespace {
 
+using Core = engine_testing::EngineCore;
+using engine_testing::desktopState;
+using engine_testing::rectOf;
+
 bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
-
-struct Core {
-  Core() {
-    processes.setHostPath(standIn("tessaly_host"));
-    processes.setClientPath(standIn("tessaly_client"));
-    QObject::connect(&processes, &ProcessManager::hostProcessStarted,
-                     [this] { host.setNativeMessaging(processes.hostMessaging()); });
-    QObject::connect(&processes, &ProcessManager::clientProcessStarted,
-                     [this] { client.setNativeMessaging(processes.clientMessaging()); });
-  }
-  ~Core() {
-    client.disconnectAll();
-    client.setNativeMessaging(nullptr);
-    host.setNativeMessaging(nullptr);
-    processes.stopAll();
-  }
-  ProcessManager processes{nullptr};
-  HostManager host;
-  ClientManager client;
-};
-
-QJsonObject desktopState(Core& core, int waitMs = 8000) {
-  QJsonObject answer;
-  auto* channel = core.processes.hostMessaging();
-  const auto c = QObject::connect(channel, &tessaly::NativeMessaging::messageReceived, [&](const QJsonObject& m) {
-    if (m.value("type") == "standInQueryResponse") answer = m.value("desktop").toObject();
-  });
-  channel->sendMessage({{"type", "standInQuery"}});
-  waitFor([&] { return !answer.isEmpty(); }, waitMs);
-  QObject::disconnect(c);
-  return answer;
-}
-
-QRect rectOf(const QJsonObject& desktop, const char* name) {
-  const QJsonObject r = desktop.value("layout").toObject().value(QLatin1String(name)).toObject();
-  return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt());
-}
 
 // The window point that shows a remote desktop point in a fit-to-screen view.
 QPoint windowPointOf(QQuickItem* view, QPoint remote) {

@@ -17,6 +17,7 @@
 #include "api/screen/ScreenMethods.h"
 #include "api/screen/UiStateService.h"
 #include "core/LocalConfigCenter.h"
+#include "engine_session_core.h"
 #include "engine_test_support.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
@@ -30,28 +31,9 @@ using namespace tessaly;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
+using Core = engine_testing::EngineCore;
 
-// One application's engine side, wired as the main controller wires it.
-struct Core {
-  Core() {
-    processes.setHostPath(standIn("tessaly_host"));
-    processes.setClientPath(standIn("tessaly_client"));
-    QObject::connect(&processes, &ProcessManager::hostProcessStarted,
-                     [this] { host.setNativeMessaging(processes.hostMessaging()); });
-    QObject::connect(&processes, &ProcessManager::clientProcessStarted,
-                     [this] { client.setNativeMessaging(processes.clientMessaging()); });
-  }
-  ~Core() {
-    client.disconnectAll();
-    client.setNativeMessaging(nullptr);
-    host.setNativeMessaging(nullptr);
-    processes.stopAll();
-  }
-  ProcessManager processes{nullptr};
-  HostManager host;
-  ClientManager client;
-};
+bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
 
 bool answersQueries(Core& core) {
   bool answered = false;
