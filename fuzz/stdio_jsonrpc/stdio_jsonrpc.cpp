@@ -64,12 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& line : written) {
     FUZZ_CHECK(line.find('\n') == std::string::npos);
-    const auto reply = nlohmann::json::parse(line, nullptr, false);
-    if (!reply.is_object()) std::fprintf(stderr, "reply: %s\n", line.c_str());
-    FUZZ_CHECK(reply.is_object());
-    FUZZ_CHECK(reply.value("jsonrpc", "") == "2.0");
-    FUZZ_CHECK(reply.contains("id"));
-    FUZZ_CHECK(reply.contains("result") != reply.contains("error"));
+    const auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_object() && !parsed.is_array()) std::fprintf(stderr, "reply: %s\n", line.c_str());
+    // One reply, or the replies to a batch (a session that agreed to a revision with batches).
+    FUZZ_CHECK(parsed.is_object() || (parsed.is_array() && !parsed.empty()));
+    const auto replies = parsed.is_array() ? parsed : nlohmann::json::array({parsed});
+    for (const auto& reply : replies) {
+      FUZZ_CHECK(reply.is_object());
+      FUZZ_CHECK(reply.value("jsonrpc", "") == "2.0");
+      FUZZ_CHECK(reply.contains("id"));
+      FUZZ_CHECK(reply.contains("result") != reply.contains("error"));
+    }
   }
   return 0;
 }

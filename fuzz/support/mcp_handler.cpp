@@ -21,16 +21,16 @@ boost::asio::awaitable<ToolOutcome> answer(ToolOutcome outcome) { co_return outc
 const std::vector<mcp::ToolEntry>& tools() {
   static const std::vector<mcp::ToolEntry> table = {
       {"echo", "Echoes its arguments", json{{"type", "object"}},
-       [](mcp::McpBridgeServer&, const json& args) { return answer(args.dump()); }},
+       [](const mcp::ToolContext&, const json& args) { return answer(args.dump()); }},
       {"click_text", "Decodes its arguments", tessaly::mcp::records::schema_of<tessaly::mcp::records::ClickTextParam>(),
-       [](mcp::McpBridgeServer&, const json& args) {
+       [](const mcp::ToolContext&, const json& args) {
          auto record = tessaly::mcp::records::decode<tessaly::mcp::records::ClickTextParam>(args);
          if (!record)
            return answer(mcp::RpcError{-32602, "failed to deserialize parameters: " + record.error(), nullptr});
          return answer(record->text);
        }},
       {"fail", "Fails", json{{"type", "object"}},
-       [](mcp::McpBridgeServer&, const json&) { return answer(std::string("Error: failed on purpose")); }},
+       [](const mcp::ToolContext&, const json&) { return answer(std::string("Error: failed on purpose")); }},
   };
   return table;
 }
