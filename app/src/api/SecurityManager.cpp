@@ -183,7 +183,7 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
 }
 
 QString SecurityManager::auditMessage(const QString& clientId, const QString& method, const QJsonObject& params,
-                                      bool allowed, const QString& reason) const {
+                                      bool allowed, const QString& reason) {
   QString msg = allowed ? QStringLiteral("[ALLOW] ") : QStringLiteral("[DENY] ");
   msg += clientId;
   msg += QStringLiteral(" method=");
@@ -197,8 +197,11 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
 void SecurityManager::logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
                                const QString& reason) {
   if (m_audit && m_auditEnabled) {
-    const QString msg = auditMessage(clientId, method, params, allowed, reason);
-    m_audit->write(msg.toStdString());
+    // The line is made by the audit thread from copies (shared, not deep) of the request's
+    // values: the request pays only for queueing them.
+    m_audit->write(std::function<std::string()>([clientId, method, params, allowed, reason] {
+      return auditMessage(clientId, method, params, allowed, reason).toStdString();
+    }));
   }
   if (!allowed) {
     LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));
