@@ -75,6 +75,19 @@ QString escapeControls(const QString& s) {
   return out;
 }
 
+// Parameters small enough that keeping them until the audit thread writes their line costs
+// little: a few members holding numbers, booleans or short texts (most input methods).
+constexpr qsizetype kSmallText = 256;
+bool smallParams(const QJsonObject& params) {
+  if (params.size() > 16) return false;
+  for (auto it = params.begin(); it != params.end(); ++it) {
+    if (it.key().size() > kSmallText) return false;
+    const QJsonValue v = it.value();
+    if (v.isArray() || v.isObject() || (v.isString() && v.toString().size() > kSmallText)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SecurityManager::SecurityManager(QObject* parent)
@@ -197,11 +210,16 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
 void SecurityManager::logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
                                const QString& reason) {
   if (m_audit && m_auditEnabled) {
-    // The line is made by the audit thread from copies (shared, not deep) of the request's
-    // values: the request pays only for queueing them.
-    m_audit->write(std::function<std::string()>([clientId, method, params, allowed, reason] {
-      return auditMessage(clientId, method, params, allowed, reason).toStdString();
-    }));
+    if (smallParams(params) && method.size() <= kSmallText) {
+      // The line is made by the audit thread from copies (shared, not deep) of the request's
+      // values: the request pays only for queueing them.
+      m_audit->write(std::function<std::string()>([clientId, method, params, allowed, reason] {
+        return auditMessage(clientId, method, params, allowed, reason).toStdString();
+      }));
+    } else {
+      // Large parameters are cut here, so that a queued line never holds a big request alive.
+      m_audit->write(auditMessage(clientId, method, params, allowed, reason).toStdString());
+    }
   }
   if (!allowed) {
     LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));
