@@ -51,16 +51,10 @@ AuditLog::~AuditLog() {
   m_thread.join();
 }
 
-void AuditLog::write(std::string line) { push({spdlog::log_clock::now(), std::move(line), {}}); }
-
-void AuditLog::write(std::function<std::string()> makeLine) {
-  push({spdlog::log_clock::now(), {}, std::move(makeLine)});
-}
-
-void AuditLog::push(Entry entry) {
+void AuditLog::write(std::string line) {
   std::unique_lock lock(m_mutex);
   m_written.wait(lock, [&] { return m_queue.size() < kQueueCap || m_stop; });
-  m_queue.push_back(std::move(entry));
+  m_queue.push_back({spdlog::log_clock::now(), std::move(line)});
   ++m_queued;
   if (m_queue.size() == kBatchWake) m_wake.notify_one();
 }
@@ -84,10 +78,9 @@ void AuditLog::run() {
     m_flushAsked = false;
     lock.unlock();
     m_written.notify_all();  // room in the queue again
-    for (Entry& e : batch) {
+    for (const Entry& e : batch) {
+      spdlog::details::log_msg msg(e.time, spdlog::source_loc{}, "audit", spdlog::level::info, e.line);
       try {
-        if (e.make) e.line = e.make();
-        spdlog::details::log_msg msg(e.time, spdlog::source_loc{}, "audit", spdlog::level::info, e.line);
         m_sink->log(msg);
       } catch (const std::exception&) {
         // A failing disk must not end the writer; the lines are lost only while it fails.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,9 +32,6 @@ public:
   AuditLog& operator=(const AuditLog&) = delete;
 
   void write(std::string line);
-  // Queues a line that the writer thread makes when it writes it, so that building the text
-  // costs the caller nothing; the line's time is the time of this call.
-  void write(std::function<std::string()> makeLine);
   // Returns once every line written so far is in the file.
   void flush();
 
@@ -43,9 +39,7 @@ private:
   struct Entry {
     spdlog::log_clock::time_point time;
     std::string line;
-    std::function<std::string()> make;  // when set, makes the line
   };
-  void push(Entry entry);
   void run();
 
   std::shared_ptr<spdlog::sinks::sink> m_sink;

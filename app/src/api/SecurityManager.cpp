@@ -26,20 +26,23 @@ bool tokenEquals(const QByteArray& configured, const QByteArray& presented) {
 }
 
 // Keys whose values are secrets wherever they appear in a request's parameters.
-bool isSecretKey(const QString& key) {
-  static const QStringList secrets{QStringLiteral("token"),    QStringLiteral("accesscode"),
-                                   QStringLiteral("password"), QStringLiteral("passwd"),
-                                   QStringLiteral("secret"),   QStringLiteral("apikey"),
-                                   QStringLiteral("api_key"),  QStringLiteral("authorization")};
-  const QString k = key.toLower();
-  for (const QString& s : secrets)
-    if (k == s || k.endsWith(s)) return true;
+bool isSecretKey(QStringView key) {
+  static constexpr QLatin1String secrets[] = {
+      QLatin1String("token"),  QLatin1String("accesscode"), QLatin1String("password"), QLatin1String("passwd"),
+      QLatin1String("secret"), QLatin1String("apikey"),     QLatin1String("api_key"),  QLatin1String("authorization")};
+  for (QLatin1String s : secrets)
+    if (key.endsWith(s, Qt::CaseInsensitive)) return true;
   return false;
 }
 
 QJsonValue withoutSecrets(const QJsonValue& v, int depth);
 
 QJsonObject withoutSecrets(const QJsonObject& o, int depth) {
+  // Most requests hold nothing to remove and no nesting: they are written as they are.
+  bool plain = true;
+  for (auto it = o.begin(); it != o.end() && plain; ++it)
+    plain = !isSecretKey(it.key()) && !it.value().isObject() && !it.value().isArray();
+  if (plain) return o;
   QJsonObject out;
   for (auto it = o.begin(); it != o.end(); ++it)
     if (!isSecretKey(it.key())) out.insert(it.key(), withoutSecrets(it.value(), depth + 1));
@@ -73,19 +76,6 @@ QString escapeControls(const QString& s) {
       out += c;
   }
   return out;
-}
-
-// Parameters small enough that keeping them until the audit thread writes their line costs
-// little: a few members holding numbers, booleans or short texts (most input methods).
-constexpr qsizetype kSmallText = 256;
-bool smallParams(const QJsonObject& params) {
-  if (params.size() > 16) return false;
-  for (auto it = params.begin(); it != params.end(); ++it) {
-    if (it.key().size() > kSmallText) return false;
-    const QJsonValue v = it.value();
-    if (v.isArray() || v.isObject() || (v.isString() && v.toString().size() > kSmallText)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -196,7 +186,7 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
 }
 
 QString SecurityManager::auditMessage(const QString& clientId, const QString& method, const QJsonObject& params,
-                                      bool allowed, const QString& reason) {
+                                      bool allowed, const QString& reason) const {
   QString msg = allowed ? QStringLiteral("[ALLOW] ") : QStringLiteral("[DENY] ");
   msg += clientId;
   msg += QStringLiteral(" method=");
@@ -209,18 +199,7 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
 
 void SecurityManager::logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
                                const QString& reason) {
-  if (m_audit && m_auditEnabled) {
-    if (smallParams(params) && method.size() <= kSmallText) {
-      // The line is made by the audit thread from copies (shared, not deep) of the request's
-      // values: the request pays only for queueing them.
-      m_audit->write(std::function<std::string()>([clientId, method, params, allowed, reason] {
-        return auditMessage(clientId, method, params, allowed, reason).toStdString();
-      }));
-    } else {
-      // Large parameters are cut here, so that a queued line never holds a big request alive.
-      m_audit->write(auditMessage(clientId, method, params, allowed, reason).toStdString());
-    }
-  }
+  if (m_audit && m_auditEnabled) m_audit->write(auditMessage(clientId, method, params, allowed, reason).toStdString());
   if (!allowed) {
     LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));
     if (reason.contains(QLatin1String("rate_limit"))) {

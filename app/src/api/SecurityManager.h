@@ -62,8 +62,8 @@ public:
   void setClock(Clock clock) { m_clock = std::move(clock); }
 
   // The audit text of one request: the message "[ALLOW|DENY] client method=... params=...".
-  static QString auditMessage(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
-                              const QString& reason);
+  QString auditMessage(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
+                       const QString& reason) const;
   // The parameters as written to the audit line: secrets and typed or pasted text redacted,
   // compact JSON, cut to 500 characters.
   static QString auditParams(const QString& method, const QJsonObject& params);
