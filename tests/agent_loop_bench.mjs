@@ -1,8 +1,9 @@
 // The agent loop on the demo desk at 1080p, timed end to end and stage by stage: the official MCP
-// client calls click_text and then verify_action_result through tessaly-mcp (stdio) against a
-// headless application core, whose engine stand-in host shows the synthetic test desk. The same
+// client calls click_text and then verify_action_result through tessaly-mcp (over stdio, and over
+// streamable HTTP as the application runs it) against a headless application core, whose engine stand-in host shows the synthetic test desk. The same
 // loop straight on the local API, and each stage alone, are measured in the same run:
-//   MCP     a tool call with no work behind it (get_host_info) less the same API call straight
+//   MCP     a tool call with no work behind it (get_host_info) less the same API call straight,
+//           for each transport
 //   API     getHostInfo straight over the WebSocket: the floor of every API call
 //   frame   getScreenText on a frame already read (the frame grabbed and hashed, OCR cached)
 //   OCR     getScreenText on a frame not yet read, less the cached read
@@ -11,6 +12,7 @@
 //   node --experimental-websocket agent_loop_bench.mjs <tessaly-mcp> <app_api_core> <runtime folder>
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -85,18 +87,38 @@ async function openApi(url) {
 async function main() {
   const home = mkdtempSync(join(tmpdir(), 'tessaly-agent-bench-'));
   const { core, env, ready } = startCore(home);
-  let client;
+  const clients = [];
+  let httpServer;
   let api;
   try {
     const { wsUrl, deviceId, accessCode } = await ready;
     api = await openApi(wsUrl);
-    client = new Client({ name: PROGRAM, version: '1.0.0' });
-    await client.connect(new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'ignore' }));
-    const tool = async (name, args = {}) => {
-      const r = await client.callTool({ name, arguments: args });
-      if (r.isError) throw new Error(`${name}: ${text(r)}`);
-      return JSON.parse(text(r));
+    // tessaly-mcp over HTTP on a free port (it logs the endpoint it listens on).
+    httpServer = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
+                       { env: { ...env, TESSALY_LOG: 'info' }, stdio: ['pipe', 'ignore', 'pipe'] });
+    const endpoint = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('tessaly-mcp over HTTP did not listen')), 10000);
+      httpServer.on('exit', (code) => reject(new Error(`tessaly-mcp over HTTP exited (${code})`)));
+      createInterface({ input: httpServer.stderr }).on('line', (line) => {
+        const m = line.match(/MCP endpoint: (http:\/\/\S+)/);
+        if (m) { clearTimeout(timer); resolve(new URL(m[1])); }
+      });
+    });
+    const transports = {
+      stdio: new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'ignore' }),
+      http: new StreamableHTTPClientTransport(endpoint),
     };
+    const tools = {};
+    for (const [name, transport] of Object.entries(transports)) {
+      const client = new Client({ name: `${PROGRAM}-${name}`, version: '1.0.0' });
+      await client.connect(transport);
+      clients.push(client);
+      tools[name] = async (tool, args = {}) => {
+        const r = await client.callTool({ name: tool, arguments: args });
+        if (r.isError) throw new Error(`${tool}: ${text(r)}`);
+        return JSON.parse(text(r));
+      };
+    }
 
     await api.call('connectToHost', { deviceId, accessCode, showWindow: false });
     let size;
@@ -138,27 +160,32 @@ async function main() {
       return [tClick, tVerify];
     };
     const expectation = (label) => [{ type: 'text_absent', value: label }];
-    const mcpLoop = () => loop(
+    const mcpLoop = (tool) => loop(
       (t) => tool('click_text', { device_id: deviceId, text: t, exact: true }),
       (v) => tool('verify_action_result', { device_id: deviceId, timeout_ms: 8000, expectations: expectation(v) }));
     const apiLoop = () => loop(
       (t) => api.call('clickText', { deviceId, text: t, exact: true }),
       (v) => api.call('verifyActionResult', { deviceId, timeoutMs: 8000, expectations: expectation(v) }));
 
-    await mcpLoop();  // warm: the OCR models, the first frames
+    // Warm first (the OCR models, the first frames); then the three ways in turn, so that a
+    // slow moment of the machine falls on all of them alike.
+    for (const tool of Object.values(tools)) await mcpLoop(tool);
     await apiLoop();
-    const whole = { mcpClick: [], mcpVerify: [], apiClick: [], apiVerify: [] };
+    const ways = { stdio: () => mcpLoop(tools.stdio), http: () => mcpLoop(tools.http), api: apiLoop };
+    const whole = Object.fromEntries(Object.keys(ways).map((w) => [w, { click: [], verify: [] }]));
     for (let i = 0; i < LOOPS; i++) {
-      const [c, v] = await mcpLoop();
-      whole.mcpClick.push(c); whole.mcpVerify.push(v);
-      const [ac, av] = await apiLoop();
-      whole.apiClick.push(ac); whole.apiVerify.push(av);
+      for (const [way, run] of Object.entries(ways)) {
+        const [c, v] = await run();
+        whole[way].click.push(c);
+        whole[way].verify.push(v);
+      }
     }
 
     // Each stage alone.
-    const alone = { mcpCall: [], apiCall: [], frame: [], ocr: [], engine: [] };
+    const alone = { stdioCall: [], httpCall: [], apiCall: [], frame: [], ocr: [], engine: [] };
     for (let i = 0; i < SAMPLES; i++) {
-      alone.mcpCall.push((await timed(() => tool('get_host_info')))[0]);
+      alone.stdioCall.push((await timed(() => tools.stdio('get_host_info')))[0]);
+      alone.httpCall.push((await timed(() => tools.http('get_host_info')))[0]);
       alone.apiCall.push((await timed(() => api.call('getHostInfo')))[0]);
     }
     const button = (await buttonBlock()).center;
@@ -187,50 +214,57 @@ async function main() {
     }
 
     const m = (xs) => median(xs);
-    const mcpStage = Math.max(m(alone.mcpCall) - m(alone.apiCall), 0);
     const apiStage = m(alone.apiCall);
+    const mcpStage = { stdio: Math.max(m(alone.stdioCall) - apiStage, 0), http: Math.max(m(alone.httpCall) - apiStage, 0) };
     const frameStage = Math.max(m(alone.frame) - apiStage, 0);
     const ocrStage = m(alone.ocr);
     const engineStage = m(alone.engine);
-    const mcpLoopMs = m(whole.mcpClick.map((c, i) => c + whole.mcpVerify[i]));
-    const apiLoopMs = m(whole.apiClick.map((c, i) => c + whole.apiVerify[i]));
-
-    figure(`loop via MCP at ${size}, median`, mcpLoopMs, 'ms');
-    figure(`loop via MCP at ${size}, p90`, p90(whole.mcpClick.map((c, i) => c + whole.mcpVerify[i])), 'ms');
-    figure('  click_text via MCP, median', m(whole.mcpClick), 'ms');
-    figure('  verify_action_result via MCP, median', m(whole.mcpVerify), 'ms');
-    figure('loop on the API straight, median', apiLoopMs, 'ms');
-    figure('  clickText on the API, median', m(whole.apiClick), 'ms');
-    figure('  verifyActionResult on the API, median', m(whole.apiVerify), 'ms');
-    figure('stage alone: MCP (tool call less API call)', mcpStage, 'ms');
+    const loops = (way) => whole[way].click.map((c, i) => c + whole[way].verify[i]);
+    const names = { stdio: 'via MCP over stdio', http: 'via MCP over HTTP', api: 'on the API straight' };
+    for (const way of Object.keys(ways)) {
+      figure(`loop ${names[way]} at ${size}, median`, m(loops(way)), 'ms');
+      figure(`loop ${names[way]} at ${size}, p90`, p90(loops(way)), 'ms');
+      figure(`  click_text ${names[way]}, median`, m(whole[way].click), 'ms');
+      figure(`  verify_action_result ${names[way]}, median`, m(whole[way].verify), 'ms');
+    }
+    figure('stage alone: MCP over stdio (tool call less API call)', mcpStage.stdio, 'ms');
+    figure('stage alone: MCP over HTTP (tool call less API call)', mcpStage.http, 'ms');
     figure('stage alone: API (getHostInfo round trip)', apiStage, 'ms');
     figure('stage alone: frame (grab + hash, less API)', frameStage, 'ms');
-    figure('stage alone: OCR of a new 1080p frame', ocrStage, 'ms');
+    figure(`stage alone: OCR of a new ${size} frame`, ocrStage, 'ms');
     figure('stage alone: engine (click to changed frame)', engineStage, 'ms');
     figure('  engine figure resolution (one screenshot poll)', m(pollCost), 'ms');
-    figure('loop via MCP / loop on the API', mcpLoopMs / apiLoopMs, 'x');
+    figure('loop via MCP over stdio / on the API', m(loops('stdio')) / m(loops('api')), 'x');
+    figure('loop via MCP over HTTP / on the API', m(loops('http')) / m(loops('api')), 'x');
 
     // Where the loop's time goes: each call pays MCP, API and a frame grab; the click reads the
     // frame the last verification already read (cached); the verification reads the screen, and
     // when the new frame is not there yet, waits its poll interval before reading again.
-    const clickModel = mcpStage + apiStage + frameStage;
-    const verifyRest = Math.max(m(whole.mcpVerify) - (mcpStage + apiStage + frameStage + ocrStage), 0);
-    const rows = [
-      ['MCP (tessaly-mcp, two calls)', 2 * mcpStage],
-      ['API (WebSocket round trips, two calls)', 2 * apiStage],
-      ['frame grabs (two or more reads)', 2 * frameStage],
-      ['OCR of the changed frame', ocrStage],
-      ['click_text rest (find, click send)', Math.max(m(whole.mcpClick) - clickModel, 0)],
-      ['verification waiting for the frame (poll interval)', verifyRest],
-    ];
-    const total = mcpLoopMs;
-    process.stdout.write(`\nwhere the time of one loop via MCP goes (median ${total.toFixed(1)} ms):\n`);
-    for (const [name, ms] of rows)
-      process.stdout.write(`  ${name.padEnd(52)} ${ms.toFixed(1).padStart(8)} ms  ${(100 * ms / total).toFixed(0).padStart(3)}%\n`);
-    process.stdout.write(`  (the engine alone takes ${engineStage.toFixed(1)} ms from click to changed frame; ` +
-                         `it overlaps the verification's first read and wait)\n`);
+    for (const way of ['stdio', 'http']) {
+      const total = m(loops(way));
+      const click = m(whole[way].click);
+      const verify = m(whole[way].verify);
+      const perCall = mcpStage[way] + apiStage + frameStage;
+      const rows = [
+        ['MCP (tessaly-mcp, two calls)', 2 * mcpStage[way]],
+        ['API (WebSocket round trips, two calls)', 2 * apiStage],
+        ['frame grabs (one per call)', 2 * frameStage],
+        ['OCR of the changed frame', ocrStage],
+        ['click_text rest (matching, the click sent)', Math.max(click - perCall, 0)],
+        ['verification waiting for the next read (poll interval)', Math.max(verify - perCall - ocrStage, 0)],
+      ];
+      process.stdout.write(`\nwhere one loop ${names[way]} goes (median ${total.toFixed(1)} ms):\n`);
+      for (const [name, ms] of rows)
+        process.stdout.write(`  ${name.padEnd(56)} ${ms.toFixed(1).padStart(8)} ms  ${(100 * ms / total).toFixed(0).padStart(3)}%\n`);
+    }
+    process.stdout.write(`(the engine alone takes ${engineStage.toFixed(1)} ms from the click to the changed frame: ` +
+                         'the verification\'s first read comes sooner and sees the old frame, then waits)\n');
   } finally {
-    if (client) await client.close().catch(() => {});
+    for (const client of clients) await client.close().catch(() => {});
+    if (httpServer && httpServer.exitCode === null) {
+      httpServer.kill('SIGTERM');
+      await new Promise((resolve) => httpServer.on('exit', resolve));
+    }
     if (api) api.close();
     if (core.exitCode === null && core.signalCode === null) {
       await new Promise((resolve) => {
