@@ -137,8 +137,9 @@ async function main() {
 
     // The button's label counts the presses ("Pressed 3"). Each loop clicks the label by the
     // text the screen reading gives for it and verifies that this text is gone (the label
-    // changed): the screen reading does not always spell the bold label right, so the loop goes
-    // by what it reads, as an agent would. Outside the timing, the count is checked.
+    // changed). The click leaves the desk's pointer on the label's centre, and the letters under
+    // it are often misread ("Pressed 3" as "Sucasce 3"), so the loop goes by what it reads, as an
+    // agent would. Outside the timing, the count is checked.
     let presses = 0;
     const buttonBlock = async () => {
       const blocks = (await api.call('getScreenText', { deviceId })).blocks;
