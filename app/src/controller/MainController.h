@@ -217,6 +217,9 @@ private:
   void verifyAndConnectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl,
                                     bool retryAllowed);
   void reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code, const QString& detail);
+  // Tells the local API's clients that a connect ended before the client engine took it (the
+  // access-code check failed or the engine was not ready), unless a session to the device is up.
+  void broadcastConnectFailure(const QString& deviceId, const QString& code, const QString& error);
   void startSkillHostRoutine(bool fromHostStart, bool checkEnabled);
   void startMcpHttpProcess();
   void stopMcpHttpProcess();
