@@ -137,11 +137,11 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     bool notifies;
     int httpPort;
   };
-  for (const Case& c : {Case{"", "", "", "stdio", false, 18080}, Case{"stdio", "", "", "stdio", false, 18080},
-                        Case{"HTTP", "", "", "HTTP", true, 18080}, Case{"http", "", "", "http", true, 18080},
-                        Case{"stdio", "http", "18555", "http", true, 18555},
-                        Case{"http", "stdio", "18555", "stdio", false, 18555},
-                        Case{"", "HTTP", "0", "stdio", false, 18080}, Case{"", "http", "70000", "http", true, 18080}}) {
+  for (const Case& c :
+       {Case{"", "", "", "stdio", false, 18080}, Case{"stdio", "", "", "stdio", false, 18080},
+        Case{"HTTP", "", "", "HTTP", true, 18080}, Case{"http", "", "", "http", true, 18080},
+        Case{"stdio", "http", "18555", "http", true, 18555}, Case{"http", "stdio", "18555", "stdio", false, 18555},
+        Case{"", "HTTP", "0", "stdio", false, 18080}, Case{"", "http", "70000", "http", true, 18080}}) {
     SCOPED_TRACE(std::string(c.stored) + " / " + c.env + " / " + c.envPort);
     cloud_testing::store()->setMcpTransportMode(c.stored);
     engine_testing::ScopedEnv transport("TESSALY_MCP_TRANSPORT", c.env);

@@ -687,12 +687,11 @@ void MainController::broadcastConnectFailure(const QString& deviceId, const QStr
   // A request that fails for a device whose session is up changes nothing about that session.
   const RtcStatus::Status state = m_clientManager->getConnectionRtcState(deviceId);
   if (state == RtcStatus::Connecting || state == RtcStatus::Connected) return;
-  broadcast(QStringLiteral("connectionStateChanged"),
-            {{QStringLiteral("deviceId"), deviceId},
-             {QStringLiteral("state"), QStringLiteral("failed")},
-             {QStringLiteral("hostInfo"), QJsonObject()},
-             {QStringLiteral("errorCode"), code},
-             {QStringLiteral("error"), error}});
+  broadcast(QStringLiteral("connectionStateChanged"), {{QStringLiteral("deviceId"), deviceId},
+                                                       {QStringLiteral("state"), QStringLiteral("failed")},
+                                                       {QStringLiteral("hostInfo"), QJsonObject()},
+                                                       {QStringLiteral("errorCode"), code},
+                                                       {QStringLiteral("error"), error}});
 }
 
 void MainController::disconnectFromRemoteHost(const QString& deviceId) {
