@@ -346,7 +346,8 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
 }
 
 // MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected
-// setting; the file holding it is owner-only; an unknown type touches nothing.
+// setting (or TESSALY_HTTP_TOKEN); the file holding it is owner-only; an unknown type touches
+// nothing.
 TEST_F(MainControllerTest, McpConfigEntries) {
   QTemporaryDir home;
   engine_testing::ScopedEnv homeEnv("HOME", home.path().toUtf8());
@@ -404,6 +405,18 @@ TEST_F(MainControllerTest, McpConfigEntries) {
                                  .value("tessaly")
                                  .toObject();
   EXPECT_EQ(claude, (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
+  {
+    // TESSALY_HTTP_TOKEN gives the token for this run; the stored one stays.
+    engine_testing::ScopedEnv given("TESSALY_HTTP_TOKEN", "token-of-this-run");
+    const QJsonObject entry = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8())
+                                  .object()
+                                  .value("mcpServers")
+                                  .toObject()
+                                  .value("tessaly")
+                                  .toObject();
+    EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
+    EXPECT_EQ(cloud_testing::store()->getMcpHttpToken(QString()), token);
+  }
   controller.setMcpTransportMode("stdio");
 }
 

@@ -841,6 +841,10 @@ QString MainController::mcpHttpLanUrl() const {
 }
 
 QString MainController::mcpHttpToken() {
+  // TESSALY_HTTP_TOKEN, which tessaly-mcp itself reads, gives the token for this run without
+  // storing it (scripts/run keeps one in a private file, so that its clients can be given it).
+  const QString given = qEnvironmentVariable("TESSALY_HTTP_TOKEN");
+  if (!given.isEmpty()) return given;
   QString token = config()->getMcpHttpToken(QString());
   if (token.isEmpty()) {
     QByteArray bytes(32, Qt::Uninitialized);
