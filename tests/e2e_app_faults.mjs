@@ -8,6 +8,9 @@
 // - the cloud stand-in stopped while the application is logged in: the session goes on (input
 //   and screenshots), a new connect is answered with a clear error about the cloud and the
 //   application keeps running; once the cloud is back, a connect works again.
+// Around them: the application's own tessaly-mcp over HTTP (TESSALY_MCP_TRANSPORT=http, as
+// scripts/run starts it) serves a client with the run's token and refuses one without, and a
+// SIGTERM stops the application with every program it started.
 // The application learns the cloud's address and the login from its settings database, which the
 // test writes before the first start as an earlier run would have left it (the refresh token in
 // the clear, which the application protects at start). The API's port (TESSALY_API_PORT=0) is
@@ -44,9 +47,9 @@ const dataDir = join(home, 'data', 'Tessaly');
 const demo = { id: '100200311', code: 'faults42', secret: 'e2e-demo-device-secret' };
 const children = [];
 
-// A child whose first line matching `pattern` (on `stream`) resolves `ready` with the match.
-function startChild(path, args, pattern, stream = 'stdout', childEnv = env) {
-  const child = spawn(path, args, { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
+// A child whose first line on standard output matching `pattern` resolves `ready` with the match.
+function startChild(path, args, pattern) {
+  const child = spawn(path, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   children.push(child);
   const lines = [];
   const ready = new Promise((resolve, reject) => {
@@ -55,7 +58,7 @@ function startChild(path, args, pattern, stream = 'stdout', childEnv = env) {
     for (const s of ['stdout', 'stderr']) {
       createInterface({ input: child[s] }).on('line', (line) => {
         if (lines.length < 50) lines.push(line);
-        const m = s === stream && line.match(pattern);
+        const m = s === 'stdout' && line.match(pattern);
         if (m) { clearTimeout(timer); resolve(m); }
       });
     }
@@ -118,17 +121,14 @@ function appLog() {
   return readdirSync(dir).filter((f) => f.startsWith('app')).map((f) => readFileSync(join(dir, f), 'latin1')).join('');
 }
 
-// The pids of the application's children named `name` (from /proc).
+// The pids of the application's children named `name` (from /proc; a process that ends while
+// it is read is left out).
 function childPids(pid, name) {
-  const out = [];
-  for (const task of readdirSync(`/proc/${pid}/task`, { throwIfNoEntry: false }) ?? []) {
-    const list = readFileSync(`/proc/${pid}/task/${task}/children`, 'latin1').trim();
-    for (const c of list ? list.split(/\s+/) : []) {
-      const comm = readFileSync(`/proc/${c}/comm`, 'latin1').trim();
-      if (comm === name) out.push(Number(c));
-    }
-  }
-  return out;
+  const read = (path) => { try { return readFileSync(path, 'latin1').trim(); } catch { return ''; } };
+  let tasks = [];
+  try { tasks = readdirSync(`/proc/${pid}/task`); } catch {}
+  const kids = tasks.flatMap((task) => read(`/proc/${pid}/task/${task}/children`).split(/\s+/).filter(Boolean));
+  return kids.filter((c) => read(`/proc/${c}/comm`) === name).map(Number);
 }
 
 const freePort = () => new Promise((resolve, reject) => {
