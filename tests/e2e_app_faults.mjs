@@ -267,6 +267,15 @@ try {
   await connectDemo();
   mark('(b) connected again with the cloud back');
 
+  // Only tessaly-mcp was given the MCP token: not the engines or the skill host (nor, through
+  // it, the commands that skills run).
+  const environOf = (pid) => readFileSync(`/proc/${pid}/environ`, 'latin1');
+  const [mcpPid] = childPids(app.pid, 'tessaly-mcp');
+  assert.ok(mcpPid && environOf(mcpPid).includes(mcpToken), 'tessaly-mcp has the token');
+  const others = ['tessaly_client', 'tessaly_host', 'tessaly-skill-h'].flatMap((n) => childPids(app.pid, n));
+  assert.equal(others.length, 3, `engines and skill host: ${others}`);
+  for (const pid of others) assert.ok(!environOf(pid).includes(mcpToken), `${readFileSync(`/proc/${pid}/comm`, "latin1").trim()} has the MCP token`);
+
   // The application stops in order and takes every program it started with it.
   const started = ['tessaly_client', 'tessaly_host', 'tessaly-mcp'].flatMap((n) => childPids(app.pid, n));
   assert.equal(started.length, 3, `engines and tessaly-mcp: ${started}`);

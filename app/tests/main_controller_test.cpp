@@ -406,9 +406,14 @@ TEST_F(MainControllerTest, McpConfigEntries) {
                                  .toObject();
   EXPECT_EQ(claude, (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
   {
-    // TESSALY_HTTP_TOKEN gives the token for this run; the stored one stays.
+    // TESSALY_HTTP_TOKEN gives the token for this run, and leaves the environment that the
+    // engines and skills inherit; the stored one stays.
     engine_testing::ScopedEnv given("TESSALY_HTTP_TOKEN", "token-of-this-run");
-    const QJsonObject entry = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8())
+    MainController run;
+    run.setApplicationDir("/opt/t/bin");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
+    run.setMcpTransportMode("http");
+    const QJsonObject entry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
                                   .object()
                                   .value("mcpServers")
                                   .toObject()
@@ -416,6 +421,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
                                   .toObject();
     EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
     EXPECT_EQ(cloud_testing::store()->getMcpHttpToken(QString()), token);
+    run.setMcpTransportMode("stdio");
   }
   controller.setMcpTransportMode("stdio");
 }

@@ -121,6 +121,12 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   bool mcpPortOk = false;
   const uint mcpPort = qEnvironmentVariable("TESSALY_MCP_HTTP_PORT").toUInt(&mcpPortOk);
   if (mcpPortOk && mcpPort >= 1 && mcpPort <= 65535) m_mcpHttpPort = int(mcpPort);
+  // TESSALY_HTTP_TOKEN, which tessaly-mcp itself reads, gives the MCP HTTP token for this run
+  // without storing it (scripts/run keeps one in a private file for its clients). It is taken
+  // out of the environment, so that only tessaly-mcp is given it: not the engines, the skill
+  // host or the commands that skills run.
+  m_givenMcpHttpToken = qEnvironmentVariable("TESSALY_HTTP_TOKEN");
+  qunsetenv("TESSALY_HTTP_TOKEN");
   m_processManager = new ProcessManager(this);
   m_serverManager = new ServerManager(this);
   m_turnServerManager = new TurnServerManager(this);
@@ -841,10 +847,7 @@ QString MainController::mcpHttpLanUrl() const {
 }
 
 QString MainController::mcpHttpToken() {
-  // TESSALY_HTTP_TOKEN, which tessaly-mcp itself reads, gives the token for this run without
-  // storing it (scripts/run keeps one in a private file, so that its clients can be given it).
-  const QString given = qEnvironmentVariable("TESSALY_HTTP_TOKEN");
-  if (!given.isEmpty()) return given;
+  if (!m_givenMcpHttpToken.isEmpty()) return m_givenMcpHttpToken;
   QString token = config()->getMcpHttpToken(QString());
   if (token.isEmpty()) {
     QByteArray bytes(32, Qt::Uninitialized);

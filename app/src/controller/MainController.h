@@ -252,6 +252,7 @@ private:
   QPointer<QProcess> m_mcpProcess;
   QString m_mcpTransportMode = QStringLiteral("stdio");
   int m_mcpHttpPort = kDefaultMcpHttpPort;
+  QString m_givenMcpHttpToken;  // from TESSALY_HTTP_TOKEN at construction; empty: the stored one
   bool m_shutDown = false;
   QHash<QString, qint64> m_connectStartTimes;
   QMetaObject::Connection m_helloWait;
