@@ -274,7 +274,7 @@ try {
   assert.ok(mcpPid && environOf(mcpPid).includes(mcpToken), 'tessaly-mcp has the token');
   const others = ['tessaly_client', 'tessaly_host', 'tessaly-skill-h'].flatMap((n) => childPids(app.pid, n));
   assert.equal(others.length, 3, `engines and skill host: ${others}`);
-  for (const pid of others) assert.ok(!environOf(pid).includes(mcpToken), `${readFileSync(`/proc/${pid}/comm`, "latin1").trim()} has the MCP token`);
+  for (const pid of others) assert.ok(!environOf(pid).includes(mcpToken), `${readFileSync(`/proc/${pid}/comm`, 'latin1').trim()} has the MCP token`);
 
   // The application stops in order and takes every program it started with it.
   const started = ['tessaly_client', 'tessaly_host', 'tessaly-mcp'].flatMap((n) => childPids(app.pid, n));
@@ -288,6 +288,9 @@ try {
   });
   clearTimeout(hung);
   assert.equal(code, 0, `the application's exit: ${appErr.join('\n')}`);
+  // tessaly-mcp was stopped by the end of its input, not killed with its process object.
+  assert.doesNotMatch(appErr.join('\n'), /Destroyed while process/);
+  assert.doesNotMatch(appLog(), /tessaly-mcp did not (exit gracefully|terminate)/);
   await until('programs outlived the application', () => {
     const left = started.filter((pid) => existsSync(`/proc/${pid}`) &&
       !/^\S+ \S+ Z/.test(readFileSync(`/proc/${pid}/stat`, 'latin1').replace(/\(.*\)/, 'x')));

@@ -10,6 +10,7 @@
 #include <QNetworkInterface>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -927,8 +928,21 @@ void MainController::stopMcpHttpProcess() {
   if (!m_mcpProcess || m_mcpProcess->state() == QProcess::NotRunning) return;
   LOG_INFO("Stopping tessaly-mcp HTTP process");
   QPointer<QProcess> process = m_mcpProcess;
+  // The end of its input first, on which tessaly-mcp stops by itself.
   process->closeWriteChannel();
   m_mcpProcess = nullptr;
+  if (QThread::currentThread()->loopLevel() == 0) {
+    // At exit the timers below would never fire and the process object would kill it at once:
+    // the same stages, waited for here, bounded.
+    if (process->waitForFinished(1000) || process->state() == QProcess::NotRunning) return;
+    LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");
+    process->terminate();
+    if (process->waitForFinished(1000) || process->state() == QProcess::NotRunning) return;
+    LOG_WARN("tessaly-mcp did not terminate, killing...");
+    process->kill();
+    process->waitForFinished(1000);
+    return;
+  }
   QTimer::singleShot(1000, process.data(), [process] {
     if (!process || process->state() == QProcess::NotRunning) return;
     LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");
