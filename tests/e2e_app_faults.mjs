@@ -184,6 +184,7 @@ try {
     return { done: r.ok === true, why: String(r.status ?? r) };
   }, 10000, 100);
   const stranger = new Client({ name: 'e2e-app-stranger', version: '1.0.0' });
+  clients.push(stranger);
   await assert.rejects(stranger.connect(new StreamableHTTPClientTransport(mcpUrl)), /Unauthorized/);
   const http = new Client({ name: 'e2e-app-http', version: '1.0.0' });
   await http.connect(new StreamableHTTPClientTransport(mcpUrl, {
