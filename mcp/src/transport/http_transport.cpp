@@ -39,6 +39,8 @@ constexpr std::size_t kMaxConnections = 1024;
 constexpr std::size_t kMaxRequestsPerSession = 64;
 constexpr std::chrono::seconds kWriteTimeout{60};
 constexpr std::chrono::seconds kShutdownGrace{2};
+// How late a connection past its read or write time limit may be closed.
+constexpr std::chrono::milliseconds kSweepSlack{10};
 // A session that never went past initialize is given this long before it expires.
 constexpr std::chrono::seconds kUnusedSessionTimeout{60};
 constexpr const char* kSessionHeader = "Mcp-Session-Id";
@@ -214,7 +216,8 @@ void Deadlines::sweep() {
       next = std::min(next, conn->deadline);
     }
   }
-  if (next != Clock::time_point::max()) arm(next);
+  // Limits that fall close together are handled in one pass: at most one walk per kSweepSlack.
+  if (next != Clock::time_point::max()) arm(std::max(next, now + kSweepSlack));
 }
 
 using Request = http::request<http::string_body>;
