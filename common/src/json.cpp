@@ -20,14 +20,21 @@ class DomBuilder {
   bool number_float(json::number_float_t v, const json::string_t& text) {
     // Integers beyond 64 bits, or numbers written with an exponent, do not survive the round
     // trip through a double: the raw text lets an echo copy them as they came.
-    if (expecting_id_) id_text = text;
+    if (expecting_id_) {
+      if (open_.size() == 1) {
+        id_text = text;
+      } else {
+        element_id_texts.emplace_back(root_.size() - 1, text);
+      }
+    }
     return put(json(v));
   }
   bool string(json::string_t& v) { return put(json(std::move(v))); }
   bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
   bool start_object(std::size_t) { return open(json::object()); }
   bool key(json::string_t& k) {
-    expecting_id_ = open_.size() == 1 && k == "id";
+    // The id of the top-level object, or of an object right inside a top-level array (a batch).
+    expecting_id_ = k == "id" && (open_.size() == 1 || (open_.size() == 2 && open_.front()->is_array()));
     key_target_ = &(*open_.back())[std::move(k)];
     return true;
   }
@@ -42,6 +49,7 @@ class DomBuilder {
   std::string error;
   bool too_deep = false;
   std::optional<std::string> id_text;
+  std::vector<std::pair<std::size_t, std::string>> element_id_texts;
 
  private:
   // Places a finished value; the containers' slots stay put until they are closed, as a
@@ -96,6 +104,7 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
   if (ok) {
     result.value = std::move(value);
     result.id_text = std::move(builder.id_text);
+    result.element_id_texts = std::move(builder.element_id_texts);
   } else {
     result.error = std::move(builder.error);
     result.too_deep = builder.too_deep;

@@ -63,6 +63,12 @@ TEST(Json, TopLevelIdNumbersAreEchoedAsTheyCame) {
     EXPECT_EQ(dump_compact_with_id(reply, r.id_text), c.echoed) << c.line;
   }
   EXPECT_FALSE(parse_json_limited(R"({"a":{"id":1e2},"id":3})").id_text);
+  // In a batch, each element's own id, by index; deeper ids do not count.
+  const auto batch = parse_json_limited(R"([{"id":1e2},{"id":4},{"x":{"id":2e2}},{"id":-18446744073709551617}])");
+  ASSERT_TRUE(batch);
+  using Texts = std::vector<std::pair<std::size_t, std::string>>;
+  EXPECT_EQ(batch.element_id_texts, (Texts{{0, "1e2"}, {3, "-18446744073709551617"}}));
+  EXPECT_FALSE(batch.id_text);
 }
 
 TEST(Json, MalformedInputIsAnErrorNotAThrow) {

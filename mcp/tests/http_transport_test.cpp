@@ -2,12 +2,16 @@
 #include "transport/http_transport.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <map>
@@ -371,6 +375,52 @@ TEST_F(HttpTransportTest, idle_sessions_expire) {
   EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 200);
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 404);
+}
+
+}  // namespace
+}  // namespace tessaly::mcp
+
+namespace tessaly::mcp {
+namespace {
+
+// The read time limit: a client that sends half a request, or that keeps its connection open
+// after a reply and sends nothing more, is closed once the limit has passed; one that finishes
+// its request in time is answered.
+TEST_F(HttpTransportTest, connections_silent_past_the_header_time_limit_are_closed) {
+  HttpOptions options;
+  options.header_timeout = 100ms;
+  start(options);
+  const std::string ping =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+  const std::string initialize =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(kInitialize.size()) + "\r\n\r\n" + kInitialize;
+  // How long until the server closes the connection, after the given text was sent.
+  const auto closed_after = [&](const std::string& text) {
+    asio::io_context client_ioc;
+    tcp::socket socket(client_ioc);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    // A server that never closes fails the test instead of holding it.
+    const timeval guard{3, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    asio::write(socket, asio::buffer(text));
+    const auto start = std::chrono::steady_clock::now();
+    std::string received;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(received), ec);  // until the server closes
+    return std::make_pair(std::chrono::steady_clock::now() - start, received);
+  };
+  const auto [half, half_text] = closed_after(ping.substr(0, 30));
+  EXPECT_GE(half, 90ms);
+  EXPECT_LT(half, 2s);
+  EXPECT_TRUE(half_text.empty()) << half_text;
+  const auto [idle, idle_text] = closed_after(initialize);
+  EXPECT_GE(idle, 90ms);
+  EXPECT_LT(idle, 2s);
+  EXPECT_NE(idle_text.find("\"protocolVersion\""), std::string::npos) << idle_text;  // answered, then closed
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "api/event_bus.h"
 
 #include "tessaly/common/json.h"
+#include "protocol/json_writer.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -21,9 +22,7 @@ nlohmann::ordered_json to_ordered_json(const BusEvent& event) {
   return out;
 }
 
-std::string event_json_text(const BusEvent& event) {
-  return to_ordered_json(event).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string event_json_text(const BusEvent& event) { return protocol::json_text(to_ordered_json(event), 2); }
 
 bool json_equal_strict(const json& a, const json& b) {
   using T = json::value_t;

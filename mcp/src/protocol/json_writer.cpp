@@ -1,5 +1,9 @@
 #include "protocol/json_writer.h"
 
+#include "util/number_text.h"
+
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace tessaly::mcp::protocol {
@@ -103,7 +107,30 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
       return;
     case nlohmann::detail::value_t::null: out += "null"; return;
     case nlohmann::detail::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
-    default:  // numbers (and the kinds never found in parsed text): the library's own form
+    case nlohmann::detail::value_t::number_integer: {
+      char buffer[24];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.template get<std::int64_t>()).ptr;
+      out.append(buffer, end);
+      return;
+    }
+    case nlohmann::detail::value_t::number_unsigned: {
+      char buffer[24];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.template get<std::uint64_t>()).ptr;
+      out.append(buffer, end);
+      return;
+    }
+    case nlohmann::detail::value_t::number_float: {
+      // The shortest digits that read back to the same double, in positional form with ".0" on
+      // whole numbers; not finite is null.
+      const double number = value.template get<double>();
+      if (std::isfinite(number)) {
+        append_decimal_text(out, number, /*keep_point=*/true);
+      } else {
+        out += "null";
+      }
+      return;
+    }
+    default:  // the kinds never found in parsed text: the library's own form
       out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }

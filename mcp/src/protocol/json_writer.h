@@ -1,8 +1,10 @@
 #pragma once
-// A JSON writer for large values: the same text as nlohmann's dump (compact, or pretty with a
-// two-space indent; invalid UTF-8 replaced), but strings are copied in runs instead of byte by
-// byte, so that a screenshot's megabytes of Base64 cost one pass. Members come in the value's own
-// order (sorted for json, insertion order for ordered_json).
+// The JSON writer of every text the server sends: the layout of nlohmann's dump (compact, or
+// pretty with a two-space indent; invalid UTF-8 replaced), but strings are copied in runs instead
+// of byte by byte, so that a screenshot's megabytes of Base64 cost one pass, and floating-point
+// numbers are the shortest digits that read back to the same double, never with an exponent
+// (1e300 is written out in full, 1e-7 as 0.0000001, 10.0 keeps its ".0"). Members come in the
+// value's own order (sorted for json, insertion order for ordered_json).
 
 #include <nlohmann/json.hpp>
 

@@ -16,57 +16,69 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-ordered_json envelope(const json& id) {
-  ordered_json out;
-  out["id"] = ordered_json(id);
-  out["jsonrpc"] = "2.0";
-  return out;
+void write_id(std::string& out, const json& id, const std::optional<std::string>& id_text) {
+  if (id_text && id.is_number_float()) {
+    out += *id_text;
+  } else {
+    protocol::write_json(out, id);
+  }
 }
 
-Message invalid(const json& id, int code, std::string message) {
+Message invalid(const json& id, const std::optional<std::string>& id_text, int code, std::string message) {
   Message m;
   m.kind = Message::Kind::Invalid;
-  m.invalid_reply = error_reply(id, RpcError{code, std::move(message), nullptr});
+  m.invalid_reply = error_reply(id, RpcError{code, std::move(message), nullptr}, id_text);
   return m;
 }
 
-bool valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
+// Digits with an optional minus sign: an integer, however large.
+bool integer_literal(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A string or an integer; an integer beyond 64 bits arrives as a double with its raw text.
+bool valid_id(const json& id, const std::optional<std::string>& id_text) {
+  return id.is_string() || id.is_number_integer() || (id.is_number_float() && id_text && integer_literal(*id_text));
+}
 
 }  // namespace
 
 // Written straight into one text: the result (a screenshot's megabytes) is neither copied into
 // an envelope nor escaped byte by byte.
-std::string result_reply(const json& id, const ordered_json& result) {
+std::string result_reply(const json& id, const ordered_json& result, const std::optional<std::string>& id_text) {
   std::string out = "{\"id\":";
-  protocol::write_json(out, id);
+  write_id(out, id, id_text);
   out += ",\"jsonrpc\":\"2.0\",\"result\":";
   protocol::write_json(out, result);
   out += '}';
   return out;
 }
 
-std::string error_reply(const json& id, const RpcError& error) {
-  auto out = envelope(id);
+std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
   ordered_json e;
   e["code"] = error.code;
   if (!error.data.is_null()) e["data"] = ordered_json(error.data);
   e["message"] = error.message;
-  out["error"] = std::move(e);
-  return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out = "{\"id\":";
+  write_id(out, id, id_text);
+  out += ",\"jsonrpc\":\"2.0\",\"error\":";
+  protocol::write_json(out, e);
+  out += '}';
+  return out;
 }
 
-std::string internal_error_reply(const json& id, const std::string& what) {
-  return error_reply(id, RpcError{-32603, "Internal error: " + what, nullptr});
+std::string internal_error_reply(const json& id, const std::string& what, const std::optional<std::string>& id_text) {
+  return error_reply(id, RpcError{-32603, "Internal error: " + what, nullptr}, id_text);
 }
-
-Message message_from_value(json value);
 
 Message parse_message(std::string_view text) {
   auto parsed = common::parse_json_limited(text);
   if (!parsed) {
-    return invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error");
+    return invalid(nullptr, std::nullopt, kParseError,
+                   parsed.too_deep ? "Parse error: nesting too deep" : "Parse error");
   }
-  return message_from_value(std::move(*parsed.value));
+  return message_from_value(std::move(*parsed.value), std::move(parsed.id_text));
 }
 
 bool is_initialize_request(const Message& message) {
@@ -84,19 +96,21 @@ boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& ser
     case Message::Kind::Request: break;
   }
   auto outcome = co_await server.handle_request(message.method, message.params);
-  if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error);
-  co_return result_reply(message.id, std::get<ordered_json>(outcome));
+  if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error, message.id_text);
+  co_return result_reply(message.id, std::get<ordered_json>(outcome), message.id_text);
 }
 
-Message message_from_value(json value) {
-  if (!value.is_object()) return invalid(nullptr, kInvalidRequest, "Invalid Request");
+Message message_from_value(json value, std::optional<std::string> id_text) {
+  if (!value.is_object()) return invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request");
   const auto id_it = value.find("id");
   const bool has_id = id_it != value.end() && !id_it->is_null();
-  const json id = has_id && valid_id(*id_it) ? *id_it : json(nullptr);
-  if (has_id && !valid_id(*id_it)) return invalid(nullptr, kInvalidRequest, "Invalid Request: bad id");
+  const bool good_id = has_id && valid_id(*id_it, id_text);
+  if (has_id && !good_id) return invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request: bad id");
+  const json id = good_id ? *id_it : json(nullptr);
+  if (!good_id || !id.is_number_float()) id_text.reset();
   const auto version = value.find("jsonrpc");
   if (version == value.end() || *version != "2.0")
-    return invalid(id, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+    return invalid(id, id_text, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
   const auto method = value.find("method");
   if (method == value.end()) {
     // A response is never answered, also one with a null id (the answer to an unreadable
@@ -105,18 +119,20 @@ Message message_from_value(json value) {
       Message m;
       m.kind = Message::Kind::Response;
       m.id = id;
+      m.id_text = std::move(id_text);
       return m;
     }
-    return invalid(id, kInvalidRequest, "Invalid Request");
+    return invalid(id, id_text, kInvalidRequest, "Invalid Request");
   }
-  if (!method->is_string()) return invalid(id, kInvalidRequest, "Invalid Request: method must be a string");
+  if (!method->is_string()) return invalid(id, id_text, kInvalidRequest, "Invalid Request: method must be a string");
   Message m;
   m.kind = has_id ? Message::Kind::Request : Message::Kind::Notification;
   m.id = id;
+  m.id_text = id_text;
   m.method = method->get<std::string>();
   if (const auto params = value.find("params"); params != value.end()) {
     if (!params->is_object() && !params->is_null()) {
-      return has_id ? invalid(id, -32602, "Invalid params: params must be an object") : Message{};
+      return has_id ? invalid(id, id_text, -32602, "Invalid params: params must be an object") : Message{};
     }
     m.params = std::move(*params);
   }
@@ -125,8 +141,8 @@ Message message_from_value(json value) {
 
 namespace {
 
-std::string busy_reply(const json& id) {
-  return error_reply(id, RpcError{kServerBusy, "Too many requests in flight", nullptr});
+std::string busy_reply(const json& id, const std::optional<std::string>& id_text) {
+  return error_reply(id, RpcError{kServerBusy, "Too many requests in flight", nullptr}, id_text);
 }
 
 }  // namespace
@@ -136,21 +152,27 @@ Incoming parse_incoming(std::string_view text) {
   auto parsed = common::parse_json_limited(text);
   if (!parsed) {
     in.invalid_reply =
-        invalid(nullptr, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error").invalid_reply;
+        invalid(nullptr, std::nullopt, kParseError, parsed.too_deep ? "Parse error: nesting too deep" : "Parse error")
+            .invalid_reply;
     return in;
   }
   json& value = *parsed.value;
   if (value.is_array()) {
     in.batch = true;
     if (value.empty()) {
-      in.invalid_reply = invalid(nullptr, kInvalidRequest, "Invalid Request: empty batch").invalid_reply;
+      in.invalid_reply = invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request: empty batch").invalid_reply;
       return in;
     }
     in.messages.reserve(value.size());
-    for (auto& element : value) in.messages.push_back(message_from_value(std::move(element)));
+    auto raw = parsed.element_id_texts.begin();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      std::optional<std::string> id_text;
+      if (raw != parsed.element_id_texts.end() && raw->first == i) id_text = std::move((raw++)->second);
+      in.messages.push_back(message_from_value(std::move(value[i]), std::move(id_text)));
+    }
     return in;
   }
-  in.messages.push_back(message_from_value(std::move(value)));
+  in.messages.push_back(message_from_value(std::move(value), std::move(parsed.id_text)));
   return in;
 }
 
@@ -173,7 +195,7 @@ std::string Exchange::reply_text(bool answer_cancelled) const {
   for (const auto& r : immediate_) parts.push_back(&r);
   for (const auto& call : calls_) {
     if (call->cancelled && answer_cancelled) {
-      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}));
+      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}, call->id_text));
       parts.push_back(&cancelled.back());
     } else if (call->reply && !call->reply->empty()) {
       parts.push_back(&*call->reply);
@@ -242,12 +264,13 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
       case Message::Kind::Request:
         if (incoming.batch && message.method == "initialize") {
           exchange->immediate_.push_back(error_reply(
-              message.id, RpcError{kInvalidRequest, "Invalid Request: initialize cannot be batched", nullptr}));
+              message.id, RpcError{kInvalidRequest, "Invalid Request: initialize cannot be batched", nullptr},
+              message.id_text));
           break;
         }
         ++exchange->requests_;
         if (in_flight_ >= max_in_flight_ || (shared_budget_ && shared_budget_->used >= shared_budget_->limit)) {
-          exchange->immediate_.push_back(busy_reply(message.id));
+          exchange->immediate_.push_back(busy_reply(message.id, message.id_text));
           if (!incoming.batch) exchange->busy_ = true;
           break;
         }
@@ -262,6 +285,7 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
 void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Message message) {
   auto call = std::make_shared<Call>(executor_);
   call->id = message.id;
+  call->id_text = message.id_text;
   call->initialize = message.method == "initialize";
   ++in_flight_;
   if (shared_budget_) ++shared_budget_->used;
@@ -276,7 +300,7 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
           co_return co_await dispatch(*self->handler_, message);
         } catch (const std::exception& e) {
           if (call->cancelled) co_return std::nullopt;
-          co_return internal_error_reply(message.id, e.what());
+          co_return internal_error_reply(message.id, e.what(), message.id_text);
         }
       },
       asio::bind_cancellation_slot(call->signal.slot(), [self, call, weak = std::weak_ptr<Exchange>(exchange)](

@@ -34,7 +34,9 @@ inline constexpr int kServerBusy = -32000;
 
 struct Message {
   enum class Kind { Request, Notification, Response, Invalid } kind = Kind::Invalid;
-  json id;                    // requests: a string or an integer
+  json id;  // requests: a string or an integer
+  // An integer id beyond 64 bits (read as a double) as it came, so that replies echo it exactly.
+  std::optional<std::string> id_text;
   std::string method;         // requests and notifications
   json params;                // null when absent
   std::string invalid_reply;  // Invalid: the error reply to send
@@ -42,13 +44,17 @@ struct Message {
 
 // Parses with the nesting limit; malformed input becomes an Invalid message with its error reply.
 Message parse_message(std::string_view text);
-Message message_from_value(json value);
+// id_text: the raw text of the object's `id` when the reader took it for floating point.
+Message message_from_value(json value, std::optional<std::string> id_text = std::nullopt);
 
-std::string result_reply(const json& id, const nlohmann::ordered_json& result);
-std::string error_reply(const json& id, const RpcError& error);
+// The replies carry the id as id_text when it is set (a Message's id_text), else as JSON.
+std::string result_reply(const json& id, const nlohmann::ordered_json& result,
+                         const std::optional<std::string>& id_text = std::nullopt);
+std::string error_reply(const json& id, const RpcError& error,
+                        const std::optional<std::string>& id_text = std::nullopt);
 // The -32603 reply for a handler that threw. A plain function, so that coroutines call it instead
 // of building an RpcError temporary themselves (g++ 12 destroys such temporaries twice there).
-std::string internal_error_reply(const json& id, const std::string& what);
+std::string internal_error_reply(const json& id, const std::string& what, const std::optional<std::string>& id_text);
 
 // Runs a request through the handler and frames its reply; notifications and responses give none.
 boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message);
@@ -83,6 +89,7 @@ inline const std::string kClientCancelled = "Request cancelled by the client";
 struct Call {
   explicit Call(const boost::asio::any_io_executor& ex) : done(ex) {}
   json id;
+  std::optional<std::string> id_text;
   AsyncEvent done;
   std::optional<std::string> reply;
   bool finished = false;  // the slot is free: answered or cancelled

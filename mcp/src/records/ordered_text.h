@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the field-ordered record writers.
 
+#include "protocol/json_writer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -8,10 +10,8 @@
 
 namespace tessaly::mcp::records {
 
-// Two-space indent, invalid UTF-8 replaced.
-inline std::string pretty_text(const nlohmann::ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+// The pretty form: two-space indent, invalid UTF-8 replaced, numbers in their shortest form.
+inline std::string pretty_text(const nlohmann::ordered_json& value) { return protocol::json_text(value, 2); }
 
 inline nlohmann::ordered_json string_array(const std::vector<std::string>& items) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();

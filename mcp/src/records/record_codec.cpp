@@ -1,55 +1,15 @@
 #include "records/record_codec.h"
 
 #include "tessaly/common/utf8.h"
+#include "util/number_text.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 namespace tessaly::mcp::records {
 
-namespace {
+std::string float_text(double value) { return decimal_text(value, true); }
 
-// The shortest digits that read back to the same double, written out in positional form (no
-// exponent): 1e300 is a 1 and 300 zeros, 1e-7 is 0.0000001, 2^64 is 18446744073709552000.
-std::string positional_text(double value, bool keep_point) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc{}) return "NaN";
-  const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  const auto e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  const int exponent = std::stoi(std::string(sci.substr(e_pos + 1)));
-  std::string out;
-  if (!mantissa.empty() && mantissa.front() == '-') {
-    out = "-";
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (const char c : mantissa) {
-    if (c != '.') digits += c;
-  }
-  // The value is 0.digits * 10^(exponent + 1).
-  const int point = exponent + 1;
-  if (point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-    if (keep_point) out += ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string float_text(double value) { return positional_text(value, true); }
-
-std::string sentence_number_text(double value) { return positional_text(value, false); }
+std::string sentence_number_text(double value) { return decimal_text(value, false); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 // records that have no decoder declare their fields the same way, so no writer is kept by hand.
 
 #include "records/record_codec.h"
+#include "protocol/json_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,10 +42,10 @@ nlohmann::ordered_json encode(const T& value) {
   }
 }
 
-// Two-space indent, invalid UTF-8 replaced.
+// The pretty form: two-space indent, invalid UTF-8 replaced, numbers in their shortest form.
 template <class T>
 std::string encode_pretty(const T& value) {
-  return encode(value).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return protocol::json_text(encode(value), 2);
 }
 
 }  // namespace tessaly::mcp::records

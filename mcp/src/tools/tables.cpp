@@ -9,6 +9,7 @@
 #include "records/params.h"
 #include "api/ws_client.h"
 #include "tessaly/common/json.h"
+#include "protocol/json_writer.h"
 
 namespace tessaly::mcp {
 
@@ -387,9 +388,9 @@ asio::awaitable<std::variant<json, RpcError>> read_resource(ToolContext context,
   }
   auto reply = co_await context.request(method, std::move(params), kResourceTimeout);
   if (!reply) co_return resource_failed(reply.error());
-  co_return json{{"contents",
-                  json::array({json{
-                      {"uri", uri}, {"mimeType", "application/json"}, {"text", common::dump_pretty(reply.value())}}})}};
+  co_return json{{"contents", json::array({json{{"uri", uri},
+                                                {"mimeType", "application/json"},
+                                                {"text", protocol::json_text(reply.value(), 2)}}})}};
 }
 
 }  // namespace tessaly::mcp

@@ -3,11 +3,11 @@
 #include "api/ws_client.h"
 #include "protocol/json_writer.h"
 #include "tools/handlers.h"
+#include "util/number_text.h"
 
 #include "tessaly/common/json.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace tessaly::mcp {
@@ -34,13 +34,9 @@ namespace tools {
 
 double whole(double value) { return std::round(value); }
 
-std::string number_text(double value) {
-  char buffer[400];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return ec == std::errc{} ? std::string(buffer, end) : std::string("0");
-}
+std::string number_text(double value) { return decimal_text(value, false); }
 
-std::string compact(const json& value) { return common::dump_compact(value); }
+std::string compact(const json& value) { return protocol::json_text(value); }
 
 std::string error_object(const std::string& message) { return compact(json{{"error", message}}); }
 

@@ -5,6 +5,7 @@
 #include "trust/trust_engine.h"
 
 #include "tessaly/common/json.h"
+#include "protocol/json_writer.h"
 
 #include <mutex>
 
@@ -35,7 +36,7 @@ awaitable<ToolReply> emergency_stop(const ToolContext& c, const r::EmergencyStop
   nlohmann::ordered_json answer;
   answer["reason"] = p.reason;
   answer["status"] = "emergency_stop_activated";
-  co_return ToolReply::of(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+  co_return ToolReply::of(protocol::json_text(answer));
 }
 
 awaitable<ToolReply> deactivate_emergency_stop(const ToolContext& c) {
@@ -47,7 +48,7 @@ awaitable<ToolReply> deactivate_emergency_stop(const ToolContext& c) {
 
 awaitable<ToolReply> get_emergency_status(const ToolContext& c) {
   if (!c.agent.trust) co_return ToolReply::of(error_object(kNoTrustEngine));
-  co_return ToolReply::of(common::dump_pretty(r::emergency_status_to_json(c.agent.trust->emergency_status())));
+  co_return ToolReply::of(protocol::json_text(r::emergency_status_to_json(c.agent.trust->emergency_status()), 2));
 }
 
 awaitable<ToolReply> get_trust_policy(const ToolContext& c) {

@@ -7,6 +7,7 @@
 #include "workflow/workflow_store.h"
 
 #include "tessaly/common/json.h"
+#include "protocol/json_writer.h"
 
 #include <map>
 
@@ -167,12 +168,12 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
     report["failed_step"] = seq;
     report["error"] = error;
     report["step_results"] = std::move(results);
-    co_return ToolReply::of(common::dump_pretty(report));
+    co_return ToolReply::of(protocol::json_text(report, 2));
   }
   report["completed_steps"] = seq;
   report["failed_step"] = nullptr;
   report["step_results"] = std::move(results);
-  co_return ToolReply::of(common::dump_pretty(report));
+  co_return ToolReply::of(protocol::json_text(report, 2));
 }
 
 }  // namespace tessaly::mcp::tools

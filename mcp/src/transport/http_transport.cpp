@@ -10,8 +10,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
+#include <charconv>
 #include <map>
 #include <set>
+#include <span>
 
 #include <sys/socket.h>
 
@@ -36,6 +39,8 @@ constexpr std::size_t kMaxConnections = 1024;
 constexpr std::size_t kMaxRequestsPerSession = 64;
 constexpr std::chrono::seconds kWriteTimeout{60};
 constexpr std::chrono::seconds kShutdownGrace{2};
+// How late a connection past its read or write time limit may be closed.
+constexpr std::chrono::milliseconds kSweepSlack{10};
 // A session that never went past initialize is given this long before it expires.
 constexpr std::chrono::seconds kUnusedSessionTimeout{60};
 constexpr const char* kSessionHeader = "Mcp-Session-Id";
@@ -136,11 +141,84 @@ struct Session {
   }
 };
 
-struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
-  beast::tcp_stream stream;
-  bool idle = true;  // waiting for the next request
+struct Connection;
+
+// The time limits of every connection's reads and writes, kept by one timer. Setting a limit only
+// stores a time: the timer is moved only when the new limit is earlier than the one it waits for,
+// so a request costs no timer syscalls. When the timer fires, connections past their limit are
+// closed (their reads or writes end with an error) and it waits for the next earliest limit.
+class Deadlines {
+ public:
+  Deadlines(const asio::any_io_executor& executor, const std::set<std::shared_ptr<Connection>>& connections)
+      : timer_(executor), connections_(connections) {}
+  void set(Connection& conn, Clock::duration limit);
+  static void clear(Connection& conn);
+  // No more limits: the shutdown's own grace time bounds what is left.
+  void stop() {
+    stopped_ = true;
+    armed_at_ = Clock::time_point::max();
+    timer_.cancel();
+  }
+
+ private:
+  void arm(Clock::time_point at);
+  void sweep();
+
+  asio::steady_timer timer_;
+  const std::set<std::shared_ptr<Connection>>& connections_;
+  Clock::time_point armed_at_ = Clock::time_point::max();
+  bool stopped_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+struct Connection {
+  Connection(tcp::socket s, Deadlines& d) : socket(std::move(s)), deadlines(d) {}
+  tcp::socket socket;
+  Deadlines& deadlines;
+  Clock::time_point deadline = Clock::time_point::max();
+  bool idle = true;  // waiting for the next request
+  void limit(Clock::duration d) { deadlines.set(*this, d); }
+  void unlimit() { Deadlines::clear(*this); }
+  void close() {
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+};
+
+void Deadlines::set(Connection& conn, Clock::duration limit) {
+  if (stopped_) return;
+  conn.deadline = Clock::now() + limit;
+  if (conn.deadline < armed_at_) arm(conn.deadline);
+}
+
+void Deadlines::clear(Connection& conn) { conn.deadline = Clock::time_point::max(); }
+
+void Deadlines::arm(Clock::time_point at) {
+  armed_at_ = at;
+  timer_.expires_at(at);
+  timer_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](boost::system::error_code ec) {
+    if (ec || alive.expired()) return;
+    sweep();
+  });
+}
+
+void Deadlines::sweep() {
+  armed_at_ = Clock::time_point::max();
+  if (stopped_) return;
+  const auto now = Clock::now();
+  auto next = Clock::time_point::max();
+  for (const auto& conn : connections_) {
+    if (conn->deadline <= now) {
+      conn->deadline = Clock::time_point::max();
+      conn->close();
+    } else {
+      next = std::min(next, conn->deadline);
+    }
+  }
+  // Limits that fall close together are handled in one pass: at most one walk per kSweepSlack.
+  if (next != Clock::time_point::max()) arm(std::max(next, now + kSweepSlack));
+}
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -161,8 +239,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   tcp::acceptor acceptor;
   HandlerFactory factory;
   HttpOptions options;
-  std::map<std::string, std::shared_ptr<Session>> sessions;
+  std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions;
+  Clock::time_point next_reap{};
   std::set<std::shared_ptr<Connection>> connections;
+  Deadlines deadlines{acceptor.get_executor(), connections};
   std::shared_ptr<jsonrpc::InFlightBudget> budget = std::make_shared<jsonrpc::InFlightBudget>();
   bool shutting_down = false;
   bool loopback_listener = false;
@@ -176,6 +256,23 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   asio::awaitable<bool> post_mcp(Connection& conn, Request& req, const std::optional<std::string>& cors_origin);
   asio::awaitable<bool> get_stream(Connection& conn, Request& req, const std::optional<std::string>& cors_origin);
   void reap_idle_sessions();
+  bool expired(const Session& session, Clock::time_point now) const {
+    const auto timeout = session.protocol->past_initialize()
+                             ? Clock::duration(options.session_idle_timeout)
+                             : std::min<Clock::duration>(kUnusedSessionTimeout, options.session_idle_timeout);
+    return !session.busy() && now - session.last_active > timeout;
+  }
+  // The session named by the header, or none; one that has just expired is ended here, as the
+  // walk over the table comes only every so often.
+  std::map<std::string, std::shared_ptr<Session>, std::less<>>::iterator find_session(std::string_view id) {
+    auto it = sessions.find(id);
+    if (it != sessions.end() && expired(*it->second, Clock::now())) {
+      it->second->end();
+      sessions.erase(it);
+      return sessions.end();
+    }
+    return it;
+  }
   bool make_room_for_session();
   std::shared_ptr<Session> new_session();
   void connection_done(const std::shared_ptr<Connection>& conn);
@@ -212,13 +309,73 @@ Response json_response(const Request& req, http::status status, std::string body
   return make_response(req, status, std::move(body), "application/json", cors_origin);
 }
 
+// Writes the buffers: at once while the socket takes them (a small reply in one system call, with
+// no extra turn of the executor for its completion), the rest asynchronously within the write
+// time limit.
+template <class Buffers>
+asio::awaitable<bool> write_all(Connection& conn, Buffers buffers) {
+  const std::size_t total = asio::buffer_size(buffers);
+  boost::system::error_code ec;
+  std::size_t done = conn.socket.write_some(buffers, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    ec.clear();
+    done = 0;
+  }
+  if (ec) co_return false;
+  if (done == total) co_return true;
+  conn.limit(kWriteTimeout);
+  auto rest = beast::buffers_suffix<Buffers>(buffers);
+  rest.consume(done);
+  co_await asio::async_write(conn.socket, rest, asio::redirect_error(asio::use_awaitable, ec));
+  conn.unlimit();
+  co_return !ec;
+}
+
+// The status line and the fields as the library's serializer writes them.
+std::string response_head(const Response& res) {
+  std::string head;
+  head.reserve(192);
+  head += res.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  head += std::to_string(res.result_int());
+  head += ' ';
+  head += res.reason();
+  head += "\r\n";
+  for (const auto& field : res) {
+    head += field.name_string();
+    head += ": ";
+    head += field.value();
+    head += "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+// The whole response in one write (one system call for a small one): head and body side by side,
+// the body as one chunk and the last chunk where the response is chunked.
 asio::awaitable<bool> write_response(Connection& conn, Response res) {
   boost::system::error_code ec;
-  conn.stream.expires_after(kWriteTimeout);
   if (res.body().empty() && res.result() == http::status::accepted) res.content_length(0);
-  co_await http::async_write(conn.stream, res, asio::redirect_error(asio::use_awaitable, ec));
-  conn.stream.expires_never();
-  co_return !ec && res.keep_alive();
+  const std::string head = response_head(res);
+  const std::string& body = res.body();
+  std::string chunk_head;
+  std::array<asio::const_buffer, 4> buffers{asio::buffer(head)};
+  std::size_t count = 1;
+  if (res.chunked()) {
+    if (!body.empty()) {
+      char hex[24];
+      const auto end = std::to_chars(hex, hex + sizeof hex, body.size(), 16).ptr;
+      chunk_head.assign(hex, end);
+      chunk_head += "\r\n";
+      buffers[count++] = asio::buffer(chunk_head);
+      buffers[count++] = asio::buffer(body);
+      buffers[count++] = asio::buffer(std::string_view("\r\n0\r\n\r\n"));
+    } else {
+      buffers[count++] = asio::buffer(std::string_view("0\r\n\r\n"));
+    }
+  } else if (!body.empty()) {
+    buffers[count++] = asio::buffer(body);
+  }
+  co_return co_await write_all(conn, std::span(buffers.data(), count)) && res.keep_alive();
 }
 
 bool accepts(const Request& req, std::string_view type) {
@@ -249,43 +406,24 @@ class SseWriter {
     auto res = sse_header(req, cors_origin, session_id);
     http::response_serializer<http::empty_body> serializer{res};
     boost::system::error_code ec;
-    conn_.stream.expires_after(kWriteTimeout);
-    co_await http::async_write_header(conn_.stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
-    conn_.stream.expires_never();
+    conn_.limit(kWriteTimeout);
+    co_await http::async_write_header(conn_.socket, serializer, asio::redirect_error(asio::use_awaitable, ec));
+    conn_.unlimit();
     if (ec) co_return false;
     co_return co_await send(kRetryHint);
   }
 
   asio::awaitable<bool> send(const std::string& text) {
-    boost::system::error_code ec;
-    conn_.stream.expires_after(kWriteTimeout);
-    co_await asio::async_write(conn_.stream, http::make_chunk(asio::buffer(text)),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    conn_.stream.expires_never();
-    co_return !ec;
+    co_return co_await write_all(conn_, http::make_chunk(asio::buffer(text)));
   }
 
   // The last event and the end of the stream, in one write.
   asio::awaitable<bool> finish(const std::string& text) {
-    boost::system::error_code ec;
-    conn_.stream.expires_after(kWriteTimeout);
-    const auto chunk = http::make_chunk(asio::buffer(text));
-    const auto last = http::make_chunk_last();
-    std::vector<asio::const_buffer> buffers;
-    for (const auto b : beast::buffers_range(chunk)) buffers.push_back(b);
-    for (const auto b : beast::buffers_range(last)) buffers.push_back(b);
-    co_await asio::async_write(conn_.stream, buffers, asio::redirect_error(asio::use_awaitable, ec));
-    conn_.stream.expires_never();
-    co_return !ec;
+    co_return co_await write_all(conn_,
+                                 beast::buffers_cat(http::make_chunk(asio::buffer(text)), http::make_chunk_last()));
   }
 
-  asio::awaitable<bool> end() {
-    boost::system::error_code ec;
-    conn_.stream.expires_after(kWriteTimeout);
-    co_await asio::async_write(conn_.stream, http::make_chunk_last(), asio::redirect_error(asio::use_awaitable, ec));
-    conn_.stream.expires_never();
-    co_return !ec;
-  }
+  asio::awaitable<bool> end() { co_return co_await write_all(conn_, http::make_chunk_last()); }
 
  private:
   Connection& conn_;
@@ -294,7 +432,7 @@ class SseWriter {
 // Completes when the client has closed its side of the connection. A client that sends more
 // while it waits (pipelining) is not watched further.
 asio::awaitable<void> client_gone(Connection& conn) {
-  auto& socket = conn.stream.socket();
+  auto& socket = conn.socket;
   boost::system::error_code ec;
   co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
   if (!ec) {
@@ -325,12 +463,13 @@ void HttpServer::shutdown() {
   impl.shutting_down = true;
   boost::system::error_code ignored;
   impl.acceptor.close(ignored);
+  impl.deadlines.stop();
   impl.shutdown_event.set();
   // Calls end with their sessions; their clients get an error reply where one can still reach them.
   for (const auto& [id, session] : impl.sessions) session->end(jsonrpc::kServerStopping);
   impl.sessions.clear();
   for (const auto& conn : impl.connections) {
-    if (conn->idle) conn->stream.socket().shutdown(tcp::socket::shutdown_both, ignored), conn->stream.cancel();
+    if (conn->idle) conn->socket.shutdown(tcp::socket::shutdown_both, ignored), conn->socket.cancel(ignored);
   }
   if (impl.connections.empty()) {
     impl.closed.set();
@@ -342,11 +481,7 @@ void HttpServer::shutdown() {
   timer->async_wait([weak = std::weak_ptr<Impl>(impl_), timer](boost::system::error_code) {
     auto alive = weak.lock();
     if (!alive) return;
-    boost::system::error_code error;
-    for (const auto& conn : alive->connections) {
-      conn->stream.socket().shutdown(tcp::socket::shutdown_both, error);
-      conn->stream.socket().close(error);
-    }
+    for (const auto& conn : alive->connections) conn->close();
   });
 }
 
@@ -368,16 +503,16 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
     // Replies go out as soon as they are written: no waiting for the client's delayed ACK.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto conn = std::make_shared<Connection>(std::move(socket));
+    // Writes are tried at once and fall back to waiting (write_all); reads wait as before.
+    socket.non_blocking(true, ignored);
+    auto conn = std::make_shared<Connection>(std::move(socket), deadlines);
     connections.insert(conn);
     asio::co_spawn(acceptor.get_executor(), run_connection(conn), asio::detached);
   }
 }
 
 void HttpServer::Impl::connection_done(const std::shared_ptr<Connection>& conn) {
-  boost::system::error_code ignored;
-  conn->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  conn->stream.close();
+  conn->close();
   connections.erase(conn);
   if (shutting_down && connections.empty()) closed.set();
 }
@@ -390,11 +525,11 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
     parser.body_limit(options.max_body_bytes);
     parser.header_limit(64 * 1024);
     conn->idle = true;
-    conn->stream.expires_after(options.header_timeout);
+    conn->limit(options.header_timeout);
     boost::system::error_code ec;
-    co_await http::async_read(conn->stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_await http::async_read(conn->socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     conn->idle = false;
-    conn->stream.expires_never();
+    conn->unlimit();
     if (ec == http::error::body_limit) {
       Request req;
       req.version(11);
@@ -484,14 +619,14 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
   }
 }
 
+// At most a few times per timeout, not on every request: the walk is over the whole table.
 void HttpServer::Impl::reap_idle_sessions() {
   const auto now = Clock::now();
   const auto unused_timeout = std::min<Clock::duration>(kUnusedSessionTimeout, options.session_idle_timeout);
+  if (now < next_reap) return;
+  next_reap = now + std::min<Clock::duration>(std::chrono::seconds(1), unused_timeout / 4);
   for (auto it = sessions.begin(); it != sessions.end();) {
-    const auto& session = *it->second;
-    const auto timeout =
-        session.protocol->past_initialize() ? Clock::duration(options.session_idle_timeout) : unused_timeout;
-    if (!session.busy() && now - session.last_active > timeout) {
+    if (expired(*it->second, now)) {
       it->second->end();
       it = sessions.erase(it);
     } else {
@@ -550,7 +685,7 @@ asio::awaitable<bool> HttpServer::Impl::handle_mcp(Connection& conn, Request& re
         co_return co_await write_response(conn, std::move(response));
       }
     }
-    const auto session = sessions.find(std::string(sid->value()));
+    const auto session = find_session(sid->value());
     if (session == sessions.end()) {
       {
         auto response =
@@ -583,7 +718,7 @@ asio::awaitable<bool> HttpServer::Impl::get_stream(Connection& conn, Request& re
       co_return co_await write_response(conn, std::move(response));
     }
   }
-  auto session = sessions.at(std::string(req[kSessionHeader]));
+  auto session = sessions.find(std::string_view(req[kSessionHeader]))->second;
   ++session->streams;
   SseWriter sse(conn);
   bool ok = co_await sse.begin(req, cors_origin, std::nullopt);
@@ -616,7 +751,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   if (options.stateless) {
     session = new_session();
   } else if (const auto sid = req.find(kSessionHeader); sid != req.end()) {
-    const auto found = sessions.find(std::string(sid->value()));
+    const auto found = find_session(sid->value());
     if (found == sessions.end()) {
       auto response = json_response(req, http::status::not_found, error_body(-32001, "Session not found"), cors_origin);
       co_return co_await write_response(conn, std::move(response));

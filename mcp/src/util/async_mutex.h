@@ -14,6 +14,7 @@
 #include <boost/system/system_error.hpp>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace tessaly::mcp {
 
@@ -64,26 +65,29 @@ class AsyncMutex {
   std::deque<std::shared_ptr<boost::asio::steady_timer>> waiters_;
 };
 
-// A one-shot event that any number of coroutines can await (single-threaded executor).
+// A one-shot event that any number of coroutines can await (single-threaded executor). Its timer
+// exists only once someone waits: most events of a request (a call done, an exchange done) are
+// set before anyone would wait, and a timer costs a service lookup under a lock to make.
 class AsyncEvent {
  public:
-  explicit AsyncEvent(const boost::asio::any_io_executor& ex)
-      : timer_(ex, boost::asio::steady_timer::time_point::max()) {}
+  explicit AsyncEvent(boost::asio::any_io_executor ex) : executor_(std::move(ex)) {}
   boost::asio::awaitable<void> wait() {
     if (set_) co_return;
+    if (!timer_) timer_.emplace(executor_, boost::asio::steady_timer::time_point::max());
     boost::system::error_code ec;
-    co_await timer_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    co_await timer_->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     // Woken without the event: the waiting call was cancelled.
     if (!set_) throw boost::system::system_error(boost::asio::error::operation_aborted);
   }
   void set() {
     set_ = true;
-    timer_.cancel();
+    if (timer_) timer_->cancel();
   }
   bool is_set() const { return set_; }
 
  private:
-  boost::asio::steady_timer timer_;
+  boost::asio::any_io_executor executor_;
+  std::optional<boost::asio::steady_timer> timer_;
   bool set_ = false;
 };
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tessaly::common {
 
@@ -26,6 +28,9 @@ struct JsonParseResult {
   // number (an integer beyond 64 bits, an exponent): echoing it with dump_compact_with_id copies
   // the id as it came instead of as the double it became.
   std::optional<std::string> id_text;
+  // The same for the objects of a top-level array (a batch): the element's index and its id's
+  // raw text, for each element whose `id` was read as floating point, in element order.
+  std::vector<std::pair<std::size_t, std::string>> element_id_texts;
   explicit operator bool() const { return value.has_value(); }
 };
 

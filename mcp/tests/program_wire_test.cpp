@@ -1,0 +1,245 @@
+// What the real tessaly-mcp writes on the wire: the number texts of its tool answers and error
+// texts, and request ids beyond 64 bits echoed as they came, over stdio and over HTTP.
+#include "support/fake_api.h"
+#include "tessaly/common/json.h"
+#include "tessaly/common/line_reader.h"
+#include "tessaly/common/process.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace common = tessaly::common;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using json = nlohmann::json;
+
+const std::string kBigId = "123456789012345678901234567890";
+
+std::string initialize(const std::string& id, const std::string& version) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"initialize","params":{"protocolVersion":")" + version +
+         R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+}
+const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+// The batch of mixed ids and what each reply must start with, in the order they answer.
+const std::string kBatch =
+    "["
+    R"({"jsonrpc":"2.0","id":-99999999999999999999999,"method":"ping"},)"
+    R"({"jsonrpc":"2.0","id":7,"method":"ping"},)"
+    R"({"jsonrpc":"2.0","id":98765432109876543210,"method":"no/such"},)"
+    R"({"jsonrpc":"2.0","id":1.5,"method":"ping"},)"
+    R"({"jsonrpc":"1.0","id":18446744073709551616,"method":"ping"})"
+    "]";
+void expect_batch_ids(const std::string& reply) {
+  // Refusals are known at once and come first; the running calls answer after them.
+  for (const char* part :
+       {R"({"id":null,"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: bad id"}})",
+        R"({"id":18446744073709551616,"jsonrpc":"2.0","error":{"code":-32600,)",
+        R"({"id":-99999999999999999999999,"jsonrpc":"2.0","result":{}})", R"({"id":7,"jsonrpc":"2.0","result":{}})",
+        R"({"id":98765432109876543210,"jsonrpc":"2.0","error":{"code":-32601,)"}) {
+    EXPECT_NE(reply.find(part), std::string::npos) << part << "\nin " << reply;
+  }
+  EXPECT_TRUE(common::parse_json_limited(reply)) << reply;
+}
+
+class ProgramWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    common::ignore_sigpipe();
+    char tmpl[] = "/tmp/tessaly-mcp-wire-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    const char* env_runtime = std::getenv("TESSALY_RUNTIME_DIR");
+    runtime_ = env_runtime && *env_runtime ? fs::path(env_runtime)
+                                           : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+    ASSERT_TRUE(fs::exists(runtime_ / "tessaly-mcp")) << runtime_;
+  }
+  void TearDown() override {
+    child_.stop();
+    fs::remove_all(home_);
+  }
+
+  void spawn(std::vector<std::string> extra, bool pipe_stderr) {
+    common::SpawnOptions opt;
+    opt.argv = {(runtime_ / "tessaly-mcp").string(), "--ws-url", api_.url()};
+    opt.argv.insert(opt.argv.end(), extra.begin(), extra.end());
+    opt.env = {{"HOME", home_.string()},
+               {"USERPROFILE", home_.string()},
+               {"XDG_CONFIG_HOME", (home_ / "config").string()},
+               {"XDG_DATA_HOME", (home_ / "data").string()},
+               {"XDG_RUNTIME_DIR", home_.string()},
+               {"TESSALY_LOG", "tessaly_mcp::http_transport=info"}};
+    opt.stderr_mode = pipe_stderr ? common::SpawnOptions::Stderr::Pipe : common::SpawnOptions::Stderr::Null;
+    std::string error;
+    auto child = common::ChildProcess::spawn(opt, error);
+    ASSERT_TRUE(child) << error;
+    child_ = std::move(*child);
+  }
+
+  void spawn_stdio() {
+    spawn({}, false);
+    reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+  }
+
+  // Sends one line and reads one reply line; "<no reply>" past the hang guard.
+  std::string exchange(const std::string& line) {
+    send_line(line);
+    return read_line(*reader_, child_.stdout_fd());
+  }
+  void send_line(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(child_.stdin_fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  static std::string read_line(common::LineReader& reader, int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (!reader.has_buffered_line() && ::poll(&p, 1, 10'000) <= 0) return "<no reply>";
+    std::string reply;
+    return reader.next(reply) == common::LineReader::Status::Line ? reply : "<no reply>";
+  }
+
+  // Starts the HTTP mode on a free port and returns the port from its log line.
+  std::uint16_t spawn_http() {
+    spawn({"--transport", "http", "--port", "0"}, true);
+    common::LineReader log(child_.stderr_fd());
+    const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
+    for (int i = 0; i < 50; ++i) {
+      const auto line = read_line(log, child_.stderr_fd());
+      if (line == "<no reply>") break;
+      std::smatch m;
+      if (std::regex_search(line, m, listening)) return static_cast<std::uint16_t>(std::stoi(m[1]));
+    }
+    ADD_FAILURE() << "no listening line";
+    return 0;
+  }
+
+  struct Reply {
+    int status = 0;
+    std::string session;
+    std::string body;
+  };
+  static Reply post(std::uint16_t port, const std::string& body, const std::string& session = "",
+                    const std::string& accept = "application/json") {
+    asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> req{http::verb::post, "/mcp", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::accept, accept);
+    req.set(http::field::content_type, "application/json");
+    if (!session.empty()) req.set("Mcp-Session-Id", session);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    return {static_cast<int>(res.result_int()), std::string(res["Mcp-Session-Id"]), res.body()};
+  }
+
+  tessaly::mcp::testing::FakeApi api_;
+  fs::path home_;
+  fs::path runtime_;
+  common::ChildProcess child_;
+  std::unique_ptr<common::LineReader> reader_;
+};
+
+TEST_F(ProgramWire, tool_texts_write_floats_in_their_shortest_positional_form) {
+  struct Case {
+    json value;  // as the application sends it
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1e300, "1" + std::string(300, '0') + ".0"},
+      {1e-7, "0.0000001"},
+      {18446744073709551616.0, "18446744073709552000.0"},  // 2^64: the shortest digits, then zeros
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {5.0, "5.0"},
+      {-3.0, "-3.0"},
+      {123.456, "123.456"},
+      {1e21, "1" + std::string(21, '0') + ".0"},
+      {1.5e-300, "0." + std::string(299, '0') + "15"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {DBL_MAX, "17976931348623157" + std::string(292, '0') + ".0"},
+      {42, "42"},
+      {-7, "-7"},
+      {18446744073709551615u, "18446744073709551615"},
+  };
+  json values = json::array();
+  for (const auto& c : cases) values.push_back(c.value);
+  api_.on_request([values](tessaly::mcp::testing::FakeApi::Peer& peer, const json& request) {
+    peer.reply(request["id"], json{{"values", values}});
+  });
+  spawn_stdio();
+  ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+  send_line(kInitialized);
+  const auto reply =
+      exchange(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_host_info","arguments":{}}})");
+  auto parsed = common::parse_json_limited(reply);
+  ASSERT_TRUE(parsed) << reply.substr(0, 300);
+  const std::string text = (*parsed.value)["result"]["content"][0]["text"];
+  std::string expected = "{\n  \"values\": [";
+  for (std::size_t i = 0; i < cases.size(); ++i) expected += (i ? ",\n    " : "\n    ") + cases[i].text;
+  expected += "\n  ]\n}";
+  EXPECT_EQ(text, expected);
+  // Each text reads back to the very double that was sent.
+  for (const auto& c : cases) {
+    if (!c.value.is_number_float()) continue;
+    const double back = std::strtod(c.text.c_str(), nullptr);
+    const double sent = c.value.get<double>();
+    EXPECT_EQ(std::memcmp(&back, &sent, sizeof back), 0) << c.text;
+  }
+
+  // An error text names a float argument the same way.
+  const auto refused = exchange(
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_recent_events","arguments":{"limit":1e300}}})");
+  EXPECT_NE(refused.find("floating point `1" + std::string(300, '0') + ".0`"), std::string::npos) << refused;
+}
+
+TEST_F(ProgramWire, ids_beyond_64_bits_are_echoed_as_they_came_over_stdio) {
+  spawn_stdio();
+  // 2025-03-26: the revision whose sessions may send batches.
+  const auto first = exchange(initialize(kBigId, "2025-03-26"));
+  EXPECT_EQ(first.rfind(R"({"id":)" + kBigId + R"(,"jsonrpc":"2.0","result":)", 0), 0u) << first;
+  send_line(kInitialized);
+  const auto unknown = exchange(R"({"jsonrpc":"2.0","id":-)" + kBigId + R"(,"method":"no/such"})");
+  EXPECT_EQ(unknown.rfind(R"({"id":-)" + kBigId + R"(,"jsonrpc":"2.0","error":{"code":-32601)", 0), 0u) << unknown;
+  expect_batch_ids(exchange(kBatch));
+}
+
+TEST_F(ProgramWire, ids_beyond_64_bits_are_echoed_as_they_came_over_http) {
+  const auto port = spawn_http();
+  ASSERT_NE(port, 0);
+  const auto opened = post(port, initialize(kBigId, "2025-03-26"));
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(opened.body.rfind(R"({"id":)" + kBigId + R"(,"jsonrpc":"2.0","result":)", 0), 0u) << opened.body;
+  ASSERT_FALSE(opened.session.empty());
+  EXPECT_EQ(post(port, kInitialized, opened.session).status, 202);
+  // The event-stream form carries the same text.
+  const auto streamed = post(port, R"({"jsonrpc":"2.0","id":)" + kBigId + R"(,"method":"ping"})", opened.session,
+                             "application/json, text/event-stream");
+  EXPECT_NE(streamed.body.find(R"(data: {"id":)" + kBigId + R"(,"jsonrpc":"2.0","result":{}})"), std::string::npos)
+      << streamed.body;
+  const auto batch = post(port, kBatch, opened.session);
+  EXPECT_EQ(batch.status, 200);
+  expect_batch_ids(batch.body);
+}
+
+}  // namespace
