@@ -15,6 +15,8 @@ function(tessaly_add_gtest)
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
     TEST_LIST ${T_NAME}_cases
+    # Parameter values print as raw bytes (addresses among them): cases are named by index.
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   # Properties whose values are lists cannot pass through the discovery script (it splits them
