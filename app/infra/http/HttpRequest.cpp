@@ -39,15 +39,18 @@ void HttpRequest::track(QNetworkReply* reply, HttpCallback callback) {
 }
 
 void HttpRequest::get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("GET"), url, QByteArray(), std::move(callback));
   track(m_manager->get(buildRequest(url, headers, timeoutMs)), std::move(callback));
 }
 
 void HttpRequest::deleteResource(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("DELETE"), url, QByteArray(), std::move(callback));
   track(m_manager->deleteResource(buildRequest(url, headers, timeoutMs)), std::move(callback));
 }
 
 void HttpRequest::post(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                        HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("POST"), url, body.toUtf8(), std::move(callback));
   QNetworkRequest request = buildRequest(url, headers, timeoutMs);
   const QByteArray bytes = body.toUtf8();
   request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
@@ -56,6 +59,7 @@ void HttpRequest::post(const QUrl& url, const HttpHeaders& headers, const QStrin
 
 void HttpRequest::put(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                       HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("PUT"), url, body.toUtf8(), std::move(callback));
   QNetworkRequest request = buildRequest(url, headers, timeoutMs);
   const QByteArray bytes = body.toUtf8();
   request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
@@ -64,6 +68,7 @@ void HttpRequest::put(const QUrl& url, const HttpHeaders& headers, const QString
 
 void HttpRequest::patch(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                         HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("PATCH"), url, body.toUtf8(), std::move(callback));
   QNetworkRequest request = buildRequest(url, headers, timeoutMs);
   const QByteArray bytes = body.toUtf8();
   request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
