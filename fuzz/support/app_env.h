@@ -17,6 +17,14 @@
 
 namespace fuzz_support {
 
+// A temporary folder in memory where there is one: the settings store commits to its database
+// file on every change, which on a disk costs a sync each time.
+inline QTemporaryDir* memory_dir() {
+  if (QDir(QStringLiteral("/dev/shm")).exists())
+    return new QTemporaryDir(QStringLiteral("/dev/shm/tessaly-fuzz-XXXXXX"));
+  return new QTemporaryDir;
+}
+
 // Creates the application object and opens the settings store in a temporary folder. Call once,
 // from LLVMFuzzerInitialize. The application object is never destroyed: its exit routines would
 // run after the database driver's own statics are gone. Qt's messages are dropped (the managers
@@ -26,15 +34,15 @@ inline void start_app(int* argc, char*** argv) {
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   static QCoreApplication* app = new QCoreApplication(*argc, *argv);
   (void)app;
-  static QTemporaryDir* dir = new QTemporaryDir;
+  static QTemporaryDir* dir = memory_dir();
   core::LocalConfigCenter::instance()->init(
       dir->path() + QStringLiteral("/db"),
       std::make_unique<platform::AesGcmDataProtector>(dir->path() + QStringLiteral("/protect.key")));
 }
 
 inline QString scratch_dir() {
-  static QTemporaryDir dir;
-  return dir.path();
+  static QTemporaryDir* dir = memory_dir();
+  return dir->path();
 }
 
 // The input's lines (without their "\n"), empty lines included.
