@@ -18,11 +18,12 @@
 namespace fuzz_support {
 
 // A temporary folder in memory where there is one: the settings store commits to its database
-// file on every change, which on a disk costs a sync each time.
-inline QTemporaryDir* memory_dir() {
+// file on every change, which on a disk costs a sync each time. Removed at exit (not after a
+// crash, when what the store holds may help to read it).
+inline std::unique_ptr<QTemporaryDir> memory_dir() {
   if (QDir(QStringLiteral("/dev/shm")).exists())
-    return new QTemporaryDir(QStringLiteral("/dev/shm/tessaly-fuzz-XXXXXX"));
-  return new QTemporaryDir;
+    return std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tessaly-fuzz-XXXXXX"));
+  return std::make_unique<QTemporaryDir>();
 }
 
 // Creates the application object and opens the settings store in a temporary folder. Call once,
@@ -34,14 +35,14 @@ inline void start_app(int* argc, char*** argv) {
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   static QCoreApplication* app = new QCoreApplication(*argc, *argv);
   (void)app;
-  static QTemporaryDir* dir = memory_dir();
+  static const std::unique_ptr<QTemporaryDir> dir = memory_dir();
   core::LocalConfigCenter::instance()->init(
       dir->path() + QStringLiteral("/db"),
       std::make_unique<platform::AesGcmDataProtector>(dir->path() + QStringLiteral("/protect.key")));
 }
 
 inline QString scratch_dir() {
-  static QTemporaryDir* dir = memory_dir();
+  static const std::unique_ptr<QTemporaryDir> dir = memory_dir();
   return dir->path();
 }
 
