@@ -2,7 +2,9 @@
 // clients, with the audit log on and off, against a bare WebSocket echo server on the same
 // loopback (the floor). Each client sends one request and waits for its reply, in its own
 // thread, over a minimal blocking WebSocket client.
-//   build/bench/app_api_bench [requests per client, default 20000]
+//   build/bench/app_api_bench [requests per client, default 20000] [profile]
+// With "profile [clients]", only the mouseMove run with the audit on (one client by default),
+// for a profiler.
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -236,17 +238,22 @@ int main(int argc, char** argv) {
   WebSocketApiServer api(std::make_unique<BenchBackend>(&cm), logs.path());
   api.start(0, QHostAddress::LocalHost);
 
-  for (int clients : {1, 8}) {
-    const int n = clients == 1 ? requests : requests / 4;
-    const Figures floor = measure(app, echo.serverPort(), clients, n);
-    print("echo (floor)", clients, floor, nullptr);
-    api.securityManager()->setAuditEnabled(false);
-    print("api mouseMove audit off", clients, measure(app, api.serverPort(), clients, n), &floor);
-    api.securityManager()->setAuditEnabled(true);
-    print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, n), &floor);
-    // The same request for a device without a session: the API's own work, without the
-    // message to the engine.
-    print("api 404, audit on", clients, measure(app, api.serverPort(), clients, n, "ghost"), &floor);
+  if (argc > 2 && std::strcmp(argv[2], "profile") == 0) {
+    const int clients = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, requests), nullptr);
+  } else {
+    for (int clients : {1, 8}) {
+      const int n = clients == 1 ? requests : requests / 4;
+      const Figures floor = measure(app, echo.serverPort(), clients, n);
+      print("echo (floor)", clients, floor, nullptr);
+      api.securityManager()->setAuditEnabled(false);
+      print("api mouseMove audit off", clients, measure(app, api.serverPort(), clients, n), &floor);
+      api.securityManager()->setAuditEnabled(true);
+      print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, n), &floor);
+      // The same request for a device without a session: the API's own work, without the
+      // message to the engine.
+      print("api 404, audit on", clients, measure(app, api.serverPort(), clients, n, "ghost"), &floor);
+    }
   }
   api.stop();
   cm.setNativeMessaging(nullptr);

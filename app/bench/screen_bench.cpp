@@ -150,10 +150,12 @@ int main(int argc, char** argv) {
   OcrResultCache cache;
   ScreenContext context{&source, &engine, &cache};
   const QJsonObject find{{"deviceId", "desk"}, {"text", "Press me"}};
-  screen::findElement(context, find);  // fills the cache
+  const ApiArgs findArgs = test::request("findElement", find);
+  const ApiArgs clickArgs = test::request("clickText", find);
+  screen::findElement(context, findArgs);  // fills the cache
   const double hitMs = medianMs(50, [&] { readScreen(context, QStringLiteral("desk"), kOcrNotReadyShort); });
-  const double findMs = medianMs(50, [&] { screen::findElement(context, find); });
-  const double clickMs = medianMs(50, [&] { screen::clickText(context, find); });
+  const double findMs = medianMs(50, [&] { screen::findElement(context, findArgs); });
+  const double clickMs = medianMs(50, [&] { screen::clickText(context, clickArgs); });
   std::printf("%-34s %10.2fms %12s\n", "cache hit (read+convert+hash)", hitMs, "goal <= 5ms");
   {
     QVideoFrame frame;
@@ -176,7 +178,8 @@ int main(int argc, char** argv) {
     writer.write(image);
   });
   const QJsonObject shot{{"deviceId", "desk"}, {"format", "jpeg"}, {"quality", 80}};
-  const double shotMs = medianMs(20, [&] { screen::screenshot(context, shot); });
+  const ApiArgs shotArgs = test::request("screenshot", shot);
+  const double shotMs = medianMs(20, [&] { screen::screenshot(context, shotArgs); });
   std::printf("%-34s %10.2fms %10.2fms %8.3f  (goal <= 1.5)\n", "screenshot JPEG 1080p vs encode", shotMs, encodeMs,
               shotMs / encodeMs);
   engine.destroy();

@@ -11,8 +11,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/AuditLog.h"
 #include "api_test_support.h"
 
 using namespace api_testing;
@@ -156,7 +158,8 @@ TEST(ApiServer, TokensReadOnlyAndWrongTokenDelay) {
   const QJsonObject denied = ro.call("mouseClick", {{"deviceId", "dev1"}});
   EXPECT_EQ(errorCode(denied), 403);
   EXPECT_EQ(errorMessage(denied), "Permission denied. Method 'mouseClick' requires full control access.");
-  for (const char* m : {"getClipboard", "resolveConfirmation", "deactivateEmergency", "skillExec", "", "unknownThing"})
+  for (const char* m : {"getClipboard", "resolveConfirmation", "deactivateEmergency", "emergencyStop",
+                        "requestConfirmation", "skillExec", "", "unknownThing"})
     EXPECT_EQ(errorCode(ro.call(m, {{"deviceId", "dev1"}})), 403) << m;
   EXPECT_EQ(errorCode(ro.call("screenshot", {{"deviceId", "dev1"}})), 404);  // served
   // No access code for read-only clients, in replies and events; no clipboard events.
@@ -335,6 +338,32 @@ TEST(ApiServer, AuditFileLinesAndRotation) {
   for (int i = 0; i < 23000; ++i) fx.server->securityManager()->logAudit("client_1", "getStatus", big, true);
   fx.server->securityManager()->flushAuditLog();
   EXPECT_TRUE(waitFor([&] { return QFile::exists(fx.logDir.filePath("tessaly_audit.1.log")); }, 5000));
+}
+
+TEST(ApiSecurity, AuditFilesStayPrivateAcrossRotation) {
+  // Under a permissive umask, every file of the audit log is 0600: the live file made after
+  // each rotation as well as the one made at start, and an older rotated file found wider.
+  QTemporaryDir dir;
+  const std::string base = dir.filePath("tessaly_audit.log").toStdString();
+  QFile old(dir.filePath("tessaly_audit.2.log"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.close();
+  ASSERT_EQ(::chmod(old.fileName().toLocal8Bit().constData(), 0644), 0);
+  const mode_t saved = ::umask(022);
+  {
+    tessaly::AuditLog log(base, 300, 3);
+    for (int i = 0; i < 40; ++i) {
+      log.write(std::string(100, 'a' + char(i % 26)));
+      if (i % 4 == 3) log.flush();  // several rotations
+    }
+    log.flush();
+  }
+  ::umask(saved);
+  for (const char* name : {"tessaly_audit.log", "tessaly_audit.1.log", "tessaly_audit.2.log", "tessaly_audit.3.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.filePath(name).toLocal8Bit().constData(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
 }
 
 namespace {

@@ -67,11 +67,9 @@ using engine_testing::SignalRecorder;
 namespace {
 
 LocalConfigCenter* store() {
-  static QTemporaryDir dir;
-  static const bool ready = LocalConfigCenter::instance()->init(
-      dir.path() + "/db", std::make_unique<platform::AesGcmDataProtector>(dir.path() + "/protect.key"));
-  EXPECT_TRUE(ready);
-  return LocalConfigCenter::instance();
+  LocalConfigCenter* config = testing_support::settingsStore();
+  EXPECT_NE(config, nullptr);
+  return config;
 }
 
 QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }

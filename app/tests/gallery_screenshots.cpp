@@ -23,24 +23,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "screenshot_support.h"
+
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 namespace {
 
-void run_events(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using screenshots::runEvents;
 
 bool save(const QImage& picture, const QString& dir, const QString& name) {
-  const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-  if (!picture.save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
+  return screenshots::save(picture, QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 struct Gallery {
@@ -68,7 +60,7 @@ struct Gallery {
     for (int y = 0; y < total; y += viewport) {
       scrollTo(y);
       // Long enough for the page's scroll bar to fade out and the hover looks to settle.
-      run_events(900);
+      runEvents(900);
       const int shownFrom = int(flick->property("contentY").toReal());
       const QImage grab = window->grabWindow();
       painter.drawImage(QPoint(0, y), grab, QRect(0, y - shownFrom, grab.width(), viewport - (y - shownFrom)));
@@ -79,7 +71,7 @@ struct Gallery {
   }
 
   QImage settledGrab(int wait) const {
-    run_events(wait);
+    runEvents(wait);
     return window->grabWindow();
   }
 };
@@ -89,12 +81,9 @@ struct Gallery {
 int main(int argc, char* argv[]) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QGuiApplication app(argc, argv);
-  const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery-screenshots");
-  const bool showOnly = outputDir == QStringLiteral("--show");
-  if (!showOnly && !QDir().mkpath(outputDir)) {
-    std::fprintf(stderr, "cannot create %s\n", qPrintable(outputDir));
-    return 1;
-  }
+  const bool showOnly = argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--show");
+  QString outputDir;
+  if (!showOnly && !screenshots::outputFolder(argc, argv, "gallery-screenshots", outputDir)) return 1;
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -135,7 +124,7 @@ int main(int argc, char* argv[]) {
   for (int t = 0; t < 6; ++t) {
     theme->setProperty("currentTheme", t);
     const QString name = QString::fromLatin1(names[t]);
-    run_events(400);
+    runEvents(400);
     if (!save(gallery.page(), outputDir, QStringLiteral("gallery-%1-page").arg(name))) return 1;
 
     dialog->setProperty("showing", true);
@@ -159,7 +148,7 @@ int main(int argc, char* argv[]) {
       const QString which = drawer == leftDrawer ? QStringLiteral("left") : QStringLiteral("right");
       if (!save(gallery.settledGrab(900), outputDir, QStringLiteral("gallery-%1-drawer-%2").arg(name, which))) return 1;
       QMetaObject::invokeMethod(drawer, "close");
-      run_events(500);
+      runEvents(500);
     }
 
     const QPointF buttonTop =
@@ -168,7 +157,7 @@ int main(int argc, char* argv[]) {
     QMetaObject::invokeMethod(menu, "open");
     if (!save(gallery.settledGrab(1200), outputDir, QStringLiteral("gallery-%1-menu").arg(name))) return 1;
     QMetaObject::invokeMethod(menu, "close");
-    run_events(400);
+    runEvents(400);
     gallery.scrollTo(0);
   }
   return 0;

@@ -126,17 +126,26 @@ protected:
 }  // namespace
 
 // Without engines: both starts fail (host first), the API server still starts, the stored MCP
-// mode is applied by the table, and shutdown runs once with the API stopped.
+// mode (or TESSALY_MCP_TRANSPORT for this run, which leaves the stored one alone) is applied by
+// the table, and shutdown runs once with the API stopped.
 TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
   struct Case {
     const char* stored;
+    const char* env;      // TESSALY_MCP_TRANSPORT
+    const char* envPort;  // TESSALY_MCP_HTTP_PORT
     const char* mode;
     bool notifies;
+    int httpPort;
   };
-  for (const Case& c : {Case{"", "stdio", false}, Case{"stdio", "stdio", false}, Case{"HTTP", "HTTP", true},
-                        Case{"http", "http", true}}) {
-    SCOPED_TRACE(c.stored);
+  for (const Case& c :
+       {Case{"", "", "", "stdio", false, 18080}, Case{"stdio", "", "", "stdio", false, 18080},
+        Case{"HTTP", "", "", "HTTP", true, 18080}, Case{"http", "", "", "http", true, 18080},
+        Case{"stdio", "http", "18555", "http", true, 18555}, Case{"http", "stdio", "18555", "stdio", false, 18555},
+        Case{"", "HTTP", "0", "stdio", false, 18080}, Case{"", "http", "70000", "http", true, 18080}}) {
+    SCOPED_TRACE(std::string(c.stored) + " / " + c.env + " / " + c.envPort);
     cloud_testing::store()->setMcpTransportMode(c.stored);
+    engine_testing::ScopedEnv transport("TESSALY_MCP_TRANSPORT", c.env);
+    engine_testing::ScopedEnv port("TESSALY_MCP_HTTP_PORT", c.envPort);
     MainController controller;
     controller.setApplicationDir(emptyDir.path());
     FakeApiServer* api = g_lastApi;
@@ -156,7 +165,9 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     EXPECT_EQ(mode.size(), c.notifies ? 1 : 0);
     // Running: true only for a running HTTP process; never in stdio mode (no MCP server here).
     EXPECT_FALSE(controller.mcpServiceRunning());
-    EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? 18080 : int(api->serverPort()));
+    EXPECT_EQ(controller.mcpHttpPort(), c.httpPort);
+    EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? c.httpPort : int(api->serverPort()));
+    EXPECT_EQ(cloud_testing::store()->getMcpTransportMode(QString()), c.stored);
     (void)running;
     controller.shutdown();
     controller.shutdown();
@@ -220,8 +231,9 @@ TEST_F(MainControllerTest, RefreshScheduleTable) {
 }
 
 // The connect flow: verification, the one silent INVALID_CODE retry after a refresh, and the
-// failures reported on the client manager's errorOccurred (the client engine is down here, so
-// a verified connect ends in NOT_READY).
+// failures reported on the client manager's errorOccurred and to the local API as the
+// connection's failed state (the client engine is down here, so a verified connect ends in
+// NOT_READY).
 TEST_F(MainControllerTest, ConnectFlowTable) {
   ASSERT_TRUE(login());
   cloud->addDevice("700000001", "secret-1", "rightcode", "Mine", userId);  // own device
@@ -261,6 +273,13 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
        "invalid_code",
        1,
        0},
+      {"no answer from the cloud",
+       "700000001",
+       "rightcode",
+       {cloudsim::Fault{"POST", verifyOwn, 0, {}, 0, true, -1}},
+       "VERIFY_FAILED",
+       -1,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,13 +297,27 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), c.device);
     EXPECT_EQ(errors.at(0).at(1).toString(), c.errorCode);
-    EXPECT_EQ(cloud->requestCount("POST", QStringLiteral("v1/devices/%1/access-code:verify").arg(c.device)),
-              c.verifies);
+    // -1: one request or more (the network layer may send a dropped request once more).
+    const int verifies = cloud->requestCount("POST", QStringLiteral("v1/devices/%1/access-code:verify").arg(c.device));
+    if (c.verifies < 0)
+      EXPECT_GE(verifies, 1);
+    else
+      EXPECT_EQ(verifies, c.verifies);
     int refreshes = 0;
     for (const auto& r : cloud->requests())
       if (r.method == "GET" && r.path.startsWith("v1/me/devices")) ++refreshes;
     EXPECT_EQ(refreshes, c.refreshes);
     EXPECT_FALSE(Access::startTimes(controller).contains(c.device));
+    // API clients hear of the failure as the connection's end, with the code and a text that
+    // names the cloud when it did not answer.
+    QList<QJsonObject> failures;
+    for (const auto& [event, data] : g_lastApi->events)
+      if (event == "connectionStateChanged" && data.value("deviceId").toString() == c.device) failures << data;
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.at(0).value("state").toString(), "failed");
+    EXPECT_EQ(failures.at(0).value("errorCode").toString(), c.errorCode);
+    EXPECT_EQ(failures.at(0).value("error").toString().contains("cloud service cannot be reached"),
+              !c.faults.isEmpty() && c.faults.at(0).drop);
   }
 }
 
@@ -313,7 +346,8 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
 }
 
 // MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected
-// setting; the file holding it is owner-only; an unknown type touches nothing.
+// setting (or TESSALY_HTTP_TOKEN); the file holding it is owner-only; an unknown type touches
+// nothing.
 TEST_F(MainControllerTest, McpConfigEntries) {
   QTemporaryDir home;
   engine_testing::ScopedEnv homeEnv("HOME", home.path().toUtf8());
@@ -371,6 +405,24 @@ TEST_F(MainControllerTest, McpConfigEntries) {
                                  .value("tessaly")
                                  .toObject();
   EXPECT_EQ(claude, (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
+  {
+    // TESSALY_HTTP_TOKEN gives the token for this run, and leaves the environment that the
+    // engines and skills inherit; the stored one stays.
+    engine_testing::ScopedEnv given("TESSALY_HTTP_TOKEN", "token-of-this-run");
+    MainController run;
+    run.setApplicationDir("/opt/t/bin");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
+    run.setMcpTransportMode("http");
+    const QJsonObject entry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
+                                  .object()
+                                  .value("mcpServers")
+                                  .toObject()
+                                  .value("tessaly")
+                                  .toObject();
+    EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
+    EXPECT_EQ(cloud_testing::store()->getMcpHttpToken(QString()), token);
+    run.setMcpTransportMode("stdio");
+  }
   controller.setMcpTransportMode("stdio");
 }
 

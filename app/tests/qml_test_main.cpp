@@ -1,15 +1,14 @@
 // Qt Quick Test runner for tests/qml: the QML module "Tessaly" is linked in statically.
 // The set-up mirrors the application's start: the Basic style and the icon font.
-#include <QtGui/QFontDatabase>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
 #include "controller/AppQmlTypes.h"
 #include "manager/CursorImageProvider.h"
 #include "manager/KeyboardStateTracker.h"
+#include "tests/qml_test_setup.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -18,10 +17,7 @@ class Setup : public QObject {
 
 public Q_SLOTS:
   void applicationAvailable() {
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Controls track hover as on a desktop; the offscreen platform would switch it off.
-    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
-    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
+    qml_testing::applyApplicationLook();
     // The native types of the module, registered as start-up does, before any engine: only for
     // the runs that load the application's own windows (tests/qml_app), since the kit tests
     // import the module by name, whose plugin then refuses a namespace already in use.

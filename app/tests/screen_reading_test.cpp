@@ -21,6 +21,7 @@ namespace {
 
 using test::DesktopSource;
 using test::FakeOcr;
+using test::request;
 namespace layout = sim::layout;
 
 QJsonObject resultOf(const QJsonObject& reply) { return reply.value(QStringLiteral("result")).toObject(); }
@@ -72,7 +73,9 @@ TEST_F(ScriptedScreen, ScreenshotScalesEncodesAndRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format + std::to_string(c.maxWidth));
     const QJsonObject r = resultOf(screen::screenshot(
-        context, {{"deviceId", "desk"}, {"maxWidth", c.maxWidth}, {"maxHeight", c.maxHeight}, {"format", c.format}}));
+        context,
+        request("screenshot",
+                {{"deviceId", "desk"}, {"maxWidth", c.maxWidth}, {"maxHeight", c.maxHeight}, {"format", c.format}})));
     EXPECT_EQ(r.value("width").toInt(), c.width);
     EXPECT_EQ(r.value("height").toInt(), c.height);
     EXPECT_EQ(r.value("format").toString(), QString::fromLatin1(c.format));
@@ -83,10 +86,13 @@ TEST_F(ScriptedScreen, ScreenshotScalesEncodesAndRefuses) {
     EXPECT_EQ(reader.format(), QByteArray(c.decodedAs));
     EXPECT_EQ(reader.read().size(), QSize(c.width, c.height));
   }
-  const QJsonObject noFrame = screen::screenshot(context, {{"deviceId", "blank"}});
+  const QJsonObject noFrame = screen::screenshot(context, request("screenshot", {{"deviceId", "blank"}}));
   EXPECT_EQ(errorCode(noFrame), 404);
   EXPECT_EQ(errorText(noFrame), QStringLiteral("No video frame available for: blank"));
-  EXPECT_EQ(errorCode(screen::screenshot(context, {{"maxWidth", 10}})), 400);
+  // The method's row refuses a request without a device before the function is called.
+  QString missing;
+  ApiHandler::decodeAs("screenshot", {{"maxWidth", 10}}, &missing);
+  EXPECT_EQ(missing, QStringLiteral("Missing 'deviceId'"));
 }
 
 TEST_F(ScriptedScreen, FindElementMatchingRules) {
@@ -105,7 +111,7 @@ TEST_F(ScriptedScreen, FindElementMatchingRules) {
     QJsonObject params{{"deviceId", "desk"}, {"text", "  save "}};
     if (!c.exact.isNull()) params.insert("exact", c.exact);
     if (!c.ignoreCase.isNull()) params.insert("ignoreCase", c.ignoreCase);
-    const QJsonObject r = resultOf(screen::findElement(context, params));
+    const QJsonObject r = resultOf(screen::findElement(context, request("findElement", params)));
     QStringList texts;
     for (const QJsonValue& m : r.value("matches").toArray()) texts << m.toObject().value("text").toString();
     EXPECT_EQ(texts, c.found);
@@ -114,15 +120,17 @@ TEST_F(ScriptedScreen, FindElementMatchingRules) {
     EXPECT_EQ(r.value("frameHash").toString().size(), 32);
   }
   EXPECT_EQ(FakeOcr::get().detects, 1);  // one recognition, then the cache
-  const QJsonObject blank = screen::findElement(context, {{"deviceId", "desk"}, {"text", "   "}});
-  EXPECT_EQ(errorCode(blank), 400);
-  EXPECT_EQ(errorText(blank), QStringLiteral("Missing 'text' to find"));
+  // Blank text is refused by the method's row, which trims it.
+  QString missing;
+  ApiHandler::decodeAs("findElement", {{"deviceId", "desk"}, {"text", "   "}}, &missing);
+  EXPECT_EQ(missing, QStringLiteral("Missing 'text' to find"));
   // The block form: box and centre in frame pixels.
-  const QJsonObject open = resultOf(screen::findElement(context, {{"deviceId", "desk"}, {"text", "Open"}}))
-                               .value("matches")
-                               .toArray()
-                               .first()
-                               .toObject();
+  const QJsonObject open =
+      resultOf(screen::findElement(context, request("findElement", {{"deviceId", "desk"}, {"text", "Open"}})))
+          .value("matches")
+          .toArray()
+          .first()
+          .toObject();
   EXPECT_EQ(open.value("bbox").toObject(), (QJsonObject{{"x", 10}, {"y", 100}, {"w", 40}, {"h", 20}}));
   EXPECT_EQ(open.value("center").toObject(), (QJsonObject{{"x", 29}, {"y", 109}}));
 }
@@ -130,8 +138,8 @@ TEST_F(ScriptedScreen, FindElementMatchingRules) {
 TEST_F(ScriptedScreen, ClickTextClicksTheFirstMatchOnly) {
   script({FakeOcr::box("Press me", layout::kButton.x, layout::kButton.y, layout::kButton.w, layout::kButton.h),
           FakeOcr::box("Press me too", 600, 600, 100, 20)});
-  const QJsonObject r =
-      resultOf(screen::clickText(context, {{"deviceId", "desk"}, {"text", "press"}, {"button", "right"}}));
+  const QJsonObject r = resultOf(
+      screen::clickText(context, request("clickText", {{"deviceId", "desk"}, {"text", "press"}, {"button", "right"}})));
   EXPECT_TRUE(r.value("success").toBool());
   EXPECT_EQ(r.value("clickedText").toString(), QStringLiteral("Press me"));
   ASSERT_EQ(source.clicks.size(), 1u);
@@ -139,17 +147,19 @@ TEST_F(ScriptedScreen, ClickTextClicksTheFirstMatchOnly) {
   EXPECT_EQ(source.clicks[0].button, 2);
   EXPECT_EQ(r.value("x").toInt(), source.clicks[0].x);
 
-  const QJsonObject missing = screen::clickText(context, {{"deviceId", "desk"}, {"text", " Cancel "}});
+  const QJsonObject missing =
+      screen::clickText(context, request("clickText", {{"deviceId", "desk"}, {"text", " Cancel "}}));
   EXPECT_EQ(
       resultOf(missing),
       (QJsonObject{{"found", false}, {"query", " Cancel "}, {"message", "Text not found on screen: \" Cancel \""}}));
   EXPECT_EQ(source.clicks.size(), 1u);
 
   engine.destroy();
-  const QJsonObject notReady = screen::clickText(context, {{"deviceId", "desk"}, {"text", "Press"}});
+  const QJsonObject notReady =
+      screen::clickText(context, request("clickText", {{"deviceId", "desk"}, {"text", "Press"}}));
   EXPECT_EQ(errorCode(notReady), 503);
   EXPECT_EQ(errorText(notReady), QStringLiteral("OCR engine not ready"));
-  EXPECT_EQ(errorText(screen::getScreenText(context, {{"deviceId", "desk"}})),
+  EXPECT_EQ(errorText(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}}))),
             QStringLiteral("OCR engine not ready. Check that model files are present in the models/ directory."));
 }
 
@@ -157,8 +167,8 @@ TEST_F(ScriptedScreen, ClickTextClicksTheFirstMatchOnly) {
 // and leaves nothing cached, so the next read tries again.
 TEST_F(ScriptedScreen, CacheFollowsTheFrameAndFailuresAreNotCached) {
   script({FakeOcr::box("Hello", 1, 1, 10, 10)});
-  const QJsonObject first = resultOf(screen::getScreenText(context, {{"deviceId", "desk"}}));
-  const QJsonObject second = resultOf(screen::getScreenText(context, {{"deviceId", "desk"}}));
+  const QJsonObject first = resultOf(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}})));
+  const QJsonObject second = resultOf(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}})));
   EXPECT_EQ(first.value("frameHash"), second.value("frameHash"));
   EXPECT_EQ(first.value("width").toInt(), 1920);
   EXPECT_EQ(FakeOcr::get().detects, 1);
@@ -170,19 +180,21 @@ TEST_F(ScriptedScreen, CacheFollowsTheFrameAndFailuresAreNotCached) {
   source.desktop.mouse("move", 700, 700, 0, 0, 0);  // the pointer moves: a new picture
   source.refresh();
   FakeOcr::get().failDetect = true;
-  const QJsonObject failed = screen::getScreenText(context, {{"deviceId", "desk"}});
+  const QJsonObject failed = screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}}));
   EXPECT_EQ(errorCode(failed), 503);
   EXPECT_EQ(errorText(failed), kOcrReadFailed);
   EXPECT_EQ(cache.size(), 1);
-  EXPECT_EQ(errorCode(screen::assertTextPresent(service, {{"deviceId", "desk"}, {"text", "Hello"}})), 503);
+  EXPECT_EQ(errorCode(screen::assertTextPresent(
+                service, request("assertTextPresent", {{"deviceId", "desk"}, {"text", "Hello"}}))),
+            503);
   FakeOcr::get().failDetect = false;
-  const QJsonObject third = resultOf(screen::getScreenText(context, {{"deviceId", "desk"}}));
+  const QJsonObject third = resultOf(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}})));
   EXPECT_NE(third.value("frameHash"), first.value("frameHash"));
   EXPECT_EQ(cache.size(), 2);
   EXPECT_EQ(FakeOcr::get().detects, 4);
 
   // No frame attachment: 404 with the grab's text.
-  const QJsonObject none = screen::getScreenText(context, {{"deviceId", "blank"}});
+  const QJsonObject none = screen::getScreenText(context, request("getScreenText", {{"deviceId", "blank"}}));
   EXPECT_EQ(errorCode(none), 404);
   EXPECT_EQ(errorText(none), QStringLiteral("No video frame available for: blank"));
 }
@@ -225,8 +237,10 @@ TEST(UiStateConditions, Evaluation) {
 // The remote device's window title cannot be seen here: title conditions fail with the mismatch reason.
 TEST_F(ScriptedScreen, RemoteWindowTitleIsUnavailable) {
   const QJsonObject r = resultOf(screen::assertScreenState(
-      service, {{"deviceId", "desk"},
-                {"expectations", QJsonArray{QJsonObject{{"type", "window_title_contains"}, {"value", "Desk"}}}}}));
+      service,
+      request("assertScreenState",
+              {{"deviceId", "desk"},
+               {"expectations", QJsonArray{QJsonObject{{"type", "window_title_contains"}, {"value", "Desk"}}}}})));
   EXPECT_FALSE(r.value("allPassed").toBool());
   EXPECT_EQ(r.value("summary").toString(),
             QStringLiteral("Assertion failed: Window title \"\" does not contain \"Desk\""));
@@ -239,52 +253,61 @@ TEST_F(ScriptedScreen, RemoteWindowTitleIsUnavailable) {
 TEST_F(ScriptedScreen, UiStateReplies) {
   script({FakeOcr::box("Ready", 5, 5, 50, 20)});
   // No connection record; a connection without frames: an empty reading.
-  const QJsonObject unknown = screen::getUiState(service, {{"deviceId", "nobody"}});
+  const QJsonObject unknown = screen::getUiState(service, request("getUiState", {{"deviceId", "nobody"}}));
   EXPECT_EQ(errorCode(unknown), 404);
   EXPECT_EQ(errorText(unknown), QStringLiteral("Device not found: nobody"));
-  const QJsonObject blank = resultOf(screen::getUiState(service, {{"deviceId", "blank"}}));
+  const QJsonObject blank = resultOf(screen::getUiState(service, request("getUiState", {{"deviceId", "blank"}})));
   EXPECT_EQ(blank.value("ocr").toObject(),
             (QJsonObject{{"blocks", QJsonArray()}, {"frameHash", ""}, {"fromCache", false}}));
   EXPECT_EQ(blank.value("screen").toObject(), (QJsonObject{{"width", 1920}, {"height", 1080}}));
 
   // Condition lists: "conditions" stands in for missing "expectations"; empty values are dropped.
   const QJsonArray onlyEmpty{QJsonObject{{"type", "text_present"}, {"value", ""}}, QJsonValue(5)};
-  EXPECT_EQ(errorText(screen::assertScreenState(service, {{"deviceId", "desk"}, {"expectations", onlyEmpty}})),
+  EXPECT_EQ(errorText(screen::assertScreenState(
+                service, request("assertScreenState", {{"deviceId", "desk"}, {"expectations", onlyEmpty}}))),
             QStringLiteral("No valid conditions in 'expectations'"));
-  EXPECT_EQ(errorText(screen::verifyActionResult(service, {{"deviceId", "desk"}})),
+  EXPECT_EQ(errorText(screen::verifyActionResult(service, request("verifyActionResult", {{"deviceId", "desk"}}))),
             QStringLiteral("Missing 'expectations' array"));
   const QJsonObject viaConditions = resultOf(screen::assertScreenState(
-      service,
-      {{"deviceId", "desk"}, {"conditions", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "ready"}}}}}));
+      service, request("assertScreenState",
+                       {{"deviceId", "desk"},
+                        {"conditions", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "ready"}}}}})));
   EXPECT_EQ(viaConditions.value("summary").toString(), QStringLiteral("All 1 condition(s) satisfied"));
 
   // Diffs: the same frame, no baseline, a baseline whose blocks only moved, one with new text.
-  const QString now = resultOf(screen::getScreenText(context, {{"deviceId", "desk"}})).value("frameHash").toString();
-  EXPECT_EQ(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
+  const QString now = resultOf(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}})))
+                          .value("frameHash")
+                          .toString();
+  EXPECT_EQ(resultOf(screen::screenDiffSummary(service,
+                                               request("screenDiffSummary", {{"deviceId", "desk"}, {"fromHash", now}})))
                 .value("summary")
                 .toString(),
             QStringLiteral("No screen change detected (same frame)"));
-  const QJsonObject noBase = resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}}));
+  const QJsonObject noBase =
+      resultOf(screen::screenDiffSummary(service, request("screenDiffSummary", {{"deviceId", "desk"}})));
   EXPECT_EQ(noBase.value("summary").toString(),
             QStringLiteral("No baseline available for hash \"\"; current frame has 1 text block(s)"));
   EXPECT_EQ(noBase.value("added").toArray().size(), 1);
   source.desktop.mouse("move", 900, 900, 0, 0, 0);
   source.refresh();
   script({FakeOcr::box("Ready", 300, 300, 50, 20)});
-  EXPECT_EQ(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
+  EXPECT_EQ(resultOf(screen::screenDiffSummary(service,
+                                               request("screenDiffSummary", {{"deviceId", "desk"}, {"fromHash", now}})))
                 .value("summary")
                 .toString(),
             QStringLiteral("Screen text content unchanged (same text blocks, possibly repositioned)"));
   source.desktop.mouse("move", 950, 900, 0, 0, 0);
   source.refresh();
   script({FakeOcr::box("Done", 5, 5, 50, 20), FakeOcr::box("Done", 5, 50, 50, 20)});
-  const QJsonObject changed = resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}));
+  const QJsonObject changed = resultOf(
+      screen::screenDiffSummary(service, request("screenDiffSummary", {{"deviceId", "desk"}, {"fromHash", now}})));
   EXPECT_EQ(changed.value("summary").toString(),
             QStringLiteral("appeared: \"Done\", \"Done\"; disappeared: \"Ready\""));
   EXPECT_TRUE(changed.value("hasChanges").toBool());
   // Thirty newer recognitions evict the baseline.
   for (int i = 0; i < OcrResultCache::kCapacity; ++i) cache.insert(QStringLiteral("other%1").arg(i), OcrResult());
-  EXPECT_TRUE(resultOf(screen::screenDiffSummary(service, {{"deviceId", "desk"}, {"fromHash", now}}))
+  EXPECT_TRUE(resultOf(screen::screenDiffSummary(
+                           service, request("screenDiffSummary", {{"deviceId", "desk"}, {"fromHash", now}})))
                   .value("summary")
                   .toString()
                   .startsWith(QStringLiteral("No baseline available for hash")));
@@ -317,8 +340,8 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   });
   QElapsedTimer timer;
   timer.start();
-  const QJsonObject timedOut =
-      screen::waitForText(liveService, {{"deviceId", "desk"}, {"text", "Busy"}, {"timeoutMs", 300}});
+  const QJsonObject timedOut = screen::waitForText(
+      liveService, request("waitForText", {{"deviceId", "desk"}, {"text", "Busy"}, {"timeoutMs", 300}}));
   const qint64 waited = timer.elapsed();
   EXPECT_EQ(errorCode(timedOut), 500);
   EXPECT_EQ(errorText(timedOut), QStringLiteral("Text \"Busy\" did not appear within 300 ms"));
@@ -327,10 +350,11 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
 
   timer.restart();
   const QJsonObject verify = resultOf(screen::verifyActionResult(
-      liveService, {{"deviceId", "desk"},
-                    {"timeoutMs", 300},
-                    {"expectations", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "Busy"}},
-                                                QJsonObject{{"type", "text_absent"}, {"value", "Idle"}}}}}));
+      liveService, request("verifyActionResult",
+                           {{"deviceId", "desk"},
+                            {"timeoutMs", 300},
+                            {"expectations", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "Busy"}},
+                                                        QJsonObject{{"type", "text_absent"}, {"value", "Idle"}}}}})));
   const qint64 verified = timer.elapsed();
   stop = true;
   mover.join();
@@ -383,7 +407,7 @@ TEST_F(RealOcr, ReadsEveryLabelOfTheDesktopInPlace) {
   DesktopSource source;
   OcrResultCache cache;
   ScreenContext context{&source, engine, &cache};
-  const QJsonObject r = resultOf(screen::getScreenText(context, {{"deviceId", "desk"}}));
+  const QJsonObject r = resultOf(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}})));
   const QJsonArray blocks = r.value("blocks").toArray();
   const auto find = [&](const QString& text) -> QJsonObject {
     for (const QJsonValue& b : blocks)
@@ -425,11 +449,12 @@ TEST_F(RealOcr, WaitSeesTextAppearAfterAClick) {
   OcrResultCache cache;
   ScreenContext context{&source, engine, &cache};
   UiStateService service{context};
-  const QJsonObject clicked = resultOf(screen::clickText(context, {{"deviceId", "desk"}, {"text", "Press me"}}));
+  const QJsonObject clicked =
+      resultOf(screen::clickText(context, request("clickText", {{"deviceId", "desk"}, {"text", "Press me"}})));
   ASSERT_TRUE(clicked.value("success").toBool());
   EXPECT_TRUE(layout::kButton.contains(clicked.value("x").toInt(), clicked.value("y").toInt()));
-  const QJsonObject waited =
-      resultOf(screen::waitForText(service, {{"deviceId", "desk"}, {"text", "Pressed 1"}, {"timeoutMs", 5000}}));
+  const QJsonObject waited = resultOf(screen::waitForText(
+      service, request("waitForText", {{"deviceId", "desk"}, {"text", "Pressed 1"}, {"timeoutMs", 5000}})));
   EXPECT_TRUE(waited.value("found").toBool());
   EXPECT_EQ(cache.size(), 2);  // before and after the click
 }
@@ -472,7 +497,7 @@ TEST(OcrModels, BrokenModelFolderAnswers503) {
   DesktopSource source;
   OcrResultCache cache;
   ScreenContext context{&source, &engine, &cache};
-  const QJsonObject reply = screen::getScreenText(context, {{"deviceId", "desk"}});
+  const QJsonObject reply = screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}}));
   EXPECT_EQ(errorCode(reply), 503);
   EXPECT_EQ(cache.size(), 0);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "api/ApiHandler.h"
 #include "api/screen/ScreenMethods.h"
 #include "api/screen/UiStateService.h"
 #include "core/LocalConfigCenter.h"
@@ -30,6 +31,11 @@ using engine_testing::standIn;
 using namespace tessaly;
 
 namespace {
+
+// A method's params decoded by its row of the API table, as the server hands them over.
+ApiArgs request(const char* method, const QJsonObject& params) {
+  return ApiHandler::decodeAs(QString::fromLatin1(method), params);
+}
 
 using Core = engine_testing::EngineCore;
 
@@ -97,26 +103,33 @@ TEST(ScreenSessions, clickTextThenWaitForTextThroughTheEngine) {
   ScreenContext context{&source, &engine, &cache};
   UiStateService service{context};
   // Connected but no frame yet: no attachment, 404.
-  EXPECT_EQ(screen::screenshot(context, {{"deviceId", deviceId}}).value("error").toObject().value("code").toInt(), 404);
+  EXPECT_EQ(screen::screenshot(context, request("screenshot", {{"deviceId", deviceId}}))
+                .value("error")
+                .toObject()
+                .value("code")
+                .toInt(),
+            404);
 
   ASSERT_EQ(client.connectToHost(deviceId, hosting.host.accessCode(), "token", "wss://signal.invalid"), deviceId);
   ASSERT_TRUE(waitFor([&] { return frames.size() > 0; }));
 
-  const QJsonObject clicked = onWorker([&] {
-                                return screen::clickText(context, {{"deviceId", deviceId}, {"text", "Press me"}});
-                              })
-                                  .value("result")
-                                  .toObject();
+  const QJsonObject clicked =
+      onWorker([&] {
+        return screen::clickText(context, request("clickText", {{"deviceId", deviceId}, {"text", "Press me"}}));
+      })
+          .value("result")
+          .toObject();
   ASSERT_TRUE(clicked.value("success").toBool()) << clicked.value("message").toString().toStdString();
   const QJsonObject waited =
       onWorker([&] {
-        return screen::waitForText(service, {{"deviceId", deviceId}, {"text", "Pressed 1"}, {"timeoutMs", 8000}});
+        return screen::waitForText(
+            service, request("waitForText", {{"deviceId", deviceId}, {"text", "Pressed 1"}, {"timeoutMs", 8000}}));
       })
           .value("result")
           .toObject();
   EXPECT_TRUE(waited.value("found").toBool());
   const QJsonObject state = onWorker([&] {
-                              return screen::getUiState(service, {{"deviceId", deviceId}});
+                              return screen::getUiState(service, request("getUiState", {{"deviceId", deviceId}}));
                             })
                                 .value("result")
                                 .toObject();

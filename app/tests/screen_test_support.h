@@ -14,11 +14,21 @@
 #include <thread>
 #include <vector>
 
+#include "api/ApiHandler.h"
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenSource.h"
 #include "desktop.h"
 
 namespace tessaly::test {
+
+// A method's params decoded by its row of the API table, as the server hands them to the
+// screen-reading functions; a required parameter missing here is a fault of the test.
+inline ApiArgs request(const char* method, const QJsonObject& params) {
+  QString missing;
+  ApiArgs args = ApiHandler::decodeAs(QString::fromLatin1(method), params, &missing);
+  Q_ASSERT_X(missing.isEmpty(), method, "request lacks a required parameter");
+  return args;
+}
 
 inline QVideoFrame toVideoFrame(const sim::I420Frame& f) {
   const int w = int(f.width), h = int(f.height), cw = (w + 1) / 2;

@@ -11,10 +11,13 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
 #include <ostream>
 #include <sys/stat.h>
 
+#include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
+#include "platform/DataProtector.h"
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -27,6 +30,16 @@ inline QString logDir() {
   static const bool started = infra::Log::instance()->init(dir.path() + QStringLiteral("/logs"));
   (void)started;
   return dir.path() + QStringLiteral("/logs");
+}
+
+// The settings store, opened once per test program in a temporary folder; null when it could not
+// be opened.
+inline core::LocalConfigCenter* settingsStore() {
+  static QTemporaryDir dir;
+  static const bool ready = core::LocalConfigCenter::instance()->init(
+      dir.path() + QStringLiteral("/db"),
+      std::make_unique<platform::AesGcmDataProtector>(dir.path() + QStringLiteral("/protect.key")));
+  return ready ? core::LocalConfigCenter::instance() : nullptr;
 }
 
 // Everything logged so far.

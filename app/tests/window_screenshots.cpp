@@ -25,29 +25,13 @@
 #include "infra/log/Log.h"
 #include "platform/DataProtector.h"
 #include "qml_window/ControllerDouble.h"
+#include "screenshot_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 namespace {
 
-void runEvents(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// The picture once two grabs 200 ms apart are equal (at most about three seconds).
-QImage settledGrab(QQuickWindow* window) {
-  runEvents(700);
-  QImage previous = window->grabWindow();
-  for (int i = 0; i < 15; ++i) {
-    runEvents(200);
-    QImage next = window->grabWindow();
-    if (next == previous) return next;
-    previous = next;
-  }
-  return previous;
-}
+using screenshots::runEvents;
 
 // Runs a script in the window's scope, where its ids (mainController, loginDialog, ...) resolve.
 void run(QQuickWindow* window, const QString& script) {
@@ -123,11 +107,8 @@ const Scene kScenes[] = {
 int main(int argc, char* argv[]) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QApplication app(argc, argv);
-  const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("window-screenshots");
-  if (!QDir().mkpath(outputDir)) {
-    std::fprintf(stderr, "cannot create %s\n", qPrintable(outputDir));
-    return 1;
-  }
+  QString outputDir;
+  if (!screenshots::outputFolder(argc, argv, "window-screenshots", outputDir)) return 1;
 
   QTemporaryDir dir;
   infra::Log::instance()->init(dir.path() + QStringLiteral("/logs"));
@@ -169,13 +150,9 @@ int main(int argc, char* argv[]) {
   controller->presetManager()->start();
   waitFor(window, QStringLiteral("mainController.presetManager.presetLoaded"));
 
-  const struct {
-    int theme;
-    const char* name;
-  } themes[] = {{0, "fluent-dark"}, {1, "fluent-light"}};
   int written = 0;
-  for (const auto& theme : themes) {
-    run(window, QStringLiteral("Theme.currentTheme = %1").arg(theme.theme));
+  for (const screenshots::Theme& theme : screenshots::kFluentThemes) {
+    run(window, QStringLiteral("Theme.currentTheme = %1").arg(theme.id));
     for (const Scene& scene : kScenes) {
       run(window, QString::fromUtf8(scene.setup));
       if (scene.ready) waitFor(window, QString::fromUtf8(scene.ready));
@@ -184,14 +161,11 @@ int main(int argc, char* argv[]) {
         runEvents(600);
         image = window->grabWindow();
       } else {
-        image = settledGrab(window);
+        image = screenshots::settledGrab(window);
       }
       const QString path =
           QStringLiteral("%1/%2-%3.png").arg(outputDir, QString::fromUtf8(scene.name), QString::fromUtf8(theme.name));
-      if (!image.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-      }
+      if (!screenshots::save(image, path)) return 1;
       ++written;
       run(window, QString::fromUtf8(scene.teardown));
     }

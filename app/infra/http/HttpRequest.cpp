@@ -51,28 +51,34 @@ void HttpRequest::deleteResource(const QUrl& url, const HttpHeaders& headers, in
 void HttpRequest::post(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                        HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("POST"), url, body.toUtf8(), std::move(callback));
-  QNetworkRequest request = buildRequest(url, headers, timeoutMs);
-  const QByteArray bytes = body.toUtf8();
-  request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-  track(m_manager->post(request, bytes), std::move(callback));
+  sendWithBody(
+      url, headers, body, timeoutMs, std::move(callback),
+      [this](const QNetworkRequest& request, const QByteArray& bytes) { return m_manager->post(request, bytes); });
 }
 
 void HttpRequest::put(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                       HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("PUT"), url, body.toUtf8(), std::move(callback));
-  QNetworkRequest request = buildRequest(url, headers, timeoutMs);
-  const QByteArray bytes = body.toUtf8();
-  request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-  track(m_manager->put(request, bytes), std::move(callback));
+  sendWithBody(
+      url, headers, body, timeoutMs, std::move(callback),
+      [this](const QNetworkRequest& request, const QByteArray& bytes) { return m_manager->put(request, bytes); });
 }
 
 void HttpRequest::patch(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                         HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("PATCH"), url, body.toUtf8(), std::move(callback));
+  sendWithBody(url, headers, body, timeoutMs, std::move(callback),
+               [this](const QNetworkRequest& request, const QByteArray& bytes) {
+                 return m_manager->sendCustomRequest(request, QByteArrayLiteral("PATCH"), bytes);
+               });
+}
+
+void HttpRequest::sendWithBody(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
+                               HttpCallback callback, const SendFunction& send) {
   QNetworkRequest request = buildRequest(url, headers, timeoutMs);
   const QByteArray bytes = body.toUtf8();
   request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-  track(m_manager->sendCustomRequest(request, QByteArrayLiteral("PATCH"), bytes), std::move(callback));
+  track(send(request, bytes), std::move(callback));
 }
 
 void HttpRequest::slotHttpFinished(QNetworkReply* reply) {

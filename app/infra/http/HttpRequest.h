@@ -65,6 +65,10 @@ private Q_SLOTS:
 private:
   QNetworkRequest buildRequest(const QUrl& url, const HttpHeaders& headers, int timeoutMs) const;
   void track(QNetworkReply* reply, HttpCallback callback);
+  // POST, PUT and PATCH: the body is sent as UTF-8 with its length.
+  using SendFunction = std::function<QNetworkReply*(const QNetworkRequest&, const QByteArray&)>;
+  void sendWithBody(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
+                    HttpCallback callback, const SendFunction& send);
 
   QNetworkAccessManager* m_manager;
   std::map<QNetworkReply*, HttpCallback> m_pending;

@@ -48,6 +48,10 @@ inline ParamSpec integer(const char* name, int def) {
 inline ParamSpec coordinate(const char* name) {
   return {QString::fromLatin1(name), ParamType::Coordinate, 0, QString(), false};
 }
+// A whole number read as a coordinate is (a fraction rounded), with its own default.
+inline ParamSpec rounded(const char* name, int def) {
+  return {QString::fromLatin1(name), ParamType::Coordinate, def, QString(), false};
+}
 inline ParamSpec boolean(const char* name, bool def) {
   return {QString::fromLatin1(name), ParamType::Boolean, def, QString(), false};
 }

@@ -146,9 +146,9 @@ int ApiHandler::keyCodeForName(const QString& name) { return keyTable().value(na
 
 ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent)
     : QObject(parent), m_backend(backend), m_skills(backend), m_trust(backend) {
-  if (screenReadingFactory()) m_screen = screenReadingFactory()(*m_backend);
+  if (m_backend && screenReadingFactory()) m_screen = screenReadingFactory()(*m_backend);
   registerHandlers();
-  if (ClientManager* cm = m_backend->clientManager()) {
+  if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr) {
     connect(cm, &ClientManager::clipboardReceived, this,
             [this](const QString& deviceId, const QString& text) { m_clipboard.insert(deviceId, text); });
     connect(cm, &ClientManager::connectionRemoved, this,
@@ -170,6 +170,17 @@ void ApiHandler::closeWaits() {
 void ApiHandler::reopenWaits() {
   m_trust.setClosed(false);
   m_skills.setClosed(false);
+}
+
+ApiArgs ApiHandler::decodeAs(const QString& method, const QJsonObject& params, QString* missing) {
+  // The declarations of a table that is never dispatched to: without a backend, no handler runs.
+  static const QHash<QString, QList<ParamSpec>> table = [] {
+    QHash<QString, QList<ParamSpec>> t;
+    const ApiHandler declarations(nullptr);
+    for (const MethodRow& row : declarations.methods()) t.insert(row.name, row.params);
+    return t;
+  }();
+  return ApiArgs::decode(table.value(method), params, missing);
 }
 
 bool ApiHandler::runsOnWorker(const QString& method) const {
@@ -299,8 +310,8 @@ void ApiHandler::registerHandlers() {
     return [code, message](const ApiArgs&) { return api::error(code, message); };
   };
   add("screenshot", G,
-      {deviceId(), integer("maxWidth", 0), integer("maxHeight", 0), text("format", nullptr, "jpeg"),
-       integer("quality", 80)},
+      {deviceId(), rounded("maxWidth", 0), rounded("maxHeight", 0), text("format", nullptr, "jpeg"),
+       rounded("quality", 80)},
       screen(&ScreenReading::screenshot, [](const ApiArgs& a) {
         return api::error(404, QStringLiteral("No video frame available for: %1").arg(a.deviceId()));
       }));
@@ -414,11 +425,11 @@ void ApiHandler::registerHandlers() {
   add("clickText", W, find + QList<ParamSpec>{text("button", nullptr, "left")},
       screen(&ScreenReading::clickText, fails(503, ocrNotReady)));
   add("getUiState", W, {deviceId()}, screen(&ScreenReading::getUiState, fails(404, ocrNotReady)));
-  add("waitForText", W, assertText + QList<ParamSpec>{integer("timeoutMs", 5000)},
+  add("waitForText", W, assertText + QList<ParamSpec>{rounded("timeoutMs", 5000)},
       screen(&ScreenReading::waitForText, fails(500, ocrNotReady)));
   add("assertTextPresent", W, assertText, screen(&ScreenReading::assertTextPresent, fails(503, ocrNotReady)));
   // expectations: required, with conditions accepted in its place; the module checks both.
-  add("verifyActionResult", W, {deviceId(), list("expectations"), list("conditions"), integer("timeoutMs", 3000)},
+  add("verifyActionResult", W, {deviceId(), list("expectations"), list("conditions"), rounded("timeoutMs", 3000)},
       screen(&ScreenReading::verifyActionResult, fails(503, ocrNotReady)));
   add("screenDiffSummary", W, {deviceId(), text("fromHash")},
       screen(&ScreenReading::screenDiffSummary, fails(500, ocrNotReady)));

@@ -43,6 +43,7 @@ public:
   // Installed once at start-up by the screen-reading module, before any handler is made.
   static void setScreenReadingFactory(ScreenReadingFactory factory);
 
+  // A null backend gives a table of declarations only: its handlers must not run.
   ApiHandler(ApiBackend* backend, QObject* parent = nullptr);
   ~ApiHandler() override;
 
@@ -51,6 +52,10 @@ public:
   // True for a method that runs on the worker pool.
   bool runsOnWorker(const QString& method) const;
   const QList<MethodRow>& methods() const { return m_rows; }
+  // Decodes a method's params by its row, as a request is decoded before dispatch, without
+  // dispatching it; *missing gets the row's 400 message for a missing required parameter. A
+  // method not in the table declares nothing.
+  static ApiArgs decodeAs(const QString& method, const QJsonObject& params, QString* missing = nullptr);
 
   TrustHandler* trustHandler() { return &m_trust; }
   SkillHandler* skillHandler() { return &m_skills; }

@@ -6,16 +6,36 @@
 
 #include <chrono>
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly {
 
-AuditLog::AuditLog(const std::string& path, size_t maxFileSize, size_t maxFiles) {
-  // The file holds request history: created private before the sink opens it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+namespace {
+
+// The files hold request history: each is private to the user. The live file is created 0600
+// before the sink opens it (at start and after each rotation, which renames the live file
+// away and makes a new one), and any file already there is narrowed to 0600.
+void createPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
-  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxFileSize, maxFiles, false);
+}
+
+}  // namespace
+
+AuditLog::AuditLog(const std::string& path, size_t maxFileSize, size_t maxFiles) {
+  for (size_t i = 1; i <= maxFiles; ++i) {
+    const std::string rotated = spdlog::sinks::rotating_file_sink_mt::calc_filename(path, i);
+    ::chmod(rotated.c_str(), 0600);  // files kept from before, whatever made them
+  }
+  createPrivate(path);
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& file) { createPrivate(file); };
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxFileSize, maxFiles, false, handlers);
   sink->set_formatter(
       std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e] %v", spdlog::pattern_time_type::local));
   m_sink = sink;

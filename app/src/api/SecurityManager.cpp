@@ -26,20 +26,23 @@ bool tokenEquals(const QByteArray& configured, const QByteArray& presented) {
 }
 
 // Keys whose values are secrets wherever they appear in a request's parameters.
-bool isSecretKey(const QString& key) {
-  static const QStringList secrets{QStringLiteral("token"),    QStringLiteral("accesscode"),
-                                   QStringLiteral("password"), QStringLiteral("passwd"),
-                                   QStringLiteral("secret"),   QStringLiteral("apikey"),
-                                   QStringLiteral("api_key"),  QStringLiteral("authorization")};
-  const QString k = key.toLower();
-  for (const QString& s : secrets)
-    if (k == s || k.endsWith(s)) return true;
+bool isSecretKey(QStringView key) {
+  static constexpr QLatin1String secrets[] = {
+      QLatin1String("token"),  QLatin1String("accesscode"), QLatin1String("password"), QLatin1String("passwd"),
+      QLatin1String("secret"), QLatin1String("apikey"),     QLatin1String("api_key"),  QLatin1String("authorization")};
+  for (QLatin1String s : secrets)
+    if (key.endsWith(s, Qt::CaseInsensitive)) return true;
   return false;
 }
 
 QJsonValue withoutSecrets(const QJsonValue& v, int depth);
 
 QJsonObject withoutSecrets(const QJsonObject& o, int depth) {
+  // Most requests hold nothing to remove and no nesting: they are written as they are.
+  bool plain = true;
+  for (auto it = o.begin(); it != o.end() && plain; ++it)
+    plain = !isSecretKey(it.key()) && !it.value().isObject() && !it.value().isArray();
+  if (plain) return o;
   QJsonObject out;
   for (auto it = o.begin(); it != o.end(); ++it)
     if (!isSecretKey(it.key())) out.insert(it.key(), withoutSecrets(it.value(), depth + 1));
@@ -196,10 +199,7 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
 
 void SecurityManager::logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
                                const QString& reason) {
-  if (m_audit && m_auditEnabled) {
-    const QString msg = auditMessage(clientId, method, params, allowed, reason);
-    m_audit->write(msg.toStdString());
-  }
+  if (m_audit && m_auditEnabled) m_audit->write(auditMessage(clientId, method, params, allowed, reason).toStdString());
   if (!allowed) {
     LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));
     if (reason.contains(QLatin1String("rate_limit"))) {

@@ -171,6 +171,8 @@ bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {
     return false;
   }
   socket->sendTextMessage(text);
+  // Written now rather than at the event loop's next turn: a reply costs no extra poll round.
+  socket->flush();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QNetworkInterface>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -116,6 +117,17 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   bool portOk = false;
   const uint port = qEnvironmentVariable("TESSALY_API_PORT").toUInt(&portOk);
   if (portOk && port <= 65535) m_apiPort = quint16(port);
+  // TESSALY_MCP_HTTP_PORT moves the MCP HTTP server off 18080 the same way (1 to 65535: its
+  // address is what MCP clients are given, so it cannot be left to chance).
+  bool mcpPortOk = false;
+  const uint mcpPort = qEnvironmentVariable("TESSALY_MCP_HTTP_PORT").toUInt(&mcpPortOk);
+  if (mcpPortOk && mcpPort >= 1 && mcpPort <= 65535) m_mcpHttpPort = int(mcpPort);
+  // TESSALY_HTTP_TOKEN, which tessaly-mcp itself reads, gives the MCP HTTP token for this run
+  // without storing it (scripts/run keeps one in a private file for its clients). It is taken
+  // out of the environment, so that only tessaly-mcp is given it: not the engines, the skill
+  // host or the commands that skills run.
+  m_givenMcpHttpToken = qEnvironmentVariable("TESSALY_HTTP_TOKEN");
+  qunsetenv("TESSALY_HTTP_TOKEN");
   m_processManager = new ProcessManager(this);
   m_serverManager = new ServerManager(this);
   m_turnServerManager = new TurnServerManager(this);
@@ -311,7 +323,14 @@ void MainController::initialize() {
     Q_EMIT initializationFailed(QStringLiteral("Failed to start Client process"));
   if (!m_apiServer || !m_apiServer->start(m_apiPort, QHostAddress(QHostAddress::AnyIPv4)))
     LOG_WARN("WebSocket API server failed to start, MCP bridge will not work");
-  const QString mode = config()->getMcpTransportMode(QStringLiteral("stdio"));
+  // TESSALY_MCP_TRANSPORT ("stdio" or "http") picks the MCP transport for this run in place of
+  // the stored setting, which it leaves as it is (scripts/run starts with MCP over HTTP so).
+  QString mode = config()->getMcpTransportMode(QStringLiteral("stdio"));
+  const QString forced = qEnvironmentVariable("TESSALY_MCP_TRANSPORT");
+  if (forced == QLatin1String("stdio") || forced == QLatin1String("http"))
+    mode = forced;
+  else if (!forced.isEmpty())
+    LOG_WARN("TESSALY_MCP_TRANSPORT must be stdio or http; the stored MCP transport ({}) applies", mode);
   if (mode == m_mcpTransportMode) return;
   m_mcpTransportMode = mode;
   if (mode == QLatin1String("http")) startMcpHttpProcess();
@@ -625,7 +644,11 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
         if (!self) return;
         LOG_INFO("verifyAccessCode OK for device={} \u2014 spawning client", deviceId);
         const QString result = self->m_clientManager->connectToHost(deviceId, accessCode, signalToken, serverUrl);
-        if (result.isEmpty()) self->m_connectStartTimes.remove(deviceId);
+        if (result.isEmpty()) {
+          self->m_connectStartTimes.remove(deviceId);
+          self->broadcastConnectFailure(deviceId, QStringLiteral("NOT_READY"),
+                                        QStringLiteral("Client process is not ready"));
+        }
       },
       [self, deviceId, accessCode, serverUrl, retryAllowed](int status, const QString& code, const QString& detail) {
         if (!self) return;
@@ -657,7 +680,25 @@ void MainController::reportVerifyAccessCodeFailure(const QString& deviceId, int 
                                                    const QString& detail) {
   LOG_WARN("verifyAccessCode FAILED device={} status={} code={} detail={}", deviceId, status, code, cutForLog(detail));
   m_connectStartTimes.remove(deviceId);
-  Q_EMIT m_clientManager->errorOccurred(deviceId, code.isEmpty() ? QStringLiteral("VERIFY_FAILED") : code, detail);
+  const QString shownCode = code.isEmpty() ? QStringLiteral("VERIFY_FAILED") : code;
+  Q_EMIT m_clientManager->errorOccurred(deviceId, shownCode, detail);
+  // No status and no code: no answer at all (refused, time-out, no route), which the text says.
+  const bool unreachable = status == 0 && code.isEmpty();
+  broadcastConnectFailure(
+      deviceId, shownCode,
+      unreachable ? QStringLiteral("The cloud service cannot be reached to check the access code: %1").arg(detail)
+                  : detail);
+}
+
+void MainController::broadcastConnectFailure(const QString& deviceId, const QString& code, const QString& error) {
+  // A request that fails for a device whose session is up changes nothing about that session.
+  const RtcStatus::Status state = m_clientManager->getConnectionRtcState(deviceId);
+  if (state == RtcStatus::Connecting || state == RtcStatus::Connected) return;
+  broadcast(QStringLiteral("connectionStateChanged"), {{QStringLiteral("deviceId"), deviceId},
+                                                       {QStringLiteral("state"), QStringLiteral("failed")},
+                                                       {QStringLiteral("hostInfo"), QJsonObject()},
+                                                       {QStringLiteral("errorCode"), code},
+                                                       {QStringLiteral("error"), error}});
 }
 
 void MainController::disconnectFromRemoteHost(const QString& deviceId) {
@@ -807,6 +848,7 @@ QString MainController::mcpHttpLanUrl() const {
 }
 
 QString MainController::mcpHttpToken() {
+  if (!m_givenMcpHttpToken.isEmpty()) return m_givenMcpHttpToken;
   QString token = config()->getMcpHttpToken(QString());
   if (token.isEmpty()) {
     QByteArray bytes(32, Qt::Uninitialized);
@@ -886,8 +928,21 @@ void MainController::stopMcpHttpProcess() {
   if (!m_mcpProcess || m_mcpProcess->state() == QProcess::NotRunning) return;
   LOG_INFO("Stopping tessaly-mcp HTTP process");
   QPointer<QProcess> process = m_mcpProcess;
+  // The end of its input first, on which tessaly-mcp stops by itself.
   process->closeWriteChannel();
   m_mcpProcess = nullptr;
+  if (QThread::currentThread()->loopLevel() == 0) {
+    // At exit the timers below would never fire and the process object would kill it at once:
+    // the same stages, waited for here, bounded.
+    if (process->waitForFinished(1000) || process->state() == QProcess::NotRunning) return;
+    LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");
+    process->terminate();
+    if (process->waitForFinished(1000) || process->state() == QProcess::NotRunning) return;
+    LOG_WARN("tessaly-mcp did not terminate, killing...");
+    process->kill();
+    process->waitForFinished(1000);
+    return;
+  }
   QTimer::singleShot(1000, process.data(), [process] {
     if (!process || process->state() == QProcess::NotRunning) return;
     LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");

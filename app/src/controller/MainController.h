@@ -217,6 +217,9 @@ private:
   void verifyAndConnectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl,
                                     bool retryAllowed);
   void reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code, const QString& detail);
+  // Tells the local API's clients that a connect ended before the client engine took it (the
+  // access-code check failed or the engine was not ready), unless a session to the device is up.
+  void broadcastConnectFailure(const QString& deviceId, const QString& code, const QString& error);
   void startSkillHostRoutine(bool fromHostStart, bool checkEnabled);
   void startMcpHttpProcess();
   void stopMcpHttpProcess();
@@ -249,6 +252,7 @@ private:
   QPointer<QProcess> m_mcpProcess;
   QString m_mcpTransportMode = QStringLiteral("stdio");
   int m_mcpHttpPort = kDefaultMcpHttpPort;
+  QString m_givenMcpHttpToken;  // from TESSALY_HTTP_TOKEN at construction; empty: the stored one
   bool m_shutDown = false;
   QHash<QString, qint64> m_connectStartTimes;
   QMetaObject::Connection m_helloWait;

@@ -2,10 +2,8 @@
 // controller (ControllerDouble.h) under the controller's QML name, and the cloud stand-in on
 // 127.0.0.1 with a free port, with the demo account. Settings and user data live in a fresh
 // temporary folder.
-#include <QtGui/QFontDatabase>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 #include <QTemporaryDir>
 
@@ -13,10 +11,7 @@
 
 #include "CloudServer.h"
 #include "ControllerDouble.h"
-#include "core/LocalConfigCenter.h"
-#include "core/UserDataCenter.h"
-#include "infra/log/Log.h"
-#include "platform/DataProtector.h"
+#include "tests/qml_test_setup.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -25,14 +20,8 @@ class Setup : public QObject {
 
 public Q_SLOTS:
   void applicationAvailable() {
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
-    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
-    infra::Log::instance()->init(m_dir.path() + QStringLiteral("/logs"));
-    core::LocalConfigCenter::instance()->init(
-        m_dir.path() + QStringLiteral("/db"),
-        std::make_unique<platform::AesGcmDataProtector>(m_dir.path() + QStringLiteral("/protect.key")));
-    core::UserDataCenter::instance()->init(m_dir.path() + QStringLiteral("/db"));
+    qml_testing::applyApplicationLook();
+    qml_testing::initStores(m_dir.path());
     m_cloud = std::make_unique<cloudsim::CloudServer>();
     m_cloud->start();
     m_cloud->addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));

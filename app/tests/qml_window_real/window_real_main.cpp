@@ -3,11 +3,9 @@
 // in-process on 127.0.0.1 with a free port and the demo account. There is no local API server
 // (no port is bound), the skill host is off, and HOME, the data folder and the engines' meeting
 // folder are fresh temporary folders.
-#include <QtGui/QFontDatabase>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -16,12 +14,9 @@
 
 #include "CloudServer.h"
 #include "controller/AppQmlTypes.h"
-#include "core/LocalConfigCenter.h"
-#include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
-#include "infra/log/Log.h"
 #include "manager/KeyboardStateTracker.h"
-#include "platform/DataProtector.h"
+#include "tests/qml_test_setup.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -30,20 +25,14 @@ class Setup : public QObject {
 
 public Q_SLOTS:
   void applicationAvailable() {
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    qml_testing::applyApplicationLook();
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
     qputenv("TESSALY_RENDEZVOUS_DIR", (m_dir.path() + QStringLiteral("/rendezvous")).toUtf8());
     qputenv("TESSALY_ENGINE_DEVICE_ID", "555000111");
-    QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
     infra::ApplicationContext::instance()->initAt(m_dir.path() + QStringLiteral("/app"));
-    infra::Log::instance()->init(m_dir.path() + QStringLiteral("/logs"));
-    auto* config = core::LocalConfigCenter::instance();
-    config->init(m_dir.path() + QStringLiteral("/db"),
-                 std::make_unique<platform::AesGcmDataProtector>(m_dir.path() + QStringLiteral("/protect.key")));
-    core::UserDataCenter::instance()->init(m_dir.path() + QStringLiteral("/db"));
+    auto* config = qml_testing::initStores(m_dir.path());
     m_cloud = std::make_unique<cloudsim::CloudServer>();
     m_cloud->start();
     m_cloud->addUser(QStringLiteral("demo"), QStringLiteral("demo-password"), QStringLiteral("13800000001"));

@@ -16,9 +16,6 @@
 namespace tessaly::sim {
 namespace {
 
-constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
-
 // A 16x16 arrow as 32-bit ARGB, Base64: the cursor the host shows.
 std::string arrowCursorBase64() {
   std::vector<unsigned char> px(16 * 16 * 4, 0);
@@ -484,43 +481,31 @@ void ClientSide::upload(const std::shared_ptr<Connection>& c, std::string tid, s
     }
     m_engine.send({{"type", "fileTransferError"}, {"connectionId", c->id}, {"transferId", tid}, {"errorMessage", why}});
   };
-  // Opened without blocking so that a FIFO cannot stall the upload; only a regular file is sent.
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return fail(fd < 0 ? "Cannot open the file" : "Not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const auto total = std::uint64_t(st.st_size);
+  // Only a regular file is sent.
+  std::uint64_t total = 0;
+  bool notRegular = false;
+  const int fd = openRegularFile(path, total, notRegular);
+  if (fd < 0) return fail(notRegular ? "Not a regular file" : "Cannot open the file");
   {
     std::lock_guard lock(c->transfersMutex);
     c->uploadNames[tid] = name;
     c->cancels[tid] = &cancelled;
   }
   c->link->send({{"type", "fileUpload"}, {"transferId", tid}, {"filename", name}, {"totalBytes", total}});
-  std::uint64_t sent = 0;
   auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  while (sent < total && !cancelled && !c->link->closed()) {
-    while (c->link->queuedBytes() > kMaxQueued && !cancelled && !c->link->closed())
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    auto chunk = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(kChunk, total - sent));
-    const ssize_t r = ::read(fd, chunk->data(), chunk->size());
-    if (r <= 0) break;
-    chunk->resize(std::size_t(r));
-    sent += std::uint64_t(r);
-    c->link->send({{"type", "fileChunk"}, {"transferId", tid}}, std::move(chunk));
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport >= std::chrono::milliseconds(100) || sent == total) {
-      lastReport = now;
-      m_engine.send({{"type", "fileTransferProgress"},
-                     {"connectionId", c->id},
-                     {"transferId", tid},
-                     {"filename", name},
-                     {"bytesSent", sent},
-                     {"totalBytes", total}});
-    }
-  }
+  const std::uint64_t sent = sendFileChunks(
+      *c->link, fd, total, "fileChunk", tid, [&] { return cancelled.load(); },
+      [&](std::uint64_t sentSoFar) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport < std::chrono::milliseconds(100) && sentSoFar != total) return;
+        lastReport = now;
+        m_engine.send({{"type", "fileTransferProgress"},
+                       {"connectionId", c->id},
+                       {"transferId", tid},
+                       {"filename", name},
+                       {"bytesSent", sentSoFar},
+                       {"totalBytes", total}});
+      });
   ::close(fd);
   {
     std::lock_guard lock(c->transfersMutex);

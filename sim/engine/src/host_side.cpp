@@ -18,8 +18,6 @@ namespace tessaly::sim {
 namespace {
 
 constexpr const char* kCodeAlphabet = "abcdefghijkmnpqrstuvwxyz23456789";
-constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
 
 std::string hostName() {
   char buf[256] = {};
@@ -459,15 +457,10 @@ void HostSide::sendDownload(const std::shared_ptr<Session>& s, std::string id) {
     generated = PeerLink::bytes("Tessaly Test Desk\nThis file comes from the host stand-in.\n");
     total = generated->size();
   } else {
-    // Opened without blocking so that a FIFO cannot stall the session; only a regular file is sent.
-    fd = ::open(m_behaviour.offerFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (fd >= 0) ::close(fd);
-      return fail("The offered file is not a readable regular file");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    total = std::uint64_t(st.st_size);
+    // Only a regular file is sent.
+    bool notRegular = false;
+    fd = openRegularFile(m_behaviour.offerFile, total, notRegular);
+    if (fd < 0) return fail("The offered file is not a readable regular file");
     const auto slash = m_behaviour.offerFile.find_last_of('/');
     name = slash == std::string::npos ? m_behaviour.offerFile : m_behaviour.offerFile.substr(slash + 1);
   }
@@ -475,17 +468,8 @@ void HostSide::sendDownload(const std::shared_ptr<Session>& s, std::string id) {
   if (generated) {
     s->link->send({{"type", "downloadChunk"}, {"transferId", id}}, generated);
   } else {
-    std::uint64_t sent = 0;
-    while (sent < total && !s->ended) {
-      while (s->link->queuedBytes() > kMaxQueued && !s->ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      auto chunk = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(kChunk, total - sent));
-      const ssize_t r = ::read(fd, chunk->data(), chunk->size());
-      if (r <= 0) break;
-      chunk->resize(std::size_t(r));
-      sent += std::uint64_t(r);
-      s->link->send({{"type", "downloadChunk"}, {"transferId", id}}, std::move(chunk));
-    }
+    const std::uint64_t sent =
+        sendFileChunks(*s->link, fd, total, "downloadChunk", id, [&] { return s->ended.load(); });
     ::close(fd);
     if (sent != total) return fail("The offered file could not be read whole");
   }

@@ -1,10 +1,14 @@
 #include "sessions_common.h"
 
+#include "peer_link.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaly::sim {
@@ -56,6 +60,41 @@ std::string downloadDir() {
   if (const char* d = std::getenv("XDG_DOWNLOAD_DIR"); d && *d) return d;
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + "/Downloads";
+}
+
+int openRegularFile(const std::string& path, std::uint64_t& size, bool& notRegular) {
+  notRegular = false;
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    notRegular = true;
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size = std::uint64_t(st.st_size);
+  return fd;
+}
+
+std::uint64_t sendFileChunks(PeerLink& link, int fd, std::uint64_t total, const char* chunkType,
+                             const std::string& transferId, const std::function<bool()>& stop,
+                             const std::function<void(std::uint64_t)>& afterChunk) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+  std::uint64_t sent = 0;
+  while (sent < total && !stop() && !link.closed()) {
+    while (link.queuedBytes() > kMaxQueued && !stop() && !link.closed())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto chunk = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(kChunk, total - sent));
+    const ssize_t r = ::read(fd, chunk->data(), chunk->size());
+    if (r <= 0) break;
+    chunk->resize(std::size_t(r));
+    sent += std::uint64_t(r);
+    link.send({{"type", chunkType}, {"transferId", transferId}}, std::move(chunk));
+    if (afterChunk) afterChunk(sent);
+  }
+  return sent;
 }
 
 }  // namespace tessaly::sim

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,5 +40,18 @@ std::string safeFileName(const std::string& name);
 int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath);
 // The user's download folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
 std::string downloadDir();
+
+// Opens path for reading if it is a regular file, without blocking on the open (a FIFO cannot stall
+// the caller). Returns the descriptor, blocking again, and its size; -1 when it cannot be opened
+// (notRegular tells a file that is not regular from one that could not be opened).
+int openRegularFile(const std::string& path, std::uint64_t& size, bool& notRegular);
+
+class PeerLink;
+// Sends total bytes of fd to the peer as messages of the given type carrying the transfer ID, in
+// chunks, waiting while the link's queue is full. Stops early when stop() turns true or the link
+// closes; afterChunk(sent) runs after each chunk. Returns the bytes sent.
+std::uint64_t sendFileChunks(PeerLink& link, int fd, std::uint64_t total, const char* chunkType,
+                             const std::string& transferId, const std::function<bool()>& stop,
+                             const std::function<void(std::uint64_t)>& afterChunk = {});
 
 }  // namespace tessaly::sim

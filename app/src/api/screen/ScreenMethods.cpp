@@ -28,13 +28,12 @@ int buttonCode(const QString& name) {
   return 1;
 }
 
-QJsonObject screenshot(const ScreenContext& context, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
-  const int maxWidth = intParam(params, QStringLiteral("maxWidth"), 0);
-  const int maxHeight = intParam(params, QStringLiteral("maxHeight"), 0);
-  const QString format = textParam(params, QStringLiteral("format"), QStringLiteral("jpeg"));
-  const int quality = intParam(params, QStringLiteral("quality"), 80);
+QJsonObject screenshot(const ScreenContext& context, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
+  const int maxWidth = args.integer(QStringLiteral("maxWidth"));
+  const int maxHeight = args.integer(QStringLiteral("maxHeight"));
+  const QString format = args.text(QStringLiteral("format"));
+  const int quality = args.integer(QStringLiteral("quality"));
 
   QString error;
   QImage image =
@@ -59,9 +58,8 @@ QJsonObject screenshot(const ScreenContext& context, const QJsonObject& params) 
   });
 }
 
-QJsonObject getScreenText(const ScreenContext& context, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+QJsonObject getScreenText(const ScreenContext& context, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
   const ScreenRead read = readScreen(context, deviceId, kOcrNotReadyLong);
   if (!read.ok()) return replyError(read.code, read.error);
   return replyResult(QJsonObject{
@@ -73,13 +71,11 @@ QJsonObject getScreenText(const ScreenContext& context, const QJsonObject& param
   });
 }
 
-QJsonObject findElement(const ScreenContext& context, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
-  const QString query = textParam(params, QStringLiteral("text")).trimmed();
-  if (query.isEmpty()) return replyError(400, QStringLiteral("Missing 'text' to find"));
-  const bool exact = boolParam(params, QStringLiteral("exact"), false);
-  const bool ignoreCase = boolParam(params, QStringLiteral("ignoreCase"), true);
+QJsonObject findElement(const ScreenContext& context, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
+  const QString query = args.text(QStringLiteral("text"));
+  const bool exact = args.boolean(QStringLiteral("exact"));
+  const bool ignoreCase = args.boolean(QStringLiteral("ignoreCase"));
   const ScreenRead read = readScreen(context, deviceId, kOcrNotReadyShort);
   if (!read.ok()) return replyError(read.code, read.error);
   QJsonArray found;
@@ -94,14 +90,14 @@ QJsonObject findElement(const ScreenContext& context, const QJsonObject& params)
   });
 }
 
-QJsonObject clickText(const ScreenContext& context, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
-  const QJsonObject reply = findElement(context, params);
+QJsonObject clickText(const ScreenContext& context, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
+  const QJsonObject reply = findElement(context, args);
   if (reply.contains(QStringLiteral("error"))) return reply;
   const QJsonArray found = reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("matches")).toArray();
   if (found.isEmpty()) {
-    const QString text = textParam(params, QStringLiteral("text"));
+    // Echoed as the caller gave it, not trimmed.
+    const QString text = args.raw().value(QStringLiteral("text")).toString();
     return replyResult(QJsonObject{
         {QStringLiteral("found"), false},
         {QStringLiteral("query"), text},
@@ -112,8 +108,7 @@ QJsonObject clickText(const ScreenContext& context, const QJsonObject& params) {
   const QJsonObject center = first.value(QStringLiteral("center")).toObject();
   const int x = center.value(QStringLiteral("x")).toInt();
   const int y = center.value(QStringLiteral("y")).toInt();
-  context.source->click(deviceId, x, y,
-                        buttonCode(textParam(params, QStringLiteral("button"), QStringLiteral("left"))));
+  context.source->click(deviceId, x, y, buttonCode(args.text(QStringLiteral("button"))));
   return replyResult(QJsonObject{
       {QStringLiteral("success"), true},
       {QStringLiteral("clickedText"), first.value(QStringLiteral("text"))},

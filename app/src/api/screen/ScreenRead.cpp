@@ -60,30 +60,4 @@ QJsonObject replyError(int code, const QString& message) {
       {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
 }
 
-QString textParam(const QJsonObject& params, const QString& key, const QString& fallback) {
-  const QJsonValue v = params.value(key);
-  if (v.isString()) return v.toString();
-  if (v.isDouble()) {
-    const double d = v.toDouble();
-    if (d == std::floor(d) && std::fabs(d) < 9.0e15) return QString::number(qint64(d));
-    return QString::number(d, 'g', 17);
-  }
-  return fallback;
-}
-
-int intParam(const QJsonObject& params, const QString& key, int fallback) {
-  const QJsonValue v = params.value(key);
-  if (!v.isDouble()) return fallback;
-  const double d = std::round(v.toDouble());  // halves away from zero
-  if (!std::isfinite(d)) return fallback;
-  if (d >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (d <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return int(d);
-}
-
-bool boolParam(const QJsonObject& params, const QString& key, bool fallback) {
-  const QJsonValue v = params.value(key);
-  return v.isBool() ? v.toBool() : fallback;
-}
-
 }  // namespace tessaly

@@ -38,11 +38,4 @@ QJsonObject blockToJson(const OcrTextBlock& block);
 QJsonObject replyResult(const QJsonObject& result);
 QJsonObject replyError(int code, const QString& message);
 
-// Lenient parameter reading: a missing member or one of another type gives the default. A number
-// given for a text reads as its decimal text; an integer given with a fraction is rounded to the
-// nearest, halves away from zero.
-QString textParam(const QJsonObject& params, const QString& key, const QString& fallback = {});
-int intParam(const QJsonObject& params, const QString& key, int fallback);
-bool boolParam(const QJsonObject& params, const QString& key, bool fallback);
-
 }  // namespace tessaly

@@ -22,16 +22,16 @@ public:
   void initialize() override { initializeOcrEngine(); }
   void cancelWaits() override { m_service.cancelWaits(); }
 
-  QJsonObject screenshot(const ApiArgs& a) override { return screen::screenshot(m_context, a.raw()); }
-  QJsonObject getScreenText(const ApiArgs& a) override { return screen::getScreenText(m_context, a.raw()); }
-  QJsonObject findElement(const ApiArgs& a) override { return screen::findElement(m_context, a.raw()); }
-  QJsonObject clickText(const ApiArgs& a) override { return screen::clickText(m_context, a.raw()); }
-  QJsonObject getUiState(const ApiArgs& a) override { return screen::getUiState(m_service, a.raw()); }
-  QJsonObject waitForText(const ApiArgs& a) override { return screen::waitForText(m_service, a.raw()); }
-  QJsonObject assertTextPresent(const ApiArgs& a) override { return screen::assertTextPresent(m_service, a.raw()); }
-  QJsonObject verifyActionResult(const ApiArgs& a) override { return screen::verifyActionResult(m_service, a.raw()); }
-  QJsonObject screenDiffSummary(const ApiArgs& a) override { return screen::screenDiffSummary(m_service, a.raw()); }
-  QJsonObject assertScreenState(const ApiArgs& a) override { return screen::assertScreenState(m_service, a.raw()); }
+  QJsonObject screenshot(const ApiArgs& a) override { return screen::screenshot(m_context, a); }
+  QJsonObject getScreenText(const ApiArgs& a) override { return screen::getScreenText(m_context, a); }
+  QJsonObject findElement(const ApiArgs& a) override { return screen::findElement(m_context, a); }
+  QJsonObject clickText(const ApiArgs& a) override { return screen::clickText(m_context, a); }
+  QJsonObject getUiState(const ApiArgs& a) override { return screen::getUiState(m_service, a); }
+  QJsonObject waitForText(const ApiArgs& a) override { return screen::waitForText(m_service, a); }
+  QJsonObject assertTextPresent(const ApiArgs& a) override { return screen::assertTextPresent(m_service, a); }
+  QJsonObject verifyActionResult(const ApiArgs& a) override { return screen::verifyActionResult(m_service, a); }
+  QJsonObject screenDiffSummary(const ApiArgs& a) override { return screen::screenDiffSummary(m_service, a); }
+  QJsonObject assertScreenState(const ApiArgs& a) override { return screen::assertScreenState(m_service, a); }
 
 private:
   ClientManagerScreenSource m_source;

@@ -342,9 +342,9 @@ namespace {
 const QString kDeviceId = QStringLiteral("deviceId");
 
 // The conditions of assertScreenState and verifyActionResult, or the 400 reply that refuses them.
-bool readConditions(const QJsonObject& params, QList<UiCondition>& out, QJsonObject& refusal) {
-  QJsonArray list = params.value(QStringLiteral("expectations")).toArray();
-  if (list.isEmpty()) list = params.value(QStringLiteral("conditions")).toArray();
+bool readConditions(const ApiArgs& args, QList<UiCondition>& out, QJsonObject& refusal) {
+  QJsonArray list = args.list(QStringLiteral("expectations"));
+  if (list.isEmpty()) list = args.list(QStringLiteral("conditions"));
   if (list.isEmpty()) {
     refusal = replyError(400, QStringLiteral("Missing 'expectations' array"));
     return false;
@@ -362,70 +362,62 @@ bool readConditions(const QJsonObject& params, QList<UiCondition>& out, QJsonObj
 
 }  // namespace
 
-QJsonObject getUiState(const UiStateService& service, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+QJsonObject getUiState(const UiStateService& service, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
   UiState state;
   QString error;
   if (!service.getUiState(deviceId, state, error)) return replyError(404, error);
   return replyResult(UiStateService::uiStateToJson(state));
 }
 
-QJsonObject assertTextPresent(const UiStateService& service, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
-  const QString query = textParam(params, QStringLiteral("text")).trimmed();
-  if (query.isEmpty()) return replyError(400, QStringLiteral("Missing 'text'"));
+QJsonObject assertTextPresent(const UiStateService& service, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
+  const QString query = args.text(QStringLiteral("text"));
   OcrTextBlock match;
   QString error;
-  const bool present = service.findText(deviceId, query, boolParam(params, QStringLiteral("exact"), false),
-                                        boolParam(params, QStringLiteral("ignoreCase"), true), match, error);
+  const bool present = service.findText(deviceId, query, args.boolean(QStringLiteral("exact")),
+                                        args.boolean(QStringLiteral("ignoreCase")), match, error);
   if (!error.isEmpty()) return replyError(503, error);
   QJsonObject result{{kDeviceId, deviceId}, {QStringLiteral("query"), query}, {QStringLiteral("present"), present}};
   if (present) result.insert(QStringLiteral("match"), blockToJson(match));
   return replyResult(result);
 }
 
-QJsonObject waitForText(const UiStateService& service, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
-  const QString query = textParam(params, QStringLiteral("text")).trimmed();
-  if (query.isEmpty()) return replyError(400, QStringLiteral("Missing 'text'"));
+QJsonObject waitForText(const UiStateService& service, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
+  const QString query = args.text(QStringLiteral("text"));
   OcrTextBlock match;
   QString error;
-  const bool found = service.waitForText(deviceId, query, boolParam(params, QStringLiteral("exact"), false),
-                                         boolParam(params, QStringLiteral("ignoreCase"), true),
-                                         intParam(params, QStringLiteral("timeoutMs"), 5000), match, error);
+  const bool found = service.waitForText(deviceId, query, args.boolean(QStringLiteral("exact")),
+                                         args.boolean(QStringLiteral("ignoreCase")),
+                                         args.integer(QStringLiteral("timeoutMs")), match, error);
   if (!error.isEmpty()) return replyError(UiStateService::codeForError(error, 500), error);
   QJsonObject result{{kDeviceId, deviceId}, {QStringLiteral("query"), query}, {QStringLiteral("found"), found}};
   if (found) result.insert(QStringLiteral("match"), blockToJson(match));
   return replyResult(result);
 }
 
-QJsonObject assertScreenState(const UiStateService& service, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+QJsonObject assertScreenState(const UiStateService& service, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
   QList<UiCondition> conditions;
   QJsonObject refusal;
-  if (!readConditions(params, conditions, refusal)) return refusal;
+  if (!readConditions(args, conditions, refusal)) return refusal;
   return replyResult(UiStateService::assertionToJson(service.assertScreenState(deviceId, conditions)));
 }
 
-QJsonObject verifyActionResult(const UiStateService& service, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+QJsonObject verifyActionResult(const UiStateService& service, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
   QList<UiCondition> conditions;
   QJsonObject refusal;
-  if (!readConditions(params, conditions, refusal)) return refusal;
+  if (!readConditions(args, conditions, refusal)) return refusal;
   return replyResult(UiStateService::assertionToJson(
-      service.verifyActionResult(deviceId, conditions, intParam(params, QStringLiteral("timeoutMs"), 3000))));
+      service.verifyActionResult(deviceId, conditions, args.integer(QStringLiteral("timeoutMs")))));
 }
 
-QJsonObject screenDiffSummary(const UiStateService& service, const QJsonObject& params) {
-  const QString deviceId = textParam(params, kDeviceId);
-  if (deviceId.isEmpty()) return replyError(400, QStringLiteral("Missing 'deviceId'"));
+QJsonObject screenDiffSummary(const UiStateService& service, const ApiArgs& args) {
+  const QString deviceId = args.deviceId();
   QString error;
-  const ScreenDiff diff = service.screenDiffSummary(deviceId, textParam(params, QStringLiteral("fromHash")), error);
+  const ScreenDiff diff = service.screenDiffSummary(deviceId, args.text(QStringLiteral("fromHash")), error);
   if (!error.isEmpty()) return replyError(UiStateService::codeForError(error, 500), error);
   return replyResult(UiStateService::screenDiffToJson(diff));
 }

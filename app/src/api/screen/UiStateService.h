@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api/ApiArgs.h"
 #include "api/screen/ScreenRead.h"
 
 namespace tessaly {
@@ -103,12 +104,12 @@ private:
 
 // The six UI-state methods as functions of their parameters (replies as in ScreenMethods.h).
 namespace screen {
-QJsonObject getUiState(const UiStateService& service, const QJsonObject& params);
-QJsonObject assertTextPresent(const UiStateService& service, const QJsonObject& params);
-QJsonObject waitForText(const UiStateService& service, const QJsonObject& params);
-QJsonObject assertScreenState(const UiStateService& service, const QJsonObject& params);
-QJsonObject verifyActionResult(const UiStateService& service, const QJsonObject& params);
-QJsonObject screenDiffSummary(const UiStateService& service, const QJsonObject& params);
+QJsonObject getUiState(const UiStateService& service, const ApiArgs& args);
+QJsonObject assertTextPresent(const UiStateService& service, const ApiArgs& args);
+QJsonObject waitForText(const UiStateService& service, const ApiArgs& args);
+QJsonObject assertScreenState(const UiStateService& service, const ApiArgs& args);
+QJsonObject verifyActionResult(const UiStateService& service, const ApiArgs& args);
+QJsonObject screenDiffSummary(const UiStateService& service, const ApiArgs& args);
 }  // namespace screen
 
 }  // namespace tessaly

@@ -1,0 +1,281 @@
+// The agent loop on the demo desk at 1080p, timed end to end and stage by stage: the official MCP
+// client calls click_text and then verify_action_result through tessaly-mcp (over stdio, and over
+// streamable HTTP as the application runs it) against a headless application core, whose engine stand-in host shows the synthetic test desk. The same
+// loop straight on the local API, and each stage alone, are measured in the same run:
+//   MCP     a tool call with no work behind it (get_host_info) less the same API call straight,
+//           for each transport
+//   API     getHostInfo straight over the WebSocket: the floor of every API call
+//   frame   getScreenText on a frame already read (the frame grabbed and hashed, OCR cached)
+//   OCR     getScreenText on a frame not yet read, less the cached read
+//   engine  a click on the button until the changed desk is in the application's frame
+// Prints the BENCH lines scripts/bench gathers, then where the loop's time goes.
+//   node --experimental-websocket agent_loop_bench.mjs <tessaly-mcp> <app_api_core> <runtime folder>
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { createInterface } from 'node:readline';
+
+const PROGRAM = 'agent_loop_bench';
+const LOOPS = Number(process.env.TESSALY_BENCH_LOOPS ?? 12);
+const SAMPLES = Number(process.env.TESSALY_BENCH_SAMPLES ?? 30);
+const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
+if (!runtimeDir) {
+  process.stderr.write('usage: agent_loop_bench.mjs <tessaly-mcp> <app_api_core> <runtime folder>\n');
+  process.exit(2);
+}
+if (typeof WebSocket === 'undefined') {
+  process.stderr.write('agent_loop_bench: this node has no WebSocket (run it with --experimental-websocket)\n');
+  process.exit(2);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor((s.length - 1) / 2)] : 0; };
+const p90 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(0.9 * (s.length - 1))] : 0; };
+const figure = (name, value, unit) =>
+  process.stdout.write(`BENCH\t${PROGRAM}\t${name}\t${Number(value.toPrecision(6))}\t${unit}\n`);
+async function timed(fn) {
+  const t = performance.now();
+  const value = await fn();
+  return [performance.now() - t, value];
+}
+
+function startCore(home) {
+  const env = {
+    ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'), XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), TMPDIR: join(home, 'tmp'),
+    NO_COLOR: '1', TESSALY_RENDEZVOUS_DIR: join(home, 'rendezvous'), TESSALY_ENGINE_DEVICE_ID: '100200300',
+    TESSALY_TRUST_MODE: 'auto', QT_QPA_PLATFORM: 'offscreen', TESSALY_API_CORE_LOG_DIR: join(home, 'data', 'logs'),
+  };
+  for (const d of ['run', 'config', 'data/logs', 'cache', 'tmp']) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
+    core.on('exit', (code) => reject(new Error(`the application core exited (${code})`)));
+    createInterface({ input: core.stdout }).on('line', (line) => {
+      const m = line.match(/^(ws:\/\/\S+) (\S+) (\S+)$/);
+      if (m) { clearTimeout(timer); resolve({ wsUrl: m[1], deviceId: m[2], accessCode: m[3] }); }
+    });
+  });
+  return { core, env, ready };
+}
+
+// The local API straight: one WebSocket, requests matched to replies by id.
+async function openApi(url) {
+  const ws = new WebSocket(url);
+  await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = () => reject(new Error(`cannot reach ${url}`)); });
+  const pending = new Map();
+  let next = 0;
+  ws.onmessage = (event) => {
+    const reply = JSON.parse(event.data);
+    const slot = pending.get(reply.id);
+    if (slot) { pending.delete(reply.id); slot(reply); }
+  };
+  const call = (method, params = {}) => new Promise((resolve, reject) => {
+    const id = `b${++next}`;
+    pending.set(id, (reply) => (reply.error ? reject(new Error(`${method}: ${JSON.stringify(reply.error)}`)) : resolve(reply.result ?? reply)));
+    ws.send(JSON.stringify({ id, method, params }));
+  });
+  return { call, close: () => ws.close() };
+}
+
+async function main() {
+  const home = mkdtempSync(join(tmpdir(), 'tessaly-agent-bench-'));
+  const { core, env, ready } = startCore(home);
+  const clients = [];
+  let httpServer;
+  let api;
+  try {
+    const { wsUrl, deviceId, accessCode } = await ready;
+    api = await openApi(wsUrl);
+    // tessaly-mcp over HTTP on a free port (it logs the endpoint it listens on).
+    httpServer = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
+                       { env: { ...env, TESSALY_LOG: 'info' }, stdio: ['pipe', 'ignore', 'pipe'] });
+    const endpoint = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('tessaly-mcp over HTTP did not listen')), 10000);
+      httpServer.on('exit', (code) => reject(new Error(`tessaly-mcp over HTTP exited (${code})`)));
+      createInterface({ input: httpServer.stderr }).on('line', (line) => {
+        const m = line.match(/MCP endpoint: (http:\/\/\S+)/);
+        if (m) { clearTimeout(timer); resolve(new URL(m[1])); }
+      });
+    });
+    const transports = {
+      stdio: new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'ignore' }),
+      http: new StreamableHTTPClientTransport(endpoint),
+    };
+    const tools = {};
+    for (const [name, transport] of Object.entries(transports)) {
+      const client = new Client({ name: `${PROGRAM}-${name}`, version: '1.0.0' });
+      await client.connect(transport);
+      clients.push(client);
+      tools[name] = async (tool, args = {}) => {
+        const r = await client.callTool({ name: tool, arguments: args });
+        if (r.isError) throw new Error(`${tool}: ${text(r)}`);
+        return JSON.parse(text(r));
+      };
+    }
+
+    await api.call('connectToHost', { deviceId, accessCode, showWindow: false });
+    let size;
+    for (let i = 0; i < 100; i++) {
+      const info = await api.call('getConnectionInfo', { deviceId }).catch(() => ({}));
+      if (info.rtcState === 'connected' && info.width > 0) { size = `${info.width}x${info.height}`; break; }
+      await sleep(100);
+    }
+    if (!size) throw new Error('the session did not come up');
+    for (let i = 0; i < 100; i++) {
+      const shot = await api.call('screenshot', { deviceId, maxWidth: 64 }).catch(() => null);
+      if (shot) break;
+      await sleep(100);
+    }
+    process.stderr.write(`${PROGRAM}: session to the demo desk at ${size}\n`);
+
+    // The button's label counts the presses ("Pressed 3"). Each loop clicks the label by the
+    // text the screen reading gives for it and verifies that this text is gone (the label
+    // changed). The click leaves the desk's pointer on the label's centre, and the letters under
+    // it are often misread ("Pressed 3" as "Sucasce 3"), so the loop goes by what it reads, as an
+    // agent would. Outside the timing, the count is checked.
+    let presses = 0;
+    const buttonBlock = async () => {
+      const blocks = (await api.call('getScreenText', { deviceId })).blocks;
+      const inButton = (b) => b.center.x >= 200 && b.center.x <= 480 && b.center.y >= 410 && b.center.y <= 486;
+      const block = blocks.find(inButton);
+      if (!block) throw new Error(`no text read on the button: ${blocks.map((b) => b.text).join(' | ')}`);
+      return block;
+    };
+    const loop = async (click, verify) => {
+      const label = (await buttonBlock()).text;
+      const [tClick, clicked] = await timed(() => click(label));
+      if (!clicked.success) throw new Error(`click_text did not click "${label}": ${JSON.stringify(clicked)}`);
+      presses += 1;
+      const [tVerify, verified] = await timed(() => verify(label));
+      const after = (await buttonBlock()).text;
+      if (!(verified.success ?? verified.allPassed ?? verified.passed) || !after.endsWith(` ${presses}`))
+        throw new Error(`press ${presses} not verified after clicking "${label}" (the button reads "${after}"): ` +
+                        JSON.stringify(verified));
+      return [tClick, tVerify];
+    };
+    const expectation = (label) => [{ type: 'text_absent', value: label }];
+    const mcpLoop = (tool) => loop(
+      (t) => tool('click_text', { device_id: deviceId, text: t, exact: true }),
+      (v) => tool('verify_action_result', { device_id: deviceId, timeout_ms: 8000, expectations: expectation(v) }));
+    const apiLoop = () => loop(
+      (t) => api.call('clickText', { deviceId, text: t, exact: true }),
+      (v) => api.call('verifyActionResult', { deviceId, timeoutMs: 8000, expectations: expectation(v) }));
+
+    // Warm first (the OCR models, the first frames); then the three ways in turn, so that a
+    // slow moment of the machine falls on all of them alike.
+    for (const tool of Object.values(tools)) await mcpLoop(tool);
+    await apiLoop();
+    const ways = { stdio: () => mcpLoop(tools.stdio), http: () => mcpLoop(tools.http), api: apiLoop };
+    const whole = Object.fromEntries(Object.keys(ways).map((w) => [w, { click: [], verify: [] }]));
+    for (let i = 0; i < LOOPS; i++) {
+      for (const [way, run] of Object.entries(ways)) {
+        const [c, v] = await run();
+        whole[way].click.push(c);
+        whole[way].verify.push(v);
+      }
+    }
+
+    // Each stage alone.
+    const alone = { stdioCall: [], httpCall: [], apiCall: [], frame: [], ocr: [], engine: [] };
+    for (let i = 0; i < SAMPLES; i++) {
+      alone.stdioCall.push((await timed(() => tools.stdio('get_host_info')))[0]);
+      alone.httpCall.push((await timed(() => tools.http('get_host_info')))[0]);
+      alone.apiCall.push((await timed(() => api.call('getHostInfo')))[0]);
+    }
+    const button = (await buttonBlock()).center;
+    const thumb = async () => (await api.call('screenshot', { deviceId, maxWidth: 480 })).data;
+    let pollCost = [];
+    for (let i = 0; i < Math.min(SAMPLES, 15); i++) {
+      // The engine: the click until the desk's change is in the application's frame, by polling
+      // a small screenshot; a poll's own cost bounds how finely that is seen.
+      const before = await thumb();
+      const t0 = performance.now();
+      await api.call('mouseClick', { deviceId, x: button.x, y: button.y });
+      presses += 1;
+      for (;;) {
+        const [tPoll, now] = await timed(thumb);
+        pollCost.push(tPoll);
+        if (now !== before) break;
+        if (performance.now() - t0 > 5000) throw new Error('the click changed nothing on the desk');
+      }
+      alone.engine.push(performance.now() - t0);
+      await sleep(150);  // the frame settles; nobody has read it yet
+      const [tMiss, miss] = await timed(() => api.call('getScreenText', { deviceId }));
+      const [tHit, hit] = await timed(() => api.call('getScreenText', { deviceId }));
+      if (miss.frameHash !== hit.frameHash) continue;  // a frame came in between: not a clean pair
+      alone.ocr.push(tMiss - tHit);
+      alone.frame.push(tHit);
+    }
+
+    const m = (xs) => median(xs);
+    const apiStage = m(alone.apiCall);
+    const mcpStage = { stdio: Math.max(m(alone.stdioCall) - apiStage, 0), http: Math.max(m(alone.httpCall) - apiStage, 0) };
+    const frameStage = Math.max(m(alone.frame) - apiStage, 0);
+    const ocrStage = m(alone.ocr);
+    const engineStage = m(alone.engine);
+    const loops = (way) => whole[way].click.map((c, i) => c + whole[way].verify[i]);
+    const names = { stdio: 'via MCP over stdio', http: 'via MCP over HTTP', api: 'on the API straight' };
+    for (const way of Object.keys(ways)) {
+      figure(`loop ${names[way]} at ${size}, median`, m(loops(way)), 'ms');
+      figure(`loop ${names[way]} at ${size}, p90`, p90(loops(way)), 'ms');
+      figure(`  click_text ${names[way]}, median`, m(whole[way].click), 'ms');
+      figure(`  verify_action_result ${names[way]}, median`, m(whole[way].verify), 'ms');
+    }
+    figure('stage alone: MCP over stdio (tool call less API call)', mcpStage.stdio, 'ms');
+    figure('stage alone: MCP over HTTP (tool call less API call)', mcpStage.http, 'ms');
+    figure('stage alone: API (getHostInfo round trip)', apiStage, 'ms');
+    figure('stage alone: frame (grab + hash, less API)', frameStage, 'ms');
+    figure(`stage alone: OCR of a new ${size} frame`, ocrStage, 'ms');
+    figure('stage alone: engine (click to changed frame)', engineStage, 'ms');
+    figure('  engine figure resolution (one screenshot poll)', m(pollCost), 'ms');
+    figure('loop via MCP over stdio / on the API', m(loops('stdio')) / m(loops('api')), 'x');
+    figure('loop via MCP over HTTP / on the API', m(loops('http')) / m(loops('api')), 'x');
+
+    // Where the loop's time goes: each call pays MCP, API and a frame grab; the click reads the
+    // frame the last verification already read (cached); the verification reads the screen, and
+    // when the new frame is not there yet, waits its poll interval before reading again.
+    for (const way of ['stdio', 'http']) {
+      const total = m(loops(way));
+      const click = m(whole[way].click);
+      const verify = m(whole[way].verify);
+      const perCall = mcpStage[way] + apiStage + frameStage;
+      const rows = [
+        ['MCP (tessaly-mcp, two calls)', 2 * mcpStage[way]],
+        ['API (WebSocket round trips, two calls)', 2 * apiStage],
+        ['frame grabs (one per call)', 2 * frameStage],
+        ['OCR of the changed frame', ocrStage],
+        ['click_text rest (matching, the click sent)', Math.max(click - perCall, 0)],
+        ['verification waiting for the next read (poll interval)', Math.max(verify - perCall - ocrStage, 0)],
+      ];
+      process.stdout.write(`\nwhere one loop ${names[way]} goes (median ${total.toFixed(1)} ms):\n`);
+      for (const [name, ms] of rows)
+        process.stdout.write(`  ${name.padEnd(56)} ${ms.toFixed(1).padStart(8)} ms  ${(100 * ms / total).toFixed(0).padStart(3)}%\n`);
+    }
+    process.stdout.write(`(the engine alone takes ${engineStage.toFixed(1)} ms from the click to the changed frame: ` +
+                         'the verification\'s first read comes sooner and sees the old frame, then waits)\n');
+  } finally {
+    for (const client of clients) await client.close().catch(() => {});
+    if (httpServer && httpServer.exitCode === null) {
+      httpServer.kill('SIGTERM');
+      await new Promise((resolve) => httpServer.on('exit', resolve));
+    }
+    if (api) api.close();
+    if (core.exitCode === null && core.signalCode === null) {
+      await new Promise((resolve) => {
+        const t = setTimeout(() => { core.kill('SIGKILL'); resolve(); }, 10000);
+        core.on('exit', () => { clearTimeout(t); resolve(); });
+        core.stdin.end();
+      });
+    }
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+await main();
