@@ -4,7 +4,6 @@
 // and frame-channel throughput for 10,000 small frames and one 4 MiB frame in 64 KiB reads.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -16,12 +15,17 @@
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "manager/NativeMessaging.h"
 #include "manager/SharedMemoryManager.h"
+#include "tessaly/bench_support.h"
 
 using tessaly::NativeMessaging;
+using tessaly::bench::figure;
+using tessaly::bench::Stopwatch;
 
 namespace {
 
-double perIterationMs(const QElapsedTimer& t, int n) { return double(t.nsecsElapsed()) / 1e6 / n; }
+constexpr const char* kProgram = "app_engine_bench";
+
+double perIterationMs(const Stopwatch& t, int n) { return t.elapsed_ms() / n; }
 
 void benchFrames() {
   const std::pair<int, int> sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
@@ -41,8 +45,7 @@ void benchFrames() {
     double heldMs = 1e9;  // the last frame kept, as a video sink keeps the frame it shows
     double copyMs = 1e9;
     for (int round = 0; round < 5; ++round) {
-      QElapsedTimer t;
-      t.start();
+      Stopwatch t;
       for (int i = 0; i < n; ++i) manager.readVideoFrame("bench");
       readMs = std::min(readMs, perIterationMs(t, n));
       QVideoFrame shown;
@@ -56,6 +59,11 @@ void benchFrames() {
     std::printf(
         "readVideoFrame %4dx%-4d  %7.3f ms (%.2fx)   frame kept by the caller %7.3f ms (%.2fx)   plain copy %7.3f ms\n",
         w, h, readMs, readMs / copyMs, heldMs, heldMs / copyMs, copyMs);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    figure(kProgram, "readVideoFrame " + size, readMs, "ms");
+    figure(kProgram, "readVideoFrame " + size + ", frame kept", heldMs, "ms");
+    figure(kProgram, "plain copy " + size + " (floor)", copyMs, "ms");
+    figure(kProgram, "readVideoFrame " + size + " / copy", readMs / copyMs, "x");
   }
 }
 
@@ -67,12 +75,12 @@ void benchChannel() {
   QByteArray small;
   for (int i = 0; i < 10000; ++i)
     small += NativeMessaging::encodeMessage({{"type", "videoFrameReady"}, {"frameIndex", i}});
-  QElapsedTimer t;
-  t.start();
+  Stopwatch t;
   for (qsizetype at = 0; at < small.size(); at += 65536) channel.receiveBytes(small.mid(at, 65536));
   const double smallMs = perIterationMs(t, 1);
   std::printf("channel: 10000 small frames (%lld bytes) in 64 KiB reads: %.2f ms, %d messages\n",
               static_cast<long long>(small.size()), smallMs, received);
+  figure(kProgram, "channel: 10000 small frames", smallMs, "ms");
 
   received = 0;
   const QByteArray big =
@@ -82,6 +90,7 @@ void benchChannel() {
   const double bigMs = perIterationMs(t, 1);
   std::printf("channel: one %lld-byte frame in 64 KiB reads: %.2f ms (%.0f MiB/s), %d message\n",
               static_cast<long long>(big.size()), bigMs, double(big.size()) / (1 << 20) / (bigMs / 1000), received);
+  figure(kProgram, "channel: one 4 MiB frame", double(big.size()) / (1 << 20) / (bigMs / 1000), "MiB/s");
 }
 
 }  // namespace
@@ -90,5 +99,6 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchFrames();
   benchChannel();
+  figure(kProgram, "peak memory", double(tessaly::bench::peak_rss_kib()), "KiB");
   return 0;
 }

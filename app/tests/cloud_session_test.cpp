@@ -6,6 +6,8 @@
 #include <QJsonObject>
 
 #include "cloud_test_support.h"
+#include "infra/http/HttpRequest.h"
+#include "manager/ServerManager.h"
 
 using cloud_testing::CloudTest;
 using cloud_testing::kPassword;
@@ -48,6 +50,56 @@ TEST(CloudRequestRules, base_address_and_error_bodies) {
     EXPECT_EQ(message, QString(b.message)) << b.body;
   }
   EXPECT_EQ(AuthManager::segment(QStringLiteral("12/3?x#y %")), QStringLiteral("12%2F3%3Fx%23y%20%25"));
+}
+
+// The user-info reply of a session that ended while it was on its way does not log the user in
+// again. The replies are held back by a responder, so that the test chooses when they arrive.
+TEST(CloudSessionReplies, a_late_user_info_reply_does_not_bring_an_ended_session_back) {
+  store();
+  struct Held {
+    QUrl url;
+    infra::HttpCallback callback;
+  };
+  QList<Held> held;
+  infra::HttpRequest::instance()->setResponder(
+      [&](const QByteArray&, const QUrl& url, const QByteArray&, infra::HttpCallback callback) {
+        held.append({url, std::move(callback)});
+      });
+  const auto answer = [&](const QString& path, int status, const QByteArray& body) {
+    for (qsizetype i = 0; i < held.size(); ++i) {
+      if (!held[i].url.path().endsWith(path)) continue;
+      const Held h = held.takeAt(i);
+      h.callback(status, status == 200 ? QByteArray() : QByteArrayLiteral("failed"), body);
+      QCoreApplication::processEvents();
+      return true;
+    }
+    return false;
+  };
+  tessaly::ServerManager server;
+  server.setServerUrl(QStringLiteral("ws://cloud.invalid:9"));
+  AuthManager auth(&server);
+  const QByteArray session = R"({"access_token":"a1","refresh_token":"r1","user":{"id":7,"username":"demo"}})";
+  const QByteArray me = R"({"id":7,"username":"demo"})";
+
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session));
+  auth.fetchUserInfo();
+  auth.clearSession();
+  ASSERT_TRUE(answer("/v1/me", 200, me));
+  EXPECT_FALSE(auth.isLoggedIn());
+  EXPECT_TRUE(auth.token().isEmpty());
+
+  // The reply of the current session still counts.
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session));
+  auth.fetchUserInfo();
+  ASSERT_TRUE(answer("/v1/me", 200, R"({"id":8,"username":"renamed"})"));
+  EXPECT_TRUE(auth.isLoggedIn());
+  EXPECT_EQ(auth.username(), QStringLiteral("renamed"));
+
+  infra::HttpRequest::instance()->setResponder({});
+  for (const Held& h : held) h.callback(0, QByteArrayLiteral("closed"), {});
+  auth.clearSession();
 }
 
 using AccountSession = CloudTest;

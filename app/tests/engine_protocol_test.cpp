@@ -647,12 +647,15 @@ TEST_F(ClientProtocol, the_connection_list_rebuild_and_the_loss_of_the_channel) 
   peer.deliver(json(R"({"type":"connectionListChanged","connections":[
       {"connectionId":"e1","deviceId":"500000000","deviceName":"n","connectedAt":"t","state":"connected"},
       {"connectionId":"e2","deviceId":"600000000","state":"bogus"}, 3, null]})"));
-  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "connectionListChanged"}));
-  EXPECT_EQ(client.connectedDeviceIds(), (QStringList{"", "500000000", "600000000"}));
+  // The devices that left are announced removed and the active one moves to a device that is
+  // listed; entries without a device ID are dropped.
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionRemoved", "connectionRemoved", "connectionCountChanged",
+                                         "connectionListChanged", "activeConnectionChanged"}));
+  EXPECT_EQ(client.connectedDeviceIds(), (QStringList{"500000000", "600000000"}));
   EXPECT_EQ(client.getConnectionRtcState("500000000"), RtcStatus::Connected);
   EXPECT_EQ(client.getConnectionRtcState("600000000"), RtcStatus::Disconnected);
   EXPECT_EQ(client.connectionInfo("500000000").connectedAt, "t");
-  EXPECT_EQ(client.activeDeviceId(), "100000000");  // untouched
+  EXPECT_EQ(client.activeDeviceId(), "500000000");
   QSignalSpy clip(&client, &ClientManager::clipboardReceived);
   deliver("clipboardReceived", "e1", json(R"({"text":"via e1"})"));
   deliver("clipboardReceived", "conn_1", json(R"({"text":"stale"})"));
@@ -660,8 +663,10 @@ TEST_F(ClientProtocol, the_connection_list_rebuild_and_the_loss_of_the_channel) 
   emitted.take();
 
   peer.deliver(json(R"({"type":"connectionListChanged","connections":[]})"));
-  EXPECT_EQ(emitted.take(), (QStringList{"connectionCountChanged", "connectionListChanged"}));
+  EXPECT_EQ(emitted.take(), (QStringList{"connectionRemoved", "connectionRemoved", "connectionCountChanged",
+                                         "connectionListChanged", "activeConnectionChanged"}));
   EXPECT_EQ(client.connectionCount(), 0);
+  EXPECT_EQ(client.activeDeviceId(), "");
 
   open("700000000");
   emitted.take();

@@ -10,11 +10,11 @@
 #include "tessaly/common/json.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
+#include "tessaly/bench_support.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace common = tessaly::common;
+namespace bench = tessaly::bench;
 using common::json;
 
 namespace {
@@ -39,9 +40,7 @@ bool send_line(int fd, const std::string& line) {
 struct Figures {
   double seconds = 0;
   std::vector<double> micros;
-  double pct(double p) const {
-    return micros[std::min(micros.size() - 1, static_cast<std::size_t>(p * micros.size()))];
-  }
+  double pct(double p) const { return bench::percentile(micros, p); }
 };
 
 // Sends each line and waits for one line back; nullopt when the peer stops answering.
@@ -49,14 +48,13 @@ std::optional<Figures> time_exchanges(int in_fd, common::LineReader& reader, con
   Figures f;
   f.micros.reserve(lines.size());
   std::string line;
-  const auto start = std::chrono::steady_clock::now();
+  const bench::Stopwatch total;
   for (const auto& request : lines) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const bench::Stopwatch one;
     if (!send_line(in_fd, request) || reader.next(line) != common::LineReader::Status::Line) return std::nullopt;
-    f.micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    f.micros.push_back(one.elapsed_us());
   }
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::sort(f.micros.begin(), f.micros.end());
+  f.seconds = total.elapsed_s();
   return f;
 }
 
@@ -135,14 +133,21 @@ int main(int argc, char** argv) {
     host_all.micros.insert(host_all.micros.end(), h->micros.begin(), h->micros.end());
     direct_all.micros.insert(direct_all.micros.end(), d->micros.begin(), d->micros.end());
   }
-  std::sort(host_all.micros.begin(), host_all.micros.end());
-  std::sort(direct_all.micros.begin(), direct_all.micros.end());
   const auto n = host_all.micros.size();
   std::printf("host -> fileworks -> host: %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n",
               n, host_all.seconds, n / host_all.seconds, host_all.pct(0.50), host_all.pct(0.99));
   std::printf("fileworks alone (floor):   %zu get_file_info calls in %.3f s: %.0f calls/s, p50 %.1f us, p99 %.1f us\n",
               n, direct_all.seconds, n / direct_all.seconds, direct_all.pct(0.50), direct_all.pct(0.99));
   std::printf("ratio of medians: %.2fx (goal: at most 2.5x)\n", host_all.pct(0.50) / direct_all.pct(0.50));
+  const char* program = "skill_host_bench";
+  bench::figure(program, "host -> fileworks -> host", n / host_all.seconds, "calls/s");
+  bench::figure(program, "host -> fileworks -> host p50", host_all.pct(0.50), "us");
+  bench::figure(program, "host -> fileworks -> host p99", host_all.pct(0.99), "us");
+  bench::figure(program, "fileworks alone (floor)", n / direct_all.seconds, "calls/s");
+  bench::figure(program, "fileworks alone (floor) p50", direct_all.pct(0.50), "us");
+  bench::figure(program, "fileworks alone (floor) p99", direct_all.pct(0.99), "us");
+  bench::figure(program, "ratio of medians (goal <= 2.5)", host_all.pct(0.50) / direct_all.pct(0.50), "x");
+  bench::figure(program, "peak memory of the skill host", double(bench::peak_rss_kib(long(child->pid()))), "KiB");
   fileworks->stop();
   child->stop();
   return 0;

@@ -10,34 +10,24 @@
 #include "server/server.h"
 #include "support/fake_api.h"
 #include "support/run_sync.h"
+#include "tessaly/bench_support.h"
 #include "tessaly/common/json.h"
 
 #include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
 
 using namespace tessaly::mcp;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using tessaly::bench::peak_rss_kib;
 
 // Freed memory goes back to the system first, so that the peak counts what one call holds.
 void reset_peak_rss() {
   ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
+  tessaly::bench::reset_peak_rss();
 }
 
 struct Figures {
@@ -49,9 +39,9 @@ struct Figures {
 template <class F>
 Figures measure(int iterations, F&& one_call) {
   one_call();  // warm up: buffers, connection
-  const auto start = Clock::now();
+  const tessaly::bench::Stopwatch watch;
   for (int i = 0; i < iterations; ++i) one_call();
-  const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const double elapsed = watch.elapsed_us();
   reset_peak_rss();
   const long before = peak_rss_kib();
   one_call();

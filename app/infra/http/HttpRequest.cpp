@@ -39,15 +39,18 @@ void HttpRequest::track(QNetworkReply* reply, HttpCallback callback) {
 }
 
 void HttpRequest::get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("GET"), url, QByteArray(), std::move(callback));
   track(m_manager->get(buildRequest(url, headers, timeoutMs)), std::move(callback));
 }
 
 void HttpRequest::deleteResource(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("DELETE"), url, QByteArray(), std::move(callback));
   track(m_manager->deleteResource(buildRequest(url, headers, timeoutMs)), std::move(callback));
 }
 
 void HttpRequest::post(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                        HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("POST"), url, body.toUtf8(), std::move(callback));
   sendWithBody(
       url, headers, body, timeoutMs, std::move(callback),
       [this](const QNetworkRequest& request, const QByteArray& bytes) { return m_manager->post(request, bytes); });
@@ -55,6 +58,7 @@ void HttpRequest::post(const QUrl& url, const HttpHeaders& headers, const QStrin
 
 void HttpRequest::put(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                       HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("PUT"), url, body.toUtf8(), std::move(callback));
   sendWithBody(
       url, headers, body, timeoutMs, std::move(callback),
       [this](const QNetworkRequest& request, const QByteArray& bytes) { return m_manager->put(request, bytes); });
@@ -62,6 +66,7 @@ void HttpRequest::put(const QUrl& url, const HttpHeaders& headers, const QString
 
 void HttpRequest::patch(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                         HttpCallback callback) {
+  if (m_responder) return m_responder(QByteArrayLiteral("PATCH"), url, body.toUtf8(), std::move(callback));
   sendWithBody(url, headers, body, timeoutMs, std::move(callback),
                [this](const QNetworkRequest& request, const QByteArray& bytes) {
                  return m_manager->sendCustomRequest(request, QByteArrayLiteral("PATCH"), bytes);

@@ -51,6 +51,14 @@ public:
   qint64 maxReplyBytes() const { return m_maxReplyBytes; }
   void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
 
+  // Answers requests in place of the network, for driving the reply handling of the cloud
+  // managers without a server (the fuzz targets): while set, every request goes to the
+  // responder with its verb, URL and body, and the responder calls the callback once, at once
+  // or later. An empty responder restores the network.
+  using Responder =
+      std::function<void(const QByteArray& verb, const QUrl& url, const QByteArray& body, HttpCallback callback)>;
+  void setResponder(Responder responder) { m_responder = std::move(responder); }
+
 private Q_SLOTS:
   void slotHttpFinished(QNetworkReply* reply);
 
@@ -65,6 +73,7 @@ private:
   QNetworkAccessManager* m_manager;
   std::map<QNetworkReply*, HttpCallback> m_pending;
   qint64 m_maxReplyBytes = kDefaultMaxReplyBytes;
+  Responder m_responder;
 };
 
 }  // namespace infra

@@ -345,8 +345,15 @@ void AuthManager::restoreSession() {
 
 void AuthManager::fetchUserInfo() {
   if (m_accessToken.isEmpty()) return;
+  const quint64 generation = m_sessionGeneration;
   request(QStringLiteral("GET"), endpoint(QStringLiteral("v1/me")), QString(),
-          [this](int status, const QByteArray& error, const QByteArray& reply) {
+          [this, generation](int status, const QByteArray& error, const QByteArray& reply) {
+            // Logged out (or out and in again) meanwhile: this reply must not bring the old
+            // session back, nor end the new one.
+            if (generation != m_sessionGeneration) {
+              LOG_INFO("[AuthManager] Ignoring /v1/me reply of an ended session");
+              return;
+            }
             if (!isSuccess(status, error)) {
               LOG_WARN("[AuthManager] Fetch /v1/me failed ({}): {}", status, error);
               if (status == 401) clearSession();
@@ -418,6 +425,7 @@ void AuthManager::logout(const QString& deviceId) {
 }
 
 void AuthManager::clearSession() {
+  ++m_sessionGeneration;
   const bool hadSomething = m_loggedIn || !m_accessToken.isEmpty() || !m_refreshToken.isEmpty();
   m_loggedIn = false;
   m_username.clear();

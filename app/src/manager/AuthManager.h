@@ -128,6 +128,8 @@ private:
   QTimer m_refreshTimer;
   bool m_refreshInFlight = false;
   QList<RefreshCompletion> m_refreshWaiters;
+  // Counts the sessions ended: a reply to a call of an earlier session changes nothing.
+  quint64 m_sessionGeneration = 0;
 };
 
 }  // namespace tessaly

@@ -482,6 +482,7 @@ void ClientManager::onConnectionListChanged(const QJsonObject& m, const QString&
     ConnectionInfo record;
     record.connectionId = text(entry, QLatin1String("connectionId"));
     record.deviceId = text(entry, QLatin1String("deviceId"));
+    if (record.deviceId.isEmpty()) continue;  // nothing to key it by
     record.deviceName = text(entry, QLatin1String("deviceName"));
     record.connectedAt = text(entry, QLatin1String("connectedAt"));
     RtcStatus::Status rtc = RtcStatus::Disconnected;
@@ -500,10 +501,18 @@ void ClientManager::onConnectionListChanged(const QJsonObject& m, const QString&
     m_connections.swap(connections);
     m_connectionIds.swap(ids);
   }
-  // A device that left the list has no session any more: its segment goes too.
-  for (const QString& deviceId : gone) m_sharedMemory->detach(deviceId);
+  // A device that left the list has no session any more: its segment and held input go too, it
+  // is announced removed, and the active device moves on when it was the one.
+  for (const QString& deviceId : gone) {
+    m_heldKeys.remove(deviceId);
+    m_heldButtons.remove(deviceId);
+    m_sharedMemory->detach(deviceId);
+    Q_EMIT connectionRemoved(deviceId);
+  }
   Q_EMIT connectionCountChanged();
   Q_EMIT connectionListChanged();
+  if (gone.contains(m_activeDeviceId))
+    setActiveDeviceId(m_connections.isEmpty() ? QString() : m_connections.firstKey());
 }
 
 void ClientManager::onError(const QJsonObject& m, const QString& deviceId) {
