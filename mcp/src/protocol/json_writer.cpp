@@ -1,5 +1,7 @@
 #include "protocol/json_writer.h"
 
+#include "tessaly/common/json_plain_run.h"
+
 #include <cstdint>
 
 namespace tessaly::mcp::protocol {
@@ -26,8 +28,6 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   }
   return 0;
 }
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 void escape_control(std::string& out, unsigned char c) {
   switch (c) {
@@ -120,7 +120,8 @@ void write_json_string(std::string& out, std::string_view text) {
   out += '"';
   while (p < end) {
     const auto* run = p;
-    while (p < end && *p < 0x80 && !needs_escape(*p)) ++p;
+    p = reinterpret_cast<const unsigned char*>(
+        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) break;
     if (*p < 0x80) {

@@ -104,7 +104,9 @@ class Exchange {
   bool busy() const { return busy_; }
   // The text to send back: the one reply, or the batch's array; empty when nothing answers.
   // Cancelled calls answer with their reason as an error when `answer_cancelled`, else not at all.
-  std::string reply_text(bool answer_cancelled = false) const;
+  // The replies are moved out (a screenshot's reply is not copied on its way to the transport),
+  // so it is taken once, when the exchange is done.
+  std::string take_reply_text(bool answer_cancelled = false);
   // Set when the session cannot go on (its first message was not initialize).
   const std::optional<std::string>& session_error() const { return session_error_; }
 
