@@ -25,6 +25,9 @@ namespace tessaly::common::json_reader {
 
 namespace detail {
 
+inline constexpr std::size_t kLargeStringBytes = 64 * 1024;
+inline constexpr std::size_t kLargeStringRoom = 4096;
+
 // Length of the valid UTF-8 sequence at p (no overlongs, surrogates or values above U+10FFFF), or 0.
 inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   const unsigned char c = p[0];
@@ -88,7 +91,11 @@ class Reader {
     const char* run = p_;
     p_ = json_plain_run_end(p_, end_);
     if (p_ < end_ && *p_ == '"') {
-      out.assign(run, static_cast<std::size_t>(p_ - run));
+      const auto length = static_cast<std::size_t>(p_ - run);
+      // A large string gets a page of room: the text later written around it (an answer that
+      // pretty-prints a screenshot, the reply that carries it) then fits in its own buffer.
+      if (length >= kLargeStringBytes) out.reserve(length + kLargeStringRoom);
+      out.assign(run, length);
       ++p_;
       return true;
     }

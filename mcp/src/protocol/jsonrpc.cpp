@@ -45,6 +45,13 @@ std::string result_reply(const json& id, const ordered_json& result) {
   return out;
 }
 
+std::string result_reply(const json& id, ordered_json&& result) {
+  std::string prefix = "{\"id\":";
+  protocol::write_json(prefix, id);
+  prefix += ",\"jsonrpc\":\"2.0\",\"result\":";
+  return protocol::json_text_in_place(std::move(result), prefix, "}");
+}
+
 std::string error_reply(const json& id, const RpcError& error) {
   auto out = envelope(id);
   ordered_json e;
@@ -85,7 +92,7 @@ boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& ser
   }
   auto outcome = co_await server.handle_request(message.method, message.params);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error);
-  co_return result_reply(message.id, std::get<ordered_json>(outcome));
+  co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)));
 }
 
 Message message_from_value(json value) {

@@ -45,6 +45,9 @@ Message parse_message(std::string_view text);
 Message message_from_value(json value);
 
 std::string result_reply(const json& id, const nlohmann::ordered_json& result);
+// The same, written in the buffer of the result's largest string (a tool's long text), which
+// is taken from the result.
+std::string result_reply(const json& id, nlohmann::ordered_json&& result);
 std::string error_reply(const json& id, const RpcError& error);
 // The -32603 reply for a handler that threw. A plain function, so that coroutines call it instead
 // of building an RpcError temporary themselves (g++ 12 destroys such temporaries twice there).
