@@ -237,7 +237,14 @@ http::response<http::empty_body> sse_header(const Request& req, const std::optio
   return res;
 }
 
-std::string sse_event(const std::string& data) { return "event: message\ndata: " + data + "\n\n"; }
+// Framed in the reply's own buffer (a long reply leaves room at its end): not copied again.
+std::string sse_event(std::string data, std::string_view before = {}) {
+  std::string head(before);
+  head += "event: message\ndata: ";
+  data.insert(0, head);
+  data += "\n\n";
+  return data;
+}
 
 // An event stream: the header with the reconnection hint, then chunks, then the last chunk.
 class SseWriter {
@@ -702,7 +709,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
       res.set(field.name_string(), field.value());
     res.keep_alive(req.keep_alive());
     res.chunked(true);
-    res.body() = std::string(kRetryHint) + sse_event(exchange->take_reply_text(true));
+    res.body() = sse_event(exchange->take_reply_text(true), kRetryHint);
     co_return co_await write_response(conn, std::move(res));
   }
   SseWriter sse(conn);
