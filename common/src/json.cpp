@@ -1,5 +1,7 @@
 #include "tessaly/common/json.h"
 
+#include "json_reader.h"
+
 namespace tessaly::common {
 
 namespace {
@@ -99,6 +101,18 @@ class DomBuilder {
 JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
   JsonParseResult result;
   json value;
+  {
+    DomBuilder builder(value, max_depth);
+    if (json_reader::read(text, builder)) {
+      result.value = std::move(value);
+      result.id_text = std::move(builder.id_text);
+      result.element_id_texts = std::move(builder.element_id_texts);
+      return result;
+    }
+  }
+  // Malformed text, or too deep: the library's parser gives the error (and reads the rare
+  // numbers the fast reader leaves to it).
+  value = json();
   DomBuilder builder(value, max_depth);
   const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, /*strict=*/true);
   if (ok) {

@@ -83,7 +83,18 @@ TEST(Json, MalformedInputIsAnErrorNotAThrow) {
 TEST(Json, ParsesLikeTheLibrary) {
   for (const char* text :
        {R"({"b":[1,-2,3.5,1e400,18446744073709551615,true,null],"a":{"x":"\u00e9\n"},"a":2})",
-        R"([[],{},"",[{"k":[{}]}]])", " 7 ", R"("\ud83d\ude00")", "[1,]", "{\"a\" 1}", "[1] x", ""}) {
+        R"([[],{},"",[{"k":[{}]}]])", " 7 ", R"("\ud83d\ude00")", "[1,]", "{\"a\" 1}", "[1] x", "",
+        // numbers at the edges of their kinds
+        "-0", "0", "-9223372036854775808", "-9223372036854775809", "18446744073709551616", "1e-400", "-1E+2", "0.5e1",
+        "01", "-", "1.", ".5", "1e", "+1", "[1e309]", "[-1e309]",
+        // strings: escapes, surrogates, UTF-8, control bytes, long plain runs
+        R"("a\"b\\c\/d\b\f\n\r\t\u0000\u00FF")", R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\x")",
+        "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
+        "\"tab\there\"", "\"0123456789abcdefghij\"", "\"0123456789abcdef\"\"", "\"01234567\\u0041bcdefghij\"",
+        "\"unterminated 0123456789", "\xef\xbb\xbf[1]", "\xef\xbb[1]", "[1]\xef\xbb\xbf",
+        // literals, separators and whitespace
+        "true", "tru", "nulls", "[true,false,null]", "{\"a\":1,}", "{,}", "{\"a\":}", "{1:2}", "[1 2]", " \t\r\n[ ] \n",
+        "[\f]", "{\"a\":1}}", "[[]]]"}) {
     SCOPED_TRACE(text);
     auto r = parse_json_limited(text);
     try {

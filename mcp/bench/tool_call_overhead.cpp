@@ -1,75 +1,168 @@
 // The cost of a screenshot call with a 1, 8 and 32 MB reply, three ways:
 //   floor:   the JSON library alone parsing the API's reply frame and writing its result again;
 //   direct:  the same request sent straight to the fake API with the API client;
-//   via MCP: the screenshot tool through the real table, call chain and JSON-RPC framing (line in,
-//            reply line out).
-// Time per call, the ratios, and the peak memory of each phase against the reply's size.
+//   via MCP: a tools/call line through the stdio session (protocol session, tool table, call
+//            chain, JSON-RPC framing) and its reply line written to /dev/null.
+// The fake API runs in a child process, so that the peak memory measured is what this process
+// (the client, or tessaly-mcp's whole path) holds during one call, not the fake's copy of the reply.
+// Median time per call, the ratios, and each phase's peak against the reply's size.
 //   mcp_bench_tool_call_overhead [iterations]
 #include "api/ws_client.h"
-#include "protocol/jsonrpc.h"
 #include "server/server.h"
 #include "support/fake_api.h"
 #include "support/run_sync.h"
+#include "transport/stdio_transport.h"
 #include "tessaly/bench_support.h"
 #include "tessaly/common/json.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace tessaly::mcp;
 using json = nlohmann::json;
-using tessaly::bench::peak_rss_kib;
+namespace bench = tessaly::bench;
 
-// Freed memory goes back to the system first, so that the peak counts what one call holds.
-void reset_peak_rss() {
-  ::malloc_trim(0);
-  tessaly::bench::reset_peak_rss();
+constexpr const char* kProgram = "mcp_bench_tool_call_overhead";
+
+// The API's result for a screenshot of `mb` megabytes of Base64.
+json screenshot_result(std::size_t mb) {
+  return {{"data", testing::big_text(mb * 1024 * 1024)}, {"format", "jpeg"}, {"height", 1080}, {"width", 1920}};
+}
+
+struct FakeProcess {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  int stop_fd = -1;  // closing it ends the child
+};
+
+// The fake API in a child, started before this process has any thread. A screenshot request's
+// deviceId names the reply's size in megabytes; the child makes each result text once and writes
+// every reply frame from it with one reserved copy.
+FakeProcess start_fake() {
+  int ready[2];
+  int stop[2];
+  if (::pipe(ready) != 0 || ::pipe(stop) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(stop[1]);
+    {
+      std::map<std::string, std::string> results;  // touched by the fake's thread only
+      testing::FakeApi api;
+      api.on_request([&](testing::FakeApi::Peer& peer, const json& request) {
+        const std::string device = request.at("params").at("deviceId").get<std::string>();
+        std::string& result = results[device];
+        if (result.empty()) result = screenshot_result(std::stoul(device)).dump();
+        const std::string id = request.at("id").dump();
+        std::string frame;
+        frame.reserve(result.size() + id.size() + 32);
+        frame += "{\"id\":";
+        frame += id;
+        frame += ",\"result\":";
+        frame += result;
+        frame += '}';
+        peer.send(std::move(frame));
+      });
+      const std::uint16_t port = api.port();
+      if (::write(ready[1], &port, sizeof port) != sizeof port) std::_Exit(1);
+      char c;
+      while (::read(stop[0], &c, 1) > 0) {
+      }
+    }
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  ::close(stop[0]);
+  FakeProcess fake;
+  fake.pid = pid;
+  fake.stop_fd = stop[1];
+  if (::read(ready[0], &fake.port, sizeof fake.port) != sizeof fake.port) std::abort();
+  ::close(ready[0]);
+  return fake;
+}
+
+void stop_fake(const FakeProcess& fake) {
+  ::close(fake.stop_fd);
+  int status = 0;
+  ::waitpid(fake.pid, &status, 0);
 }
 
 struct Figures {
-  double micros_per_call;
+  double median_us;
+  double p90_us;
   long peak_kib;
 };
 
-// Time per call over the iterations; then the peak of one more call, measured alone.
+// Time per call over the iterations; then the peak of one more call, measured alone after the
+// memory freed so far went back to the system.
 template <class F>
 Figures measure(int iterations, F&& one_call) {
   one_call();  // warm up: buffers, connection
-  const tessaly::bench::Stopwatch watch;
-  for (int i = 0; i < iterations; ++i) one_call();
-  const double elapsed = watch.elapsed_us();
-  reset_peak_rss();
-  const long before = peak_rss_kib();
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(iterations));
+  for (int i = 0; i < iterations; ++i) samples.push_back(bench::time_us(one_call));
+  ::malloc_trim(0);
+  bench::reset_peak_rss();
+  const long before = bench::peak_rss_kib();
   one_call();
-  return {elapsed / iterations, peak_rss_kib() - before};
+  return {bench::percentile(samples, 0.5), bench::percentile(samples, 0.9), bench::peak_rss_kib() - before};
+}
+
+// Runs the io_context until the flag is set.
+void run_until(boost::asio::io_context& ioc, const bool& done) {
+  ioc.restart();
+  while (!done) {
+    ioc.run_one_for(std::chrono::milliseconds(50));
+    if (ioc.stopped()) ioc.restart();
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::atoi(argv[1]) : 10;
+  const FakeProcess fake = start_fake();
+  const std::string url = "ws://127.0.0.1:" + std::to_string(fake.port);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) std::abort();
+
+  boost::asio::io_context ioc;
+  auto bus = EventBus::create(500);
+  auto client = testing::run_sync(ioc, ws_client::WsClient::create(ioc.get_executor(), url, std::nullopt, bus)).value();
+  auto server = std::make_shared<McpBridgeServer>(client, bus, std::vector<std::string>{}, AgentServices{});
+  bool replied = false;
+  std::size_t reply_size = 0;
+  bool reply_ok = false;
+  auto session = std::make_shared<LineSession>(ioc.get_executor(), server, [&](const std::string& line) {
+    write_line(null_fd, line);
+    reply_size = line.size();
+    const std::string_view tail = R"("isError":false}})";
+    reply_ok = line.size() >= tail.size() && std::string_view(line).substr(line.size() - tail.size()) == tail;
+    replied = true;
+  });
+  session->on_line(
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
+      R"("clientInfo":{"name":"bench","version":"1"}}})");
+  run_until(ioc, replied);
+  session->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+
   for (const std::size_t mb : {1u, 8u, 32u}) {
     const std::size_t size = mb * 1024 * 1024;
-    const json result = {{"data", testing::big_text(size)}, {"format", "jpeg"}, {"height", 1080}, {"width", 1920}};
-    // The fake writes its reply from a text made once, so that its own costs stay small.
-    const std::string result_text = result.dump();
-    testing::FakeApi api;
-    api.on_request([&](testing::FakeApi::Peer& peer, const json& request) {
-      peer.send("{\"id\":" + request["id"].dump() + ",\"result\":" + result_text + "}");
-    });
-    boost::asio::io_context ioc;
-    auto bus = EventBus::create(500);
-    auto client =
-        testing::run_sync(ioc, ws_client::WsClient::create(ioc.get_executor(), api.url(), std::nullopt, bus)).value();
-    McpBridgeServer server(client, bus, {}, AgentServices{});
-    const std::string line =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":"d"}}})";
-    const json params = {{"deviceId", "d"}, {"format", "jpeg"}, {"quality", 80}};
-    const std::string frame = json{{"id", "req_1"}, {"result", result}}.dump();
+    const std::string device = std::to_string(mb);
+    const std::string frame = json{{"id", "req_1"}, {"result", screenshot_result(mb)}}.dump();
+    const json params = {{"deviceId", device}, {"format", "jpeg"}, {"quality", 80}};
+    int id = 0;
 
     const auto floor = measure(iterations, [&] {
       const json parsed = json::parse(frame);
@@ -81,16 +174,39 @@ int main(int argc, char** argv) {
       if (!reply || reply.value()["data"].get_ref<const std::string&>().size() != size) std::abort();
     });
     const auto via_mcp = measure(iterations, [&] {
-      auto reply = testing::run_sync(ioc, jsonrpc::dispatch(server, jsonrpc::parse_message(line)));
-      if (!reply || reply->size() < size || reply->find("\"isError\":false") == std::string::npos) std::abort();
+      replied = false;
+      session->on_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                       R"(,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":")" + device +
+                       R"("}}})");
+      run_until(ioc, replied);
+      if (reply_size < size || !reply_ok) std::abort();
     });
+
     const double reply_kib = static_cast<double>(frame.size()) / 1024;
+    const double direct_per_floor = direct.median_us / floor.median_us;
+    const double mcp_per_direct = via_mcp.median_us / direct.median_us;
     std::printf(
-        "reply %2zu MB: floor %9.0f us (peak +%7ld KiB)  direct %9.0f us (peak +%7ld KiB)  via MCP %9.0f us "
-        "(peak +%7ld KiB)\n             direct/floor %.2f  MCP/direct %.2f  peak MCP/reply %.2f\n",
-        mb, floor.micros_per_call, floor.peak_kib, direct.micros_per_call, direct.peak_kib, via_mcp.micros_per_call,
-        via_mcp.peak_kib, direct.micros_per_call / floor.micros_per_call,
-        via_mcp.micros_per_call / direct.micros_per_call, via_mcp.peak_kib / reply_kib);
+        "reply %2zu MB: floor %8.0f us (p90 %8.0f, peak +%7ld KiB)  direct %8.0f us (p90 %8.0f, peak +%7ld KiB)  "
+        "via MCP %8.0f us (p90 %8.0f, peak +%7ld KiB)\n"
+        "             direct/floor %.2f  MCP/direct %.2f  peak direct/reply %.2f  peak MCP/reply %.2f\n",
+        mb, floor.median_us, floor.p90_us, floor.peak_kib, direct.median_us, direct.p90_us, direct.peak_kib,
+        via_mcp.median_us, via_mcp.p90_us, via_mcp.peak_kib, direct_per_floor, mcp_per_direct,
+        direct.peak_kib / reply_kib, via_mcp.peak_kib / reply_kib);
+    const std::string at = "screenshot_" + device + "MB_";
+    bench::figure(kProgram, at + "floor_median", floor.median_us, "us");
+    bench::figure(kProgram, at + "direct_median", direct.median_us, "us");
+    bench::figure(kProgram, at + "mcp_median", via_mcp.median_us, "us");
+    bench::figure(kProgram, at + "direct_per_floor", direct_per_floor, "x");
+    bench::figure(kProgram, at + "mcp_per_direct", mcp_per_direct, "x");
+    bench::figure(kProgram, at + "peak_direct_per_reply", direct.peak_kib / reply_kib, "x");
+    bench::figure(kProgram, at + "peak_mcp_per_reply", via_mcp.peak_kib / reply_kib, "x");
   }
+  session->on_eof();
+  session.reset();
+  server.reset();
+  client->disconnect();
+  client.reset();
+  ::close(null_fd);
+  stop_fake(fake);
   return 0;
 }

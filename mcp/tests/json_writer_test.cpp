@@ -55,5 +55,39 @@ TEST(JsonWriterTest, writes_what_the_library_writes) {
   EXPECT_EQ(protocol::json_text(ordered), R"({"z":1,"a":["\n"]})");
 }
 
+// Written in the large string's own buffer, the text is byte for byte the one written by copy,
+// whatever the string holds; the threshold is lowered so that small cases take the in-place way.
+TEST(JsonWriterTest, writing_in_a_large_strings_buffer_gives_the_same_text) {
+  const std::string run(300, 'A');
+  const std::vector<std::string> texts = {
+      "",
+      "plain " + run,
+      "{\n  \"data\": \"" + run + "\",\n  \"width\": 1920\n}",  // a pretty-printed screenshot
+      "\"" + run + "\\",
+      "controls \b\f\n\r\t\x01\x1f\x7f " + run,
+      "h\xc3\xa9llo \xe2\x80\x94 \xf0\x9f\x98\x80 " + run,
+      "bad \xff byte " + run,
+      std::string(400, '"'),                                // escapes everywhere: copied instead
+      "marker \x01tessaly:large-string\x01 inside " + run,  // the marker's own text
+  };
+  for (const auto& text : texts) {
+    for (int indent : {-1, 2}) {
+      SCOPED_TRACE(::testing::Message() << library(json(text), -1) << " indent " << indent);
+      json value = {{"content", json::array({{{"text", text}, {"type", "text"}}})}, {"isError", false}, {"n", 1.5}};
+      const std::string expected = "pre" + library(value, indent) + "post";
+      EXPECT_EQ(protocol::json_text_in_place(json(value), "pre", "post", indent, 1), expected);
+      ordered_json ordered = ordered_json::object();
+      ordered["z"] = "small";
+      ordered["a"] = text;
+      EXPECT_EQ(protocol::json_text_in_place(ordered_json(ordered), "", "", indent, 1),
+                ordered.dump(indent, ' ', false, ordered_json::error_handler_t::replace));
+    }
+  }
+  // Below the threshold nothing is taken from the value.
+  json small = {{"a", "text"}};
+  EXPECT_EQ(protocol::json_text_in_place(std::move(small), "[", "]"), R"([{"a":"text"}])");
+  EXPECT_EQ(small, json({{"a", "text"}}));  // NOLINT(bugprone-use-after-move): nothing was moved
+}
+
 }  // namespace
 }  // namespace tessaly::mcp

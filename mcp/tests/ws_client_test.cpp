@@ -292,9 +292,18 @@ TEST_F(WsClientTest, replies_up_to_the_large_message_limit_arrive_whole) {
   const auto image = testing::big_text(20u * 1024 * 1024);
   api.on_request([&](FakeApi::Peer& peer, const json& request) { peer.reply(request["id"], {{"image", image}}); });
   auto client = connect(api);
-  auto reply = request(*client, "screenshot");
-  ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_EQ(reply.value()["image"].get_ref<const std::string&>().size(), image.size());
+  // Large, small, large again: the buffer a large message was assembled in is let go and made
+  // afresh, and nothing of one reply leaks into the next.
+  for (int round = 0; round < 2; ++round) {
+    auto reply = request(*client, "screenshot");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_TRUE(reply.value()["image"].get_ref<const std::string&>() == image);
+    api.on_request([&](FakeApi::Peer& peer, const json& request) { peer.reply(request["id"], {{"small", 1}}); });
+    auto small = request(*client, "getStatus");
+    ASSERT_TRUE(small.ok()) << small.error();
+    EXPECT_EQ(small.value(), json({{"small", 1}}));
+    api.on_request([&](FakeApi::Peer& peer, const json& request) { peer.reply(request["id"], {{"image", image}}); });
+  }
 }
 
 }  // namespace

@@ -13,8 +13,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 namespace tessaly::mcp::ws_client {
 
@@ -96,6 +103,73 @@ json without_access_codes(const json& value) {
   return value;
 }
 
+// Read buffers up to this size stay with the connection for the next message.
+constexpr std::size_t kKeptReadBufferBytes = 256 * 1024;
+
+// The buffer a message is assembled in: memory mapped for it alone and grown by remapping, so
+// that the frames of a large reply (a screenshot's megabytes come in many) are neither copied
+// into ever larger buffers nor leave freed copies behind in the heap; it goes back to the system
+// as soon as the buffer lets it go. A dynamic buffer as the WebSocket stream reads into.
+class MessageBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  MessageBuffer() = default;
+  MessageBuffer(const MessageBuffer&) = delete;
+  MessageBuffer& operator=(const MessageBuffer&) = delete;
+  ~MessageBuffer() { release(); }
+
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return kMaxMessageBytes; }
+  std::size_t capacity() const { return capacity_; }
+  const_buffers_type data() const { return {base_ + start_, size_}; }
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_size() - size_) throw std::length_error("message buffer overflow");
+    reserve(size_ + n);
+    return {base_ + start_ + size_, n};
+  }
+  void commit(std::size_t n) { size_ += std::min(n, capacity_ - start_ - size_); }
+  void consume(std::size_t n) {
+    if (n >= size_) {
+      start_ = size_ = 0;
+    } else {
+      start_ += n;
+      size_ -= n;
+    }
+  }
+  void clear() { start_ = size_ = 0; }
+  // Unmaps the memory; the next message maps afresh.
+  void release() {
+    if (base_) ::munmap(base_, capacity_);
+    base_ = nullptr;
+    capacity_ = start_ = size_ = 0;
+  }
+
+ private:
+  void reserve(std::size_t needed) {
+    if (start_ + needed <= capacity_) return;
+    if (needed <= capacity_) {
+      std::memmove(base_, base_ + start_, size_);
+      start_ = 0;
+      return;
+    }
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t wanted = std::max(needed, capacity_ * 2);
+    wanted = (wanted + page - 1) / page * page;
+    void* grown = base_ ? ::mremap(base_, capacity_, wanted, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(grown);
+    capacity_ = wanted;
+  }
+
+  char* base_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
+};
+
 bool is_normal_close(const boost::system::error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::operation_aborted || ec == asio::error::eof ||
          ec == beast::error::timeout;
@@ -149,7 +223,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
 
   asio::awaitable<void> reader_loop() {
     auto self = shared_from_this();
-    beast::flat_buffer buffer;
+    MessageBuffer buffer;
     for (;;) {
       boost::system::error_code ec;
       buffer.clear();
@@ -162,6 +236,9 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
       // Parsed where it lies: a screenshot's frame is not copied into a string first.
       const auto data = buffer.data();
       handle_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
+      // The buffer of a large reply is let go before its waiting request resumes, instead of
+      // staying with the connection until it closes.
+      if (buffer.capacity() > kKeptReadBufferBytes) buffer.release();
     }
     closed_ = true;
     log()->info("WsClient connection closed, will reconnect on next request");

@@ -1,10 +1,14 @@
 #include "protocol/json_writer.h"
 
+#include "tessaly/common/json_plain_run.h"
 #include "util/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace tessaly::mcp::protocol {
 
@@ -30,8 +34,6 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   }
   return 0;
 }
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 void escape_control(std::string& out, unsigned char c) {
   switch (c) {
@@ -147,7 +149,8 @@ void write_json_string(std::string& out, std::string_view text) {
   out += '"';
   while (p < end) {
     const auto* run = p;
-    while (p < end && *p < 0x80 && !needs_escape(*p)) ++p;
+    p = reinterpret_cast<const unsigned char*>(
+        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) break;
     if (*p < 0x80) {
@@ -182,6 +185,139 @@ std::string json_text(const nlohmann::ordered_json& value, int indent) {
   std::string out;
   write_json(out, value, indent);
   return out;
+}
+
+namespace {
+
+// Stands where the large string goes while the rest of the value is written; found again by search.
+constexpr std::string_view kHole = R"(\u0001tessaly:large-string\u0001)";
+const std::string kHoleText = "\x01tessaly:large-string\x01";
+
+// Length of the escape of an ASCII byte that a JSON string cannot hold as it is.
+std::size_t escape_length(unsigned char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r': return 2;
+    default: return 6;
+  }
+}
+
+template <class Json>
+Json* largest_string(Json& value) {
+  if (value.is_string()) return &value;
+  Json* best = nullptr;
+  if (value.is_object() || value.is_array()) {
+    for (auto& element : value) {
+      Json* found = largest_string(element);
+      if (found && (!best || found->template get_ref<const typename Json::string_t&>().size() >
+                                 best->template get_ref<const typename Json::string_t&>().size())) {
+        best = found;
+      }
+    }
+  }
+  return best;
+}
+
+// Turns text into before + its JSON string literal + after, in text's own buffer. False (text
+// untouched) when it holds invalid UTF-8 or so many escapes that a copy is the better way.
+bool escape_in_place(std::string& text, std::string_view before, std::string_view after) {
+  const std::size_t n = text.size();
+  std::vector<std::size_t> escapes;
+  std::size_t escaped = n;
+  const char* base = text.data();
+  const char* p = base;
+  const char* end = base + n;
+  while (p < end) {
+    p = common::json_plain_run_end(p, end);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      const std::size_t len =
+          utf8_sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+      if (len == 0) return false;
+      p += len;
+      continue;
+    }
+    if (escapes.size() >= n / 16 + 16) return false;
+    escapes.push_back(static_cast<std::size_t>(p - base));
+    escaped += escape_length(c) - 1;
+    ++p;
+  }
+  const std::size_t total = before.size() + 1 + escaped + 1 + after.size();
+  text.resize(total);
+  char* out = text.data();
+  std::size_t w = total;
+  w -= after.size();
+  std::memcpy(out + w, after.data(), after.size());
+  out[--w] = '"';
+  std::size_t source_end = n;
+  // Backwards, so that every byte is read before its place is written over.
+  for (auto it = escapes.rbegin(); it != escapes.rend(); ++it) {
+    const std::size_t at = *it;
+    const std::size_t run = source_end - (at + 1);
+    w -= run;
+    std::memmove(out + w, out + at + 1, run);
+    const auto c = static_cast<unsigned char>(out[at]);
+    std::string escape;
+    escape_control(escape, c);
+    w -= escape.size();
+    std::memcpy(out + w, escape.data(), escape.size());
+    source_end = at;
+  }
+  w -= source_end;
+  std::memmove(out + w, out, source_end);
+  out[--w] = '"';
+  std::memcpy(out, before.data(), before.size());
+  return true;
+}
+
+template <class Json>
+std::string text_in_place(Json&& value, std::string_view prefix, std::string_view suffix, int indent,
+                          std::size_t in_place_from) {
+  using string_t = typename std::decay_t<Json>::string_t;
+  auto* large = largest_string(value);
+  if (!large || large->template get_ref<const string_t&>().size() < in_place_from) {
+    std::string out(prefix);
+    write_json(out, value, indent);
+    out += suffix;
+    return out;
+  }
+  std::string text = std::move(large->template get_ref<string_t&>());
+  *large = kHoleText;
+  std::string around(prefix);
+  write_json(around, value, indent);
+  around += suffix;
+  const auto hole = around.find(kHole);
+  const bool single = hole != std::string::npos && around.find(kHole, hole + 1) == std::string::npos;
+  // (the marker's quotes belong to the literal that replaces it)
+  if (single && hole > 0 && around[hole - 1] == '"' && around[hole + kHole.size()] == '"') {
+    const std::string_view before(around.data(), hole - 1);
+    const std::string_view after(around.data() + hole + kHole.size() + 1, around.size() - hole - kHole.size() - 1);
+    if (escape_in_place(text, before, after)) return text;
+  }
+  // Invalid UTF-8, many escapes, or the marker's text among the others: written the plain way.
+  *large = std::move(text);
+  std::string out(prefix);
+  write_json(out, value, indent);
+  out += suffix;
+  return out;
+}
+
+}  // namespace
+
+std::string json_text_in_place(nlohmann::json&& value, std::string_view prefix, std::string_view suffix, int indent,
+                               std::size_t in_place_from) {
+  return text_in_place(std::move(value), prefix, suffix, indent, in_place_from);
+}
+
+std::string json_text_in_place(nlohmann::ordered_json&& value, std::string_view prefix, std::string_view suffix,
+                               int indent, std::size_t in_place_from) {
+  return text_in_place(std::move(value), prefix, suffix, indent, in_place_from);
 }
 
 }  // namespace tessaly::mcp::protocol

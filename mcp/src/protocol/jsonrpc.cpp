@@ -55,6 +55,13 @@ std::string result_reply(const json& id, const ordered_json& result, const std::
   return out;
 }
 
+std::string result_reply(const json& id, ordered_json&& result, const std::optional<std::string>& id_text) {
+  std::string prefix = "{\"id\":";
+  write_id(prefix, id, id_text);
+  prefix += ",\"jsonrpc\":\"2.0\",\"result\":";
+  return protocol::json_text_in_place(std::move(result), prefix, "}");
+}
+
 std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
   ordered_json e;
   e["code"] = error.code;
@@ -97,7 +104,7 @@ boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& ser
   }
   auto outcome = co_await server.handle_request(message.method, message.params);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error, message.id_text);
-  co_return result_reply(message.id, std::get<ordered_json>(outcome), message.id_text);
+  co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)), message.id_text);
 }
 
 Message message_from_value(json value, std::optional<std::string> id_text) {
@@ -188,25 +195,29 @@ void Exchange::call_ended() {
   if (pending_ > 0 && --pending_ == 0) done_.set();
 }
 
-std::string Exchange::reply_text(bool answer_cancelled) const {
-  std::vector<std::string> cancelled;
-  cancelled.reserve(calls_.size());
-  std::vector<const std::string*> parts;
-  for (const auto& r : immediate_) parts.push_back(&r);
+std::string Exchange::take_reply_text(bool answer_cancelled) {
+  std::vector<std::string> parts;
+  parts.reserve(immediate_.size() + calls_.size());
+  for (auto& r : immediate_) parts.push_back(std::move(r));
+  immediate_.clear();
   for (const auto& call : calls_) {
     if (call->cancelled && answer_cancelled) {
-      cancelled.push_back(error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}, call->id_text));
-      parts.push_back(&cancelled.back());
+      parts.push_back(error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}, call->id_text));
     } else if (call->reply && !call->reply->empty()) {
-      parts.push_back(&*call->reply);
+      parts.push_back(std::move(*call->reply));
+      call->reply.reset();
     }
   }
-  if (!batch_) return parts.empty() ? std::string() : *parts.front();
+  if (!batch_) return parts.empty() ? std::string() : std::move(parts.front());
   if (parts.empty()) return {};
-  std::string out = "[";
+  std::size_t size = parts.size() + 1;
+  for (const auto& part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out += ',';
-    out += *parts[i];
+    out += parts[i];
   }
   out += ']';
   return out;

@@ -50,6 +50,10 @@ Message message_from_value(json value, std::optional<std::string> id_text = std:
 // The replies carry the id as id_text when it is set (a Message's id_text), else as JSON.
 std::string result_reply(const json& id, const nlohmann::ordered_json& result,
                          const std::optional<std::string>& id_text = std::nullopt);
+// The same, written in the buffer of the result's largest string (a tool's long text), which
+// is taken from the result.
+std::string result_reply(const json& id, nlohmann::ordered_json&& result,
+                         const std::optional<std::string>& id_text = std::nullopt);
 std::string error_reply(const json& id, const RpcError& error,
                         const std::optional<std::string>& id_text = std::nullopt);
 // The -32603 reply for a handler that threw. A plain function, so that coroutines call it instead
@@ -111,7 +115,9 @@ class Exchange {
   bool busy() const { return busy_; }
   // The text to send back: the one reply, or the batch's array; empty when nothing answers.
   // Cancelled calls answer with their reason as an error when `answer_cancelled`, else not at all.
-  std::string reply_text(bool answer_cancelled = false) const;
+  // The replies are moved out (a screenshot's reply is not copied on its way to the transport),
+  // so it is taken once, when the exchange is done.
+  std::string take_reply_text(bool answer_cancelled = false);
   // Set when the session cannot go on (its first message was not initialize).
   const std::optional<std::string>& session_error() const { return session_error_; }
 

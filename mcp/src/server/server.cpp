@@ -73,11 +73,17 @@ bool text_reports_error(const std::string& text, const std::string& tool_name) {
 
 ordered_json tool_text_result(std::string text, const std::string& tool_name) {
   const bool is_error = text_reports_error(text, tool_name);
-  ordered_json item;
+  // Every slot exists before the text moves in: an ordered object that grows copies its
+  // members (their keys are const), and the text may be a screenshot's megabytes.
+  ordered_json item = ordered_json::object();
+  item.get_ref<ordered_json::object_t&>().reserve(2);
   item["type"] = "text";
   item["text"] = std::move(text);
-  ordered_json result;
-  result["content"] = ordered_json::array({std::move(item)});
+  ordered_json content = ordered_json::array();
+  content.push_back(std::move(item));
+  ordered_json result = ordered_json::object();
+  result.get_ref<ordered_json::object_t&>().reserve(2);
+  result["content"] = std::move(content);
   result["isError"] = is_error;
   return result;
 }

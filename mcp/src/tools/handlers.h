@@ -31,6 +31,8 @@ std::string compact(const json& value);
 std::string error_object(const std::string& message);
 // The request's result as pretty JSON, or "Error: " and the failure.
 ToolReply pass_through(const common::Result<json>& reply);
+// The same, writing the text in the buffer of the result's largest string (a screenshot's data).
+ToolReply pass_through(common::Result<json>&& reply);
 // One request whose result the tool answers as pretty JSON (the frame of the reading tools).
 awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params);
 

@@ -45,6 +45,11 @@ ToolReply pass_through(const common::Result<json>& reply) {
   return ToolReply::of(protocol::json_text(reply.value(), 2));
 }
 
+ToolReply pass_through(common::Result<json>&& reply) {
+  if (!reply) return ToolReply::failed(reply.error());
+  return ToolReply::of(protocol::json_text_in_place(std::move(reply).value(), "", "", 2));
+}
+
 asio::awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params) {
   co_return pass_through(co_await c.request(std::move(method), std::move(params)));
 }

@@ -394,7 +394,14 @@ http::response<http::empty_body> sse_header(const Request& req, const std::optio
   return res;
 }
 
-std::string sse_event(const std::string& data) { return "event: message\ndata: " + data + "\n\n"; }
+// Framed in the reply's own buffer (a long reply leaves room at its end): not copied again.
+std::string sse_event(std::string data, std::string_view before = {}) {
+  std::string head(before);
+  head += "event: message\ndata: ";
+  data.insert(0, head);
+  data += "\n\n";
+  return data;
+}
 
 // An event stream: the header with the reconnection hint, then chunks, then the last chunk.
 class SseWriter {
@@ -784,13 +791,13 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   if (!exchange->has_requests()) {
     // Notifications and responses only: accepted; a refused message (a batch where batches are
     // not spoken, an unreadable element) answers its error.
-    const auto text = exchange->reply_text();
+    const auto text = exchange->take_reply_text();
     auto response = text.empty() ? make_response(req, http::status::accepted, "", nullptr, cors_origin)
                                  : json_response(req, http::status::bad_request, text, cors_origin);
     co_return co_await write_response(conn, std::move(response));
   }
   if (exchange->busy()) {
-    auto response = json_response(req, http::status::service_unavailable, exchange->reply_text(), cors_origin);
+    auto response = json_response(req, http::status::service_unavailable, exchange->take_reply_text(), cors_origin);
     co_return co_await write_response(conn, std::move(response));
   }
 
@@ -811,7 +818,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
       if (which.index() == 2) session->protocol->cancel(*exchange, jsonrpc::kServerStopping);
     }
     session->last_active = Clock::now();
-    auto res = json_response(req, http::status::ok, exchange->reply_text(true), cors_origin);
+    auto res = json_response(req, http::status::ok, exchange->take_reply_text(true), cors_origin);
     if (new_session_id_header) res.set(kSessionHeader, *new_session_id_header);
     co_return co_await write_response(conn, std::move(res));
   }
@@ -837,7 +844,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
       res.set(field.name_string(), field.value());
     res.keep_alive(req.keep_alive());
     res.chunked(true);
-    res.body() = std::string(kRetryHint) + sse_event(exchange->reply_text(true));
+    res.body() = sse_event(exchange->take_reply_text(true), kRetryHint);
     co_return co_await write_response(conn, std::move(res));
   }
   SseWriter sse(conn);
@@ -861,7 +868,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     session->protocol->cancel(*exchange);  // the client has gone
     co_return false;
   }
-  ok = co_await sse.finish(sse_event(exchange->reply_text(true)));
+  ok = co_await sse.finish(sse_event(exchange->take_reply_text(true)));
   co_return ok&& req.keep_alive();
 }
 

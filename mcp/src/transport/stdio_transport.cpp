@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tessaly::mcp {
@@ -43,7 +44,7 @@ void LineSession::on_line(std::string line) {
     return;
   }
   if (exchange->is_done()) {
-    if (auto text = exchange->reply_text(); !text.empty()) sink_(text);
+    if (auto text = exchange->take_reply_text(); !text.empty()) sink_(text);
     return;
   }
   asio::co_spawn(
@@ -51,7 +52,7 @@ void LineSession::on_line(std::string line) {
       [self = shared_from_this(), exchange]() -> asio::awaitable<void> {
         co_await exchange->wait();
         if (self->done_.is_set()) co_return;
-        if (auto text = exchange->reply_text(); !text.empty()) self->sink_(text);
+        if (auto text = exchange->take_reply_text(); !text.empty()) self->sink_(text);
       },
       asio::detached);
 }
@@ -83,24 +84,36 @@ asio::awaitable<common::Status> LineSession::wait() {
   co_return session_outcome(error_);
 }
 
-namespace {
-
-void write_all(int fd, const std::string& text) {
+void write_line(int fd, std::string_view text) {
+  // The text and its newline in one call, from where they lie: a reply of many megabytes is
+  // not copied once more to append a byte.
+  static const char newline = '\n';
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&newline), 1}};
+  const std::size_t total = text.size() + 1;
   std::size_t done = 0;
-  while (done < text.size()) {
-    const auto n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < total) {
+    iovec* first = parts;
+    int count = 2;
+    if (done >= text.size()) {
+      first = parts + 1;
+      count = 1;
+      parts[1].iov_base = const_cast<char*>(&newline);
+      parts[1].iov_len = 1;
+    } else {
+      parts[0].iov_base = const_cast<char*>(text.data() + done);
+      parts[0].iov_len = text.size() - done;
+    }
+    const auto n = ::writev(fd, first, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the reader has gone; nothing more can reach it
     done += static_cast<std::size_t>(n);
   }
 }
 
-}  // namespace
-
 asio::awaitable<common::Status> serve_stdio(std::shared_ptr<McpBridgeServer> handler) {
   const auto executor = co_await asio::this_coro::executor;
   auto session = std::make_shared<LineSession>(executor, std::move(handler),
-                                               [](const std::string& line) { write_all(STDOUT_FILENO, line + "\n"); });
+                                               [](const std::string& line) { write_line(STDOUT_FILENO, line); });
   // The reader thread owns no state of the session: it only posts what it read.
   std::thread([executor, weak = std::weak_ptr<LineSession>(session)] {
     common::LineReader reader(STDIN_FILENO);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaly::mcp {
 
@@ -52,6 +53,9 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   std::optional<std::string> error_;
   AsyncEvent done_;
 };
+
+// Writes the text and a newline to the descriptor, whole unless the reader has gone.
+void write_line(int fd, std::string_view text);
 
 // Serves the handler over the process's standard input and output until the input ends. Standard
 // input is read by a thread of its own (blocking reads work on pipes, files and /dev/null alike).

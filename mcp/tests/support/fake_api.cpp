@@ -106,6 +106,7 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
   std::vector<Received> frames;
   std::set<std::shared_ptr<PeerImpl>> peers;
   int opened = 0;
+  int close_below = 0;  // connections opened before the last close_all()
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
@@ -130,10 +131,15 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
     co_await peer->ws_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     peer->authenticated = !options.token && !options.readonly_token;
+    bool close_now;
     {
       std::lock_guard lock(mutex);
       peers.insert(peer);
+      // The client may finish its handshake before this frame resumes: a close_all() in
+      // between still reaches the connection.
+      close_now = peer->index() < close_below;
     }
+    if (close_now) peer->close();
     changed.notify_all();
     beast::flat_buffer buffer;
     for (;;) {
@@ -221,6 +227,7 @@ void FakeApi::push_raw(const std::string& text) {
 
 void FakeApi::close_all() {
   std::lock_guard lock(impl_->mutex);
+  impl_->close_below = impl_->opened;
   for (const auto& peer : impl_->peers) peer->close();
 }
 
