@@ -17,6 +17,7 @@ namespace {
 using json = nlohmann::json;
 using testing::run_for;
 using testing::run_sync;
+using testing::run_until;
 using namespace std::chrono_literals;
 
 boost::asio::awaitable<ToolOutcome> answer(std::string text) { co_return text; }
@@ -255,7 +256,7 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_e
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   s->on_line(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})");
   s->on_too_long();
-  run_for(ioc, 10ms);
+  run_until(ioc, [&] { return out.size() == 3u; });  // initialize, ping and the parse error answered
   EXPECT_EQ(s->in_flight(), 2u);
   // The client has gone: its calls end now (their waits are cancelled) and nothing more is written.
   s->on_eof();
@@ -277,7 +278,7 @@ TEST_F(LineSessionTest, a_cancellation_notification_ends_that_call_without_an_an
   s->on_line(kInitialize);
   s->on_line(R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":"b","method":"tools/call","params":{"name":"slow"}})");
-  run_for(ioc, 10ms);
+  run_until(ioc, [&] { return out.size() == 1u; });  // initialize answered
   s->on_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a","reason":"user"}})");
   EXPECT_EQ(s->in_flight(), 1u);  // its slot is free at once
   run_for(ioc, 300ms);
@@ -305,7 +306,7 @@ TEST_F(LineSessionTest, batches_only_in_the_revision_that_has_them) {
     auto s = session();
     s->on_line(std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")") + version +
                "\"}}");
-    run_for(ioc, 10ms);
+    run_until(ioc, [&] { return out.size() == 1u; });
     s->on_line(batch);
     run_for(ioc, 300ms);
     ASSERT_EQ(out.size(), 2u) << version;
@@ -340,7 +341,7 @@ TEST_F(LineSessionTest, the_session_must_open_with_initialize) {
 TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
   auto s = session(1);
   s->on_line(kInitialize);
-  run_for(ioc, 10ms);
+  run_until(ioc, [&] { return out.size() == 1u; });
   s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   run_for(ioc, 300ms);

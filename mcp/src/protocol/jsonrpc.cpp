@@ -6,6 +6,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include <algorithm>
 
@@ -342,7 +343,9 @@ void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* e
   if (shared_budget_) --shared_budget_->used;
   call->done.set();
   if (exchange) exchange->call_ended();
-  call->signal.emit(asio::cancellation_type::terminal);
+  // Emitted on the session's executor: emitted from elsewhere, the coroutine's own handler would
+  // post the emission, and a call ending before that post runs would free what it points to.
+  asio::dispatch(executor_, [call] { call->signal.emit(asio::cancellation_type::terminal); });
 }
 
 void ProtocolSession::cancel(Exchange& exchange, const std::string& reason) {

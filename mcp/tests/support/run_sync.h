@@ -36,4 +36,16 @@ inline void run_for(boost::asio::io_context& ioc, std::chrono::milliseconds d) {
   ioc.run_for(d);
 }
 
+// Runs the io_context until done() holds or the limit passes (a loaded machine, a sanitizer
+// build): tests wait for a state instead of guessing how long it takes.
+template <typename Done>
+void run_until(boost::asio::io_context& ioc, Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ioc.restart();
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    ioc.run_one_for(std::chrono::milliseconds(5));
+    if (ioc.stopped()) ioc.restart();
+  }
+}
+
 }  // namespace tessaly::mcp::testing
