@@ -77,6 +77,7 @@ void fill_device(const std::filesystem::path& memory_db, const std::filesystem::
              " 'exit code 0, ' || i || ' lines', i % 10 != 0, i % 100, CASE WHEN i % 10 = 0 THEN 'command timed out'"
              " ELSE '' END FROM n");
     raw.exec("COMMIT");
+    raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   test::RawDb raw(audit_db);
   raw.exec("BEGIN");

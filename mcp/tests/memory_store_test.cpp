@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "memory/memory_store.h"
@@ -34,8 +35,7 @@ TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,"
-            "idx_history_session,idx_history_time,idx_history_tool");
+            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,idx_history_time");
 }
 
 TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
@@ -409,6 +409,56 @@ TEST(MemoryStoreOpen, duplicate_failure_rows_of_an_older_file_are_merged_into_on
   store->record_operation("s", "d", "t", {{"a", 1}}, "", false, 0, "again");
   EXPECT_EQ(store->get_failures("d", std::string("t"))[0].occurrence_count, 7);
   EXPECT_EQ(RawDb(path).scalar("SELECT COUNT(*) FROM failure_memory"), "2");
+}
+
+TEST(MemoryStoreOpen, an_older_file_loses_the_unused_history_indexes_and_keeps_its_rows) {
+  test::TempDir dir;
+  const auto path = dir.path() / "memory" / "device_memory.db";
+  MemoryStore::open(dir.path()).value()->record_operation("s", "d", "t", json::object(), "kept", true, 0, "");
+  {
+    RawDb raw(path);
+    raw.exec(
+        "CREATE INDEX idx_history_tool ON operation_history(tool_name);"
+        "CREATE INDEX idx_history_session ON operation_history(session_id);");
+  }
+  auto store = MemoryStore::open(dir.path()).value();
+  RawDb raw(path);
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_history_tool', 'idx_history_session')"),
+            "0");
+  EXPECT_EQ(store->search_history("d", std::string("t"), std::nullopt, false, -1).at(0).result_summary, "kept");
+  EXPECT_EQ(store->device_summary("d").total_operations, 1);
+}
+
+// Concurrent calls share commits: each call's rows are readable as soon as it returns, and a
+// row that cannot be written takes no other row of its commit with it.
+TEST_F(MemoryStoreTest, concurrent_records_are_written_when_each_call_returns) {
+  RawDb(db_path()).exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON operation_history WHEN NEW.result_summary = 'refused'"
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 100;
+  std::atomic<int> unseen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string device = "dev-" + std::to_string(t);
+      for (int i = 0; i < kCalls; ++i) {
+        const bool refused = t == 0 && i % 10 == 0;
+        const std::string summary = refused ? "refused" : "row-" + std::to_string(i);
+        store->record_operation("s", device, "t", json{{"i", i}}, summary, i % 2 == 0, 0, "timed out");
+        if (refused) continue;
+        auto newest = store->search_history(device, std::nullopt, std::nullopt, false, 1);
+        if (newest.empty() || newest[0].result_summary != summary) ++unseen;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(unseen.load(), 0);
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), std::to_string(kThreads * kCalls - kCalls / 10));
+  EXPECT_EQ(raw.scalar("SELECT SUM(total) FROM history_counts"), std::to_string(kThreads * kCalls - kCalls / 10));
+  // The failure memory learns of refused rows too, as a lone write does.
+  EXPECT_EQ(raw.scalar("SELECT SUM(occurrence_count) FROM failure_memory"), std::to_string(kThreads * kCalls / 2));
 }
 
 TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <thread>
 #include <string_view>
 
@@ -27,7 +28,12 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-// idx_history_time serves the pruning, which compares timestamps across devices.
+// Every index of operation_history costs each tool call a page in its commit and each pruned row
+// a B-tree deletion, so the history keeps two: idx_history_device serves the per-device search,
+// idx_history_time the pruning, which deletes oldest first across devices (rows of one time lie
+// together in the table, so each batch rewrites few pages). idx_history_tool and
+// idx_history_session served no query (the counts by tool and session are in history_counts):
+// files that have them lose them on opening (kDroppedIndexes).
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS device_profiles ("
     " device_id TEXT PRIMARY KEY,"
@@ -56,8 +62,6 @@ constexpr const char* kSchema =
     " duration_ms INTEGER DEFAULT 0,"
     " error_message TEXT DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS idx_history_device ON operation_history(device_id, timestamp);"
-    "CREATE INDEX IF NOT EXISTS idx_history_tool ON operation_history(tool_name);"
-    "CREATE INDEX IF NOT EXISTS idx_history_session ON operation_history(session_id);"
     "CREATE INDEX IF NOT EXISTS idx_history_time ON operation_history(timestamp);"
     "CREATE TABLE IF NOT EXISTS failure_memory ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -121,6 +125,9 @@ constexpr const char* kHistoryCountTriggers =
     "  successes = successes + excluded.successes;"
     " END;";
 
+constexpr const char* kDroppedIndexes =
+    "DROP INDEX IF EXISTS idx_history_tool; DROP INDEX IF EXISTS idx_history_session;";
+
 bool has_schema_object(storage::Database& db, const char* name) {
   auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
   return stmt && stmt->bind(1, std::string_view(name)) && stmt->step() == SQLITE_ROW;
@@ -132,6 +139,12 @@ common::Status init_schema(storage::Database& db) {
   storage::Transaction transaction(db);
   if (!transaction.status()) return transaction.status();
   if (auto schema = db.exec(kSchema); !schema) return schema;
+  for (const char* name : {"idx_history_tool", "idx_history_session"}) {
+    if (has_schema_object(db, name)) {
+      if (auto dropped = db.exec(kDroppedIndexes); !dropped) return dropped;
+      break;
+    }
+  }
   if (!has_schema_object(db, "idx_failure_key")) {
     if (auto key = db.exec(kFailureKey); !key) return key;
   }
@@ -385,6 +398,59 @@ std::optional<std::string> MemoryStore::prune_cutoff(unsigned days) const {
   return common::format_rfc3339(system_clock::time_point(seconds(current_secs - span)) + fraction);
 }
 
+std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed) {
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) {
+    *failed = true;
+    return 0;
+  }
+  // The batch goes, oldest first, and hands back what the counts must lose: one pass over the
+  // rows instead of a read for the counts and another for the deletion.
+  auto remove = db_->cached(
+      "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
+      " ORDER BY timestamp LIMIT ?2) RETURNING device_id, tool_name, session_id, success");
+  if (!remove || !remove->bind(1, cutoff) || !remove->bind(2, batch)) {
+    *failed = true;
+    return 0;
+  }
+  std::map<std::array<std::string, 3>, std::pair<std::int64_t, std::int64_t>> lost;
+  std::int64_t removed = 0;
+  int rc;
+  while ((rc = remove->step()) == SQLITE_ROW) {
+    auto& [total, successes] =
+        lost[{remove->text(0).value_or(""), remove->text(1).value_or(""), remove->text(2).value_or("")}];
+    ++total;
+    successes += remove->integer(3) == std::optional<std::int64_t>(1) ? 1 : 0;
+    ++removed;
+  }
+  if (rc != SQLITE_DONE) {
+    *failed = true;
+    return 0;
+  }
+  for (const auto& [key, counts] : lost) {
+    auto uncount = db_->cached(
+        "UPDATE history_counts SET total = total - ?4, successes = successes - ?5"
+        " WHERE device_id = ?1 AND tool_name = ?2 AND session_id = ?3");
+    if (!uncount || !uncount->bind(1, key[0]) || !uncount->bind(2, key[1]) || !uncount->bind(3, key[2]) ||
+        !uncount->bind(4, counts.first) || !uncount->bind(5, counts.second) || !uncount->run()) {
+      *failed = true;
+      return 0;
+    }
+  }
+  if (removed > 0) {
+    auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
+    if (!drop_empty || !drop_empty->run()) {
+      *failed = true;
+      return 0;
+    }
+  }
+  if (auto committed = transaction.commit(); !committed) {
+    *failed = true;
+    return 0;
+  }
+  return removed;
+}
+
 std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::function<bool()>& stop) {
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
@@ -393,36 +459,11 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     {
       std::lock_guard lock(mutex_);
       const auto started = std::chrono::steady_clock::now();
-      storage::Transaction transaction(*db_);
-      if (!transaction.status()) {
+      bool failed = false;
+      removed = prune_batch(cutoff, batch, &failed);
+      if (failed) {
         warn_failed("pruning the history", *db_);
-        return deleted;
-      }
-      // The counts lose what the batch held, then the batch goes: both select the same rows, the
-      // oldest first, within the one transaction.
-      auto uncount = db_->cached(
-          "UPDATE history_counts AS c SET total = c.total - d.n, successes = c.successes - d.s FROM"
-          " (SELECT device_id, tool_name, session_id, COUNT(*) AS n, SUM(success = 1) AS s FROM"
-          "  (SELECT device_id, tool_name, session_id, success FROM operation_history WHERE timestamp < ?1"
-          "   ORDER BY timestamp LIMIT ?2) GROUP BY device_id, tool_name, session_id) AS d"
-          " WHERE c.device_id = d.device_id AND c.tool_name = d.tool_name AND c.session_id = d.session_id");
-      auto remove = db_->cached(
-          "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
-          " ORDER BY timestamp LIMIT ?2)");
-      auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
-      if (!uncount || !uncount->bind(1, cutoff) || !uncount->bind(2, batch) || !uncount->run() || !remove ||
-          !remove->bind(1, cutoff) || !remove->bind(2, batch) || !remove->run()) {
-        warn_failed("pruning the history", *db_);
-        return deleted;
-      }
-      removed = db_->changes();
-      if (removed > 0 && (!drop_empty || !drop_empty->run())) {
-        warn_failed("pruning the history", *db_);
-        return deleted;
-      }
-      if (auto committed = transaction.commit(); !committed) {
-        warn_failed("pruning the history", *db_);
-        return deleted;
+        break;
       }
       deleted += removed;
       // Size the next batch so that it holds the write lock about kPruneBatchTime.
@@ -481,41 +522,59 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
                                    const std::string& tool_name, const nlohmann::json& arguments,
                                    const std::string& result_summary, bool success, std::int64_t duration_ms,
                                    const std::string& error_message) {
-  const std::string timestamp = common::format_rfc3339(now());
-  const std::string arguments_text = common::dump_compact(arguments);
-  const std::string_view summary = common::utf8_prefix(result_summary, kHistorySummaryBytes);
-  const std::string category = success ? std::string() : error_category(error_message);
-  const std::string pattern = success ? std::string() : arguments_pattern(arguments_text);
+  OperationRow row;
+  row.session_id = session_id;
+  row.device_id = device_id;
+  row.timestamp = common::format_rfc3339(now());
+  row.tool_name = tool_name;
+  row.arguments = common::dump_compact(arguments);
+  row.summary = std::string(common::utf8_prefix(result_summary, kHistorySummaryBytes));
+  row.success = success;
+  row.duration_ms = duration_ms;
+  row.error_message = error_message;
+  if (!success) {
+    row.category = error_category(error_message);
+    row.pattern = arguments_pattern(row.arguments);
+    row.failed_at = common::format_rfc3339(now());
+  }
+  // The rows of concurrent calls share one commit; each call returns once its row is written.
+  operation_queue_.submit(std::move(row), [this](std::vector<OperationRow>& rows) { write_operations(rows); });
+}
+
+void MemoryStore::write_operation(const OperationRow& row) {
+  auto insert = db_->cached(
+      "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
+      " success, duration_ms, error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!insert || !insert->bind(1, row.session_id) || !insert->bind(2, row.device_id) ||
+      !insert->bind(3, row.timestamp) || !insert->bind(4, row.tool_name) || !insert->bind(5, row.arguments) ||
+      !insert->bind(6, row.summary) || !insert->bind(7, std::int64_t{row.success ? 1 : 0}) ||
+      !insert->bind(8, row.duration_ms) || !insert->bind(9, row.error_message) || !insert->run()) {
+    warn_failed("recording the operation", *db_);
+  }
+  if (row.success) return;
+  auto upsert = db_->cached(
+      "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
+      " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+      " ON CONFLICT (device_id, tool_name, arguments_pattern) DO UPDATE SET"
+      " occurrence_count = occurrence_count + 1, last_occurred = excluded.last_occurred,"
+      " error_message = excluded.error_message");
+  if (!upsert || !upsert->bind(1, row.device_id) || !upsert->bind(2, row.tool_name) || !upsert->bind(3, row.pattern) ||
+      !upsert->bind(4, row.category) || !upsert->bind(5, row.error_message) || !upsert->bind(6, row.failed_at) ||
+      !upsert->run()) {
+    warn_failed("recording the failure", *db_);
+  }
+}
+
+void MemoryStore::write_operations(const std::vector<OperationRow>& rows) {
   std::lock_guard lock(mutex_);
-  // The history row and the failure count are one change: both are kept, or neither.
+  // Each operation's history row and failure count are one change, and the operations of
+  // concurrent calls share it.
   storage::Transaction transaction(*db_);
   if (!transaction.status()) {
     warn_failed("recording the operation", *db_);
     return;
   }
-  auto insert = db_->cached(
-      "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
-      " success, duration_ms, error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!insert || !insert->bind(1, session_id) || !insert->bind(2, device_id) || !insert->bind(3, timestamp) ||
-      !insert->bind(4, tool_name) || !insert->bind(5, arguments_text) || !insert->bind(6, summary) ||
-      !insert->bind(7, std::int64_t{success ? 1 : 0}) || !insert->bind(8, duration_ms) ||
-      !insert->bind(9, error_message) || !insert->run()) {
-    warn_failed("recording the operation", *db_);
-  }
-  if (!success) {
-    const std::string failed_at = common::format_rfc3339(now());
-    auto upsert = db_->cached(
-        "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
-        " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-        " ON CONFLICT (device_id, tool_name, arguments_pattern) DO UPDATE SET"
-        " occurrence_count = occurrence_count + 1, last_occurred = excluded.last_occurred,"
-        " error_message = excluded.error_message");
-    if (!upsert || !upsert->bind(1, device_id) || !upsert->bind(2, tool_name) || !upsert->bind(3, pattern) ||
-        !upsert->bind(4, category) || !upsert->bind(5, error_message) || !upsert->bind(6, failed_at) ||
-        !upsert->run()) {
-      warn_failed("recording the failure", *db_);
-    }
-  }
+  for (const auto& row : rows) write_operation(row);
   if (auto committed = transaction.commit(); !committed) warn_failed("recording the operation", *db_);
 }
 

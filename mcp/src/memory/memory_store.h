@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "memory/memory_records.h"
+#include "storage/commit_queue.h"
 #include "tessaly/common/result.h"
 
 namespace tessaly::mcp::storage {
@@ -68,14 +69,28 @@ class MemoryStore {
  private:
   MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock);
   std::chrono::system_clock::time_point now() const;
+  struct OperationRow {
+    std::string session_id, device_id, timestamp, tool_name, arguments, summary;
+    bool success = true;
+    std::int64_t duration_ms = 0;
+    std::string error_message, category, pattern, failed_at;
+  };
+  // One operation's history row and failure count, in the transaction in progress.
+  void write_operation(const OperationRow& row);
+  void write_operations(const std::vector<OperationRow>& rows);
   std::int64_t count(const char* sql, const std::string& device_id);
   std::optional<std::string> prune_cutoff(unsigned days) const;
   std::int64_t prune_batches(const std::string& cutoff, const std::function<bool()>& stop);
+  // Deletes up to `batch` of the oldest rows older than the cut-off, with their counts, in one
+  // transaction; the caller holds the lock. Sets *failed when the batch was not written.
+  std::int64_t prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed);
 
   std::mutex mutex_;
   std::unique_ptr<storage::Database> db_;
   std::filesystem::path path_;
   SystemClock clock_;
+
+  storage::CommitQueue<OperationRow> operation_queue_;
 
   std::mutex prune_mutex_;
   bool stop_pruning_ = false;
