@@ -128,6 +128,20 @@ constexpr const char* kHistoryCountTriggers =
 constexpr const char* kDroppedIndexes =
     "DROP INDEX IF EXISTS idx_history_tool; DROP INDEX IF EXISTS idx_history_session;";
 
+// The keyword index: a trigram index of each history row's result summary and arguments, kept
+// by the store's indexing thread in batches (never by the tool calls that write the rows), with
+// the highest row id it holds in history_search_state. A search takes the rows the index
+// offers, up to that id, and scans the rows after it directly; every row offered is checked
+// with the search's own LIKE, so that the index needs only to offer every row that can match
+// (its case folding covers more than LIKE's, never less). The pruning notes the id ranges it
+// deleted in history_search_gone; the indexing thread then drops those rows from the index.
+constexpr const char* kSearchIndex =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS history_search USING fts5(text, tokenize = 'trigram case_sensitive 0');"
+    "CREATE TABLE IF NOT EXISTS history_search_state (id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " indexed_upto INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO history_search_state (id, indexed_upto) VALUES (1, 0);"
+    "CREATE TABLE IF NOT EXISTS history_search_gone (lo INTEGER NOT NULL, hi INTEGER NOT NULL);";
+
 bool has_schema_object(storage::Database& db, const char* name) {
   auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
   return stmt && stmt->bind(1, std::string_view(name)) && stmt->step() == SQLITE_ROW;
@@ -152,6 +166,21 @@ common::Status init_schema(storage::Database& db) {
     if (auto counts = db.exec(kHistoryCounts); !counts) return counts;
   }
   if (auto triggers = db.exec(kHistoryCountTriggers); !triggers) return triggers;
+  // Without the full-text module (another build of SQLite) the search scans, as it always could.
+  const bool new_index = !has_schema_object(db, "history_search");
+  if (auto index = db.exec(kSearchIndex); !index) {
+    log()->info("keyword index unavailable: {}", index.error());
+  } else if (new_index) {
+    // The index takes rows in many small batches, each a segment of its own: merging segments
+    // once eight of a size have gathered costs the batches less than half of the default's work,
+    // and the merge of a whole level at once (which can hold the write lock for seconds) waits
+    // for 64 of them, which the gradual merging never lets gather.
+    if (auto merge = db.exec("INSERT INTO history_search (history_search, rank) VALUES ('automerge', 8);"
+                             "INSERT INTO history_search (history_search, rank) VALUES ('crisismerge', 64);");
+        !merge) {
+      return merge;
+    }
+  }
   return transaction.commit();
 }
 
@@ -270,14 +299,18 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
 }
 
 MemoryStore::MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock)
-    : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {}
+    : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {
+  search_index_ = has_schema_object(*db_, "history_search");
+}
 
 MemoryStore::~MemoryStore() {
   {
     std::lock_guard lock(prune_mutex_);
     stop_pruning_ = true;
   }
+  stop_wake_.notify_all();
   if (pruner_.joinable()) pruner_.join();
+  if (indexer_.joinable()) indexer_.join();
 }
 
 std::chrono::system_clock::time_point MemoryStore::now() const {
@@ -408,15 +441,19 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
   // rows instead of a read for the counts and another for the deletion.
   auto remove = db_->cached(
       "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
-      " ORDER BY timestamp LIMIT ?2) RETURNING device_id, tool_name, session_id, success");
+      " ORDER BY timestamp LIMIT ?2) RETURNING device_id, tool_name, session_id, success, id");
   if (!remove || !remove->bind(1, cutoff) || !remove->bind(2, batch)) {
     *failed = true;
     return 0;
   }
   std::map<std::array<std::string, 3>, std::pair<std::int64_t, std::int64_t>> lost;
   std::int64_t removed = 0;
+  std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
   int rc;
   while ((rc = remove->step()) == SQLITE_ROW) {
+    const std::int64_t id = remove->integer(4).value_or(0);
+    lowest = std::min(lowest, id);
+    highest = std::max(highest, id);
     auto& [total, successes] =
         lost[{remove->text(0).value_or(""), remove->text(1).value_or(""), remove->text(2).value_or("")}];
     ++total;
@@ -442,6 +479,13 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
     if (!drop_empty || !drop_empty->run()) {
       *failed = true;
       return 0;
+    }
+    if (search_index_) {
+      auto gone = db_->cached("INSERT INTO history_search_gone (lo, hi) VALUES (?1, ?2)");
+      if (!gone || !gone->bind(1, lowest) || !gone->bind(2, highest) || !gone->run()) {
+        *failed = true;
+        return 0;
+      }
     }
   }
   if (auto committed = transaction.commit(); !committed) {
@@ -595,35 +639,230 @@ std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_i
   return failures;
 }
 
+namespace {
+
+constexpr const char* kOperationColumns =
+    "id, session_id, device_id, timestamp, tool_name, arguments, result_summary, success, duration_ms, error_message";
+
+// The index query that offers every row whose texts can match `LIKE %keyword%`: each run of three
+// or more characters between the keyword's wildcards must occur in the row (after case folding).
+// Nothing when the keyword has no such run, or is not UTF-8 text.
+std::optional<std::string> index_query(const std::string& keyword) {
+  if (!common::is_valid_utf8(keyword)) return std::nullopt;
+  std::string query;
+  std::string run;
+  int characters = 0;
+  auto end_run = [&] {
+    if (characters >= 3) {
+      if (!query.empty()) query += " AND ";
+      query += '"';
+      for (char c : run) query += c == '"' ? std::string("\"\"") : std::string(1, c);
+      query += '"';
+    }
+    run.clear();
+    characters = 0;
+  };
+  for (char c : keyword) {
+    if (c == '%' || c == '_') {
+      end_run();
+      continue;
+    }
+    run += c;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  end_run();
+  if (query.empty()) return std::nullopt;
+  return query;
+}
+
+// The work (SQLite steps, about a millisecond) a search spends scanning the newest rows before it
+// asks the index: a keyword found often is answered by them, and its many index entries are
+// never read.
+constexpr int kRecentSteps = 100000;
+
+}  // namespace
+
 std::vector<OperationRecord> MemoryStore::search_history(const std::string& device_id,
                                                          const std::optional<std::string>& tool_name,
                                                          const std::optional<std::string>& keyword, bool success_only,
                                                          std::int64_t limit) {
   std::vector<OperationRecord> records;
+  // ?1 device, ?2 tool, ?3 keyword pattern, ?4 limit, ?5 index query, ?6 highest indexed id, ?7 rows.
+  std::string filters;
+  if (tool_name) filters += " AND tool_name = ?2";
+  if (success_only) filters += " AND success = 1";
+  if (keyword) filters += " AND (result_summary LIKE ?3 OR arguments LIKE ?3)";
+  const std::string pattern = keyword ? "%" + *keyword + "%" : std::string();
+  // Runs a query into `records`; SQLITE_DONE when it ran to its end.
+  auto run = [&](const std::string& sql, const std::string& query = {}, std::int64_t indexed = 0) {
+    records.clear();
+    auto stmt = db_->cached(sql);
+    if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(2, *tool_name)) ||
+        (keyword && !stmt->bind(3, pattern)) || !stmt->bind(4, limit) ||
+        (!query.empty() && (!stmt->bind(5, query) || !stmt->bind(6, indexed)))) {
+      return SQLITE_ERROR;
+    }
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+      if (auto record = operation_from_row(stmt.value())) records.push_back(std::move(*record));
+    }
+    return rc;
+  };
+  const std::string scan = std::string("SELECT ") + kOperationColumns + " FROM operation_history WHERE device_id = ?1" +
+                           filters + " ORDER BY timestamp DESC, id DESC LIMIT ?4";
   std::lock_guard lock(mutex_);
-  std::string sql =
-      "SELECT id, session_id, device_id, timestamp, tool_name, arguments, result_summary, success, duration_ms,"
-      " error_message FROM operation_history WHERE device_id = ?1";
-  int next = 2;
-  const int tool_index = tool_name ? next++ : 0;
-  if (tool_name) sql += " AND tool_name = ?" + std::to_string(tool_index);
-  if (success_only) sql += " AND success = 1";
-  const int keyword_index = keyword ? next++ : 0;
-  if (keyword) {
-    const auto n = std::to_string(keyword_index);
-    sql += " AND (result_summary LIKE ?" + n + " OR arguments LIKE ?" + n + ")";
-  }
-  const int limit_index = next;
-  sql += " ORDER BY timestamp DESC, id DESC LIMIT ?" + std::to_string(limit_index);
-  auto stmt = db_->cached(sql);
-  if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(tool_index, *tool_name)) ||
-      (keyword && !stmt->bind(keyword_index, "%" + *keyword + "%")) || !stmt->bind(limit_index, limit)) {
+  const auto query = keyword && search_index_ ? index_query(*keyword) : std::nullopt;
+  if (!query) {
+    run(scan);
     return records;
   }
-  while (stmt->step() == SQLITE_ROW) {
-    if (auto record = operation_from_row(stmt.value())) records.push_back(std::move(*record));
+  // The scan first, for a bounded amount of work: it reads the newest rows first, so when it
+  // finds `limit` matches (or comes to the end) in that time, they are the answer.
+  if (limit >= 0) {
+    db_->limit_steps(kRecentSteps);
+    const int rc = run(scan);
+    db_->limit_steps(0);
+    if (rc == SQLITE_DONE || static_cast<std::int64_t>(records.size()) >= limit) return records;
   }
+  // One snapshot for the index, its mark and the rows.
+  const bool snapshot = static_cast<bool>(db_->exec("BEGIN"));
+  std::int64_t indexed = 0;
+  std::int64_t offered = 0;
+  const std::int64_t device_rows =
+      count("SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = ?1", device_id);
+  // When the index offers more rows than a quarter of the device's own, reading them costs more
+  // than the scan.
+  const std::int64_t most = std::max<std::int64_t>(1000, device_rows / 4);
+  if (auto mark = db_->cached("SELECT indexed_upto FROM history_search_state WHERE id = 1");
+      mark && mark->step() == SQLITE_ROW) {
+    indexed = mark->integer(0).value_or(0);
+  }
+  if (auto offers = db_->cached("SELECT rowid FROM history_search WHERE history_search MATCH ?1");
+      offers && offers->bind(1, *query)) {
+    int rc;
+    while ((rc = offers->step()) == SQLITE_ROW && offered <= most) ++offered;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) offered = most + 1;  // the index cannot answer: scan
+  } else {
+    offered = most + 1;
+  }
+  if (offered > most) {
+    run(scan);
+  } else {
+    // The rows the index offers, and those after its mark, found by row id (NOT INDEXED keeps the
+    // planner from walking a whole index in timestamp order for them).
+    run(std::string("SELECT ") + kOperationColumns +
+            " FROM (SELECT h.* FROM history_search s CROSS JOIN operation_history h ON h.id = s.rowid"
+            " WHERE s.history_search MATCH ?5) WHERE device_id = ?1" +
+            filters + " UNION ALL SELECT " + kOperationColumns +
+            " FROM operation_history NOT INDEXED WHERE id > ?6 AND device_id = ?1" + filters +
+            " ORDER BY 4 DESC, 1 DESC LIMIT ?4",
+        *query, indexed);
+  }
+  if (snapshot) (void)db_->exec("COMMIT");
   return records;
+}
+
+std::int64_t MemoryStore::index_search_batch(std::int64_t rows) {
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) return 0;
+  std::int64_t indexed = 0;
+  if (auto mark = db_->cached("SELECT indexed_upto FROM history_search_state WHERE id = 1");
+      !mark || mark->step() != SQLITE_ROW || !(indexed = mark->integer(0).value_or(-1), indexed >= 0)) {
+    return 0;
+  }
+  std::int64_t done = 0;
+  // New rows, in id order: every row written later has a higher id (the ids are AUTOINCREMENT).
+  auto add = db_->cached(
+      "INSERT INTO history_search (rowid, text) SELECT id, IFNULL(result_summary, '') || char(10) ||"
+      " IFNULL(arguments, '') FROM operation_history WHERE id > ?1 ORDER BY id LIMIT ?2");
+  if (!add || !add->bind(1, indexed) || !add->bind(2, rows) || !add->run()) return 0;
+  done += db_->changes();
+  if (done > 0) {
+    auto mark = db_->cached(
+        "UPDATE history_search_state SET indexed_upto = (SELECT MAX(id) FROM (SELECT id FROM operation_history"
+        " WHERE id > ?1 ORDER BY id LIMIT ?2)) WHERE id = 1");
+    if (!mark || !mark->bind(1, indexed) || !mark->bind(2, rows) || !mark->run()) return 0;
+  }
+  // Rows the pruning deleted leave the index, a range at a time.
+  if (done < rows) {
+    std::optional<std::array<std::int64_t, 3>> next;
+    if (auto gone = db_->cached("SELECT rowid, lo, hi FROM history_search_gone LIMIT 1");
+        gone && gone->step() == SQLITE_ROW) {
+      next = {gone->integer(0).value_or(0), gone->integer(1).value_or(0), gone->integer(2).value_or(0)};
+    }
+    if (next) {
+      const auto [range, lo, hi] = *next;
+      const std::int64_t room = rows - done;
+      auto drop = db_->cached(
+          "DELETE FROM history_search WHERE rowid IN (SELECT s.rowid FROM history_search s WHERE s.rowid >= ?1"
+          " AND s.rowid <= ?2 AND NOT EXISTS (SELECT 1 FROM operation_history h WHERE h.id = s.rowid)"
+          " ORDER BY s.rowid LIMIT ?3)");
+      if (!drop || !drop->bind(1, lo) || !drop->bind(2, hi) || !drop->bind(3, room) || !drop->run()) return 0;
+      const std::int64_t dropped = db_->changes();
+      done += dropped;
+      if (dropped < room) {
+        auto forget = db_->cached("DELETE FROM history_search_gone WHERE rowid = ?1");
+        if (!forget || !forget->bind(1, range) || !forget->run()) return 0;
+        ++done;  // the range itself: the next batch looks at the next one
+      }
+    }
+  }
+  if (auto committed = transaction.commit(); !committed) {
+    warn_failed("updating the keyword index", *db_);
+    return 0;
+  }
+  return done;
+}
+
+std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop) {
+  std::int64_t total = 0;
+  std::int64_t batch = kPruneMinBatch;
+  for (;;) {
+    std::int64_t done = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!search_index_) return total;
+      const auto started = std::chrono::steady_clock::now();
+      done = index_search_batch(batch);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      const double scale = static_cast<double>(std::chrono::microseconds(kPruneBatchTime).count()) /
+                           static_cast<double>(std::max<std::int64_t>(took.count(), 1));
+      if (done >= batch) {
+        batch = std::clamp(static_cast<std::int64_t>(static_cast<double>(batch) * std::min(scale, 2.0)), kPruneMinBatch,
+                           kPruneMaxBatch);
+      }
+    }
+    total += done;
+    if (done == 0 || (stop && stop())) return total;
+    if (db_->journal_pages() >= storage::Database::kCheckpointPages) db_->keep_journal_small();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+std::int64_t MemoryStore::unindexed_rows() {
+  std::lock_guard lock(mutex_);
+  if (!search_index_) return 0;
+  auto stmt = db_->cached(
+      "SELECT COUNT(*) FROM operation_history WHERE id > (SELECT indexed_upto FROM history_search_state WHERE id = 1)");
+  if (!stmt || stmt->step() != SQLITE_ROW) return 0;
+  return stmt->integer(0).value_or(0);
+}
+
+void MemoryStore::start_search_indexing() {
+  std::lock_guard lock(prune_mutex_);
+  if (indexer_.joinable() || stop_pruning_) return;
+  indexer_ = std::thread([this] {
+    auto stopping = [this] {
+      std::lock_guard stop_lock(prune_mutex_);
+      return stop_pruning_;
+    };
+    for (;;) {
+      (void)update_search_index(stopping);
+      std::unique_lock wait_lock(prune_mutex_);
+      if (stop_wake_.wait_for(wait_lock, kIndexPause, [this] { return stop_pruning_; })) return;
+    }
+  });
 }
 
 std::int64_t MemoryStore::count(const char* sql, const std::string& device_id) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,15 @@ class MemoryStore {
                                               std::int64_t limit);
   DeviceSummary device_summary(const std::string& device_id);
 
+  // Keeps the keyword index up to date on a thread of the store's own: new rows are added in
+  // small batches shortly after they are written, and pruned rows leave it. Searches are right
+  // whether or not it runs (rows not yet indexed are scanned); the store's destruction stops it.
+  void start_search_indexing();
+  // Brings the keyword index up to date now, in small batches; the number of changes made.
+  std::int64_t update_search_index(const std::function<bool()>& stop = {});
+  // History rows that the keyword index does not hold yet.
+  std::int64_t unindexed_rows();
+
   const std::filesystem::path& database_path() const { return path_; }
 
  private:
@@ -84,6 +94,10 @@ class MemoryStore {
   // Deletes up to `batch` of the oldest rows older than the cut-off, with their counts, in one
   // transaction; the caller holds the lock. Sets *failed when the batch was not written.
   std::int64_t prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed);
+  // Adds up to `rows` new rows to the keyword index, or drops as many pruned ones, in one
+  // transaction; the caller holds the lock.
+  std::int64_t index_search_batch(std::int64_t rows);
+  static constexpr std::chrono::milliseconds kIndexPause{250};
 
   std::mutex mutex_;
   std::unique_ptr<storage::Database> db_;
@@ -92,9 +106,13 @@ class MemoryStore {
 
   storage::CommitQueue<OperationRow> operation_queue_;
 
+  bool search_index_ = false;  // the file has the keyword index
+
   std::mutex prune_mutex_;
+  std::condition_variable stop_wake_;
   bool stop_pruning_ = false;
   std::thread pruner_;
+  std::thread indexer_;
 };
 
 }  // namespace tessaly::mcp::memory

@@ -109,6 +109,9 @@ class Database {
   void keep_journal_small();
   // Pages in the journal after this connection's latest commit.
   int journal_pages() const { return journal_pages_.load(); }
+  // Interrupts this connection's statements (SQLITE_INTERRUPT) once they have run about `steps`
+  // virtual machine steps from now; 0 lifts the limit.
+  void limit_steps(int steps);
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
@@ -123,6 +126,7 @@ class Database {
   std::atomic<int> journal_pages_{0};
   std::chrono::steady_clock::time_point busy_since_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  int steps_left_ = 0;  // in units of kStepUnit
 
   // The journal keeper: its own connection and thread, woken when the journal has grown.
   std::filesystem::path path_;
