@@ -188,6 +188,10 @@ common::Status init_schema(storage::Database& db) {
 // writers of the file (this server's tool calls, a second server) wait a few milliseconds at most.
 constexpr std::chrono::milliseconds kPruneBatchTime{10};
 constexpr std::int64_t kPruneMinBatch = 100;
+// The keyword index's batches are shorter: they run all along beside the tool calls, whose
+// writes wait for them.
+constexpr std::chrono::milliseconds kIndexBatchTime{2};
+constexpr std::int64_t kIndexMinBatch = 20;
 constexpr std::int64_t kPruneMaxBatch = 50000;
 
 constexpr std::array<std::string_view, 6> kEditableFields{"os_name",    "os_version", "hostname",
@@ -496,6 +500,13 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
 }
 
 std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::function<bool()>& stop) {
+  // The keyword index waits while this store prunes: both would hold the write lock by turns,
+  // and the writers would wait for the two.
+  pruning_ = true;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{pruning_};
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
   for (;;) {
@@ -816,7 +827,7 @@ std::int64_t MemoryStore::index_search_batch(std::int64_t rows) {
 
 std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop) {
   std::int64_t total = 0;
-  std::int64_t batch = kPruneMinBatch;
+  std::int64_t batch = kIndexMinBatch;
   for (;;) {
     std::int64_t done = 0;
     {
@@ -826,9 +837,9 @@ std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop)
       done = index_search_batch(batch);
       const auto took =
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-      const double scale = static_cast<double>(std::chrono::microseconds(kPruneBatchTime).count()) /
+      const double scale = static_cast<double>(std::chrono::microseconds(kIndexBatchTime).count()) /
                            static_cast<double>(std::max<std::int64_t>(took.count(), 1));
-      if (done >= batch) {
+      if (done >= batch || scale < 1.0) {
         batch = std::clamp(static_cast<std::int64_t>(static_cast<double>(batch) * std::min(scale, 2.0)), kPruneMinBatch,
                            kPruneMaxBatch);
       }
@@ -858,7 +869,7 @@ void MemoryStore::start_search_indexing() {
       return stop_pruning_;
     };
     for (;;) {
-      (void)update_search_index(stopping);
+      if (!pruning_) (void)update_search_index(stopping);
       std::unique_lock wait_lock(prune_mutex_);
       if (stop_wake_.wait_for(wait_lock, kIndexPause, [this] { return stop_pruning_; })) return;
     }

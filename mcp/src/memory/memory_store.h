@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -107,6 +108,7 @@ class MemoryStore {
   storage::CommitQueue<OperationRow> operation_queue_;
 
   bool search_index_ = false;  // the file has the keyword index
+  std::atomic<bool> pruning_{false};
 
   std::mutex prune_mutex_;
   std::condition_variable stop_wake_;
