@@ -1,8 +1,9 @@
 // Latency of the stores: log_audit and record_operation from 1 and 8 threads, the audit row and
 // history row that every tool call adds, history search, device summary and pruning over a
 // history of 100,000 rows in 20 devices, and the reads of one device holding 100,000 and
-// 1,000,000 rows, and a prune of 1,000,000 rows while two other writers go on. Runs in a
-// temporary folder.
+// 1,000,000 rows, and a prune of 1,000,000 rows while two other writers go on. The keyword index
+// runs on its thread as in the server; the time it takes to take in each fill (and to drop the
+// pruned rows) is reported, and the searches are timed once it has. Runs in a temporary folder.
 //
 //   mcp_bench_stores_bench [rows-per-thread] [largest-device-rows]   (defaults 500, 1000000)
 
