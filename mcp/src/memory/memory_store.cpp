@@ -621,6 +621,7 @@ void MemoryStore::write_operation(const OperationRow& row) {
 }
 
 void MemoryStore::write_operations(const std::vector<OperationRow>& rows) {
+  last_write_ = std::chrono::steady_clock::now().time_since_epoch().count();
   std::lock_guard lock(mutex_);
   // Each operation's history row and failure count are one change, and the operations of
   // concurrent calls share it.
@@ -851,6 +852,19 @@ std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop)
   }
 }
 
+std::chrono::steady_clock::time_point MemoryStore::last_write() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_write_.load()));
+}
+
+std::int64_t MemoryStore::search_backlog() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_->cached(
+      "SELECT IFNULL((SELECT MAX(id) FROM operation_history), 0) -"
+      " IFNULL((SELECT indexed_upto FROM history_search_state WHERE id = 1), 0)");
+  if (!stmt || stmt->step() != SQLITE_ROW) return 0;
+  return stmt->integer(0).value_or(0);
+}
+
 std::int64_t MemoryStore::unindexed_rows() {
   std::lock_guard lock(mutex_);
   if (!search_index_) return 0;
@@ -869,7 +883,10 @@ void MemoryStore::start_search_indexing() {
       return stop_pruning_;
     };
     for (;;) {
-      if (!pruning_) (void)update_search_index(stopping);
+      if (!pruning_ &&
+          (std::chrono::steady_clock::now() - last_write() > kIndexQuiet || search_backlog() > kIndexBacklog)) {
+        (void)update_search_index(stopping);
+      }
       std::unique_lock wait_lock(prune_mutex_);
       if (stop_wake_.wait_for(wait_lock, kIndexPause, [this] { return stop_pruning_; })) return;
     }

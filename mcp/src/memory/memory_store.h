@@ -99,6 +99,13 @@ class MemoryStore {
   // transaction; the caller holds the lock.
   std::int64_t index_search_batch(std::int64_t rows);
   static constexpr std::chrono::milliseconds kIndexPause{250};
+  // While this store's tool calls keep writing, the index waits for them to pause (kIndexQuiet)
+  // unless the rows it lacks, which every keyword search scans, pass kIndexBacklog.
+  static constexpr std::chrono::milliseconds kIndexQuiet{200};
+  static constexpr std::int64_t kIndexBacklog = 5000;
+  std::chrono::steady_clock::time_point last_write() const;
+  // About how many rows the keyword index lacks (from the ids: cheap, an upper bound).
+  std::int64_t search_backlog();
 
   std::mutex mutex_;
   std::unique_ptr<storage::Database> db_;
@@ -109,6 +116,7 @@ class MemoryStore {
 
   bool search_index_ = false;  // the file has the keyword index
   std::atomic<bool> pruning_{false};
+  std::atomic<std::chrono::steady_clock::rep> last_write_{0};  // of write_operations
 
   std::mutex prune_mutex_;
   std::condition_variable stop_wake_;
