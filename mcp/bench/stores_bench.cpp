@@ -1,8 +1,9 @@
 // Latency of the stores: log_audit and record_operation from 1 and 8 threads, the audit row and
 // history row that every tool call adds, history search, device summary and pruning over a
 // history of 100,000 rows in 20 devices, and the reads of one device holding 100,000 and
-// 1,000,000 rows, and a prune of 1,000,000 rows while two other writers go on. Runs in a
-// temporary folder.
+// 1,000,000 rows, and a prune of 1,000,000 rows while two other writers go on. The keyword index
+// runs on its thread as in the server; the time it takes to take in each fill (and to drop the
+// pruned rows) is reported, and the searches are timed once it has. Runs in a temporary folder.
 //
 //   mcp_bench_stores_bench [rows-per-thread] [largest-device-rows]   (defaults 500, 1000000)
 
@@ -77,6 +78,7 @@ void fill_device(const std::filesystem::path& memory_db, const std::filesystem::
              " 'exit code 0, ' || i || ' lines', i % 10 != 0, i % 100, CASE WHEN i % 10 = 0 THEN 'command timed out'"
              " ELSE '' END FROM n");
     raw.exec("COMMIT");
+    raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   test::RawDb raw(audit_db);
   raw.exec("BEGIN");
@@ -101,6 +103,17 @@ int main(int argc, char** argv) {
   test::TempDir dir;
   auto trust_engine = trust::TrustEngine::open(dir.path()).value();
   auto memory_store = memory::MemoryStore::open(dir.path()).value();
+  memory_store->start_search_indexing();  // as the server does
+  // The keyword index takes in rows written behind the store's back on its own thread; the
+  // searches are timed once it has (before that they scan the rows it lacks).
+  auto wait_for_index = [&](const char* what) {
+    const auto rows = memory_store->unindexed_rows();
+    Stats catch_up;
+    catch_up.micros.push_back(time_us([&] {
+      while (memory_store->unindexed_rows() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }));
+    catch_up.report((std::string("keyword index takes in ") + std::to_string(rows / 1000) + "k rows " + what).c_str());
+  };
   const json args = {{"command", "dir C:\\Users"}, {"timeout_secs", 30}};
 
   // The floor of this machine's disk: a 4 KB write and its sync, as each checkpoint does twice.
@@ -151,6 +164,7 @@ int main(int argc, char** argv) {
              " THEN ' error' ELSE '' END, i % 5 != 0, i % 100, '' FROM n");
     raw.exec("COMMIT");
   }
+  wait_for_index("(20 devices)");
   Stats search, keyword, summary;
   for (int i = 0; i < 50; ++i) {
     const std::string device = "big-" + std::to_string(i % 20);
@@ -188,6 +202,7 @@ int main(int argc, char** argv) {
   for (int rows : {100000, largest}) {
     fill_device(memory_store->database_path(), trust_engine->database_path(), "one", rows - filled, filled, "-1 days");
     filled = rows;
+    wait_for_index("(one device)");
     const std::string at = " (" + std::to_string(rows / 1000) + "k rows)";
     Stats summary1, keyword_none, keyword_hit, by_tool, audit;
     for (int i = 0; i < 20; ++i) {
@@ -210,6 +225,7 @@ int main(int argc, char** argv) {
   // A prune of `largest` old rows while this store's tool calls and a second store on the same
   // file (as a second server would) go on writing.
   fill_device(memory_store->database_path(), trust_engine->database_path(), "old", largest, 0, "-200 days");
+  wait_for_index("(old rows, before the prune)");
   auto second = memory::MemoryStore::open(dir.path()).value();
   std::atomic<bool> pruning{true};
   Stats same_store, other_store;
@@ -236,6 +252,13 @@ int main(int argc, char** argv) {
   prune_big.report(("prune_history of " + std::to_string(largest / 1000) + "k old rows").c_str());
   same_store.report("  meanwhile record_operation, same store");
   other_store.report("  meanwhile record_operation, second store");
+  // The pruned rows leave the keyword index on its own thread afterwards.
+  Stats cleanup;
+  cleanup.micros.push_back(time_us([&] {
+    while (memory_store->update_search_index() > 0) {
+    }
+  }));
+  cleanup.report("keyword index drops the pruned rows");
   std::error_code ec;
   std::printf("journal after the prune: %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(
                                                           memory_store->database_path().string() + "-wal", ec)));

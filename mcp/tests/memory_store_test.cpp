@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "memory/memory_store.h"
@@ -34,8 +35,7 @@ TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,"
-            "idx_history_session,idx_history_time,idx_history_tool");
+            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,idx_history_time");
 }
 
 TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
@@ -409,6 +409,121 @@ TEST(MemoryStoreOpen, duplicate_failure_rows_of_an_older_file_are_merged_into_on
   store->record_operation("s", "d", "t", {{"a", 1}}, "", false, 0, "again");
   EXPECT_EQ(store->get_failures("d", std::string("t"))[0].occurrence_count, 7);
   EXPECT_EQ(RawDb(path).scalar("SELECT COUNT(*) FROM failure_memory"), "2");
+}
+
+// The keyword search answers from the index, its unindexed tail and the newest rows: whatever
+// mix of them serves a search, the rows are those that a scan of every row with LIKE finds.
+TEST_F(MemoryStoreTest, keyword_search_through_the_index_finds_what_a_scan_finds) {
+  using namespace std::chrono;
+  const std::vector<std::string> summaries{"Exit Code 0",  "exit code 1",      "\u00c9COLE ferm\u00e9e", "\u00e9cole",
+                                           "50% done_now", "a \"quoted\" one", "C:\\Users\\x",           "ab",
+                                           "xAyBz",        "tab\there"};
+  auto write = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      clock.advance(seconds(1));
+      const auto& summary = summaries[static_cast<std::size_t>(i) % summaries.size()];
+      store->record_operation("s", i % 3 == 0 ? "other" : "d", i % 2 == 0 ? "t1" : "t2",
+                              json{{"path", "/srv/" + std::to_string(i) + "/Ordner"}}, summary, i % 4 != 0, 0, "");
+    }
+  };
+  write(0, 60);  // pruned below, after they are indexed
+  clock.advance(days(100));
+  write(60, 160);
+  EXPECT_GT(store->update_search_index(), 0);
+  EXPECT_EQ(store->unindexed_rows(), 0);
+  store->prune_history(90);
+  (void)store->update_search_index();
+  write(160, 200);  // the unindexed tail
+  EXPECT_EQ(store->unindexed_rows(), 40);
+  RawDb raw(db_path());
+  // More rows than a search scans before it asks the index, among the newest, so that it does.
+  raw.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) INSERT INTO operation_history"
+      " (session_id, device_id, timestamp, tool_name, arguments, result_summary, success) SELECT 's', 'd',"
+      " '2025-09-09T08:0' || (i % 4) || ':00.' || printf('%06d', i) || '+00:00', 't1', '{}', 'filler ' || i, 1 FROM n");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM history_search WHERE rowid NOT IN (SELECT id FROM operation_history)"),
+            "0");  // the pruned rows left the index
+
+  auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  const std::vector<std::string> keywords{"exit code", "EXIT CODE 0", "ode 1", "\u00e9cole", "\u00c9COLE", "COLE",
+                                          "50%",       "0% d",        "e_n",   "\"quoted\"", "users\\x",   "ordner",
+                                          "no such",   "ab",          "x_y_z", "%",          "",           "a%b%c",
+                                          "/1",        "tab\th",      "srv/17"};
+  for (const auto& keyword : keywords) {
+    for (const std::int64_t limit : {std::int64_t{-1}, std::int64_t{1}, std::int64_t{4}, std::int64_t{1000}}) {
+      for (const bool success_only : {false, true}) {
+        for (const auto& tool : {std::optional<std::string>(), std::optional<std::string>("t1")}) {
+          SCOPED_TRACE(keyword + " limit " + std::to_string(limit) + (success_only ? " successes" : "") +
+                       (tool ? " t1" : ""));
+          std::string ids;
+          for (const auto& row : store->search_history("d", tool, keyword, success_only, limit)) {
+            ids += (ids.empty() ? "" : ",") + std::to_string(row.id);
+          }
+          const std::string like = quoted("%" + keyword + "%");
+          const std::string expected = raw.scalar(
+              "SELECT IFNULL(group_concat(id), '') FROM (SELECT id FROM operation_history WHERE device_id = 'd'" +
+              std::string(tool ? " AND tool_name = 't1'" : "") + (success_only ? " AND success = 1" : "") +
+              " AND (result_summary LIKE " + like + " OR arguments LIKE " + like +
+              ") ORDER BY timestamp DESC, id DESC LIMIT " + std::to_string(limit) + ")");
+          EXPECT_EQ(ids, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(MemoryStoreOpen, an_older_file_loses_the_unused_history_indexes_and_keeps_its_rows) {
+  test::TempDir dir;
+  const auto path = dir.path() / "memory" / "device_memory.db";
+  MemoryStore::open(dir.path()).value()->record_operation("s", "d", "t", json::object(), "kept", true, 0, "");
+  {
+    RawDb raw(path);
+    raw.exec(
+        "CREATE INDEX idx_history_tool ON operation_history(tool_name);"
+        "CREATE INDEX idx_history_session ON operation_history(session_id);");
+  }
+  auto store = MemoryStore::open(dir.path()).value();
+  RawDb raw(path);
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_history_tool', 'idx_history_session')"),
+            "0");
+  EXPECT_EQ(store->search_history("d", std::string("t"), std::nullopt, false, -1).at(0).result_summary, "kept");
+  EXPECT_EQ(store->device_summary("d").total_operations, 1);
+}
+
+// Concurrent calls share commits: each call's rows are readable as soon as it returns, and a
+// row that cannot be written takes no other row of its commit with it.
+TEST_F(MemoryStoreTest, concurrent_records_are_written_when_each_call_returns) {
+  RawDb(db_path()).exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON operation_history WHEN NEW.result_summary = 'refused'"
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 100;
+  std::atomic<int> unseen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string device = "dev-" + std::to_string(t);
+      for (int i = 0; i < kCalls; ++i) {
+        const bool refused = t == 0 && i % 10 == 0;
+        const std::string summary = refused ? "refused" : "row-" + std::to_string(i);
+        store->record_operation("s", device, "t", json{{"i", i}}, summary, i % 2 == 0, 0, "timed out");
+        if (refused) continue;
+        auto newest = store->search_history(device, std::nullopt, std::nullopt, false, 1);
+        if (newest.empty() || newest[0].result_summary != summary) ++unseen;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(unseen.load(), 0);
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), std::to_string(kThreads * kCalls - kCalls / 10));
+  EXPECT_EQ(raw.scalar("SELECT SUM(total) FROM history_counts"), std::to_string(kThreads * kCalls - kCalls / 10));
+  // The failure memory learns of refused rows too, as a lone write does.
+  EXPECT_EQ(raw.scalar("SELECT SUM(occurrence_count) FROM failure_memory"), std::to_string(kThreads * kCalls / 2));
 }
 
 TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {

@@ -150,6 +150,7 @@ TEST_F(StoresAcrossProcesses, a_writer_killed_mid_write_leaves_every_reported_ro
     Child child = Child::start([&](int report, int) {
       auto memory = memory::MemoryStore::open(dir.path()).value();
       auto trust = trust::TrustEngine::open(dir.path()).value();
+      memory->start_search_indexing();  // the kill may also cut a batch of the keyword index
       for (std::int32_t i = 0;; ++i) {
         const bool ok = i % 3 == 0;
         memory->record_operation("s", device, "run_command", json{{"k", i % 7}}, "row-" + std::to_string(i), ok, 1,
@@ -189,8 +190,22 @@ TEST_F(StoresAcrossProcesses, a_writer_killed_mid_write_leaves_every_reported_ro
               count);
     RawDb audit(audit_db());
     EXPECT_GE(number(audit, "SELECT COUNT(*) FROM audit_log WHERE device_id = '" + device + "'"), last + 1);
+    // The keyword index holds every row up to its mark and nothing after it.
+    const std::string mark = "(SELECT indexed_upto FROM history_search_state)";
+    EXPECT_EQ(number(memory, "SELECT COUNT(*) FROM operation_history WHERE id <= " + mark +
+                                 " AND id NOT IN (SELECT rowid FROM history_search)"),
+              0);
+    EXPECT_EQ(number(memory, "SELECT COUNT(*) FROM history_search WHERE rowid > " + mark), 0);
   }
-  EXPECT_TRUE(memory::MemoryStore::open(dir.path()).ok());
+  auto store = memory::MemoryStore::open(dir.path()).value();
+  (void)store->update_search_index();
+  EXPECT_EQ(store->unindexed_rows(), 0);
+  RawDb memory(memory_db());
+  EXPECT_EQ(
+      static_cast<std::int64_t>(store->search_history("round-3", std::nullopt, std::string("ROW-4"), false, -1).size()),
+      number(memory,
+             "SELECT COUNT(*) FROM operation_history WHERE device_id = 'round-3'"
+             " AND result_summary LIKE '%row-4%'"));
 }
 
 TEST_F(StoresAcrossProcesses, a_prune_of_a_large_table_fails_no_write_of_another_process) {

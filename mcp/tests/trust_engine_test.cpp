@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "records/trust_records.h"
@@ -448,6 +449,36 @@ TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {
   EXPECT_EQ(engine->query_audit_log(std::nullopt, -1).size(), static_cast<std::size_t>(2 * kRows));
   engine.reset();
   EXPECT_EQ(open_engine()->policy(), a);  // what is stored is what was in effect
+}
+
+// Concurrent calls share commits: each call's row is readable as soon as it returns, and a row
+// that cannot be written takes no other row of its commit with it.
+TEST_F(TrustEngineTest, concurrent_audit_rows_are_written_when_each_call_returns) {
+  auto engine = open_engine();
+  RawDb(db_path()).exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON audit_log WHEN NEW.outcome = 'refused'"
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 100;
+  std::atomic<int> unseen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string device = "dev-" + std::to_string(t);
+      for (int i = 0; i < kCalls; ++i) {
+        const bool refused = t == 0 && i % 10 == 0;
+        const std::string outcome = refused ? "refused" : "row-" + std::to_string(i);
+        engine->log_audit(device, "run_command", json{{"i", i}}, RiskLevel::High, "executed", outcome, "");
+        if (refused) continue;
+        auto newest = engine->query_audit_log(device, 1);
+        if (newest.empty() || newest[0].outcome != outcome) ++unseen;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(unseen.load(), 0);
+  EXPECT_EQ(engine->query_audit_log(std::nullopt, -1).size(),
+            static_cast<std::size_t>(kThreads * kCalls - kCalls / 10));
 }
 
 TEST(SkillOutcome, reply_holding_an_error_is_a_failure) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <thread>
 #include <string_view>
 
@@ -27,7 +28,12 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-// idx_history_time serves the pruning, which compares timestamps across devices.
+// Every index of operation_history costs each tool call a page in its commit and each pruned row
+// a B-tree deletion, so the history keeps two: idx_history_device serves the per-device search,
+// idx_history_time the pruning, which deletes oldest first across devices (rows of one time lie
+// together in the table, so each batch rewrites few pages). idx_history_tool and
+// idx_history_session served no query (the counts by tool and session are in history_counts):
+// files that have them lose them on opening (kDroppedIndexes).
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS device_profiles ("
     " device_id TEXT PRIMARY KEY,"
@@ -56,8 +62,6 @@ constexpr const char* kSchema =
     " duration_ms INTEGER DEFAULT 0,"
     " error_message TEXT DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS idx_history_device ON operation_history(device_id, timestamp);"
-    "CREATE INDEX IF NOT EXISTS idx_history_tool ON operation_history(tool_name);"
-    "CREATE INDEX IF NOT EXISTS idx_history_session ON operation_history(session_id);"
     "CREATE INDEX IF NOT EXISTS idx_history_time ON operation_history(timestamp);"
     "CREATE TABLE IF NOT EXISTS failure_memory ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -121,6 +125,23 @@ constexpr const char* kHistoryCountTriggers =
     "  successes = successes + excluded.successes;"
     " END;";
 
+constexpr const char* kDroppedIndexes =
+    "DROP INDEX IF EXISTS idx_history_tool; DROP INDEX IF EXISTS idx_history_session;";
+
+// The keyword index: a trigram index of each history row's result summary and arguments, kept
+// by the store's indexing thread in batches (never by the tool calls that write the rows), with
+// the highest row id it holds in history_search_state. A search takes the rows the index
+// offers, up to that id, and scans the rows after it directly; every row offered is checked
+// with the search's own LIKE, so that the index needs only to offer every row that can match
+// (its case folding covers more than LIKE's, never less). The pruning notes the id ranges it
+// deleted in history_search_gone; the indexing thread then drops those rows from the index.
+constexpr const char* kSearchIndex =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS history_search USING fts5(text, tokenize = 'trigram case_sensitive 0');"
+    "CREATE TABLE IF NOT EXISTS history_search_state (id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " indexed_upto INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO history_search_state (id, indexed_upto) VALUES (1, 0);"
+    "CREATE TABLE IF NOT EXISTS history_search_gone (lo INTEGER NOT NULL, hi INTEGER NOT NULL);";
+
 bool has_schema_object(storage::Database& db, const char* name) {
   auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
   return stmt && stmt->bind(1, std::string_view(name)) && stmt->step() == SQLITE_ROW;
@@ -132,6 +153,12 @@ common::Status init_schema(storage::Database& db) {
   storage::Transaction transaction(db);
   if (!transaction.status()) return transaction.status();
   if (auto schema = db.exec(kSchema); !schema) return schema;
+  for (const char* name : {"idx_history_tool", "idx_history_session"}) {
+    if (has_schema_object(db, name)) {
+      if (auto dropped = db.exec(kDroppedIndexes); !dropped) return dropped;
+      break;
+    }
+  }
   if (!has_schema_object(db, "idx_failure_key")) {
     if (auto key = db.exec(kFailureKey); !key) return key;
   }
@@ -139,6 +166,21 @@ common::Status init_schema(storage::Database& db) {
     if (auto counts = db.exec(kHistoryCounts); !counts) return counts;
   }
   if (auto triggers = db.exec(kHistoryCountTriggers); !triggers) return triggers;
+  // Without the full-text module (another build of SQLite) the search scans, as it always could.
+  const bool new_index = !has_schema_object(db, "history_search");
+  if (auto index = db.exec(kSearchIndex); !index) {
+    log()->info("keyword index unavailable: {}", index.error());
+  } else if (new_index) {
+    // The index takes rows in many small batches, each a segment of its own: merging segments
+    // once eight of a size have gathered costs the batches less than half of the default's work,
+    // and the merge of a whole level at once (which can hold the write lock for seconds) waits
+    // for 64 of them, which the gradual merging never lets gather.
+    if (auto merge = db.exec("INSERT INTO history_search (history_search, rank) VALUES ('automerge', 8);"
+                             "INSERT INTO history_search (history_search, rank) VALUES ('crisismerge', 64);");
+        !merge) {
+      return merge;
+    }
+  }
   return transaction.commit();
 }
 
@@ -146,6 +188,10 @@ common::Status init_schema(storage::Database& db) {
 // writers of the file (this server's tool calls, a second server) wait a few milliseconds at most.
 constexpr std::chrono::milliseconds kPruneBatchTime{10};
 constexpr std::int64_t kPruneMinBatch = 100;
+// The keyword index's batches are shorter: they run all along beside the tool calls, whose
+// writes wait for them.
+constexpr std::chrono::milliseconds kIndexBatchTime{2};
+constexpr std::int64_t kIndexMinBatch = 20;
 constexpr std::int64_t kPruneMaxBatch = 50000;
 
 constexpr std::array<std::string_view, 6> kEditableFields{"os_name",    "os_version", "hostname",
@@ -257,14 +303,18 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
 }
 
 MemoryStore::MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock)
-    : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {}
+    : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {
+  search_index_ = has_schema_object(*db_, "history_search");
+}
 
 MemoryStore::~MemoryStore() {
   {
     std::lock_guard lock(prune_mutex_);
     stop_pruning_ = true;
   }
+  stop_wake_.notify_all();
   if (pruner_.joinable()) pruner_.join();
+  if (indexer_.joinable()) indexer_.join();
 }
 
 std::chrono::system_clock::time_point MemoryStore::now() const {
@@ -385,7 +435,78 @@ std::optional<std::string> MemoryStore::prune_cutoff(unsigned days) const {
   return common::format_rfc3339(system_clock::time_point(seconds(current_secs - span)) + fraction);
 }
 
+std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed) {
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) {
+    *failed = true;
+    return 0;
+  }
+  // The batch goes, oldest first, and hands back what the counts must lose: one pass over the
+  // rows instead of a read for the counts and another for the deletion.
+  auto remove = db_->cached(
+      "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
+      " ORDER BY timestamp LIMIT ?2) RETURNING device_id, tool_name, session_id, success, id");
+  if (!remove || !remove->bind(1, cutoff) || !remove->bind(2, batch)) {
+    *failed = true;
+    return 0;
+  }
+  std::map<std::array<std::string, 3>, std::pair<std::int64_t, std::int64_t>> lost;
+  std::int64_t removed = 0;
+  std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  int rc;
+  while ((rc = remove->step()) == SQLITE_ROW) {
+    const std::int64_t id = remove->integer(4).value_or(0);
+    lowest = std::min(lowest, id);
+    highest = std::max(highest, id);
+    auto& [total, successes] =
+        lost[{remove->text(0).value_or(""), remove->text(1).value_or(""), remove->text(2).value_or("")}];
+    ++total;
+    successes += remove->integer(3) == std::optional<std::int64_t>(1) ? 1 : 0;
+    ++removed;
+  }
+  if (rc != SQLITE_DONE) {
+    *failed = true;
+    return 0;
+  }
+  for (const auto& [key, counts] : lost) {
+    auto uncount = db_->cached(
+        "UPDATE history_counts SET total = total - ?4, successes = successes - ?5"
+        " WHERE device_id = ?1 AND tool_name = ?2 AND session_id = ?3");
+    if (!uncount || !uncount->bind(1, key[0]) || !uncount->bind(2, key[1]) || !uncount->bind(3, key[2]) ||
+        !uncount->bind(4, counts.first) || !uncount->bind(5, counts.second) || !uncount->run()) {
+      *failed = true;
+      return 0;
+    }
+  }
+  if (removed > 0) {
+    auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
+    if (!drop_empty || !drop_empty->run()) {
+      *failed = true;
+      return 0;
+    }
+    if (search_index_) {
+      auto gone = db_->cached("INSERT INTO history_search_gone (lo, hi) VALUES (?1, ?2)");
+      if (!gone || !gone->bind(1, lowest) || !gone->bind(2, highest) || !gone->run()) {
+        *failed = true;
+        return 0;
+      }
+    }
+  }
+  if (auto committed = transaction.commit(); !committed) {
+    *failed = true;
+    return 0;
+  }
+  return removed;
+}
+
 std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::function<bool()>& stop) {
+  // The keyword index waits while this store prunes: both would hold the write lock by turns,
+  // and the writers would wait for the two.
+  pruning_ = true;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{pruning_};
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
   for (;;) {
@@ -393,36 +514,11 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     {
       std::lock_guard lock(mutex_);
       const auto started = std::chrono::steady_clock::now();
-      storage::Transaction transaction(*db_);
-      if (!transaction.status()) {
+      bool failed = false;
+      removed = prune_batch(cutoff, batch, &failed);
+      if (failed) {
         warn_failed("pruning the history", *db_);
-        return deleted;
-      }
-      // The counts lose what the batch held, then the batch goes: both select the same rows, the
-      // oldest first, within the one transaction.
-      auto uncount = db_->cached(
-          "UPDATE history_counts AS c SET total = c.total - d.n, successes = c.successes - d.s FROM"
-          " (SELECT device_id, tool_name, session_id, COUNT(*) AS n, SUM(success = 1) AS s FROM"
-          "  (SELECT device_id, tool_name, session_id, success FROM operation_history WHERE timestamp < ?1"
-          "   ORDER BY timestamp LIMIT ?2) GROUP BY device_id, tool_name, session_id) AS d"
-          " WHERE c.device_id = d.device_id AND c.tool_name = d.tool_name AND c.session_id = d.session_id");
-      auto remove = db_->cached(
-          "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
-          " ORDER BY timestamp LIMIT ?2)");
-      auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
-      if (!uncount || !uncount->bind(1, cutoff) || !uncount->bind(2, batch) || !uncount->run() || !remove ||
-          !remove->bind(1, cutoff) || !remove->bind(2, batch) || !remove->run()) {
-        warn_failed("pruning the history", *db_);
-        return deleted;
-      }
-      removed = db_->changes();
-      if (removed > 0 && (!drop_empty || !drop_empty->run())) {
-        warn_failed("pruning the history", *db_);
-        return deleted;
-      }
-      if (auto committed = transaction.commit(); !committed) {
-        warn_failed("pruning the history", *db_);
-        return deleted;
+        break;
       }
       deleted += removed;
       // Size the next batch so that it holds the write lock about kPruneBatchTime.
@@ -481,41 +577,60 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
                                    const std::string& tool_name, const nlohmann::json& arguments,
                                    const std::string& result_summary, bool success, std::int64_t duration_ms,
                                    const std::string& error_message) {
-  const std::string timestamp = common::format_rfc3339(now());
-  const std::string arguments_text = common::dump_compact(arguments);
-  const std::string_view summary = common::utf8_prefix(result_summary, kHistorySummaryBytes);
-  const std::string category = success ? std::string() : error_category(error_message);
-  const std::string pattern = success ? std::string() : arguments_pattern(arguments_text);
+  OperationRow row;
+  row.session_id = session_id;
+  row.device_id = device_id;
+  row.timestamp = common::format_rfc3339(now());
+  row.tool_name = tool_name;
+  row.arguments = common::dump_compact(arguments);
+  row.summary = std::string(common::utf8_prefix(result_summary, kHistorySummaryBytes));
+  row.success = success;
+  row.duration_ms = duration_ms;
+  row.error_message = error_message;
+  if (!success) {
+    row.category = error_category(error_message);
+    row.pattern = arguments_pattern(row.arguments);
+    row.failed_at = common::format_rfc3339(now());
+  }
+  // The rows of concurrent calls share one commit; each call returns once its row is written.
+  operation_queue_.submit(std::move(row), [this](std::vector<OperationRow>& rows) { write_operations(rows); });
+}
+
+void MemoryStore::write_operation(const OperationRow& row) {
+  auto insert = db_->cached(
+      "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
+      " success, duration_ms, error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!insert || !insert->bind(1, row.session_id) || !insert->bind(2, row.device_id) ||
+      !insert->bind(3, row.timestamp) || !insert->bind(4, row.tool_name) || !insert->bind(5, row.arguments) ||
+      !insert->bind(6, row.summary) || !insert->bind(7, std::int64_t{row.success ? 1 : 0}) ||
+      !insert->bind(8, row.duration_ms) || !insert->bind(9, row.error_message) || !insert->run()) {
+    warn_failed("recording the operation", *db_);
+  }
+  if (row.success) return;
+  auto upsert = db_->cached(
+      "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
+      " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+      " ON CONFLICT (device_id, tool_name, arguments_pattern) DO UPDATE SET"
+      " occurrence_count = occurrence_count + 1, last_occurred = excluded.last_occurred,"
+      " error_message = excluded.error_message");
+  if (!upsert || !upsert->bind(1, row.device_id) || !upsert->bind(2, row.tool_name) || !upsert->bind(3, row.pattern) ||
+      !upsert->bind(4, row.category) || !upsert->bind(5, row.error_message) || !upsert->bind(6, row.failed_at) ||
+      !upsert->run()) {
+    warn_failed("recording the failure", *db_);
+  }
+}
+
+void MemoryStore::write_operations(const std::vector<OperationRow>& rows) {
+  last_write_ = std::chrono::steady_clock::now().time_since_epoch().count();
   std::lock_guard lock(mutex_);
-  // The history row and the failure count are one change: both are kept, or neither.
+  // Each operation's history row and failure count are one change, and the operations of
+  // concurrent calls share it.
   storage::Transaction transaction(*db_);
   if (!transaction.status()) {
     warn_failed("recording the operation", *db_);
     return;
   }
-  auto insert = db_->cached(
-      "INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, arguments, result_summary,"
-      " success, duration_ms, error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!insert || !insert->bind(1, session_id) || !insert->bind(2, device_id) || !insert->bind(3, timestamp) ||
-      !insert->bind(4, tool_name) || !insert->bind(5, arguments_text) || !insert->bind(6, summary) ||
-      !insert->bind(7, std::int64_t{success ? 1 : 0}) || !insert->bind(8, duration_ms) ||
-      !insert->bind(9, error_message) || !insert->run()) {
-    warn_failed("recording the operation", *db_);
-  }
-  if (!success) {
-    const std::string failed_at = common::format_rfc3339(now());
-    auto upsert = db_->cached(
-        "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
-        " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-        " ON CONFLICT (device_id, tool_name, arguments_pattern) DO UPDATE SET"
-        " occurrence_count = occurrence_count + 1, last_occurred = excluded.last_occurred,"
-        " error_message = excluded.error_message");
-    if (!upsert || !upsert->bind(1, device_id) || !upsert->bind(2, tool_name) || !upsert->bind(3, pattern) ||
-        !upsert->bind(4, category) || !upsert->bind(5, error_message) || !upsert->bind(6, failed_at) ||
-        !upsert->run()) {
-      warn_failed("recording the failure", *db_);
-    }
-  }
+  for (const auto& row : rows) write_operation(row);
   if (auto committed = transaction.commit(); !committed) warn_failed("recording the operation", *db_);
 }
 
@@ -536,35 +651,246 @@ std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_i
   return failures;
 }
 
+namespace {
+
+constexpr const char* kOperationColumns =
+    "id, session_id, device_id, timestamp, tool_name, arguments, result_summary, success, duration_ms, error_message";
+
+// The index query that offers every row whose texts can match `LIKE %keyword%`: each run of three
+// or more characters between the keyword's wildcards must occur in the row (after case folding).
+// Nothing when the keyword has no such run, or is not UTF-8 text.
+std::optional<std::string> index_query(const std::string& keyword) {
+  if (!common::is_valid_utf8(keyword)) return std::nullopt;
+  std::string query;
+  std::string run;
+  int characters = 0;
+  auto end_run = [&] {
+    if (characters >= 3) {
+      if (!query.empty()) query += " AND ";
+      query += '"';
+      for (char c : run) query += c == '"' ? std::string("\"\"") : std::string(1, c);
+      query += '"';
+    }
+    run.clear();
+    characters = 0;
+  };
+  for (char c : keyword) {
+    if (c == '%' || c == '_') {
+      end_run();
+      continue;
+    }
+    run += c;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  end_run();
+  if (query.empty()) return std::nullopt;
+  return query;
+}
+
+// The work (SQLite steps, about a millisecond) a search spends scanning the newest rows before it
+// asks the index: a keyword found often is answered by them, and its many index entries are
+// never read.
+constexpr int kRecentSteps = 100000;
+
+}  // namespace
+
 std::vector<OperationRecord> MemoryStore::search_history(const std::string& device_id,
                                                          const std::optional<std::string>& tool_name,
                                                          const std::optional<std::string>& keyword, bool success_only,
                                                          std::int64_t limit) {
   std::vector<OperationRecord> records;
+  // ?1 device, ?2 tool, ?3 keyword pattern, ?4 limit, ?5 index query, ?6 highest indexed id, ?7 rows.
+  std::string filters;
+  if (tool_name) filters += " AND tool_name = ?2";
+  if (success_only) filters += " AND success = 1";
+  if (keyword) filters += " AND (result_summary LIKE ?3 OR arguments LIKE ?3)";
+  const std::string pattern = keyword ? "%" + *keyword + "%" : std::string();
+  // Runs a query into `records`; SQLITE_DONE when it ran to its end.
+  auto run = [&](const std::string& sql, const std::string& query = {}, std::int64_t indexed = 0) {
+    records.clear();
+    auto stmt = db_->cached(sql);
+    if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(2, *tool_name)) ||
+        (keyword && !stmt->bind(3, pattern)) || !stmt->bind(4, limit) ||
+        (!query.empty() && (!stmt->bind(5, query) || !stmt->bind(6, indexed)))) {
+      return SQLITE_ERROR;
+    }
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+      if (auto record = operation_from_row(stmt.value())) records.push_back(std::move(*record));
+    }
+    return rc;
+  };
+  const std::string scan = std::string("SELECT ") + kOperationColumns + " FROM operation_history WHERE device_id = ?1" +
+                           filters + " ORDER BY timestamp DESC, id DESC LIMIT ?4";
   std::lock_guard lock(mutex_);
-  std::string sql =
-      "SELECT id, session_id, device_id, timestamp, tool_name, arguments, result_summary, success, duration_ms,"
-      " error_message FROM operation_history WHERE device_id = ?1";
-  int next = 2;
-  const int tool_index = tool_name ? next++ : 0;
-  if (tool_name) sql += " AND tool_name = ?" + std::to_string(tool_index);
-  if (success_only) sql += " AND success = 1";
-  const int keyword_index = keyword ? next++ : 0;
-  if (keyword) {
-    const auto n = std::to_string(keyword_index);
-    sql += " AND (result_summary LIKE ?" + n + " OR arguments LIKE ?" + n + ")";
-  }
-  const int limit_index = next;
-  sql += " ORDER BY timestamp DESC, id DESC LIMIT ?" + std::to_string(limit_index);
-  auto stmt = db_->cached(sql);
-  if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(tool_index, *tool_name)) ||
-      (keyword && !stmt->bind(keyword_index, "%" + *keyword + "%")) || !stmt->bind(limit_index, limit)) {
+  const auto query = keyword && search_index_ ? index_query(*keyword) : std::nullopt;
+  if (!query) {
+    run(scan);
     return records;
   }
-  while (stmt->step() == SQLITE_ROW) {
-    if (auto record = operation_from_row(stmt.value())) records.push_back(std::move(*record));
+  // The scan first, for a bounded amount of work: it reads the newest rows first, so when it
+  // finds `limit` matches (or comes to the end) in that time, they are the answer.
+  if (limit >= 0) {
+    db_->limit_steps(kRecentSteps);
+    const int rc = run(scan);
+    db_->limit_steps(0);
+    if (rc == SQLITE_DONE || static_cast<std::int64_t>(records.size()) >= limit) return records;
   }
+  // One snapshot for the index, its mark and the rows.
+  const bool snapshot = static_cast<bool>(db_->exec("BEGIN"));
+  std::int64_t indexed = 0;
+  std::int64_t offered = 0;
+  const std::int64_t device_rows =
+      count("SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = ?1", device_id);
+  // When the index offers more rows than a quarter of the device's own, reading them costs more
+  // than the scan.
+  const std::int64_t most = std::max<std::int64_t>(1000, device_rows / 4);
+  if (auto mark = db_->cached("SELECT indexed_upto FROM history_search_state WHERE id = 1");
+      mark && mark->step() == SQLITE_ROW) {
+    indexed = mark->integer(0).value_or(0);
+  }
+  if (auto offers = db_->cached("SELECT rowid FROM history_search WHERE history_search MATCH ?1");
+      offers && offers->bind(1, *query)) {
+    int rc;
+    while ((rc = offers->step()) == SQLITE_ROW && offered <= most) ++offered;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) offered = most + 1;  // the index cannot answer: scan
+  } else {
+    offered = most + 1;
+  }
+  if (offered > most) {
+    run(scan);
+  } else {
+    // The rows the index offers, and those after its mark, found by row id (NOT INDEXED keeps the
+    // planner from walking a whole index in timestamp order for them).
+    run(std::string("SELECT ") + kOperationColumns +
+            " FROM (SELECT h.* FROM history_search s CROSS JOIN operation_history h ON h.id = s.rowid"
+            " WHERE s.history_search MATCH ?5) WHERE device_id = ?1" +
+            filters + " UNION ALL SELECT " + kOperationColumns +
+            " FROM operation_history NOT INDEXED WHERE id > ?6 AND device_id = ?1" + filters +
+            " ORDER BY 4 DESC, 1 DESC LIMIT ?4",
+        *query, indexed);
+  }
+  if (snapshot) (void)db_->exec("COMMIT");
   return records;
+}
+
+std::int64_t MemoryStore::index_search_batch(std::int64_t rows) {
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) return 0;
+  std::int64_t indexed = 0;
+  if (auto mark = db_->cached("SELECT indexed_upto FROM history_search_state WHERE id = 1");
+      !mark || mark->step() != SQLITE_ROW || !(indexed = mark->integer(0).value_or(-1), indexed >= 0)) {
+    return 0;
+  }
+  std::int64_t done = 0;
+  // New rows, in id order: every row written later has a higher id (the ids are AUTOINCREMENT).
+  auto add = db_->cached(
+      "INSERT INTO history_search (rowid, text) SELECT id, IFNULL(result_summary, '') || char(10) ||"
+      " IFNULL(arguments, '') FROM operation_history WHERE id > ?1 ORDER BY id LIMIT ?2");
+  if (!add || !add->bind(1, indexed) || !add->bind(2, rows) || !add->run()) return 0;
+  done += db_->changes();
+  if (done > 0) {
+    auto mark = db_->cached(
+        "UPDATE history_search_state SET indexed_upto = (SELECT MAX(id) FROM (SELECT id FROM operation_history"
+        " WHERE id > ?1 ORDER BY id LIMIT ?2)) WHERE id = 1");
+    if (!mark || !mark->bind(1, indexed) || !mark->bind(2, rows) || !mark->run()) return 0;
+  }
+  // Rows the pruning deleted leave the index, a range at a time.
+  if (done < rows) {
+    std::optional<std::array<std::int64_t, 3>> next;
+    if (auto gone = db_->cached("SELECT rowid, lo, hi FROM history_search_gone LIMIT 1");
+        gone && gone->step() == SQLITE_ROW) {
+      next = {gone->integer(0).value_or(0), gone->integer(1).value_or(0), gone->integer(2).value_or(0)};
+    }
+    if (next) {
+      const auto [range, lo, hi] = *next;
+      const std::int64_t room = rows - done;
+      auto drop = db_->cached(
+          "DELETE FROM history_search WHERE rowid IN (SELECT s.rowid FROM history_search s WHERE s.rowid >= ?1"
+          " AND s.rowid <= ?2 AND NOT EXISTS (SELECT 1 FROM operation_history h WHERE h.id = s.rowid)"
+          " ORDER BY s.rowid LIMIT ?3)");
+      if (!drop || !drop->bind(1, lo) || !drop->bind(2, hi) || !drop->bind(3, room) || !drop->run()) return 0;
+      const std::int64_t dropped = db_->changes();
+      done += dropped;
+      if (dropped < room) {
+        auto forget = db_->cached("DELETE FROM history_search_gone WHERE rowid = ?1");
+        if (!forget || !forget->bind(1, range) || !forget->run()) return 0;
+        ++done;  // the range itself: the next batch looks at the next one
+      }
+    }
+  }
+  if (auto committed = transaction.commit(); !committed) {
+    warn_failed("updating the keyword index", *db_);
+    return 0;
+  }
+  return done;
+}
+
+std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop) {
+  std::int64_t total = 0;
+  std::int64_t batch = kIndexMinBatch;
+  for (;;) {
+    std::int64_t done = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!search_index_) return total;
+      const auto started = std::chrono::steady_clock::now();
+      done = index_search_batch(batch);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      const double scale = static_cast<double>(std::chrono::microseconds(kIndexBatchTime).count()) /
+                           static_cast<double>(std::max<std::int64_t>(took.count(), 1));
+      if (done >= batch || scale < 1.0) {
+        batch = std::clamp(static_cast<std::int64_t>(static_cast<double>(batch) * std::min(scale, 2.0)), kPruneMinBatch,
+                           kPruneMaxBatch);
+      }
+    }
+    total += done;
+    if (done == 0 || (stop && stop())) return total;
+    if (db_->journal_pages() >= storage::Database::kCheckpointPages) db_->keep_journal_small();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+std::chrono::steady_clock::time_point MemoryStore::last_write() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_write_.load()));
+}
+
+std::int64_t MemoryStore::search_backlog() {
+  std::lock_guard lock(mutex_);
+  auto stmt = db_->cached(
+      "SELECT IFNULL((SELECT MAX(id) FROM operation_history), 0) -"
+      " IFNULL((SELECT indexed_upto FROM history_search_state WHERE id = 1), 0)");
+  if (!stmt || stmt->step() != SQLITE_ROW) return 0;
+  return stmt->integer(0).value_or(0);
+}
+
+std::int64_t MemoryStore::unindexed_rows() {
+  std::lock_guard lock(mutex_);
+  if (!search_index_) return 0;
+  auto stmt = db_->cached(
+      "SELECT COUNT(*) FROM operation_history WHERE id > (SELECT indexed_upto FROM history_search_state WHERE id = 1)");
+  if (!stmt || stmt->step() != SQLITE_ROW) return 0;
+  return stmt->integer(0).value_or(0);
+}
+
+void MemoryStore::start_search_indexing() {
+  std::lock_guard lock(prune_mutex_);
+  if (indexer_.joinable() || stop_pruning_) return;
+  indexer_ = std::thread([this] {
+    auto stopping = [this] {
+      std::lock_guard stop_lock(prune_mutex_);
+      return stop_pruning_;
+    };
+    for (;;) {
+      if (!pruning_ &&
+          (std::chrono::steady_clock::now() - last_write() > kIndexQuiet || search_backlog() > kIndexBacklog)) {
+        (void)update_search_index(stopping);
+      }
+      std::unique_lock wait_lock(prune_mutex_);
+      if (stop_wake_.wait_for(wait_lock, kIndexPause, [this] { return stop_pruning_; })) return;
+    }
+  });
 }
 
 std::int64_t MemoryStore::count(const char* sql, const std::string& device_id) {

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "memory/memory_records.h"
+#include "storage/commit_queue.h"
 #include "tessaly/common/result.h"
 
 namespace tessaly::mcp::storage {
@@ -63,23 +66,63 @@ class MemoryStore {
                                               std::int64_t limit);
   DeviceSummary device_summary(const std::string& device_id);
 
+  // Keeps the keyword index up to date on a thread of the store's own: new rows are added in
+  // small batches shortly after they are written, and pruned rows leave it. Searches are right
+  // whether or not it runs (rows not yet indexed are scanned); the store's destruction stops it.
+  void start_search_indexing();
+  // Brings the keyword index up to date now, in small batches; the number of changes made.
+  std::int64_t update_search_index(const std::function<bool()>& stop = {});
+  // History rows that the keyword index does not hold yet.
+  std::int64_t unindexed_rows();
+
   const std::filesystem::path& database_path() const { return path_; }
 
  private:
   MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock);
   std::chrono::system_clock::time_point now() const;
+  struct OperationRow {
+    std::string session_id, device_id, timestamp, tool_name, arguments, summary;
+    bool success = true;
+    std::int64_t duration_ms = 0;
+    std::string error_message, category, pattern, failed_at;
+  };
+  // One operation's history row and failure count, in the transaction in progress.
+  void write_operation(const OperationRow& row);
+  void write_operations(const std::vector<OperationRow>& rows);
   std::int64_t count(const char* sql, const std::string& device_id);
   std::optional<std::string> prune_cutoff(unsigned days) const;
   std::int64_t prune_batches(const std::string& cutoff, const std::function<bool()>& stop);
+  // Deletes up to `batch` of the oldest rows older than the cut-off, with their counts, in one
+  // transaction; the caller holds the lock. Sets *failed when the batch was not written.
+  std::int64_t prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed);
+  // Adds up to `rows` new rows to the keyword index, or drops as many pruned ones, in one
+  // transaction; the caller holds the lock.
+  std::int64_t index_search_batch(std::int64_t rows);
+  static constexpr std::chrono::milliseconds kIndexPause{250};
+  // While this store's tool calls keep writing, the index waits for them to pause (kIndexQuiet)
+  // unless the rows it lacks, which every keyword search scans, pass kIndexBacklog.
+  static constexpr std::chrono::milliseconds kIndexQuiet{200};
+  static constexpr std::int64_t kIndexBacklog = 5000;
+  std::chrono::steady_clock::time_point last_write() const;
+  // About how many rows the keyword index lacks (from the ids: cheap, an upper bound).
+  std::int64_t search_backlog();
 
   std::mutex mutex_;
   std::unique_ptr<storage::Database> db_;
   std::filesystem::path path_;
   SystemClock clock_;
 
+  storage::CommitQueue<OperationRow> operation_queue_;
+
+  bool search_index_ = false;  // the file has the keyword index
+  std::atomic<bool> pruning_{false};
+  std::atomic<std::chrono::steady_clock::rep> last_write_{0};  // of write_operations
+
   std::mutex prune_mutex_;
+  std::condition_variable stop_wake_;
   bool stop_pruning_ = false;
   std::thread pruner_;
+  std::thread indexer_;
 };
 
 }  // namespace tessaly::mcp::memory

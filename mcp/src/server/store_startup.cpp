@@ -21,8 +21,10 @@ common::Result<AgentServices> open_agent_services(const std::filesystem::path& t
   if (!workflow_store) return common::Error{"Failed to init workflow store: " + workflow_store.error()};
   auto trust_engine = trust::TrustEngine::open(tessaly_dir);
   if (!trust_engine) return common::Error{"Failed to init trust engine: " + trust_engine.error()};
-  // Old history is pruned on the store's own thread: start-up and serving do not wait for it.
+  // Old history is pruned, and the keyword index kept, on the store's own threads: start-up and
+  // serving do not wait for them.
   memory_store.value()->start_pruning(90);
+  memory_store.value()->start_search_indexing();
   agent.memory = std::move(memory_store.value());
   agent.workflows = std::move(workflow_store.value());
   agent.trust = std::move(trust_engine.value());

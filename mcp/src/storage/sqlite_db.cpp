@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -293,6 +294,17 @@ common::Status Database::checkpoint(int mode, int* journal_pages) {
     return common::Error{sqlite3_errmsg(keeper_db_)};
   }
   return common::ok_status();
+}
+
+void Database::limit_steps(int steps) {
+  constexpr int kStepUnit = 1000;
+  if (steps <= 0) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
+  steps_left_ = std::max(1, steps / kStepUnit);
+  sqlite3_progress_handler(
+      db_, kStepUnit, [](void* self) { return --static_cast<Database*>(self)->steps_left_ <= 0 ? 1 : 0; }, this);
 }
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }

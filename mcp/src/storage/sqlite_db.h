@@ -58,8 +58,11 @@ class Database {
  public:
   // How long a statement waits for another connection's write lock before it gives up.
   static constexpr std::chrono::milliseconds kBusyTimeout{5000};
-  // The journal file is cut back to this size once its content is in the database.
-  static constexpr std::int64_t kJournalSizeLimit = 4 * 1024 * 1024;
+  // The journal file is cut back to this size once its content is in the database. Above the
+  // size the journal reaches between two checkpoints (kCheckpointPages, about 4 MB) so that in
+  // steady use it is never cut: a commit then overwrites blocks the file already has instead of
+  // growing it again, which costs the file system an allocation and makes its syncs wait for them.
+  static constexpr std::int64_t kJournalSizeLimit = 16 * 1024 * 1024;
   // The journal is folded into the database once it holds this many pages. This is done by a
   // thread of the connection's own on a second connection, so that no write waits for it.
   static constexpr int kCheckpointPages = 1000;
@@ -106,6 +109,9 @@ class Database {
   void keep_journal_small();
   // Pages in the journal after this connection's latest commit.
   int journal_pages() const { return journal_pages_.load(); }
+  // Interrupts this connection's statements (SQLITE_INTERRUPT) once they have run about `steps`
+  // virtual machine steps from now; 0 lifts the limit.
+  void limit_steps(int steps);
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
@@ -120,6 +126,7 @@ class Database {
   std::atomic<int> journal_pages_{0};
   std::chrono::steady_clock::time_point busy_since_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  int steps_left_ = 0;  // in units of kStepUnit
 
   // The journal keeper: its own connection and thread, woken when the journal has grown.
   std::filesystem::path path_;

@@ -234,21 +234,42 @@ common::Status TrustEngine::set_policy(const TrustPolicy& policy) {
 void TrustEngine::log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
                             RiskLevel risk_level, const std::string& action, const std::string& outcome,
                             const std::string& user_decision) {
-  const std::string timestamp = now_text();
-  const std::string summary = audit_arguments_summary(arguments);
-  const std::string_view risk = records::risk_level_name(risk_level);
+  AuditRow row{now_text(),
+               device_id,
+               tool_name,
+               audit_arguments_summary(arguments),
+               std::string(records::risk_level_name(risk_level)),
+               action,
+               outcome,
+               user_decision};
+  // The rows of concurrent calls share one commit; each call returns once its row is written.
+  audit_queue_.submit(std::move(row), [this](std::vector<AuditRow>& rows) { write_audit_rows(rows); });
+}
+
+void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
   std::lock_guard lock(db_mutex_);
-  auto stmt = db_->cached(
-      "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
-      " user_decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  bool written = false;
-  if (stmt) {
-    written = stmt->bind(1, timestamp) && stmt->bind(2, device_id) && stmt->bind(3, tool_name) &&
-              stmt->bind(4, summary) && stmt->bind(5, risk) && stmt->bind(6, action) && stmt->bind(7, outcome) &&
-              stmt->bind(8, user_decision) && stmt->run();
+  storage::Transaction transaction(*db_);
+  std::vector<const AuditRow*> failed;
+  if (!transaction.status()) {
+    for (const auto& row : rows) failed.push_back(&row);
+  } else {
+    for (const auto& row : rows) {
+      auto stmt = db_->cached(
+          "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
+          " user_decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      const bool written = stmt && stmt->bind(1, row.timestamp) && stmt->bind(2, row.device_id) &&
+                           stmt->bind(3, row.tool_name) && stmt->bind(4, row.summary) && stmt->bind(5, row.risk) &&
+                           stmt->bind(6, row.action) && stmt->bind(7, row.outcome) &&
+                           stmt->bind(8, row.user_decision) && stmt->run();
+      if (!written) failed.push_back(&row);
+    }
+    if (auto committed = transaction.commit(); !committed) {
+      failed.clear();
+      for (const auto& row : rows) failed.push_back(&row);
+    }
   }
-  if (!written) {
-    log()->warn("audit row not written ({} {}): {}", storage::log_text(action), storage::log_text(tool_name),
+  for (const auto* row : failed) {
+    log()->warn("audit row not written ({} {}): {}", storage::log_text(row->action), storage::log_text(row->tool_name),
                 db_->last_error());
   }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "records/trust_records.h"
+#include "storage/commit_queue.h"
 #include "tessaly/common/result.h"
 
 namespace tessaly::mcp::storage {
@@ -76,6 +77,10 @@ class TrustEngine {
  private:
   TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy, SystemClock clock);
   std::string now_text() const;
+  struct AuditRow {
+    std::string timestamp, device_id, tool_name, summary, risk, action, outcome, user_decision;
+  };
+  void write_audit_rows(const std::vector<AuditRow>& rows);
 
   mutable std::mutex policy_mutex_;
   TrustPolicy policy_;
@@ -88,6 +93,7 @@ class TrustEngine {
 
   std::filesystem::path path_;
   SystemClock clock_;
+  storage::CommitQueue<AuditRow> audit_queue_;
 };
 
 }  // namespace tessaly::mcp::trust
