@@ -35,7 +35,8 @@ TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
                        "name LIKE 'idx_%' ORDER BY name)"),
-            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,idx_history_time");
+            "idx_failure_device,idx_failure_key,idx_failure_tool,idx_history_device,"
+            "idx_history_session,idx_history_time,idx_history_tool");
 }
 
 TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
@@ -474,24 +475,6 @@ TEST_F(MemoryStoreTest, keyword_search_through_the_index_finds_what_a_scan_finds
       }
     }
   }
-}
-
-TEST(MemoryStoreOpen, an_older_file_loses_the_unused_history_indexes_and_keeps_its_rows) {
-  test::TempDir dir;
-  const auto path = dir.path() / "memory" / "device_memory.db";
-  MemoryStore::open(dir.path()).value()->record_operation("s", "d", "t", json::object(), "kept", true, 0, "");
-  {
-    RawDb raw(path);
-    raw.exec(
-        "CREATE INDEX idx_history_tool ON operation_history(tool_name);"
-        "CREATE INDEX idx_history_session ON operation_history(session_id);");
-  }
-  auto store = MemoryStore::open(dir.path()).value();
-  RawDb raw(path);
-  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_history_tool', 'idx_history_session')"),
-            "0");
-  EXPECT_EQ(store->search_history("d", std::string("t"), std::nullopt, false, -1).at(0).result_summary, "kept");
-  EXPECT_EQ(store->device_summary("d").total_operations, 1);
 }
 
 // Concurrent calls share commits: each call's rows are readable as soon as it returns, and a

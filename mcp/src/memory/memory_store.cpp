@@ -28,12 +28,8 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
-// Every index of operation_history costs each tool call a page in its commit and each pruned row
-// a B-tree deletion, so the history keeps two: idx_history_device serves the per-device search,
-// idx_history_time the pruning, which deletes oldest first across devices (rows of one time lie
-// together in the table, so each batch rewrites few pages). idx_history_tool and
-// idx_history_session served no query (the counts by tool and session are in history_counts):
-// files that have them lose them on opening (kDroppedIndexes).
+// idx_history_device serves the per-device search, idx_history_time the pruning, which deletes
+// oldest first across devices.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS device_profiles ("
     " device_id TEXT PRIMARY KEY,"
@@ -62,6 +58,8 @@ constexpr const char* kSchema =
     " duration_ms INTEGER DEFAULT 0,"
     " error_message TEXT DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS idx_history_device ON operation_history(device_id, timestamp);"
+    "CREATE INDEX IF NOT EXISTS idx_history_tool ON operation_history(tool_name);"
+    "CREATE INDEX IF NOT EXISTS idx_history_session ON operation_history(session_id);"
     "CREATE INDEX IF NOT EXISTS idx_history_time ON operation_history(timestamp);"
     "CREATE TABLE IF NOT EXISTS failure_memory ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -125,9 +123,6 @@ constexpr const char* kHistoryCountTriggers =
     "  successes = successes + excluded.successes;"
     " END;";
 
-constexpr const char* kDroppedIndexes =
-    "DROP INDEX IF EXISTS idx_history_tool; DROP INDEX IF EXISTS idx_history_session;";
-
 // The keyword index: a trigram index of each history row's result summary and arguments, kept
 // by the store's indexing thread in batches (never by the tool calls that write the rows), with
 // the highest row id it holds in history_search_state. A search takes the rows the index
@@ -153,12 +148,6 @@ common::Status init_schema(storage::Database& db) {
   storage::Transaction transaction(db);
   if (!transaction.status()) return transaction.status();
   if (auto schema = db.exec(kSchema); !schema) return schema;
-  for (const char* name : {"idx_history_tool", "idx_history_session"}) {
-    if (has_schema_object(db, name)) {
-      if (auto dropped = db.exec(kDroppedIndexes); !dropped) return dropped;
-      break;
-    }
-  }
   if (!has_schema_object(db, "idx_failure_key")) {
     if (auto key = db.exec(kFailureKey); !key) return key;
   }
