@@ -20,6 +20,7 @@
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
+#include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
 #include "manager/CursorImageProvider.h"
 #include "manager/KeyboardStateTracker.h"
@@ -142,6 +143,8 @@ int main(int argc, char* argv[]) {
   engine.reset();
   // The tray goes while the application object still exists.
   tessaly::SystemTrayManager::destroyInstance();
+  // Qt's network thread ends with the network access, before the application object.
+  if (auto* http = infra::HttpRequest::existing()) http->closeNetwork();
   app.reset();
   guard.reset();
   return code;

@@ -2,6 +2,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include "infra/http/HttpRequest.h"
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication app(argc, argv);
@@ -11,5 +13,7 @@ int main(int argc, char** argv) {
   // object and Qt's network threads still exist, not in the middle of their teardown.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
+  // Qt's network thread ends with the network access, before the application object.
+  if (auto* http = infra::HttpRequest::existing()) http->closeNetwork();
   return status;
 }

@@ -38,13 +38,27 @@ void HttpRequest::track(QNetworkReply* reply, HttpCallback callback) {
   });
 }
 
+void HttpRequest::closeNetwork() {
+  m_pending.clear();
+  delete m_manager;  // its replies with it
+  m_manager = nullptr;
+}
+
+bool HttpRequest::refuseWhenClosed(const HttpCallback& callback) {
+  if (m_manager) return false;
+  callback(0, QByteArrayLiteral("network closed"), QByteArray());
+  return true;
+}
+
 void HttpRequest::get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("GET"), url, QByteArray(), std::move(callback));
+  if (refuseWhenClosed(callback)) return;
   track(m_manager->get(buildRequest(url, headers, timeoutMs)), std::move(callback));
 }
 
 void HttpRequest::deleteResource(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("DELETE"), url, QByteArray(), std::move(callback));
+  if (refuseWhenClosed(callback)) return;
   track(m_manager->deleteResource(buildRequest(url, headers, timeoutMs)), std::move(callback));
 }
 
@@ -75,6 +89,7 @@ void HttpRequest::patch(const QUrl& url, const HttpHeaders& headers, const QStri
 
 void HttpRequest::sendWithBody(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
                                HttpCallback callback, const SendFunction& send) {
+  if (refuseWhenClosed(callback)) return;
   QNetworkRequest request = buildRequest(url, headers, timeoutMs);
   const QByteArray bytes = body.toUtf8();
   request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());

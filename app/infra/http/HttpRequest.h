@@ -48,6 +48,11 @@ public:
   void patch(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs, HttpCallback callback);
   void deleteResource(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback);
 
+  // Ends the network access while the application object still exists (Qt's network thread
+  // must not outlive it): requests still running are dropped without their callbacks, and later
+  // requests fail at once with status 0 and "network closed".
+  void closeNetwork();
+
   qint64 maxReplyBytes() const { return m_maxReplyBytes; }
   void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
 
@@ -65,6 +70,8 @@ private Q_SLOTS:
 private:
   QNetworkRequest buildRequest(const QUrl& url, const HttpHeaders& headers, int timeoutMs) const;
   void track(QNetworkReply* reply, HttpCallback callback);
+  // After closeNetwork: answers the callback at once and returns true.
+  bool refuseWhenClosed(const HttpCallback& callback);
   // POST, PUT and PATCH: the body is sent as UTF-8 with its length.
   using SendFunction = std::function<QNetworkReply*(const QNetworkRequest&, const QByteArray&)>;
   void sendWithBody(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,

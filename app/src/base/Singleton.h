@@ -15,6 +15,8 @@ public:
     if (!s_instance) s_instance = new T();
     return s_instance;
   }
+  // The instance if it was created, else null; never creates it.
+  static T* existing() { return s_instance; }
 
 protected:
   Singleton() = default;
