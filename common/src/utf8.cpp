@@ -9,28 +9,8 @@ namespace {
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0 when it is invalid.
 std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<std::uint8_t>(text[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  std::uint32_t cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<std::uint8_t>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  return utf8_sequence(data + i, data + text.size());
 }
 
 // Length of the maximal invalid subpart starting at text[i] (at least 1): the lead byte and the

@@ -1,6 +1,7 @@
 #include "protocol/json_writer.h"
 
 #include "tessaly/common/json_plain_run.h"
+#include "tessaly/common/utf8.h"
 #include "util/number_text.h"
 
 #include <charconv>
@@ -14,26 +15,7 @@ namespace tessaly::mcp::protocol {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at p (RFC 3629: no overlongs, surrogates or values above
-// U+10FFFF), or 0 when it is not valid.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;
-    if (c == 0xED && p[1] > 0x9F) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
+using common::utf8_sequence;
 
 void escape_control(std::string& out, unsigned char c) {
   switch (c) {
