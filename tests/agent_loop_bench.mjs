@@ -19,6 +19,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
+import { coreReady } from './api_core.mjs';
 
 const PROGRAM = 'agent_loop_bench';
 const LOOPS = Number(process.env.TESSALY_BENCH_LOOPS ?? 12);
@@ -54,14 +55,7 @@ function startCore(home) {
   };
   for (const d of ['run', 'config', 'data/logs', 'cache', 'tmp']) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
   const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
-    core.on('exit', (code) => reject(new Error(`the application core exited (${code})`)));
-    createInterface({ input: core.stdout }).on('line', (line) => {
-      const m = line.match(/^(ws:\/\/\S+) (\S+) (\S+)$/);
-      if (m) { clearTimeout(timer); resolve({ wsUrl: m[1], deviceId: m[2], accessCode: m[3] }); }
-    });
-  });
+  const ready = coreReady(core);
   return { core, env, ready };
 }
 

@@ -14,6 +14,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { coreReady } from './api_core.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
@@ -30,14 +31,7 @@ function startCore(home) {
   const consoleFd = openSync(join(home, 'data', 'logs', 'core-console.log'), 'w', 0o600);
   const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', consoleFd] });
   closeSync(consoleFd);
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
-    core.on('exit', (code) => reject(new Error(`the application core exited (${code})`)));
-    createInterface({ input: core.stdout }).on('line', (line) => {
-      const m = line.match(/^(ws:\/\/\S+) (\S+) (\S+)$/);
-      if (m) { clearTimeout(timer); resolve({ wsUrl: m[1], deviceId: m[2], accessCode: m[3] }); }
-    });
-  });
+  const ready = coreReady(core);
   return { core, env, ready };
 }
 

@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { coreReady } from './api_core.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), 'tessaly-app-interop-'));
@@ -19,16 +19,7 @@ const env = {
 };
 
 const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const ready = new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
-  createInterface({ input: core.stdout }).on('line', (line) => {
-    const m = line.match(/^(ws:\/\/\S+) (\S+) (\S+)$/);
-    if (m) {
-      clearTimeout(timer);
-      resolve({ wsUrl: m[1], deviceId: m[2], accessCode: m[3] });
-    }
-  });
-});
+const ready = coreReady(core);
 
 const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,0 +1,16 @@
+// Shared by the tests and benchmarks that start the headless application core (app_api_core):
+// the core prints one line "<ws url> <device id> <access code>" once its API listens.
+import { createInterface } from 'node:readline';
+
+// Resolves to { wsUrl, deviceId, accessCode } when the core is ready; rejects when it exits first
+// or stays silent for 20 s.
+export function coreReady(core) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the application core did not get ready')), 20000);
+    core.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the application core exited (${code})`)); });
+    createInterface({ input: core.stdout }).on('line', (line) => {
+      const m = line.match(/^(ws:\/\/\S+) (\S+) (\S+)$/);
+      if (m) { clearTimeout(timer); resolve({ wsUrl: m[1], deviceId: m[2], accessCode: m[3] }); }
+    });
+  });
+}
