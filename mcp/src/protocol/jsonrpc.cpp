@@ -43,24 +43,29 @@ bool valid_id(const json& id, const std::optional<std::string>& id_text) {
   return id.is_string() || id.is_number_integer() || (id.is_number_float() && id_text && integer_literal(*id_text));
 }
 
+// A reply up to its result or error member: {"id":<id>,"jsonrpc":"2.0","<member>":
+std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member) {
+  std::string out = "{\"id\":";
+  write_id(out, id, id_text);
+  out += ",\"jsonrpc\":\"2.0\",\"";
+  out += member;
+  out += "\":";
+  return out;
+}
+
 }  // namespace
 
 // Written straight into one text: the result (a screenshot's megabytes) is neither copied into
 // an envelope nor escaped byte by byte.
 std::string result_reply(const json& id, const ordered_json& result, const std::optional<std::string>& id_text) {
-  std::string out = "{\"id\":";
-  write_id(out, id, id_text);
-  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  std::string out = reply_head(id, id_text, "result");
   protocol::write_json(out, result);
   out += '}';
   return out;
 }
 
 std::string result_reply(const json& id, ordered_json&& result, const std::optional<std::string>& id_text) {
-  std::string prefix = "{\"id\":";
-  write_id(prefix, id, id_text);
-  prefix += ",\"jsonrpc\":\"2.0\",\"result\":";
-  return protocol::json_text_in_place(std::move(result), prefix, "}");
+  return protocol::json_text_in_place(std::move(result), reply_head(id, id_text, "result"), "}");
 }
 
 std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
@@ -68,9 +73,7 @@ std::string error_reply(const json& id, const RpcError& error, const std::option
   e["code"] = error.code;
   if (!error.data.is_null()) e["data"] = ordered_json(error.data);
   e["message"] = error.message;
-  std::string out = "{\"id\":";
-  write_id(out, id, id_text);
-  out += ",\"jsonrpc\":\"2.0\",\"error\":";
+  std::string out = reply_head(id, id_text, "error");
   protocol::write_json(out, e);
   out += '}';
   return out;
