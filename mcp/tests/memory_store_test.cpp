@@ -7,6 +7,7 @@
 
 #include "memory/memory_store.h"
 #include "stores/stores_fixture.h"
+#include "support/concurrent_writes.h"
 
 namespace tessaly::mcp::memory {
 namespace {
@@ -483,30 +484,21 @@ TEST_F(MemoryStoreTest, concurrent_records_are_written_when_each_call_returns) {
   RawDb(db_path()).exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON operation_history WHEN NEW.result_summary = 'refused'"
       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  constexpr int kThreads = 8;
-  constexpr int kCalls = 100;
-  std::atomic<int> unseen{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const std::string device = "dev-" + std::to_string(t);
-      for (int i = 0; i < kCalls; ++i) {
-        const bool refused = t == 0 && i % 10 == 0;
-        const std::string summary = refused ? "refused" : "row-" + std::to_string(i);
-        store->record_operation("s", device, "t", json{{"i", i}}, summary, i % 2 == 0, 0, "timed out");
-        if (refused) continue;
+  const int unseen = testing::unseen_after_concurrent_writes(
+      [&](const std::string& device, int i, const std::string& text) {
+        store->record_operation("s", device, "t", json{{"i", i}}, text, i % 2 == 0, 0, "timed out");
+      },
+      [&](const std::string& device) {
         auto newest = store->search_history(device, std::nullopt, std::nullopt, false, 1);
-        if (newest.empty() || newest[0].result_summary != summary) ++unseen;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(unseen.load(), 0);
+        return newest.empty() ? std::string() : newest[0].result_summary;
+      });
+  EXPECT_EQ(unseen, 0);
   RawDb raw(db_path());
-  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), std::to_string(kThreads * kCalls - kCalls / 10));
-  EXPECT_EQ(raw.scalar("SELECT SUM(total) FROM history_counts"), std::to_string(kThreads * kCalls - kCalls / 10));
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), std::to_string(testing::kRowsWritten));
+  EXPECT_EQ(raw.scalar("SELECT SUM(total) FROM history_counts"), std::to_string(testing::kRowsWritten));
   // The failure memory learns of refused rows too, as a lone write does.
-  EXPECT_EQ(raw.scalar("SELECT SUM(occurrence_count) FROM failure_memory"), std::to_string(kThreads * kCalls / 2));
+  EXPECT_EQ(raw.scalar("SELECT SUM(occurrence_count) FROM failure_memory"),
+            std::to_string(testing::kWriterThreads * testing::kCallsPerWriter / 2));
 }
 
 TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {

@@ -8,6 +8,7 @@
 #include "records/trust_records.h"
 #include "stores/stores_fixture.h"
 #include "trust/skill_outcome.h"
+#include "support/concurrent_writes.h"
 #include "trust/trust_engine.h"
 
 namespace tessaly::mcp::trust {
@@ -458,27 +459,16 @@ TEST_F(TrustEngineTest, concurrent_audit_rows_are_written_when_each_call_returns
   RawDb(db_path()).exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON audit_log WHEN NEW.outcome = 'refused'"
       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  constexpr int kThreads = 8;
-  constexpr int kCalls = 100;
-  std::atomic<int> unseen{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const std::string device = "dev-" + std::to_string(t);
-      for (int i = 0; i < kCalls; ++i) {
-        const bool refused = t == 0 && i % 10 == 0;
-        const std::string outcome = refused ? "refused" : "row-" + std::to_string(i);
-        engine->log_audit(device, "run_command", json{{"i", i}}, RiskLevel::High, "executed", outcome, "");
-        if (refused) continue;
+  const int unseen = testing::unseen_after_concurrent_writes(
+      [&](const std::string& device, int i, const std::string& text) {
+        engine->log_audit(device, "run_command", json{{"i", i}}, RiskLevel::High, "executed", text, "");
+      },
+      [&](const std::string& device) {
         auto newest = engine->query_audit_log(device, 1);
-        if (newest.empty() || newest[0].outcome != outcome) ++unseen;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(unseen.load(), 0);
-  EXPECT_EQ(engine->query_audit_log(std::nullopt, -1).size(),
-            static_cast<std::size_t>(kThreads * kCalls - kCalls / 10));
+        return newest.empty() ? std::string() : newest[0].outcome;
+      });
+  EXPECT_EQ(unseen, 0);
+  EXPECT_EQ(engine->query_audit_log(std::nullopt, -1).size(), static_cast<std::size_t>(testing::kRowsWritten));
 }
 
 TEST(SkillOutcome, reply_holding_an_error_is_a_failure) {
