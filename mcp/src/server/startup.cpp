@@ -6,6 +6,7 @@
 #include "transport/stdio_transport.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
+#include "api/api_token.h"
 #include "api/ws_client.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -158,6 +159,18 @@ asio::awaitable<int> run(const AppConfig& config) {
   log()->info("Connecting to Tessaly at {}", config.ws_url);
   auto bus = EventBus::create(500);
   std::optional<std::string> token = config.token ? config.token : config.readonly_token;
+  // Which token applies is logged, never its value.
+  if (token) {
+    log()->info("API token: {}",
+                config.token ? "TESSALY_TOKEN (or --token)" : "TESSALY_READONLY_TOKEN (or --readonly-token)");
+  } else {
+    const auto file = ws_client::default_token_file(process_env());
+    token = ws_client::read_token_file(file);
+    if (token)
+      log()->info("API token: the file {}", file.string());
+    else
+      log()->info("API token: none (TESSALY_TOKEN is unset and {} is missing); connecting without one", file.string());
+  }
   auto client = co_await ws_client::WsClient::create(executor, config.ws_url, std::move(token), bus);
   if (!client) {
     fatal(client.error());
