@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "api/AuthThrottle.h"
 #include "api/TrustHandler.h"
@@ -251,4 +257,55 @@ TEST(LogGuard, ControlCharactersAreEscapedLinesCutAndTheDayBounded) {
   EXPECT_LE(text.size(), 256 * 1024);
   EXPECT_EQ(text.count("log size limit for today reached"), 1);
   EXPECT_EQ(infra::bounded(QString(500, 'a'), 10), QStringLiteral("aaaaaaaaaa... [500 chars]"));
+}
+
+TEST(ApiServerGuard, OutOfDescriptorsAcceptingRestsAndComesBack) {
+  ApiFixture fx;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const auto openDescriptors = [] {
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size();
+  };
+  // Three connections reach the backlog, and not one descriptor is left to accept them with.
+  struct rlimit tight = saved;
+  tight.rlim_cur = rlim_t(openDescriptors() + 3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fds;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(fx.server->serverPort());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fds.push_back(fd);
+  }
+  QElapsedTimer t;
+  t.start();
+  const bool rested = waitFor([&] { return fx.server->acceptPauses() >= 3; });
+  const qint64 elapsed = t.elapsed();
+  const int pauses = fx.server->acceptPauses();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(rested);
+  // One failed accept per rest, not a busy loop.
+  EXPECT_LE(pauses, elapsed / WebSocketApiServer::kAcceptPauseMs + 2);
+  // Descriptors back: the waiting connections are taken and a client is served.
+  EXPECT_TRUE(waitFor([&] { return fx.server->connectionCount() >= int(fds.size()); }));
+  Client c(fx.url());
+  EXPECT_TRUE(c.call("getStatus").contains("result"));
+  for (int fd : fds) ::close(fd);
+}
+
+TEST(ApiServerGuard, ATerminationStopsAcceptingAndReadingAtOnce) {
+  ApiFixture fx;
+  Client before(fx.url());
+  ASSERT_TRUE(before.connected());
+  WebSocketApiServer::stopAcceptingAll();
+  Client after(fx.url());
+  EXPECT_FALSE(after.connected());
+  const int id = before.send("getStatus");
+  fx.server->stop();
+  EXPECT_TRUE(waitFor([&] { return before.closed; }));
+  EXPECT_TRUE(before.replyTo(id, 100).isEmpty());
 }
