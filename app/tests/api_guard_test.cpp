@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -268,7 +269,7 @@ TEST(ApiServerGuard, OutOfDescriptorsAcceptingRestsAndComesBack) {
   };
   // Three connections reach the backlog, and not one descriptor is left to accept them with.
   struct rlimit tight = saved;
-  tight.rlim_cur = rlim_t(openDescriptors() + 3);
+  tight.rlim_cur = rlim_t(openDescriptors() + 16);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> fds;
   sockaddr_in addr{};
@@ -281,11 +282,14 @@ TEST(ApiServerGuard, OutOfDescriptorsAcceptingRestsAndComesBack) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     fds.push_back(fd);
   }
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
   QElapsedTimer t;
   t.start();
   const bool rested = waitFor([&] { return fx.server->acceptPauses() >= 3; });
   const qint64 elapsed = t.elapsed();
   const int pauses = fx.server->acceptPauses();
+  for (int fd : fillers) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_TRUE(rested);
   // One failed accept per rest, not a busy loop.
