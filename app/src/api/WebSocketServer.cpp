@@ -287,7 +287,16 @@ void WebSocketApiServer::checkHandshake(quint64 serial) {
   m_server->handleConnection(tcp);
 }
 
+void WebSocketApiServer::leaveUnauthenticated(quint64 serial) {
+  const auto it = m_unauth.find(serial);
+  if (it == m_unauth.end()) return;
+  if (--m_unauthPerPeer[it.value()] <= 0) m_unauthPerPeer.remove(it.value());
+  m_unauth.erase(it);
+}
+
 void WebSocketApiServer::dropConnection(quint64 serial) {
+  // Out of the unauthenticated count at once: its socket may go only at the next turn.
+  leaveUnauthenticated(serial);
   if (QWebSocket* socket = socketForSerial(serial)) {
     socket->abort();
     forget(socket);
@@ -318,15 +327,11 @@ void WebSocketApiServer::tcpGone(quint64 serial) {
   m_handshaking.remove({peer, it->port});
   m_conns.erase(it);
   if (--m_perPeer[peer] <= 0) m_perPeer.remove(peer);
-  if (m_unauth.remove(serial) && --m_unauthPerPeer[peer] <= 0) m_unauthPerPeer.remove(peer);
+  leaveUnauthenticated(serial);
 }
 
 void WebSocketApiServer::markAuthenticated(quint64 serial, QWebSocket* socket) {
-  const auto it = m_unauth.find(serial);
-  if (it != m_unauth.end()) {
-    if (--m_unauthPerPeer[it.value()] <= 0) m_unauthPerPeer.remove(it.value());
-    m_unauth.erase(it);
-  }
+  leaveUnauthenticated(serial);
   socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
   socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
 }

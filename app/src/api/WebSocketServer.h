@@ -156,6 +156,7 @@ private:
   void checkHandshake(quint64 serial);
   void refuseHandshake(QTcpSocket* tcp, const char* status);
   void dropConnection(quint64 serial);
+  void leaveUnauthenticated(quint64 serial);
   void tcpGone(quint64 serial);
   void send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request);
   bool sendText(QWebSocket* socket, const QString& text);

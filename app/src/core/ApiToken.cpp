@@ -76,13 +76,17 @@ bool writeApiTokenFile(const QString& dataDir, const QString& token) {
 }
 
 QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir) {
+  // This run's token, so that the API and the tessaly-mcp started here agree even when the
+  // setting cannot be stored.
+  static QString runToken;
   QString token = config ? config->getApiToken(QString()) : QString();
   if (token.isEmpty()) {
-    token = generateApiToken();
+    token = runToken.isEmpty() ? generateApiToken() : runToken;
     if (config) config->setApiToken(token);
     if (!config || config->getApiToken(QString()) != token)
       LOG_WARN("The local API token could not be stored; a new one applies at the next start");
   }
+  runToken = token;
   if (!dataDir.isEmpty() && !writeApiTokenFile(dataDir, token))
     LOG_WARN("Could not write the local API token file in {}", dataDir);
   return token;

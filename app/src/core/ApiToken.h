@@ -15,7 +15,7 @@ QString generateApiToken();
 
 // The stored token, generated and stored when there is none; the file is written (atomically,
 // 0600) when it is missing or holds another text. A token that cannot be stored still serves this
-// run. Never empty.
+// run (and every later call of this run). Never empty. GUI thread.
 QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir);
 
 // The token in <dataDir>/api-token (trimmed); empty when there is no readable regular file.
