@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessaly::mcp {
@@ -87,6 +88,11 @@ asio::awaitable<void> shutdown_signal(asio::signal_set& signals) {
 
 asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory) {
   const auto executor = co_await asio::this_coro::executor;
+  // Connections are descriptors: the soft limit goes up to the hard one before listening.
+  if (struct rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   http_transport::HttpOptions options;
   options.stateless = config.stateless;
   if (config.http_token && !config.http_token->empty()) options.bearer_token = config.http_token;
