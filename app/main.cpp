@@ -63,6 +63,7 @@ void installTerminationHandlers(QObject* context) {
   QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
     unsigned char byte = 0;
     while (::read(g_signalPipe[0], &byte, 1) == 1) LOG_INFO("Received signal {}, shutting down", int(byte));
+    tessaly::stopLocalApiAccepting();
     if (tessaly::SystemTrayManager::hasInstance())
       tessaly::SystemTrayManager::instance()->quit();
     else

@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
-import { coreReady } from './api_core.mjs';
+import { apiToken, coreReady } from './api_core.mjs';
 
 const PROGRAM = 'agent_loop_bench';
 const LOOPS = Number(process.env.TESSALY_BENCH_LOOPS ?? 12);
@@ -60,7 +60,7 @@ function startCore(home) {
 }
 
 // The local API straight: one WebSocket, requests matched to replies by id.
-async function openApi(url) {
+async function openApi(url, token) {
   const ws = new WebSocket(url);
   await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = () => reject(new Error(`cannot reach ${url}`)); });
   const pending = new Map();
@@ -75,6 +75,7 @@ async function openApi(url) {
     pending.set(id, (reply) => (reply.error ? reject(new Error(`${method}: ${JSON.stringify(reply.error)}`)) : resolve(reply.result ?? reply)));
     ws.send(JSON.stringify({ id, method, params }));
   });
+  await call('auth', { token });
   return { call, close: () => ws.close() };
 }
 
@@ -86,7 +87,7 @@ async function main() {
   let api;
   try {
     const { wsUrl, deviceId, accessCode } = await ready;
-    api = await openApi(wsUrl);
+    api = await openApi(wsUrl, apiToken(env));
     // tessaly-mcp over HTTP on a free port (it logs the endpoint it listens on).
     httpServer = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
                        { env: { ...env, TESSALY_LOG: 'info' }, stdio: ['pipe', 'ignore', 'pipe'] });

@@ -1,6 +1,14 @@
 // Shared by the tests and benchmarks that start the headless application core (app_api_core):
 // the core prints one line "<ws url> <device id> <access code>" once its API listens.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+
+// The local API's token as the core (and the application) keeps it for this user's programs:
+// <XDG_DATA_HOME>/Tessaly/api-token. tessaly-mcp reads the same file by itself.
+export function apiToken(env) {
+  return readFileSync(join(env.XDG_DATA_HOME ?? join(env.HOME, '.local', 'share'), 'Tessaly', 'api-token'), 'utf8').trim();
+}
 
 // Resolves to { wsUrl, deviceId, accessCode } when the core is ready; rejects when it exits first
 // or stays silent for 20 s.

@@ -4,7 +4,7 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -103,6 +103,24 @@ try {
   assert.equal(stop.isError, false, text(stop));
   const resume = await call('deactivate_emergency_stop');
   assert.equal(resume.isError, false, text(resume));
+
+  // Other programs of this machine: without the token, and with a wrong one, the application
+  // serves nothing; the file's token (read by the tessaly-mcp above, as by any program of this
+  // user) is what got everything so far.
+  const noFile = { ...env, XDG_DATA_HOME: join(home, 'elsewhere') };
+  const stranger = new Client({ name: 'app-interop-stranger', version: '1.0.0' });
+  await stranger.connect(new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env: noFile, stderr: 'ignore' }));
+  for (const name of ['get_host_info', 'get_status']) {
+    const r = await stranger.callTool({ name, arguments: {} });
+    assert.equal(r.isError, true, `${name}: ${text(r)}`);
+    assert.match(text(r), /Authentication required/, name);
+    assert.doesNotMatch(text(r), new RegExp(accessCode), name);
+  }
+  await stranger.close();
+  const wrongToken = spawnSync(mcpPath, ['--ws-url', wsUrl], { env: { ...noFile, TESSALY_TOKEN: 'guess' }, input: '', encoding: 'utf8', timeout: 60000 });
+  assert.notEqual(wrongToken.status, 0, wrongToken.stderr);
+  assert.match(wrongToken.stderr, /Invalid token/);
+  assert.doesNotMatch(wrongToken.stderr, /guess/);
 
   // Disconnect: the session goes away.
   assert.equal((await call('disconnect_device', { device_id: deviceId })).isError, false);

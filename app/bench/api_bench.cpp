@@ -131,7 +131,11 @@ struct Figures {
 
 // Runs `clients` threads of `requests` round trips each against the port; the Qt event loop
 // of this thread serves meanwhile.
-Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, const std::string& device = "bench") {
+// The local API asks for a token like the application's; the echo floor asks for none.
+const std::string kToken = "bench-token";
+
+Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, const std::string& device = "bench",
+                bool login = true) {
   std::vector<std::vector<double>> rtts(static_cast<size_t>(clients));
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
@@ -139,8 +143,12 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, 
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       RawClient client;
-      if (client.open(port)) {
-        std::string reply;
+      std::string reply;
+      const bool ready =
+          client.open(port) &&
+          (!login || (client.sendText("{\"id\":0,\"method\":\"auth\",\"params\":{\"token\":\"" + kToken + "\"}}") &&
+                      client.readText(reply) && reply.find("\"authenticated\":true") != std::string::npos));
+      if (ready) {
         auto& mine = rtts[size_t(c)];
         mine.reserve(size_t(requests));
         for (int i = 0; i < requests; ++i) {
@@ -236,6 +244,7 @@ int main(int argc, char** argv) {
   cm.connectToHost(QStringLiteral("bench"), QStringLiteral("code"), QStringLiteral("token"), QString());
   QTemporaryDir logs;
   WebSocketApiServer api(std::make_unique<BenchBackend>(&cm), logs.path());
+  api.setAuthTokens(QString::fromStdString(kToken), QString());
   api.start(0, QHostAddress::LocalHost);
 
   if (argc > 2 && std::strcmp(argv[2], "profile") == 0) {
@@ -244,7 +253,7 @@ int main(int argc, char** argv) {
   } else {
     for (int clients : {1, 8}) {
       const int n = clients == 1 ? requests : requests / 4;
-      const Figures floor = measure(app, echo.serverPort(), clients, n);
+      const Figures floor = measure(app, echo.serverPort(), clients, n, "bench", false);
       print("echo (floor)", clients, floor, nullptr);
       api.securityManager()->setAuditEnabled(false);
       print("api mouseMove audit off", clients, measure(app, api.serverPort(), clients, n), &floor);

@@ -2,13 +2,16 @@
 // against the real API): the engine stand-in as host and client, the host and client managers
 // wired as the main controller wires them, and the API server on a free loopback port.
 // Prints "ws://127.0.0.1:<port> <deviceId> <accessCode>" on its first line once the host is
-// ready, and runs until standard input ends. Screen reading is installed with the OCR models of
+// ready, and runs until standard input ends. Like the application, it always asks for a token:
+// the one in $XDG_DATA_HOME/Tessaly/api-token (written with a new token when missing), where
+// tessaly-mcp finds it. Screen reading is installed with the OCR models of
 // <runtime folder>/models, and the skill host of the runtime folder (with its skills folder), when
 // it is there, serves skill calls on this core's own host as the main controller wires it.
 //   app_api_core <runtime folder with tessaly_host and tessaly_client>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +25,7 @@
 #include "api/WebSocketServer.h"
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenReadingModule.h"
+#include "core/ApiToken.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
 #include "manager/ProcessManager.h"
@@ -90,6 +94,15 @@ int main(int argc, char** argv) {
   initializeOcrEngine(runtime + QStringLiteral("/models"));
   installScreenReading();
   auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logDir);
+  const QString dataDir =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tessaly");
+  QString token = core::readApiTokenFile(dataDir);
+  if (token.isEmpty()) token = core::generateApiToken();
+  if (!core::writeApiTokenFile(dataDir, token)) {
+    std::fprintf(stderr, "app_api_core: cannot write the API token file in %s\n", qPrintable(dataDir));
+    return 1;
+  }
+  server->setAuthTokens(token, QString());
   // TESSALY_API_CORE_PORT: a port to listen on (a test that restarts the core keeps its address).
   const quint16 port = quint16(qEnvironmentVariableIntValue("TESSALY_API_CORE_PORT"));
   if (!server->start(port, QHostAddress::LocalHost)) return 1;

@@ -175,7 +175,7 @@ TEST(ApiServer, TokensReadOnlyAndWrongTokenDelay) {
   EXPECT_EQ(fx.server->authenticatedClientCount(), 2);
 
   // A wrong token: 401 after the delay, then closed with 1000; the next failure of the same
-  // peer waits twice as long, and even the right token waits its turn.
+  // peer waits twice as long, while the right token is answered at once.
   QElapsedTimer t;
   t.start();
   Client wrong(fx.url());
@@ -188,9 +188,9 @@ TEST(ApiServer, TokensReadOnlyAndWrongTokenDelay) {
   Client right(fx.url());
   const int w = wrong2.send("auth", {{"token", ""}});
   const int r = right.send("auth", {{"token", "full-secret"}});
-  EXPECT_EQ(errorCode(wrong2.replyTo(w)), 401);
-  EXPECT_GE(t.elapsed(), 80);
   EXPECT_TRUE(result(right.replyTo(r)).value("authenticated").toBool());
+  EXPECT_TRUE(wrong2.replies.isEmpty());
+  EXPECT_EQ(errorCode(wrong2.replyTo(w)), 401);
   EXPECT_GE(t.elapsed(), 80);
   EXPECT_TRUE(fx.auditText().contains("method=auth params={} reason=invalid_token"));
 }

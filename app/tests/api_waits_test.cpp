@@ -124,7 +124,7 @@ TEST(ApiConfirmations, EmergencyStopEndsEveryWait) {
   EXPECT_TRUE(result(agent.replyTo(after)).value("approved").toBool());
 }
 
-TEST(ApiConfirmations, StopDuringTheWaitEndsItAndDropsTheReply) {
+TEST(ApiConfirmations, StopDuringTheWaitEndsItAndAnswersIt) {
   ApiFixture fx;
   Announced announced(fx.server.get());
   Client agent(fx.url());
@@ -135,7 +135,10 @@ TEST(ApiConfirmations, StopDuringTheWaitEndsItAndDropsTheReply) {
   t.start();
   fx.server->stop();
   EXPECT_LT(t.elapsed(), 2000);
-  EXPECT_TRUE(agent.replyTo(id, 100).isEmpty());
+  // The waiting call is answered before its connection closes, not left without a reply.
+  const QJsonObject stopped = result(agent.replyTo(id));
+  EXPECT_FALSE(stopped.value("approved").toBool(true));
+  EXPECT_EQ(stopped.value("reason").toString(), "server stopping");
   // A restarted server waits again as usual.
   ASSERT_TRUE(fx.server->start(0, QHostAddress::LocalHost));
   Client again(fx.url());

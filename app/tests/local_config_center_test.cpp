@@ -117,7 +117,7 @@ protected:
 };
 
 TEST_F(SettingsStore, EveryKeyDefaultsRoundTripsAndSignalsOnlyOnChange) {
-  ASSERT_EQ(keyCases().size(), 27u);
+  ASSERT_EQ(keyCases().size(), 28u);
   auto store = openStore();
   for (const KeyCase& c : keyCases()) {
     SCOPED_TRACE(c.key.toStdString());

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QWebSocket>
 #include <QWebSocketServer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,7 +58,25 @@ public:
   bool start(quint16 port, const QHostAddress&) override {
     calls << QStringLiteral("start %1").arg(port);
     listening = !refuse && ws.listen(QHostAddress::LocalHost, 0);
-    if (listening) Q_EMIT listeningChanged(true);
+    if (listening) {
+      // tessaly-mcp logs in first: answered as the API does, with the token it brought kept.
+      QObject::connect(&ws, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* s = ws.nextPendingConnection()) {
+          s->setParent(this);
+          QObject::connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString& text) {
+            const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (request.value("method").toString() != "auth") return;
+            tokens << request.value("params").toObject().value("token").toString();
+            s->sendTextMessage(QString::fromUtf8(
+                QJsonDocument(
+                    QJsonObject{{"id", request.value("id")},
+                                {"result", QJsonObject{{"authenticated", true}, {"permission", "full_control"}}}})
+                    .toJson(QJsonDocument::Compact)));
+          });
+        }
+      });
+      Q_EMIT listeningChanged(true);
+    }
     return listening;
   }
   void stop() override {
@@ -83,6 +102,7 @@ public:
     calls << QStringLiteral("resolve %1 %2").arg(id).arg(approved);
   }
   QStringList calls;
+  QStringList tokens;  // what its clients logged in with
   QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
   bool listening = false;
@@ -524,6 +544,10 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
         return status == 200;
       },
       10000));
+  // The tessaly-mcp started here brings the local API's own token, which the file holds too.
+  const QString apiToken = cloud_testing::store()->getApiToken(QString());
+  EXPECT_EQ(apiToken.size(), 43);
+  EXPECT_EQ(g_lastApi->tokens, QStringList{apiToken});
   QPointer<QProcess> first = controller.mcpHttpProcess();
   controller.setMcpTransportMode("stdio");
   EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
@@ -532,6 +556,7 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
   EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
   EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
+  EXPECT_FALSE(testing_support::logText().contains(apiToken));
 }
 
 // API events: data built from the signal and the managers' state at push time.

@@ -2,8 +2,11 @@
 // API server, over a real loopback connection, through the envelope (JSON object, method,
 // params, id), the security rules and the method table's argument decoding into the handlers,
 // with real client and host managers behind a small backend and one open session ("dev"). Waits
-// (confirmations, skill calls) answer at once, so that no input stalls. What must hold: every
-// frame gets exactly one reply, a JSON object that is either {"result": {...}} or
+// (confirmations, skill calls) answer at once, so that no input stalls. The server asks for a
+// token as the application's does: the session's connection logged in with it, and an input that
+// begins with 'L' goes (without that byte) to a new connection that has not, through the login
+// exchange (an auth with whatever token the input holds, or any request before one). What must
+// hold: every frame gets exactly one reply, a JSON object that is either {"result": {...}} or
 // {"error": {"code", "message"}}, carrying the request's id when it had one.
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "api/ApiBackend.h"
@@ -28,6 +32,25 @@
 #include "support/fuzz_check.h"
 
 namespace {
+
+const QString kToken = QStringLiteral("fuzz-full-token");
+// Generous: a loaded machine (builds beside the fuzzer) must not turn into a false finding.
+constexpr int kWaitMs = 30000;
+
+bool waitUntil(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < kWaitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return done();
+}
+
+void collectReplies(QWebSocket& socket, QList<QString>& replies) {
+  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&replies](const QString& t) {
+    // Events the server broadcasts ({"event": ...}) are not replies.
+    const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
+    if (!o.contains(QStringLiteral("event"))) replies.append(t);
+  });
+}
 
 // The controller's part: nothing is started, nothing recorded.
 class Backend : public tessaly::ApiBackend {
@@ -68,18 +91,18 @@ struct World {
     server->securityManager()->setRateLimit(0);
     FUZZ_CHECK(server->start(0, QHostAddress::LocalHost));
     server->handler()->closeWaits();
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) {
-      // Events the server broadcasts ({"event": ...}) are not replies.
-      const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
-      if (!o.contains(QStringLiteral("event"))) replies.append(t);
-    });
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->serverPort())));
-    QElapsedTimer t;
-    t.start();
-    while (socket.state() != QAbstractSocket::ConnectedState && t.elapsed() < 5000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    FUZZ_CHECK(socket.state() == QAbstractSocket::ConnectedState);
+    server->setAuthTokens(kToken, QStringLiteral("fuzz-read-token"));
+    server->setAuthFailureDelay(0);
+    collectReplies(socket, replies);
+    socket.open(url());
+    FUZZ_CHECK(waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.sendTextMessage(QStringLiteral(R"({"id":0,"method":"auth","params":{"token":"%1"}})").arg(kToken));
+    FUZZ_CHECK(waitUntil([this] { return !replies.isEmpty(); }));
+    FUZZ_CHECK(replies.front().contains(QStringLiteral("\"authenticated\":true")));
+    replies.clear();
   }
+
+  QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->serverPort())); }
 
   // The state one input may leave behind goes: the session is open again, no emergency stop.
   void reset() {
@@ -123,13 +146,27 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QByteArray frame(reinterpret_cast<const char*>(data), qsizetype(size));
+  const bool login = size > 0 && data[0] == 'L';
+  QByteArray frame(reinterpret_cast<const char*>(data) + (login ? 1 : 0), qsizetype(size) - (login ? 1 : 0));
+  // Before its login a connection's frames are held small (a larger one closes it, unanswered).
+  if (login) frame.truncate(16 * 1024);
+  if (login) {
+    QWebSocket fresh;
+    QList<QString> replies;
+    collectReplies(fresh, replies);
+    fresh.open(world->url());
+    FUZZ_CHECK(waitUntil([&] { return fresh.state() == QAbstractSocket::ConnectedState; }));
+    fresh.sendTextMessage(QString::fromUtf8(frame));
+    FUZZ_CHECK(waitUntil([&] { return !replies.isEmpty(); }));
+    FUZZ_CHECK(replies.size() == 1);
+    checkReply(replies.front(), frame);
+    fresh.abort();
+    world->reset();
+    return 0;
+  }
   world->replies.clear();
   world->socket.sendTextMessage(QString::fromUtf8(frame));
-  QElapsedTimer t;
-  t.start();
-  while (world->replies.isEmpty() && t.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  FUZZ_CHECK(waitUntil([] { return !world->replies.isEmpty(); }));
   FUZZ_CHECK(world->replies.size() == 1);
   checkReply(world->replies.front(), frame);
   world->reset();

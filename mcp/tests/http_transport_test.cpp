@@ -423,5 +423,29 @@ TEST_F(HttpTransportTest, connections_silent_past_the_header_time_limit_are_clos
   EXPECT_NE(idle_text.find("\"protocolVersion\""), std::string::npos) << idle_text;  // answered, then closed
 }
 
+TEST_F(HttpTransportTest, idle_strangers_give_way_to_a_client_with_the_token) {
+  HttpOptions options;
+  options.bearer_token = "s3cret";
+  options.max_connections = 8;
+  options.max_connections_per_peer = 6;
+  start(options);
+  // More idle connections than the table holds, none of which ever sends a request.
+  asio::io_context client_ioc;
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<tcp::socket>(client_ioc));
+    idle.back()->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+  // The real client is still served, more than once.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post(kInitialize, {{"Authorization", "Bearer s3cret"}}).status, 200);
+  // The oldest strangers were closed.
+  const timeval guard{3, 0};
+  ::setsockopt(idle.front()->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  char byte = 0;
+  boost::system::error_code ec;
+  EXPECT_EQ(idle.front()->read_some(asio::buffer(&byte, 1), ec), 0u);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+}
+
 }  // namespace
 }  // namespace tessaly::mcp

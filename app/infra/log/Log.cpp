@@ -5,6 +5,10 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <ctime>
+#include <mutex>
 
 #include <chrono>
 #include <cstdio>
@@ -34,9 +38,97 @@ spdlog::file_event_handlers privateFileHandlers() {
   return handlers;
 }
 
+// Between the logger and its file: escapes control characters in each message (as the audit
+// log does: \uXXXX), cuts it to kMaxMessageBytes, and stops a day's file at its size bound with
+// one line that says so, so that no peer can forge lines or fill the disk through the log.
+class GuardSink final : public spdlog::sinks::sink {
+public:
+  GuardSink(std::shared_ptr<spdlog::sinks::sink> inner, std::string basePath, qint64 maxDailyBytes)
+      : m_inner(std::move(inner)), m_basePath(std::move(basePath)), m_maxDaily(maxDailyBytes) {}
+
+  void log(const spdlog::details::log_msg& msg) override {
+    std::string text = clean(std::string_view(msg.payload.data(), msg.payload.size()));
+    std::lock_guard lock(m_mutex);
+    if (!m_basePath.empty()) {
+      const std::time_t t = spdlog::log_clock::to_time_t(msg.time);
+      std::tm local{};
+      ::localtime_r(&t, &local);
+      const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+      if (day != m_day) {
+        m_day = day;
+        m_full = false;
+        // A restart on the same day goes on from what the file already holds.
+        const auto name = spdlog::sinks::daily_filename_calculator::calc_filename(m_basePath, local);
+        m_written = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).size();
+      }
+      if (m_full) return;
+      if (m_written + qint64(text.size()) + 200 > m_maxDaily) {
+        m_full = true;
+        text = "log size limit for today reached: further lines are dropped until tomorrow";
+      }
+      m_written += qint64(text.size()) + 100;  // with the line's head
+    }
+    spdlog::details::log_msg copy(msg);
+    copy.payload = spdlog::string_view_t(text.data(), text.size());
+    m_inner->log(copy);
+  }
+  void flush() override { m_inner->flush(); }
+  void set_pattern(const std::string& pattern) override { m_inner->set_pattern(pattern); }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    m_inner->set_formatter(std::move(formatter));
+  }
+
+  static std::string clean(std::string_view in) {
+    std::string out;
+    out.reserve(std::min(in.size(), Log::kMaxMessageBytes) + 16);
+    const auto escape = [&](unsigned code) { out += fmt::format("\\u{:04x}", code); };
+    size_t i = 0;
+    for (; i < in.size() && out.size() < Log::kMaxMessageBytes; ++i) {
+      const auto c = static_cast<unsigned char>(in[i]);
+      if (c < 0x20 || c == 0x7F) {
+        escape(c);
+      } else if (c == 0xC2 && i + 1 < in.size() && static_cast<unsigned char>(in[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(in[i + 1]) <= 0x9F) {
+        escape(static_cast<unsigned char>(in[++i]));  // C1 controls
+      } else if (c == 0xE2 && i + 2 < in.size() && in[i + 1] == '\x80' &&
+                 (in[i + 2] == '\xA8' || in[i + 2] == '\xA9')) {
+        escape(in[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+        i += 2;
+      } else {
+        out += char(c);
+      }
+    }
+    if (i < in.size()) {
+      // Not inside a character: back to the start of the last one.
+      while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+      if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+      out += fmt::format("... [{} more bytes]", in.size() - i);
+    }
+    return out;
+  }
+
+private:
+  std::shared_ptr<spdlog::sinks::sink> m_inner;
+  std::string m_basePath;  // empty: no daily bound (standard error)
+  qint64 m_maxDaily;
+  std::mutex m_mutex;
+  int m_day = -1;
+  qint64 m_written = 0;
+  bool m_full = false;
+};
+
 }  // namespace
 
-bool Log::init(const QString& logDir) {
+QString bounded(const QString& value, qsizetype maxChars) {
+  if (value.size() <= maxChars) return value;
+  qsizetype cut = maxChars;
+  if (cut > 0 && value.at(cut - 1).isHighSurrogate()) --cut;
+  return value.left(cut) + QStringLiteral("... [%1 chars]").arg(value.size());
+}
+
+bool Log::init(const QString& logDir) { return init(logDir, kMaxDailyBytes); }
+
+bool Log::init(const QString& logDir, qint64 maxDailyBytes) {
   spdlog::set_formatter(makeFormatter());
   spdlog::set_level(spdlog::level::trace);
   spdlog::drop(kLoggerName);
@@ -49,13 +141,15 @@ bool Log::init(const QString& logDir) {
   bool ok = true;
   std::string failure;
   std::shared_ptr<spdlog::sinks::sink> fileSink;
+  const std::string basePath = QFile::encodeName(path).toStdString();
   try {
-    fileSink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(QFile::encodeName(path).toStdString(), 0, 0, false,
-                                                                   0, privateFileHandlers());
+    fileSink = std::make_shared<GuardSink>(
+        std::make_shared<spdlog::sinks::daily_file_sink_mt>(basePath, 0, 0, false, 0, privateFileHandlers()), basePath,
+        maxDailyBytes);
   } catch (const spdlog::spdlog_ex& e) {
     ok = false;
     failure = e.what();
-    fileSink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    fileSink = std::make_shared<GuardSink>(std::make_shared<spdlog::sinks::stderr_sink_mt>(), std::string(), 0);
   }
   auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(fileSink));
   logger->set_formatter(makeFormatter());

@@ -40,6 +40,10 @@ struct fmt::formatter<QStringView> : fmt::formatter<QString> {
 
 namespace infra {
 
+// An outside value (a peer's text) for a log line: at most maxChars characters, the rest named by
+// its length. Control characters are escaped by the logger itself.
+QString bounded(const QString& value, qsizetype maxChars = 200);
+
 // The application's one logger: a daily file "app_<yyyy-MM-dd>.log" in the log folder, written
 // from the GUI thread and from worker threads. Before init() the logger is empty and every log
 // statement is dropped without evaluating its arguments.
@@ -50,13 +54,21 @@ public:
   static constexpr const char* kLoggerName = "app";
   static constexpr const char* kDebugLoggerName = "windebug_logger";
   static constexpr const char* kFileBaseName = "app.log";
+  // Every line's message is cut to this many bytes, and a day's file stops growing (but for one
+  // line that says so) at this size.
+  static constexpr size_t kMaxMessageBytes = 8192;
+  static constexpr qint64 kMaxDailyBytes = 256ll * 1024 * 1024;
 
   Log() = default;
 
   // Sets up the file logger in logDir (created 0700 when missing; files 0600). When the file
   // cannot be opened the logger writes to standard error instead, so that the program keeps
   // running and its lines stay visible; the result is then false.
+  // Control characters (C0, DEL, C1, the Unicode line separators) in a message are written as
+  // \uXXXX, so that no logged value can break a line or forge one.
   bool init(const QString& logDir);
+  // The same with another daily size bound (tests).
+  bool init(const QString& logDir, qint64 maxDailyBytes);
 
   // A copy of the logger, so that a statement keeps it alive while it writes; empty before init().
   std::shared_ptr<spdlog::logger> logger() const { return m_logger; }

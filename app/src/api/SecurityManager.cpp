@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -58,6 +59,47 @@ QJsonValue withoutSecrets(const QJsonValue& v, int depth) {
     return out;
   }
   return v;
+}
+
+// Secrets written into command lines and other texts: the value after a password or token
+// option or assignment, an attached -p password (mysql -pSECRET), a bearer token, the password
+// of a URL. Only the value goes; the rest of the text stays readable.
+QString redactSecretsInText(QString text) {
+  static const QRegularExpression patterns[] = {
+      QRegularExpression(QStringLiteral(R"((^|\s)(-p)(?=\S)[^\s]+)")),
+      QRegularExpression(
+          QStringLiteral(
+              R"(((?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?code|auth)\s*[=:]\s*|--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|auth)\s+)(?!\[redacted\])[^\s&;"']+)"),
+          QRegularExpression::CaseInsensitiveOption),
+      QRegularExpression(QStringLiteral(R"((bearer\s+)[^\s"']+)"), QRegularExpression::CaseInsensitiveOption),
+      QRegularExpression(QStringLiteral(R"((://[^/\s:@]+:)[^@\s/]+@)")),
+  };
+  text.replace(patterns[0], QStringLiteral("\\1-p[redacted]"));
+  text.replace(patterns[1], QStringLiteral("\\1[redacted]"));
+  text.replace(patterns[2], QStringLiteral("\\1[redacted]"));
+  text.replace(patterns[3], QStringLiteral("\\1[redacted]@"));
+  return text;
+}
+
+QJsonValue redactStrings(const QJsonValue& v, int depth) {
+  if (depth > 64) return QStringLiteral("[too deep]");
+  if (v.isString()) return redactSecretsInText(v.toString());
+  if (v.isArray()) {
+    QJsonArray out;
+    for (const QJsonValue& e : v.toArray()) out.append(redactStrings(e, depth + 1));
+    return out;
+  }
+  if (v.isObject()) {
+    QJsonObject out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) out.insert(it.key(), redactStrings(it.value(), depth + 1));
+    return out;
+  }
+  return v;
+}
+
+QString redactedLength(const QJsonValue& text) {
+  return QStringLiteral("[redacted %1 chars]").arg(text.toString().size());
 }
 
 // Control characters (C0, DEL, C1) and the Unicode line separators become \uXXXX, so that a
@@ -173,8 +215,20 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
   // Typed and pasted text can be a password: the line shows only its length.
   if (method == QLatin1String("keyboardType") || method == QLatin1String("setClipboard")) {
     const QJsonValue text = shown.value(QStringLiteral("text"));
-    if (text.isString())
-      shown.insert(QStringLiteral("text"), QStringLiteral("[redacted %1 chars]").arg(text.toString().size()));
+    if (text.isString()) shown.insert(QStringLiteral("text"), redactedLength(text));
+  }
+  // The same for the text of a typing or pasting tool that asks for confirmation, and secrets
+  // inside the arguments forwarded there or given to a skill (a command line with a password).
+  if (method == QLatin1String("requestConfirmation")) {
+    QJsonObject arguments = redactStrings(shown.value(QStringLiteral("arguments")), 0).toObject();
+    const QString tool = shown.value(QStringLiteral("tool_name")).toString();
+    const QJsonValue text = arguments.value(QStringLiteral("text"));
+    if (text.isString() && (tool.contains(QLatin1String("type")) || tool.contains(QLatin1String("clipboard")) ||
+                            tool.contains(QLatin1String("key"))))
+      arguments.insert(QStringLiteral("text"), redactedLength(text));
+    if (shown.contains(QStringLiteral("arguments"))) shown.insert(QStringLiteral("arguments"), arguments);
+  } else if (method == QLatin1String("skillExec") && shown.contains(QStringLiteral("args"))) {
+    shown.insert(QStringLiteral("args"), redactStrings(shown.value(QStringLiteral("args")), 0));
   }
   QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
   if (json.size() > kAuditParamsChars) {
@@ -190,7 +244,14 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
   QString msg = allowed ? QStringLiteral("[ALLOW] ") : QStringLiteral("[DENY] ");
   msg += clientId;
   msg += QStringLiteral(" method=");
-  msg += method;
+  // A method name is the client's text: bounded like the parameters, so one line stays small.
+  if (method.size() > kAuditMethodChars) {
+    qsizetype cut = kAuditMethodChars - 3;
+    if (method.at(cut - 1).isHighSurrogate()) --cut;
+    msg += method.left(cut) + QStringLiteral("...");
+  } else {
+    msg += method;
+  }
   msg += QStringLiteral(" params=");
   msg += auditParams(method, params);
   if (!reason.isEmpty()) msg += QStringLiteral(" reason=") + reason;

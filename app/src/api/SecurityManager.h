@@ -29,6 +29,7 @@ public:
   static constexpr qint64 kAuditFileSize = 10485760;
   static constexpr int kAuditFiles = 5;
   static constexpr int kAuditParamsChars = 500;
+  static constexpr int kAuditMethodChars = 100;
   static constexpr const char* kAuditFileName = "tessaly_audit.log";
 
   using Clock = std::function<qint64()>;  // milliseconds since the Unix epoch

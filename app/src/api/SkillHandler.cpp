@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "api/ApiBackend.h"
+#include "api/RequestCancel.h"
 #include "manager/ClientManager.h"
 
 namespace tessaly {
@@ -60,9 +61,15 @@ QJsonObject SkillHandler::waitForReply(const QString& deviceId, const QJsonObjec
         cm, [cm, deviceId, text] { cm->sendSkillCommand(deviceId, text); }, Qt::QueuedConnection);
 
   const QDeadlineTimer deadline(timeoutMs);
+  // The wait also ends when the connection that asked closes.
+  RequestCancel::WakeOnCancel onCancel([waiter] {
+    QMutexLocker lock(&waiter->mutex);
+    waiter->condition.wakeAll();
+  });
   {
     QMutexLocker lock(&waiter->mutex);
-    while (!waiter->received && !deadline.hasExpired()) waiter->condition.wait(&waiter->mutex, deadline);
+    while (!waiter->received && !deadline.hasExpired() && !onCancel.cancelled())
+      waiter->condition.wait(&waiter->mutex, deadline);
   }
   {
     QMutexLocker lock(&m_mutex);
@@ -70,6 +77,7 @@ QJsonObject SkillHandler::waitForReply(const QString& deviceId, const QJsonObjec
   }
   QMutexLocker lock(&waiter->mutex);
   if (waiter->received) return waiter->reply;
+  if (onCancel.cancelled()) return errorObject(QStringLiteral("skillExec cancelled: the caller went away"));
   return errorObject(QStringLiteral("skillExec timed out after %1 ms").arg(timeoutMs));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "api/ApiBackend.h"
+#include "api/RequestCancel.h"
 #include "log/Log.h"
 
 namespace tessaly {
@@ -42,9 +43,15 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
 
   // A deadline, and a loop over wake-ups that bring no answer.
   const QDeadlineTimer deadline(qint64(secs) * 1000);
+  // The wait also ends when the connection that asked closes.
+  RequestCancel::WakeOnCancel onCancel([waiter] {
+    QMutexLocker lock(&waiter->mutex);
+    waiter->condition.wakeAll();
+  });
   {
     QMutexLocker lock(&waiter->mutex);
-    while (!waiter->resolved && !deadline.hasExpired()) waiter->condition.wait(&waiter->mutex, deadline);
+    while (!waiter->resolved && !deadline.hasExpired() && !onCancel.cancelled())
+      waiter->condition.wait(&waiter->mutex, deadline);
   }
   {
     QMutexLocker lock(&m_mutex);
@@ -52,6 +59,7 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
   }
   QMutexLocker lock(&waiter->mutex);
   if (waiter->resolved) return answer(waiter->approved, waiter->reason);
+  if (onCancel.cancelled()) return answer(false, QStringLiteral("cancelled"));
   LOG_WARN("TrustHandler: confirmation {} timed out", id);
   return answer(false, QStringLiteral("timeout"));
 }

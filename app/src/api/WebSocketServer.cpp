@@ -1,8 +1,11 @@
 #include "api/WebSocketServer.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -10,9 +13,12 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 #include "api/ApiBackend.h"
 #include "api/ApiHandler.h"
 #include "api/ApiReply.h"
+#include "api/RequestCancel.h"
 #include "api/SecurityManager.h"
 #include "log/Log.h"
 
@@ -28,11 +34,34 @@ QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o
 
 QString permissionName(int level) { return level == 1 ? QStringLiteral("read_only") : QStringLiteral("full_control"); }
 
+// The live servers, for the termination signal (GUI thread only).
+QList<WebSocketApiServer*>& liveServers() {
+  static QList<WebSocketApiServer*> servers;
+  return servers;
+}
+
+// True when the request head holds an Origin header, also an empty one or a second one; *origin
+// is the first one's value.
+bool hasOriginHeader(const QByteArray& head, QByteArray* origin) {
+  const QList<QByteArray> lines = head.split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray& line = lines[i];
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0) continue;
+    if (line.left(colon).trimmed().compare("origin", Qt::CaseInsensitive) == 0) {
+      *origin = line.mid(colon + 1).trimmed();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent)
     : QObject(parent), m_backend(std::move(backend)) {
   m_pool.setMaxThreadCount(kWorkerThreads);
+  m_pool.setExpiryTimeout(10000);
   m_handler = new ApiHandler(m_backend.get(), this);
   m_security = new SecurityManager(this);
   connect(m_security, &SecurityManager::sessionExpired, this, &WebSocketApiServer::onSessionExpired);
@@ -41,9 +70,11 @@ WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, cons
   connect(trust, &TrustHandler::emergencyStopActivated, this, &WebSocketApiServer::emergencyStopActivated);
   connect(trust, &TrustHandler::emergencyStopDeactivated, this, &WebSocketApiServer::emergencyStopDeactivated);
   if (!logDir.isEmpty()) m_security->initAuditLog(logDir);
+  liveServers().append(this);
 }
 
 WebSocketApiServer::~WebSocketApiServer() {
+  liveServers().removeAll(this);
   stop();
   // Workers still queued from before (none after stop) must end before the handler goes.
   m_handler->closeWaits();
@@ -57,37 +88,89 @@ bool WebSocketApiServer::isLoopbackPeer(const QHostAddress& address) {
   return address == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
+void WebSocketApiServer::raiseDescriptorLimit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
+    LOG_INFO("Descriptor limit raised from {} to {}", quint64(before), quint64(limit.rlim_cur));
+}
+
+void WebSocketApiServer::stopAcceptingAll() {
+  for (WebSocketApiServer* server : std::as_const(liveServers())) server->stopAccepting();
+}
+
 bool WebSocketApiServer::start(quint16 port, const QHostAddress& address) {
-  if (m_server) return m_server->isListening();
+  if (m_tcp) return m_tcp->isListening();
+  raiseDescriptorLimit();
   m_handler->reopenWaits();
   m_server = new QWebSocketServer(QStringLiteral("Tessaly API"), QWebSocketServer::NonSecureMode, this);
+  m_server->setHandshakeTimeout(m_authTimeoutMs);
   connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
           &WebSocketApiServer::onOriginAuthenticationRequired);
-  if (!m_server->listen(address, port)) {
-    LOG_ERROR("WebSocket API server failed to listen on port {}: {}", port, m_server->errorString());
+  connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketApiServer::onNewConnection);
+  // The TCP side is ours: connections are counted and capped before any handshake, and an
+  // accept that fails for want of descriptors pauses accepting for a moment (the listener would
+  // otherwise stay paused for good, or be retried in a busy loop).
+  m_tcp = new QTcpServer(this);
+  if (!m_tcp->listen(address, port)) {
+    LOG_ERROR("WebSocket API server failed to listen on port {}: {}", port, m_tcp->errorString());
+    delete m_tcp;
+    m_tcp = nullptr;
     delete m_server;
     m_server = nullptr;
     return false;
   }
-  connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketApiServer::onNewConnection);
-  LOG_INFO("WebSocket API server listening on {}:{}", address.toString(), m_server->serverPort());
+  connect(m_tcp, &QTcpServer::newConnection, this, &WebSocketApiServer::onTcpConnection);
+  connect(m_tcp, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+    ++m_acceptPauses;
+    if (m_acceptPauses == 1 || m_acceptPauses % 100 == 0)
+      LOG_WARN("WebSocket API: accepting failed ({}, {} times); resting {} ms", int(error), m_acceptPauses,
+               kAcceptPauseMs);
+    m_tcp->pauseAccepting();
+    QTimer::singleShot(kAcceptPauseMs, m_tcp, [tcp = m_tcp, this] {
+      if (m_accepting) tcp->resumeAccepting();
+    });
+  });
+  m_accepting = true;
+  LOG_INFO("WebSocket API server listening on {}:{}", address.toString(), m_tcp->serverPort());
   Q_EMIT listeningChanged(true);
   return true;
 }
 
+void WebSocketApiServer::stopAccepting() {
+  if (!m_tcp || !m_accepting) return;
+  m_accepting = false;
+  m_tcp->close();
+  // Handshakes in progress end too; open connections stay until stop() answers and closes them.
+  const QList<quint64> serials = m_conns.keys();
+  for (quint64 serial : serials)
+    if (!m_conns.value(serial).upgraded) dropConnection(serial);
+  LOG_INFO("WebSocket API server stopped accepting");
+}
+
 void WebSocketApiServer::stop() {
-  if (!m_server) return;
-  // Waiting requests end first (their replies are dropped with their connections), so the
+  if (!m_tcp) return;
+  stopAccepting();
+  // Waiting requests end with an error first; their replies still reach their clients, and the
   // pool drains before anything they use goes away.
   m_handler->closeWaits();
+  m_pool.waitForDone();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   m_stopping = true;
   const QList<QWebSocket*> sockets = m_clients.keys();
   for (QWebSocket* s : sockets) {
     if (!m_clients.contains(s)) continue;
+    s->flush();
     s->close(QWebSocketProtocol::CloseCodeNormal, QString());
   }
   for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
     m_security->removeClient(it->clientId);
+    for (const auto& cancel : it->cancels) cancel->cancel();
     it.key()->disconnect(this);
     it.key()->deleteLater();
   }
@@ -96,10 +179,12 @@ void WebSocketApiServer::stop() {
   m_byClientId.clear();
   m_authenticated.clear();
   m_waiting = 0;
+  m_pendingTotal = 0;
   ++m_generation;
   m_stopping = false;
   m_pool.waitForDone();
-  m_server->close();
+  delete m_tcp;
+  m_tcp = nullptr;
   delete m_server;
   m_server = nullptr;
   m_security->flushAuditLog();
@@ -107,9 +192,9 @@ void WebSocketApiServer::stop() {
   Q_EMIT listeningChanged(false);
 }
 
-bool WebSocketApiServer::isListening() const { return m_server && m_server->isListening(); }
+bool WebSocketApiServer::isListening() const { return m_tcp && m_tcp->isListening(); }
 
-quint16 WebSocketApiServer::serverPort() const { return m_server ? m_server->serverPort() : 0; }
+quint16 WebSocketApiServer::serverPort() const { return m_tcp ? m_tcp->serverPort() : 0; }
 
 int WebSocketApiServer::authenticatedClientCount() const { return int(m_authenticated.size()); }
 
@@ -122,9 +207,133 @@ void WebSocketApiServer::onOriginAuthenticationRequired(QWebSocketCorsAuthentica
   // Browsers always send Origin; local programs (tessaly-mcp) send none. A web page must never
   // reach the API, whatever the page's origin.
   if (!authenticator->origin().isEmpty()) {
-    LOG_WARN("WebSocket API: refused a handshake with Origin {}", authenticator->origin());
+    LOG_WARN("WebSocket API: refused a handshake with Origin {}", infra::bounded(authenticator->origin()));
     authenticator->setAllowed(false);
   }
+}
+
+void WebSocketApiServer::onTcpConnection() {
+  while (m_tcp && m_tcp->hasPendingConnections()) {
+    QTcpSocket* tcp = m_tcp->nextPendingConnection();
+    if (!tcp) break;
+    const QString peer = tcp->peerAddress().toString();
+    if (!m_accepting || m_conns.size() >= kMaxConnections || m_perPeer.value(peer) >= kMaxConnectionsPerPeer) {
+      LOG_WARN("WebSocket API: refused a connection from {} ({} open, {} from there)", peer, m_conns.size(),
+               m_perPeer.value(peer));
+      tcp->abort();
+      tcp->deleteLater();
+      continue;
+    }
+    // Not yet authenticated connections are few: the oldest of the peer, or of all, gives way.
+    if (m_unauthPerPeer.value(peer) >= kMaxUnauthenticatedPerPeer) {
+      for (auto it = m_unauth.cbegin(); it != m_unauth.cend(); ++it)
+        if (it.value() == peer) {
+          dropConnection(it.key());
+          break;
+        }
+    }
+    if (m_unauth.size() >= kMaxUnauthenticated) dropConnection(m_unauth.firstKey());
+
+    const quint64 serial = m_nextSerial++;
+    tcp->setParent(nullptr);  // its owner from now on: us, then the WebSocket layer
+    m_conns.insert(serial, Conn{tcp, peer, tcp->peerPort(), false});
+    m_unauth.insert(serial, peer);
+    ++m_perPeer[peer];
+    ++m_unauthPerPeer[peer];
+    connect(tcp, &QObject::destroyed, this, [this, serial] { tcpGone(serial); });
+    connect(tcp, &QTcpSocket::readyRead, this, [this, serial] { checkHandshake(serial); });
+    connect(tcp, &QTcpSocket::disconnected, this, [this, serial] {
+      const auto it = m_conns.constFind(serial);
+      if (it != m_conns.constEnd() && !it->upgraded && it->tcp) it->tcp->deleteLater();
+    });
+    // Authenticated within the time, or closed.
+    QTimer::singleShot(m_authTimeoutMs, this, [this, serial] {
+      if (!m_unauth.contains(serial)) return;
+      LOG_INFO("WebSocket API: closing a connection from {} that did not authenticate in time", m_unauth.value(serial));
+      dropConnection(serial);
+    });
+    checkHandshake(serial);
+  }
+}
+
+void WebSocketApiServer::refuseHandshake(QTcpSocket* tcp, const char* status) {
+  // Still counted until its socket is gone (its destroyed signal stays connected).
+  disconnect(tcp, &QTcpSocket::readyRead, this, nullptr);
+  tcp->write(QByteArray("HTTP/1.1 ") + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  tcp->disconnectFromHost();
+}
+
+void WebSocketApiServer::checkHandshake(quint64 serial) {
+  const auto it = m_conns.find(serial);
+  if (it == m_conns.end() || it->upgraded) return;
+  QTcpSocket* tcp = it->tcp;
+  if (!tcp) return;
+  const QByteArray head = tcp->peek(kHandshakeMaxBytes);
+  const qsizetype end = head.indexOf("\r\n\r\n");
+  if (end < 0) {
+    if (head.size() >= kHandshakeMaxBytes) refuseHandshake(tcp, "431 Request Header Fields Too Large");
+    return;
+  }
+  // Every Origin header counts, not only the one the WebSocket layer would look at.
+  QByteArray origin;
+  if (hasOriginHeader(head.left(end), &origin)) {
+    LOG_WARN("WebSocket API: refused a handshake with Origin {}", infra::bounded(QString::fromUtf8(origin)));
+    refuseHandshake(tcp, "403 Forbidden");
+    return;
+  }
+  it->upgraded = true;
+  disconnect(tcp, &QTcpSocket::readyRead, this, nullptr);
+  m_handshaking.insert({it->peer, it->port}, serial);
+  m_server->handleConnection(tcp);
+}
+
+void WebSocketApiServer::leaveUnauthenticated(quint64 serial) {
+  const auto it = m_unauth.find(serial);
+  if (it == m_unauth.end()) return;
+  if (--m_unauthPerPeer[it.value()] <= 0) m_unauthPerPeer.remove(it.value());
+  m_unauth.erase(it);
+}
+
+void WebSocketApiServer::dropConnection(quint64 serial) {
+  // Out of the unauthenticated count at once: its socket may go only at the next turn.
+  leaveUnauthenticated(serial);
+  if (QWebSocket* socket = socketForSerial(serial)) {
+    socket->abort();
+    forget(socket);
+    return;
+  }
+  const auto it = m_conns.constFind(serial);
+  if (it == m_conns.constEnd()) return;
+  QTcpSocket* tcp = it->tcp;
+  if (!tcp) {  // its handshake failed and the WebSocket layer deleted it
+    tcpGone(serial);
+    return;
+  }
+  if (it->upgraded) {
+    // Inside the WebSocket handshake: its end comes through the WebSocket layer.
+    tcp->abort();
+    return;
+  }
+  tcp->disconnect(this);
+  tcp->abort();
+  tcpGone(serial);
+  tcp->deleteLater();
+}
+
+void WebSocketApiServer::tcpGone(quint64 serial) {
+  const auto it = m_conns.find(serial);
+  if (it == m_conns.end()) return;
+  const QString peer = it->peer;
+  m_handshaking.remove({peer, it->port});
+  m_conns.erase(it);
+  if (--m_perPeer[peer] <= 0) m_perPeer.remove(peer);
+  leaveUnauthenticated(serial);
+}
+
+void WebSocketApiServer::markAuthenticated(quint64 serial, QWebSocket* socket) {
+  leaveUnauthenticated(serial);
+  socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
+  socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
 }
 
 void WebSocketApiServer::onNewConnection() {
@@ -132,21 +341,26 @@ void WebSocketApiServer::onNewConnection() {
     QWebSocket* socket = m_server->nextPendingConnection();
     if (!socket) break;
     const QHostAddress peer = socket->peerAddress();
+    const quint64 serial = m_handshaking.take({peer.toString(), socket->peerPort()});
+    // The upgrade cut the TCP socket's own signals: the connection now ends with this object.
+    if (serial) connect(socket, &QObject::destroyed, this, [this, serial] { tcpGone(serial); });
     const bool local = !m_peersRemote && isLoopbackPeer(peer);
-    if (!m_authRequired && !local) {
-      LOG_WARN("WebSocket API: refused a connection from {} (no token configured: local connections only)",
-               peer.toString());
+    if (!serial || !m_accepting || (!m_authRequired && !local)) {
+      if (serial && m_accepting)
+        LOG_WARN("WebSocket API: refused a connection from {} (no token configured: local connections only)",
+                 peer.toString());
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString());
       socket->deleteLater();
       continue;
     }
     socket->setParent(this);
-    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
-    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
+    socket->setMaxAllowedIncomingMessageSize(kMaxUnauthenticatedMessage);
+    socket->setMaxAllowedIncomingFrameSize(kMaxUnauthenticatedMessage);
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketApiServer::onTextMessageReceived);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketApiServer::onClientDisconnected);
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { notePendingOutput(socket); });
     Client client;
-    client.serial = m_nextSerial++;
+    client.serial = serial;
     client.clientId = QStringLiteral("client_%1").arg(m_nextClientNumber++);
     client.peer = peer.toString();
     m_clients.insert(socket, client);
@@ -154,6 +368,7 @@ void WebSocketApiServer::onNewConnection() {
     m_byClientId.insert(client.clientId, socket);
     if (!m_authRequired) {
       m_clients[socket].authenticated = true;
+      markAuthenticated(serial, socket);
       m_authenticated.insert(socket);
       Q_EMIT authenticatedClientCountChanged(int(m_authenticated.size()));
     }
@@ -162,9 +377,19 @@ void WebSocketApiServer::onNewConnection() {
   }
 }
 
+void WebSocketApiServer::notePendingOutput(QWebSocket* socket) {
+  const auto it = m_clients.find(socket);
+  if (it == m_clients.end()) return;
+  const qint64 now = socket->bytesToWrite();
+  m_pendingTotal += now - it->pendingOutput;
+  it->pendingOutput = now;
+}
+
 bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {
-  // A client that stops reading must not make the application hold its output for ever.
-  if (socket->bytesToWrite() > m_maxPendingOutput) {
+  // A client that stops reading must not make the application hold its output for ever, nor
+  // many such clients together.
+  const qint64 pending = socket->bytesToWrite();
+  if (pending > m_maxPendingOutput || (m_pendingTotal > kMaxPendingOutputTotal && pending > kPendingOutputFairShare)) {
     LOG_WARN("WebSocket API: closing {}, which does not read its replies", m_clients.value(socket).clientId);
     socket->abort();
     forget(socket);  // abort() need not report the disconnection
@@ -173,6 +398,7 @@ bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {
   socket->sendTextMessage(text);
   // Written now rather than at the event loop's next turn: a reply costs no extra poll round.
   socket->flush();
+  notePendingOutput(socket);
   return true;
 }
 
@@ -186,7 +412,7 @@ void WebSocketApiServer::send(QWebSocket* socket, const QJsonObject& reply, cons
 void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   auto* socket = qobject_cast<QWebSocket*>(sender());
   const auto it = m_clients.find(socket);
-  if (!socket || it == m_clients.end()) return;
+  if (!socket || it == m_clients.end() || !m_accepting) return;
   const QString clientId = it->clientId;
   m_security->recordActivity(clientId);
   if (it->authPending) {
@@ -244,14 +470,16 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   m_security->logAudit(clientId, method, params, true);
 
   if (m_handler->runsOnWorker(method)) {
-    if (it->waiting >= kMaxWaitingPerClient || m_waiting >= kMaxWaiting) {
+    // Its own count first; past the total, a client with few requests waiting still gets a slot.
+    const bool full = it->waiting >= kMaxWaitingPerClient ||
+                      (m_waiting >= kMaxWaiting &&
+                       (it->waiting >= kReservedPerClient || m_waiting >= kMaxWaiting + kReservedWaiting));
+    if (full) {
       send(socket, api::error(503, QStringLiteral("Server busy: too many requests are waiting. Try again later.")),
            request);
       return;
     }
-    ++it->waiting;
-    ++m_waiting;
-    dispatchToWorker(it->serial, request, permission);
+    dispatchToWorker(socket, *it, request, permission);
     return;
   }
   send(socket, forPermission(m_handler->handleRequest(request), method, permission), request);
@@ -265,13 +493,12 @@ void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const 
          request);
     return;
   }
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  PeerFailures& failures = m_failures[client.peer];
   const int level = m_security->checkToken(request.value(kParams).toObject().value(QStringLiteral("token")).toString());
-  if (level > 0 && failures.lockedUntil <= now) {
-    m_failures.remove(client.peer);
+  if (level > 0) {
+    // A right token is answered at once, whatever wrong ones of the same peer wait for.
     client.authenticated = true;
     client.permission = level;
+    markAuthenticated(client.serial, socket);
     m_authenticated.insert(socket);
     Q_EMIT authenticatedClientCountChanged(int(m_authenticated.size()));
     m_security->logAudit(client.clientId, QStringLiteral("auth"), {}, true);
@@ -280,42 +507,27 @@ void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const 
          request);
     return;
   }
-  // A wrong token, or any attempt while this peer address still serves its wait: the answer
-  // comes only after the wait, which doubles with each failure, so guessing stays slow also
-  // over many connections of one peer.
-  if (level == 0) ++failures.count;
-  const qint64 delay =
-      std::min<qint64>(qint64(m_authDelayMs) << std::min(failures.count - 1, 16), kAuthFailureDelayMaxMs);
-  const qint64 start = std::max(now, failures.lockedUntil);
-  if (level == 0) failures.lockedUntil = start + delay;
-  if (m_failures.size() > 4096) m_failures.clear();  // bounded; loopback peers share one entry
+  // A wrong token: its answer waits (growing with the failures of this peer and of all peers),
+  // and the connection reads nothing meanwhile, so each guess holds one of the few
+  // unauthenticated connections for that long.
+  const qint64 delay = m_throttle.recordFailure(client.peer, QDateTime::currentMSecsSinceEpoch());
   client.authPending = true;
   const quint64 serial = client.serial;
   const QJsonValue id = request.value(kId);
-  const QJsonObject retry = request;
-  const bool wrong = level == 0;
-  QTimer::singleShot(std::max<qint64>(0, (wrong ? failures.lockedUntil : start) - now), this,
-                     [this, serial, id, retry, wrong] {
-                       QWebSocket* s = socketForSerial(serial);
-                       if (!s) return;
-                       Client& c = m_clients[s];
-                       c.authPending = false;
-                       if (wrong)
-                         finishFailedAuth(serial, id);
-                       else
-                         authenticate(s, c, retry);  // its turn came: check it again
-                     });
+  QTimer::singleShot(int(delay), this, [this, serial, id] { finishFailedAuth(serial, id); });
 }
 
 void WebSocketApiServer::finishFailedAuth(quint64 serial, QJsonValue id) {
   QWebSocket* socket = socketForSerial(serial);
   if (!socket) return;
-  const QString clientId = m_clients.value(socket).clientId;
+  Client& client = m_clients[socket];
+  client.authPending = false;
+  const QString clientId = client.clientId;
   m_security->logAudit(clientId, QStringLiteral("auth"), {}, false, QStringLiteral("invalid_token"));
   Q_EMIT m_security->anomalyDetected(clientId, QStringLiteral("Failed authentication attempt"));
   QJsonObject reply = api::error(401, QStringLiteral("Invalid token"));
   if (!id.isUndefined()) reply.insert(kId, id);
-  sendText(socket, compact(reply));
+  if (!sendText(socket, compact(reply))) return;
   socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
@@ -336,29 +548,43 @@ QJsonObject WebSocketApiServer::forPermission(QJsonObject reply, const QString& 
   return reply;
 }
 
-void WebSocketApiServer::dispatchToWorker(quint64 serial, const QJsonObject& request, int permission) {
+void WebSocketApiServer::dispatchToWorker(QWebSocket* socket, Client& client, const QJsonObject& request,
+                                          int permission) {
+  (void)socket;
+  ++client.waiting;
+  ++m_waiting;
+  auto cancel = std::make_shared<RequestCancel>();
+  client.cancels.append(cancel);
   ApiHandler* handler = m_handler;
+  const quint64 serial = client.serial;
   // The pool is the server's own and stop() drains it, so the server outlives every task; a
   // reply queued after the server is gone is discarded with it.
   const quint64 generation = m_generation;
-  m_pool.start([this, handler, serial, generation, request, permission] {
-    QJsonObject reply = handler->handleRequest(request);
+  m_pool.start([this, handler, serial, generation, request, permission, cancel] {
+    QJsonObject reply;
+    if (!cancel->cancelled()) {  // a request whose connection closed while it was queued is not run
+      RequestCancel::Scope scope(cancel.get());
+      reply = handler->handleRequest(request);
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, serial, generation, reply = std::move(reply), request, permission]() mutable {
-          deliverWorkerReply(serial, generation, std::move(reply), request, permission);
+        [this, serial, generation, reply = std::move(reply), request, permission, cancel]() mutable {
+          deliverWorkerReply(serial, generation, std::move(reply), request, permission, cancel);
         },
         Qt::QueuedConnection);
   });
 }
 
 void WebSocketApiServer::deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply,
-                                            const QJsonObject& request, int permission) {
+                                            const QJsonObject& request, int permission,
+                                            const std::shared_ptr<RequestCancel>& cancel) {
   if (generation != m_generation) return;  // from before a stop
   --m_waiting;
   QWebSocket* socket = socketForSerial(serial);
   if (!socket) return;  // closed meanwhile, or the server stopped
-  --m_clients[socket].waiting;
+  Client& client = m_clients[socket];
+  --client.waiting;
+  client.cancels.removeOne(cancel);
   send(socket, forPermission(std::move(reply), request.value(kMethod).toString(), permission), request);
 }
 
@@ -392,6 +618,9 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   const auto it = m_clients.find(socket);
   if (it == m_clients.end()) return;
   const Client client = *it;
+  // Its waiting requests end now: they hold a worker and a slot only for a reader that is gone.
+  for (const auto& cancel : client.cancels) cancel->cancel();
+  m_pendingTotal -= client.pendingOutput;
   m_security->removeClient(client.clientId);
   const bool wasAuthenticated = m_authenticated.remove(socket);
   m_clients.erase(it);

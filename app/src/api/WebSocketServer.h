@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QMap>
+#include <QPair>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -12,6 +14,10 @@
 
 #include <memory>
 
+#include "api/AuthThrottle.h"
+
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 class QWebSocketCorsAuthenticator;
@@ -20,6 +26,7 @@ namespace tessaly {
 
 class ApiBackend;
 class ApiHandler;
+class RequestCancel;
 class SecurityManager;
 
 // The application's local agent API: a WebSocket server (plain ws://) through which
@@ -28,18 +35,42 @@ class SecurityManager;
 // security rules in a fixed order, writes one audit line and dispatches the request to the
 // method table, inline on the GUI thread or on the API's own capped worker pool for the
 // methods that wait. Lives on the GUI thread.
+//
+// What one client can take is bounded so that others are still served: connections per peer
+// address and in all (unauthenticated ones far tighter, the oldest giving way, each with a short
+// time to authenticate and a small frame size until it has), unsent output per client and in
+// all, and requests on the worker pool per client and in all, with room kept for clients that
+// have few. A connection's waiting requests end when it closes. Running out of descriptors
+// pauses accepting for a moment instead of spinning.
 class WebSocketApiServer : public QObject {
   Q_OBJECT
 
 public:
   static constexpr quint64 kMaxIncomingMessage = 16 * 1024 * 1024;
-  // A client that stops reading is closed once this much of its output waits unsent.
-  static constexpr qint64 kMaxPendingOutput = 64 * 1024 * 1024;
-  static constexpr int kWorkerThreads = 64;
-  // Waiting requests (queued or running on the pool) per client and in all; beyond them a
-  // request is refused at once, so that one client cannot hold every worker and queue memory.
+  // Until a connection has authenticated, its frames and messages are held to this size.
+  static constexpr quint64 kMaxUnauthenticatedMessage = 64 * 1024;
+  // A client that stops reading is closed once this much of its output waits unsent; while all
+  // clients together hold more than the total, any client holding more than its fair share is.
+  static constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
+  static constexpr qint64 kMaxPendingOutputTotal = 256 * 1024 * 1024;
+  static constexpr qint64 kPendingOutputFairShare = 1024 * 1024;
+  // Open connections per peer address and in all; of them not yet authenticated (handshakes
+  // included) per peer address and in all.
+  static constexpr int kMaxConnections = 1024;
+  static constexpr int kMaxConnectionsPerPeer = 512;
+  static constexpr int kMaxUnauthenticated = 64;
+  static constexpr int kMaxUnauthenticatedPerPeer = 32;
+  static constexpr int kAuthTimeoutMs = 10000;
+  static constexpr int kHandshakeMaxBytes = 16 * 1024;
+  // After an accept fails for want of descriptors (or memory), accepting rests this long.
+  static constexpr int kAcceptPauseMs = 250;
+  // Requests on the worker pool (queued or running) per client and in all; beyond the total a
+  // client with fewer than kReservedPerClient still gets one of kReservedWaiting further slots.
   static constexpr int kMaxWaitingPerClient = 16;
   static constexpr int kMaxWaiting = 256;
+  static constexpr int kReservedPerClient = 2;
+  static constexpr int kReservedWaiting = 64;
+  static constexpr int kWorkerThreads = kMaxWaiting + kReservedWaiting;
   static constexpr int kAuthFailureDelayMs = 1000;
   static constexpr int kAuthFailureDelayMaxMs = 30000;
 
@@ -47,8 +78,13 @@ public:
   WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent = nullptr);
   ~WebSocketApiServer() override;
 
-  bool start(quint16 port, const QHostAddress& address = QHostAddress::AnyIPv4);
+  bool start(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
+  // Stops accepting at once, answers the requests that wait with an error, then closes every
+  // client and the listener.
   void stop();
+  // Stops accepting connections and reading requests at once (a termination signal arrived);
+  // stop() follows.
+  void stopAccepting();
   bool isListening() const;
   quint16 serverPort() const;
   void broadcastEvent(const QString& event, const QJsonObject& data);
@@ -56,11 +92,16 @@ public:
   void setAuthTokens(const QString& fullControlToken, const QString& readOnlyToken);
   SecurityManager* securityManager() const { return m_security; }
   ApiHandler* handler() const { return m_handler; }
-  // The wait after a wrong token (doubling per failure of the same peer address, capped).
-  void setAuthFailureDelay(int ms) { m_authDelayMs = ms; }
+  // The first wait after a wrong token (it grows with further failures, up to 30 s).
+  void setAuthFailureDelay(int ms) { m_throttle.setBaseMs(ms); }
+  void setAuthTimeout(int ms) { m_authTimeoutMs = ms; }
   // Treats every peer as remote (tests of the loopback-only rule).
   void setTreatPeersAsRemote(bool remote) { m_peersRemote = remote; }
   void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
+  // Open TCP connections, and those of them not authenticated yet.
+  int connectionCount() const { return int(m_conns.size()); }
+  int unauthenticatedCount() const { return int(m_unauth.size()); }
+  int acceptPauses() const { return m_acceptPauses; }
 
   // The confirmation handler's operations, for the main controller.
   QJsonObject handleEmergencyStop(const QJsonObject& params);
@@ -68,6 +109,10 @@ public:
   void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
 
   static bool isLoopbackPeer(const QHostAddress& address);
+  // Raises this process's descriptor soft limit to its hard limit (once; later calls do nothing).
+  static void raiseDescriptorLimit();
+  // Every live server stops accepting (the termination signal's first step).
+  static void stopAcceptingAll();
 
 Q_SIGNALS:
   void listeningChanged(bool listening);
@@ -78,6 +123,7 @@ Q_SIGNALS:
   void emergencyStopDeactivated();
 
 private Q_SLOTS:
+  void onTcpConnection();
   void onNewConnection();
   void onTextMessageReceived(const QString& message);
   void onClientDisconnected();
@@ -91,21 +137,33 @@ private:
     QString peer;
     int permission = 2;
     bool authenticated = false;
-    bool authPending = false;  // a wrong token's answer is being delayed
-    int waiting = 0;           // its requests on the worker pool
+    bool authPending = false;                       // a wrong token's answer is being delayed
+    int waiting = 0;                                // its requests on the worker pool
+    qint64 pendingOutput = 0;                       // unsent bytes as last seen
+    QList<std::shared_ptr<RequestCancel>> cancels;  // of its requests on the pool
   };
-  struct PeerFailures {
-    int count = 0;
-    qint64 lockedUntil = 0;
+  // One accepted TCP connection, from accept to its socket's end.
+  struct Conn {
+    QPointer<QTcpSocket> tcp;  // the WebSocket layer deletes it on a failed handshake
+    QString peer;
+    quint16 port = 0;
+    bool upgraded = false;  // handed to the WebSocket layer
   };
 
   void authenticate(QWebSocket* socket, Client& client, const QJsonObject& request);
+  void markAuthenticated(quint64 serial, QWebSocket* socket);
   void finishFailedAuth(quint64 serial, QJsonValue id);
+  void checkHandshake(quint64 serial);
+  void refuseHandshake(QTcpSocket* tcp, const char* status);
+  void dropConnection(quint64 serial);
+  void leaveUnauthenticated(quint64 serial);
+  void tcpGone(quint64 serial);
   void send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request);
   bool sendText(QWebSocket* socket, const QString& text);
-  void dispatchToWorker(quint64 serial, const QJsonObject& request, int permission);
+  void notePendingOutput(QWebSocket* socket);
+  void dispatchToWorker(QWebSocket* socket, Client& client, const QJsonObject& request, int permission);
   void deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply, const QJsonObject& request,
-                          int permission);
+                          int permission, const std::shared_ptr<RequestCancel>& cancel);
   QJsonObject forPermission(QJsonObject reply, const QString& method, int permission) const;
   QWebSocket* socketForSerial(quint64 serial) const;
   void forget(QWebSocket* socket);
@@ -113,21 +171,29 @@ private:
   std::unique_ptr<ApiBackend> m_backend;
   ApiHandler* m_handler = nullptr;
   SecurityManager* m_security = nullptr;
+  QTcpServer* m_tcp = nullptr;
   QWebSocketServer* m_server = nullptr;
   QThreadPool m_pool;
   QHash<QWebSocket*, Client> m_clients;
   QHash<quint64, QWebSocket*> m_bySerial;
   QHash<QString, QWebSocket*> m_byClientId;
   QSet<QWebSocket*> m_authenticated;
-  QHash<QString, PeerFailures> m_failures;
+  QMap<quint64, Conn> m_conns;                            // every open TCP connection, oldest first
+  QMap<quint64, QString> m_unauth;                        // those not authenticated yet, oldest first
+  QHash<QString, int> m_perPeer;                          // open connections per peer address
+  QHash<QString, int> m_unauthPerPeer;                    // unauthenticated ones per peer address
+  QHash<QPair<QString, quint16>, quint64> m_handshaking;  // peer endpoint -> serial, during the upgrade
+  AuthThrottle m_throttle{kAuthFailureDelayMs, kAuthFailureDelayMaxMs};
   bool m_authRequired = false;
   bool m_peersRemote = false;
   bool m_stopping = false;
-  int m_waiting = 0;  // requests on the worker pool, all clients
-  quint64 m_generation =
-      0;  // one per start, so that replies from before a stop count nothing  // stop() announces no count changes of its own
-  int m_authDelayMs = kAuthFailureDelayMs;
+  bool m_accepting = false;  // false once stopAccepting() ran: frames are no longer read
+  int m_waiting = 0;         // requests on the worker pool, all clients
+  int m_acceptPauses = 0;
+  quint64 m_generation = 0;  // one per start, so that replies from before a stop count nothing
+  int m_authTimeoutMs = kAuthTimeoutMs;
   qint64 m_maxPendingOutput = kMaxPendingOutput;
+  qint64 m_pendingTotal = 0;
   quint32 m_nextClientNumber = 1;
   quint64 m_nextSerial = 1;
 };

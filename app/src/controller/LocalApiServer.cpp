@@ -7,6 +7,7 @@
 #define TESSALY_HAS_LOCAL_API 1
 #include "api/ApiBackend.h"
 #include "api/WebSocketServer.h"
+#include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/ServerManager.h"
@@ -31,7 +32,13 @@ public:
     connect(m_server, &WebSocketApiServer::emergencyStopActivated, this, &ApiServer::emergencyStopActivated);
     connect(m_server, &WebSocketApiServer::emergencyStopDeactivated, this, &ApiServer::emergencyStopDeactivated);
   }
-  bool start(quint16 port, const QHostAddress& address) override { return m_server->start(port, address); }
+  // Always authenticated: the per-install token is in place before the first connection.
+  bool start(quint16 port, const QHostAddress& address) override {
+    m_server->setAuthTokens(
+        core::ensureApiToken(core::LocalConfigCenter::instance(), infra::ApplicationContext::instance()->dataDir()),
+        QString());
+    return m_server->start(port, address);
+  }
   void stop() override { m_server->stop(); }
   bool isListening() const override { return m_server->isListening(); }
   quint16 serverPort() const override { return m_server->serverPort(); }
@@ -56,8 +63,11 @@ bool installLocalApiServer() {
       [](MainController* controller, QObject* parent) { return new WebSocketApiServerAdapter(controller, parent); });
   return true;
 }
+
+void stopLocalApiAccepting() { WebSocketApiServer::stopAcceptingAll(); }
 #else
 bool installLocalApiServer() { return false; }
+void stopLocalApiAccepting() {}
 #endif
 
 }  // namespace tessaly

@@ -8,4 +8,8 @@ namespace tessaly {
 // a server was installed.
 bool installLocalApiServer();
 
+// A termination signal arrived: the local API stops accepting connections and requests at once,
+// before the orderly shutdown answers its waiting requests and closes it.
+void stopLocalApiAccepting();
+
 }  // namespace tessaly

@@ -16,6 +16,7 @@
 
 #include "controller/McpConfig.h"
 #include "controller/ScreenChangeDetector.h"
+#include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
@@ -321,7 +322,7 @@ void MainController::initialize() {
     Q_EMIT initializationFailed(QStringLiteral("Failed to start Host process"));
   if (!m_processManager->startClientProcess())
     Q_EMIT initializationFailed(QStringLiteral("Failed to start Client process"));
-  if (!m_apiServer || !m_apiServer->start(m_apiPort, QHostAddress(QHostAddress::AnyIPv4)))
+  if (!m_apiServer || !m_apiServer->start(m_apiPort, QHostAddress(QHostAddress::LocalHost)))
     LOG_WARN("WebSocket API server failed to start, MCP bridge will not work");
   // TESSALY_MCP_TRANSPORT ("stdio" or "http") picks the MCP transport for this run in place of
   // the stored setting, which it leaves as it is (scripts/run starts with MCP over HTTP so).
@@ -920,6 +921,9 @@ void MainController::startMcpHttpProcess() {
   // The bearer token goes through the environment, never the command line.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("TESSALY_HTTP_TOKEN"), mcpHttpToken());
+  // The local API's token, so that the tessaly-mcp started here never depends on the file.
+  env.insert(QStringLiteral("TESSALY_TOKEN"),
+             core::ensureApiToken(config(), infra::ApplicationContext::instance()->dataDir()));
   m_mcpProcess->setProcessEnvironment(env);
   m_mcpProcess->start(program, args, QIODevice::ReadWrite);
 }

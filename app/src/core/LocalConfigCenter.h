@@ -24,6 +24,7 @@ class DataProtector;
   X(int, accessCodeRefreshInterval, AccessCodeRefreshInterval, Plain, WithGetter)      \
   X(QString, accessTokenExpiresAt, AccessTokenExpiresAt, Plain, WithGetter)            \
   X(QString, apiKey, ApiKey, Protected, WithGetter)                                    \
+  X(QString, apiToken, ApiToken, Protected, WithGetter)                                \
   X(bool, autoPrivacyScreenOnConnect, AutoPrivacyScreenOnConnect, Plain, WithGetter)   \
   X(bool, autoStartInitialized, AutoStartInitialized, Plain, WithGetter)               \
   X(int, darkTheme, DarkTheme, Plain, WithGetter)                                      \
@@ -107,6 +108,8 @@ Q_SIGNALS:
   void signalSavedPasswordKeyChanged(QString value);
   // The bearer token of the MCP HTTP server (generated once).
   void signalMcpHttpTokenChanged(QString value);
+  // The local API's full-control token (generated once).
+  void signalApiTokenChanged(QString value);
 
 private:
   // The plain stored text of a setting (decrypted for protected ones); empty when unset.

@@ -6,6 +6,7 @@
 #include "transport/stdio_transport.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
+#include "api/api_token.h"
 #include "api/ws_client.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessaly::mcp {
@@ -86,6 +88,11 @@ asio::awaitable<void> shutdown_signal(asio::signal_set& signals) {
 
 asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory) {
   const auto executor = co_await asio::this_coro::executor;
+  // Connections are descriptors: the soft limit goes up to the hard one before listening.
+  if (struct rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   http_transport::HttpOptions options;
   options.stateless = config.stateless;
   if (config.http_token && !config.http_token->empty()) options.bearer_token = config.http_token;
@@ -158,6 +165,18 @@ asio::awaitable<int> run(const AppConfig& config) {
   log()->info("Connecting to Tessaly at {}", config.ws_url);
   auto bus = EventBus::create(500);
   std::optional<std::string> token = config.token ? config.token : config.readonly_token;
+  // Which token applies is logged, never its value.
+  if (token) {
+    log()->info("API token: {}",
+                config.token ? "TESSALY_TOKEN (or --token)" : "TESSALY_READONLY_TOKEN (or --readonly-token)");
+  } else {
+    const auto file = ws_client::default_token_file(process_env());
+    token = ws_client::read_token_file(file);
+    if (token)
+      log()->info("API token: the file {}", file.string());
+    else
+      log()->info("API token: none (TESSALY_TOKEN is unset and {} is missing); connecting without one", file.string());
+  }
   auto client = co_await ws_client::WsClient::create(executor, config.ws_url, std::move(token), bus);
   if (!client) {
     fatal(client.error());

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <map>
 #include <set>
@@ -35,7 +36,11 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr std::size_t kMaxConnections = 1024;
+// A connection that has not yet made an allowed request has a short time for it, and gives way
+// (oldest first) when the table, or its peer's share of it, is full.
+constexpr std::chrono::seconds kFirstRequestTimeout{10};
+// After an accept fails for want of descriptors or memory, accepting rests this long.
+constexpr std::chrono::milliseconds kAcceptPause{250};
 constexpr std::size_t kMaxRequestsPerSession = 64;
 constexpr std::chrono::seconds kWriteTimeout{60};
 constexpr std::chrono::seconds kShutdownGrace{2};
@@ -176,7 +181,11 @@ struct Connection {
   tcp::socket socket;
   Deadlines& deadlines;
   Clock::time_point deadline = Clock::time_point::max();
-  bool idle = true;  // waiting for the next request
+  bool idle = true;     // waiting for the next request
+  bool proven = false;  // it made an allowed request (with the bearer token when one is set)
+  bool peer_counted = true;
+  std::string peer;
+  Clock::time_point accepted_at = Clock::now();
   void limit(Clock::duration d) { deadlines.set(*this, d); }
   void unlimit() { Deadlines::clear(*this); }
   void close() {
@@ -249,7 +258,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   AsyncEvent shutdown_event;
   AsyncEvent closed;
 
+  std::map<std::string, std::size_t, std::less<>> per_peer;  // open connections per peer address
+  std::size_t accept_pauses = 0;
+
   asio::awaitable<void> accept_loop();
+  // True when a connection of the peer may be added, after closing one that gives way if needed.
+  bool make_room(const std::string& peer);
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
   asio::awaitable<bool> handle(Connection& conn, Request& req);
   asio::awaitable<bool> handle_mcp(Connection& conn, Request& req, const std::optional<std::string>& cors_origin);
@@ -500,26 +514,63 @@ std::size_t HttpServer::session_count() const { return impl_->sessions.size(); }
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
   auto self = shared_from_this();
+  asio::steady_timer pause(acceptor.get_executor());
   while (!shutting_down) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (shutting_down || ec == asio::error::operation_aborted) break;
+      // Out of descriptors (or memory): the pending connection stays in the backlog and every
+      // accept fails again at once, so rest instead of spinning.
+      if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+          ec.value() == ENFILE) {
+        ++accept_pauses;
+        pause.expires_after(kAcceptPause);
+        boost::system::error_code ignored;
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      }
       continue;
     }
-    if (connections.size() >= kMaxConnections) continue;  // the socket closes as it goes out of scope
+    boost::system::error_code peer_ec;
+    const auto remote = socket.remote_endpoint(peer_ec);
+    std::string peer = peer_ec ? std::string() : remote.address().to_string();
+    if (!make_room(peer)) continue;  // the socket closes as it goes out of scope
     // Replies go out as soon as they are written: no waiting for the client's delayed ACK.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     // Writes are tried at once and fall back to waiting (write_all); reads wait as before.
     socket.non_blocking(true, ignored);
     auto conn = std::make_shared<Connection>(std::move(socket), deadlines);
+    conn->peer = std::move(peer);
+    ++per_peer[conn->peer];
     connections.insert(conn);
     asio::co_spawn(acceptor.get_executor(), run_connection(conn), asio::detached);
   }
 }
 
+bool HttpServer::Impl::make_room(const std::string& peer) {
+  const bool peer_full = per_peer[peer] >= options.max_connections_per_peer;
+  if (!peer_full && connections.size() < options.max_connections) return true;
+  // The oldest idle connection (of this peer when it is the peer that is full) that never made
+  // an allowed request gives way: idle strangers cannot lock the real client out.
+  std::shared_ptr<Connection> oldest;
+  for (const auto& conn : connections)
+    if (!conn->proven && conn->idle && (!peer_full || conn->peer == peer) &&
+        (!oldest || conn->accepted_at < oldest->accepted_at))
+      oldest = conn;
+  if (!oldest) return false;
+  oldest->close();        // its reader ends and removes it
+  oldest->proven = true;  // not chosen twice
+  if (--per_peer[oldest->peer] == 0) per_peer.erase(oldest->peer);
+  oldest->peer_counted = false;
+  return true;
+}
+
 void HttpServer::Impl::connection_done(const std::shared_ptr<Connection>& conn) {
   conn->close();
+  if (conn->peer_counted) {
+    conn->peer_counted = false;
+    if (--per_peer[conn->peer] == 0) per_peer.erase(conn->peer);
+  }
   connections.erase(conn);
   if (shutting_down && connections.empty()) closed.set();
 }
@@ -532,7 +583,8 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
     parser.body_limit(options.max_body_bytes);
     parser.header_limit(64 * 1024);
     conn->idle = true;
-    conn->limit(options.header_timeout);
+    conn->limit(conn->proven ? options.header_timeout
+                             : std::min<Clock::duration>(options.header_timeout, kFirstRequestTimeout));
     boost::system::error_code ec;
     co_await http::async_read(conn->socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     conn->idle = false;
@@ -619,6 +671,7 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
       co_return co_await write_response(conn, std::move(res));
     }
   }
+  conn.proven = true;
   if (path == "/mcp" || path.rfind("/mcp/", 0) == 0) co_return co_await handle_mcp(conn, req, cors_origin);
   {
     auto response = make_response(req, http::status::not_found, "", nullptr, cors_origin);

@@ -35,6 +35,8 @@ struct HttpOptions {
   std::chrono::milliseconds session_idle_timeout{std::chrono::minutes(30)};
   std::chrono::milliseconds header_timeout{std::chrono::seconds(30)};
   std::size_t max_sessions = 1024;
+  std::size_t max_connections = 1024;
+  std::size_t max_connections_per_peer = 512;
   std::size_t max_in_flight = 256;
   std::size_t max_body_bytes = 16u * 1024 * 1024;
 };

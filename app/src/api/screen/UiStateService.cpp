@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "api/RequestCancel.h"
 #include "infra/log/Log.h"
 
 namespace tessaly {
@@ -62,7 +63,8 @@ bool UiStateService::pause(const QDeadlineTimer& deadline) const {
   const qint64 left = std::min<qint64>(std::max<qint64>(deadline.remainingTime(), 0), 200);
   std::unique_lock lock(m_cancel->mutex);
   m_cancel->wake.wait_for(lock, std::chrono::milliseconds(left), [&] { return m_cancel->cancelled; });
-  return !m_cancel->cancelled;
+  // A wait whose connection closed ends at its next poll.
+  return !m_cancel->cancelled && !RequestCancel::currentCancelled();
 }
 
 int UiStateService::codeForError(const QString& error, int otherwise) {

@@ -1,0 +1,95 @@
+#include "core/ApiToken.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/LocalConfigCenter.h"
+#include "infra/log/Log.h"
+
+namespace core {
+
+namespace {
+
+constexpr qint64 kMaxTokenFileBytes = 4096;
+
+QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
+
+bool writeAll(int fd, const QByteArray& data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString generateApiToken() {
+  QByteArray bytes(32, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                       reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString readApiTokenFile(const QString& dataDir) {
+  const QByteArray path = pathBytes(QDir(dataDir).filePath(QLatin1String(kApiTokenFileName)));
+  // A link, a FIFO or a device in its place is not read (a FIFO would block the start).
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st {};
+  QByteArray data;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTokenFileBytes) {
+    data.resize(qsizetype(st.st_size));
+    const ssize_t n = ::read(fd, data.data(), size_t(data.size()));
+    data.resize(n > 0 ? qsizetype(n) : 0);
+  }
+  ::close(fd);
+  return QString::fromUtf8(data).trimmed();
+}
+
+bool writeApiTokenFile(const QString& dataDir, const QString& token) {
+  if (readApiTokenFile(dataDir) == token) {
+    ::chmod(pathBytes(QDir(dataDir).filePath(QLatin1String(kApiTokenFileName))).constData(), 0600);
+    return true;
+  }
+  if (!QDir().mkpath(dataDir)) return false;
+  const QString target = QDir(dataDir).filePath(QLatin1String(kApiTokenFileName));
+  QByteArray temp = pathBytes(target + QStringLiteral(".XXXXXX"));
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, token.toUtf8() + '\n') && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.constData(), pathBytes(target).constData()) == 0;
+  if (!ok) ::unlink(temp.constData());
+  return ok;
+}
+
+QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir) {
+  // This run's token, so that the API and the tessaly-mcp started here agree even when the
+  // setting cannot be stored.
+  static QString runToken;
+  QString token = config ? config->getApiToken(QString()) : QString();
+  if (token.isEmpty()) {
+    token = runToken.isEmpty() ? generateApiToken() : runToken;
+    if (config) config->setApiToken(token);
+    if (!config || config->getApiToken(QString()) != token)
+      LOG_WARN("The local API token could not be stored; a new one applies at the next start");
+  }
+  runToken = token;
+  if (!dataDir.isEmpty() && !writeApiTokenFile(dataDir, token))
+    LOG_WARN("Could not write the local API token file in {}", dataDir);
+  return token;
+}
+
+}  // namespace core

@@ -1,0 +1,40 @@
+#include "api/api_token.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly::mcp::ws_client {
+
+std::filesystem::path default_token_file(const std::function<std::optional<std::string>(const std::string&)>& env) {
+  const auto data = env("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (data && !data->empty()) {
+    base = *data;
+  } else {
+    const auto home = env("HOME");
+    base = std::filesystem::path(home && !home->empty() ? *home : ".") / ".local" / "share";
+  }
+  return base / "Tessaly" / "api-token";
+}
+
+std::optional<std::string> read_token_file(const std::filesystem::path& path) {
+  // Not through a link, and never blocking on a FIFO put in its place.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 4096) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace tessaly::mcp::ws_client
