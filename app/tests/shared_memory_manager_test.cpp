@@ -448,6 +448,72 @@ TEST_F(SharedMemoryTest, a_segment_shrunk_or_grown_in_place_is_followed) {
   ::close(fd);
 }
 
+// A writer that ignores the frame lock and resizes its segment between 4 KiB and full size while
+// frames are copied (from the GUI thread's path and from a worker's): every read ends with a
+// frame or with none, never with a signal.
+TEST_F(SharedMemoryTest, a_segment_resized_during_the_copy_costs_the_frame_not_the_process) {
+  const auto h = TyfvHeader::tight(1280, 720);
+  Segment s(sizeFor(h));
+  s.writer.writePattern(h);
+  SharedMemoryManager m;
+  ASSERT_TRUE(m.attach("dev", s.name));
+  const int fd = ::shm_open(("/" + s.name).toUtf8().constData(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread resizer([&] {
+    for (bool shrink = true; !stop; shrink = !shrink) (void)::ftruncate(fd, shrink ? 4096 : off_t(sizeFor(h)));
+  });
+  std::atomic<int> valid{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 300; ++i)
+      if (m.readVideoFrame("dev").isValid()) ++valid;
+  });
+  for (int i = 0; i < 300; ++i) {
+    bool busy = false;
+    if (m.tryReadVideoFrame("dev", &busy).isValid()) ++valid;
+  }
+  worker.join();
+  stop = true;
+  resizer.join();
+  ::close(fd);
+  // The last size was either; at full size the frame reads again.
+  ASSERT_EQ(::truncate(("/dev/shm/" + s.name).toUtf8().constData(), off_t(sizeFor(h))), 0);
+  EXPECT_TRUE(m.readVideoFrame("dev").isValid());
+}
+
+// A device whose engine holds its frame lock delays only its own readers: another device's frame
+// is read while a worker still waits on the first, and the GUI thread's read never waits.
+TEST_F(SharedMemoryTest, a_held_frame_lock_costs_only_its_own_device) {
+  const auto h = TyfvHeader::tight(64, 32);
+  Segment stuck(sizeFor(h)), fine(sizeFor(h));
+  stuck.writer.writePattern(h);
+  fine.writer.writePattern(h);
+  SharedMemoryManager m;
+  m.setLockTimeout(30'000);
+  ASSERT_TRUE(m.attach("stuck", stuck.name));
+  ASSERT_TRUE(m.attach("fine", fine.name));
+  stuck.writer.lock();
+  std::atomic<bool> started{false}, done{false};
+  std::thread worker([&] {
+    started = true;
+    EXPECT_TRUE(m.readVideoFrame("stuck").isValid());  // once the lock is given back
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+  EXPECT_TRUE(m.readVideoFrame("fine").isValid());
+  EXPECT_TRUE(m.isAttached("stuck"));
+  bool busy = false;
+  EXPECT_FALSE(m.tryReadVideoFrame("stuck", &busy).isValid());
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(m.tryReadVideoFrame("fine", &busy).isValid());
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(done.load());
+  m.detach("stuck");  // while the worker waits: its copy still ends cleanly
+  stuck.writer.unlock();
+  worker.join();
+  EXPECT_EQ(m.skippedFrames("stuck"), 0u);
+}
+
 // Frames are recycled only when nobody holds them: frames kept by their readers (more than the
 // pool holds) each keep their own picture.
 TEST_F(SharedMemoryTest, frames_kept_by_readers_are_never_written_again) {
