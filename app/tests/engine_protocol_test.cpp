@@ -987,6 +987,29 @@ TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut)
   const QString after = testing_support::logText().mid(log.size());
   EXPECT_LT(after.size(), 10000);
   EXPECT_EQ(client.connectionCount(), 1);
+
+  // A flood of unknown types writes one warning per interval, and a newline in an engine text
+  // cannot start a forged line.
+  const qsizetype before = testing_support::logText().size();
+  for (int i = 0; i < 5000; ++i) peer.deliver(QJsonObject{{"type", QStringLiteral("bogus%1").arg(i)}});
+  deliver("error", id,
+          QJsonObject{{"code", "E\r\n[2026-01-01 00:00:00.000] [app] [1] [1] [info] forged"},
+                      {"message", QString(QChar(0x2028)) + "x"}});
+  const QString flood = testing_support::logText().mid(before);
+  EXPECT_EQ(flood.count("Unknown message type from client"), 0);  // the warning above was within 10 s
+  EXPECT_FALSE(flood.contains("\n[2026-01-01"));
+  EXPECT_TRUE(flood.contains("E\\u000d\\u000a[2026-01-01"));
+  EXPECT_TRUE(flood.contains("\\u2028x"));
+  EXPECT_LT(flood.size(), 2000);
+}
+
+TEST_F(HostProtocol, unknown_types_are_warned_once_per_interval) {
+  const qsizetype before = testing_support::logText().size();
+  for (int i = 0; i < 5000; ++i) peer.deliver(QJsonObject{{"type", QStringLiteral("bogus%1").arg(i)}});
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"a\nb"})"));
+  const QString log = testing_support::logText().mid(before);
+  EXPECT_EQ(log.count("Unknown message type from host"), 1);
+  EXPECT_TRUE(log.contains("Client connected: a\\u000ab"));
 }
 
 #include "engine_protocol_test.moc"

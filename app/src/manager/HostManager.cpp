@@ -249,7 +249,14 @@ void HostManager::onMessageReceived(const QJsonObject& message) {
   const QString type = text(message, QLatin1String("type"));
   const auto it = handlers().constFind(type);
   if (it == handlers().cend()) {
-    LOG_WARN("Unknown message type from host: {}", type.left(200));
+    quint64 suppressed = 0;
+    if (m_unknownTypeWarnings.allow(&suppressed)) {
+      if (suppressed > 0)
+        LOG_WARN("Unknown message type from host: {} ({} more unknown messages since the last warning)",
+                 clip(type, 200), suppressed);
+      else
+        LOG_WARN("Unknown message type from host: {}", clip(type, 200));
+    }
     return;
   }
   (this->*it.value())(message);

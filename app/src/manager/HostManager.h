@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "manager/EngineJson.h"
 #include "manager/NativeMessaging.h"
 
 namespace tessaly {
@@ -142,6 +143,7 @@ private:
   bool m_supportsAutoLock = false;
   bool m_autoLock = false;
   QJsonObject m_iceConfig;
+  enginejson::WarningLimit m_unknownTypeWarnings;
 };
 
 }  // namespace tessaly
