@@ -400,8 +400,8 @@ void MainController::setMcpHttpPort(int port) {
 // ---- host side -------------------------------------------------------------------------------
 
 void MainController::onHostProcessStarted() {
+  // The restart count is the supervisor's: it resets once the engine has stayed up long enough.
   LOG_INFO("Host process started");
-  m_processManager->resetHostRestartCount();
   m_hostManager->setNativeMessaging(m_processManager->hostMessaging());
   m_hostManager->setIceConfig(m_turnServerManager->getEffectiveIceConfig());
   startSkillHostRoutine(true, true);
@@ -551,7 +551,6 @@ void MainController::bindHostDeviceIfReady(const char* reason) {
 
 void MainController::onClientProcessStarted() {
   LOG_INFO("Client process started");
-  m_processManager->resetClientRestartCount();
   m_clientManager->setNativeMessaging(m_processManager->clientMessaging());
   m_clientManager->setIceConfig(m_turnServerManager->getEffectiveIceConfig());
   QTimer::singleShot(500, this, [this] { sendClientHello(); });
