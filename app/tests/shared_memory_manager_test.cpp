@@ -2,6 +2,7 @@
 // segment bounds), padded strides and odd heights, a writer that dies holding the frame lock,
 // readers on worker threads during attach and detach, a new segment name, and a header fuzz.
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "manager/SharedMemoryManager.h"
 #include "manager/VideoFrameHeader.h"
 #include "manager/YUVPlanarVideoBuffer.h"
+#include "platform/FrameSegment.h"
 #include "test_support.h"
 
 using tessaly::SharedMemoryManager;
@@ -308,6 +311,60 @@ TEST_F(SharedMemoryTest, the_stand_in_streams_readable_frames_and_removes_them_a
   ASSERT_TRUE(client.waitForFinished(5000));
   m.detachAll();
   for (const QString& name : names) EXPECT_FALSE(m.attach("again", name));  // the stand-in unlinked its segments
+}
+
+// What a client engine of this process id has in /dev/shm (segments and their frame locks).
+QStringList leftBy(qint64 pid) {
+  const QString mark = QStringLiteral("tessaly_frames_%1_").arg(pid);
+  QStringList out;
+  for (const QString& name : QDir("/dev/shm").entryList(QDir::Files | QDir::System | QDir::Hidden))
+    if (name.startsWith(mark) || name.startsWith("sem." + mark)) out << name;
+  return out;
+}
+
+// A stand-in killed with SIGKILL streaming one connection; its process id once it has ended.
+qint64 killStandInWithASegment() {
+  QProcess client;
+  client.start(engine_testing::standIn("tessaly_client"), {});
+  if (!client.waitForStarted(5000)) return 0;
+  tessaly::NativeMessaging channel(&client);
+  QSignalSpy messages(&channel, &tessaly::NativeMessaging::messageReceived);
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  if (!messages.wait(5000)) return 0;
+  const qint64 pid = client.processId();
+  ::kill(pid_t(pid), SIGKILL);
+  client.waitForFinished(5000);
+  return pid;
+}
+
+// kill -9 leaves a segment and its lock behind; the application's sweep before it starts a
+// client engine removes them, and so does the next stand-in when it starts. A live writer's
+// segment stays.
+TEST_F(SharedMemoryTest, segments_left_by_a_killed_client_engine_are_removed) {
+  const qint64 first = killStandInWithASegment();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(leftBy(first).size(), 2) << leftBy(first).join(' ').toStdString();
+
+  QProcess live;
+  live.start(engine_testing::standIn("tessaly_client"), {});
+  ASSERT_TRUE(live.waitForStarted(5000));
+  tessaly::NativeMessaging channel(&live);
+  QSignalSpy messages(&channel, &tessaly::NativeMessaging::messageReceived);
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  ASSERT_TRUE(messages.wait(5000));
+  EXPECT_EQ(leftBy(first).size(), 0) << "the stand-in's own sweep at its start";
+  ASSERT_EQ(leftBy(live.processId()).size(), 2);
+
+  const qint64 second = killStandInWithASegment();
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(leftBy(second).size(), 2);
+  EXPECT_EQ(platform::FrameSegment::removeOrphans("tessaly_frames_"), 2);
+  EXPECT_EQ(leftBy(second).size(), 0);
+  EXPECT_EQ(leftBy(live.processId()).size(), 2);  // its writer still runs
+
+  live.closeWriteChannel();
+  ASSERT_TRUE(live.waitForFinished(5000));
+  EXPECT_EQ(leftBy(live.processId()).size(), 0);
 }
 
 TEST_F(SharedMemoryTest, readers_on_worker_threads_during_attach_and_detach) {

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "infra/log/Log.h"
+#include "platform/FrameSegment.h"
 #include "platform/HostService.h"
 
 namespace tessaly {
@@ -147,6 +148,10 @@ bool ProcessManager::startClientProcess() {
     LOG_WARN("Client process is already running");
     return true;
   }
+  // Video segments of a client engine that was killed stay in shared memory for ever: those of
+  // our naming whose writer no longer runs are removed before a new engine starts.
+  if (const int removed = platform::FrameSegment::removeOrphans(QStringLiteral("tessaly_frames_")))
+    LOG_INFO("Removed {} shared-memory objects left by a client engine that ended without cleaning up", removed);
   m_client->setArguments(engineArguments());
   return m_client->startChild();
 }
