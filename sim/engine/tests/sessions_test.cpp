@@ -322,6 +322,50 @@ TEST_F(StandInSessions, files_travel_both_ways_and_only_regular_files_are_sent) 
   EXPECT_TRUE(c.waitFor("fileDownloadError"));
 }
 
+// Whether the process holds the file open (one of its descriptors names it).
+static bool holdsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code e2;
+    if (fs::read_symlink(fd.path(), e2) == fs::path(path)) return true;
+  }
+  return false;
+}
+
+// A cancelled download stops the sender: once the client reports the transfer cancelled the host
+// has closed the file (after reading a small part of it), and the partial file is gone.
+TEST_F(StandInSessions, a_cancelled_download_stops_the_sender) {
+  const std::string offered = m_dir + "/big.bin";
+  std::ofstream(offered, std::ios::binary).close();
+  ASSERT_EQ(::truncate(offered.c_str(), off_t(1) << 30), 0);  // 1 GiB, sparse
+  StandIn& h = host(kHostId, {{"TESSALY_ENGINE_OFFER_FILE", offered}});
+  StandIn& c = client();
+  ASSERT_TRUE(connect(c, "conn_1"));
+  const std::string saveDir = m_dir + "/downloads";
+  fs::create_directory(saveDir);
+  c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", saveDir}});
+  auto started = c.waitFor("fileDownloadStarted");
+  ASSERT_TRUE(started);
+  const std::string tid = (*started)["transferId"];
+  ASSERT_TRUE(c.waitFor("fileDownloadProgress"));
+  c.send({{"type", "cancelFileDownload"}, {"connectionId", "conn_1"}, {"transferId", tid}});
+  auto ended = c.waitFor(
+      "fileDownloadError", [&](const json& m) { return m["transferId"] == tid; }, 20000);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["errorMessage"], "Cancelled");
+  EXPECT_FALSE(holdsOpen(h.pid(), offered));
+  EXPECT_FALSE(fs::exists(saveDir + "/big.bin"));
+
+  // The session goes on: a second download of the same file can be cancelled the same way.
+  c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", saveDir}});
+  started = c.waitFor("fileDownloadStarted");
+  ASSERT_TRUE(started);
+  c.send({{"type", "cancelFileDownload"}, {"connectionId", "conn_1"}, {"transferId", (*started)["transferId"]}});
+  ended = c.waitFor("fileDownloadError", nullptr, 20000);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["errorMessage"], "Cancelled");
+}
+
 TEST_F(StandInSessions, skill_bridge_messages_cross_in_both_directions) {
   StandIn& h = host();
   StandIn& c = client();
