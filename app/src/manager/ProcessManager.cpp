@@ -156,7 +156,9 @@ bool ProcessManager::startClientProcess() {
   return m_client->startChild();
 }
 
-void ProcessManager::stopHostProcess() {
+void ProcessManager::stopHostProcess() { stopHost(true); }
+
+void ProcessManager::stopHost(bool waitHere) {
   m_host->cancelRetry();
   setHostLaunchMode(HostLaunchMode::Unknown);
   if (m_service->hasSockets()) {
@@ -167,16 +169,21 @@ void ProcessManager::stopHostProcess() {
     m_host->setStatus(ProcessStatus::NotStarted);
     return;
   }
-  m_host->stop();
+  m_host->stop(waitHere);
 }
 
 void ProcessManager::stopClientProcess() { m_client->stop(); }
 
 void ProcessManager::stopAll() {
   if (!eventLoopRunning()) {
-    // Both engines read the end of their input at once, before either is waited for.
+    // Both engines read the end of their input at once, and their stages run side by side: an
+    // exit with two stubborn engines takes the longer of the two, not their sum.
     m_host->closeInput();
     m_client->closeInput();
+    stopHost(false);
+    m_client->stop(false);
+    EngineSupervisor::waitForStops({m_host, m_client});
+    return;
   }
   stopHostProcess();
   stopClientProcess();
