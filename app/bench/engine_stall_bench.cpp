@@ -62,6 +62,7 @@ public:
       m_last = now;
     });
     m_clock.start();
+    m_last = 0;  // a block before the first tick counts too
     m_timer.start();
   }
   double longestMs() const { return double(m_longest) / 1e6; }
