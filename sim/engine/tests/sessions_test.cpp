@@ -242,7 +242,7 @@ TEST_F(StandInSessions, clicks_typing_and_the_wheel_change_the_desktop_the_clien
       0);
   EXPECT_GT(changed(layout::kCheckBox), 20) << "the tick";
   EXPECT_GT(changed(layout::kList), 50) << "the scrolled list";
-  EXPECT_GT(after->darkPixels(1500, 950, 12, 20), 10) << "the pointer where the mouse is";
+  EXPECT_EQ(after->darkPixels(1500, 950, 24, 34), 0) << "no pointer in the frames: the viewer draws the cursor";
   EXPECT_EQ(changed(layout::kHeadingText), 0) << "what did not change stays";
 }
 
@@ -505,11 +505,12 @@ TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_
   ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"auth","accessCode":"code42"})"));
   auto joined = h.waitFor("clientConnected");  // admitted, and it never reads a frame
   ASSERT_TRUE(joined);
-  // It moves the pointer meanwhile, so that each of the 45 frames offered is a new 3 MB picture.
+  // It ticks the check box meanwhile, so that the frames offered are new 3 MB pictures.
   for (int i = 0; i < 150; ++i) {
-    const std::string move =
-        R"({"type":"mouseEvent","eventType":"move","x":)" + std::to_string(100 + i) + R"(,"y":900})";
-    ASSERT_TRUE(tessaly::sim::writeFrame(fd, move));
+    const std::string at = R"(,"x":)" + std::to_string(layout::kCheckClickArea.centerX()) + R"(,"y":)" +
+                           std::to_string(layout::kCheckClickArea.centerY()) + R"(,"button":1})";
+    ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"mouseEvent","eventType":"press")" + at));
+    ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"mouseEvent","eventType":"release")" + at));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   h.send({{"type", "standInQuery"}});
