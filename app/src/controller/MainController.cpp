@@ -1054,9 +1054,9 @@ QStringList MainController::extraSkillsDirs() const {
 void MainController::setExtraSkillsDirs(const QStringList& dirs) {
   config()->setExtraSkillsDirs(
       QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(dirs)).toJson(QJsonDocument::Compact)));
-  // A skill host that runs, starts, or waits to start picks up the new folders: the stop is
-  // awaited by the manager before the new start, so the restart cannot be lost.
-  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isActive()) {
+  // A running skill host picks up the new folders: it is stopped now and a new one started
+  // 500 ms later (the old one may still be within its stop window then).
+  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isRunning()) {
     m_skillHostManager->stopSkillHost();
     QTimer::singleShot(500, this, [this] { startSkillHostRoutine(false, true); });
   }
