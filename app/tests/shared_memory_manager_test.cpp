@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <thread>
@@ -203,9 +204,14 @@ TEST_F(SharedMemoryTest, attach_failures_and_detach_signals) {
   SharedMemoryManager m;
   QSignalSpy errors(&m, &SharedMemoryManager::frameReadError);
   QSignalSpy changed(&m, &SharedMemoryManager::attachmentChanged);
-  for (const QString& bad : {QStringLiteral("tessaly_no_such_segment"), QStringLiteral("../etc/passwd"), QString()})
+  // A FIFO in place of a segment is refused at once, not waited on.
+  const QString fifo = QStringLiteral("tessaly_test_fifo_%1").arg(QCoreApplication::applicationPid());
+  ASSERT_EQ(::mkfifo(("/dev/shm/" + fifo).toUtf8().constData(), 0600), 0);
+  for (const QString& bad :
+       {QStringLiteral("tessaly_no_such_segment"), QStringLiteral("../etc/passwd"), QString(), fifo})
     EXPECT_FALSE(m.attach("dev", bad));
-  ASSERT_EQ(errors.size(), 3);
+  ::unlink(("/dev/shm/" + fifo).toUtf8().constData());
+  ASSERT_EQ(errors.size(), 4);
   EXPECT_TRUE(errors.at(0).at(1).toString().startsWith("Failed to attach: "));
   EXPECT_FALSE(m.isAttached("dev"));
   EXPECT_FALSE(m.readVideoFrame("dev").isValid());

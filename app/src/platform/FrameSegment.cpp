@@ -31,14 +31,18 @@ std::unique_ptr<FrameSegment> FrameSegment::open(const QString& name, QString* e
   const QByteArray shmName = QFile::encodeName(QLatin1Char('/') + bare);
   const QByteArray semName = shmName + ".lock";
 
-  const int fd = ::shm_open(shmName.constData(), O_RDONLY | O_CLOEXEC, 0);
+  // Non-blocking: a FIFO planted under the name must not hang the open (it is refused below).
+  const int fd = ::shm_open(shmName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
     if (error) *error = lastError();
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    if (error) *error = st.st_size <= 0 ? QStringLiteral("segment is empty") : lastError();
+    if (error)
+      *error = !S_ISREG(st.st_mode) ? QStringLiteral("not a shared-memory segment")
+               : st.st_size <= 0    ? QStringLiteral("segment is empty")
+                                    : lastError();
     ::close(fd);
     return nullptr;
   }
