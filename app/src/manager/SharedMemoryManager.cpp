@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "infra/log/Log.h"
@@ -162,6 +163,53 @@ QVideoFrame SharedMemoryManager::read(const QString& deviceId, int timeoutMs, bo
   return frame;
 }
 
+QVideoFrame SharedMemoryManager::readPlanes(AttachmentInfo& a, const VideoFrameLayout& layout, QString* error) {
+  const int width = int(layout.width);
+  const int height = int(layout.height);
+  QVideoFrame frame = a.frames.mapForWriting(width, height);
+  if (!frame.isValid()) return {};
+  bool complete = true;
+  for (int p = 0; p < 3 && complete; ++p) {
+    const quint64 stride = layout.strides[p];
+    const quint64 sourceRows = layout.planeRows(p);
+    const int frameRows = p == 0 ? height : (height + 1) / 2;
+    const quint64 rowBytes = quint64(p == 0 ? width : (width + 1) / 2);
+    const quint64 offset = layout.planeOffset(p);
+    uchar* dst = frame.bits(p);
+    const int dstStride = frame.bytesPerLine(p);
+    if (quint64(dstStride) == stride && sourceRows == quint64(frameRows)) {
+      // The frame's rows have the segment's stride: the plane is read straight into it.
+      const quint64 bytes = (sourceRows - 1) * stride + rowBytes;
+      complete = a.memory->read(offset, dst, bytes, error) == qint64(bytes);
+      continue;
+    }
+    // Otherwise through the buffer, row by row (an odd height repeats the last chroma row).
+    const quint64 bytes = sourceRows * stride;
+    if (a.bufferSize < bytes) {
+      a.buffer.reset(new unsigned char[bytes]);
+      a.bufferSize = bytes;
+    }
+    complete = a.memory->read(offset, a.buffer.get(), bytes, error) == qint64(bytes);
+    if (!complete) break;
+    const quint64 n = std::min<quint64>(rowBytes, quint64(dstStride));
+    for (int row = 0; row < frameRows; ++row) {
+      uchar* out = dst + qsizetype(row) * dstStride;
+      if (quint64(row) < sourceRows)
+        std::memcpy(out, a.buffer.get() + quint64(row) * stride, size_t(n));
+      else if (sourceRows > 0)
+        std::memcpy(out, a.buffer.get() + (sourceRows - 1) * stride, size_t(n));
+      else
+        std::memset(out, 128, size_t(n));
+    }
+  }
+  frame.unmap();
+  if (!complete) {
+    if (error && error->isEmpty()) *error = QStringLiteral("the segment ended inside the frame");
+    return {};
+  }
+  return frame;
+}
+
 QVideoFrame SharedMemoryManager::copyFrame(AttachmentInfo& a, int timeoutMs, bool* busy) {
   platform::FrameSegment& segment = *a.memory;
   const QString& deviceId = a.deviceId;
@@ -187,32 +235,16 @@ QVideoFrame SharedMemoryManager::copyFrame(AttachmentInfo& a, int timeoutMs, boo
   const VideoFrameLayout::Check check = headerRead == qint64(sizeof header)
                                             ? VideoFrameLayout::read(header, segmentSize, &layout)
                                             : VideoFrameLayout::Check::NoFrame;
-  bool complete = false;
+  QVideoFrame frame;
   if (check == VideoFrameLayout::Check::Valid) {
-    const quint64 bytes = layout.dataSize;
-    if (a.bufferSize < bytes) {
-      a.buffer.reset(new unsigned char[bytes]);
-      a.bufferSize = bytes;
-    }
-    const qint64 got = segment.read(VideoFrameLayout::kHeaderSize, a.buffer.get(), bytes, &error);
-    complete = got == qint64(bytes);
-    if (!complete && warn(SegmentWarning))
-      LOG_WARN("Video frame of device {} could not be read whole ({} of {} bytes{}{})", deviceId,
-               std::max<qint64>(got, 0), bytes, error.isEmpty() ? "" : ": ", error);
+    frame = readPlanes(a, layout, &error);
+    if (!frame.isValid() && !error.isEmpty() && warn(SegmentWarning))
+      LOG_WARN("Video frame of device {} could not be read whole: {}", deviceId, error);
   }
-  segment.unlock();  // the copy into the frame needs no lock
+  segment.unlock();
 
   switch (check) {
-    case VideoFrameLayout::Check::Valid: {
-      if (!complete) return {};
-      const unsigned char* planes[3];
-      int strides[3];
-      for (int p = 0; p < 3; ++p) {
-        planes[p] = a.buffer.get() + (layout.planeOffset(p) - VideoFrameLayout::kHeaderSize);
-        strides[p] = int(layout.strides[p]);
-      }
-      return a.frames.copy(int(layout.width), int(layout.height), planes, strides);
-    }
+    case VideoFrameLayout::Check::Valid: return frame;
     case VideoFrameLayout::Check::SizeMismatch:
       if (warn(SizeWarning))
         LOG_WARN("YUV I420 data size mismatch for device {}: {} vs expected {}", deviceId, layout.dataSize,

@@ -19,6 +19,7 @@ class FrameSegment;
 namespace tessaly {
 
 class VideoFramePool;
+struct VideoFrameLayout;
 
 // Read-only attachments to the client engine's video segments, one per remote device, and the
 // copy of a segment's current frame into a QVideoFrame. Attach and detach run on the GUI
@@ -68,6 +69,9 @@ private:
   QVideoFrame read(const QString& deviceId, int timeoutMs, bool* busy);
   // With the attachment's own lock held.
   QVideoFrame copyFrame(AttachmentInfo& a, int timeoutMs, bool* busy);
+  // The planes of a checked header read from the segment into a pooled frame; invalid (with the
+  // reason) when the segment ends sooner. With the frame lock held.
+  QVideoFrame readPlanes(AttachmentInfo& a, const VideoFrameLayout& layout, QString* error);
 
   mutable QMutex m_mutex;                                               // the table and the warning times
   std::map<QByteArray, std::shared_ptr<AttachmentInfo>> m_attachments;  // by the UTF-8 bytes of the device id
