@@ -1029,11 +1029,16 @@ TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut)
   // cannot start a forged line.
   const qsizetype before = testing_support::logText().size();
   for (int i = 0; i < 5000; ++i) peer.deliver(QJsonObject{{"type", QStringLiteral("bogus%1").arg(i)}});
+  for (int i = 0; i < 2000; ++i) {
+    peer.deliver(QJsonObject{{"type", "signalingStateChanged"}, {"connectionId", QStringLiteral("nobody%1").arg(i)}});
+    peer.deliver(QJsonObject{{"type", "connectToHostResponse"}, {"connectionId", QStringLiteral("nobody%1").arg(i)}});
+  }
   deliver("error", id,
           QJsonObject{{"code", "E\r\n[2026-01-01 00:00:00.000] [app] [1] [1] [info] forged"},
                       {"message", QString(QChar(0x2028)) + "x"}});
   const QString flood = testing_support::logText().mid(before);
   EXPECT_EQ(flood.count("Unknown message type from client"), 0);  // the warning above was within 10 s
+  EXPECT_EQ(flood.count("unknown connection"), 1);
   EXPECT_FALSE(flood.contains("\n[2026-01-01"));
   EXPECT_TRUE(flood.contains("E\\u000d\\u000a[2026-01-01"));
   EXPECT_TRUE(flood.contains("\\u2028x"));

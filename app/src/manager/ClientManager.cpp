@@ -426,7 +426,12 @@ void ClientManager::onHelloResponse(const QJsonObject& m, const QString&) {
 
 void ClientManager::onSignalingStateChanged(const QJsonObject& m, const QString& deviceId) {
   if (deviceId.isEmpty()) {
-    LOG_WARN("Signaling state changed for unknown connection: {}", clip(text(m, QLatin1String("connectionId")), 200));
+    quint64 suppressed = 0;
+    if (m_unknownConnectionWarnings.allow(&suppressed))
+      LOG_WARN(
+          "Signaling state changed for unknown connection: {}{}", clip(text(m, QLatin1String("connectionId")), 200),
+          suppressed ? fmt::format(" ({} more messages for unknown connections since the last warning)", suppressed)
+                     : std::string());
     return;
   }
   const QString state = text(m, QLatin1String("state"));
@@ -451,8 +456,10 @@ void ClientManager::onConnectToHostResponse(const QJsonObject& m, const QString&
   const QString connectionId = text(m, QLatin1String("connectionId"));
   if (connectionId.isEmpty())
     LOG_WARN("connectToHostResponse missing connectionId");
-  else if (deviceId.isEmpty())
-    LOG_WARN("connectToHostResponse for unknown connectionId: {}", clip(connectionId, 200));
+  else if (quint64 suppressed = 0; deviceId.isEmpty() && m_unknownConnectionWarnings.allow(&suppressed))
+    LOG_WARN("connectToHostResponse for unknown connectionId: {}{}", clip(connectionId, 200),
+             suppressed ? fmt::format(" ({} more messages for unknown connections since the last warning)", suppressed)
+                        : std::string());
 }
 
 void ClientManager::onConnectionStateChanged(const QJsonObject& m, const QString& deviceId) {
