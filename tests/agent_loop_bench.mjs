@@ -132,9 +132,8 @@ async function main() {
 
     // The button's label counts the presses ("Pressed 3"). Each loop clicks the label by the
     // text the screen reading gives for it and verifies that this text is gone (the label
-    // changed). The click leaves the desk's pointer on the label's centre, and the letters under
-    // it are often misread ("Pressed 3" as "Sucasce 3"), so the loop goes by what it reads, as an
-    // agent would. Outside the timing, the count is checked.
+    // changed), as an agent would; the desk draws no pointer over the label it clicked. Outside
+    // the timing, the label is checked to read "Pressed <count>".
     let presses = 0;
     const buttonBlock = async () => {
       const blocks = (await api.call('getScreenText', { deviceId })).blocks;
@@ -150,7 +149,7 @@ async function main() {
       presses += 1;
       const [tVerify, verified] = await timed(() => verify(label));
       const after = (await buttonBlock()).text;
-      if (!(verified.success ?? verified.allPassed ?? verified.passed) || !after.endsWith(` ${presses}`))
+      if (!(verified.success ?? verified.allPassed ?? verified.passed) || after !== `Pressed ${presses}`)
         throw new Error(`press ${presses} not verified after clicking "${label}" (the button reads "${after}"): ` +
                         JSON.stringify(verified));
       return [tClick, tVerify];

@@ -23,6 +23,7 @@
 #include "engine_peer.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/ClientManager.h"
+#include "manager/HostClientModel.h"
 #include "manager/HostManager.h"
 #include "manager/SharedMemoryManager.h"
 #include "platform/DataProtector.h"
@@ -286,6 +287,42 @@ TEST_F(HostProtocol, the_client_table_and_its_getters) {
   EXPECT_EQ(host.getClientDeviceId("b"), "Remote Device 3");
   peer.deliver(json(R"({"type":"clientListChanged","clients":{"not":"an array"}})"));
   EXPECT_EQ(host.clientCount(), 0);
+}
+
+// The rows views show: one inserted per connect in connection-id order, one removed per
+// disconnect, the position labels of the rows after it moved; a full list resets them.
+TEST_F(HostProtocol, the_client_model_follows_the_table_row_by_row) {
+  tessaly::HostClientModel* model = host.clientModel();
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy labels(model, &QAbstractItemModel::dataChanged);
+  const auto column = [&](int role) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out << model->data(model->index(r), role).toString();
+    return out;
+  };
+  using M = tessaly::HostClientModel;
+  for (const char* id : {"c3", "c1", "c2"})
+    peer.deliver(QJsonObject{
+        {"type", "clientConnected"}, {"clientId", id}, {"clientUsername", id == QString("c2") ? "bob" : ""}});
+  EXPECT_EQ(inserted.size(), 3);
+  EXPECT_EQ(column(M::ConnectionIdRole), host.clientIds());
+  EXPECT_EQ(column(M::DeviceLabelRole), (QStringList{"Remote Device 1", "Remote Device 2", "Remote Device 3"}));
+  EXPECT_EQ(column(M::UsernameRole), (QStringList{"", "bob", ""}));
+  EXPECT_EQ(column(M::StateRole).value(0), host.getClientState("c1"));
+  EXPECT_EQ(labels.last().at(0).value<QModelIndex>().row(), 2);  // c2 put in second place moved c3 to third
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"c1","deviceId":"555000111"})"));
+  EXPECT_EQ(inserted.size(), 3);  // an update of the row, not a second one
+  EXPECT_EQ(column(M::DeviceLabelRole).value(0), "555000111");
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"c1"})"));
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(column(M::DeviceLabelRole), (QStringList{"Remote Device 1", "Remote Device 2"}));
+  peer.deliver(json(R"({"type":"clientListChanged","clients":[{"connectionId":"z"},{"connectionId":"a"}]})"));
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(column(M::ConnectionIdRole), (QStringList{"a", "z"}));
+  host.setNativeMessaging(nullptr);
+  EXPECT_EQ(model->rowCount(), 0);
 }
 
 TEST_F(HostProtocol, signaling_reports_emit_only_what_changed) {
@@ -987,6 +1024,34 @@ TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut)
   const QString after = testing_support::logText().mid(log.size());
   EXPECT_LT(after.size(), 10000);
   EXPECT_EQ(client.connectionCount(), 1);
+
+  // A flood of unknown types writes one warning per interval, and a newline in an engine text
+  // cannot start a forged line.
+  const qsizetype before = testing_support::logText().size();
+  for (int i = 0; i < 5000; ++i) peer.deliver(QJsonObject{{"type", QStringLiteral("bogus%1").arg(i)}});
+  for (int i = 0; i < 2000; ++i) {
+    peer.deliver(QJsonObject{{"type", "signalingStateChanged"}, {"connectionId", QStringLiteral("nobody%1").arg(i)}});
+    peer.deliver(QJsonObject{{"type", "connectToHostResponse"}, {"connectionId", QStringLiteral("nobody%1").arg(i)}});
+  }
+  deliver("error", id,
+          QJsonObject{{"code", "E\r\n[2026-01-01 00:00:00.000] [app] [1] [1] [info] forged"},
+                      {"message", QString(QChar(0x2028)) + "x"}});
+  const QString flood = testing_support::logText().mid(before);
+  EXPECT_EQ(flood.count("Unknown message type from client"), 0);  // the warning above was within 10 s
+  EXPECT_EQ(flood.count("unknown connection"), 1);
+  EXPECT_FALSE(flood.contains("\n[2026-01-01"));
+  EXPECT_TRUE(flood.contains("E\\u000d\\u000a[2026-01-01"));
+  EXPECT_TRUE(flood.contains("\\u2028x"));
+  EXPECT_LT(flood.size(), 2000);
+}
+
+TEST_F(HostProtocol, unknown_types_are_warned_once_per_interval) {
+  const qsizetype before = testing_support::logText().size();
+  for (int i = 0; i < 5000; ++i) peer.deliver(QJsonObject{{"type", QStringLiteral("bogus%1").arg(i)}});
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"a\nb"})"));
+  const QString log = testing_support::logText().mid(before);
+  EXPECT_EQ(log.count("Unknown message type from host"), 1);
+  EXPECT_TRUE(log.contains("Client connected: a\\u000ab"));
 }
 
 #include "engine_protocol_test.moc"

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVideoSink>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,31 @@ TEST_F(VideoProvider, frame_size_once_and_the_rate_over_windows_of_a_second) {
   b.now += 6000;
   b.provider.pushFrame();
   EXPECT_EQ(b.provider.frameRate(), 3);
+}
+
+// An engine holding the frame lock: the read returns at once, is tried again on the event loop
+// and shows the frame once the lock is free; a frame locked past the lock timeout is skipped and
+// counted, and the next announcement is read again.
+TEST_F(VideoProvider, a_held_frame_lock_is_retried_never_waited_for) {
+  Wired w;
+  QSignalSpy received(&w.provider, &VideoFrameProvider::frameReceived);
+  ASSERT_TRUE(w.writer.tryLockFor(100));
+  w.manager.setLockTimeout(60'000);  // a waiting read would hang the test
+  w.provider.onVideoFrameReady(1);
+  EXPECT_EQ(received.size(), 0);
+  w.writer.unlock();
+  ASSERT_TRUE(received.wait(5000));
+  EXPECT_EQ(w.manager.skippedFrames("dev"), 0u);
+
+  w.manager.setLockTimeout(200);
+  ASSERT_TRUE(w.writer.tryLockFor(100));
+  w.provider.onVideoFrameReady(2);
+  w.now += 200;  // the retries now find the frame locked for the whole timeout
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.manager.skippedFrames("dev") == 1; }, 5000));
+  EXPECT_TRUE(testing_support::logText().contains("Failed to lock shared memory for device dev"));
+  w.writer.unlock();
+  w.provider.onVideoFrameReady(3);
+  EXPECT_EQ(received.size(), 2);
 }
 
 TEST_F(VideoProvider, cursor_shapes_sizes_and_the_cap) {

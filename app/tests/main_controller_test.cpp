@@ -196,6 +196,45 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
   EXPECT_EQ(testing_support::logText().count("MainController::shutdown()") >= 4, true);
 }
 
+// Engines that die right after each start: through the controller (whose start handlers once
+// reset the restart count), each reaches the give-up after its five attempts instead of being
+// restarted for ever.
+TEST_F(MainControllerTest, EnginesThatDieAtOnceAreGivenUpAfterFiveAttempts) {
+  QTemporaryDir engines;
+  for (const char* name : {"tessaly_host", "tessaly_client"}) {
+    QFile script(engines.filePath(name));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  MainController controller;
+  controller.setApplicationDir(engines.path());
+  auto* processes = controller.processManager();
+  tessaly::ProcessManager::Timings timings = processes->timings();
+  timings.restartBase = 5;
+  timings.restartMax = 10;
+  processes->setTimings(timings);
+  QSignalSpy hostRestarts(processes, &tessaly::ProcessManager::hostProcessRestarting);
+  QSignalSpy clientRestarts(processes, &tessaly::ProcessManager::clientProcessRestarting);
+  controller.initialize();
+  ASSERT_TRUE(cloud_testing::waitFor(
+      [&] {
+        return processes->hostProcessStatus() == tessaly::ProcessStatus::Failed &&
+               processes->clientProcessStatus() == tessaly::ProcessStatus::Failed;
+      },
+      15000));
+  for (QSignalSpy* spy : {&hostRestarts, &clientRestarts}) {
+    QList<int> attempts;
+    for (const auto& args : *spy) attempts << args.at(0).toInt();
+    EXPECT_EQ(attempts, (QList<int>{1, 2, 3, 4, 5}));
+  }
+  const QString log = testing_support::logText();
+  EXPECT_TRUE(log.contains("Host process crashed 5 times, giving up"));
+  EXPECT_TRUE(log.contains("Client process crashed 5 times, giving up"));
+  controller.shutdown();
+}
+
 // The access-code schedule: which code the connect step reuses and how host ready arms the
 // timer, by interval and stored due time.
 TEST_F(MainControllerTest, RefreshScheduleTable) {

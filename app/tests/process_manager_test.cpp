@@ -373,6 +373,35 @@ TEST_F(ProcessManagerTest, stop_after_the_event_loop_has_ended_is_bounded_and_co
   EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
 }
 
+// At exit (no event loop) with two engines that ignore both the end of input and SIGTERM, their
+// stages run side by side: both are asked to terminate before either is killed.
+TEST_F(ProcessManagerTest, stubborn_engines_are_stopped_side_by_side_at_exit) {
+  ScopedEnv eof("TESSALY_ENGINE_IGNORE_EOF", "1");
+  ScopedEnv term("TESSALY_ENGINE_IGNORE_TERM", "1");
+  auto m = manager();
+  ProcessManager::Timings t = fastTimings();
+  t.hostTerminateAfter = t.clientTerminateAfter = 200;
+  t.hostKillAfter = t.clientKillAfter = 1500;  // far beyond any skew between the two
+  m->setTimings(t);
+  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
+  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
+  m->startHostProcess();
+  m->startClientProcess();
+  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
+  const qsizetype before = testing_support::logText().size();
+  m->stopAll();
+  EXPECT_TRUE(!host || host->state() == QProcess::NotRunning);
+  EXPECT_TRUE(!client || client->state() == QProcess::NotRunning);
+  const QString log = testing_support::logText().mid(before);
+  const qsizetype terminates = std::max(log.indexOf("Host process did not exit gracefully, terminating..."),
+                                        log.indexOf("Client process did not exit gracefully, terminating..."));
+  const qsizetype kills = std::min(log.indexOf("Host process did not terminate, killing..."),
+                                   log.indexOf("Client process did not terminate, killing..."));
+  ASSERT_GE(kills, 0) << log.toStdString();
+  EXPECT_LT(terminates, kills) << log.toStdString();
+}
+
 TEST_F(ProcessManagerTest, standard_error_is_logged_line_by_line_between_banners) {
   QTemporaryDir dir;
   auto m = manager();

@@ -177,7 +177,7 @@ TEST_F(ScriptedScreen, CacheFollowsTheFrameAndFailuresAreNotCached) {
   ASSERT_TRUE(service.getUiState(QStringLiteral("desk"), state, error));
   EXPECT_TRUE(state.fromCache);
 
-  source.desktop.mouse("move", 700, 700, 0, 0, 0);  // the pointer moves: a new picture
+  source.newPicture();
   source.refresh();
   FakeOcr::get().failDetect = true;
   const QJsonObject failed = screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}}));
@@ -288,7 +288,7 @@ TEST_F(ScriptedScreen, UiStateReplies) {
   EXPECT_EQ(noBase.value("summary").toString(),
             QStringLiteral("No baseline available for hash \"\"; current frame has 1 text block(s)"));
   EXPECT_EQ(noBase.value("added").toArray().size(), 1);
-  source.desktop.mouse("move", 900, 900, 0, 0, 0);
+  source.newPicture();
   source.refresh();
   script({FakeOcr::box("Ready", 300, 300, 50, 20)});
   EXPECT_EQ(resultOf(screen::screenDiffSummary(service,
@@ -296,7 +296,7 @@ TEST_F(ScriptedScreen, UiStateReplies) {
                 .value("summary")
                 .toString(),
             QStringLiteral("Screen text content unchanged (same text blocks, possibly repositioned)"));
-  source.desktop.mouse("move", 950, 900, 0, 0, 0);
+  source.newPicture();
   source.refresh();
   script({FakeOcr::box("Done", 5, 5, 50, 20), FakeOcr::box("Done", 5, 50, 50, 20)});
   const QJsonObject changed = resultOf(
@@ -334,7 +334,8 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   std::atomic<bool> stop{false};
   std::thread mover([&] {  // a new picture before every read: no cache hits
     while (!stop) {
-      live.desktop.mouse("move", 10 + (moves++ % 500), 10, 0, 0, 0);
+      live.newPicture();
+      ++moves;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
@@ -464,8 +465,7 @@ TEST_F(RealOcr, ConcurrentRecognitions) {
   DesktopSource source(1280, 900);
   std::vector<QImage> frames;
   for (int i = 0; i < 3; ++i) {
-    source.desktop.mouse("move", 600 + 40 * i, 860, 0, 0, 0);  // the pointer, away from the text
-    source.refresh();
+    source.refresh();  // the same picture each time: the desk draws no pointer
     QString error;
     frames.push_back(grabFrameImage(source, QStringLiteral("desk"), error));
   }

@@ -18,6 +18,7 @@
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenSource.h"
 #include "desktop.h"
+#include "desktop_layout.h"
 
 namespace tessaly::test {
 
@@ -57,6 +58,14 @@ public:
   void refresh() {
     std::lock_guard lock(m_mutex);
     m_frame = desktop.frame();
+  }
+  // A picture unlike every earlier one: the button pressed once more, so its label counts up (the
+  // desk draws no pointer, so a move alone changes nothing). Seen after the next refresh() when
+  // frozen.
+  void newPicture() {
+    const sim::layout::Rect& r = sim::layout::kButton;
+    desktop.mouse("press", r.centerX(), r.centerY(), 1, 0, 0);
+    desktop.mouse("release", r.centerX(), r.centerY(), 1, 0, 0);
   }
   Connection connection(const QString& deviceId) const override {
     if (deviceId != QLatin1String("desk") && deviceId != QLatin1String("blank")) return {};

@@ -2,6 +2,7 @@
 // segment bounds), padded strides and odd heights, a writer that dies holding the frame lock,
 // readers on worker threads during attach and detach, a new segment name, and a header fuzz.
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QProcess>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "manager/SharedMemoryManager.h"
 #include "manager/VideoFrameHeader.h"
 #include "manager/YUVPlanarVideoBuffer.h"
+#include "platform/FrameSegment.h"
 #include "test_support.h"
 
 using tessaly::SharedMemoryManager;
@@ -200,9 +204,14 @@ TEST_F(SharedMemoryTest, attach_failures_and_detach_signals) {
   SharedMemoryManager m;
   QSignalSpy errors(&m, &SharedMemoryManager::frameReadError);
   QSignalSpy changed(&m, &SharedMemoryManager::attachmentChanged);
-  for (const QString& bad : {QStringLiteral("tessaly_no_such_segment"), QStringLiteral("../etc/passwd"), QString()})
+  // A FIFO in place of a segment is refused at once, not waited on.
+  const QString fifo = QStringLiteral("tessaly_test_fifo_%1").arg(QCoreApplication::applicationPid());
+  ASSERT_EQ(::mkfifo(("/dev/shm/" + fifo).toUtf8().constData(), 0600), 0);
+  for (const QString& bad :
+       {QStringLiteral("tessaly_no_such_segment"), QStringLiteral("../etc/passwd"), QString(), fifo})
     EXPECT_FALSE(m.attach("dev", bad));
-  ASSERT_EQ(errors.size(), 3);
+  ::unlink(("/dev/shm/" + fifo).toUtf8().constData());
+  ASSERT_EQ(errors.size(), 4);
   EXPECT_TRUE(errors.at(0).at(1).toString().startsWith("Failed to attach: "));
   EXPECT_FALSE(m.isAttached("dev"));
   EXPECT_FALSE(m.readVideoFrame("dev").isValid());
@@ -308,6 +317,60 @@ TEST_F(SharedMemoryTest, the_stand_in_streams_readable_frames_and_removes_them_a
   ASSERT_TRUE(client.waitForFinished(5000));
   m.detachAll();
   for (const QString& name : names) EXPECT_FALSE(m.attach("again", name));  // the stand-in unlinked its segments
+}
+
+// What a client engine of this process id has in /dev/shm (segments and their frame locks).
+QStringList leftBy(qint64 pid) {
+  const QString mark = QStringLiteral("tessaly_frames_%1_").arg(pid);
+  QStringList out;
+  for (const QString& name : QDir("/dev/shm").entryList(QDir::Files | QDir::System | QDir::Hidden))
+    if (name.startsWith(mark) || name.startsWith("sem." + mark)) out << name;
+  return out;
+}
+
+// A stand-in killed with SIGKILL streaming one connection; its process id once it has ended.
+qint64 killStandInWithASegment() {
+  QProcess client;
+  client.start(engine_testing::standIn("tessaly_client"), {});
+  if (!client.waitForStarted(5000)) return 0;
+  tessaly::NativeMessaging channel(&client);
+  QSignalSpy messages(&channel, &tessaly::NativeMessaging::messageReceived);
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  if (!messages.wait(5000)) return 0;
+  const qint64 pid = client.processId();
+  ::kill(pid_t(pid), SIGKILL);
+  client.waitForFinished(5000);
+  return pid;
+}
+
+// kill -9 leaves a segment and its lock behind; the application's sweep before it starts a
+// client engine removes them, and so does the next stand-in when it starts. A live writer's
+// segment stays.
+TEST_F(SharedMemoryTest, segments_left_by_a_killed_client_engine_are_removed) {
+  const qint64 first = killStandInWithASegment();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(leftBy(first).size(), 2) << leftBy(first).join(' ').toStdString();
+
+  QProcess live;
+  live.start(engine_testing::standIn("tessaly_client"), {});
+  ASSERT_TRUE(live.waitForStarted(5000));
+  tessaly::NativeMessaging channel(&live);
+  QSignalSpy messages(&channel, &tessaly::NativeMessaging::messageReceived);
+  channel.sendMessage({{"type", "connectToHost"}, {"connectionId", "conn_1"}});
+  ASSERT_TRUE(messages.wait(5000));
+  EXPECT_EQ(leftBy(first).size(), 0) << "the stand-in's own sweep at its start";
+  ASSERT_EQ(leftBy(live.processId()).size(), 2);
+
+  const qint64 second = killStandInWithASegment();
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(leftBy(second).size(), 2);
+  EXPECT_EQ(platform::FrameSegment::removeOrphans("tessaly_frames_"), 2);
+  EXPECT_EQ(leftBy(second).size(), 0);
+  EXPECT_EQ(leftBy(live.processId()).size(), 2);  // its writer still runs
+
+  live.closeWriteChannel();
+  ASSERT_TRUE(live.waitForFinished(5000));
+  EXPECT_EQ(leftBy(live.processId()).size(), 0);
 }
 
 TEST_F(SharedMemoryTest, readers_on_worker_threads_during_attach_and_detach) {
@@ -446,6 +509,72 @@ TEST_F(SharedMemoryTest, a_segment_shrunk_or_grown_in_place_is_followed) {
   EXPECT_EQ(lumaAt(frame, 255, 127), 200);
   ::munmap(p, bigSize);
   ::close(fd);
+}
+
+// A writer that ignores the frame lock and resizes its segment between 4 KiB and full size while
+// frames are copied (from the GUI thread's path and from a worker's): every read ends with a
+// frame or with none, never with a signal.
+TEST_F(SharedMemoryTest, a_segment_resized_during_the_copy_costs_the_frame_not_the_process) {
+  const auto h = TyfvHeader::tight(1280, 720);
+  Segment s(sizeFor(h));
+  s.writer.writePattern(h);
+  SharedMemoryManager m;
+  ASSERT_TRUE(m.attach("dev", s.name));
+  const int fd = ::shm_open(("/" + s.name).toUtf8().constData(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread resizer([&] {
+    for (bool shrink = true; !stop; shrink = !shrink) (void)::ftruncate(fd, shrink ? 4096 : off_t(sizeFor(h)));
+  });
+  std::atomic<int> valid{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 300; ++i)
+      if (m.readVideoFrame("dev").isValid()) ++valid;
+  });
+  for (int i = 0; i < 300; ++i) {
+    bool busy = false;
+    if (m.tryReadVideoFrame("dev", &busy).isValid()) ++valid;
+  }
+  worker.join();
+  stop = true;
+  resizer.join();
+  ::close(fd);
+  // The last size was either; at full size the frame reads again.
+  ASSERT_EQ(::truncate(("/dev/shm/" + s.name).toUtf8().constData(), off_t(sizeFor(h))), 0);
+  EXPECT_TRUE(m.readVideoFrame("dev").isValid());
+}
+
+// A device whose engine holds its frame lock delays only its own readers: another device's frame
+// is read while a worker still waits on the first, and the GUI thread's read never waits.
+TEST_F(SharedMemoryTest, a_held_frame_lock_costs_only_its_own_device) {
+  const auto h = TyfvHeader::tight(64, 32);
+  Segment stuck(sizeFor(h)), fine(sizeFor(h));
+  stuck.writer.writePattern(h);
+  fine.writer.writePattern(h);
+  SharedMemoryManager m;
+  m.setLockTimeout(30'000);
+  ASSERT_TRUE(m.attach("stuck", stuck.name));
+  ASSERT_TRUE(m.attach("fine", fine.name));
+  stuck.writer.lock();
+  std::atomic<bool> started{false}, done{false};
+  std::thread worker([&] {
+    started = true;
+    EXPECT_TRUE(m.readVideoFrame("stuck").isValid());  // once the lock is given back
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+  EXPECT_TRUE(m.readVideoFrame("fine").isValid());
+  EXPECT_TRUE(m.isAttached("stuck"));
+  bool busy = false;
+  EXPECT_FALSE(m.tryReadVideoFrame("stuck", &busy).isValid());
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(m.tryReadVideoFrame("fine", &busy).isValid());
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(done.load());
+  m.detach("stuck");  // while the worker waits: its copy still ends cleanly
+  stuck.writer.unlock();
+  worker.join();
+  EXPECT_EQ(m.skippedFrames("stuck"), 0u);
 }
 
 // Frames are recycled only when nobody holds them: frames kept by their readers (more than the

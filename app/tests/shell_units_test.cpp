@@ -104,32 +104,55 @@ TEST(SkillHostManager, PassesOnlyCallsAndListingsFromRemotePeers) {
   EXPECT_FALSE(log.contains(QString(250, 'x')));  // remote text cut in the log
 }
 
-// A start while the previous skill host is still inside its stop window waits for it: never two
-// at once, and the start is not lost.
-TEST(SkillHostManager, StartAfterStopWaitsForTheOldProcess) {
+// A start while the previous skill host is still inside its stop window goes ahead at once (the
+// old one has left the manager); the old one's end is still logged, and its late output is not
+// taken for the new one's.
+TEST(SkillHostManager, StartDuringTheOldOnesStopWindowGoesAheadAtOnce) {
   testing_support::logDir();
   QTemporaryDir dir;
   const QString marks = dir.filePath("marks.txt");
   const QByteArray m = marks.toUtf8();
-  const QString program = writeScript(dir, "slow-stop",
-                                      "echo \"start $*\" >> '" + m +
-                                          "'\n"
-                                          "trap 'sleep 0.6; echo \"stop $*\" >> \"" +
-                                          m +
-                                          "\"; exit 0' TERM\n"
-                                          "while :; do sleep 0.05; done\n");
+  const QString program =
+      writeScript(dir, "slow-stop",
+                  "echo \"start $*\" >> '" + m +
+                      "'\n"
+                      "trap 'sleep 0.6; echo \"{\\\"type\\\":\\\"capabilitiesReady\\\",\\\"tools\\\":[1]}\"; "
+                      "echo \"stop $*\" >> \"" +
+                      m +
+                      "\"; exit 3' TERM\n"
+                      "while :; do sleep 0.05; done\n");
   SkillHostManager manager;
+  QSignalSpy caps(&manager, &SkillHostManager::capabilitiesChanged);
   manager.startSkillHost(program, {"first"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("start --skills-dir first"); }, 5000));
+  const qsizetype before = testing_support::logText().size();
   manager.stopSkillHost();
   manager.startSkillHost(program, {"second"});
-  EXPECT_TRUE(manager.isActive());
-  EXPECT_FALSE(manager.isRunning());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("start --skills-dir second"); }, 6000));
-  const QByteArray log = readAll(marks);
-  EXPECT_LT(log.indexOf("stop --skills-dir first"), log.indexOf("start --skills-dir second")) << log.constData();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("start --skills-dir second"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("stop --skills-dir first"); }, 5000));
+  const QByteArray order = readAll(marks);
+  EXPECT_LT(order.indexOf("start --skills-dir second"), order.indexOf("stop --skills-dir first")) << order.constData();
+  EXPECT_TRUE(manager.isRunning());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return testing_support::logText().mid(before).contains("skill-host exited with code 3"); }, 5000));
+  EXPECT_EQ(caps.size(), 0);  // the stopped one's last line is not read as the new one's
   manager.stopSkillHost();
-  QTest::qWait(900);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marks).contains("stop --skills-dir second"); }, 5000));
+}
+
+// Texts from the skill host and remote peers in log lines: cut, and escaped so that no line
+// break or separator of theirs ends the line.
+TEST(SkillHostManager, LogTextsAreCutAndEscaped) {
+  struct Case {
+    QString in;
+    int limit;
+    QString out;
+  };
+  for (const Case& c : {Case{"plain", 200, "plain"}, Case{"a\nb\r", 200, "a\\x0ab\\x0d"},
+                        Case{QString("x") + QChar(0x2028) + QChar(0x85) + "y", 200, "x\\u2028\\u0085y"},
+                        Case{QString(300, 'z'), 200, QString(200, 'z') + "..."}, Case{"abc", 3, "abc"},
+                        Case{"ab\u00e9", 200, "ab\u00e9"}})
+    EXPECT_EQ(tessaly::cutForLog(c.in, c.limit), c.out) << c.in.toStdString();
 }
 
 // The config-file merge: other entries survive, a file that does not parse stays as it was.

@@ -13,8 +13,12 @@ TYCard {
     // deviceId -> last state text reported for an outgoing connection.
     property var outgoingStates: ({})
     property var outgoing: clientManager ? clientManager.connectedDeviceIds : []
-    property var incoming: hostManager ? hostManager.clientIds : []
-    readonly property int total: outgoing.length + incoming.length
+    // The clients connected to this device, as a model of rows (a connect inserts one row).
+    readonly property var incoming: hostManager && hostManager.clientModel ? hostManager.clientModel : null
+    readonly property int incomingCount: incoming ? incoming.count : 0
+    readonly property int total: outgoing.length + incomingCount
+    // Rows shown at once; more scroll, and only the rows in view are made.
+    property int visibleRows: 5
 
     signal disconnectRequested(string deviceId)
     signal showRequested(string deviceId)
@@ -93,21 +97,30 @@ TYCard {
             }
         }
 
-        Repeater {
+        ListView {
+            id: incomingList
+            objectName: "incomingList"
+            Layout.fillWidth: true
+            visible: root.incomingCount > 0
+            Layout.preferredHeight: Math.min(root.incomingCount, root.visibleRows) * (52 + spacing) - spacing
+            clip: true
+            spacing: Theme.spacingSmall
+            boundsBehavior: Flickable.StopAtBounds
             model: root.incoming
+            ScrollBar.vertical: ScrollBar {
+                policy: incomingList.contentHeight > incomingList.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            }
             delegate: ConnectionRow {
-                required property string modelData
-                Layout.fillWidth: true
-                objectName: "incoming_" + modelData
+                required property string connectionId
+                required property string username
+                required property string deviceLabel
+                required property string clientState
+                width: ListView.view.width
+                objectName: "incoming_" + connectionId
                 glyph: FluentIconGlyph.devicesGlyph
-                title: {
-                    var name = root.hostManager ? root.hostManager.getClientUsername(modelData) : ""
-                    var dev = root.hostManager ? root.hostManager.getClientDeviceId(modelData) : ""
-                    return name !== "" ? name : (dev !== "" ? dev : modelData)
-                }
-                subtitle: qsTr("Controlling this device · %1")
-                          .arg(root.stateText(root.hostManager ? root.hostManager.getClientState(modelData) : ""))
-                onCloseClicked: root.hostManager.kickClient(modelData)
+                title: username !== "" ? username : deviceLabel
+                subtitle: qsTr("Controlling this device · %1").arg(root.stateText(clientState))
+                onCloseClicked: root.hostManager.kickClient(connectionId)
             }
         }
     }

@@ -351,6 +351,8 @@ Window {
         function onFileTransferError(deviceId, transferId, errorMessage) {
             let i = root.findTransferIndex(transferId)
             if (i < 0) i = Logic.findUnclaimedUpload(root.transferRows())
+            // The engine's report of a transfer the person cancelled: it stays "cancelled".
+            if (i >= 0 && transferModel.get(i).status === "cancelled") return
             if (i >= 0) {
                 transferModel.setProperty(i, "status", "error")
                 transferModel.setProperty(i, "errorMessage", errorMessage)
@@ -378,6 +380,7 @@ Window {
         }
         function onFileDownloadError(deviceId, transferId, errorMessage) {
             const i = root.findTransferIndex(transferId)
+            if (i >= 0 && transferModel.get(i).status === "cancelled") return
             if (i >= 0) {
                 transferModel.setProperty(i, "status", "error")
                 transferModel.setProperty(i, "errorMessage", errorMessage)

@@ -401,8 +401,8 @@ void MainController::setMcpHttpPort(int port) {
 // ---- host side -------------------------------------------------------------------------------
 
 void MainController::onHostProcessStarted() {
+  // The restart count is the supervisor's: it resets once the engine has stayed up long enough.
   LOG_INFO("Host process started");
-  m_processManager->resetHostRestartCount();
   m_hostManager->setNativeMessaging(m_processManager->hostMessaging());
   m_hostManager->setIceConfig(m_turnServerManager->getEffectiveIceConfig());
   startSkillHostRoutine(true, true);
@@ -552,7 +552,6 @@ void MainController::bindHostDeviceIfReady(const char* reason) {
 
 void MainController::onClientProcessStarted() {
   LOG_INFO("Client process started");
-  m_processManager->resetClientRestartCount();
   m_clientManager->setNativeMessaging(m_processManager->clientMessaging());
   m_clientManager->setIceConfig(m_turnServerManager->getEffectiveIceConfig());
   QTimer::singleShot(500, this, [this] { sendClientHello(); });
@@ -1059,9 +1058,9 @@ QStringList MainController::extraSkillsDirs() const {
 void MainController::setExtraSkillsDirs(const QStringList& dirs) {
   config()->setExtraSkillsDirs(
       QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(dirs)).toJson(QJsonDocument::Compact)));
-  // A skill host that runs, starts, or waits to start picks up the new folders: the stop is
-  // awaited by the manager before the new start, so the restart cannot be lost.
-  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isActive()) {
+  // A running skill host picks up the new folders: it is stopped now and a new one started
+  // 500 ms later (the old one may still be within its stop window then).
+  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isRunning()) {
     m_skillHostManager->stopSkillHost();
     QTimer::singleShot(500, this, [this] { startSkillHostRoutine(false, true); });
   }

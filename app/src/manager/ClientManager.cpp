@@ -403,7 +403,14 @@ void ClientManager::onMessageReceived(const QJsonObject& message) {
   const QString type = text(message, QLatin1String("type"));
   const auto it = handlers().constFind(type);
   if (it == handlers().cend()) {
-    LOG_WARN("Unknown message type from client: {}", type.left(200));
+    quint64 suppressed = 0;
+    if (m_unknownTypeWarnings.allow(&suppressed)) {
+      if (suppressed > 0)
+        LOG_WARN("Unknown message type from client: {} ({} more unknown messages since the last warning)",
+                 clip(type, 200), suppressed);
+      else
+        LOG_WARN("Unknown message type from client: {}", clip(type, 200));
+    }
     return;
   }
   (this->*it.value())(message, deviceForConnection(text(message, QLatin1String("connectionId"))));
@@ -419,7 +426,12 @@ void ClientManager::onHelloResponse(const QJsonObject& m, const QString&) {
 
 void ClientManager::onSignalingStateChanged(const QJsonObject& m, const QString& deviceId) {
   if (deviceId.isEmpty()) {
-    LOG_WARN("Signaling state changed for unknown connection: {}", text(m, QLatin1String("connectionId")).left(200));
+    quint64 suppressed = 0;
+    if (m_unknownConnectionWarnings.allow(&suppressed))
+      LOG_WARN(
+          "Signaling state changed for unknown connection: {}{}", clip(text(m, QLatin1String("connectionId")), 200),
+          suppressed ? fmt::format(" ({} more messages for unknown connections since the last warning)", suppressed)
+                     : std::string());
     return;
   }
   const QString state = text(m, QLatin1String("state"));
@@ -444,8 +456,10 @@ void ClientManager::onConnectToHostResponse(const QJsonObject& m, const QString&
   const QString connectionId = text(m, QLatin1String("connectionId"));
   if (connectionId.isEmpty())
     LOG_WARN("connectToHostResponse missing connectionId");
-  else if (deviceId.isEmpty())
-    LOG_WARN("connectToHostResponse for unknown connectionId: {}", connectionId.left(200));
+  else if (quint64 suppressed = 0; deviceId.isEmpty() && m_unknownConnectionWarnings.allow(&suppressed))
+    LOG_WARN("connectToHostResponse for unknown connectionId: {}{}", clip(connectionId, 200),
+             suppressed ? fmt::format(" ({} more messages for unknown connections since the last warning)", suppressed)
+                        : std::string());
 }
 
 void ClientManager::onConnectionStateChanged(const QJsonObject& m, const QString& deviceId) {
@@ -469,7 +483,7 @@ void ClientManager::onConnectionStateChanged(const QJsonObject& m, const QString
     }
   }
   LOG_INFO("Connection {} (device {}) RTC state changed to: {}", text(m, QLatin1String("connectionId")), deviceId,
-           state.left(200));
+           clip(state, 200));
   Q_EMIT connectionStateChanged(deviceId, state, hostInfo);
   Q_EMIT connectionListChanged();
 }
@@ -581,7 +595,7 @@ void ClientManager::onHostConnectionFailed(const QJsonObject& m, const QString& 
 
 void ClientManager::onDisconnectFromHostResponse(const QJsonObject& m, const QString&) {
   const QString connectionId = text(m, QLatin1String("connectionId"));
-  if (!connectionId.isEmpty()) LOG_INFO("Disconnect response received for connection: {}", connectionId.left(200));
+  if (!connectionId.isEmpty()) LOG_INFO("Disconnect response received for connection: {}", clip(connectionId, 200));
 }
 
 void ClientManager::onDisconnectAllResponse(const QJsonObject&, const QString&) {
@@ -964,7 +978,7 @@ bool ClientManager::pasteFilesFromClipboard(const QString& deviceId) {
 void ClientManager::openDownloadedFile(const QString& filePath) {
   const QString path = insideDownloadDir(filePath);
   if (path.isEmpty()) {
-    LOG_WARN("Refusing to open a file outside the download folder: {}", filePath.left(500));
+    LOG_WARN("Refusing to open a file outside the download folder: {}", clip(filePath, 500));
     return;
   }
   m_openUrl(QUrl::fromLocalFile(path));
@@ -973,7 +987,7 @@ void ClientManager::openDownloadedFile(const QString& filePath) {
 void ClientManager::openContainingFolder(const QString& filePath) {
   const QString path = insideDownloadDir(filePath);
   if (path.isEmpty()) {
-    LOG_WARN("Refusing to open a folder outside the download folder: {}", filePath.left(500));
+    LOG_WARN("Refusing to open a folder outside the download folder: {}", clip(filePath, 500));
     return;
   }
   m_openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
@@ -982,7 +996,7 @@ void ClientManager::openContainingFolder(const QString& filePath) {
 bool ClientManager::deleteDownloadedFile(const QString& filePath) {
   const QString path = insideDownloadDir(filePath);
   if (path.isEmpty() || !QFileInfo(path).isFile() || path == QFileInfo(downloadDir()).canonicalFilePath()) {
-    LOG_WARN("Refusing to delete a file outside the download folder: {}", filePath.left(500));
+    LOG_WARN("Refusing to delete a file outside the download folder: {}", clip(filePath, 500));
     return false;
   }
   return QFile::remove(path);

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "manager/EngineJson.h"
 #include "manager/NativeMessaging.h"
 #include "manager/RtcStatus.h"
 #include "manager/SharedMemoryManager.h"
@@ -240,6 +241,8 @@ private:
   QString m_downloadDir;
   qint64 m_lastCursorWarning = 0;
   QHash<QString, qint64> m_lastAttachWarning;
+  enginejson::WarningLimit m_unknownTypeWarnings;
+  enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
   // Keys (scan codes) and mouse buttons pressed and not yet released, per device (GUI thread).
   QHash<QString, QSet<int>> m_heldKeys;
   QHash<QString, int> m_heldButtons;  // per device, for the per-frame attach warning

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,10 +47,46 @@ inline bool flag(const QJsonObject& o, QLatin1String key) {
   return v.isBool() && v.toBool();
 }
 
-// An engine text as it goes into a log line: cut, so a huge value cannot flood the log.
+// An engine text as it goes into a log line: cut, so a huge value cannot flood the log, and with
+// control characters (C0, DEL, C1, the Unicode line separators) written as \uXXXX, so that a
+// newline in it cannot end the line and forge another.
 inline QString clip(const QString& s, qsizetype max = 500) {
-  return s.size() <= max ? s : s.left(max) + QStringLiteral("...");
+  const auto control = [](char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029; };
+  const QStringView cut = QStringView(s).left(std::max<qsizetype>(max, 0));
+  QString out;
+  out.reserve(cut.size());
+  for (const QChar c : cut) {
+    if (control(c.unicode()))
+      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  if (s.size() > cut.size()) out += QStringLiteral("...");
+  return out;
 }
+
+// A warning that an engine can cause at will (an unknown message type, say) is written at most
+// once per interval; the next one written says how many were left out meanwhile.
+class WarningLimit {
+public:
+  explicit WarningLimit(qint64 intervalMs = 10000) : m_intervalMs(intervalMs) {}
+  // True when this occurrence is written; suppressed is then the count left out before it.
+  bool allow(quint64* suppressed) {
+    if (m_last.isValid() && m_last.elapsed() < m_intervalMs) {
+      ++m_suppressed;
+      return false;
+    }
+    m_last.start();
+    *suppressed = m_suppressed;
+    m_suppressed = 0;
+    return true;
+  }
+
+private:
+  qint64 m_intervalMs;
+  QElapsedTimer m_last;
+  quint64 m_suppressed = 0;
+};
 
 inline QJsonObject object(const QJsonObject& o, QLatin1String key) { return o.value(key).toObject(); }
 inline QJsonArray array(const QJsonObject& o, QLatin1String key) { return o.value(key).toArray(); }

@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "manager/ClientManager.h"
+#include "manager/HostClientModel.h"
 #include "manager/HostManager.h"
 #include "manager/KeyboardStateTracker.h"
 #include "manager/ProcessStatus.h"
@@ -16,6 +17,8 @@ void registerEngineQmlTypes(KeyboardStateTracker* tracker) {
   constexpr const char* uri = "Tessaly";
   qmlRegisterUncreatableType<HostManager>(uri, 1, 0, "HostManager",
                                           QStringLiteral("HostManager is accessed through MainController"));
+  qmlRegisterUncreatableType<HostClientModel>(uri, 1, 0, "HostClientModel",
+                                              QStringLiteral("HostClientModel is accessed through HostManager"));
   qmlRegisterUncreatableType<ClientManager>(uri, 1, 0, "ClientManager",
                                             QStringLiteral("ClientManager is accessed through MainController"));
   qmlRegisterUncreatableType<SharedMemoryManager>(

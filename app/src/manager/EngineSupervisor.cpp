@@ -1,5 +1,7 @@
 #include "manager/EngineSupervisor.h"
 
+#include <QElapsedTimer>
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -205,13 +207,13 @@ void EngineSupervisor::closeInput() {
   if (hasLiveChild()) m_process->closeWriteChannel();
 }
 
-void EngineSupervisor::stop() {
+void EngineSupervisor::stop(bool waitHere) {
   m_restartTimer.stop();
   m_stableTimer.stop();
   m_stopRequested = true;
   if (hasLiveChild()) {
     LOG_INFO("Initiating async {} process shutdown...", m_name.toLower());
-    stopInStages();
+    stopInStages(waitHere);
     return;
   }
   dropChannel();
@@ -225,7 +227,7 @@ void EngineSupervisor::stop() {
   setStatus(ProcessStatus::NotStarted);
 }
 
-void EngineSupervisor::stopInStages() {
+void EngineSupervisor::stopInStages(bool waitHere) {
   const QString terminateText = QStringLiteral("%1 process did not exit gracefully, terminating...").arg(m_name);
   const QString killText = QStringLiteral("%1 process did not terminate, killing...").arg(m_name);
   QProcess* process = m_process;
@@ -233,16 +235,7 @@ void EngineSupervisor::stopInStages() {
   process->closeWriteChannel();
   if (!eventLoopRunning()) {
     // At exit the timers would never fire: the same stages, waited for here, bounded.
-    QPointer<QProcess> p(process);
-    if (!p->waitForFinished(m_timings.terminateAfter) && p && p->state() != QProcess::NotRunning) {
-      LOG_WARN("{}", terminateText);
-      p->terminate();
-      if (!p->waitForFinished(m_timings.killAfter) && p && p->state() != QProcess::NotRunning) {
-        LOG_WARN("{}", killText);
-        p->kill();
-        p->waitForFinished(m_timings.destroyWait);
-      }
-    }
+    if (waitHere) waitForStops({this});
     return;
   }
   // Bound to the process object: the steps do nothing once it is gone.
@@ -257,6 +250,48 @@ void EngineSupervisor::stopInStages() {
       process->kill();
     });
   });
+}
+
+void EngineSupervisor::waitForStops(const std::vector<EngineSupervisor*>& engines) {
+  struct Pending {
+    EngineSupervisor* engine;
+    QPointer<QProcess> process;
+    int stage;  // 0: input closed; 1: asked to terminate; 2: killed
+    QElapsedTimer since;
+  };
+  std::vector<Pending> pending;
+  for (EngineSupervisor* e : engines) {
+    if (!e || !e->hasLiveChild()) continue;
+    pending.push_back({e, QPointer<QProcess>(e->m_process), 0, {}});
+    pending.back().since.start();
+  }
+  while (!pending.empty()) {
+    for (auto it = pending.begin(); it != pending.end();) {
+      Pending& p = *it;
+      // A short wait on each in turn: whichever ends first is seen within a few milliseconds.
+      if (!p.process || p.process->state() == QProcess::NotRunning || p.process->waitForFinished(10) || !p.process ||
+          p.process->state() == QProcess::NotRunning) {
+        it = pending.erase(it);
+        continue;
+      }
+      const Timings& t = p.engine->m_timings;
+      if (p.stage == 0 && p.since.elapsed() >= t.terminateAfter) {
+        LOG_WARN("{} process did not exit gracefully, terminating...", p.engine->m_name);
+        p.process->terminate();
+        p.stage = 1;
+        p.since.start();
+      } else if (p.stage == 1 && p.since.elapsed() >= t.killAfter) {
+        LOG_WARN("{} process did not terminate, killing...", p.engine->m_name);
+        p.process->kill();
+        p.stage = 2;
+        p.since.start();
+      } else if (p.stage == 2 && p.since.elapsed() >= t.destroyWait) {
+        it = pending.erase(it);  // killed; not waited for longer
+        continue;
+      }
+      ++it;
+    }
+  }
 }
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "manager/NativeMessaging.h"
@@ -50,8 +51,13 @@ public:
   bool isChildRunning() const { return m_process && m_process->state() == QProcess::Running; }
   bool hasLiveChild() const { return m_process && m_process->state() != QProcess::NotRunning; }
   // A requested stop: no restart; the child is stopped in stages (bounded waits when no event
-  // loop runs). Without a live child the stop is complete at once.
-  void stop();
+  // loop runs). Without a live child the stop is complete at once. With waitHere false and no
+  // event loop, only the first stage is taken: the caller then waits with waitForStops, so that
+  // several engines are waited for together.
+  void stop(bool waitHere = true);
+  // Without an event loop: the remaining stages for every engine at once (terminate once its own
+  // first wait has passed, kill after the second), until all have ended or been killed.
+  static void waitForStops(const std::vector<EngineSupervisor*>& engines);
   // Lets the child read the end of its input now (stopping several engines at once at exit).
   void closeInput();
 
@@ -95,7 +101,7 @@ private:
   void onError(QProcess::ProcessError error);
   void logStandardError();
   int retryDelay(int countBefore) const;
-  void stopInStages();
+  void stopInStages(bool waitHere);
   void dropChannel();
 
   QString m_name;

@@ -22,9 +22,23 @@ QString iceLifetime(const QJsonObject& ice) {
   return v.isString() ? v.toString() : QStringLiteral("unset");
 }
 
+// Fixed display texts of a client's state, not translated.
+QString stateText(const QString& state) {
+  if (state == QLatin1String("connected")) return QStringLiteral("已连接");
+  if (state == QLatin1String("authenticating")) return QStringLiteral("认证中...");
+  if (state == QLatin1String("disconnected")) return QStringLiteral("已断开");
+  return state;
+}
+
+HostClientModel::Row rowOf(const HostManager::ClientInfo& c) {
+  return {c.connectionId, c.username, c.deviceId, stateText(c.state)};
+}
+
 }  // namespace
 
-HostManager::HostManager(QObject* parent) : QObject(parent) { LOG_INFO("HostManager initialized"); }
+HostManager::HostManager(QObject* parent) : QObject(parent), m_clientModel(new HostClientModel(this)) {
+  LOG_INFO("HostManager initialized");
+}
 
 const QHash<QString, HostManager::Handler>& HostManager::handlers() {
   static const QHash<QString, Handler> table = {
@@ -66,8 +80,14 @@ QList<HostManager::ClientInfo> HostManager::clientList() const {
 }
 
 void HostManager::replaceClients(QMap<QString, ClientInfo> clients) {
-  QMutexLocker lock(&m_clientsMutex);
-  m_clients.swap(clients);
+  std::vector<HostClientModel::Row> rows;
+  rows.reserve(size_t(clients.size()));
+  for (const ClientInfo& c : std::as_const(clients)) rows.push_back(rowOf(c));
+  {
+    QMutexLocker lock(&m_clientsMutex);
+    m_clients.swap(clients);
+  }
+  m_clientModel->reset(std::move(rows));
 }
 
 bool HostManager::isReady() const { return m_channel && m_channel->isConnected(); }
@@ -90,6 +110,7 @@ void HostManager::setNativeMessaging(NativeMessaging* channel) {
     hadClients = !m_clients.isEmpty();
     m_clients.clear();
   }
+  m_clientModel->reset({});
   m_deviceId.clear();
   m_accessCode.clear();
   m_deviceSecret.clear();
@@ -236,11 +257,7 @@ QString HostManager::getClientState(const QString& clientId) const {
   QMutexLocker lock(&m_clientsMutex);
   const auto it = m_clients.constFind(clientId);
   if (it == m_clients.cend()) return {};
-  // Fixed display texts, not translated.
-  if (it->state == QLatin1String("connected")) return QStringLiteral("已连接");
-  if (it->state == QLatin1String("authenticating")) return QStringLiteral("认证中...");
-  if (it->state == QLatin1String("disconnected")) return QStringLiteral("已断开");
-  return it->state;
+  return stateText(it->state);
 }
 
 // ---- messages from the host --------------------------------------------------------------------
@@ -249,7 +266,14 @@ void HostManager::onMessageReceived(const QJsonObject& message) {
   const QString type = text(message, QLatin1String("type"));
   const auto it = handlers().constFind(type);
   if (it == handlers().cend()) {
-    LOG_WARN("Unknown message type from host: {}", type.left(200));
+    quint64 suppressed = 0;
+    if (m_unknownTypeWarnings.allow(&suppressed)) {
+      if (suppressed > 0)
+        LOG_WARN("Unknown message type from host: {} ({} more unknown messages since the last warning)",
+                 clip(type, 200), suppressed);
+      else
+        LOG_WARN("Unknown message type from host: {}", clip(type, 200));
+    }
     return;
   }
   (this->*it.value())(message);
@@ -333,6 +357,7 @@ void HostManager::onClientConnected(const QJsonObject& m) {
     QMutexLocker lock(&m_clientsMutex);
     m_clients.insert(client.connectionId, client);
   }
+  m_clientModel->upsert(rowOf(client));
   LOG_INFO("Client connected: {} {} device_id: {}", clip(client.connectionId), clip(client.username),
            clip(client.deviceId));
   Q_EMIT clientCountChanged();
@@ -352,6 +377,7 @@ void HostManager::onClientDisconnected(const QJsonObject& m) {
     QMutexLocker lock(&m_clientsMutex);
     m_clients.remove(id);
   }
+  m_clientModel->remove(id);
   LOG_INFO("Client disconnected: {} {} {}", clip(id), clip(username), clip(reason));
   Q_EMIT clientCountChanged();
   Q_EMIT clientListChanged();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "manager/EngineJson.h"
+#include "manager/HostClientModel.h"
 #include "manager/NativeMessaging.h"
 
 namespace tessaly {
@@ -25,6 +27,8 @@ class HostManager : public QObject {
   Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionStatusChanged)
   Q_PROPERTY(int clientCount READ clientCount NOTIFY clientCountChanged)
   Q_PROPERTY(QStringList clientIds READ clientIds NOTIFY clientListChanged)
+  // The same clients as rows, for views: one row inserted or removed per change.
+  Q_PROPERTY(tessaly::HostClientModel* clientModel READ clientModel CONSTANT)
   Q_PROPERTY(QString signalingState READ signalingState NOTIFY signalingStateChanged)
   Q_PROPERTY(int signalingRetryCount READ signalingRetryCount NOTIFY signalingStateChanged)
   Q_PROPERTY(int signalingNextRetryIn READ signalingNextRetryIn NOTIFY signalingStateChanged)
@@ -53,6 +57,7 @@ public:
   bool isConnected() const { return m_isConnected; }
   int clientCount() const;
   QStringList clientIds() const;
+  HostClientModel* clientModel() const { return m_clientModel; }
   // A copy of the client records in ascending connection-id order; safe from any thread.
   QList<ClientInfo> clientList() const;
   QString signalingState() const { return m_signalingState; }
@@ -142,6 +147,8 @@ private:
   bool m_supportsAutoLock = false;
   bool m_autoLock = false;
   QJsonObject m_iceConfig;
+  HostClientModel* m_clientModel;
+  enginejson::WarningLimit m_unknownTypeWarnings;
 };
 
 }  // namespace tessaly

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "infra/log/Log.h"
+#include "platform/FrameSegment.h"
 #include "platform/HostService.h"
 
 namespace tessaly {
@@ -147,11 +148,17 @@ bool ProcessManager::startClientProcess() {
     LOG_WARN("Client process is already running");
     return true;
   }
+  // Video segments of a client engine that was killed stay in shared memory for ever: those of
+  // our naming whose writer no longer runs are removed before a new engine starts.
+  if (const int removed = platform::FrameSegment::removeOrphans(QStringLiteral("tessaly_frames_")))
+    LOG_INFO("Removed {} shared-memory objects left by a client engine that ended without cleaning up", removed);
   m_client->setArguments(engineArguments());
   return m_client->startChild();
 }
 
-void ProcessManager::stopHostProcess() {
+void ProcessManager::stopHostProcess() { stopHost(true); }
+
+void ProcessManager::stopHost(bool waitHere) {
   m_host->cancelRetry();
   setHostLaunchMode(HostLaunchMode::Unknown);
   if (m_service->hasSockets()) {
@@ -162,16 +169,21 @@ void ProcessManager::stopHostProcess() {
     m_host->setStatus(ProcessStatus::NotStarted);
     return;
   }
-  m_host->stop();
+  m_host->stop(waitHere);
 }
 
 void ProcessManager::stopClientProcess() { m_client->stop(); }
 
 void ProcessManager::stopAll() {
   if (!eventLoopRunning()) {
-    // Both engines read the end of their input at once, before either is waited for.
+    // Both engines read the end of their input at once, and their stages run side by side: an
+    // exit with two stubborn engines takes the longer of the two, not their sum.
     m_host->closeInput();
     m_client->closeInput();
+    stopHost(false);
+    m_client->stop(false);
+    EngineSupervisor::waitForStops({m_host, m_client});
+    return;
   }
   stopHostProcess();
   stopClientProcess();

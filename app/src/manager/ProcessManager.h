@@ -115,6 +115,7 @@ Q_SIGNALS:
   void hostLaunchModeChanged();
 
 private:
+  void stopHost(bool waitHere);
   QString findExecutable(const QString& name) const;
   bool startHostChild();
   void setHostLaunchMode(HostLaunchMode::Mode mode);

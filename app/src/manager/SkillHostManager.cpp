@@ -44,21 +44,23 @@ QJsonArray applyDelta(const QJsonArray& cached, const QJsonArray& added, const Q
 QString cutForLog(const QString& text, int limit) {
   QString out;
   out.reserve(qMin<qsizetype>(text.size(), limit) + 3);
-  for (qsizetype i = 0; i < text.size() && out.size() < limit; ++i) {
-    const QChar c = text.at(i);
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+  qsizetype taken = 0;
+  for (; taken < text.size() && taken < limit; ++taken) {
+    const char16_t u = text.at(taken).unicode();
+    if (u < 0x20 || u == 0x7f)
+      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+      out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
     else
-      out += c;
+      out += QChar(u);
   }
-  if (text.size() > limit) out += QStringLiteral("...");
+  if (taken < text.size()) out += QStringLiteral("...");
   return out;
 }
 
 SkillHostManager::SkillHostManager(QObject* parent) : QObject(parent) {}
 
 SkillHostManager::~SkillHostManager() {
-  m_pendingStart.reset();
   auto finish = [](QProcess* process) {
     if (!process) return;
     process->disconnect();
@@ -81,23 +83,11 @@ void SkillHostManager::setHostManager(HostManager* hostManager) {
 
 bool SkillHostManager::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 
-bool SkillHostManager::isActive() const { return isLive(m_process.data()) || m_pendingStart.has_value(); }
-
 void SkillHostManager::startSkillHost(const QString& program, const QStringList& folders) {
   if (isLive(m_process.data())) {
     LOG_WARN("SkillHostManager: skill-host already running");
     return;
   }
-  if (!m_stopping.isEmpty()) {
-    // The previous skill host has not ended yet: start once it has (the newest request wins).
-    LOG_INFO("SkillHostManager: waiting for the previous skill-host to exit before starting");
-    m_pendingStart = PendingStart{program, folders};
-    return;
-  }
-  launch(program, folders);
-}
-
-void SkillHostManager::launch(const QString& program, const QStringList& folders) {
   if (m_process) {
     delete m_process.data();
     m_process = nullptr;
@@ -127,7 +117,6 @@ void SkillHostManager::launch(const QString& program, const QStringList& folders
 }
 
 void SkillHostManager::stopSkillHost() {
-  m_pendingStart.reset();
   if (!m_process) return;
   QProcess* process = m_process.data();
   m_process = nullptr;
@@ -138,11 +127,13 @@ void SkillHostManager::stopSkillHost() {
     delete process;
     return;
   }
-  // The old process leaves the manager at once; its output is no longer ours.
-  disconnect(process, nullptr, this, nullptr);
+  // The old process leaves the manager at once: its output is no longer read (a new skill host
+  // may already be starting), but its end is still logged.
+  disconnect(process, &QProcess::readyReadStandardOutput, this, nullptr);
+  connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+  m_stopping.removeIf([](const QPointer<QProcess>& p) { return p.isNull(); });
   m_stopping.append(QPointer<QProcess>(process));
   connect(process, &QProcess::finished, process, &QObject::deleteLater);
-  connect(process, &QObject::destroyed, this, [this] { onStoppedProcessGone(); });
   process->terminate();
   QPointer<QProcess> guard(process);
   QTimer::singleShot(kKillAfterMs, process, [guard] {
@@ -151,14 +142,6 @@ void SkillHostManager::stopSkillHost() {
       guard->kill();
     }
   });
-}
-
-void SkillHostManager::onStoppedProcessGone() {
-  m_stopping.removeIf([](const QPointer<QProcess>& p) { return p.isNull(); });
-  if (!m_stopping.isEmpty() || !m_pendingStart) return;
-  const PendingStart start = *m_pendingStart;
-  m_pendingStart.reset();
-  launch(start.program, start.folders);
 }
 
 void SkillHostManager::onSkillHostStdout() {

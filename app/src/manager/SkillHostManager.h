@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QStringList>
 
-#include <optional>
-
 namespace tessaly {
 
 class HostManager;
@@ -32,13 +30,11 @@ public:
 
   void setHostManager(HostManager* hostManager);
 
-  // Starts the skill host. While an earlier skill host is still stopping, the start waits for it
-  // to end, so that two never run at once and a restart is never lost.
+  // Starts the skill host. A stopped one leaves the manager at once, so a new one may start
+  // while the old is still within its stop window; the old one's output is no longer read.
   void startSkillHost(const QString& program, const QStringList& folders);
   void stopSkillHost();
   bool isRunning() const;
-  // Running, starting, or a start waiting for a stop to finish.
-  bool isActive() const;
   void sendToSkillHost(const QJsonObject& message);
   void handleSkillHostMessage(const QJsonObject& message);
   QJsonArray cachedTools() const { return m_cachedTools; }
@@ -53,26 +49,20 @@ public Q_SLOTS:
   void onMessageFromClient(const QString& jsonData);
 
 private:
-  struct PendingStart {
-    QString program;
-    QStringList folders;
-  };
-
-  void launch(const QString& program, const QStringList& folders);
-  void onStoppedProcessGone();
   void pushCachedCapabilities();
   void handleLine(QByteArray line);
 
   QPointer<HostManager> m_hostManager;
   QPointer<QProcess> m_process;
-  QList<QPointer<QProcess>> m_stopping;
-  std::optional<PendingStart> m_pendingStart;
+  QList<QPointer<QProcess>> m_stopping;  // stopped and not yet ended (killed at destruction)
   QByteArray m_lineBuffer;
   bool m_discardingLine = false;  // inside a line longer than kMaxLineBytes
   QJsonArray m_cachedTools;
 };
 
-// A text cut to `limit` characters with control characters escaped, for log lines.
+// A remote or skill-host text for a log line: cut to `limit` characters, with control characters
+// (C0, DEL, C1) and the Unicode line separators escaped, so that it can neither flood the log
+// nor end its line and forge another.
 QString cutForLog(const QString& text, int limit = SkillHostManager::kLogCut);
 
 }  // namespace tessaly

@@ -12,7 +12,11 @@ constexpr qint64 kWarningIntervalMs = 10000;
 }
 
 VideoFrameProvider::VideoFrameProvider(QObject* parent)
-    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+  m_retry.setSingleShot(true);
+  m_retry.setInterval(kRetryIntervalMs);
+  connect(&m_retry, &QTimer::timeout, this, &VideoFrameProvider::retryBusyFrame);
+}
 
 void VideoFrameProvider::setVideoSink(QVideoSink* sink) {
   if (sink == m_sink) return;
@@ -40,10 +44,31 @@ void VideoFrameProvider::setActive(bool active) {
 
 void VideoFrameProvider::onVideoFrameReady(uint) { pushFrame(); }
 
+void VideoFrameProvider::retryBusyFrame() {
+  if (m_busySince >= 0) pushFrame();
+}
+
 void VideoFrameProvider::pushFrame() {
   if (!m_active || !m_sink || !m_manager) return;
   if (m_deviceId.isEmpty() || !m_manager->isAttached(m_deviceId)) return;
-  const QVideoFrame frame = m_manager->readVideoFrame(m_deviceId);
+  bool busy = false;
+  const QVideoFrame frame = m_manager->tryReadVideoFrame(m_deviceId, &busy);
+  if (busy) {
+    // The frame waits for the lock on the event loop, not on the GUI thread; a later
+    // announcement is read by the same retries.
+    const qint64 now = m_clock();
+    if (m_busySince < 0) m_busySince = now;
+    if (now - m_busySince >= m_manager->lockTimeout()) {
+      m_busySince = -1;
+      m_retry.stop();
+      m_manager->noteSkippedFrame(m_deviceId);
+    } else if (!m_retry.isActive()) {
+      m_retry.start();
+    }
+    return;
+  }
+  m_busySince = -1;
+  m_retry.stop();
   if (!frame.isValid()) return;
   if (frame.size() != m_frameSize) {
     m_frameSize = frame.size();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <functional>
@@ -17,7 +18,9 @@ namespace tessaly {
 
 // Bridges one connection's shared-memory video to a QML video output: on each announced frame
 // it reads the segment's current frame and hands it to the sink, and it keeps the frame size,
-// a frames-per-second figure and the remote cursor. GUI thread; no timer of its own.
+// a frames-per-second figure and the remote cursor. GUI thread. The read never waits for the
+// engine's frame lock: while it is held the read is tried again every few milliseconds, and a
+// frame still locked after the manager's lock timeout is skipped (and counted there).
 class VideoFrameProvider : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
@@ -69,7 +72,12 @@ Q_SIGNALS:
   void cursorChanged();
 
 private:
+  static constexpr int kRetryIntervalMs = 5;
+  void retryBusyFrame();
+
   QPointer<QVideoSink> m_sink;
+  QTimer m_retry;
+  qint64 m_busySince = -1;  // when the first read of the waiting frame found the lock held
   QString m_deviceId;
   QPointer<SharedMemoryManager> m_manager;
   bool m_active = true;

@@ -38,14 +38,14 @@ bool VideoFramePool::recycles() {
   return ok;
 }
 
-QVideoFrame VideoFramePool::copy(int width, int height, const unsigned char* const planes[3], const int strides[3]) {
+QVideoFrame VideoFramePool::mapForWriting(int width, int height) {
   if (width < 1 || height < 2) return {};
   if (recycles()) {
     const QSize size(width, height);
     // The first free frame, so that a consumer that lets go at once keeps one warm buffer.
     for (QVideoFrame& slot : m_frames) {
       if (slot.isValid() && slot.size() == size && shareCount(slot) == 1) {
-        if (fillFrame(slot, width, height, planes, strides)) return slot;
+        if (slot.map(QVideoFrame::WriteOnly)) return slot;
         // A frame that a renderer left mapped cannot be written again: it leaves the pool and a
         // fresh frame takes its place, so that the video goes on.
         slot = QVideoFrame();
@@ -54,7 +54,7 @@ QVideoFrame VideoFramePool::copy(int width, int height, const unsigned char* con
     }
   }
   QVideoFrame frame(i420FrameFormat(width, height));
-  if (!fillFrame(frame, width, height, planes, strides)) return {};
+  if (!frame.map(QVideoFrame::WriteOnly)) return {};
   if (recycles()) {
     // The slot to replace: a free one or one of another size first, else the oldest.
     int pick = m_next;
@@ -71,6 +71,14 @@ QVideoFrame VideoFramePool::copy(int width, int height, const unsigned char* con
   return frame;
 }
 
+QVideoFrame VideoFramePool::copy(int width, int height, const unsigned char* const planes[3], const int strides[3]) {
+  QVideoFrame frame = mapForWriting(width, height);
+  if (!frame.isValid()) return {};
+  writeI420Planes(frame, width, height, planes, strides);
+  frame.unmap();
+  return frame;
+}
+
 QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* const planes[3], const int strides[3]) {
   if (width < 1 || height < 2) return {};  // Qt 6.4 divides by zero mapping a one-row YUV420P frame
   QVideoFrame frame(i420FrameFormat(width, height));
@@ -82,6 +90,15 @@ namespace {
 
 bool fillFrame(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3], const int strides[3]) {
   if (!frame.map(QVideoFrame::WriteOnly)) return false;
+  writeI420Planes(frame, width, height, planes, strides);
+  frame.unmap();
+  return true;
+}
+
+}  // namespace
+
+void writeI420Planes(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3],
+                     const int strides[3]) {
   for (int p = 0; p < 3; ++p) {
     const int rowBytes = p == 0 ? width : (width + 1) / 2;
     const int sourceRows = p == 0 ? height : height / 2;
@@ -104,11 +121,7 @@ bool fillFrame(QVideoFrame& frame, int width, int height, const unsigned char* c
         std::memset(out, 128, size_t(n));
     }
   }
-  frame.unmap();
-  return true;
 }
-
-}  // namespace
 
 YUVPlanarVideoBuffer::YUVPlanarVideoBuffer(int width, int height, QByteArray y, QByteArray u, QByteArray v, int yStride,
                                            int uStride, int vStride)

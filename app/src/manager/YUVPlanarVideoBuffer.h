@@ -12,6 +12,10 @@ namespace tessaly {
 // is neutral grey for a one-row picture). Returns an invalid frame when mapping fails.
 QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* const planes[3], const int strides[3]);
 
+// The same copy into a frame already mapped for writing (which stays mapped).
+void writeI420Planes(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3],
+                     const int strides[3]);
+
 // A few frames of one picture size that are written again once nobody else holds them, so a
 // stream of frames costs copies, not allocations (a fresh 4K frame costs as much again as its
 // copy in page faults). A frame still held by a sink, a render thread or a screenshot is never
@@ -22,6 +26,10 @@ public:
   static constexpr int kFrames = 4;
   // The same as copyI420ToVideoFrame, into a pooled frame where one is free.
   QVideoFrame copy(int width, int height, const unsigned char* const planes[3], const int strides[3]);
+  // A frame of this size mapped for writing, for a caller that fills the planes itself and then
+  // unmaps it: a free pooled frame where there is one, else a new one that joins the pool.
+  // Invalid when no frame can be mapped.
+  QVideoFrame mapForWriting(int width, int height);
   // True when frames are recycled here (the sharing count of a frame can be read).
   static bool recycles();
 

@@ -7,9 +7,13 @@
 namespace platform {
 
 // A read-only attachment to a shared-memory video segment written by the client engine, with
-// the segment's frame lock. Linux form: the POSIX shared-memory object "/<name>", mapped
-// read-only, and the named semaphore "/<name>.lock" (value 1 when free) that the writer holds
-// while it writes a frame and a reader holds while it copies one.
+// the segment's frame lock. Linux form: the POSIX shared-memory object "/<name>", read through
+// its descriptor, and the named semaphore "/<name>.lock" (value 1 when free) that the writer
+// holds while it writes a frame and a reader holds while it copies one.
+//
+// The segment is never mapped: a writer that shrinks the object while a frame is copied (it
+// may ignore the lock) would turn every access past the new end of a mapping into SIGBUS. A
+// read through the descriptor ends short instead, and the caller drops that frame.
 class FrameSegment {
 public:
   enum class LockResult { Locked, TimedOut, Failed };
@@ -21,25 +25,25 @@ public:
   FrameSegment(const FrameSegment&) = delete;
   FrameSegment& operator=(const FrameSegment&) = delete;
 
-  const unsigned char* data() const { return m_data; }
-  quint64 size() const { return m_size; }
-
-  // Brings the mapping to the segment's current size: the engine may shrink or grow a segment
-  // in place, and bytes past the end of a shrunk object must never be touched (SIGBUS). Call
-  // with the frame lock held, before every copy. False (with the reason) when the segment can
-  // no longer be read; data() and size() are then empty.
-  bool followSize(QString* error);
+  // The object's current size in bytes (0 when it cannot be read).
+  quint64 size() const;
+  // Copies up to length bytes from offset into out; the count copied, which is short when the
+  // object ends sooner, or -1 on a read error (with the reason).
+  qint64 read(quint64 offset, void* out, quint64 length, QString* error) const;
 
   // Takes the frame lock, waiting at most timeoutMs (wall-clock deadline, resumed after
-  // signals); a writer that died holding it makes this time out, never hang.
+  // signals); 0 only tries. A writer that died holding it makes this time out, never hang.
   LockResult lock(int timeoutMs, QString* error);
   void unlock();
+
+  // Removes the segments (and their frame locks) that the engine stand-in or an engine of the
+  // same naming left behind when it was killed: names "<prefix><pid>_..." owned by this user
+  // whose writer process no longer exists. Returns the number of objects removed.
+  static int removeOrphans(const QString& prefix);
 
 private:
   FrameSegment() = default;
 
-  const unsigned char* m_data = nullptr;
-  quint64 m_size = 0;
   int m_fd = -1;
   void* m_lock = nullptr;  // sem_t*
 };

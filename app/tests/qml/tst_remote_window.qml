@@ -236,6 +236,9 @@ TestCase {
         win.cancelTransfer(2)
         compare(cm.named("cancelFileUpload"), [["cancelFileUpload", "A", "t1"]])
         compare([model.get(2).status, model.get(2).errorMessage], ["cancelled", "Cancelled"])
+        // The engine then reports the cancelled transfer as failed: the row stays cancelled, no toast.
+        cm.fileTransferError("A", "t1", "Cancelled")
+        compare([model.get(2).status, find("toast").message], ["cancelled", "Upload failed: disk full"])
         cm.fileTransferProgress("A", "p1", "pasted.png", 1, 4)
         compare([model.count, model.get(3).status], [4, "uploading"])
         win.cancelTransfer(3)
@@ -246,6 +249,13 @@ TestCase {
         compare([model.count, model.get(4).progress, win.activeTransferCount], [5, 0.5, 1])
         cm.fileDownloadComplete("A", "d1", "test-desk.txt", "/tmp/x/test-desk.txt")
         compare([model.get(4).status, model.get(4).savePath, win.activeTransferCount], ["complete", "/tmp/x/test-desk.txt", 0])
+        cm.fileDownloadStarted("A", "d2", "big.bin", 100)
+        win.cancelTransfer(5)
+        compare(cm.named("cancelFileDownload"), [["cancelFileDownload", "A", "d2"]])
+        cm.fileDownloadError("A", "d2", "Cancelled")
+        compare([model.get(5).status, model.get(5).errorMessage], ["cancelled", "Cancelled"])
+        compare(find("toast").message, "Download complete: test-desk.txt")
+        model.remove(5)
         compare(drawer.title, "File Transfers")
         cm.deleteResult = false
         win.deleteDownloaded(4)

@@ -1,8 +1,8 @@
 // Benchmarks of the engine stand-in, driven as the application drives it:
 //  - frames per second sustained from the host's desktop to the client's TYFV segments at 1080p
-//    and 4K (60 fps asked), one and four sessions, with the pointer moving so that every frame
-//    is a new picture; each announced frame is read back out of its segment as the application
-//    would (luma copy under the lock);
+//    and 4K (60 fps asked), one and four sessions (the host sends every frame at the asked rate,
+//    a new picture or not, and each travels whole); each announced frame is read back out of its
+//    segment as the application would (luma copy under the lock);
 //  - 1,000 mouse moves a second from the client's input to the host's desktop: count and latency.
 // Prints one line per figure.
 #include <algorithm>
@@ -54,22 +54,6 @@ void benchFrames(const std::string& dir, const std::string& size, int sessions) 
     clients.back()->send(connectMessage("conn_1"));
     if (!clients.back()->waitFor("onHostConnected")) std::fprintf(stderr, "session %d did not connect\n", i);
   }
-  // Keep the pointer moving so that no frame repeats the one before.
-  std::atomic<bool> stop{false};
-  std::thread mover([&] {
-    int x = 0;
-    while (!stop) {
-      clients[0]->send({{"type", "mouseEvent"},
-                        {"connectionId", "conn_1"},
-                        {"eventType", "move"},
-                        {"x", 100 + (x++ % 800)},
-                        {"y", 900},
-                        {"button", 0},
-                        {"wheelDeltaX", 0},
-                        {"wheelDeltaY", 0}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-  });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle
   for (auto& c : clients) c->clear();
   const double seconds = 3.0;
@@ -88,8 +72,6 @@ void benchFrames(const std::string& dir, const std::string& size, int sessions) 
       }
     });
   for (auto& t : readers) t.join();
-  stop = true;
-  mover.join();
   for (int i = 0; i < sessions; ++i)
     std::printf("frames %s sessions=%d session=%d: %.1f fps sustained (asked 60), read-back %.2f ms/frame\n",
                 size.c_str(), sessions, i, double(frames[std::size_t(i)]) / seconds,

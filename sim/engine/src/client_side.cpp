@@ -166,8 +166,15 @@ ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
   e.setHandler("cancelFileDownload", [this](Engine&, const nlohmann::json& m) {
     auto c = find(textOf(m, "connectionId"));
     if (!c) return;
-    std::lock_guard lock(c->transfersMutex);
-    c->saveDirs.erase(textOf(m, "transferId"));  // the reader drops the rest and removes the file
+    const std::string tid = textOf(m, "transferId");
+    {
+      std::lock_guard lock(c->transfersMutex);
+      if (!c->saveDirs.erase(tid)) return;  // unknown or already ended
+    }
+    // The host stops reading and sending the file and answers with an error, on which the
+    // reader removes the partial file and reports the transfer cancelled; chunks that were on
+    // the way are dropped.
+    c->link->send({{"type", "downloadCancel"}, {"transferId", tid}});
   });
   e.setShutdownHook([this] { closeAll(); });
 }
@@ -423,6 +430,7 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
         continue;
       }
       auto& d = it->second;
+      if (cancelled && type == "downloadChunk") continue;  // the host's answer to the cancel follows
       std::string error;
       if (cancelled)
         error = "Cancelled";

@@ -39,12 +39,6 @@ QFont font(int pixels, bool bold = false) {
   return f;
 }
 
-// The arrow pointer, 2 px per cell: '#' dark, 'o' light outline.
-constexpr const char* kArrow[] = {
-    "o",          "oo",         "o#o",     "o##o",     "o###o",    "o####o",    "o#####o",   "o######o", "o#######o",
-    "o########o", "o#####oooo", "o##o##o", "o#o o##o", "oo  o##o", "o    o##o", "     o##o", "      oo",
-};
-
 }  // namespace
 
 std::string clockText() {
@@ -344,43 +338,16 @@ void Desktop::renderBase(const View& v, std::vector<unsigned char>& out) const {
   libyuv::ARGBToI420(img.constBits(), int(img.bytesPerLine()), y, w, u, cw, vv, cw, w, h);
 }
 
-void Desktop::drawPointer(I420Frame& f, int px, int py) const {
-  const int w = int(f.width), h = int(f.height), cw = (w + 1) / 2;
-  unsigned char* y = f.data.data();
-  unsigned char* u = y + std::size_t(w) * h;
-  unsigned char* v = u + std::size_t(cw) * (h / 2);
-  const int rows = int(sizeof kArrow / sizeof kArrow[0]);
-  for (int r = 0; r < rows; ++r) {
-    const int len = int(std::strlen(kArrow[r]));
-    for (int c = 0; c < len; ++c) {
-      const char cell = kArrow[r][c];
-      if (cell == ' ') continue;
-      const unsigned char value = cell == '#' ? 16 : 235;
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-          const int x = px + c * 2 + dx, yy = py + r * 2 + dy;
-          if (x < 0 || yy < 0 || x >= w || yy >= h) continue;
-          y[std::size_t(yy) * w + x] = value;
-          if (yy / 2 < h / 2) {
-            u[std::size_t(yy / 2) * cw + x / 2] = 128;
-            v[std::size_t(yy / 2) * cw + x / 2] = 128;
-          }
-        }
-    }
-  }
-}
-
+// The picture holds no pointer: the cursor travels as its own image (cursorShapeChanged) and
+// the viewer draws it, so a frame changes only with what the desk shows.
 std::shared_ptr<const I420Frame> Desktop::frame() {
   std::lock_guard render(m_renderMutex);
   View view;
   std::uint64_t version;
-  int px, py;
   const std::string clock = clockText();
   {
     std::lock_guard lock(m_mutex);
     version = m_version;
-    px = m_pointerX;
-    py = m_pointerY;
     if (version != m_baseVersion || clock != m_baseClock) {
       view.pressCount = m_pressCount;
       view.name = m_name;
@@ -390,21 +357,15 @@ std::shared_ptr<const I420Frame> Desktop::frame() {
     }
   }
   const bool baseChanged = version != m_baseVersion || clock != m_baseClock;
-  if (baseChanged) {
+  if (baseChanged || !m_frame) {
     view.clock = clock;
-    renderBase(view, m_base);
-    m_baseVersion = version;
-    m_baseClock = clock;
-  }
-  if (baseChanged || !m_frame || px != m_framePointerX || py != m_framePointerY) {
     auto f = std::make_shared<I420Frame>();
     f->width = std::uint32_t(m_width);
     f->height = std::uint32_t(m_height);
-    f->data = m_base;
-    drawPointer(*f, px, py);
+    renderBase(view, f->data);  // a new object: a frame handed out is never written again
+    m_baseVersion = version;
+    m_baseClock = clock;
     m_frame = std::move(f);
-    m_framePointerX = px;
-    m_framePointerY = py;
   }
   return m_frame;
 }

@@ -47,7 +47,7 @@ public:
   // Called (outside the desktop's lock) with the text that Ctrl+C copied.
   void setCopyHandler(std::function<void(const std::string&)> handler);
 
-  // The current picture; the same object while nothing visible changed.
+  // The current picture, without a pointer; the same object while nothing visible changed.
   std::shared_ptr<const I420Frame> frame();
   // Everything tests look at: widget states, pointer, counters and the layout.
   nlohmann::json state() const;
@@ -67,7 +67,6 @@ private:
     std::string clock;
   };
   void renderBase(const View& view, std::vector<unsigned char>& out) const;
-  void drawPointer(I420Frame& frame, int px, int py) const;
 
   int m_width;
   int m_height;
@@ -96,10 +95,7 @@ private:
   std::mutex m_renderMutex;  // one drawing at a time; guards the caches below
   std::uint64_t m_baseVersion = 0;
   std::string m_baseClock;
-  std::vector<unsigned char> m_base;
   std::shared_ptr<const I420Frame> m_frame;
-  int m_framePointerX = -1;
-  int m_framePointerY = -1;
 };
 
 // The local time as the desktop's clock shows it ("HH:MM:SS").

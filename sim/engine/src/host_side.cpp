@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ struct HostSide::Session {
     std::uint64_t got = 0;
   };
   std::map<std::string, Upload> uploads;  // reader thread only
+  std::mutex cancelMutex;
+  std::set<std::string> cancelledDownloads;  // asked by the client, until the sender stops
+  bool downloadCancelled(const std::string& transferId) {
+    std::lock_guard lock(cancelMutex);
+    return cancelledDownloads.count(transferId) > 0;
+  }
 };
 
 std::string resolveDeviceId(const Behaviour& behaviour, const std::string& configDir) {
@@ -438,6 +445,9 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
                      {"success", complete},
                      {"error", complete ? "" : "The file arrived incomplete"}});
     s->uploads.erase(it);
+  } else if (type == "downloadCancel") {
+    std::lock_guard lock(s->cancelMutex);
+    if (s->cancelledDownloads.size() < 64) s->cancelledDownloads.insert(textOf(m, "transferId"));
   } else if (type == "downloadRequest") {
     std::string id = textOf(m, "transferId");
     if (s->workers.size() < 16) s->workers.emplace_back([this, s, id] { sendDownload(s, id); });
@@ -445,6 +455,15 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
 }
 
 void HostSide::sendDownload(const std::shared_ptr<Session>& s, std::string id) {
+  // A cancel of this transfer is forgotten once it has ended, however it ended.
+  struct ForgetCancel {
+    Session& s;
+    const std::string& id;
+    ~ForgetCancel() {
+      std::lock_guard lock(s.cancelMutex);
+      s.cancelledDownloads.erase(id);
+    }
+  } forget{*s, id};
   auto fail = [&](const std::string& why) {
     s->link->send({{"type", "downloadError"}, {"transferId", id}, {"error", why}});
   };
@@ -468,9 +487,14 @@ void HostSide::sendDownload(const std::shared_ptr<Session>& s, std::string id) {
   if (generated) {
     s->link->send({{"type", "downloadChunk"}, {"transferId", id}}, generated);
   } else {
-    const std::uint64_t sent =
-        sendFileChunks(*s->link, fd, total, "downloadChunk", id, [&] { return s->ended.load(); });
+    const std::uint64_t sent = sendFileChunks(*s->link, fd, total, "downloadChunk", id,
+                                              [&] { return s->ended.load() || s->downloadCancelled(id); });
     ::close(fd);
+    if (s->downloadCancelled(id)) {
+      // The client's cancel: the file is closed and no more of it is read; the client's
+      // reader ends the transfer on this answer.
+      return fail("Cancelled");
+    }
     if (sent != total) return fail("The offered file could not be read whole");
   }
   s->link->send({{"type", "downloadEnd"}, {"transferId", id}});

@@ -11,6 +11,11 @@
 
 namespace tessaly::sim {
 
+// Removes the segments and frame locks of this naming that a killed stand-in left in /dev/shm:
+// those owned by this user whose writer (the process id in the name) no longer runs. Returns
+// the number of objects removed.
+int removeOrphanSegments();
+
 class VideoSegment {
 public:
   explicit VideoSegment(const std::string& connectionId);

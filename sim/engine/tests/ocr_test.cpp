@@ -52,7 +52,7 @@ TEST(StandInDesktopText, a_frame_of_the_test_desk_reads_back_as_its_texts) {
   };
   mouse("press", layout::kButton.centerX(), layout::kButton.centerY());
   mouse("release", layout::kButton.centerX(), layout::kButton.centerY());
-  mouse("move", 1500, 900);                                            // the pointer away from the texts
+  mouse("move", 1500, 900);                                            // the last event, waited for below
   for (int code : {0x2A, 0x21, 0x2A, 0x13, 0x1E, 0x31, 0x14, 0x1C}) {  // Shift, f (F), Shift up, r, a, n, t, Enter
     const bool shift = code == 0x2A;
     static bool shiftDown = false;

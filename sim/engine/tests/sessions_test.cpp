@@ -242,7 +242,7 @@ TEST_F(StandInSessions, clicks_typing_and_the_wheel_change_the_desktop_the_clien
       0);
   EXPECT_GT(changed(layout::kCheckBox), 20) << "the tick";
   EXPECT_GT(changed(layout::kList), 50) << "the scrolled list";
-  EXPECT_GT(after->darkPixels(1500, 950, 12, 20), 10) << "the pointer where the mouse is";
+  EXPECT_EQ(after->darkPixels(1500, 950, 24, 34), 0) << "no pointer in the frames: the viewer draws the cursor";
   EXPECT_EQ(changed(layout::kHeadingText), 0) << "what did not change stays";
 }
 
@@ -320,6 +320,50 @@ TEST_F(StandInSessions, files_travel_both_ways_and_only_regular_files_are_sent) 
   }
   c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", m_dir + "/nowhere"}});
   EXPECT_TRUE(c.waitFor("fileDownloadError"));
+}
+
+// Whether the process holds the file open (one of its descriptors names it).
+static bool holdsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code e2;
+    if (fs::read_symlink(fd.path(), e2) == fs::path(path)) return true;
+  }
+  return false;
+}
+
+// A cancelled download stops the sender: once the client reports the transfer cancelled the host
+// has closed the file (after reading a small part of it), and the partial file is gone.
+TEST_F(StandInSessions, a_cancelled_download_stops_the_sender) {
+  const std::string offered = m_dir + "/big.bin";
+  std::ofstream(offered, std::ios::binary).close();
+  ASSERT_EQ(::truncate(offered.c_str(), off_t(1) << 30), 0);  // 1 GiB, sparse
+  StandIn& h = host(kHostId, {{"TESSALY_ENGINE_OFFER_FILE", offered}});
+  StandIn& c = client();
+  ASSERT_TRUE(connect(c, "conn_1"));
+  const std::string saveDir = m_dir + "/downloads";
+  fs::create_directory(saveDir);
+  c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", saveDir}});
+  auto started = c.waitFor("fileDownloadStarted");
+  ASSERT_TRUE(started);
+  const std::string tid = (*started)["transferId"];
+  ASSERT_TRUE(c.waitFor("fileDownloadProgress"));
+  c.send({{"type", "cancelFileDownload"}, {"connectionId", "conn_1"}, {"transferId", tid}});
+  auto ended = c.waitFor(
+      "fileDownloadError", [&](const json& m) { return m["transferId"] == tid; }, 20000);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["errorMessage"], "Cancelled");
+  EXPECT_FALSE(holdsOpen(h.pid(), offered));
+  EXPECT_FALSE(fs::exists(saveDir + "/big.bin"));
+
+  // The session goes on: a second download of the same file can be cancelled the same way.
+  c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", saveDir}});
+  started = c.waitFor("fileDownloadStarted");
+  ASSERT_TRUE(started);
+  c.send({{"type", "cancelFileDownload"}, {"connectionId", "conn_1"}, {"transferId", (*started)["transferId"]}});
+  ended = c.waitFor("fileDownloadError", nullptr, 20000);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["errorMessage"], "Cancelled");
 }
 
 TEST_F(StandInSessions, skill_bridge_messages_cross_in_both_directions) {
@@ -461,11 +505,12 @@ TEST_F(StandInSessions, a_viewer_that_stops_reading_stalls_neither_the_host_nor_
   ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"auth","accessCode":"code42"})"));
   auto joined = h.waitFor("clientConnected");  // admitted, and it never reads a frame
   ASSERT_TRUE(joined);
-  // It moves the pointer meanwhile, so that each of the 45 frames offered is a new 3 MB picture.
+  // It ticks the check box meanwhile, so that the frames offered are new 3 MB pictures.
   for (int i = 0; i < 150; ++i) {
-    const std::string move =
-        R"({"type":"mouseEvent","eventType":"move","x":)" + std::to_string(100 + i) + R"(,"y":900})";
-    ASSERT_TRUE(tessaly::sim::writeFrame(fd, move));
+    const std::string at = R"(,"x":)" + std::to_string(layout::kCheckClickArea.centerX()) + R"(,"y":)" +
+                           std::to_string(layout::kCheckClickArea.centerY()) + R"(,"button":1})";
+    ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"mouseEvent","eventType":"press")" + at));
+    ASSERT_TRUE(tessaly::sim::writeFrame(fd, R"({"type":"mouseEvent","eventType":"release")" + at));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   h.send({{"type", "standInQuery"}});

@@ -1,0 +1,213 @@
+// The GUI thread against a hostile engine (built, not run by ctest):
+//   QT_QPA_PLATFORM=offscreen build/bench/app_engine_stall_bench
+// - A burst of clientConnected messages (100 to 10,000) fed to the host manager as a pipe
+//   delivers them (64 KiB a read), with the connection list panel shown: the GUI thread's
+//   longest stall, the time until all are listed and the peak memory.
+// - An engine that holds one device's frame lock for good while two devices announce a frame
+//   every 5 ms: the GUI thread's longest stall, the other device's frames shown a second and the
+//   longest screenshot read of the other device on a worker thread.
+// The stall is the longest gap between the ticks of a 1 ms timer on the GUI thread.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVideoSink>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickControls2/QQuickStyle>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "../../sim/engine/src/tyfv_writer.h"
+#include "core/LocalConfigCenter.h"
+#include "infra/log/Log.h"
+#include "manager/HostManager.h"
+#include "manager/KeyboardStateTracker.h"
+#include "manager/NativeMessaging.h"
+#include "manager/SharedMemoryManager.h"
+#include "manager/VideoFrameProvider.h"
+#include "platform/DataProtector.h"
+#include "tessaly/bench_support.h"
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using tessaly::bench::figure;
+
+namespace {
+
+constexpr const char* kProgram = "app_engine_stall_bench";
+
+// The longest gap between ticks of a 1 ms timer while it runs.
+class StallMeter {
+public:
+  StallMeter() {
+    m_timer.setInterval(1);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const qint64 now = m_clock.nsecsElapsed();
+      if (m_last >= 0) m_longest = std::max(m_longest, now - m_last);
+      m_last = now;
+    });
+    m_clock.start();
+    m_last = 0;  // a block before the first tick counts too
+    m_timer.start();
+  }
+  double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_last = -1;
+  qint64 m_longest = 0;
+};
+
+double rssMiB() { return double(tessaly::bench::peak_rss_kib()) / 1024.0; }
+
+bool burst(int clients) {
+  QProcess unused;  // the channel's transport, never started: bytes come through receiveBytes
+  tessaly::NativeMessaging channel(&unused);
+  tessaly::HostManager host;
+  host.setNativeMessaging(&channel);
+
+  QQmlEngine engine;
+  engine.addImportPath("qrc:/qt/qml");
+  QQmlComponent component(&engine);
+  component.setData(R"(import QtQuick
+import Tessaly
+Window {
+    width: 900; height: 700; visible: true
+    property alias panel: panel
+    ConnectionListPanel { id: panel; width: 860 }
+})",
+                    QUrl("qrc:/bench/Burst.qml"));
+  std::unique_ptr<QObject> object(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  window->property("panel").value<QObject*>()->setProperty("hostManager", QVariant::fromValue<QObject*>(&host));
+  if (!QTest::qWaitForWindowExposed(window)) return false;
+
+  QByteArray bytes;
+  for (int i = 0; i < clients; ++i)
+    bytes += tessaly::NativeMessaging::encodeMessage(
+        {{"type", "clientConnected"},
+         {"clientId", QStringLiteral("conn_%1").arg(i, 6, 10, QLatin1Char('0'))},
+         {"clientUsername", QStringLiteral("user%1").arg(i)},
+         {"deviceId", QString::number(100000000 + i)}});
+  tessaly::bench::reset_peak_rss();
+  const double before = rssMiB();
+  StallMeter stall;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  qsizetype at = 0;
+  // One pipe read per event-loop turn, as the transport delivers them.
+  QTimer feeder;
+  feeder.setInterval(0);
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    const qsizetype n = std::min<qsizetype>(64 * 1024, bytes.size() - at);
+    channel.receiveBytes(bytes.mid(at, n));
+    at += n;
+    if (at >= bytes.size()) feeder.stop();
+  });
+  feeder.start();
+  const bool done = QTest::qWaitFor([&] { return host.clientCount() == clients && !feeder.isActive(); }, 600000);
+  QTest::qWait(300);  // the scene settles: its last frames count too
+  const double ms = double(elapsed.nsecsElapsed()) / 1e6 - 300;
+  std::printf("burst %5d clientConnected  longest GUI stall %8.1f ms  all listed after %8.1f ms  memory +%6.1f MiB%s\n",
+              clients, stall.longestMs(), ms, rssMiB() - before, done ? "" : "  (not finished)");
+  const std::string n = std::to_string(clients);
+  figure(kProgram, "burst " + n + " longest GUI stall", stall.longestMs(), "ms");
+  figure(kProgram, "burst " + n + " memory growth", rssMiB() - before, "MiB");
+  return done;
+}
+
+void heldLock() {
+  const auto header = tessaly::sim::TyfvHeader::tight(1920, 1080);
+  const std::string pid = std::to_string(QCoreApplication::applicationPid());
+  tessaly::sim::TyfvSegmentWriter stuck("tessaly_stall_stuck_" + pid, tessaly::sim::kTyfvHeaderSize + header.dataSize);
+  tessaly::sim::TyfvSegmentWriter live("tessaly_stall_live_" + pid, tessaly::sim::kTyfvHeaderSize + header.dataSize);
+  stuck.writePattern(header);
+  live.writePattern(header);
+  stuck.lock();  // held for good, as an engine that hangs while it writes
+
+  tessaly::SharedMemoryManager manager;
+  manager.attach("stuck", QString::fromStdString(stuck.name()));
+  manager.attach("live", QString::fromStdString(live.name()));
+  QVideoSink sinks[2];
+  tessaly::VideoFrameProvider providers[2];
+  const char* ids[2] = {"stuck", "live"};
+  for (int i = 0; i < 2; ++i) {
+    providers[i].setVideoSink(&sinks[i]);
+    providers[i].setSharedMemoryManager(&manager);
+    providers[i].setDeviceId(ids[i]);
+  }
+  int liveFrames = 0;
+  QObject::connect(&providers[1], &tessaly::VideoFrameProvider::frameReceived, [&] { ++liveFrames; });
+  // A screenshot loop of the live device on a worker thread, as the local API reads it.
+  std::atomic<bool> stop{false};
+  std::atomic<qint64> longestRead{0};
+  std::thread api([&] {
+    while (!stop) {
+      QElapsedTimer t;
+      t.start();
+      manager.readVideoFrame("live");
+      longestRead = std::max<qint64>(longestRead, t.nsecsElapsed());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  QTimer announce;
+  announce.setInterval(5);
+  QObject::connect(&announce, &QTimer::timeout, [&] {
+    for (auto& p : providers) p.onVideoFrameReady(0);
+  });
+  StallMeter stall;
+  announce.start();
+  QTest::qWait(3000);
+  announce.stop();
+  stop = true;
+  api.join();
+  stuck.unlock();
+  std::printf(
+      "held frame lock  longest GUI stall %8.1f ms  live device %5.1f frames/s  longest worker read of it %8.1f ms"
+      "  frames skipped %llu\n",
+      stall.longestMs(), liveFrames / 3.0, double(longestRead) / 1e6,
+      (unsigned long long)manager.skippedFrames("stuck"));
+  figure(kProgram, "held lock longest GUI stall", stall.longestMs(), "ms");
+  figure(kProgram, "held lock other device frames", liveFrames / 3.0, "frames/s");
+  figure(kProgram, "held lock longest worker read of the other device", double(longestRead) / 1e6, "ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QTemporaryDir dir;
+  infra::Log::instance()->init(dir.path() + "/logs");
+  core::LocalConfigCenter::instance()->init(dir.path() + "/db",
+                                            std::make_unique<platform::AesGcmDataProtector>(dir.path() + "/key"));
+  tessaly::KeyboardStateTracker::instance();
+  QQuickStyle::setStyle("Basic");
+  QFontDatabase::addApplicationFont(":/font/SegoeFluentIcons.ttf");
+  // The largest burst only where the list can take it (a rebuild per message never ends).
+  const int largest = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+  heldLock();
+  bool ok = true;
+  for (int n : {100, 300, 1000, 10000})
+    if (n <= largest) ok = burst(n) && ok;
+  return ok ? 0 : 1;
+}

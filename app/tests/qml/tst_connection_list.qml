@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tessaly 1.0
+
+// The connection list with many clients connected to this device: only the rows in view are
+// made, a new client is one more row, and a row's close button kicks its client.
+TestCase {
+    id: testCase
+
+    name: "ConnectionList"
+    width: 600
+    height: 800
+    visible: true
+    when: windowShown
+
+    Component {
+        id: panelComponent
+
+        ConnectionListPanel {
+            width: 500
+            hostManager: QtObject {
+                property var clientModel: ListModel {}
+                property var kicked: []
+                function kickClient(id) { kicked.push(id) }
+            }
+        }
+    }
+
+    function rowsMade(panel) {
+        let made = 0
+        const list = findChild(panel, "incomingList")
+        for (let i = 0; i < list.contentItem.children.length; ++i) {
+            const child = list.contentItem.children[i]
+            if (child.objectName && child.objectName.indexOf("incoming_") === 0) ++made
+        }
+        return made
+    }
+
+    function test_many_clients_make_only_the_rows_in_view() {
+        const panel = createTemporaryObject(panelComponent, testCase)
+        const model = panel.hostManager.clientModel
+        verify(findChild(panel, "noConnections").visible)
+        for (let i = 0; i < 2000; ++i)
+            model.append({ connectionId: "c" + i, username: i === 1 ? "ann" : "", deviceLabel: "Remote Device " + (i + 1),
+                           clientState: "已连接" })
+        compare(panel.total, 2000)
+        verify(!findChild(panel, "noConnections").visible)
+        const list = findChild(panel, "incomingList")
+        tryVerify(function () { return rowsMade(panel) > 0 })
+        verify(rowsMade(panel) < 30, "rows made: " + rowsMade(panel))  // in view and its small cache, of 2000
+        verify(panel.height < 600)
+        const first = findChild(list, "incoming_c0")
+        compare(first.title, "Remote Device 1")
+        compare(findChild(list, "incoming_c1").title, "ann")
+        compare(first.subtitle, "Controlling this device · 已连接")
+        mouseClick(findChild(first, "closeButton"))
+        compare(panel.hostManager.kicked, ["c0"])
+        // The end of the list is reached by scrolling.
+        list.positionViewAtEnd()
+        tryVerify(function () { return findChild(list, "incoming_c1999") !== null })
+        verify(rowsMade(panel) < 30)
+        model.clear()
+        compare(panel.total, 0)
+        verify(findChild(panel, "noConnections").visible)
+    }
+}
