@@ -211,6 +211,37 @@ TestCase {
         compare(win.connectionModel.count, 0)
     }
 
+    // Every label of the session menu and its submenus shows whole, and no two separators meet.
+    function test_menu_labels_fit() {
+        win.addConnection("A")
+        const tb = win.toolButtonItem
+        cm.hostCapabilitiesChanged("A", true, true, true, true, true)
+        tb.emergencyStopActive = true
+        const menus = [tb.menu]
+        for (const key in tb.submenus) menus.push(tb.submenus[key])
+        for (const menu of menus) {
+            menu.open()
+            tryCompare(menu, "opened", true)
+            let lastWasSeparator = true
+            const rows = []
+            const walk = item => { if (item.objectName === "menuRow") rows.push(item); for (let i = 0; i < item.children.length; ++i) walk(item.children[i]) }
+            walk(menu.contentItem)
+            for (const row of rows) {
+                if (!row.visible) continue
+                if (row.isSeparator) {
+                    verify(!lastWasSeparator, "two separators together in a menu of width " + menu.width)
+                    lastWasSeparator = true
+                    continue
+                }
+                lastWasSeparator = false
+                const label = findChild(row, "text")
+                verify(label.implicitWidth <= label.width + 0.5, "\"" + label.text + "\" cut: " + label.implicitWidth + " > " + label.width)
+            }
+            menu.close()
+            tryCompare(menu, "visible", false)
+        }
+    }
+
     function test_transfers() {
         win.addConnection("A")
         const model = win.transfers
