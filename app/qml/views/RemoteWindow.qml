@@ -54,6 +54,7 @@ Window {
     readonly property alias transferDrawer: fileTransferDrawer
     readonly property alias confirmationDialog: trustDialog
     readonly property alias toolButtonItem: toolButton
+    readonly property alias uploadDialog: fileDialog
 
     width: 1280
     height: 720
