@@ -773,9 +773,11 @@ Window {
         }
     }
 
+    // In the window's overlay, above every popup: the transfer drawer's dim layer covered it.
     TYToast {
         id: toast
         objectName: "toast"
+        parent: Controls.Overlay.overlay
         z: 9999
     }
 }
