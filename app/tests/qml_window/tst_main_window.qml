@@ -314,8 +314,11 @@ TestCase {
         verify(!child("binaryPathRow").visible)
         compare(child("mcpRunningText").text, "Not running")
         ctl.setMcpRunning(true, 2)
-        compare(child("mcpStatusText").text, "MCP: HTTP, 2 client(s)")
-        compare(child("mcpRunningText").text, "Running · 2 client(s) connected")
+        compare(child("mcpStatusText").text, "MCP: HTTP, 2 clients")
+        compare(child("mcpRunningText").text, "Running · 2 clients connected")
+        ctl.setMcpRunning(true, 1)
+        compare(child("mcpStatusText").text, "MCP: HTTP, 1 client")
+        compare(child("mcpRunningText").text, "Running · 1 client connected")
         ctl.setMcpRunning(false, 0)
         ctl.mcpTransportMode = "stdio"
         verify(child("binaryPathRow").visible)
