@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as Controls
+import QtQuick.Templates as T
 import QtQuick.Dialogs
 import Tessaly 1.0
 import "../tessalycomponent/RemoteLogic.js" as Logic
@@ -777,7 +778,7 @@ Window {
     TYToast {
         id: toast
         objectName: "toast"
-        parent: Controls.Overlay.overlay
+        parent: T.Overlay.overlay
         z: 9999
     }
 }

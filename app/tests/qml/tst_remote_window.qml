@@ -248,6 +248,11 @@ TestCase {
         verify(model)
         win.startUploads("A", ["file:///tmp/My%20File.txt", "file:///tmp/same.bin", "file:///tmp/same.bin"])
         compare(cm.named("startFileUpload").length, 3)
+        // The open drawer does not cover the toast: both live in the overlay, the toast above.
+        tryCompare(win.transferDrawer, "opened", true)
+        const drawerItem = win.transferDrawer.contentItem.parent
+        compare(find("toast").parent, drawerItem.parent)
+        verify(find("toast").z > drawerItem.z)
         compare([model.count, model.get(0).filename, win.activeTransferCount], [3, "My File.txt", 3])
         const drawer = win.transferDrawer
         tryCompare(drawer, "opened", true)
