@@ -16,6 +16,7 @@ Item {
     property bool accessCodeVisible: false
     property alias deviceIdField: remoteIdField
     property alias accessCodeField: remoteCodeField
+    property alias deviceSelector: selector
     property alias connectionPanel: connectionPanel
 
     signal showToast(string message, int toastType)
