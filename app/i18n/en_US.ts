@@ -1030,6 +1030,18 @@ Frame rate: %3 fps</translation>
         <source>Clear Completed</source>
         <translation>Clear Completed</translation>
     </message>
+    <message>
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPage</name>

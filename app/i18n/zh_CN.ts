@@ -1028,6 +1028,18 @@ Frame rate: %3 fps</source>
         <source>Clear Completed</source>
         <translation>清除已完成</translation>
     </message>
+    <message>
+        <source>Upload</source>
+        <translation>上传</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPage</name>

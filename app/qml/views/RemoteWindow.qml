@@ -615,6 +615,10 @@ Window {
         id: fileDialog
         title: qsTr("Select Files to Upload")
         fileMode: FileDialog.OpenFiles
+        // Qt ships no Chinese texts for its own dialog: the labels it lets us set are ours.
+        acceptLabel: qsTr("Upload")
+        rejectLabel: qsTr("Cancel")
+        nameFilters: [qsTr("All files (*)")]
         onAccepted: root.startUploads(root.selectedDeviceId, selectedFiles)
     }
 
