@@ -93,8 +93,49 @@ Item {
         return Math.max(minimum, Math.ceil(widest + 2 * Theme.spacingMedium + 2 * menu.padding + 2))
     }
 
+    // A menu taller than the window scrolls: its rows move into a flickable as tall as the room
+    // left, which follows the keyboard's current row.
+    Component {
+        id: menuScroller
+        Flickable {
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Controls.ScrollBar.vertical: TYScrollBar {}
+        }
+    }
+
+    function makeScrollable(menu) {
+        const rows = menu.contentItem
+        const flick = menuScroller.createObject(menu)
+        flick.contentHeight = Qt.binding(function () { return rows.implicitHeight })
+        menu.contentItem = flick
+        rows.parent = flick.contentItem
+        rows.width = Qt.binding(function () { return flick.width })
+        rows.visible = true
+        menu.height = Qt.binding(function () { return Math.min(menu.implicitHeight, root._parentH - 16) })
+        menu.aboutToShow.connect(function () { flick.contentY = 0 })
+        if (menu.currentIndex !== undefined)
+            menu.currentIndexChanged.connect(function () { root.scrollToCurrent(menu, flick, rows) })
+    }
+
+    function scrollToCurrent(menu, flick, rows) {
+        const entry = menu.menuItems[menu.currentIndex]
+        for (let i = 0; i < rows.children.length; ++i) {
+            const row = rows.children[i]
+            if (row.entry === undefined || row.entry !== entry) continue
+            if (row.y < flick.contentY) flick.contentY = row.y
+            else if (row.y + row.height > flick.contentY + flick.height) flick.contentY = row.y + row.height - flick.height
+            return
+        }
+    }
+
+    Component.onCompleted: {
+        makeScrollable(floatingMenu)
+        for (const key in submenus) makeScrollable(submenus[key])
+    }
+
     function openMenu() {
-        const p = Logic.mainMenuPos(x, y, _parentW, _parentH, floatingMenu.implicitHeight, floatingMenu.width)
+        const p = Logic.mainMenuPos(x, y, _parentW, _parentH, floatingMenu.height, floatingMenu.width)
         floatingMenu.x = p.x
         floatingMenu.y = p.y
         floatingMenu.open()
@@ -109,7 +150,7 @@ Item {
     }
 
     function openDisplayModeMenu() {
-        const h = displayModeMenu.implicitHeight
+        const h = displayModeMenu.height
         let left = floatingMenu.x + floatingMenu.width + 8
         const w = displayModeMenu.width
         if (left + w > _parentW) left = Math.max(8, floatingMenu.x - w - 8)

@@ -242,6 +242,29 @@ TestCase {
         }
     }
 
+    // In a small window the session menu stays inside it and scrolls to its last entries.
+    function test_small_window_menu_scrolls() {
+        win.width = 520
+        win.height = 420
+        win.addConnection("A")
+        cm.hostCapabilitiesChanged("A", true, true, true, true, true)
+        const tb = win.toolButtonItem
+        tb.openMenu()
+        tryCompare(tb.menu, "opened", true)
+        verify(tb.menu.y >= 0 && tb.menu.y + tb.menu.height <= win.height, "menu at " + tb.menu.y + ", " + tb.menu.height + " high")
+        const flick = tb.menu.contentItem
+        verify(flick.contentHeight > flick.height)
+        mouseWheel(flick, flick.width / 2, flick.height / 2, 0, -2400)
+        tryVerify(function () { return flick.contentY >= flick.contentHeight - flick.height - 1 }, 3000, "scrolled to " + flick.contentY)
+        let disconnect = null
+        const walk = item => { if (item.objectName === "menuRow" && item.entry && item.entry.text === "Disconnect") disconnect = item
+                               for (let i = 0; i < item.children.length; ++i) walk(item.children[i]) }
+        walk(flick.contentItem)
+        verify(disconnect)
+        mouseClick(disconnect)
+        compare(cm.named("disconnectFromHost")[0], ["disconnectFromHost", "A"])
+    }
+
     function test_transfers() {
         win.addConnection("A")
         const model = win.transfers
