@@ -106,7 +106,7 @@ Item {
 
     function makeScrollable(menu) {
         const rows = menu.contentItem
-        const flick = menuScroller.createObject(root)
+        const flick = menuScroller.createObject(rows.parent)
         flick.contentHeight = Qt.binding(function () { return rows.implicitHeight })
         menu.contentItem = flick
         rows.parent = flick.contentItem
