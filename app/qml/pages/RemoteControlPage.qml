@@ -291,6 +291,8 @@ Item {
                                 validator: RegularExpressionValidator { regularExpression: /^ ?([0-9] ?){0,8}[0-9]?$/ }
                                 error: text !== "" && !activeFocus && !root.typedDeviceIdValid
                                 onAccepted: remoteCodeField.forceActiveFocus()
+                                // Down opens the recent devices, as in a combo box.
+                                Keys.onDownPressed: selector.open()
                             }
                             RemoteDeviceSelector {
                                 id: selector

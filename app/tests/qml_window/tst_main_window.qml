@@ -208,8 +208,9 @@ TestCase {
         tryCompare(selector.popup, "visible", false)
         compare(child("remoteIdField").text, kept.replace(/(\d{3})(\d{3})(\d{3})/, "$1 $2 $3"))
         compare(child("remoteCodeField").text, kept === "111222333" ? "code-a" : "code-b")
-        // Escape closes the drop-down.
-        clickItem(selector)
+        // Down in the ID field opens the drop-down too; Escape closes it.
+        child("remoteIdField").forceActiveFocus()
+        keyClick(Qt.Key_Down)
         tryCompare(selector.popup, "opened", true)
         keyClick(Qt.Key_Escape)
         tryCompare(selector.popup, "visible", false)
