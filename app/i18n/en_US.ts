@@ -1,4 +1,5 @@
 <?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
     <name>AboutPage</name>
@@ -183,6 +184,34 @@
     <message>
         <source>Connect</source>
         <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Edit Remark</source>
+        <translation>Edit Remark</translation>
+    </message>
+    <message>
+        <source>Set Remark</source>
+        <translation>Set Remark</translation>
+    </message>
+    <message>
+        <source>Enter a name for the favorite.</source>
+        <translation>Enter a name for the favorite.</translation>
+    </message>
+    <message>
+        <source>Remark saved</source>
+        <translation>Remark saved</translation>
+    </message>
+    <message>
+        <source>Remove Favorite</source>
+        <translation>Remove Favorite</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
     </message>
 </context>
 <context>
@@ -569,14 +598,6 @@
         <translation>Log in</translation>
     </message>
     <message>
-        <source>Account Center</source>
-        <translation>Account Center</translation>
-    </message>
-    <message>
-        <source>Log out</source>
-        <translation>Log out</translation>
-    </message>
-    <message>
         <source>Host: %1</source>
         <translation>Host: %1</translation>
     </message>
@@ -594,8 +615,9 @@
     </message>
     <message numerus="yes">
         <source>MCP: HTTP, %n client(s)</source>
-        <translation><numerusform>MCP: HTTP, %n client(s)</numerusform>
-            <numerusform>MCP: HTTP, %n client(s)</numerusform>
+        <translation>
+            <numerusform>MCP: HTTP, %n client</numerusform>
+            <numerusform>MCP: HTTP, %n clients</numerusform>
         </translation>
     </message>
     <message>
@@ -670,6 +692,14 @@
         <source>This page is not available in this build.</source>
         <translation>This page is not available in this build.</translation>
     </message>
+    <message>
+        <source>Account Settings</source>
+        <translation>Account Settings</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -727,8 +757,9 @@
     </message>
     <message numerus="yes">
         <source>Running · %n client(s) connected</source>
-        <translation><numerusform>Running · %n client(s) connected</numerusform>
-            <numerusform>Running · %n client(s) connected</numerusform>
+        <translation>
+            <numerusform>Running · %n client connected</numerusform>
+            <numerusform>Running · %n clients connected</numerusform>
         </translation>
     </message>
     <message>
@@ -842,6 +873,26 @@
         <source>Connect</source>
         <translation>Connect</translation>
     </message>
+    <message>
+        <source>A device ID has nine digits.</source>
+        <translation>A device ID has nine digits.</translation>
+    </message>
+    <message>
+        <source>Log in to keep favorites.</source>
+        <translation>Log in to keep favorites.</translation>
+    </message>
+    <message>
+        <source>Added to favorites</source>
+        <translation>Added to favorites</translation>
+    </message>
+    <message>
+        <source>Removed from favorites</source>
+        <translation>Removed from favorites</translation>
+    </message>
+    <message>
+        <source>Device removed</source>
+        <translation>Device removed</translation>
+    </message>
 </context>
 <context>
     <name>RemoteDesktopView</name>
@@ -863,6 +914,18 @@
     <message>
         <source>No recent devices</source>
         <translation>No recent devices</translation>
+    </message>
+    <message>
+        <source>Remove from favorites</source>
+        <translation>Remove from favorites</translation>
+    </message>
+    <message>
+        <source>Add to favorites</source>
+        <translation>Add to favorites</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
     </message>
 </context>
 <context>
@@ -966,6 +1029,18 @@ Frame rate: %3 fps</translation>
     <message>
         <source>Clear Completed</source>
         <translation>Clear Completed</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
     </message>
 </context>
 <context>
@@ -1283,8 +1358,9 @@ Frame rate: %3 fps</translation>
     </message>
     <message numerus="yes">
         <source>%n more request(s) waiting</source>
-        <translation><numerusform>%n more request(s) waiting</numerusform>
-            <numerusform>%n more request(s) waiting</numerusform>
+        <translation>
+            <numerusform>%n more request waiting</numerusform>
+            <numerusform>%n more requests waiting</numerusform>
         </translation>
     </message>
     <message>

@@ -1,4 +1,5 @@
 <?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
     <name>AboutPage</name>
@@ -39,369 +40,397 @@
     <name>ConnectionListPanel</name>
     <message>
         <source>Connected</source>
-        <translation type="unfinished">已连接</translation>
+        <translation>已连接</translation>
     </message>
     <message>
         <source>Connecting...</source>
-        <translation type="unfinished">正在连接...</translation>
+        <translation>连接中...</translation>
     </message>
     <message>
         <source>Connection failed</source>
-        <translation type="unfinished">连接失败</translation>
+        <translation>连接失败</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished">未连接</translation>
+        <translation>未连接</translation>
     </message>
     <message>
         <source>Connections</source>
-        <translation type="unfinished" />
+        <translation>连接</translation>
     </message>
     <message>
         <source>No active connections</source>
-        <translation type="unfinished" />
+        <translation>没有活动的连接</translation>
     </message>
     <message>
         <source>Controlling · %1</source>
-        <translation type="unfinished" />
+        <translation>正在控制 · %1</translation>
     </message>
     <message>
         <source>Controlling this device · %1</source>
-        <translation type="unfinished" />
+        <translation>正在控制本机 · %1</translation>
     </message>
     <message>
         <source>Show</source>
-        <translation type="unfinished">显示</translation>
+        <translation>显示</translation>
     </message>
     <message>
         <source>Disconnect</source>
-        <translation type="unfinished" />
+        <translation>断开连接</translation>
     </message>
 </context>
 <context>
     <name>DeviceListPage</name>
     <message>
         <source>Last connected %1</source>
-        <translation type="unfinished" />
+        <translation>上次连接 %1</translation>
     </message>
     <message>
         <source>Not connected yet</source>
-        <translation type="unfinished" />
+        <translation>尚未连接</translation>
     </message>
     <message>
         <source>Removed from favorites</source>
-        <translation type="unfinished" />
+        <translation>已从收藏中移除</translation>
     </message>
     <message>
         <source>Added to favorites</source>
-        <translation type="unfinished" />
+        <translation>已添加到收藏</translation>
     </message>
     <message>
         <source>Device removed</source>
-        <translation type="unfinished" />
+        <translation>设备已移除</translation>
     </message>
     <message>
         <source>Device List</source>
-        <translation type="unfinished" />
+        <translation>设备列表</translation>
     </message>
     <message>
         <source>Signed in as %1</source>
-        <translation type="unfinished" />
+        <translation>已登录：%1</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished" />
+        <translation>刷新</translation>
     </message>
     <message>
         <source>Log out</source>
-        <translation type="unfinished" />
+        <translation>退出登录</translation>
     </message>
     <message>
         <source>Log in</source>
-        <translation type="unfinished" />
+        <translation>登录</translation>
     </message>
     <message>
         <source>My Devices</source>
-        <translation type="unfinished" />
+        <translation>我的设备</translation>
     </message>
     <message>
         <source>Favorites</source>
-        <translation type="unfinished" />
+        <translation>收藏</translation>
     </message>
     <message>
         <source>Recent</source>
-        <translation type="unfinished" />
+        <translation>最近</translation>
     </message>
     <message>
         <source>Search by name or ID</source>
-        <translation type="unfinished" />
+        <translation>按名称或 ID 搜索</translation>
     </message>
     <message>
         <source>Log in to see your devices</source>
-        <translation type="unfinished" />
+        <translation>登录后查看你的设备</translation>
     </message>
     <message>
         <source>No matching devices</source>
-        <translation type="unfinished" />
+        <translation>没有匹配的设备</translation>
     </message>
     <message>
         <source>No devices bound to your account</source>
-        <translation type="unfinished" />
+        <translation>你的账号还没有绑定设备</translation>
     </message>
     <message>
         <source>No favorites yet</source>
-        <translation type="unfinished" />
+        <translation>还没有收藏</translation>
     </message>
     <message>
         <source>No recent connections</source>
-        <translation type="unfinished" />
+        <translation>没有最近的连接</translation>
     </message>
     <message>
         <source>Your bound devices and favorites appear here after you log in.</source>
-        <translation type="unfinished" />
+        <translation>登录后，你绑定的设备和收藏会显示在这里。</translation>
     </message>
     <message>
         <source>Online</source>
-        <translation type="unfinished" />
+        <translation>在线</translation>
     </message>
     <message>
         <source>Offline</source>
-        <translation type="unfinished" />
+        <translation>离线</translation>
     </message>
     <message>
         <source>Remove from favorites</source>
-        <translation type="unfinished" />
+        <translation>从收藏中移除</translation>
     </message>
     <message>
         <source>Add to favorites</source>
-        <translation type="unfinished" />
+        <translation>添加到收藏</translation>
     </message>
     <message>
         <source>Remove</source>
-        <translation type="unfinished" />
+        <translation>移除</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished" />
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Edit Remark</source>
+        <translation>编辑备注</translation>
+    </message>
+    <message>
+        <source>Set Remark</source>
+        <translation>设置备注</translation>
+    </message>
+    <message>
+        <source>Enter a name for the favorite.</source>
+        <translation>请输入收藏的名称。</translation>
+    </message>
+    <message>
+        <source>Remark saved</source>
+        <translation>备注已保存</translation>
+    </message>
+    <message>
+        <source>Remove Favorite</source>
+        <translation>取消收藏</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
     </message>
 </context>
 <context>
     <name>FloatingToolButton</name>
     <message>
         <source>Target Framerate: </source>
-        <translation type="unfinished" />
+        <translation>目标帧率：</translation>
     </message>
     <message>
         <source>Bitrate: </source>
-        <translation type="unfinished" />
+        <translation>码率：</translation>
     </message>
     <message>
         <source>Resolution: </source>
-        <translation type="unfinished" />
+        <translation>分辨率：</translation>
     </message>
     <message>
         <source>Display mode: </source>
-        <translation type="unfinished" />
+        <translation>显示模式：</translation>
     </message>
     <message>
         <source>Display</source>
-        <translation type="unfinished" />
+        <translation>显示器</translation>
     </message>
     <message>
         <source>Displays</source>
-        <translation type="unfinished" />
+        <translation>显示器</translation>
     </message>
     <message>
         <source>Switched to %1</source>
-        <translation type="unfinished" />
+        <translation>已切换到 %1</translation>
     </message>
     <message>
         <source>Smart Boost</source>
-        <translation type="unfinished" />
+        <translation>智能加速</translation>
     </message>
     <message>
         <source>Target Framerate</source>
-        <translation type="unfinished" />
+        <translation>目标帧率</translation>
     </message>
     <message>
         <source>Resolution</source>
-        <translation type="unfinished" />
+        <translation>分辨率</translation>
     </message>
     <message>
         <source>Bitrate</source>
-        <translation type="unfinished" />
+        <translation>码率</translation>
     </message>
     <message>
         <source>Display Mode</source>
-        <translation type="unfinished" />
+        <translation>显示模式</translation>
     </message>
     <message>
         <source>Fit Window</source>
-        <translation type="unfinished" />
+        <translation>适应窗口</translation>
     </message>
     <message>
         <source>Window resized to fit remote desktop</source>
-        <translation type="unfinished" />
+        <translation>窗口已调整为适应远程桌面</translation>
     </message>
     <message>
         <source>Video Stats</source>
-        <translation type="unfinished" />
+        <translation>视频统计</translation>
     </message>
     <message>
         <source>Mute Audio</source>
-        <translation type="unfinished" />
+        <translation>静音</translation>
     </message>
     <message>
         <source>Unmute Audio</source>
-        <translation type="unfinished" />
+        <translation>取消静音</translation>
     </message>
     <message>
         <source>Audio: Enabled</source>
-        <translation type="unfinished" />
+        <translation>音频：已开启</translation>
     </message>
     <message>
         <source>Audio: Muted</source>
-        <translation type="unfinished" />
+        <translation>音频：已静音</translation>
     </message>
     <message>
         <source>Send Ctrl+Alt+Del</source>
-        <translation type="unfinished" />
+        <translation>发送 Ctrl+Alt+Del</translation>
     </message>
     <message>
         <source>Ctrl+Alt+Del sent</source>
-        <translation type="unfinished" />
+        <translation>已发送 Ctrl+Alt+Del</translation>
     </message>
     <message>
         <source>Lock Screen</source>
-        <translation type="unfinished" />
+        <translation>锁定屏幕</translation>
     </message>
     <message>
         <source>Lock screen sent</source>
-        <translation type="unfinished" />
+        <translation>已发送锁屏</translation>
     </message>
     <message>
         <source>Disable Privacy Screen</source>
-        <translation type="unfinished" />
+        <translation>关闭隐私屏</translation>
     </message>
     <message>
         <source>Privacy Screen</source>
-        <translation type="unfinished" />
+        <translation>隐私屏</translation>
     </message>
     <message>
         <source>Privacy Screen: On</source>
-        <translation type="unfinished" />
+        <translation>隐私屏：开</translation>
     </message>
     <message>
         <source>Privacy Screen: Off</source>
-        <translation type="unfinished" />
+        <translation>隐私屏：关</translation>
     </message>
     <message>
         <source>Virtual Display</source>
-        <translation type="unfinished" />
+        <translation>虚拟显示器</translation>
     </message>
     <message>
         <source>Upload File</source>
-        <translation type="unfinished" />
+        <translation>上传文件</translation>
     </message>
     <message>
         <source>Download File</source>
-        <translation type="unfinished" />
+        <translation>下载文件</translation>
     </message>
     <message>
         <source>Transfers</source>
-        <translation type="unfinished" />
+        <translation>传输</translation>
     </message>
     <message>
         <source>Deactivate Emergency Stop</source>
-        <translation type="unfinished" />
+        <translation>解除紧急停止</translation>
     </message>
     <message>
         <source>Emergency Stop</source>
-        <translation type="unfinished" />
+        <translation>紧急停止</translation>
     </message>
     <message>
         <source>Disconnect</source>
-        <translation type="unfinished" />
+        <translation>断开连接</translation>
     </message>
     <message>
         <source>Off</source>
-        <translation type="unfinished" />
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Smart Boost: Off</source>
-        <translation type="unfinished" />
+        <translation>智能加速：关闭</translation>
     </message>
     <message>
         <source>Office</source>
-        <translation type="unfinished" />
+        <translation>办公</translation>
     </message>
     <message>
         <source>Smart Boost: Office Mode</source>
-        <translation type="unfinished" />
+        <translation>智能加速：办公模式</translation>
     </message>
     <message>
         <source>Gaming</source>
-        <translation type="unfinished" />
+        <translation>游戏</translation>
     </message>
     <message>
         <source>Smart Boost: Gaming Mode</source>
-        <translation type="unfinished" />
+        <translation>智能加速：游戏模式</translation>
     </message>
     <message>
         <source>Original</source>
-        <translation type="unfinished" />
+        <translation>原始</translation>
     </message>
     <message>
         <source>Fit to Screen</source>
-        <translation type="unfinished" />
+        <translation>适应屏幕</translation>
     </message>
     <message>
         <source>Original Size</source>
-        <translation type="unfinished" />
+        <translation>原始大小</translation>
     </message>
     <message>
         <source>Stretch to Fill</source>
-        <translation type="unfinished" />
+        <translation>拉伸填充</translation>
     </message>
     <message>
         <source>Show Mini Map</source>
-        <translation type="unfinished" />
+        <translation>显示小地图</translation>
     </message>
     <message>
         <source>Creating virtual display: </source>
-        <translation type="unfinished" />
+        <translation>正在创建虚拟显示器：</translation>
     </message>
     <message>
         <source>Removing virtual display #%1</source>
-        <translation type="unfinished" />
+        <translation>正在移除虚拟显示器 #%1</translation>
     </message>
     <message>
         <source>Remove #%1</source>
-        <translation type="unfinished" />
+        <translation>移除 #%1</translation>
     </message>
     <message>
         <source>Add 3840×2160 @60Hz</source>
-        <translation type="unfinished" />
+        <translation>添加 3840×2160 @60Hz</translation>
     </message>
     <message>
         <source>Add 2560×1440 @60Hz</source>
-        <translation type="unfinished" />
+        <translation>添加 2560×1440 @60Hz</translation>
     </message>
     <message>
         <source>Add 1920×1080 @60Hz</source>
-        <translation type="unfinished" />
+        <translation>添加 1920×1080 @60Hz</translation>
     </message>
     <message>
         <source>Add 1280×720 @60Hz</source>
-        <translation type="unfinished" />
+        <translation>添加 1280×720 @60Hz</translation>
     </message>
     <message>
         <source>Remove All</source>
-        <translation type="unfinished" />
+        <translation>全部移除</translation>
     </message>
     <message>
         <source>Removing all virtual displays</source>
-        <translation type="unfinished" />
+        <translation>正在移除所有虚拟显示器</translation>
     </message>
 </context>
 <context>
@@ -415,556 +444,601 @@
     <name>LoginDialog</name>
     <message>
         <source>Log in</source>
-        <translation type="unfinished" />
+        <translation>登录</translation>
     </message>
     <message>
         <source>Enter your account and password.</source>
-        <translation type="unfinished" />
+        <translation>请输入账号和密码。</translation>
     </message>
     <message>
         <source>Enter your phone number and the code you received.</source>
-        <translation type="unfinished" />
+        <translation>请输入手机号和收到的验证码。</translation>
     </message>
     <message>
         <source>Enter your phone number.</source>
-        <translation type="unfinished" />
+        <translation>请输入手机号。</translation>
     </message>
     <message>
         <source>Password</source>
-        <translation type="unfinished" />
+        <translation>密码</translation>
     </message>
     <message>
         <source>SMS code</source>
-        <translation type="unfinished" />
+        <translation>短信验证码</translation>
     </message>
     <message>
         <source>Account</source>
-        <translation type="unfinished" />
+        <translation>账号</translation>
     </message>
     <message>
         <source>User name or phone number</source>
-        <translation type="unfinished" />
+        <translation>用户名或手机号</translation>
     </message>
     <message>
         <source>Phone number</source>
-        <translation type="unfinished" />
+        <translation>手机号</translation>
     </message>
     <message>
         <source>Verification code</source>
-        <translation type="unfinished" />
+        <translation>验证码</translation>
     </message>
     <message>
         <source>6-digit code</source>
-        <translation type="unfinished" />
+        <translation>6 位验证码</translation>
     </message>
     <message>
         <source>Resend in %1s</source>
-        <translation type="unfinished" />
+        <translation>%1 秒后重发</translation>
     </message>
     <message>
         <source>Send code</source>
-        <translation type="unfinished" />
+        <translation>发送验证码</translation>
     </message>
     <message>
         <source>Forgot password?</source>
-        <translation type="unfinished" />
+        <translation>忘记密码？</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished" />
+        <translation>取消</translation>
     </message>
 </context>
 <context>
     <name>MainWindow</name>
     <message>
         <source>Enter the device ID of the remote device.</source>
-        <translation type="unfinished" />
+        <translation>请输入远程设备的设备 ID。</translation>
     </message>
     <message>
         <source>Enter the access code of the remote device.</source>
-        <translation type="unfinished" />
+        <translation>请输入远程设备的访问码。</translation>
     </message>
     <message>
         <source>Already connected to %1</source>
-        <translation type="unfinished" />
+        <translation>已连接到 %1</translation>
     </message>
     <message>
         <source>Connecting to %1...</source>
-        <translation type="unfinished" />
+        <translation>正在连接 %1...</translation>
     </message>
     <message>
         <source>Failed to open the remote window</source>
-        <translation type="unfinished" />
+        <translation>无法打开远程窗口</translation>
     </message>
     <message>
         <source>The web client address is not available yet.</source>
-        <translation type="unfinished" />
+        <translation>网页端地址暂不可用。</translation>
     </message>
     <message>
         <source>This link cannot be opened.</source>
-        <translation type="unfinished" />
+        <translation>无法打开此链接。</translation>
     </message>
     <message>
         <source>Initialization failed: </source>
-        <translation type="unfinished" />
+        <translation>初始化失败：</translation>
     </message>
     <message>
         <source>Error: </source>
-        <translation type="unfinished" />
+        <translation>错误：</translation>
     </message>
     <message>
         <source>%1 (%2) wants to control this device. Allow it?</source>
-        <translation type="unfinished" />
+        <translation>%1（%2）请求控制此设备。是否允许？</translation>
     </message>
     <message>
         <source>Someone</source>
-        <translation type="unfinished" />
+        <translation>有人</translation>
     </message>
     <message>
         <source>unknown address</source>
-        <translation type="unfinished" />
+        <translation>未知地址</translation>
     </message>
     <message>
         <source>The remote-desktop engine speaks protocol version %1, this application %2. Please update.</source>
-        <translation type="unfinished" />
+        <translation>远程桌面引擎的协议版本为 %1，本应用为 %2。请更新。</translation>
     </message>
     <message>
         <source>Logged in</source>
-        <translation type="unfinished" />
+        <translation>已登录</translation>
     </message>
     <message>
         <source>Logged out</source>
-        <translation type="unfinished" />
+        <translation>已退出登录</translation>
     </message>
     <message>
         <source>Remote Control</source>
-        <translation type="unfinished" />
+        <translation>远程控制</translation>
     </message>
     <message>
         <source>Device List</source>
-        <translation type="unfinished" />
+        <translation>设备列表</translation>
     </message>
     <message>
         <source>Settings</source>
-        <translation type="unfinished" />
+        <translation>设置</translation>
     </message>
     <message>
         <source>About</source>
-        <translation type="unfinished" />
+        <translation>关于</translation>
     </message>
     <message>
         <source>Not logged in</source>
-        <translation type="unfinished" />
+        <translation>未登录</translation>
     </message>
     <message>
         <source>Click to log in</source>
-        <translation type="unfinished" />
+        <translation>点击登录</translation>
     </message>
     <message>
         <source>Account</source>
-        <translation type="unfinished" />
+        <translation>账号</translation>
     </message>
     <message>
         <source>Log in</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Account Center</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Log out</source>
-        <translation type="unfinished" />
+        <translation>登录</translation>
     </message>
     <message>
         <source>Host: %1</source>
-        <translation type="unfinished" />
+        <translation>被控端：%1</translation>
     </message>
     <message>
         <source>Client: %1</source>
-        <translation type="unfinished" />
+        <translation>控制端：%1</translation>
     </message>
     <message>
         <source>Configure MCP clients (Ctrl+M)</source>
-        <translation type="unfinished" />
+        <translation>配置 MCP 客户端（Ctrl+M）</translation>
     </message>
     <message>
         <source>Configure MCP clients</source>
-        <translation type="unfinished" />
+        <translation>配置 MCP 客户端</translation>
     </message>
     <message numerus="yes">
         <source>MCP: HTTP, %n client(s)</source>
-        <translation type="unfinished">
-            <numerusform />
+        <translation>
+            <numerusform>MCP：HTTP，%n 个客户端</numerusform>
         </translation>
     </message>
     <message>
         <source>MCP: HTTP, stopped</source>
-        <translation type="unfinished" />
+        <translation>MCP：HTTP，已停止</translation>
     </message>
     <message>
         <source>MCP: stdio</source>
-        <translation type="unfinished" />
+        <translation>MCP：stdio</translation>
     </message>
     <message>
         <source>Connecting...</source>
-        <translation type="unfinished">正在连接...</translation>
+        <translation>连接中...</translation>
     </message>
     <message>
         <source>Connected</source>
-        <translation type="unfinished">已连接</translation>
+        <translation>已连接</translation>
     </message>
     <message>
         <source>Connection failed</source>
-        <translation type="unfinished">连接失败</translation>
+        <translation>连接失败</translation>
     </message>
     <message>
         <source>Reconnecting</source>
-        <translation type="unfinished" />
+        <translation>重新连接中</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished">未连接</translation>
+        <translation>未连接</translation>
     </message>
     <message>
         <source>Update required</source>
-        <translation type="unfinished" />
+        <translation>需要更新</translation>
     </message>
     <message>
         <source>This version (%1) is no longer supported. Please install version %2 or later.</source>
-        <translation type="unfinished" />
+        <translation>此版本（%1）已不再受支持。请安装 %2 或更高版本。</translation>
     </message>
     <message>
         <source>Download</source>
-        <translation type="unfinished" />
+        <translation>下载</translation>
     </message>
     <message>
         <source>Later</source>
-        <translation type="unfinished" />
+        <translation>稍后</translation>
     </message>
     <message>
         <source>Server unavailable</source>
-        <translation type="unfinished" />
+        <translation>服务器不可用</translation>
     </message>
     <message>
         <source>The server settings could not be loaded. Remote connections and your account may not work until the server can be reached.</source>
-        <translation type="unfinished" />
+        <translation>无法加载服务器设置。在能够连接服务器之前，远程连接和账号可能无法使用。</translation>
     </message>
     <message>
         <source>OK</source>
-        <translation type="unfinished" />
+        <translation>确定</translation>
     </message>
     <message>
         <source>Incoming connection</source>
-        <translation type="unfinished" />
+        <translation>连接请求</translation>
     </message>
     <message>
         <source>Allow</source>
-        <translation type="unfinished" />
+        <translation>允许</translation>
     </message>
     <message>
         <source>Refuse</source>
-        <translation type="unfinished" />
+        <translation>拒绝</translation>
     </message>
     <message>
         <source>This page is not available in this build.</source>
-        <translation type="unfinished" />
+        <translation>此版本中没有这个页面。</translation>
+    </message>
+    <message>
+        <source>Account Settings</source>
+        <translation>账号设置</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>退出登录</translation>
     </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
     <message>
         <source>%1 configured! Restart to apply.</source>
-        <translation type="unfinished" />
+        <translation>%1 已配置！重启后生效。</translation>
     </message>
     <message>
         <source>Written to %1</source>
-        <translation type="unfinished" />
+        <translation>已写入 %1</translation>
     </message>
     <message>
         <source>Failed to write config. Copy manually.</source>
-        <translation type="unfinished" />
+        <translation>写入配置失败，请手动复制。</translation>
     </message>
     <message>
         <source>Could not write %1</source>
-        <translation type="unfinished" />
+        <translation>无法写入 %1</translation>
     </message>
     <message>
         <source>%1 configuration copied</source>
-        <translation type="unfinished" />
+        <translation>%1 配置已复制</translation>
     </message>
     <message>
         <source>Copied</source>
-        <translation type="unfinished" />
+        <translation>已复制</translation>
     </message>
     <message>
         <source>MCP Configuration</source>
-        <translation type="unfinished" />
+        <translation>MCP 配置</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished" />
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Let AI assistants control remote devices through this application. Choose how the assistant reaches the MCP server, then configure your client.</source>
-        <translation type="unfinished" />
+        <translation>让 AI 助手通过本应用控制远程设备。选择助手连接 MCP 服务器的方式，然后配置你的客户端。</translation>
     </message>
     <message>
         <source>stdio</source>
-        <translation type="unfinished" />
+        <translation>stdio</translation>
     </message>
     <message>
         <source>HTTP</source>
-        <translation type="unfinished" />
+        <translation>HTTP</translation>
     </message>
     <message>
         <source>The application runs the MCP server; clients connect to its address.</source>
-        <translation type="unfinished" />
+        <translation>由本应用运行 MCP 服务器，客户端连接到它的地址。</translation>
     </message>
     <message>
         <source>The AI client starts the MCP server itself from this program:</source>
-        <translation type="unfinished" />
+        <translation>由 AI 客户端自行启动此程序作为 MCP 服务器：</translation>
     </message>
     <message numerus="yes">
         <source>Running · %n client(s) connected</source>
-        <translation type="unfinished">
-            <numerusform />
+        <translation>
+            <numerusform>运行中 · 已连接 %n 个客户端</numerusform>
         </translation>
     </message>
     <message>
         <source>Not running</source>
-        <translation type="unfinished" />
+        <translation>未运行</translation>
     </message>
     <message>
         <source>Local</source>
-        <translation type="unfinished" />
+        <translation>本机</translation>
     </message>
     <message>
         <source>Network</source>
-        <translation type="unfinished" />
+        <translation>网络</translation>
     </message>
     <message>
         <source>Clients</source>
-        <translation type="unfinished" />
+        <translation>客户端</translation>
     </message>
     <message>
         <source>Copy</source>
-        <translation type="unfinished" />
+        <translation>复制</translation>
     </message>
     <message>
         <source>Auto configure</source>
-        <translation type="unfinished" />
+        <translation>自动配置</translation>
     </message>
 </context>
 <context>
     <name>RemoteControlPage</name>
     <message>
         <source>%1 copied</source>
-        <translation type="unfinished" />
+        <translation>%1 已复制</translation>
     </message>
     <message>
         <source>Access code refreshed</source>
-        <translation type="unfinished" />
+        <translation>访问码已刷新</translation>
     </message>
     <message>
         <source>Error: </source>
-        <translation type="unfinished" />
+        <translation>错误：</translation>
     </message>
     <message>
         <source>Remote Control</source>
-        <translation type="unfinished" />
+        <translation>远程控制</translation>
     </message>
     <message>
         <source>Allow remote control</source>
-        <translation type="unfinished" />
+        <translation>允许远程控制</translation>
     </message>
     <message>
         <source>Give the ID and access code below to the person who connects to this device.</source>
-        <translation type="unfinished" />
+        <translation>把下面的设备 ID 和访问码告诉要连接此设备的人。</translation>
     </message>
     <message>
         <source>Device ID</source>
-        <translation type="unfinished" />
+        <translation>设备 ID</translation>
     </message>
     <message>
         <source>Waiting for the host...</source>
-        <translation type="unfinished" />
+        <translation>等待被控端...</translation>
     </message>
     <message>
         <source>Copy device ID</source>
-        <translation type="unfinished" />
+        <translation>复制设备 ID</translation>
     </message>
     <message>
         <source>Access code</source>
-        <translation type="unfinished" />
+        <translation>访问码</translation>
     </message>
     <message>
         <source>Hide access code</source>
-        <translation type="unfinished" />
+        <translation>隐藏访问码</translation>
     </message>
     <message>
         <source>Show access code</source>
-        <translation type="unfinished" />
+        <translation>显示访问码</translation>
     </message>
     <message>
         <source>Copy access code</source>
-        <translation type="unfinished" />
+        <translation>复制访问码</translation>
     </message>
     <message>
         <source>Refresh access code</source>
-        <translation type="unfinished" />
+        <translation>刷新访问码</translation>
     </message>
     <message>
         <source>Next refresh: %1</source>
-        <translation type="unfinished" />
+        <translation>下次刷新：%1</translation>
     </message>
     <message>
         <source>Copy ID and code</source>
-        <translation type="unfinished" />
+        <translation>复制 ID 和访问码</translation>
     </message>
     <message>
         <source>Device ID and access code copied</source>
-        <translation type="unfinished" />
+        <translation>设备 ID 和访问码已复制</translation>
     </message>
     <message>
         <source>Control a remote device</source>
-        <translation type="unfinished" />
+        <translation>控制远程设备</translation>
     </message>
     <message>
         <source>Enter the ID and access code shown on the other device.</source>
-        <translation type="unfinished" />
+        <translation>输入另一台设备上显示的设备 ID 和访问码。</translation>
     </message>
     <message>
         <source>Remote device ID</source>
-        <translation type="unfinished" />
+        <translation>远程设备 ID</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished" />
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>A device ID has nine digits.</source>
+        <translation>设备 ID 为九位数字。</translation>
+    </message>
+    <message>
+        <source>Log in to keep favorites.</source>
+        <translation>登录后才能收藏设备。</translation>
+    </message>
+    <message>
+        <source>Added to favorites</source>
+        <translation>已添加到收藏</translation>
+    </message>
+    <message>
+        <source>Removed from favorites</source>
+        <translation>已从收藏中移除</translation>
+    </message>
+    <message>
+        <source>Device removed</source>
+        <translation>设备已移除</translation>
     </message>
 </context>
 <context>
     <name>RemoteDesktopView</name>
     <message>
         <source>Drop files here to upload</source>
-        <translation type="unfinished" />
+        <translation>拖拽文件到此上传</translation>
     </message>
     <message>
         <source>Waiting for video...</source>
-        <translation type="unfinished" />
+        <translation>等待视频...</translation>
     </message>
 </context>
 <context>
     <name>RemoteDeviceSelector</name>
     <message>
         <source>Recent devices</source>
-        <translation type="unfinished" />
+        <translation>最近的设备</translation>
     </message>
     <message>
         <source>No recent devices</source>
-        <translation type="unfinished" />
+        <translation>没有最近的设备</translation>
+    </message>
+    <message>
+        <source>Remove from favorites</source>
+        <translation>从收藏中移除</translation>
+    </message>
+    <message>
+        <source>Add to favorites</source>
+        <translation>添加到收藏</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>移除</translation>
     </message>
 </context>
 <context>
     <name>RemoteTab</name>
     <message>
         <source>Connecting...</source>
-        <translation type="unfinished">正在连接...</translation>
+        <translation>连接中...</translation>
     </message>
     <message>
         <source>Video information is unavailable</source>
-        <translation type="unfinished" />
+        <translation>视频信息暂不可用</translation>
     </message>
     <message>
         <source>Resolution: %1 × %2
 Frame rate: %3 fps</source>
-        <translation type="unfinished" />
+        <translation>分辨率：%1 × %2
+帧率：%3 fps</translation>
     </message>
 </context>
 <context>
     <name>RemoteTabBar</name>
     <message>
         <source>Auto-hide tab bar</source>
-        <translation type="unfinished" />
+        <translation>自动隐藏标签栏</translation>
     </message>
     <message>
         <source>Keep tab bar visible</source>
-        <translation type="unfinished" />
+        <translation>固定显示标签栏</translation>
     </message>
 </context>
 <context>
     <name>RemoteWindow</name>
     <message>
         <source>Palvane - Remote Desktop</source>
-        <translation type="unfinished" />
+        <translation>Palvane - 远程桌面</translation>
     </message>
     <message>
         <source>Emergency stop deactivated</source>
-        <translation type="unfinished" />
+        <translation>紧急停止已解除</translation>
     </message>
     <message>
         <source>Emergency stop activated - all AI operations halted</source>
-        <translation type="unfinished" />
+        <translation>紧急停止已启动 - 所有 AI 操作已暂停</translation>
     </message>
     <message>
         <source>Cancelled</source>
-        <translation type="unfinished" />
+        <translation>已取消</translation>
     </message>
     <message>
         <source>File deleted</source>
-        <translation type="unfinished" />
+        <translation>文件已删除</translation>
     </message>
     <message>
         <source>Upload complete: %1</source>
-        <translation type="unfinished" />
+        <translation>上传完成：%1</translation>
     </message>
     <message>
         <source>Upload failed: %1</source>
-        <translation type="unfinished" />
+        <translation>上传失败：%1</translation>
     </message>
     <message>
         <source>Download complete: %1</source>
-        <translation type="unfinished" />
+        <translation>下载完成：%1</translation>
     </message>
     <message>
         <source>Download failed: %1</source>
-        <translation type="unfinished" />
+        <translation>下载失败：%1</translation>
     </message>
     <message>
         <source>Emergency stop activated: </source>
-        <translation type="unfinished" />
+        <translation>紧急停止已启动：</translation>
     </message>
     <message>
         <source>Select Files to Upload</source>
-        <translation type="unfinished" />
+        <translation>选择要上传的文件</translation>
     </message>
     <message>
         <source>File Transfers</source>
-        <translation type="unfinished" />
+        <translation>文件传输</translation>
     </message>
     <message>
         <source>No Transfers</source>
-        <translation type="unfinished" />
+        <translation>没有传输</translation>
     </message>
     <message>
         <source>Use the menu to upload or download files</source>
-        <translation type="unfinished" />
+        <translation>通过菜单上传或下载文件</translation>
     </message>
     <message>
         <source>Open File</source>
-        <translation type="unfinished" />
+        <translation>打开文件</translation>
     </message>
     <message>
         <source>Open Folder</source>
-        <translation type="unfinished" />
+        <translation>打开文件夹</translation>
     </message>
     <message>
         <source>Delete File</source>
-        <translation type="unfinished" />
+        <translation>删除文件</translation>
     </message>
     <message>
         <source>Clear Completed</source>
-        <translation type="unfinished" />
+        <translation>清除已完成</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>上传</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
     </message>
 </context>
 <context>
@@ -1266,67 +1340,67 @@ Frame rate: %3 fps</source>
     <name>TrustConfirmationDialog</name>
     <message>
         <source>Operation Confirmation Required</source>
-        <translation type="unfinished" />
+        <translation>需要操作确认</translation>
     </message>
     <message>
         <source>Tool:</source>
-        <translation type="unfinished" />
+        <translation>工具：</translation>
     </message>
     <message>
         <source>Device:</source>
-        <translation type="unfinished" />
+        <translation>设备：</translation>
     </message>
     <message>
         <source>Risk:</source>
-        <translation type="unfinished" />
+        <translation>风险：</translation>
     </message>
     <message numerus="yes">
         <source>%n more request(s) waiting</source>
-        <translation type="unfinished">
-            <numerusform />
+        <translation>
+            <numerusform>还有 %n 个请求等待中</numerusform>
         </translation>
     </message>
     <message>
         <source>Reject</source>
-        <translation type="unfinished" />
+        <translation>拒绝</translation>
     </message>
     <message>
         <source>Approve</source>
-        <translation type="unfinished" />
+        <translation>批准</translation>
     </message>
 </context>
 <context>
     <name>tessaly::ClientManager</name>
     <message>
         <source>Authentication failed</source>
-        <translation type="unfinished" />
+        <translation>认证失败</translation>
     </message>
     <message>
         <source>Channel error</source>
-        <translation type="unfinished" />
+        <translation>通道错误</translation>
     </message>
     <message>
         <source>Connection timeout</source>
-        <translation type="unfinished" />
+        <translation>连接超时</translation>
     </message>
     <message>
         <source>Network error</source>
-        <translation type="unfinished" />
+        <translation>网络错误</translation>
     </message>
     <message>
         <source>Connection failed (error code: %1)</source>
-        <translation type="unfinished" />
+        <translation>连接失败（错误码：%1）</translation>
     </message>
 </context>
 <context>
     <name>tessaly::HostManager</name>
     <message>
         <source>Unknown Device</source>
-        <translation type="unfinished" />
+        <translation>未知设备</translation>
     </message>
     <message>
         <source>Remote Device %1</source>
-        <translation type="unfinished" />
+        <translation>远程设备 %1</translation>
     </message>
 </context>
 <context>
@@ -1370,7 +1444,7 @@ Access Code: %2</source>
     <name>tessaly::PresetManager</name>
     <message>
         <source>Unable to connect to server for %1 minutes</source>
-        <translation type="unfinished" />
+        <translation>已 %1 分钟无法连接服务器</translation>
     </message>
 </context>
 <context>

@@ -75,6 +75,19 @@ TEST_F(Preset, language_fallback_and_signals_only_on_change) {
   preset->stop();
 }
 
+TEST_F(Preset, a_language_switch_shows_the_last_preset_in_the_new_language_at_once) {
+  cloud->setPreset({{"announcement", QJsonObject{{"en_US", "Maintenance tonight"}, {"zh_CN", "今晚维护"}}}});
+  preset->start();
+  polls(1);
+  preset->stop();
+  EXPECT_EQ(preset->announcement(), QStringLiteral("今晚维护"));
+  QSignalSpy announcement(preset.get(), &PresetManager::announcementChanged);
+  language = QStringLiteral("en_US");
+  preset->applyLanguage();
+  EXPECT_EQ(preset->announcement(), QStringLiteral("Maintenance tonight"));
+  EXPECT_EQ(announcement.size(), 1);
+}
+
 TEST_F(Preset, minimum_version_and_bad_bodies) {
   const struct {
     const char* min;

@@ -1,7 +1,8 @@
-// Renders the main window's pages and dialogs in Fluent Dark and Fluent Light and saves PNG
-// screenshots, for a person to look at. The window runs against the stand-in controller of the
-// window tests, with the cloud stand-in in-process (demo account, one bound device). Run under a
-// display, for example:
+// Renders the main window's pages, dialogs and menus at 960x640 and the session window's menus
+// and dialogs in a small 520x420 window, in English and Chinese, Fluent Dark and Fluent Light, and
+// saves PNG screenshots, for a person to look at. The windows run against the stand-in controller
+// of the window tests, with the cloud stand-in in-process (demo account, two bound devices). Run
+// under a display, for example:
 //   xvfb-run -a build/tests/app_qml_window_screenshots /tmp/window
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
 #include <QApplication>
+#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -58,7 +60,8 @@ struct Scene {
   const char* setup;
   const char* ready;  // condition to wait for, or nullptr
   const char* teardown;
-  bool quick = false;  // a toast is part of the picture: grab before it fades
+  bool quick = false;    // a toast is part of the picture: grab before it fades
+  bool session = false;  // the picture is of the session window, not the main window
 };
 
 const Scene kScenes[] = {
@@ -100,7 +103,48 @@ const Scene kScenes[] = {
     {"upgrade-dialog", "mainController.emitUpgrade('5.0.0')", nullptr, "upgradeDialog.hide()"},
     {"server-error-dialog", "mainController.emitPresetFailure('Connection refused (127.0.0.1:8090)')", nullptr,
      "serverErrorDialog.hide()"},
+    {"device-row-menu",
+     "navigation.currentIndex = 1; deviceListPage.currentTab = 0;"
+     "deviceListPage.openRowMenu(deviceListPage.myDeviceRows[0], 420, 190)",
+     "deviceListPage.rowMenu.opened", "deviceListPage.rowMenu.close()"},
+    {"device-favorite-menu",
+     "deviceListPage.currentTab = 1; deviceListPage.openRowMenu(deviceListPage.favoriteRows[0], 420, 190)",
+     "deviceListPage.rowMenu.opened", "deviceListPage.rowMenu.close(); deviceListPage.currentTab = 0"},
+    {"device-remark-dialog", "deviceListPage.editRemark(deviceListPage.myDeviceRows[0])", nullptr,
+     "deviceListPage.remarkDialog.hide(); navigation.currentIndex = 0"},
+    {"recent-devices-drop-down", "navigation.currentIndex = 0; remoteControlPage.deviceSelector.open()",
+     "remoteControlPage.deviceSelector.popup.opened", "remoteControlPage.deviceSelector.popup.close()"},
+    // The session window, small: its menu, a submenu, the confirmation, transfers with a toast,
+    // the statistics and the file dialog.
+    {"session-menu",
+     "showRemoteWindow('987654321'); remoteWindow.width = 520; remoteWindow.height = 420;"
+     "remoteWindow.clientManager.hostCapabilitiesChanged('987654321', true, true, true, true, true);"
+     "remoteWindow.toolButtonItem.openMenu()",
+     "remoteWindow.toolButtonItem.menuOpen", "", false, true},
+    {"session-submenu",
+     "remoteWindow.toolButtonItem.openSubmenu(remoteWindow.toolButtonItem.submenus.resolution, 8, 1, 80)",
+     "remoteWindow.toolButtonItem.submenus.resolution.opened",
+     "remoteWindow.toolButtonItem.submenus.resolution.close()", false, true},
+    {"session-confirmation",
+     "remoteWindow.confirmationDialog.showConfirmation('c1', '987654321', 'click_text', {'text': 'Submit'}, 'high',"
+     "['Clicks a button on the remote desk'], 30)",
+     nullptr, "remoteWindow.confirmationDialog.clearAll()", false, true},
+    {"session-transfers-toast",
+     "remoteWindow.transferDrawer.open();"
+     "remoteWindow.clientManager.fileTransferError('987654321', 't1', 'disk full')",
+     nullptr, "remoteWindow.transferDrawer.close()", true, true},
+    {"session-video-stats", "remoteWindow.showVideoStats = true", nullptr, "remoteWindow.showVideoStats = false", false,
+     true},
+    {"session-file-dialog", "remoteWindow.uploadDialog.open()", nullptr,
+     "remoteWindow.uploadDialog.close(); remoteWindow.close()", false, true},
 };
+
+// The translations the application installs for each language it offers.
+struct Language {
+  const char* name;
+  const char* catalogue;
+};
+const Language kLanguages[] = {{"en", ":/i18n/en_US.qm"}, {"zh", ":/i18n/zh_CN.qm"}};
 
 }  // namespace
 
@@ -135,7 +179,7 @@ int main(int argc, char* argv[]) {
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
   if (!window) return 1;
-  window->resize(1180, 760);
+  window->resize(960, 640);
 
   // The engine-side state a running host would have, and the server preset with its links.
   QQmlExpression find(qmlContext(window), window, QStringLiteral("mainController"));
@@ -151,27 +195,48 @@ int main(int argc, char* argv[]) {
   waitFor(window, QStringLiteral("mainController.presetManager.presetLoaded"));
 
   int written = 0;
-  for (const screenshots::Theme& theme : screenshots::kFluentThemes) {
-    run(window, QStringLiteral("Theme.currentTheme = %1").arg(theme.id));
-    for (const Scene& scene : kScenes) {
-      run(window, QString::fromUtf8(scene.setup));
-      if (scene.ready) waitFor(window, QString::fromUtf8(scene.ready));
-      QImage image;
-      if (scene.quick) {
-        runEvents(600);
-        image = window->grabWindow();
-      } else {
-        image = screenshots::settledGrab(window);
-      }
-      const QString path =
-          QStringLiteral("%1/%2-%3.png").arg(outputDir, QString::fromUtf8(scene.name), QString::fromUtf8(theme.name));
-      if (!screenshots::save(image, path)) return 1;
-      ++written;
-      run(window, QString::fromUtf8(scene.teardown));
+  for (const Language& language : kLanguages) {
+    QTranslator translator;
+    if (!translator.load(QString::fromUtf8(language.catalogue))) {
+      std::fprintf(stderr, "cannot load %s\n", language.catalogue);
+      return 1;
     }
-    // Log out again so that the second theme starts from the same state.
-    run(window, QStringLiteral("mainController.authManager.logout('')"));
-    waitFor(window, QStringLiteral("!mainController.authManager.isLoggedIn"));
+    QCoreApplication::installTranslator(&translator);
+    engine.retranslate();
+    for (const screenshots::Theme& theme : screenshots::kFluentThemes) {
+      run(window, QStringLiteral("Theme.currentTheme = %1").arg(theme.id));
+      for (const Scene& scene : kScenes) {
+        run(window, QString::fromUtf8(scene.setup));
+        if (scene.ready) waitFor(window, QString::fromUtf8(scene.ready));
+        QQuickWindow* shot = window;
+        if (scene.session) {
+          QQmlExpression session(qmlContext(window), window, QStringLiteral("remoteWindow"));
+          shot = qobject_cast<QQuickWindow*>(session.evaluate().value<QObject*>());
+          if (!shot) {
+            std::fprintf(stderr, "no session window for %s\n", scene.name);
+            return 1;
+          }
+        }
+        QImage image;
+        if (scene.quick) {
+          runEvents(600);
+          image = shot->grabWindow();
+        } else {
+          image = screenshots::settledGrab(shot);
+        }
+        const QString path = QStringLiteral("%1/%2-%3-%4.png")
+                                 .arg(outputDir, QString::fromUtf8(scene.name), QString::fromUtf8(language.name),
+                                      QString::fromUtf8(theme.name));
+        if (!screenshots::save(image, path)) return 1;
+        ++written;
+        run(window, QString::fromUtf8(scene.teardown));
+      }
+      // Log out again so that the next round starts from the same state.
+      run(window, QStringLiteral("mainController.authManager.logout('')"));
+      waitFor(window, QStringLiteral("!mainController.authManager.isLoggedIn"));
+      runEvents(100);
+    }
+    QCoreApplication::removeTranslator(&translator);
   }
   std::printf("%d screenshots in %s\n", written, qPrintable(outputDir));
   return 0;

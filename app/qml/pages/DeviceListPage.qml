@@ -15,6 +15,8 @@ Item {
     readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false
     property alias currentTab: tabs.currentIndex
     property string filterText: ""
+    readonly property alias rowMenu: rowMenu
+    readonly property alias remarkDialog: remarkDialog
 
     // One list of plain rows per tab: {deviceId, name, detail, online, favorite, code}.
     readonly property var myDeviceRows: {
@@ -28,6 +30,8 @@ Item {
             out.push({
                 "deviceId": id,
                 "name": d.remark ? d.remark : (d.device_name || id),
+                "remark": d.remark ? String(d.remark) : "",
+                "bound": true,
                 "detail": d.os ? String(d.os) : "",
                 "presence": true,
                 "online": d.online === true,
@@ -49,6 +53,8 @@ Item {
             out.push({
                 "deviceId": id,
                 "name": f.device_name || id,
+                "remark": f.device_name ? String(f.device_name) : "",
+                "favoriteTab": true,
                 "detail": "",
                 // Presence is known for the account's own devices only.
                 "presence": bound !== null,
@@ -144,6 +150,69 @@ Item {
     function forgetRow(row) {
         if (remoteDeviceManager && remoteDeviceManager.removeDevice(row.deviceId))
             showToast(qsTr("Device removed"), TYToast.Type.Info)
+    }
+
+    // ---- the rows' context menu and the remark editor ----------------------------------------
+
+    // The row the menu or the remark editor acts on.
+    property var menuRow: null
+
+    // Opens the row's menu at (x, y) in the page's coordinates; recent devices have none.
+    function openRowMenu(row, x, y) {
+        if (!row || !loggedIn || !(row.bound === true || row.favoriteTab === true))
+            return false
+        menuRow = row
+        rowMenu.x = Math.max(0, Math.min(x, width - rowMenu.width))
+        rowMenu.y = Math.max(0, Math.min(y, height - rowMenu.implicitHeight))
+        rowMenu.open()
+        return true
+    }
+
+    function openRowMenuByKeyboard() {
+        if (list.currentIndex < 0 || !list.currentItem)
+            return false
+        var p = list.currentItem.mapToItem(root, Theme.spacingXLarge, list.currentItem.height / 2)
+        return openRowMenu(visibleRows[list.currentIndex], p.x, p.y)
+    }
+
+    function editRemark(row) {
+        menuRow = row
+        remarkField.text = row.remark
+        remarkDialog.title = row.favoriteTab === true ? qsTr("Edit Remark") : qsTr("Set Remark")
+        remarkDialog.show()
+        remarkField.forceActiveFocus()
+        remarkField.selectAll()
+    }
+
+    function saveRemark() {
+        var row = menuRow
+        if (!row || !cloudDeviceManager)
+            return
+        var remark = remarkField.text.trim()
+        if (row.favoriteTab === true) {
+            if (remark === "") {
+                remarkField.error = true
+                remarkField.errorText = qsTr("Enter a name for the favorite.")
+                return
+            }
+            cloudDeviceManager.updateFavorite(row.deviceId, remark, "")
+        } else {
+            cloudDeviceManager.setDeviceRemark(row.deviceId, remark)
+        }
+        remarkDialog.accept()
+        showToast(qsTr("Remark saved"), TYToast.Type.Success)
+    }
+
+    function removeRow(row) {
+        if (!row || !cloudDeviceManager)
+            return
+        if (row.favoriteTab === true) {
+            cloudDeviceManager.removeFavorite(row.deviceId)
+            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
+        } else {
+            cloudDeviceManager.unbindDevice(row.deviceId)
+            showToast(qsTr("Device removed"), TYToast.Type.Info)
+        }
     }
 
     function refresh() {
@@ -263,6 +332,13 @@ Item {
                 ScrollBar.vertical: TYScrollBar {}
                 Keys.onReturnPressed: if (currentIndex >= 0) root.connectRow(root.visibleRows[currentIndex])
                 Keys.onEnterPressed: if (currentIndex >= 0) root.connectRow(root.visibleRows[currentIndex])
+                Keys.onMenuPressed: root.openRowMenuByKeyboard()
+                Keys.onPressed: function (event) {
+                    if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                        root.openRowMenuByKeyboard()
+                        event.accepted = true
+                    }
+                }
 
                 delegate: Rectangle {
                     id: rowItem
@@ -280,7 +356,14 @@ Item {
                         id: rowMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: list.currentIndex = rowItem.index
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onClicked: function (mouse) {
+                            list.currentIndex = rowItem.index
+                            if (mouse.button === Qt.RightButton) {
+                                var p = rowMouse.mapToItem(root, mouse.x, mouse.y)
+                                root.openRowMenu(rowItem.modelData, p.x, p.y)
+                            }
+                        }
                         onDoubleClicked: root.connectRow(rowItem.modelData)
                     }
 
@@ -366,5 +449,62 @@ Item {
                 }
             }
         }
+    }
+
+    TYMenu {
+        id: rowMenu
+        objectName: "deviceRowMenu"
+        focus: true
+        readonly property bool forFavorite: root.menuRow !== null && root.menuRow.favoriteTab === true
+        // Back to the list, unless an entry opened the remark editor.
+        onClosed: if (!remarkDialog.showing) list.forceActiveFocus()
+        TYMenuItem {
+            objectName: "remarkMenuItem"
+            text: rowMenu.forFavorite ? qsTr("Edit Remark") : qsTr("Set Remark")
+            iconText: FluentIconGlyph.editGlyph
+            onTriggered: root.editRemark(root.menuRow)
+        }
+        TYMenuItem {
+            objectName: "removeMenuItem"
+            text: rowMenu.forFavorite ? qsTr("Remove Favorite") : qsTr("Remove")
+            iconText: FluentIconGlyph.deleteGlyph
+            isDestructive: true
+            onTriggered: root.removeRow(root.menuRow)
+        }
+    }
+
+    TYDialog {
+        id: remarkDialog
+        objectName: "remarkDialog"
+        dialogWidth: 400
+        dialogHeight: 220
+        onClosed: list.forceActiveFocus()
+        onAccepted: list.forceActiveFocus()
+
+        TYTextField {
+            id: remarkField
+            objectName: "remarkField"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            placeholderText: root.menuRow ? root.menuRow.deviceId : ""
+            maximumLength: 64
+            onTextChanged: { error = false; errorText = "" }
+            Keys.onReturnPressed: root.saveRemark()
+            Keys.onEnterPressed: root.saveRemark()
+        }
+
+        footer: [
+            TYButton {
+                objectName: "remarkCancelButton"
+                text: qsTr("Cancel")
+                buttonType: TYButton.Type.Secondary
+                onClicked: remarkDialog.hide()
+            },
+            TYButton {
+                objectName: "remarkSaveButton"
+                text: qsTr("Save")
+                onClicked: root.saveRemark()
+            }
+        ]
     }
 }

@@ -16,6 +16,7 @@ Item {
     property bool accessCodeVisible: false
     property alias deviceIdField: remoteIdField
     property alias accessCodeField: remoteCodeField
+    property alias deviceSelector: selector
     property alias connectionPanel: connectionPanel
 
     signal showToast(string message, int toastType)
@@ -38,8 +39,34 @@ Item {
             connectButton.forceActiveFocus()
     }
 
+    // The device ID as typed, without its spaces, when it is the nine digits an ID has.
+    readonly property string typedDeviceId: remoteIdField.text.replace(/\s+/g, "")
+    readonly property bool typedDeviceIdValid: /^[0-9]{9}$/.test(typedDeviceId)
+
     function submit() {
-        root.connectRequested(remoteIdField.text.replace(/\s+/g, ""), remoteCodeField.text.trim())
+        // An ID of another length names no device: connecting would only flash a window.
+        if (typedDeviceId !== "" && !typedDeviceIdValid) {
+            showToast(qsTr("A device ID has nine digits."), TYToast.Type.Warning)
+            remoteIdField.forceActiveFocus()
+            return
+        }
+        root.connectRequested(typedDeviceId, remoteCodeField.text.trim())
+    }
+
+    function toggleFavorite(deviceId, name, favorite) {
+        var cloud = mainController ? mainController.cloudDeviceManager : null
+        var auth = mainController ? mainController.authManager : null
+        if (!cloud || !auth || !auth.isLoggedIn) {
+            showToast(qsTr("Log in to keep favorites."), TYToast.Type.Info)
+            return
+        }
+        if (favorite) {
+            cloud.addFavorite(deviceId, name, "")
+            showToast(qsTr("Added to favorites"), TYToast.Type.Success)
+        } else {
+            cloud.removeFavorite(deviceId)
+            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
+        }
     }
 
     function copy(text, what) {
@@ -260,14 +287,28 @@ Item {
                                 Layout.fillWidth: true
                                 placeholderText: qsTr("Device ID")
                                 inputMethodHints: Qt.ImhDigitsOnly
-                                validator: RegularExpressionValidator { regularExpression: /[0-9 ]{0,15}/ }
+                                // Nine digits, with the spaces the ID is shown with ("123 456 789").
+                                validator: RegularExpressionValidator { regularExpression: /^ ?([0-9] ?){0,8}[0-9]?$/ }
+                                error: text !== "" && !activeFocus && !root.typedDeviceIdValid
                                 onAccepted: remoteCodeField.forceActiveFocus()
+                                // Down opens the recent devices, as in a combo box.
+                                Keys.onDownPressed: selector.open()
                             }
                             RemoteDeviceSelector {
                                 id: selector
                                 objectName: "deviceSelector"
                                 remoteDeviceManager: root.mainController ? root.mainController.remoteDeviceManager : null
+                                favoriteIds: {
+                                    var map = {}
+                                    var cloud = root.mainController ? root.mainController.cloudDeviceManager : null
+                                    var list = cloud ? cloud.myFavorites : []
+                                    for (var i = 0; i < list.length; ++i)
+                                        map[String(list[i].device_id || "")] = true
+                                    return map
+                                }
                                 onDeviceChosen: function (deviceId, password) { root.prefill(deviceId, password) }
+                                onFavoriteToggled: function (deviceId, name, favorite) { root.toggleFavorite(deviceId, name, favorite) }
+                                onDeviceRemoved: root.showToast(qsTr("Device removed"), TYToast.Type.Info)
                             }
                         }
 
@@ -277,8 +318,23 @@ Item {
                             objectName: "remoteCodeField"
                             Layout.fillWidth: true
                             placeholderText: qsTr("Access code")
-                            echoMode: TextInput.Password
+                            echoMode: showCodeButton.checked ? TextInput.Normal : TextInput.Password
+                            rightPadding: showCodeButton.width + Theme.spacingSmall
                             onAccepted: root.submit()
+                            TYIconButton {
+                                id: showCodeButton
+                                objectName: "showRemoteCodeButton"
+                                anchors.right: parent.right
+                                anchors.rightMargin: Theme.spacingXSmall
+                                anchors.verticalCenter: parent.verticalCenter
+                                buttonSize: TYIconButton.Size.Small
+                                buttonStyle: TYIconButton.Style.Transparent
+                                checkable: true
+                                focusPolicy: Qt.NoFocus
+                                iconSource: checked ? FluentIconGlyph.hideGlyph : FluentIconGlyph.viewGlyph
+                                toolTipText: checked ? qsTr("Hide access code") : qsTr("Show access code")
+                                Accessible.name: toolTipText
+                            }
                         }
 
                         TYButton {
@@ -287,6 +343,7 @@ Item {
                             Layout.fillWidth: true
                             text: qsTr("Connect")
                             iconText: FluentIconGlyph.goGlyph
+                            enabled: root.typedDeviceIdValid
                             Keys.onReturnPressed: root.submit()
                             Keys.onEnterPressed: root.submit()
                             onClicked: root.submit()

@@ -738,10 +738,11 @@ Item {
                                 }
 
                                 onActivated: {
+                                    // Picking the language in force still answers, so the choice
+                                    // never looks ignored; only a new one is stored.
                                     var code = selectedValue
-                                    if (code === LanguageManage.getCurrentLanguage())
-                                        return
-                                    LanguageManage.setCurrentLanguage(code)
+                                    if (code !== LanguageManage.getCurrentLanguage())
+                                        LanguageManage.setCurrentLanguage(code)
                                     root.showToast(qsTr("Language updated. Restart to apply changes."), TYToast.Type.Info)
                                 }
                             }
@@ -804,9 +805,8 @@ Item {
 
                                 onActivated: {
                                     var codec = selectedValue
-                                    if (codec === configViewModel.preferredVideoCodec)
-                                        return
-                                    configViewModel.preferredVideoCodec = codec
+                                    if (codec !== configViewModel.preferredVideoCodec)
+                                        configViewModel.preferredVideoCodec = codec
                                     root.showToast(qsTr("Video codec updated. Effective on next connection."), TYToast.Type.Info)
                                 }
                             }

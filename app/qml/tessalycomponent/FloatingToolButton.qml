@@ -70,8 +70,72 @@ Item {
         }
     }
 
+    FontMetrics {
+        id: menuFont
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeMedium
+    }
+
+    // As wide as the menu's longest shown label with its glyph, check mark and arrow (each takes
+    // 16 px and a 12 px gap in a row), and never narrower than `minimum`.
+    function fittedWidth(menu, minimum) {
+        let widest = 0
+        const items = menu.menuItems
+        for (let i = 0; i < items.length; ++i) {
+            const e = items[i]
+            if (!e || e.separator === true || e.visible === false) continue
+            let w = menuFont.advanceWidth(String(e.text || ""))
+            if (e.iconText) w += 28
+            if (e.checkable === true) w += 28
+            if (e.hasSubmenu === true) w += 28
+            widest = Math.max(widest, w)
+        }
+        return Math.max(minimum, Math.ceil(widest + 2 * Theme.spacingMedium + 2 * menu.padding + 2))
+    }
+
+    // A menu taller than the window scrolls: its rows move into a flickable as tall as the room
+    // left, which follows the keyboard's current row.
+    Component {
+        id: menuScroller
+        Flickable {
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Controls.ScrollBar.vertical: TYScrollBar {}
+        }
+    }
+
+    function makeScrollable(menu) {
+        const rows = menu.contentItem
+        const flick = menuScroller.createObject(rows.parent)
+        flick.contentHeight = Qt.binding(function () { return rows.implicitHeight })
+        menu.contentItem = flick
+        rows.parent = flick.contentItem
+        rows.width = Qt.binding(function () { return flick.width })
+        rows.visible = true
+        menu.height = Qt.binding(function () { return Math.min(menu.implicitHeight, root._parentH - 16) })
+        menu.aboutToShow.connect(function () { flick.contentY = 0 })
+        if (menu.currentIndex !== undefined)
+            menu.currentIndexChanged.connect(function () { root.scrollToCurrent(menu, flick, rows) })
+    }
+
+    function scrollToCurrent(menu, flick, rows) {
+        const entry = menu.menuItems[menu.currentIndex]
+        for (let i = 0; i < rows.children.length; ++i) {
+            const row = rows.children[i]
+            if (row.entry === undefined || row.entry !== entry) continue
+            if (row.y < flick.contentY) flick.contentY = row.y
+            else if (row.y + row.height > flick.contentY + flick.height) flick.contentY = row.y + row.height - flick.height
+            return
+        }
+    }
+
+    Component.onCompleted: {
+        makeScrollable(floatingMenu)
+        for (const key in submenus) makeScrollable(submenus[key])
+    }
+
     function openMenu() {
-        const p = Logic.mainMenuPos(x, y, _parentW, _parentH, floatingMenu.implicitHeight)
+        const p = Logic.mainMenuPos(x, y, _parentW, _parentH, floatingMenu.height, floatingMenu.width)
         floatingMenu.x = p.x
         floatingMenu.y = p.y
         floatingMenu.open()
@@ -86,9 +150,10 @@ Item {
     }
 
     function openDisplayModeMenu() {
-        const h = displayModeMenu.implicitHeight
+        const h = displayModeMenu.height
         let left = floatingMenu.x + floatingMenu.width + 8
-        if (left + 190 > _parentW) left = Math.max(8, floatingMenu.x - 190 - 8)
+        const w = displayModeMenu.width
+        if (left + w > _parentW) left = Math.max(8, floatingMenu.x - w - 8)
         displayModeMenu.x = left
         displayModeMenu.y = Math.max(8, Math.min(floatingMenu.y + 4 * 36, _parentH - h - 8))
         displayModeMenu.open()
@@ -253,7 +318,7 @@ Item {
         parent: root.parent
         // Takes the keyboard while open, so that Escape closes it.
         focus: true
-        width: 220
+        width: root.fittedWidth(floatingMenu, 220)
         header: root.displayList && root.displayList.length >= 2 ? displaySwitcher : null
 
         TYMenuItem { text: qsTr("Smart Boost"); iconText: FluentIconGlyph.lightningBoltGlyph; hasSubmenu: true
@@ -336,7 +401,6 @@ Item {
             visible: root.supportsFileTransfer; onTriggered: root.showTransferPanelRequested()
         }
         TYMenuSeparator {}
-        TYMenuSeparator {}
         TYMenuItem {
             text: root.emergencyStopActive ? qsTr("Deactivate Emergency Stop") : qsTr("Emergency Stop")
             iconText: FluentIconGlyph.importantGlyph
@@ -359,7 +423,7 @@ Item {
         onClosed: root._submenuClosed()
         id: smartBoostMenu
         objectName: "smartBoostMenu"
-        width: 180
+        width: root.fittedWidth(smartBoostMenu, 180)
         TYMenuItem { text: qsTr("Off") + (root.framerateBoostMode === root.boostModeOff ? root._check : "")
                      iconText: FluentIconGlyph.cancelGlyph
                      onTriggered: { root.framerateBoostMode = root.boostModeOff; root.applyFramerateBoostMode(root.boostModeOff)
@@ -380,7 +444,7 @@ Item {
         onClosed: root._submenuClosed()
         id: framerateMenu
         objectName: "framerateMenu"
-        width: 150
+        width: root.fittedWidth(framerateMenu, 150)
         TYMenuItem { text: "60 FPS" + (root.targetFramerate === 60 ? root._check : ""); onTriggered: root.setFramerate(60) }
         TYMenuItem { text: "30 FPS" + (root.targetFramerate === 30 ? root._check : ""); onTriggered: root.setFramerate(30) }
         TYMenuItem { text: "15 FPS" + (root.targetFramerate === 15 ? root._check : ""); onTriggered: root.setFramerate(15) }
@@ -393,7 +457,7 @@ Item {
         onClosed: root._submenuClosed()
         id: resolutionMenu
         objectName: "resolutionMenu"
-        width: 190
+        width: root.fittedWidth(resolutionMenu, 190)
         TYMenuItem {
             text: qsTr("Original") + (root._hasOriginal ? " (" + root.videoInfo.originalWidth + "x" + root.videoInfo.originalHeight + ")" : "")
             enabled: root._hasOriginal
@@ -425,7 +489,7 @@ Item {
         onClosed: root._submenuClosed()
         id: bitrateMenu
         objectName: "bitrateMenu"
-        width: 150
+        width: root.fittedWidth(bitrateMenu, 150)
         TYMenuItem { text: "100 MiB" + (root.preferredMinBitrate === 104857600 ? root._check : ""); onTriggered: root.setBitrateChoice(104857600, "100 MiB") }
         TYMenuItem { text: "50 MiB" + (root.preferredMinBitrate === 52428800 ? root._check : ""); onTriggered: root.setBitrateChoice(52428800, "50 MiB") }
         TYMenuItem { text: "10 MiB" + (root.preferredMinBitrate === 10485760 ? root._check : ""); onTriggered: root.setBitrateChoice(10485760, "10 MiB") }
@@ -439,7 +503,7 @@ Item {
         onClosed: root._submenuClosed()
         id: displayModeMenu
         objectName: "displayModeMenu"
-        width: 190
+        width: root.fittedWidth(displayModeMenu, 190)
         readonly property int mode: root.desktopView ? root.desktopView.displayMode : -1
         TYMenuItem { text: qsTr("Fit to Screen"); iconText: FluentIconGlyph.fitPageGlyph; checkable: true; checked: displayModeMenu.mode === 0
                      onTriggered: root.setDisplayMode(0, qsTr("Fit to Screen")) }
@@ -458,7 +522,7 @@ Item {
         onClosed: root._submenuClosed()
         id: virtualDisplayMenu
         objectName: "virtualDisplayMenu"
-        width: 220
+        width: root.fittedWidth(virtualDisplayMenu, 220)
         readonly property var list: root.virtualDisplays || []
         function vd(i) { return i < list.length ? list[i] : null }
         function add(w, h) {

@@ -30,8 +30,10 @@ TYDialog {
         if (showing) {
             errorMessage = ""
             busy = false
-            if (!smsEnabled)
-                mode = 0
+            // Every opening starts with the password form, the form most people use: a dialog
+            // that came back in SMS mode took a typed password into the code field.
+            mode = 0
+            modeSwitch.currentIndex = 0
             focusTimer.restart()
         }
     }
@@ -173,6 +175,8 @@ TYDialog {
                 label: qsTr("Verification code")
                 placeholderText: qsTr("6-digit code")
                 inputMethodHints: Qt.ImhDigitsOnly
+                maximumLength: 6
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                 onAccepted: root.submit()
             }
             TYButton {

@@ -181,8 +181,8 @@ function routeLabel(t) { return t === "direct" ? "P2P" : t === "stun" ? "STUN" :
 function latencyLevel(ping) { return ping < 50 ? 0 : ping < 100 ? 1 : 2 }
 
 // Main menu placement beside the 80 x 80 button at (x, y) in a parent of W x H, menu height h.
-function mainMenuPos(x, y, W, H, h) {
-    const mw = 220
+function mainMenuPos(x, y, W, H, h, menuWidth) {
+    const mw = menuWidth === undefined ? 220 : menuWidth
     let left = (W - (x + 80)) >= mw + 12 ? x + 80 + 12 : x - mw - 12
     let top = (H - (y + 80)) >= h + 12 ? y : y + 80 - h
     left = Math.max(8, Math.min(left, W - mw - 8))

@@ -131,8 +131,6 @@ Item {
             anchors.fill: parent
             color: Theme.surface
             radius: Theme.radiusLarge
-            border.width: 2
-            border.color: root.riskColor
         }
         TYShadow { target: cardBackground; shadowSize: 20; shadowColor: Qt.rgba(0, 0, 0, 0.5) }
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
@@ -274,11 +272,22 @@ Item {
                 Row {
                     anchors.centerIn: parent
                     spacing: Theme.spacingLarge
-                    TYButton { objectName: "rejectButton"; text: qsTr("Reject"); onClicked: root.answer(false, "user_rejected") }
-                    TYButton { objectName: "approveButton"; text: qsTr("Approve"); highlighted: true
+                    TYButton { objectName: "rejectButton"; text: qsTr("Reject"); buttonType: TYButton.Type.Secondary
+                               onClicked: root.answer(false, "user_rejected") }
+                    TYButton { objectName: "approveButton"; text: qsTr("Approve"); buttonType: TYButton.Type.Primary
                                onClicked: root.answer(true, "user_approved") }
                 }
             }
+        }
+
+        // The risk-coloured edge, drawn over the header and button bar that would hide it.
+        Rectangle {
+            objectName: "riskEdge"
+            anchors.fill: parent
+            color: "transparent"
+            radius: Theme.radiusLarge
+            border.width: 2
+            border.color: root.riskColor
         }
     }
 }

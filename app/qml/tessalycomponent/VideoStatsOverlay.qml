@@ -26,7 +26,8 @@ Rectangle {
     width: 320
     height: content.implicitHeight + 2 * Theme.spacingMedium
     radius: Theme.radiusMedium
-    color: Qt.rgba(0, 0, 0, 0.78)
+    // Nearly opaque: the remote desk's own text must not read through the figures.
+    color: Qt.rgba(0.06, 0.06, 0.07, 0.95)
     border.width: Theme.borderWidthThin
     border.color: Qt.rgba(1, 1, 1, 0.1)
 

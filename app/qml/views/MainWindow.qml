@@ -30,6 +30,7 @@ Window {
     property alias toast: toast
     property alias navigation: navigation
     property alias loginDialog: loginDialog
+    property alias userMenu: userMenu
     property alias mcpPopup: mcpPopup
     property alias upgradeDialog: upgradeDialog
     property alias serverErrorDialog: serverErrorDialog
@@ -116,9 +117,12 @@ Window {
                 toast.show(qsTr("Failed to open the remote window"), TYToast.Type.Error)
                 return false
             }
+            // A closed session window goes away whole: kept hidden, it would keep its memory and
+            // keep answering the controller's signals (confirmations drawn by a window nobody sees).
             created.closing.connect(function () {
                 if (root.remoteWindow === created)
                     root.remoteWindow = null
+                created.destroy()
             })
             remoteWindow = created
         }
@@ -275,7 +279,8 @@ Window {
         sequence: "Ctrl+L"
         onActivated: root.loggedIn ? userMenu.open() : loginDialog.show()
     }
-    Shortcut { sequence: "Ctrl+M"; onActivated: mcpPopup.open() }
+    // Not over the login dialog: the popup would take the keyboard from the half-typed login.
+    Shortcut { sequence: "Ctrl+M"; enabled: !loginDialog.showing; onActivated: mcpPopup.open() }
 
     // The message boxes by keyboard: Escape dismisses (an incoming request is refused), Return
     // confirms the upgrade and server-error boxes. Return never allows an incoming session.
@@ -436,13 +441,16 @@ Window {
                     objectName: "userMenu"
                     y: accountArea.height
                     x: Theme.spacingSmall
+                    // Opened by Ctrl+L or Return as often as by a click: the keyboard goes with it.
+                    focus: true
+                    onClosed: if (accountFocus.visible) accountFocus.forceActiveFocus()
                     TYMenuItem {
-                        text: qsTr("Account Center")
+                        text: qsTr("Account Settings")
                         iconText: FluentIconGlyph.contactGlyph
                         onTriggered: root.openWebClientPage("/account")
                     }
                     TYMenuItem {
-                        text: qsTr("Log out")
+                        text: qsTr("Logout")
                         iconText: FluentIconGlyph.signOutGlyph
                         isDestructive: true
                         onTriggered: root.authManager.logout(mainController.deviceId)

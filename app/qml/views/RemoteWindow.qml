@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as Controls
+import QtQuick.Templates as T
 import QtQuick.Dialogs
 import Tessaly 1.0
 import "../tessalycomponent/RemoteLogic.js" as Logic
@@ -54,6 +55,7 @@ Window {
     readonly property alias transferDrawer: fileTransferDrawer
     readonly property alias confirmationDialog: trustDialog
     readonly property alias toolButtonItem: toolButton
+    readonly property alias uploadDialog: fileDialog
 
     width: 1280
     height: 720
@@ -616,6 +618,10 @@ Window {
         id: fileDialog
         title: qsTr("Select Files to Upload")
         fileMode: FileDialog.OpenFiles
+        // Qt ships no Chinese texts for its own dialog: the labels it lets us set are ours.
+        acceptLabel: qsTr("Upload")
+        rejectLabel: qsTr("Cancel")
+        nameFilters: [qsTr("All files (*)")]
         onAccepted: root.startUploads(root.selectedDeviceId, selectedFiles)
     }
 
@@ -775,9 +781,11 @@ Window {
         }
     }
 
+    // In the window's overlay, above every popup: the transfer drawer's dim layer covered it.
     TYToast {
         id: toast
         objectName: "toast"
+        parent: T.Overlay.overlay
         z: 9999
     }
 }

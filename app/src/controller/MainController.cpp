@@ -137,6 +137,7 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   m_remoteDeviceManager = new RemoteDeviceManager(this);
   m_presetManager = new PresetManager(m_serverManager, this);
   m_presetManager->setLanguageProvider([] { return LanguageManage::instance()->getCurrentRealLanguage(); });
+  connect(LanguageManage::instance(), &LanguageManage::languageApplied, m_presetManager, &PresetManager::applyLanguage);
   m_hostIdentity = std::make_unique<HostManagerIdentity>(m_hostManager);
   m_authManager = new AuthManager(m_serverManager, this);
   m_authManager->setHostManager(m_hostIdentity.get());

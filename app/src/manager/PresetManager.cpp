@@ -96,6 +96,10 @@ void PresetManager::onPresetResponse(int status, const QByteArray& errorText, co
       QCoreApplication::translate("tessaly::PresetManager", "Unable to connect to server for %1 minutes").arg(10));
 }
 
+void PresetManager::applyLanguage() {
+  if (!m_lastBody.isEmpty()) parsePresetData(m_lastBody);
+}
+
 QString PresetManager::presetLanguage() const {
   const QString lang = m_languageProvider ? m_languageProvider() : QString();
   return lang == QLatin1String("zh_CN") || lang == QLatin1String("en_US") ? lang : QStringLiteral("en_US");
@@ -110,6 +114,7 @@ void PresetManager::parsePresetData(const QByteArray& body) {
     return;
   }
   const QJsonObject preset = doc.object();
+  m_lastBody = body;
   const QString lang = presetLanguage();
   const bool english = lang == QLatin1String("en_US");
 

@@ -51,6 +51,8 @@ public:
 
   // The language whose texts are shown ("zh_CN" or "en_US" expected); the language manager's.
   void setLanguageProvider(std::function<QString()> provider) { m_languageProvider = std::move(provider); }
+  // Shows the last preset again in the provider's language now, not at the next poll.
+  void applyLanguage();
   // Timings: first request, poll interval, give-up deadline (defaults 2000 ms, 60000 ms, 10 min).
   void setTimings(int firstRequestMs, int pollMs, qint64 deadlineMs);
 
@@ -74,6 +76,7 @@ private:
   QDateTime m_startTime;
   bool m_presetLoaded = false;
   bool m_running = false;
+  QByteArray m_lastBody;
   QString m_announcement;
   QVariantList m_links;
   QString m_webclientUrl;

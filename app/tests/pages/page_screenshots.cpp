@@ -1,5 +1,5 @@
 // Renders the settings page (each section opened in turn, and all folded) and the about page in
-// Fluent Dark and Fluent Light and saves PNG screenshots, for a person to look at. The pages run
+// Fluent Dark and Fluent Light, in English and then in Chinese ("zh-" names), and saves PNG screenshots, for a person to look at. The pages run
 // over the application's view model, with the settings store in a temporary folder. Run under a display:
 //   xvfb-run -a build/tests/app_qml_page_screenshots /tmp/pages
 #include <QtGui/QFontDatabase>
@@ -9,6 +9,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuick/QQuickWindow>
 #include <QtQuickControls2/QQuickStyle>
+#include <QTranslator>
 
 #include "../screenshot_support.h"
 #include "page_support.h"
@@ -41,5 +42,9 @@ int main(int argc, char* argv[]) {
     screenshots::runEvents(900);  // the sections' opening animation
     return window->grabWindow();
   };
-  return screenshots::shootPages(window, outputDir, QString(), storeTheme, grab) ? 0 : 1;
+  if (!screenshots::shootPages(window, outputDir, QString(), storeTheme, grab)) return 1;
+  QTranslator chinese;
+  if (!chinese.load(QStringLiteral(":/i18n/zh_CN.qm"))) return 1;
+  QCoreApplication::installTranslator(&chinese);
+  return screenshots::shootPages(window, outputDir, QStringLiteral("zh-"), storeTheme, grab) ? 0 : 1;
 }

@@ -42,13 +42,13 @@ PageTestCase {
             { tag: "language en_US", box: "langCombo", key: "language", entry: 2, stored: "en_US",
               toast: "Language updated. Restart to apply changes." },
             { tag: "language Auto, already in force", box: "langCombo", key: "language", entry: 0, stored: "",
-              toast: "" },
+              toast: "Language updated. Restart to apply changes." },
             { tag: "codec H264", box: "codecCombo", key: "preferredVideoCodec", entry: 3, stored: "H264",
               toast: "Video codec updated. Effective on next connection." },
             { tag: "codec VP9", box: "codecCombo", key: "preferredVideoCodec", entry: 1, stored: "VP9",
               toast: "Video codec updated. Effective on next connection." },
             { tag: "codec AV1, already in force", box: "codecCombo", key: "preferredVideoCodec", entry: 0, stored: "",
-              toast: "" },
+              toast: "Video codec updated. Effective on next connection." },
             { tag: "theme light", box: "themeCombo", key: "darkTheme", entry: 0, stored: "0", toast: "" },
             { tag: "theme dark on an empty store", box: "themeCombo", key: "darkTheme", entry: 1, stored: "1", toast: "" }
         ]
@@ -66,9 +66,10 @@ PageTestCase {
             compare(toasts.signalArguments[0][0], data.toast)
             compare(toasts.signalArguments[0][1], TYToast.Type.Info)
         }
-        // Picking it again reports nothing: nothing changed.
+        // Picking it again answers again (the store is left as it is).
         pick(child(page, data.box), data.entry)
-        compare(toasts.count, data.toast === "" ? 0 : 1)
+        compare(PageTestSupport.storedText(data.key), data.stored)
+        compare(toasts.count, data.toast === "" ? 0 : 2)
     }
 
     function test_lightAppliedAtOnceAndAtNextStart() {

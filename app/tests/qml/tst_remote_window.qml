@@ -211,12 +211,71 @@ TestCase {
         compare(win.connectionModel.count, 0)
     }
 
+    // Every label of the session menu and its submenus shows whole, and no two separators meet.
+    function test_menu_labels_fit() {
+        win.addConnection("A")
+        const tb = win.toolButtonItem
+        cm.hostCapabilitiesChanged("A", true, true, true, true, true)
+        tb.emergencyStopActive = true
+        const menus = [tb.menu]
+        for (const key in tb.submenus) menus.push(tb.submenus[key])
+        for (const menu of menus) {
+            menu.open()
+            tryCompare(menu, "opened", true)
+            let lastWasSeparator = true
+            const rows = []
+            const walk = item => { if (item.objectName === "menuRow") rows.push(item); for (let i = 0; i < item.children.length; ++i) walk(item.children[i]) }
+            walk(menu.contentItem)
+            for (const row of rows) {
+                if (!row.visible) continue
+                if (row.isSeparator) {
+                    verify(!lastWasSeparator, "two separators together in a menu of width " + menu.width)
+                    lastWasSeparator = true
+                    continue
+                }
+                lastWasSeparator = false
+                const label = findChild(row, "text")
+                verify(label.implicitWidth <= label.width + 0.5, "\"" + label.text + "\" cut: " + label.implicitWidth + " > " + label.width)
+            }
+            menu.close()
+            tryCompare(menu, "visible", false)
+        }
+    }
+
+    // In a small window the session menu stays inside it and scrolls to its last entries.
+    function test_small_window_menu_scrolls() {
+        win.width = 520
+        win.height = 420
+        win.addConnection("A")
+        cm.hostCapabilitiesChanged("A", true, true, true, true, true)
+        const tb = win.toolButtonItem
+        tb.openMenu()
+        tryCompare(tb.menu, "opened", true)
+        verify(tb.menu.y >= 0 && tb.menu.y + tb.menu.height <= win.height, "menu at " + tb.menu.y + ", " + tb.menu.height + " high")
+        const flick = tb.menu.contentItem
+        verify(flick.contentHeight > flick.height)
+        mouseWheel(flick, flick.width / 2, flick.height / 2, 0, -2400)
+        tryVerify(function () { return flick.contentY >= flick.contentHeight - flick.height - 1 }, 3000, "scrolled to " + flick.contentY)
+        let disconnect = null
+        const walk = item => { if (item.objectName === "menuRow" && item.entry && item.entry.text === "Disconnect") disconnect = item
+                               for (let i = 0; i < item.children.length; ++i) walk(item.children[i]) }
+        walk(flick.contentItem)
+        verify(disconnect)
+        mouseClick(disconnect)
+        compare(cm.named("disconnectFromHost")[0], ["disconnectFromHost", "A"])
+    }
+
     function test_transfers() {
         win.addConnection("A")
         const model = win.transfers
         verify(model)
         win.startUploads("A", ["file:///tmp/My%20File.txt", "file:///tmp/same.bin", "file:///tmp/same.bin"])
         compare(cm.named("startFileUpload").length, 3)
+        // The open drawer does not cover the toast: both live in the overlay, the toast above.
+        tryCompare(win.transferDrawer, "opened", true)
+        const drawerItem = win.transferDrawer.contentItem.parent
+        compare(find("toast").parent, drawerItem.parent)
+        verify(find("toast").z > drawerItem.z)
         compare([model.count, model.get(0).filename, win.activeTransferCount], [3, "My File.txt", 3])
         const drawer = win.transferDrawer
         tryCompare(drawer, "opened", true)

@@ -1,7 +1,11 @@
 #include "ControllerDouble.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+
+#include <unistd.h>
 
 #include "manager/EngineQmlTypes.h"
 
@@ -10,6 +14,16 @@ namespace window_testing {
 QString& cloudUrl() {
   static QString url;
   return url;
+}
+
+int ControllerLog::liveWindowCount() const { return static_cast<int>(QGuiApplication::allWindows().size()); }
+
+double ControllerLog::residentMegabytes() const {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  if (fields.size() < 2) return -1;
+  return fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 ControllerLog* ControllerLog::instance() {

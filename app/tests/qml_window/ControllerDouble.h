@@ -174,6 +174,10 @@ class ControllerLog : public QObject {
 
 public:
   static ControllerLog* instance();
+  // Windows that still exist, shown or hidden (QML's destroy() is done on the next event turn).
+  Q_INVOKABLE int liveWindowCount() const;
+  // The process's resident memory in MiB, read from /proc/self/statm.
+  Q_INVOKABLE double residentMegabytes() const;
   int initializations = 0;
   int shutdowns = 0;
 

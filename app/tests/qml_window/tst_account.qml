@@ -91,6 +91,15 @@ TestCase {
         verify(!win.loginDialog.showing)
         compare(child("accountName").text, "demo")
         compare(win.toast.message, "Logged in")
+        // Logged in, Ctrl+L opens the user menu with the keyboard on it; Escape closes it.
+        keySequence("Ctrl+L")
+        tryCompare(win.userMenu, "opened", true)
+        verify(win.userMenu.activeFocus)
+        compare(win.userMenu.menuItems.map(function (e) { return e.text }), ["Account Settings", "Logout"])
+        keyClick(Qt.Key_Escape)
+        tryCompare(win.userMenu, "visible", false)
+        keySequence("Ctrl+2")
+        compare(win.navigation.currentIndex, 1)
 
         // The device list shows the bound device once the page has fetched it.
         win.navigation.currentIndex = 1
@@ -139,10 +148,24 @@ TestCase {
         mouseClick(findChild(win.loginDialog, "sendCodeButton"))
         verify(win.loginDialog.smsCooldown > 0)
         tryVerify(function () { return win.loginDialog.smsCodeField.activeFocus }, 5000)
-        typeText("123456")
+        // The code field takes six digits and nothing else.
+        typeText("12ab3456789")
+        compare(win.loginDialog.smsCodeField.text, "123456")
         keyClick(Qt.Key_Return)
         tryCompare(ctl.authManager, "isLoggedIn", true, 5000)
         verify(!win.loginDialog.showing)
+        // Opened again, the dialog is back on the password form.
+        ctl.authManager.logout("")
+        tryCompare(ctl.authManager, "isLoggedIn", false, 5000)
+        win.loginDialog.show()
+        compare(win.loginDialog.mode, 0)
+        verify(win.loginDialog.identifierField.visible)
+        verify(!win.loginDialog.smsCodeField.visible)
+        tryVerify(function () { return win.loginDialog.passwordField.activeFocus }, 1000)
+        // Ctrl+M leaves an open login dialog alone.
+        keySequence("Ctrl+M")
+        verify(!win.mcpPopup.opened)
+        verify(win.loginDialog.passwordField.activeFocus)
     }
 
     function test_favorites_follow_the_account() {
@@ -173,6 +196,102 @@ TestCase {
         mouseClick(findChild(row, "favoriteButton"))
         tryVerify(function () { return page.favoriteRows.length === 0 }, 5000)
         page.currentTab = 0
+        win.navigation.currentIndex = 0
+    }
+
+    function menuRowNamed(menu, text) {
+        var rows = []
+        function walk(item) {
+            if (item.objectName === "menuRow" && item.entry && item.entry.text === text)
+                rows.push(item)
+            for (var i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(menu.contentItem)
+        verify(rows.length === 1, "no menu row " + text)
+        return rows[0]
+    }
+
+    // Clicks the menu's entry and waits until the menu has faded out.
+    function choose(menu, text) {
+        mouseClick(menuRowNamed(menu, text))
+        tryCompare(menu, "visible", false)
+    }
+
+    function menuTexts(menu) {
+        return menu.menuItems.filter(function (e) { return e.visible !== false }).map(function (e) { return e.text })
+    }
+
+    // The rows' context menus by mouse and by the menu key, against the cloud stand-in.
+    function test_row_context_menus() {
+        win.loginDialog.show()
+        typeInto(win.loginDialog.identifierField, "demo")
+        typeInto(win.loginDialog.passwordField, "demo-password")
+        keyClick(Qt.Key_Return)
+        tryCompare(ctl.authManager, "isLoggedIn", true, 5000)
+        var page = child("deviceListPage")
+        var cloud = ctl.cloudDeviceManager
+        win.navigation.currentIndex = 1
+        page.currentTab = 0
+        tryVerify(function () { return findChild(win.contentItem, "deviceRow_987654321") !== null }, 5000)
+
+        // A bound device: right-click, "Set Remark", type, Return.
+        var row = findChild(win.contentItem, "deviceRow_987654321")
+        mouseClick(row, 200, row.height / 2, Qt.RightButton)
+        tryCompare(page.rowMenu, "opened", true)
+        compare(menuTexts(page.rowMenu), ["Set Remark", "Remove"])
+        verify(page.rowMenu.menuItems[1].isDestructive)
+        keyClick(Qt.Key_Escape)
+        tryCompare(page.rowMenu, "visible", false)
+        mouseClick(row, 200, row.height / 2, Qt.RightButton)
+        tryCompare(page.rowMenu, "opened", true)
+        choose(page.rowMenu, "Set Remark")
+        verify(page.remarkDialog.showing)
+        var field = findChild(page.remarkDialog, "remarkField")
+        tryVerify(function () { return field.activeFocus })
+        typeText("Lab PC")
+        keyClick(Qt.Key_Return)
+        verify(!page.remarkDialog.showing)
+        tryVerify(function () { page.refresh(); return page.myDeviceRows.length === 1 && page.myDeviceRows[0].name === "Lab PC" }, 5000)
+
+        // A favourite, by the keyboard's menu key: "Edit Remark" renames it.
+        cloud.addFavorite("987654321", "Office PC", "")
+        tryVerify(function () { return page.favoriteRows.length === 1 }, 5000)
+        page.currentTab = 1
+        var list = findChild(win.contentItem, "deviceListView")
+        list.forceActiveFocus()
+        list.currentIndex = 0
+        keyClick(Qt.Key_Menu)
+        tryCompare(page.rowMenu, "opened", true)
+        compare(menuTexts(page.rowMenu), ["Edit Remark", "Remove Favorite"])
+        choose(page.rowMenu, "Edit Remark")
+        compare(field.text, "Office PC")
+        // A favourite's name cannot be emptied.
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        keyClick(Qt.Key_Return)
+        verify(page.remarkDialog.showing)
+        verify(field.error)
+        typeText("Lab favourite")
+        mouseClick(findChild(page.remarkDialog, "remarkSaveButton"))
+        tryVerify(function () { return page.favoriteRows.length === 1 && page.favoriteRows[0].name === "Lab favourite" }, 5000)
+        // "Remove Favorite", then "Remove" on the bound device unbinds it.
+        keyClick(Qt.Key_Menu)
+        tryCompare(page.rowMenu, "opened", true)
+        choose(page.rowMenu, "Remove Favorite")
+        tryVerify(function () { return page.favoriteRows.length === 0 }, 5000)
+        page.currentTab = 0
+        row = findChild(win.contentItem, "deviceRow_987654321")
+        mouseClick(row, 200, row.height / 2, Qt.RightButton)
+        tryCompare(page.rowMenu, "opened", true)
+        choose(page.rowMenu, "Remove")
+        tryVerify(function () { return page.myDeviceRows.length === 0 }, 5000)
+
+        // Back as the other tests expect it: bound again, without a remark.
+        cloud.autoBindDevice("987654321")
+        tryVerify(function () { page.refresh(); return page.myDeviceRows.length === 1 }, 5000)
+        cloud.setDeviceRemark("987654321", "")
+        tryVerify(function () { page.refresh(); return page.myDeviceRows[0].name === "Office PC" }, 5000)
         win.navigation.currentIndex = 0
     }
 }

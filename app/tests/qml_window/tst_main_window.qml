@@ -147,7 +147,9 @@ TestCase {
         return [
             { tag: "no id", id: "", code: "424242", toast: "Enter the device ID of the remote device." },
             { tag: "blank id", id: "   ", code: "424242", toast: "Enter the device ID of the remote device." },
-            { tag: "no code", id: "987654321", code: "", toast: "Enter the access code of the remote device." }
+            { tag: "no code", id: "987654321", code: "", toast: "Enter the access code of the remote device." },
+            { tag: "five digits", id: "12345", code: "424242", toast: "A device ID has nine digits." },
+            { tag: "eight digits spaced", id: "123 456 78", code: "424242", toast: "A device ID has nine digits." }
         ]
     }
 
@@ -159,6 +161,60 @@ TestCase {
         compare(win.toast.toastType, TYToast.Type.Warning)
         compare(ctl.calls, [])
         verify(win.remoteWindow === null)
+    }
+
+    function test_connect_form_fields() {
+        var idField = child("remoteIdField")
+        var button = child("connectButton")
+        // At most nine digits, spaces as the ID is shown, nothing else.
+        typeInto(idField, "12a3 456 789 0123")
+        compare(idField.text, "123 456 789")
+        verify(button.enabled)
+        typeInto(idField, "1234567890123")
+        compare(idField.text, "123456789")
+        typeInto(idField, "1234")
+        verify(!button.enabled)
+        // The access code's show/hide button switches its echo.
+        var code = child("remoteCodeField")
+        compare(code.echoMode, TextInput.Password)
+        clickItem(child("showRemoteCodeButton"))
+        compare(code.echoMode, TextInput.Normal)
+        clickItem(child("showRemoteCodeButton"))
+        compare(code.echoMode, TextInput.Password)
+    }
+
+    function test_recent_devices_selector() {
+        var devices = ctl.remoteDeviceManager
+        verify(devices.saveDevice("111222333", "code-a"))
+        verify(devices.saveDevice("444555666", "code-b"))
+        var selector = child("deviceSelector")
+        tryVerify(function () { return selector.enabled })
+        clickItem(selector)
+        tryCompare(selector.popup, "opened", true)
+        tryVerify(function () { return selector.list.activeFocus })
+        compare(selector.list.count, 2)
+        // Not logged in: the star asks for the account instead of doing nothing.
+        var first = findChild(selector.list.contentItem, "recentDevice_" + devices.deviceList[0].deviceId)
+        mouseClick(findChild(first, "recentFavoriteButton"))
+        compare(win.toast.message, "Log in to keep favorites.")
+        // The delete button forgets the device; Return takes the current one.
+        var removed = devices.deviceList[0].deviceId
+        mouseClick(findChild(first, "recentRemoveButton"))
+        compare(devices.deviceList.length, 1)
+        verify(devices.deviceList[0].deviceId !== removed)
+        compare(win.toast.message, "Device removed")
+        var kept = devices.deviceList[0].deviceId
+        keyClick(Qt.Key_Return)
+        tryCompare(selector.popup, "visible", false)
+        compare(child("remoteIdField").text, kept.replace(/(\d{3})(\d{3})(\d{3})/, "$1 $2 $3"))
+        compare(child("remoteCodeField").text, kept === "111222333" ? "code-a" : "code-b")
+        // Down in the ID field opens the drop-down too; Escape closes it.
+        child("remoteIdField").forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        tryCompare(selector.popup, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(selector.popup, "visible", false)
+        devices.removeDevice(kept)
     }
 
     function test_connect_by_keyboard_and_failure() {
@@ -259,8 +315,11 @@ TestCase {
         verify(!child("binaryPathRow").visible)
         compare(child("mcpRunningText").text, "Not running")
         ctl.setMcpRunning(true, 2)
-        compare(child("mcpStatusText").text, "MCP: HTTP, 2 client(s)")
-        compare(child("mcpRunningText").text, "Running · 2 client(s) connected")
+        compare(child("mcpStatusText").text, "MCP: HTTP, 2 clients")
+        compare(child("mcpRunningText").text, "Running · 2 clients connected")
+        ctl.setMcpRunning(true, 1)
+        compare(child("mcpStatusText").text, "MCP: HTTP, 1 client")
+        compare(child("mcpRunningText").text, "Running · 1 client connected")
         ctl.setMcpRunning(false, 0)
         ctl.mcpTransportMode = "stdio"
         verify(child("binaryPathRow").visible)

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <memory>
 
@@ -21,6 +22,8 @@ class Setup : public QObject {
 public Q_SLOTS:
   void applicationAvailable() {
     qml_testing::applyApplicationLook();
+    // English as the application shows it: its catalogue resolves the plural forms.
+    if (m_english.load(QStringLiteral(":/i18n/en_US.qm"))) QCoreApplication::installTranslator(&m_english);
     qml_testing::initStores(m_dir.path());
     m_cloud = std::make_unique<cloudsim::CloudServer>();
     m_cloud->start();
@@ -37,6 +40,7 @@ public Q_SLOTS:
 
 private:
   QTemporaryDir m_dir;
+  QTranslator m_english;
   std::unique_ptr<cloudsim::CloudServer> m_cloud;
 };
 

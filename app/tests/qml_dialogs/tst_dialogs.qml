@@ -1,0 +1,107 @@
+import QtQuick
+import QtTest
+import Tessaly
+
+// Every dialog, popup and menu of the interface opened once in a real window (under Xvfb): a QML
+// module that one of them imports and the machine lacks fails here rather than in a person's hands.
+TestCase {
+    id: testCase
+    name: "Dialogs"
+    when: windowShown
+
+    property var win: null
+    property var ctl: null
+
+    function findChild(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        var kids = item.children !== undefined ? item.children : []
+        for (var i = 0; i < kids.length; ++i) {
+            var found = findChild(kids[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function initTestCase() {
+        failOnWarning(/is not installed|plugin cannot be loaded|No such file or directory/)
+        var component = Qt.createComponent("qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = component.createObject(null)
+        verify(win)
+        win.requestActivate()
+        tryCompare(win, "active", true)
+        ctl = findChild(win.contentItem, "remoteControlPage").mainController
+    }
+
+    function cleanupTestCase() {
+        win.destroy()
+    }
+
+    // Opens a popup-like object (open() or show()) and closes it again.
+    function openAndClose(dialog, openedProperty) {
+        if (typeof dialog.open === "function")
+            dialog.open()
+        else
+            dialog.show()
+        tryVerify(function () { return dialog[openedProperty] === true }, 3000, dialog + " did not open")
+        if (typeof dialog.close === "function")
+            dialog.close()
+        else
+            dialog.hide()
+        tryVerify(function () { return dialog.visible === false }, 3000, dialog + " did not close")
+    }
+
+    function test_main_window_dialogs_data() {
+        return [
+            { tag: "login", name: "loginDialog", flag: "showing" },
+            { tag: "mcp", name: "mcpPopup", flag: "opened" },
+            { tag: "upgrade", name: "upgradeDialog", flag: "showing" },
+            { tag: "server error", name: "serverErrorDialog", flag: "showing" },
+            { tag: "authorization", name: "authorizationDialog", flag: "showing" },
+            { tag: "user menu", name: "userMenu", flag: "opened" }
+        ]
+    }
+
+    function test_main_window_dialogs(data) {
+        openAndClose(win[data.name], data.flag)
+    }
+
+    function test_device_list_menus() {
+        var page = findChild(win.contentItem, "deviceListPage")
+        openAndClose(page.rowMenu, "opened")
+        openAndClose(page.remarkDialog, "showing")
+        var selector = findChild(win.contentItem, "deviceSelector")
+        verify(ctl.remoteDeviceManager.saveDevice("123123123", "code"))
+        tryVerify(function () { return selector.enabled })
+        selector.open()
+        tryCompare(selector.popup, "opened", true)
+        selector.popup.close()
+        ctl.remoteDeviceManager.removeDevice("123123123")
+    }
+
+    // The session window's file dialog (Qt's own, drawn in QML, which needs Qt.labs.folderlistmodel),
+    // its confirmation dialog, transfer drawer, session menu and submenus.
+    function test_session_window_dialogs() {
+        verify(win.showRemoteWindow("111222333"))
+        var remote = win.remoteWindow
+        remote.requestActivate()
+        tryCompare(remote, "active", true)
+        openAndClose(remote.uploadDialog, "visible")
+        openAndClose(remote.transferDrawer, "opened")
+        var trust = remote.confirmationDialog
+        trust.showConfirmation("c1", "111222333", "click", { "x": 1 }, "high", ["reason"], 30)
+        tryVerify(function () { return trust.visible })
+        trust.clearAll()
+        tryVerify(function () { return !trust.visible })
+        var tb = remote.toolButtonItem
+        openAndClose(tb.menu, "opened")
+        for (var key in tb.submenus)
+            openAndClose(tb.submenus[key], "opened")
+        remote.close()
+        tryVerify(function () { return win.remoteWindow === null })
+    }
+}
