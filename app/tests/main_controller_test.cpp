@@ -321,9 +321,10 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
   }
 }
 
-// One connection record per session, sent when it ends; none for devices never connected
-// through the controller.
-TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
+// A session records its start ("success", 0) and its end ("success" with its length); a failed
+// attempt one "failed"; devices never connected through the controller none; no start time
+// stays behind.
+TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   ASSERT_TRUE(login());
   MainController controller;
   controller.authManager()->restoreSession();
@@ -335,14 +336,25 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
   Access::signaling(controller, "800000001", "disconnected");
   Access::signaling(controller, "800000001", "disconnected");
   Access::signaling(controller, "800000009", "failed");
+  Access::startTimes(controller).insert("800000002", QDateTime::currentMSecsSinceEpoch());
+  Access::signaling(controller, "800000002", "failed");
   EXPECT_EQ(controller.clientServerStatus(), tessaly::ServerStatus::Disconnected);
-  QTest::qWait(500);
-  QList<QJsonObject> records;
-  for (const auto& r : cloud->requests())
-    if (r.method == "POST" && r.path.contains("connection")) records << QJsonDocument::fromJson(r.body).object();
-  ASSERT_EQ(records.size(), 1);
-  EXPECT_EQ(records[0].value("duration").toInt(), 65);
-  EXPECT_EQ(records[0].value("status").toString(), "success");
+  ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 3));
+  QStringList records;  // the requests may overtake each other
+  for (const auto& r : cloud->requests()) {
+    if (r.method != "POST" || !r.path.contains("connection")) continue;
+    const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+    records << QStringLiteral("%1 %2 %3")
+                   .arg(o.value("device_id").toString(), o.value("status").toString())
+                   .arg(o.value("duration").toInt());
+  }
+  records.sort();
+  EXPECT_EQ(records, QStringList({"800000001 success 0", "800000001 success 65", "800000002 failed 0"}));
+  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+  // A connection removed without a last state leaves no start time either.
+  Access::startTimes(controller).insert("800000003", QDateTime::currentMSecsSinceEpoch());
+  Q_EMIT controller.clientManager()->connectionRemoved("800000003");
+  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
 }
 
 // MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected

@@ -180,6 +180,8 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   // Client side.
   connect(m_clientManager, &ClientManager::signalingStateChanged, this, &MainController::onClientSignalingStateChanged);
   connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
+    // A connection that goes without a last state (its engine gone) leaves no start time behind.
+    m_connectStartTimes.remove(deviceId);
     if (deviceId != m_primaryClientDeviceId) return;
     m_primaryClientDeviceId.clear();
     const QStringList remaining = m_clientManager->connectedDeviceIds();
@@ -603,16 +605,18 @@ void MainController::setClientStatusFromState(const QString& state) {
 void MainController::onClientSignalingStateChanged(const QString& deviceId, const QString& state, int, int,
                                                    const QString& error) {
   LOG_INFO("Client signaling state changed: device={}, state={}", deviceId, state);
-  // One connection record per session, sent when it ends: with its length after a connect, or
-  // with 0 and the error when it failed. ("connected" only marks the session as established.)
+  // Connection records of a connect made here: "success" with 0 when the session is up, then
+  // "success" with its length when it ends; "failed" with 0 and the error when it fails. The
+  // start time goes with the end of the attempt or of the session.
+  const bool connected = state == QLatin1String("connected");
   const bool ended = state == QLatin1String("failed") || state == QLatin1String("disconnected");
   auto it = m_connectStartTimes.find(deviceId);
-  if (ended && it != m_connectStartTimes.end()) {
+  if ((connected || ended) && it != m_connectStartTimes.end()) {
     int duration = 0;
     if (state == QLatin1String("disconnected") && it.value() > 0)
       duration = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - it.value()) / 1000);
     const QString result = state == QLatin1String("failed") ? QStringLiteral("failed") : QStringLiteral("success");
-    m_connectStartTimes.erase(it);
+    if (ended) m_connectStartTimes.erase(it);
     m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
   }
   if (m_primaryClientDeviceId.isEmpty() && !deviceId.isEmpty()) {

@@ -310,4 +310,20 @@ TestCase {
         verify(!dialog.showing)
         compare(win.authorizationQueue.length, 0)
     }
+
+    function test_a_connect_counts_once_in_the_saved_devices() {
+        typeInto(child("remoteIdField"), "555 444 333")
+        typeInto(child("remoteCodeField"), "778899")
+        keyClick(Qt.Key_Return)
+        compare(ctl.calls, ["connect:555444333:778899"])
+        ctl.clientManager.connectionStateChanged("555444333", "connected", {})
+        var saved = ctl.remoteDeviceManager.deviceList.filter(function (d) { return d.deviceId === "555444333" })
+        compare(saved.length, 1)
+        compare(saved[0].connectionCount, 1)
+        compare(ctl.remoteDeviceManager.getDevicePassword("555444333"), "778899")
+        win.disconnectFromRemoteHost("555444333")
+        ctl.remoteDeviceManager.removeDevice("555444333")
+        child("remoteIdField").text = ""
+        child("remoteCodeField").text = ""
+    }
 }
