@@ -62,6 +62,8 @@ bool LocalConfigCenter::init() {
 bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector) {
   m_protector = std::move(protector);
   const bool opened = m_db->init(dbDir);
+  // Locked by another process: nothing is read or written, and the caller does not start.
+  if (m_db->locked()) return false;
 
   QHash<QString, QString> rows;
   m_db->getAll(rows);
@@ -85,6 +87,8 @@ bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::Dat
   }
   return opened;
 }
+
+bool LocalConfigCenter::isLocked() const { return m_db->locked(); }
 
 QString LocalConfigCenter::plainFromStored(const QString& key, const QString& stored, bool isProtected) {
   if (!isProtected || !platform::DataProtector::isProtected(stored)) return stored;

@@ -74,6 +74,9 @@ public:
   bool init();
   // The same in given folders, with a protector of the caller's choice (tests).
   bool init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector);
+  // init() found the database held locked by another process past the busy time-out: the file
+  // is left as it is and the application must not run on defaults in its place.
+  bool isLocked() const;
 
   TESSALY_SETTINGS(TESSALY_SETTING_DECLARE)
 
