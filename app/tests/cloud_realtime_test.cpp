@@ -100,6 +100,22 @@ TEST_F(Realtime, snapshot_then_events_keep_the_lists_current) {
   EXPECT_EQ(devices->appliedRev(), cloud->revision());
 }
 
+// A storm of code changes of one device costs one fetch of its code, and one more for the
+// changes that arrived while it was on its way, not one each.
+TEST_F(Realtime, access_code_change_storms_are_combined) {
+  ASSERT_TRUE(bootstrap());
+  cloud->addDevice(QStringLiteral("111"), QStringLiteral("s1"), QStringLiteral("1001"), QStringLiteral("Desk"), userId);
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/me/devices/111"), 0, {}, 200});
+  cloud->clearRequests();
+  qint64 rev = 0;
+  for (int i = 0; i < 2000; ++i)
+    rev = cloud->pushEvent(userId, QStringLiteral("device.access_code.changed"), {{"device_id", "111"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  ASSERT_TRUE(waitFor([&] { return devices->getDeviceAccessCode(QStringLiteral("111")) == QLatin1String("1001"); }));
+  ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/me/devices/111"), 2));
+  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/devices/111")), 2);
+}
+
 TEST_F(Realtime, a_dropped_stream_reconnects_and_resumes_from_its_revision) {
   ASSERT_TRUE(bootstrap());
   const qint64 applied = devices->appliedRev();

@@ -18,7 +18,9 @@
 #include "controller/MainController.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_test_support.h"
+#include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
+#include "manager/RemoteDeviceManager.h"
 #include "manager/ClientManager.h"
 #include "manager/CloudDeviceManager.h"
 #include "manager/HostManager.h"
@@ -355,6 +357,42 @@ TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   Access::startTimes(controller).insert("800000003", QDateTime::currentMSecsSinceEpoch());
   Q_EMIT controller.clientManager()->connectionRemoved("800000003");
   EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+}
+
+// A saved device that is also a cloud device follows the cloud's access code, and only when it
+// changes: a storm of events about it writes nothing, and the work per event does not depend on
+// how many devices the account has.
+TEST_F(MainControllerTest, SavedPasswordsFollowTheCloudCodeAndUnchangedOnesAreNotWritten) {
+  ASSERT_TRUE(core::UserDataCenter::instance()->init(dataDir.path() + QStringLiteral("/userdb")));
+  for (int i = 0; i < 200; ++i)
+    cloud->addDevice(QStringLiteral("9%1").arg(i, 8, 10, QLatin1Char('0')), "s", "other", {}, userId);
+  cloud->addDevice(QStringLiteral("800000001"), QStringLiteral("s"), QStringLiteral("code-1"), {}, userId);
+  ASSERT_TRUE(login());
+  MainController controller;
+  auto* saved = controller.remoteDeviceManager();
+  ASSERT_TRUE(saved->init());
+  ASSERT_TRUE(saved->saveDevice(QStringLiteral("800000001"), QStringLiteral("code-1")));
+  QSignalSpy connected(controller.cloudDeviceManager(), &tessaly::CloudDeviceManager::syncConnected);
+  controller.authManager()->restoreSession();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return connected.size() > 0; }));
+  QSignalSpy written(saved, &tessaly::RemoteDeviceManager::deviceListChanged);
+  qint64 rev = 0;
+  for (int i = 0; i < 300; ++i) {
+    rev = cloud->pushEvent(userId, QStringLiteral("device.online.changed"),
+                           {{"device_id", "800000001"}, {"online", i % 2 == 0}});
+    rev = cloud->pushEvent(userId, QStringLiteral("device.bound"),
+                           {{"device_id", "800000001"}, {"access_code", "code-1"}});
+  }
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.cloudDeviceManager()->appliedRev() >= rev; }));
+  EXPECT_EQ(written.size(), 0);
+  EXPECT_EQ(saved->getDevicePassword(QStringLiteral("800000001")), QStringLiteral("code-1"));
+
+  rev =
+      cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", "800000001"}, {"access_code", "code-2"}});
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.cloudDeviceManager()->appliedRev() >= rev; }));
+  EXPECT_EQ(written.size(), 1);
+  EXPECT_EQ(saved->getDevicePassword(QStringLiteral("800000001")), QStringLiteral("code-2"));
+  controller.shutdown();
 }
 
 // MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected

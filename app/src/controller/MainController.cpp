@@ -231,15 +231,12 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   });
   connect(m_cloudDeviceManager, &CloudDeviceManager::syncDisconnected, this,
           [this] { m_cloudSyncBootstrapped = false; });
-  connect(m_cloudDeviceManager, &CloudDeviceManager::myDevicesChanged, this, [this] {
-    const QVariantList devices = m_cloudDeviceManager->myDevices();
-    for (const QVariant& v : devices) {
-      const QVariantMap entry = v.toMap();
-      const QString id = entry.value(QStringLiteral("device_id")).toString();
-      const QString code = entry.value(QStringLiteral("access_code")).toString();
-      if (!id.isEmpty() && !code.isEmpty()) m_remoteDeviceManager->updateDevicePassword(id, code);
-    }
-  });
+  // A saved device that is also a cloud device follows the cloud's access code. Only codes that
+  // changed arrive here, so a device event costs the same however many devices there are.
+  connect(m_cloudDeviceManager, &CloudDeviceManager::deviceAccessCodeChanged, this,
+          [this](const QString& id, const QString& code) {
+            if (!id.isEmpty() && !code.isEmpty()) m_remoteDeviceManager->updateDevicePassword(id, code);
+          });
 
   // The local API server.
   if (apiServerFactory()) m_apiServer = apiServerFactory()(this, this);

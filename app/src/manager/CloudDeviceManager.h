@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
@@ -80,7 +81,10 @@ public:
   void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
 
 Q_SIGNALS:
+  // The device list changed; changes read from the realtime stream are announced once per burst.
   void myDevicesChanged();
+  // A device of the list got an access code it did not have (from the list, an event or a fetch).
+  void deviceAccessCodeChanged(QString deviceId, QString accessCode);
   void myFavoritesChanged();
   void connectionLogsChanged();
   void syncMessage(QJsonObject msg);
@@ -101,6 +105,15 @@ private:
   void send(const QString& method, const QString& path, const QJsonObject* body, Reply handler);
   QString restBase() const;
   int indexOfDevice(const QString& deviceId) const;
+  // Changes of the device list: each keeps the index by device ID and tells of new codes.
+  void replaceDevices(QVariantList devices);
+  void rebuildDeviceIndex();
+  void appendDevice(const QVariantMap& entry);
+  void setDeviceAt(int index, const QVariantMap& entry);
+  void removeDevice(const QString& deviceId);
+  void notifyDevicesChanged();
+  // Emits a myDevicesChanged that is still to come.
+  void flushDevicesChanged();
   void setDeviceRevision(const QString& deviceId, qint64 rev);
   void raiseDeviceRevision(const QString& deviceId);
   void dropSocket();
@@ -127,9 +140,14 @@ private:
   QVariantList m_myFavorites;
   QVariantList m_connectionLogs;
   QHash<QString, qint64> m_deviceRevs;
+  QHash<QString, int> m_deviceIndex;  // device ID -> its first index in m_myDevices
+  bool m_readingFrames = false;
+  bool m_devicesChangePending = false;
   QString m_lastSyncedDeviceId;
   QString m_lastSyncedAccessCode;
   QTimer m_authWatchdog;
+  QSet<QString> m_codeFetchesInFlight;
+  QSet<QString> m_codeRefetches;
   bool m_favoritesFetchInFlight = false;
   bool m_favoritesRefetch = false;
 };

@@ -37,9 +37,12 @@ QString RemoteDeviceManager::decodePassword(const QString& stored) {
 
 bool RemoteDeviceManager::reload() {
   m_devices.clear();
+  m_index.clear();
   core::RemoteDeviceRecordList list;
   if (!m_store->getAllRemoteDevices(list)) return false;
   m_devices = list;
+  m_index.clear();
+  for (int i = 0; i < m_devices.size(); ++i) m_index.insert(m_devices[i].deviceId, i);
   return true;
 }
 
@@ -129,13 +132,19 @@ void RemoteDeviceManager::updateDeviceConnected(const QString& deviceId) {
 
 bool RemoteDeviceManager::updateDevicePassword(const QString& deviceId, const QString& newPassword) {
   if (deviceId.isEmpty() || newPassword.isEmpty()) return false;
-  core::RemoteDeviceRecord record;
-  if (!m_store->getRemoteDevice(deviceId, record)) return false;
-  if (!m_store->updateDevicePassword(deviceId, encodePassword(newPassword))) {
+  // The list in memory is the stored one: a device not saved, or saved with this password,
+  // costs no database access at all.
+  const int index = m_index.value(deviceId, -1);
+  if (index < 0) return false;
+  core::RemoteDeviceRecord& record = m_devices[index];
+  if (decodePassword(record.accessPassword) == newPassword) return true;
+  const QString stored = encodePassword(newPassword);
+  if (!m_store->updateDevicePassword(deviceId, stored)) {
     LOG_ERROR("[RemoteDeviceManager] Failed to update password for device: {}", deviceId);
     return false;
   }
-  if (reload()) Q_EMIT deviceListChanged();
+  record.accessPassword = stored;
+  Q_EMIT deviceListChanged();
   LOG_INFO("[RemoteDeviceManager] Updated password for device: {}", deviceId);
   return true;
 }

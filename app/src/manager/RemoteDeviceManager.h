@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -53,6 +54,7 @@ private:
 
   core::UserDataCenter* m_store;
   core::RemoteDeviceRecordList m_devices;
+  QHash<QString, int> m_index;  // device ID -> index in m_devices
 };
 
 }  // namespace tessaly
