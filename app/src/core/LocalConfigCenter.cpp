@@ -90,6 +90,14 @@ bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::Dat
 
 bool LocalConfigCenter::isLocked() const { return m_db->locked(); }
 
+std::optional<QString> LocalConfigCenter::protectSecret(const QString& plain, const QString& context) {
+  return m_protector ? m_protector->protect(plain, context) : std::nullopt;
+}
+
+std::optional<QString> LocalConfigCenter::unprotectSecret(const QString& stored, const QString& context) {
+  return m_protector ? m_protector->unprotect(stored, context) : std::nullopt;
+}
+
 QString LocalConfigCenter::plainFromStored(const QString& key, const QString& stored, bool isProtected) {
   if (!isProtected || !platform::DataProtector::isProtected(stored)) return stored;
   if (m_protector) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "base/Singleton.h"
 
@@ -77,6 +78,10 @@ public:
   // init() found the database held locked by another process past the busy time-out: the file
   // is left as it is and the application must not run on defaults in its place.
   bool isLocked() const;
+  // Protection of other stored secrets with the settings' key (the enc1: form), bound to
+  // context; nullopt when it cannot be made or undone. GUI thread.
+  std::optional<QString> protectSecret(const QString& plain, const QString& context);
+  std::optional<QString> unprotectSecret(const QString& stored, const QString& context);
 
   TESSALY_SETTINGS(TESSALY_SETTING_DECLARE)
 
