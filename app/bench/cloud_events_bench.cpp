@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
@@ -46,6 +47,15 @@ QString codeOf(int i) { return QStringLiteral("c%1").arg(i); }
 template <typename F>
 void onThread(QObject* o, F f) {
   QMetaObject::invokeMethod(o, f, Qt::BlockingQueuedConnection);
+}
+
+// The resident size of this process now (VmRSS), in KiB.
+long residentKib() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
 }
 
 template <typename F>
@@ -154,6 +164,26 @@ int main(int argc, char** argv) {
     figure(kProgram, "longest_gui_stall" + suffix, longestMs, "ms");
     figure(kProgram, "per_event" + suffix, totalMs * 1000 / events, "us");
     figure(kProgram, "saved_list_changes" + suffix, listWrites, "count");
+
+    // One snapshot just under the realtime cap: the resident size it leaves behind once applied.
+    const long rssBefore = residentKib();
+    QByteArray big =
+        "{\"type\":\"snapshot\",\"server_rev\":" + QByteArray::number(lastRev + 1) + ",\"data\":{\"devices\":[";
+    for (int i = 0; big.size() < tessaly::CloudDeviceManager::kMaxFrameBytes - 4096; ++i)
+      big += (i ? "," : "") + QByteArrayLiteral("{\"device_id\":\"") + deviceId(devices + events + i).toLatin1() +
+             "\",\"device_name\":\"snapshot device\",\"online\":true,\"access_code\":\"c\"}";
+    big += "]}}";
+    const int before = int(cloudDevices->myDevices().size());
+    QMetaObject::invokeMethod(cloud, [&] { cloud->sendRawRealtime(big); });
+    if (!waitFor([&] { return cloudDevices->myDevices().size() != before; }, 60000)) {
+      std::fprintf(stderr, "large snapshot not applied\n");
+      return 1;
+    }
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    const long rssAfter = residentKib();
+    std::printf("a %.1f MiB snapshot of %d devices: resident size %ld -> %ld KiB\n", big.size() / 1048576.0,
+                int(cloudDevices->myDevices().size()), rssBefore, rssAfter);
+    figure(kProgram, "resident_growth_after_4mib_snapshot", double(rssAfter - rssBefore) / 1024, "MiB");
     controller.shutdown();
   }
   onThread(&threadAnchor, [&] { delete cloud; });

@@ -116,6 +116,30 @@ TEST_F(Realtime, access_code_change_storms_are_combined) {
   EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/devices/111")), 2);
 }
 
+// A message over the realtime cap ends the stream before it is taken (it is retried like a lost
+// one); one just under it is applied.
+TEST_F(Realtime, a_message_over_the_cap_ends_the_stream_and_one_under_it_is_applied) {
+  ASSERT_TRUE(bootstrap());
+  const qint64 base = devices->appliedRev();
+  const auto snapshot = [&](qint64 rev, qsizetype size) {
+    QByteArray head = "{\"type\":\"snapshot\",\"server_rev\":" + QByteArray::number(rev) +
+                      ",\"data\":{\"devices\":[{\"device_id\":\"big\",\"remark\":\"";
+    const QByteArray tail = "\"}]}}";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+  };
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  cloud->sendRawRealtime(snapshot(base + 1, CloudDeviceManager::kMaxFrameBytes + 1));
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }));
+  EXPECT_TRUE(entry("big").isEmpty());
+  EXPECT_EQ(devices->appliedRev(), base);
+
+  QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+  ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 4000));
+  sendRaw(snapshot(devices->appliedRev() + 1, CloudDeviceManager::kMaxFrameBytes - 64));
+  EXPECT_FALSE(entry("big").isEmpty());
+  EXPECT_EQ(lost.size(), 1);
+}
+
 TEST_F(Realtime, a_dropped_stream_reconnects_and_resumes_from_its_revision) {
   ASSERT_TRUE(bootstrap());
   const qint64 applied = devices->appliedRev();

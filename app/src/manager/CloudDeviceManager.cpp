@@ -9,6 +9,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <malloc.h>
 #include <utility>
 
 #include "infra/http/HttpRequest.h"
@@ -628,9 +629,21 @@ void CloudDeviceManager::onSyncDisconnected() {
 
 void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
   const QScopedValueRollback reading(m_readingFrames, true);
-  const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
-  if (!doc.isObject()) return;
-  const QJsonObject frame = doc.object();
+  QJsonObject frame;
+  {
+    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
+    if (!doc.isObject()) return;
+    frame = doc.object();
+  }
+  handleSyncFrame(frame);
+  // A large message (a snapshot) leaves megabytes of freed heap behind: give them back.
+  if (message.size() > kTrimAfterBytes) {
+    frame = QJsonObject();
+    ::malloc_trim(0);
+  }
+}
+
+void CloudDeviceManager::handleSyncFrame(const QJsonObject& frame) {
   const QString type = frame.value(QLatin1String("type")).toString();
   const qint64 rev =
       frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
@@ -712,8 +725,11 @@ void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
     online += isOnline;
     loggedIn += isLoggedIn;
     const QString id = text(entry, "device_id");
-    details << QStringLiteral("%1{online=%2 logged_in=%3 os=%4}")
-                   .arg(id, QLatin1String(boolText(isOnline)), QLatin1String(boolText(isLoggedIn)), text(entry, "os"));
+    // The log line names the first devices only: a large account must not make a huge line.
+    if (details.size() < kSnapshotDetailsLogged)
+      details << QStringLiteral("%1{online=%2 logged_in=%3 os=%4}")
+                     .arg(id, QLatin1String(boolText(isOnline)), QLatin1String(boolText(isLoggedIn)),
+                          text(entry, "os"));
     if (!id.isEmpty() && snapRev > 0) setDeviceRevision(id, snapRev);
     devices.append(entry);
   }

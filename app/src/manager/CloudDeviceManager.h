@@ -37,8 +37,10 @@ class CloudDeviceManager : public QObject {
 public:
   using CodeCallback = std::function<void(const QString&)>;
   using ErrorCallback = std::function<void(int status, const QString& code, const QString& message)>;
-  // Largest realtime frame taken; larger ones end the connection.
-  static constexpr qint64 kMaxFrameBytes = 16 * 1024 * 1024;
+  // Largest realtime message taken (a snapshot of some 20,000 devices); a larger one ends the
+  // connection, which is then retried like a lost one. The memory a large message took is handed
+  // back to the system once it has been applied.
+  static constexpr qint64 kMaxFrameBytes = 4 * 1024 * 1024;
 
   CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
                      QObject* parent = nullptr);
@@ -120,6 +122,9 @@ private:
   void onAuthTimeout();
 
   void sendAuthFrame();
+  void handleSyncFrame(const QJsonObject& frame);
+  static constexpr qsizetype kTrimAfterBytes = 256 * 1024;
+  static constexpr qsizetype kSnapshotDetailsLogged = 200;
   bool shouldApplyWireFrame(const QString& type, qint64 rev);
   void handleSnapshotFrame(const QJsonObject& frame);
   void handleEventFrame(const QJsonObject& frame);
