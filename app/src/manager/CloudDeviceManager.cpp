@@ -399,13 +399,17 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
   QPointer<CloudDeviceManager> self(this);
   infra::HttpRequest::instance()->put(
       url, authHeaders(), body, AuthManager::kTimeoutMs,
-      [self, deviceId, accessCode](int status, const QByteArray& error, const QByteArray&) {
+      [self, deviceId, accessCode](int status, const QByteArray& error, const QByteArray& reply) {
         if (!self) return;
         QMetaObject::invokeMethod(
             self,
-            [self, deviceId, accessCode, status, error] {
+            [self, deviceId, accessCode, status, error, reply] {
               if (!AuthManager::isSuccess(status, error)) {
                 LOG_WARN("[CloudDeviceManager] syncAccessCode failed: status={} err={}", status, error);
+                // The code this device shows is not the one the cloud checks: say so.
+                const QString message = failurePair(reply, error).second;
+                Q_EMIT self->accessCodePublishFailed(
+                    deviceId, message.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : message);
                 return;
               }
               LOG_INFO("[CloudDeviceManager] Access code synced for device: {}", deviceId);

@@ -87,6 +87,8 @@ Q_SIGNALS:
   void myDevicesChanged();
   // A device of the list got an access code it did not have (from the list, an event or a fetch).
   void deviceAccessCodeChanged(QString deviceId, QString accessCode);
+  // This device's new access code could not be published: the cloud still checks the old one.
+  void accessCodePublishFailed(QString deviceId, QString message);
   void myFavoritesChanged();
   void connectionLogsChanged();
   void syncMessage(QJsonObject msg);

@@ -326,4 +326,10 @@ TestCase {
         child("remoteIdField").text = ""
         child("remoteCodeField").text = ""
     }
+
+    function test_a_code_the_cloud_refused_shows_as_a_failure() {
+        ctl.cloudDeviceManager.accessCodePublishFailed("123456789", "device secret refused")
+        compare(win.toast.toastType, TYToast.Type.Error)
+        verify(win.toast.message.indexOf("does not work yet: device secret refused") > 0, win.toast.message)
+    }
 }
