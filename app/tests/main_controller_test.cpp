@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QWebSocketServer>
@@ -165,8 +166,8 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     EXPECT_EQ(api->calls.value(0), "start 9600");
     EXPECT_EQ(controller.mcpTransportMode(), c.mode);
     EXPECT_EQ(mode.size(), c.notifies ? 1 : 0);
-    // Running: true only for a running HTTP process; never in stdio mode (no MCP server here).
-    EXPECT_FALSE(controller.mcpServiceRunning());
+    // Running: in stdio mode while the API listens; in HTTP mode only with a running process.
+    EXPECT_EQ(controller.mcpServiceRunning(), QString(c.mode) != "http");
     EXPECT_EQ(controller.mcpHttpPort(), c.httpPort);
     EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? c.httpPort : int(api->serverPort()));
     EXPECT_EQ(cloud_testing::store()->getMcpTransportMode(QString()), c.stored);
@@ -577,11 +578,48 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   QPointer<QProcess> first = controller.mcpHttpProcess();
   controller.setMcpTransportMode("stdio");
   EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
-  EXPECT_FALSE(controller.mcpServiceRunning());  // stdio: no MCP server runs here
+  EXPECT_TRUE(controller.mcpServiceRunning());  // stdio: the outside client's server needs only the API
+  g_lastApi->stop();
+  EXPECT_FALSE(controller.mcpServiceRunning());
+  g_lastApi->start(9600, QHostAddress::LocalHost);
   ASSERT_TRUE(cloud_testing::waitFor([&] { return first.isNull(); }, 5000));
   EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
   EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
   EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
+}
+
+// Opened to the network, the MCP HTTP server has a LAN address for as long as that process runs,
+// whatever the environment says later.
+TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
+  const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
+  if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
+  QString lan;
+  for (const QNetworkInterface& nif : QNetworkInterface::allInterfaces()) {
+    const auto flags = nif.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+        flags.testFlag(QNetworkInterface::IsLoopBack))
+      continue;
+    for (const QNetworkAddressEntry& e : nif.addressEntries())
+      if (lan.isEmpty() && e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+        lan = e.ip().toString();
+  }
+  if (lan.isEmpty()) GTEST_SKIP() << "no LAN address on this machine";
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const int port = probe.serverPort();
+  probe.close();
+  MainController controller;
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  g_lastApi->start(9600, QHostAddress::LocalHost);
+  controller.setMcpHttpPort(port);
+  {
+    engine_testing::ScopedEnv open("TESSALY_MCP_HTTP_LAN", "1");
+    controller.setMcpTransportMode("http");
+  }
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
+  EXPECT_EQ(controller.mcpHttpLanUrl(), QStringLiteral("http://%1:%2/mcp").arg(lan).arg(port));
+  controller.setMcpTransportMode("stdio");
+  EXPECT_EQ(controller.mcpHttpLanUrl(), "");
 }
 
 // API events: data built from the signal and the managers' state at push time.

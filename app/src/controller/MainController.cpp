@@ -823,8 +823,8 @@ int MainController::mcpConnectedClients() const { return m_apiServer ? m_apiServ
 
 bool MainController::mcpServiceRunning() const {
   if (!m_apiServer || !m_apiServer->isListening()) return false;
-  // In stdio mode the outside client runs its own MCP server: none runs here.
-  if (m_mcpTransportMode != QLatin1String("http")) return false;
+  // In stdio mode the outside client starts its own tessaly-mcp, which needs only the API.
+  if (m_mcpTransportMode != QLatin1String("http")) return true;
   return m_mcpProcess && m_mcpProcess->state() == QProcess::Running;
 }
 
@@ -839,10 +839,13 @@ QString MainController::mcpHttpUrl() const {
 }
 
 QString MainController::mcpHttpLanUrl() const {
-  // The MCP HTTP server listens on loopback only, so there is no address to offer on the LAN
-  // unless it was opened to it (TESSALY_MCP_HTTP_LAN=1), where the bearer token guards it.
-  if (qEnvironmentVariable("TESSALY_MCP_HTTP_LAN") != QLatin1String("1")) return {};
+  // The MCP HTTP server listens on loopback unless it was started open to the network
+  // (TESSALY_MCP_HTTP_LAN=1, where the bearer token guards it): only then is there an address to
+  // offer on the LAN, for as long as that process runs.
   if (m_mcpTransportMode != QLatin1String("http") || !mcpServiceRunning()) return {};
+  const QStringList args = m_mcpProcess->arguments();
+  const qsizetype host = args.indexOf(QStringLiteral("--host"));
+  if (host < 0 || args.value(host + 1) != QLatin1String("0.0.0.0")) return {};
   const QString lan = lanIPv4Address();
   if (lan.isEmpty()) return {};
   return QStringLiteral("http://%1:%2/mcp").arg(lan).arg(m_mcpHttpPort);
