@@ -148,7 +148,7 @@ int main(int argc, char* argv[]) {
   // The window's destruction handler shuts the main controller down (engines stopped in stages).
   engine.reset();
   // The tray goes while the application object still exists.
-  tessaly::SystemTrayManager::destroyInstance();
+  if (tessaly::SystemTrayManager::hasInstance()) tessaly::SystemTrayManager::instance()->releaseTray();
   // Qt's network thread ends with the network access, before the application object.
   if (auto* http = infra::HttpRequest::existing()) http->closeNetwork();
   app.reset();
