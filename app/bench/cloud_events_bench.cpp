@@ -3,8 +3,8 @@
 //   build/bench/app_cloud_events_bench [bound devices] [events]
 // The cloud stand-in runs on its own thread with the given number of bound devices (default
 // 3,000), 50 of which are also saved remote devices with the same access code. After the
-// snapshot it pushes the events (default 10,000): new devices bound with their codes, and online
-// changes of the bound ones. Reported: the longest stall of the GUI thread (the largest gap
+// snapshot it pushes the events (default 10,000): new devices bound with their codes, some of
+// them unbound again, and online changes of the bound ones. Reported: the longest stall of the GUI thread (the largest gap
 // between two turns of its event loop, from a 1 ms timer), the time to apply all events, the
 // time per event, and how often the saved-device list was written and reloaded.
 
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
       beat.restart();
     });
     std::atomic<qint64> lastRev = 0;    // written by the server's thread
-    const int bound = events * 3 / 10;  // the rest are online changes
+    const int bound = events * 3 / 10;  // then a tenth unbound again, the rest online changes
+    const int unbound = bound + events / 10;
     QElapsedTimer total;
     total.start();
     beat.start();
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
           lastRev = cloud->pushEvent(
               userId, QStringLiteral("device.bound"),
               {{"device_id", deviceId(i)}, {"access_code", codeOf(i)}, {"online", true}, {"logged_in", true}});
+        } else if (e < unbound) {
+          // Devices bound above (never a saved one) go again.
+          const int k = (e - bound) * 10 / 9 + 1;
+          lastRev = cloud->pushEvent(userId, QStringLiteral("device.unbound"), {{"device_id", deviceId(devices + k)}});
         } else {
           lastRev = cloud->pushEvent(userId, QStringLiteral("device.online.changed"),
                                      {{"device_id", deviceId(e % devices)}, {"online", e % 2 == 0}});

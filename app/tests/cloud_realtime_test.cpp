@@ -100,6 +100,30 @@ TEST_F(Realtime, snapshot_then_events_keep_the_lists_current) {
   EXPECT_EQ(devices->appliedRev(), cloud->revision());
 }
 
+// Devices that go and come back keep the list in order, and events for the others still find
+// their entries (over a hundred removals, so that the list is closed up while events arrive).
+TEST_F(Realtime, unbound_devices_leave_the_others_in_order_and_can_come_back) {
+  ASSERT_TRUE(bootstrap());
+  const auto id = [](int i) { return QStringLiteral("5%1").arg(i, 4, 10, QLatin1Char('0')); };
+  qint64 rev = 0;
+  for (int i = 0; i < 300; ++i)
+    rev = cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", id(i)}, {"remark", "r"}});
+  for (int i = 0; i < 300; ++i)
+    if (i % 3 != 2) rev = cloud->pushEvent(userId, QStringLiteral("device.unbound"), {{"device_id", id(i)}});
+  rev = cloud->pushEvent(userId, QStringLiteral("device.remark.changed"), {{"device_id", id(299)}, {"remark", "last"}});
+  rev = cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", id(0)}, {"remark", "back"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  QStringList order;
+  for (const QVariant& v : devices->myDevices()) order << v.toMap().value("device_id").toString();
+  QStringList expected{QStringLiteral("111"), QStringLiteral("222")};
+  for (int i = 2; i < 300; i += 3) expected << id(i);
+  expected << id(0);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(entry(id(299)).value("remark").toString(), QStringLiteral("last"));
+  EXPECT_EQ(entry(id(0)).value("remark").toString(), QStringLiteral("back"));
+  EXPECT_EQ(devices->getDeviceDisplayName(id(299)), QStringLiteral("last (%1)").arg(id(299)));
+}
+
 // A storm of code changes of one device costs one fetch of its code, and one more for the
 // changes that arrived while it was on its way, not one each.
 TEST_F(Realtime, access_code_change_storms_are_combined) {

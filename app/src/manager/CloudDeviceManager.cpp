@@ -89,14 +89,24 @@ QString CloudDeviceManager::restBase() const {
 
 int CloudDeviceManager::indexOfDevice(const QString& deviceId) const { return m_deviceIndex.value(deviceId, -1); }
 
+QVariantList CloudDeviceManager::myDevices() const {
+  compactDevices();
+  return m_myDevices;
+}
+
 void CloudDeviceManager::replaceDevices(QVariantList devices) {
   // The codes known so far, to tell which ones this list changes.
   QHash<QString, QString> oldCodes;
   for (const QVariant& v : std::as_const(m_myDevices)) {
+    if (!v.isValid()) continue;
     const QVariantMap m = v.toMap();
     oldCodes.insert(text(m, "device_id"), text(m, "access_code"));
   }
   m_myDevices = std::move(devices);
+  m_tombstones = 0;
+  m_deviceIds.clear();
+  m_deviceIds.reserve(m_myDevices.size());
+  for (const QVariant& v : std::as_const(m_myDevices)) m_deviceIds.append(text(v.toMap(), "device_id"));
   rebuildDeviceIndex();
   for (const QVariant& v : std::as_const(m_myDevices)) {
     const QVariantMap m = v.toMap();
@@ -107,19 +117,43 @@ void CloudDeviceManager::replaceDevices(QVariantList devices) {
   notifyDevicesChanged();
 }
 
-void CloudDeviceManager::rebuildDeviceIndex() {
+void CloudDeviceManager::rebuildDeviceIndex() const {
   m_deviceIndex.clear();
-  m_deviceIndex.reserve(m_myDevices.size());
-  for (int i = 0; i < m_myDevices.size(); ++i) {
-    const QString id = text(m_myDevices[i].toMap(), "device_id");
-    if (!m_deviceIndex.contains(id)) m_deviceIndex.insert(id, i);
+  m_deviceIndex.reserve(m_deviceIds.size());
+  m_duplicateIds = false;
+  for (int i = 0; i < m_deviceIds.size(); ++i) {
+    if (m_deviceIndex.contains(m_deviceIds[i]))
+      m_duplicateIds = true;
+    else
+      m_deviceIndex.insert(m_deviceIds[i], i);
   }
+}
+
+void CloudDeviceManager::compactDevices() const {
+  if (m_tombstones == 0) return;
+  QVariantList devices;
+  QStringList ids;
+  devices.reserve(m_myDevices.size() - m_tombstones);
+  ids.reserve(m_myDevices.size() - m_tombstones);
+  for (int i = 0; i < m_myDevices.size(); ++i) {
+    if (!m_myDevices[i].isValid()) continue;
+    devices.append(m_myDevices[i]);
+    ids.append(m_deviceIds[i]);
+  }
+  m_myDevices = std::move(devices);
+  m_deviceIds = std::move(ids);
+  m_tombstones = 0;
+  rebuildDeviceIndex();
 }
 
 void CloudDeviceManager::appendDevice(const QVariantMap& entry) {
   const QString id = text(entry, "device_id");
-  if (!m_deviceIndex.contains(id)) m_deviceIndex.insert(id, int(m_myDevices.size()));
+  if (m_deviceIndex.contains(id))
+    m_duplicateIds = true;
+  else
+    m_deviceIndex.insert(id, int(m_myDevices.size()));
   m_myDevices.append(entry);
+  m_deviceIds.append(id);
   const QString code = text(entry, "access_code");
   if (!code.isEmpty()) Q_EMIT deviceAccessCodeChanged(id, code);
   notifyDevicesChanged();
@@ -134,9 +168,23 @@ void CloudDeviceManager::setDeviceAt(int index, const QVariantMap& entry) {
 }
 
 void CloudDeviceManager::removeDevice(const QString& deviceId) {
+  const int index = indexOfDevice(deviceId);
+  if (index < 0) return;
+  if (!m_duplicateIds) {
+    // The entry is marked gone and the list closed up later (when it is read, or once the gaps
+    // outnumber the entries), so that a storm of removals costs the same per event however long
+    // the list is.
+    m_myDevices[index] = QVariant();
+    m_deviceIndex.remove(deviceId);
+    ++m_tombstones;
+    if (m_tombstones > 64 && m_tombstones > m_myDevices.size() / 2) compactDevices();
+    notifyDevicesChanged();
+    return;
+  }
+  compactDevices();
   bool removed = false;
   for (int i = int(m_myDevices.size()) - 1; i >= 0; --i)
-    if (text(m_myDevices[i].toMap(), "device_id") == deviceId) m_myDevices.removeAt(i), removed = true;
+    if (m_deviceIds[i] == deviceId) m_myDevices.removeAt(i), m_deviceIds.removeAt(i), removed = true;
   if (!removed) return;
   rebuildDeviceIndex();
   notifyDevicesChanged();
@@ -197,7 +245,7 @@ void CloudDeviceManager::fetchMyDevices() {
                     flag(item, "logged_in"));
          }
          replaceDevices(std::move(next));
-         LOG_INFO("[CloudDeviceManager] Fetched {} devices", m_myDevices.size());
+         LOG_INFO("[CloudDeviceManager] Fetched {} devices", m_deviceIndex.size());
        });
 }
 
@@ -745,7 +793,7 @@ void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
   details.sort();
   LOG_INFO(
       "[CloudDeviceManager] snapshot applied: devices={} online={} logged_in={} favorites={} server_rev={} details={}",
-      m_myDevices.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
+      m_deviceIds.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
 }
 
 void CloudDeviceManager::handleEventFrame(const QJsonObject& frame) {

@@ -46,7 +46,7 @@ public:
                      QObject* parent = nullptr);
   ~CloudDeviceManager() override;
 
-  QVariantList myDevices() const { return m_myDevices; }
+  QVariantList myDevices() const;
   QVariantList myFavorites() const { return m_myFavorites; }
   QVariantList connectionLogs() const { return m_connectionLogs; }
 
@@ -111,7 +111,9 @@ private:
   int indexOfDevice(const QString& deviceId) const;
   // Changes of the device list: each keeps the index by device ID and tells of new codes.
   void replaceDevices(QVariantList devices);
-  void rebuildDeviceIndex();
+  void rebuildDeviceIndex() const;
+  // Closes up the entries marked removed.
+  void compactDevices() const;
   void appendDevice(const QVariantMap& entry);
   void setDeviceAt(int index, const QVariantMap& entry);
   void removeDevice(const QString& deviceId);
@@ -143,11 +145,16 @@ private:
   qint64 m_highestSeenRev = 0;
   qint64 m_appliedRev = 0;
   int m_reconnectAttempt = 0;
-  QVariantList m_myDevices;
+  // The device list; an entry that is an invalid QVariant was removed (m_tombstones of them) and
+  // goes at the next compactDevices(). m_deviceIds holds each entry's device ID.
+  mutable QVariantList m_myDevices;
+  mutable QStringList m_deviceIds;
+  mutable int m_tombstones = 0;
   QVariantList m_myFavorites;
   QVariantList m_connectionLogs;
   QHash<QString, qint64> m_deviceRevs;
-  QHash<QString, int> m_deviceIndex;  // device ID -> its first index in m_myDevices
+  mutable QHash<QString, int> m_deviceIndex;  // device ID -> its first index in m_myDevices
+  mutable bool m_duplicateIds = false;        // some device ID is in m_myDevices more than once
   bool m_readingFrames = false;
   bool m_devicesChangePending = false;
   QString m_lastSyncedDeviceId;
