@@ -173,6 +173,22 @@ TEST(CloudSessionReplies, a_refresh_reply_after_the_session_ended_changes_nothin
     EXPECT_FALSE(auth.refreshTimer().isActive());
   }
 
+  // A logout's last reply does not end a session begun after the one it was for had ended.
+  nowMs += AuthManager::kMinRefreshGapMs;
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session("c1")));
+  auth.logout(QStringLiteral("dev-1"));
+  auth.handleServerSessionRevoked();
+  ASSERT_TRUE(answer("/v1/me/devices/dev-1/session", 200, "{}"));
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session("c2")));
+  ASSERT_TRUE(answer("/v1/me/sessions/current", 200, "{}"));
+  EXPECT_TRUE(auth.isLoggedIn());
+  EXPECT_EQ(store()->getUserToken({}), QStringLiteral("c2"));
+  auth.clearSession();
+  while (answer("/v1/auth/tokens:refresh", 0, {})) {
+  }
+
   // Short-lived tokens: the refresh that follows a refresh waits out the gap.
   nowMs += AuthManager::kMinRefreshGapMs;
   auth.login(QStringLiteral("demo"), kPassword);

@@ -432,14 +432,17 @@ void AuthManager::logout(const QString& deviceId) {
   if (id.isEmpty() && m_hostManager) id = m_hostManager->deviceId();
   if (id.isEmpty()) id = core::LocalConfigCenter::instance()->getLastDeviceId(QString());
 
-  auto revokeCurrent = [this] {
+  const quint64 generation = m_sessionGeneration;
+  auto revokeCurrent = [this, generation] {
     rawRequest(QStringLiteral("DELETE"), endpoint(QStringLiteral("v1/me/sessions/current")), authHeaders(false),
-               QString(), [this](int status, const QByteArray& error, const QByteArray&) {
+               QString(), [this, generation](int status, const QByteArray& error, const QByteArray&) {
                  if (isSuccess(status, error))
                    LOG_INFO("[AuthManager] Current session revoked");
                  else
                    LOG_WARN("[AuthManager] DELETE /v1/me/sessions/current failed: status={} err={}", status, error);
-                 clearSession();
+                 // The session this logout was for ended otherwise meanwhile (and perhaps a new
+                 // one began): that one is not ended by this reply.
+                 if (generation == m_sessionGeneration) clearSession();
                });
   };
   if (id.isEmpty()) {
