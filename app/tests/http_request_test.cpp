@@ -153,21 +153,33 @@ TEST_F(HttpRequestTest, a_body_over_the_cap_is_dropped_with_an_error) {
   EXPECT_TRUE(r.body.isEmpty());
 }
 
-// A declared body over the cap is refused as its headers arrive, before any of it is read; the
-// server here sends no byte of it, so only the headers can tell.
-TEST_F(HttpRequestTest, a_declared_length_over_the_cap_is_refused_at_the_headers) {
-  ScriptedServer server([](const QByteArray&) {
-    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nContent-Type: text/plain\r\n\r\n");
-  });
-  Result r;
-  QElapsedTimer clock;
-  clock.start();
-  HttpRequest::instance()->get(QUrl(server.base() + "v1/features"), {}, 10000, into(r));
-  ASSERT_TRUE(waitFor([&] { return r.done; }, 12000));
-  EXPECT_LT(clock.elapsed(), 5000);
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.error, QByteArrayLiteral("reply too large"));
-  EXPECT_TRUE(r.body.isEmpty());
+// A declared body over the cap is refused as its headers arrive, before any of it is read (the
+// server here sends no byte of it, so only the headers can tell); one without a declared length
+// is cut off at the cap as it is read.
+TEST_F(HttpRequestTest, a_body_over_the_cap_is_refused_at_the_headers_or_as_it_is_read) {
+  const qint64 cap = HttpRequest::instance()->maxReplyBytes();
+  HttpRequest::instance()->setMaxReplyBytes(64 * 1024);
+  const struct {
+    const char* what;
+    QByteArray reply;
+  } cases[] = {
+      {"declared 2 GiB", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nContent-Type: text/plain\r\n\r\n"},
+      {"no length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(1024 * 1024, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server([&](const QByteArray&) { return c.reply; });
+    Result r;
+    QElapsedTimer clock;
+    clock.start();
+    HttpRequest::instance()->get(QUrl(server.base() + "v1/features"), {}, 10000, into(r));
+    ASSERT_TRUE(waitFor([&] { return r.done; }, 12000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.error, QByteArrayLiteral("reply too large"));
+    EXPECT_TRUE(r.body.isEmpty());
+  }
+  HttpRequest::instance()->setMaxReplyBytes(cap);
 }
 
 // A redirect is followed within its origin only: one to another port (or scheme) never receives
