@@ -9,6 +9,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -74,10 +75,6 @@ void installTerminationHandlers(QObject* context) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Only one copy per login session; a second start ends here quietly.
-  auto guard = std::make_unique<platform::SingleInstanceGuard>(QString::fromLatin1(kInstanceKey));
-  if (guard->acquire() == platform::SingleInstanceGuard::State::HeldElsewhere) return 0;
-
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/Tessaly.ico")));
@@ -85,6 +82,9 @@ int main(int argc, char* argv[]) {
   // The folders follow the executable's name: the context is set up before the names below.
   auto* context = infra::ApplicationContext::instance();
   context->init();
+  // Only one copy per data folder (its settings, its device ID); a second start ends here quietly.
+  auto guard = std::make_unique<platform::SingleInstanceGuard>(QString::fromLatin1(kInstanceKey), context->dataDir());
+  if (guard->acquire() == platform::SingleInstanceGuard::State::HeldElsewhere) return 0;
   infra::Log::instance()->init(context->logDir());
   LOG_INFO("start app {}, log level:{} ********", context->applicationName(), 2);
 
@@ -98,7 +98,13 @@ int main(int argc, char* argv[]) {
   installTerminationHandlers(app.get());
 
   // Services: the settings first, so that a stored language applies to the first screen.
-  core::LocalConfigCenter::instance()->init();
+  if (!core::LocalConfigCenter::instance()->init() && core::LocalConfigCenter::instance()->isLocked()) {
+    const QString path = context->dbDir() + QStringLiteral("/appconfig.db");
+    LOG_ERROR("Tessaly cannot start: its settings database {} is locked by another process", path);
+    std::fprintf(stderr, "Tessaly cannot start: its settings database %s is locked by another process\n",
+                 qPrintable(path));
+    return 1;
+  }
   core::UserDataCenter::instance()->init();
   LanguageManage::instance()->init();
 
@@ -143,7 +149,7 @@ int main(int argc, char* argv[]) {
   // The window's destruction handler shuts the main controller down (engines stopped in stages).
   engine.reset();
   // The tray goes while the application object still exists.
-  tessaly::SystemTrayManager::destroyInstance();
+  if (tessaly::SystemTrayManager::hasInstance()) tessaly::SystemTrayManager::instance()->releaseTray();
   // Qt's network thread ends with the network access, before the application object.
   if (auto* http = infra::HttpRequest::existing()) http->closeNetwork();
   app.reset();

@@ -209,11 +209,15 @@ TEST_F(CloudDevices, publishing_sends_each_new_pair_once) {
   devices->syncAccessCode(id, QStringLiteral("2222"));
   ASSERT_TRUE(waitRequests(QStringLiteral("PUT"), QStringLiteral("*"), 2));
 
-  // A refused publish is not remembered: the same pair goes out again.
+  // A refused publish is reported (the code shown is not usable) and not remembered: the same
+  // pair goes out again.
+  QSignalSpy publishFailed(devices.get(), &CloudDeviceManager::accessCodePublishFailed);
   host.secret = QStringLiteral("stolen");
   devices->syncAccessCode(id, QStringLiteral("3333"));
   ASSERT_TRUE(waitRequests(QStringLiteral("PUT"), QStringLiteral("*"), 3));
-  QTest::qWait(50);
+  ASSERT_TRUE(waitFor([&] { return publishFailed.size() == 1; }));
+  EXPECT_EQ(publishFailed[0][0].toString(), id);
+  EXPECT_FALSE(publishFailed[0][1].toString().isEmpty());
   EXPECT_EQ(cloud->device(id).value("access_code").toString(), QStringLiteral("2222"));
   host.secret = QStringLiteral("device-secret-xyz");
   devices->syncAccessCode(id, QStringLiteral("3333"));

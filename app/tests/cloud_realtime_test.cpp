@@ -100,6 +100,70 @@ TEST_F(Realtime, snapshot_then_events_keep_the_lists_current) {
   EXPECT_EQ(devices->appliedRev(), cloud->revision());
 }
 
+// Devices that go and come back keep the list in order, and events for the others still find
+// their entries (over a hundred removals, so that the list is closed up while events arrive).
+TEST_F(Realtime, unbound_devices_leave_the_others_in_order_and_can_come_back) {
+  ASSERT_TRUE(bootstrap());
+  const auto id = [](int i) { return QStringLiteral("5%1").arg(i, 4, 10, QLatin1Char('0')); };
+  qint64 rev = 0;
+  for (int i = 0; i < 300; ++i)
+    rev = cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", id(i)}, {"remark", "r"}});
+  for (int i = 0; i < 300; ++i)
+    if (i % 3 != 2) rev = cloud->pushEvent(userId, QStringLiteral("device.unbound"), {{"device_id", id(i)}});
+  rev = cloud->pushEvent(userId, QStringLiteral("device.remark.changed"), {{"device_id", id(299)}, {"remark", "last"}});
+  rev = cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", id(0)}, {"remark", "back"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  QStringList order;
+  for (const QVariant& v : devices->myDevices()) order << v.toMap().value("device_id").toString();
+  QStringList expected{QStringLiteral("111"), QStringLiteral("222")};
+  for (int i = 2; i < 300; i += 3) expected << id(i);
+  expected << id(0);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(entry(id(299)).value("remark").toString(), QStringLiteral("last"));
+  EXPECT_EQ(entry(id(0)).value("remark").toString(), QStringLiteral("back"));
+  EXPECT_EQ(devices->getDeviceDisplayName(id(299)), QStringLiteral("last (%1)").arg(id(299)));
+}
+
+// A storm of code changes of one device costs one fetch of its code, and one more for the
+// changes that arrived while it was on its way, not one each.
+TEST_F(Realtime, access_code_change_storms_are_combined) {
+  ASSERT_TRUE(bootstrap());
+  cloud->addDevice(QStringLiteral("111"), QStringLiteral("s1"), QStringLiteral("1001"), QStringLiteral("Desk"), userId);
+  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/me/devices/111"), 0, {}, 200});
+  cloud->clearRequests();
+  qint64 rev = 0;
+  for (int i = 0; i < 2000; ++i)
+    rev = cloud->pushEvent(userId, QStringLiteral("device.access_code.changed"), {{"device_id", "111"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  ASSERT_TRUE(waitFor([&] { return devices->getDeviceAccessCode(QStringLiteral("111")) == QLatin1String("1001"); }));
+  ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/me/devices/111"), 2));
+  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/devices/111")), 2);
+}
+
+// A message over the realtime cap ends the stream before it is taken (it is retried like a lost
+// one); one just under it is applied.
+TEST_F(Realtime, a_message_over_the_cap_ends_the_stream_and_one_under_it_is_applied) {
+  ASSERT_TRUE(bootstrap());
+  const qint64 base = devices->appliedRev();
+  const auto snapshot = [&](qint64 rev, qsizetype size) {
+    QByteArray head = "{\"type\":\"snapshot\",\"server_rev\":" + QByteArray::number(rev) +
+                      ",\"data\":{\"devices\":[{\"device_id\":\"big\",\"remark\":\"";
+    const QByteArray tail = "\"}]}}";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+  };
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  cloud->sendRawRealtime(snapshot(base + 1, CloudDeviceManager::kMaxFrameBytes + 1));
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }));
+  EXPECT_TRUE(entry("big").isEmpty());
+  EXPECT_EQ(devices->appliedRev(), base);
+
+  QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+  ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 4000));
+  sendRaw(snapshot(devices->appliedRev() + 1, CloudDeviceManager::kMaxFrameBytes - 64));
+  EXPECT_FALSE(entry("big").isEmpty());
+  EXPECT_EQ(lost.size(), 1);
+}
+
 TEST_F(Realtime, a_dropped_stream_reconnects_and_resumes_from_its_revision) {
   ASSERT_TRUE(bootstrap());
   const qint64 applied = devices->appliedRev();

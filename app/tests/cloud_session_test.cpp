@@ -102,6 +102,116 @@ TEST(CloudSessionReplies, a_late_user_info_reply_does_not_bring_an_ended_session
   auth.clearSession();
 }
 
+// A token refresh on its way when the session ends (a logout, a revocation by the service) must
+// not bring the session back with its reply; and refreshes keep 30 s apart however short the
+// token's lifetime, also when the clock is far ahead of the service's.
+TEST(CloudSessionReplies, a_refresh_reply_after_the_session_ended_changes_nothing_and_refreshes_keep_apart) {
+  store();
+  struct Held {
+    QUrl url;
+    infra::HttpCallback callback;
+  };
+  QList<Held> held;
+  infra::HttpRequest::instance()->setResponder(
+      [&](const QByteArray&, const QUrl& url, const QByteArray&, infra::HttpCallback callback) {
+        held.append({url, std::move(callback)});
+      });
+  const auto answer = [&](const QString& path, int status, const QByteArray& body) {
+    for (qsizetype i = 0; i < held.size(); ++i) {
+      if (!held[i].url.path().endsWith(path)) continue;
+      const Held h = held.takeAt(i);
+      h.callback(status, status == 200 ? QByteArray() : QByteArrayLiteral("failed"), body);
+      QCoreApplication::processEvents();
+      return true;
+    }
+    return false;
+  };
+  const auto refreshes = [&] {
+    int n = 0;
+    for (const Held& h : held) n += h.url.path().endsWith(QLatin1String("/v1/auth/tokens:refresh"));
+    return n;
+  };
+  tessaly::ServerManager server;
+  server.setServerUrl(QStringLiteral("ws://cloud.invalid:9"));
+  AuthManager auth(&server);
+  qint64 nowMs = 1000000;
+  auth.setMonotonicClock([&] { return nowMs; });
+  // Expiring within the 300 s margin (as a short lifetime, or a clock 55 minutes fast, gives).
+  const auto session = [](const char* access) {
+    return QByteArray(R"({"access_token":")") + access + R"(","refresh_token":"r-)" + access +
+           R"(","access_expires_at":")" + QDateTime::currentDateTimeUtc().addSecs(100).toString(Qt::ISODate).toUtf8() +
+           R"(","user":{"id":7,"username":"demo"}})";
+  };
+
+  for (const bool revoked : {false, true}) {
+    SCOPED_TRACE(revoked ? "revoked" : "logout");
+    nowMs += AuthManager::kMinRefreshGapMs;
+    auth.login(QStringLiteral("demo"), kPassword);
+    ASSERT_TRUE(answer("/v1/auth/sessions", 200, session("a1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes() == 1; }));  // the proactive refresh is out
+    bool answered = false;
+    int answeredStatus = -1;
+    auth.request(QStringLiteral("GET"), auth.endpoint(QStringLiteral("v1/me")), QString(),
+                 [&](int s, const QByteArray&, const QByteArray&) { answered = true, answeredStatus = s; });
+    ASSERT_TRUE(answer("/v1/me", 401, "{}"));  // waits for the refresh in flight
+    EXPECT_EQ(refreshes(), 1);
+    if (revoked) {
+      auth.handleServerSessionRevoked();
+    } else {
+      auth.logout(QStringLiteral("dev-1"));
+      ASSERT_TRUE(answer("/v1/me/devices/dev-1/session", 200, "{}"));
+      ASSERT_TRUE(answer("/v1/me/sessions/current", 200, "{}"));
+    }
+    EXPECT_FALSE(auth.isLoggedIn());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answeredStatus, 401);
+    ASSERT_TRUE(answer("/v1/auth/tokens:refresh", 200, session("late")));
+    EXPECT_FALSE(auth.isLoggedIn());
+    EXPECT_TRUE(auth.token().isEmpty());
+    EXPECT_TRUE(store()->getUserToken({}).isEmpty());
+    EXPECT_TRUE(store()->getRefreshToken({}).isEmpty());
+    EXPECT_FALSE(auth.refreshTimer().isActive());
+  }
+
+  // A logout's last reply does not end a session begun after the one it was for had ended.
+  nowMs += AuthManager::kMinRefreshGapMs;
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session("c1")));
+  auth.logout(QStringLiteral("dev-1"));
+  auth.handleServerSessionRevoked();
+  ASSERT_TRUE(answer("/v1/me/devices/dev-1/session", 200, "{}"));
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session("c2")));
+  ASSERT_TRUE(answer("/v1/me/sessions/current", 200, "{}"));
+  EXPECT_TRUE(auth.isLoggedIn());
+  EXPECT_EQ(store()->getUserToken({}), QStringLiteral("c2"));
+  auth.clearSession();
+  while (answer("/v1/auth/tokens:refresh", 0, {})) {
+  }
+
+  // Short-lived tokens: the refresh that follows a refresh waits out the gap.
+  nowMs += AuthManager::kMinRefreshGapMs;
+  auth.login(QStringLiteral("demo"), kPassword);
+  ASSERT_TRUE(answer("/v1/auth/sessions", 200, session("b1")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes() == 1; }));
+  nowMs += 1000;
+  ASSERT_TRUE(answer("/v1/auth/tokens:refresh", 200, session("b2")));
+  EXPECT_EQ(auth.token(), QStringLiteral("b2"));
+  EXPECT_TRUE(auth.refreshTimer().isActive());
+  EXPECT_EQ(auth.refreshTimer().interval(), AuthManager::kMinRefreshGapMs - 1000);
+  // A 401 meanwhile does not refresh before the gap either; its call waits for that refresh.
+  int waited = -1;
+  auth.request(QStringLiteral("GET"), auth.endpoint(QStringLiteral("v1/me")), QString(),
+               [&](int s, const QByteArray&, const QByteArray&) { waited = s; });
+  ASSERT_TRUE(answer("/v1/me", 401, "{}"));
+  EXPECT_EQ(refreshes(), 0);
+  EXPECT_EQ(waited, -1);
+  auth.clearSession();
+
+  infra::HttpRequest::instance()->setResponder({});
+  for (const Held& h : held) h.callback(0, QByteArrayLiteral("closed"), {});
+}
+
 using AccountSession = CloudTest;
 
 TEST_F(AccountSession, password_login_stores_the_session_and_a_wrong_password_stores_nothing) {

@@ -62,6 +62,9 @@ protected:
     server = std::make_unique<tessaly::ServerManager>();
     server->setServerUrl(cloud->signalingUrl());
     auth = std::make_unique<tessaly::AuthManager>(server.get());
+    // Every reading of the refresh clock is one refresh gap later than the last, so that cases
+    // which meet several expiries in a row need not wait out the gap between refreshes.
+    auth->setMonotonicClock([ms = qint64(0)]() mutable { return ms += tessaly::AuthManager::kMinRefreshGapMs; });
   }
   void TearDown() override {
     auth.reset();

@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
 
 #include "cloud_test_support.h"
 #include "infra/http/HttpRequest.h"
@@ -26,6 +29,34 @@ infra::HttpCallback into(Result& r) {
     r = {true, status, error, body};
   };
 }
+
+// A server that answers each request head with what reply() gives for it, and keeps the
+// connection open afterwards (a reply without its whole body then never ends by itself).
+class ScriptedServer : public QTcpServer {
+public:
+  explicit ScriptedServer(std::function<QByteArray(const QByteArray& head)> reply) : m_reply(std::move(reply)) {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          m_buffers[socket] += socket->readAll();
+          const qsizetype end = m_buffers[socket].indexOf("\r\n\r\n");
+          if (end < 0) return;
+          const QByteArray head = m_buffers[socket].left(end);
+          m_buffers[socket].clear();
+          heads.append(head);
+          socket->write(m_reply(head));
+        });
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
+  QList<QByteArray> heads;
+
+private:
+  std::function<QByteArray(const QByteArray&)> m_reply;
+  QHash<QTcpSocket*, QByteArray> m_buffers;
+};
 
 class HttpRequestTest : public ::testing::Test {
 protected:
@@ -120,6 +151,78 @@ TEST_F(HttpRequestTest, a_body_over_the_cap_is_dropped_with_an_error) {
   HttpRequest::instance()->setMaxReplyBytes(cap);
   EXPECT_EQ(r.error, QByteArrayLiteral("reply too large"));
   EXPECT_TRUE(r.body.isEmpty());
+}
+
+// A declared body over the cap is refused as its headers arrive, before any of it is read (the
+// server here sends no byte of it, so only the headers can tell); one without a declared length
+// is cut off at the cap as it is read.
+TEST_F(HttpRequestTest, a_body_over_the_cap_is_refused_at_the_headers_or_as_it_is_read) {
+  const qint64 cap = HttpRequest::instance()->maxReplyBytes();
+  HttpRequest::instance()->setMaxReplyBytes(64 * 1024);
+  const struct {
+    const char* what;
+    QByteArray reply;
+  } cases[] = {
+      {"declared 2 GiB", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nContent-Type: text/plain\r\n\r\n"},
+      {"no length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(1024 * 1024, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server([&](const QByteArray&) { return c.reply; });
+    Result r;
+    QElapsedTimer clock;
+    clock.start();
+    HttpRequest::instance()->get(QUrl(server.base() + "v1/features"), {}, 10000, into(r));
+    ASSERT_TRUE(waitFor([&] { return r.done; }, 12000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.error, QByteArrayLiteral("reply too large"));
+    EXPECT_TRUE(r.body.isEmpty());
+  }
+  HttpRequest::instance()->setMaxReplyBytes(cap);
+}
+
+// A redirect is followed within its origin only: one to another port (or scheme) never receives
+// the body or the headers that carry credentials, and its answer never reaches the caller.
+TEST_F(HttpRequestTest, redirects_are_followed_only_within_the_origin) {
+  int redirectPort = 0;
+  QByteArray redirectScheme = "http";
+  ScriptedServer server([&](const QByteArray& head) {
+    if (head.contains(" /same ")) return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsame");
+    const QByteArray target = head.contains(" /local ")
+                                  ? QByteArrayLiteral("/same")
+                                  : redirectScheme + "://127.0.0.1:" + QByteArray::number(redirectPort) + "/v1/me";
+    return "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n";
+  });
+  const infra::HttpHeaders credentials{
+      {"Authorization", "Bearer secret-token"}, {"X-API-Key", "key-1"}, {"Content-Type", "application/json"}};
+
+  Result local;
+  HttpRequest::instance()->post(QUrl(server.base() + "local"), credentials, "{\"password\":\"pw\"}", 10000,
+                                into(local));
+  ASSERT_TRUE(waitFor([&] { return local.done; }));
+  EXPECT_EQ(local.status, 200);
+  EXPECT_EQ(local.body, QByteArrayLiteral("same"));
+
+  const struct {
+    const char* what;
+    int port;
+    QByteArray scheme;
+  } elsewhere[] = {{"another port", cloud.port(), "http"}, {"another scheme", server.serverPort(), "https"}};
+  for (const auto& c : elsewhere) {
+    SCOPED_TRACE(c.what);
+    redirectPort = c.port;
+    redirectScheme = c.scheme;
+    cloud.clearRequests();
+    Result moved;
+    HttpRequest::instance()->post(QUrl(server.base() + "v1/auth/sessions"), credentials, "{\"password\":\"pw\"}", 10000,
+                                  into(moved));
+    ASSERT_TRUE(waitFor([&] { return moved.done; }));
+    EXPECT_EQ(moved.status, 307);
+    EXPECT_EQ(moved.error, QByteArrayLiteral("redirect to another origin refused"));
+    EXPECT_TRUE(moved.body.isEmpty());
+    EXPECT_TRUE(cloud.requests().isEmpty());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QWebSocket>
@@ -19,7 +20,9 @@
 #include "controller/MainController.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_test_support.h"
+#include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
+#include "manager/RemoteDeviceManager.h"
 #include "manager/ClientManager.h"
 #include "manager/CloudDeviceManager.h"
 #include "manager/HostManager.h"
@@ -183,8 +186,8 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     EXPECT_EQ(api->calls.value(0), "start 9600");
     EXPECT_EQ(controller.mcpTransportMode(), c.mode);
     EXPECT_EQ(mode.size(), c.notifies ? 1 : 0);
-    // Running: true only for a running HTTP process; never in stdio mode (no MCP server here).
-    EXPECT_FALSE(controller.mcpServiceRunning());
+    // Running: in stdio mode while the API listens; in HTTP mode only with a running process.
+    EXPECT_EQ(controller.mcpServiceRunning(), QString(c.mode) != "http");
     EXPECT_EQ(controller.mcpHttpPort(), c.httpPort);
     EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? c.httpPort : int(api->serverPort()));
     EXPECT_EQ(cloud_testing::store()->getMcpTransportMode(QString()), c.stored);
@@ -380,9 +383,10 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
   }
 }
 
-// One connection record per session, sent when it ends; none for devices never connected
-// through the controller.
-TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
+// A session records its start ("success", 0) and its end ("success" with its length); a failed
+// attempt one "failed"; devices never connected through the controller none; no start time
+// stays behind.
+TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   ASSERT_TRUE(login());
   MainController controller;
   controller.authManager()->restoreSession();
@@ -394,14 +398,61 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnce) {
   Access::signaling(controller, "800000001", "disconnected");
   Access::signaling(controller, "800000001", "disconnected");
   Access::signaling(controller, "800000009", "failed");
+  Access::startTimes(controller).insert("800000002", QDateTime::currentMSecsSinceEpoch());
+  Access::signaling(controller, "800000002", "failed");
   EXPECT_EQ(controller.clientServerStatus(), tessaly::ServerStatus::Disconnected);
-  QTest::qWait(500);
-  QList<QJsonObject> records;
-  for (const auto& r : cloud->requests())
-    if (r.method == "POST" && r.path.contains("connection")) records << QJsonDocument::fromJson(r.body).object();
-  ASSERT_EQ(records.size(), 1);
-  EXPECT_EQ(records[0].value("duration").toInt(), 65);
-  EXPECT_EQ(records[0].value("status").toString(), "success");
+  ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 3));
+  QStringList records;  // the requests may overtake each other
+  for (const auto& r : cloud->requests()) {
+    if (r.method != "POST" || !r.path.contains("connection")) continue;
+    const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+    records << QStringLiteral("%1 %2 %3")
+                   .arg(o.value("device_id").toString(), o.value("status").toString())
+                   .arg(o.value("duration").toInt());
+  }
+  records.sort();
+  EXPECT_EQ(records, QStringList({"800000001 success 0", "800000001 success 65", "800000002 failed 0"}));
+  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+  // A connection removed without a last state leaves no start time either.
+  Access::startTimes(controller).insert("800000003", QDateTime::currentMSecsSinceEpoch());
+  Q_EMIT controller.clientManager()->connectionRemoved("800000003");
+  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+}
+
+// A saved device that is also a cloud device follows the cloud's access code, and only when it
+// changes: a storm of events about it writes nothing, and the work per event does not depend on
+// how many devices the account has.
+TEST_F(MainControllerTest, SavedPasswordsFollowTheCloudCodeAndUnchangedOnesAreNotWritten) {
+  ASSERT_TRUE(core::UserDataCenter::instance()->init(dataDir.path() + QStringLiteral("/userdb")));
+  for (int i = 0; i < 200; ++i)
+    cloud->addDevice(QStringLiteral("9%1").arg(i, 8, 10, QLatin1Char('0')), "s", "other", {}, userId);
+  cloud->addDevice(QStringLiteral("800000001"), QStringLiteral("s"), QStringLiteral("code-1"), {}, userId);
+  ASSERT_TRUE(login());
+  MainController controller;
+  auto* saved = controller.remoteDeviceManager();
+  ASSERT_TRUE(saved->init());
+  ASSERT_TRUE(saved->saveDevice(QStringLiteral("800000001"), QStringLiteral("code-1")));
+  QSignalSpy connected(controller.cloudDeviceManager(), &tessaly::CloudDeviceManager::syncConnected);
+  controller.authManager()->restoreSession();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return connected.size() > 0; }));
+  QSignalSpy written(saved, &tessaly::RemoteDeviceManager::deviceListChanged);
+  qint64 rev = 0;
+  for (int i = 0; i < 300; ++i) {
+    rev = cloud->pushEvent(userId, QStringLiteral("device.online.changed"),
+                           {{"device_id", "800000001"}, {"online", i % 2 == 0}});
+    rev = cloud->pushEvent(userId, QStringLiteral("device.bound"),
+                           {{"device_id", "800000001"}, {"access_code", "code-1"}});
+  }
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.cloudDeviceManager()->appliedRev() >= rev; }));
+  EXPECT_EQ(written.size(), 0);
+  EXPECT_EQ(saved->getDevicePassword(QStringLiteral("800000001")), QStringLiteral("code-1"));
+
+  rev =
+      cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", "800000001"}, {"access_code", "code-2"}});
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.cloudDeviceManager()->appliedRev() >= rev; }));
+  EXPECT_EQ(written.size(), 1);
+  EXPECT_EQ(saved->getDevicePassword(QStringLiteral("800000001")), QStringLiteral("code-2"));
+  controller.shutdown();
 }
 
 // MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected
@@ -590,12 +641,49 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   QPointer<QProcess> first = controller.mcpHttpProcess();
   controller.setMcpTransportMode("stdio");
   EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
-  EXPECT_FALSE(controller.mcpServiceRunning());  // stdio: no MCP server runs here
+  EXPECT_TRUE(controller.mcpServiceRunning());  // stdio: the outside client's server needs only the API
+  g_lastApi->stop();
+  EXPECT_FALSE(controller.mcpServiceRunning());
+  g_lastApi->start(9600, QHostAddress::LocalHost);
   ASSERT_TRUE(cloud_testing::waitFor([&] { return first.isNull(); }, 5000));
   EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
   EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
   EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
   EXPECT_FALSE(testing_support::logText().contains(apiToken));
+}
+
+// Opened to the network, the MCP HTTP server has a LAN address for as long as that process runs,
+// whatever the environment says later.
+TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
+  const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
+  if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
+  QString lan;
+  for (const QNetworkInterface& nif : QNetworkInterface::allInterfaces()) {
+    const auto flags = nif.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+        flags.testFlag(QNetworkInterface::IsLoopBack))
+      continue;
+    for (const QNetworkAddressEntry& e : nif.addressEntries())
+      if (lan.isEmpty() && e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+        lan = e.ip().toString();
+  }
+  if (lan.isEmpty()) GTEST_SKIP() << "no LAN address on this machine";
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const int port = probe.serverPort();
+  probe.close();
+  MainController controller;
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  g_lastApi->start(9600, QHostAddress::LocalHost);
+  controller.setMcpHttpPort(port);
+  {
+    engine_testing::ScopedEnv open("TESSALY_MCP_HTTP_LAN", "1");
+    controller.setMcpTransportMode("http");
+  }
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
+  EXPECT_EQ(controller.mcpHttpLanUrl(), QStringLiteral("http://%1:%2/mcp").arg(lan).arg(port));
+  controller.setMcpTransportMode("stdio");
+  EXPECT_EQ(controller.mcpHttpLanUrl(), "");
 }
 
 // API events: data built from the signal and the managers' state at push time.

@@ -151,7 +151,9 @@ protected:
   QTemporaryDir dir;
 };
 
-TEST_F(SavedDevices, passwords_round_trip_scrambled_with_the_key_setting) {
+// Saved passwords are stored encrypted; rows scrambled by an older version (with the built-in
+// key, or the one in the key setting) still read, and are rewritten encrypted.
+TEST_F(SavedDevices, passwords_are_stored_encrypted_and_old_scrambled_rows_are_rewritten) {
   RemoteDeviceManager m;
   ASSERT_TRUE(m.init());
   QSignalSpy added(&m, &RemoteDeviceManager::deviceAdded);
@@ -162,20 +164,49 @@ TEST_F(SavedDevices, passwords_round_trip_scrambled_with_the_key_setting) {
   EXPECT_EQ(m.getDevicePassword(QStringLiteral("111")), password);
   core::RemoteDeviceRecord row;
   ASSERT_TRUE(core::UserDataCenter::instance()->getRemoteDevice(QStringLiteral("111"), row));
-  EXPECT_NE(row.accessPassword, password);
-  // The default key is the built-in one: a row scrambled by hand with it reads back.
-  QByteArray bytes = QByteArrayLiteral("abc");
-  const QByteArray key(RemoteDeviceManager::kDefaultPasswordKey);
-  ASSERT_EQ(key.size(), 19);
-  for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ key[i % 19]);
-  EXPECT_EQ(RemoteDeviceManager::decodePassword(QString::fromLatin1(bytes.toBase64())), QStringLiteral("abc"));
-
-  // Another key in the setting scrambles differently; switching back reads the old rows again.
+  EXPECT_TRUE(row.accessPassword.startsWith(QLatin1String("enc1:"))) << row.accessPassword.toStdString();
+  EXPECT_FALSE(row.accessPassword.contains(password));
+  // The key setting concerns only the old form: it does not change what the new one reads.
   store()->setSavedPasswordKey(QStringLiteral("another-key-of-19ch"));
-  EXPECT_NE(m.getDevicePassword(QStringLiteral("111")), password);
+  EXPECT_EQ(m.getDevicePassword(QStringLiteral("111")), password);
   ASSERT_TRUE(m.updateDevicePassword(QStringLiteral("111"), QStringLiteral("new")));
   EXPECT_EQ(m.getDevicePassword(QStringLiteral("111")), QStringLiteral("new"));
-  store()->setSavedPasswordKey(QString());
+
+  // Old rows, scrambled with the built-in key or with the key setting, as older versions wrote them.
+  const auto scrambled = [](const QByteArray& plain, const QByteArray& key) {
+    QByteArray bytes = plain;
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ key[i % key.size()]);
+    return QString::fromLatin1(bytes.toBase64());
+  };
+  const struct {
+    const char* id;
+    QByteArray key;  // empty: the built-in one
+    const char* password;
+  } old[] = {{"201", {}, "abc"}, {"202", "another-key-of-19ch", "d\xc3\xa9f-long-enough-to-wrap-the-key"}};
+  for (const auto& o : old) {
+    SCOPED_TRACE(o.id);
+    store()->setSavedPasswordKey(QString::fromLatin1(o.key));
+    core::RemoteDeviceRecord r;
+    r.deviceId = QLatin1String(o.id);
+    r.deviceName = r.deviceId;
+    r.accessPassword =
+        scrambled(o.password, o.key.isEmpty() ? QByteArray(RemoteDeviceManager::kDefaultPasswordKey) : o.key);
+    ASSERT_TRUE(core::UserDataCenter::instance()->addOrUpdateRemoteDevice(r));
+    RemoteDeviceManager later;
+    ASSERT_TRUE(later.init());  // loading the list rewrites it
+    ASSERT_TRUE(core::UserDataCenter::instance()->getRemoteDevice(r.deviceId, row));
+    EXPECT_TRUE(row.accessPassword.startsWith(QLatin1String("enc1:")));
+    store()->setSavedPasswordKey(QString());
+    EXPECT_EQ(later.getDevicePassword(r.deviceId), QString::fromUtf8(o.password));
+  }
+  // The first read of an old row rewrites it too.
+  core::RemoteDeviceRecord r;
+  r.deviceId = QStringLiteral("203");
+  r.accessPassword = scrambled("xyz", RemoteDeviceManager::kDefaultPasswordKey);
+  ASSERT_TRUE(core::UserDataCenter::instance()->addOrUpdateRemoteDevice(r));
+  EXPECT_EQ(m.getDevicePassword(r.deviceId), QStringLiteral("xyz"));
+  ASSERT_TRUE(core::UserDataCenter::instance()->getRemoteDevice(r.deviceId, row));
+  EXPECT_TRUE(row.accessPassword.startsWith(QLatin1String("enc1:")));
 
   EXPECT_FALSE(m.saveDevice(QStringLiteral("222"), QString()));
   EXPECT_FALSE(m.updateDevicePassword(QStringLiteral("unknown"), QStringLiteral("x")));

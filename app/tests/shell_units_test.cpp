@@ -209,6 +209,52 @@ TEST(McpConfig, MergesIntoExistingFilesAndLeavesBrokenOnesAlone) {
   EXPECT_TRUE(QFileInfo(dir.filePath("mcp.json/inner")).isDir());
 }
 
+// Folders the merge creates are owner-only (existing ones keep their mode); a link to a file in
+// the client's folder is written through, one that leads out of it is not followed.
+TEST(McpConfig, NewFoldersArePrivateAndLinksOutOfTheFolderAreNotFollowed) {
+  testing_support::logDir();
+  const QJsonObject entry{{"command", "/opt/t/tessaly-mcp"}, {"args", QJsonArray()}};
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("home")));
+  QFile::setPermissions(dir.filePath("home"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+  const QString path = dir.filePath("home/.codeium/windsurf/mcp_config.json");
+  ASSERT_EQ(static_cast<int>(tessaly::mcpconfig::mergeServerEntry(path, "mcpServers", "tessaly", entry, false)), 0);
+  EXPECT_EQ(testing_support::modeOf(dir.filePath("home/.codeium")), 0700u);
+  EXPECT_EQ(testing_support::modeOf(dir.filePath("home/.codeium/windsurf")), 0700u);
+  EXPECT_EQ(testing_support::modeOf(dir.filePath("home")), 0755u);
+
+  // Inside the folder: followed, the link stays a link.
+  const QString folder = dir.filePath("home/.cursor");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::link(folder + "/real.json", folder + "/mcp.json"));
+  ASSERT_EQ(static_cast<int>(
+                tessaly::mcpconfig::mergeServerEntry(folder + "/mcp.json", "mcpServers", "tessaly", entry, false)),
+            0);
+  EXPECT_TRUE(QFileInfo(folder + "/mcp.json").isSymLink());
+  EXPECT_TRUE(readAll(folder + "/real.json").contains("tessaly"));
+
+  // Out of the folder, to an existing file or to none: neither written nor created.
+  const QString outside = dir.filePath("bashrc");
+  {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{}");
+  }
+  for (const QString& to : {outside, dir.filePath("created-elsewhere.json"), folder + "/../.cursor-evil.json"}) {
+    SCOPED_TRACE(to.toStdString());
+    const QString link = folder + "/linked.json";
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(to, link));
+    EXPECT_EQ(static_cast<int>(tessaly::mcpconfig::mergeServerEntry(link, "mcpServers", "tessaly", entry, true)), 2);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+  }
+  EXPECT_EQ(readAll(outside), QByteArray("{}"));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("created-elsewhere.json")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("home/.cursor-evil.json")));
+}
+
 TEST(McpConfig, ClientFilesLieAtTheirLinuxLocations) {
   engine_testing::ScopedEnv home("HOME", "/home/u");
   engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");

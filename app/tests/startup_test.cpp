@@ -127,12 +127,28 @@ TEST_F(StartUp, SecondCopyExitsAtOnceAndAKilledCopyFreesTheGuard) {
   QProcess* first = start();
   ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 1)) << logText().toStdString();
 
-  QProcess* second = start();
-  ASSERT_TRUE(second->waitForFinished(60000));
-  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second->exitCode(), 0);
-  EXPECT_EQ(logText().count(QLatin1String("start app")), 1);  // the second copy logs nothing
-  EXPECT_EQ(first->state(), QProcess::Running);
+  // The guard follows the data folder, not the runtime folder: also a copy started with another
+  // runtime folder, or none, on the same data exits.
+  const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+  for (const char* runtimeCase : {"same", "other", "unset"}) {
+    SCOPED_TRACE(runtimeCase);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    if (qstrcmp(runtimeCase, "other") == 0) {
+      const QString other = root.path() + QStringLiteral("/other-runtime");
+      ASSERT_TRUE(QDir().mkpath(other));
+      QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+      env.insert(QStringLiteral("XDG_RUNTIME_DIR"), other);
+    } else if (qstrcmp(runtimeCase, "unset") == 0) {
+      env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    }
+    QProcess* second = start();
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(logText().count(QLatin1String("start app")), 1);  // the second copy logs nothing
+    EXPECT_EQ(first->state(), QProcess::Running);
+  }
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
   ::kill(pid_t(first->processId()), SIGKILL);
   ASSERT_TRUE(first->waitForFinished(10000));
@@ -193,4 +209,37 @@ TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
   ASSERT_TRUE(q.exec(QStringLiteral("SELECT value FROM key_value_new WHERE name = 'autoStartInitialized'")));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toString(), QStringLiteral("1"));
+}
+
+// A settings database that another process keeps locked is waited for, then the start fails
+// naming the file; the file is neither moved aside nor replaced, and its settings stay.
+TEST_F(StartUp, LockedSettingsDatabaseFailsTheStartAndIsKept) {
+  const QString path = dataDir() + QStringLiteral("/db/appconfig.db");
+  ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/db")));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("CREATE TABLE key_value_new (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("INSERT INTO key_value_new VALUES('signalingServerUrl', 'ws://kept.example:1')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QProcess* app = start();
+    ASSERT_TRUE(app->waitForFinished(60000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app->exitCode(), 0);
+    EXPECT_TRUE(logText().contains(QStringLiteral("its settings database ") + path + QStringLiteral(" is locked")))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("Tessaly started successfully")));
+    ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
+    EXPECT_TRUE(
+        QDir(dataDir() + QStringLiteral("/db")).entryList({QStringLiteral("appconfig.db.damaged-*")}).isEmpty());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT value FROM key_value_new WHERE name = 'signalingServerUrl'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("ws://kept.example:1"));
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 }

@@ -41,6 +41,7 @@ bool DBBase::init(const QString& dir, const QString& fileName) {
   makePrivateFile(path);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileName);
   db.setDatabaseName(path);
+  db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
   if (!db.open()) {
     LOG_ERROR("{} open failed:{}", fileName, db.lastError().text());
     return false;

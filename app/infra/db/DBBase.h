@@ -11,6 +11,9 @@ namespace infra {
 // also retries opening a file that could not be opened at start-up. Used on the GUI thread only.
 class DBBase {
 public:
+  // How long a statement waits for a file that another connection holds locked.
+  static constexpr int kBusyTimeoutMs = 5000;
+
   virtual ~DBBase() = default;
 
   // Creates dir (0700), opens dir/fileName (created 0600) and runs initTables(). True when the file

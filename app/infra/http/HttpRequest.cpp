@@ -10,10 +10,22 @@
 namespace infra {
 namespace {
 constexpr const char* kTooLargeProperty = "tessalyReplyTooLarge";
+constexpr const char* kRedirectRefusedProperty = "tessalyRedirectRefused";
+// Read from the network thread at most this much ahead of the GUI thread's reading.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const QString scheme = a.scheme().toLower();
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+  return scheme == b.scheme().toLower() && a.host().toLower() == b.host().toLower() &&
+         a.port(defaultPort) == b.port(defaultPort);
 }
+}  // namespace
 
 HttpRequest::HttpRequest(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {
-  m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Each redirect is checked: only one to the same scheme, host and port is followed, so that a
+  // request's credentials never reach another origin.
+  m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
   connect(m_manager, &QNetworkAccessManager::finished, this, &HttpRequest::slotHttpFinished);
 }
 
@@ -28,12 +40,37 @@ QNetworkRequest HttpRequest::buildRequest(const QUrl& url, const HttpHeaders& he
 }
 
 void HttpRequest::track(QNetworkReply* reply, HttpCallback callback) {
-  m_pending.emplace(reply, std::move(callback));
-  // A body over the cap is never buffered whole: the transfer stops as soon as it is exceeded.
-  connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
-    if (received > m_maxReplyBytes || total > m_maxReplyBytes) {
-      reply->setProperty(kTooLargeProperty, true);
-      reply->abort();
+  m_pending.emplace(reply, Pending{std::move(callback), QByteArray()});
+  const QUrl origin = reply->request().url();
+  connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl& target) {
+    if (sameOrigin(origin, reply->url().resolved(target))) {
+      Q_EMIT reply->redirectAllowed();
+      return;
+    }
+    LOG_WARN("[http] redirect to another origin refused: {}://{}:{}", target.scheme(), target.host(), target.port());
+    reply->setProperty(kRedirectRefusedProperty, true);
+    reply->abort();
+  });
+  // A body over the cap is never buffered whole: a declared length over it is refused as soon as
+  // the headers are in, and the read buffer is bounded, so the transfer stops at the cap at the
+  // latest.
+  const auto refuse = [reply] {
+    reply->setProperty(kTooLargeProperty, true);
+    reply->abort();
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, refuse] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > m_maxReplyBytes) refuse();
+  });
+  reply->setReadBufferSize(kReadBufferBytes);
+  connect(reply, &QNetworkReply::readyRead, reply, [this, reply, refuse] {
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end() || reply->property(kTooLargeProperty).toBool()) return;
+    QByteArray& body = it->second.body;
+    body += reply->read(std::max<qint64>(0, m_maxReplyBytes + 1 - body.size()));
+    if (body.size() > m_maxReplyBytes) {
+      body = QByteArray();
+      refuse();
     }
   });
 }
@@ -103,18 +140,25 @@ void HttpRequest::slotHttpFinished(QNetworkReply* reply) {
     LOG_ERROR("[http] no find task key:");
     return;
   }
-  HttpCallback callback = std::move(it->second);
+  HttpCallback callback = std::move(it->second.callback);
+  QByteArray body = std::move(it->second.body);
   m_pending.erase(it);
 
   const bool tooLarge = reply->property(kTooLargeProperty).toBool();
-  if (reply->error() != QNetworkReply::NoError && !tooLarge) LOG_ERROR("[http] request failed:{}", int(reply->error()));
+  const bool redirectRefused = reply->property(kRedirectRefusedProperty).toBool();
+  if (reply->error() != QNetworkReply::NoError && !tooLarge && !redirectRefused)
+    LOG_ERROR("[http] request failed:{}", int(reply->error()));
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (tooLarge) {
+  if (redirectRefused) {
+    callback(status, QByteArrayLiteral("redirect to another origin refused"), QByteArray());
+    return;
+  }
+  if (!tooLarge && reply->isOpen()) body += reply->read(std::max<qint64>(0, m_maxReplyBytes + 1 - body.size()));
+  if (tooLarge || body.size() > m_maxReplyBytes) {
     LOG_ERROR("[http] reply larger than {} bytes dropped", m_maxReplyBytes);
     callback(status, QByteArrayLiteral("reply too large"), QByteArray());
     return;
   }
-  const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
   const QByteArray error = reply->error() != QNetworkReply::NoError ? reply->errorString().toUtf8() : QByteArray();
   callback(status, error, body);
 }

@@ -29,10 +29,12 @@ using HttpCallback = std::function<void(int status, const QByteArray& errorText,
 
 // The application's single asynchronous HTTP client. Requests start at once; the callback runs
 // on the service's thread (the GUI thread), synchronously inside the completion slot, so a caller
-// that lives elsewhere moves its handling to its own thread. Redirects are followed unless they
-// lead from https to http. A reply body larger than maxReplyBytes() is not read into memory: the
-// transfer is aborted and the callback gets the status, the error text "reply too large" and an
-// empty body.
+// that lives elsewhere moves its handling to its own thread. A redirect is followed only to the
+// same scheme, host and port; one elsewhere ends the request with its status, the error text
+// "redirect to another origin refused" and an empty body, so credentials never leave their
+// origin. A reply body larger than maxReplyBytes() is not read into memory (a declared length
+// over it is refused at the headers): the transfer is aborted and the callback gets the status,
+// the error text "reply too large" and an empty body.
 class HttpRequest : public QObject, public base::Singleton<HttpRequest> {
   Q_OBJECT
 
@@ -78,7 +80,11 @@ private:
                     HttpCallback callback, const SendFunction& send);
 
   QNetworkAccessManager* m_manager;
-  std::map<QNetworkReply*, HttpCallback> m_pending;
+  struct Pending {
+    HttpCallback callback;
+    QByteArray body;  // read so far
+  };
+  std::map<QNetworkReply*, Pending> m_pending;
   qint64 m_maxReplyBytes = kDefaultMaxReplyBytes;
   Responder m_responder;
 };

@@ -76,6 +76,16 @@ Item {
         showToast(qsTr("%1 copied").arg(what), TYToast.Type.Success)
     }
 
+    // A new code the cloud did not take is not usable: the person is told, whatever the engine said.
+    Connections {
+        target: root.mainController ? root.mainController.cloudDeviceManager : null
+        ignoreUnknownSignals: true
+        function onAccessCodePublishFailed(deviceId, message) {
+            root.showToast(qsTr("The new access code could not be published, so it does not work yet: ") + message,
+                           TYToast.Type.Error)
+        }
+    }
+
     Connections {
         target: root.hostManager
         ignoreUnknownSignals: true

@@ -209,7 +209,6 @@ Window {
                 var code = root.pendingCodes[deviceId]
                 if (code !== undefined && mainController.remoteDeviceManager) {
                     mainController.remoteDeviceManager.saveDevice(deviceId, code)
-                    mainController.remoteDeviceManager.updateDeviceConnected(deviceId)
                 }
                 root.forgetPendingCode(deviceId)
             } else if (state === "failed" || state === "disconnected") {

@@ -33,7 +33,7 @@ void registerAppQmlTypes(KeyboardStateTracker* tracker) {
   });
   qmlRegisterSingletonType<SystemTrayManager>(uri, 1, 0, "SystemTrayManager", [](QQmlEngine*, QJSEngine*) -> QObject* {
     auto* tray = SystemTrayManager::instance();
-    if (tray) QJSEngine::setObjectOwnership(tray, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(tray, QJSEngine::CppOwnership);
     return tray;
   });
   qmlRegisterSingletonType<ScreenGeometryProvider>(uri, 1, 0, "ScreenGeometryProvider",

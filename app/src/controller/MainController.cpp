@@ -182,6 +182,8 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   // Client side.
   connect(m_clientManager, &ClientManager::signalingStateChanged, this, &MainController::onClientSignalingStateChanged);
   connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
+    // A connection that goes without a last state (its engine gone) leaves no start time behind.
+    m_connectStartTimes.remove(deviceId);
     if (deviceId != m_primaryClientDeviceId) return;
     m_primaryClientDeviceId.clear();
     const QStringList remaining = m_clientManager->connectedDeviceIds();
@@ -231,15 +233,12 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   });
   connect(m_cloudDeviceManager, &CloudDeviceManager::syncDisconnected, this,
           [this] { m_cloudSyncBootstrapped = false; });
-  connect(m_cloudDeviceManager, &CloudDeviceManager::myDevicesChanged, this, [this] {
-    const QVariantList devices = m_cloudDeviceManager->myDevices();
-    for (const QVariant& v : devices) {
-      const QVariantMap entry = v.toMap();
-      const QString id = entry.value(QStringLiteral("device_id")).toString();
-      const QString code = entry.value(QStringLiteral("access_code")).toString();
-      if (!id.isEmpty() && !code.isEmpty()) m_remoteDeviceManager->updateDevicePassword(id, code);
-    }
-  });
+  // A saved device that is also a cloud device follows the cloud's access code. Only codes that
+  // changed arrive here, so a device event costs the same however many devices there are.
+  connect(m_cloudDeviceManager, &CloudDeviceManager::deviceAccessCodeChanged, this,
+          [this](const QString& id, const QString& code) {
+            if (!id.isEmpty() && !code.isEmpty()) m_remoteDeviceManager->updateDevicePassword(id, code);
+          });
 
   // The local API server.
   if (apiServerFactory()) m_apiServer = apiServerFactory()(this, this);
@@ -604,16 +603,18 @@ void MainController::setClientStatusFromState(const QString& state) {
 void MainController::onClientSignalingStateChanged(const QString& deviceId, const QString& state, int, int,
                                                    const QString& error) {
   LOG_INFO("Client signaling state changed: device={}, state={}", deviceId, state);
-  // One connection record per session, sent when it ends: with its length after a connect, or
-  // with 0 and the error when it failed. ("connected" only marks the session as established.)
+  // Connection records of a connect made here: "success" with 0 when the session is up, then
+  // "success" with its length when it ends; "failed" with 0 and the error when it fails. The
+  // start time goes with the end of the attempt or of the session.
+  const bool connected = state == QLatin1String("connected");
   const bool ended = state == QLatin1String("failed") || state == QLatin1String("disconnected");
   auto it = m_connectStartTimes.find(deviceId);
-  if (ended && it != m_connectStartTimes.end()) {
+  if ((connected || ended) && it != m_connectStartTimes.end()) {
     int duration = 0;
     if (state == QLatin1String("disconnected") && it.value() > 0)
       duration = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - it.value()) / 1000);
     const QString result = state == QLatin1String("failed") ? QStringLiteral("failed") : QStringLiteral("success");
-    m_connectStartTimes.erase(it);
+    if (ended) m_connectStartTimes.erase(it);
     m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
   }
   if (m_primaryClientDeviceId.isEmpty() && !deviceId.isEmpty()) {
@@ -823,8 +824,8 @@ int MainController::mcpConnectedClients() const { return m_apiServer ? m_apiServ
 
 bool MainController::mcpServiceRunning() const {
   if (!m_apiServer || !m_apiServer->isListening()) return false;
-  // In stdio mode the outside client runs its own MCP server: none runs here.
-  if (m_mcpTransportMode != QLatin1String("http")) return false;
+  // In stdio mode the outside client starts its own tessaly-mcp, which needs only the API.
+  if (m_mcpTransportMode != QLatin1String("http")) return true;
   return m_mcpProcess && m_mcpProcess->state() == QProcess::Running;
 }
 
@@ -839,10 +840,13 @@ QString MainController::mcpHttpUrl() const {
 }
 
 QString MainController::mcpHttpLanUrl() const {
-  // The MCP HTTP server listens on loopback only, so there is no address to offer on the LAN
-  // unless it was opened to it (TESSALY_MCP_HTTP_LAN=1), where the bearer token guards it.
-  if (qEnvironmentVariable("TESSALY_MCP_HTTP_LAN") != QLatin1String("1")) return {};
+  // The MCP HTTP server listens on loopback unless it was started open to the network
+  // (TESSALY_MCP_HTTP_LAN=1, where the bearer token guards it): only then is there an address to
+  // offer on the LAN, for as long as that process runs.
   if (m_mcpTransportMode != QLatin1String("http") || !mcpServiceRunning()) return {};
+  const QStringList args = m_mcpProcess->arguments();
+  const qsizetype host = args.indexOf(QStringLiteral("--host"));
+  if (host < 0 || args.value(host + 1) != QLatin1String("0.0.0.0")) return {};
   const QString lan = lanIPv4Address();
   if (lan.isEmpty()) return {};
   return QStringLiteral("http://%1:%2/mcp").arg(lan).arg(m_mcpHttpPort);

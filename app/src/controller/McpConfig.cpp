@@ -9,11 +9,31 @@
 
 #include "infra/log/Log.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace tessaly::mcpconfig {
 namespace {
 
 // Bigger files are not client configurations; they are refused rather than read whole.
 constexpr qint64 kMaxConfigBytes = 16 * 1024 * 1024;
+
+// Creates the missing folders of dir, each owner-only (0700); folders that exist keep their mode.
+bool makeMissingFoldersPrivate(const QString& dir) {
+  const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+  QString at;
+  for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    at += QLatin1Char('/') + part;
+    if (QFileInfo(at).isDir()) continue;
+    if (::mkdir(QFile::encodeName(at).constData(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return QFileInfo(clean).isDir();
+}
+
+// Whether path lies in folder (both canonical).
+bool isInside(const QString& path, const QString& folder) {
+  return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
+}
 
 QString configHome() {
   const QString env = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -46,15 +66,27 @@ QByteArray toIndentedJson(const QJsonObject& document) {
 
 WriteResult mergeServerEntry(const QString& path, const QString& topKey, const QString& serverName,
                              const QJsonObject& entry, bool secret) {
-  // Write through a link to the file it names, so that a linked configuration stays linked.
+  // The client's folder is created (owner-only, where it is new) before anything is read.
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!makeMissingFoldersPrivate(folder)) {
+    LOG_ERROR("Failed to write MCP config to: {}", path);
+    return WriteResult::Failed;
+  }
+  // Write through a link to the file it names, so that a linked configuration stays linked; but
+  // only to a file in the client's own folder: a link that leads elsewhere is not followed.
   QString target = path;
   const QFileInfo linkInfo(path);
   if (linkInfo.isSymLink()) {
-    target = linkInfo.symLinkTarget();
-    if (target.isEmpty()) {
-      LOG_ERROR("Failed to write MCP config to: {}", path);
+    const QFileInfo linked(linkInfo.symLinkTarget());
+    const QString linkedFolder = QFileInfo(linked.absolutePath()).canonicalFilePath();
+    const QString clientFolder = QFileInfo(folder).canonicalFilePath();
+    if (linkInfo.symLinkTarget().isEmpty() || linkedFolder.isEmpty() ||
+        (linkedFolder != clientFolder && !isInside(linkedFolder, clientFolder)) ||
+        (linked.exists() && !isInside(linked.canonicalFilePath(), clientFolder))) {
+      LOG_ERROR("MCP config {} is a link out of its folder; left untouched", path);
       return WriteResult::Failed;
     }
+    target = linkedFolder + QLatin1Char('/') + linked.fileName();
   }
   const QFileInfo info(target);
   QJsonObject base;
@@ -84,7 +116,6 @@ WriteResult mergeServerEntry(const QString& path, const QString& topKey, const Q
   servers.insert(serverName, entry);
   base.insert(topKey, servers);
 
-  QDir().mkpath(info.absolutePath());
   QSaveFile out(target);
   if (!out.open(QIODevice::WriteOnly)) {
     LOG_ERROR("Failed to write MCP config to: {}", path);

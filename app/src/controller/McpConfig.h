@@ -20,7 +20,8 @@ enum class WriteResult { Ok = 0, Failed = 2 };
 // members stay. A missing or empty file starts from an empty object; a file that cannot be read
 // or does not hold a JSON object is left untouched (Failed, with an error line). The file is
 // replaced atomically; with `secret` it is created owner-only (0600), otherwise an existing
-// file keeps its mode.
+// file keeps its mode. Folders it creates are owner-only (0700). A link is written through only
+// to a file in the client's own folder; one that leads out of it is left untouched (Failed).
 WriteResult mergeServerEntry(const QString& path, const QString& topKey, const QString& serverName,
                              const QJsonObject& entry, bool secret);
 

@@ -62,6 +62,8 @@ bool LocalConfigCenter::init() {
 bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector) {
   m_protector = std::move(protector);
   const bool opened = m_db->init(dbDir);
+  // Locked by another process: nothing is read or written, and the caller does not start.
+  if (m_db->locked()) return false;
 
   QHash<QString, QString> rows;
   m_db->getAll(rows);
@@ -84,6 +86,16 @@ bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::Dat
       LOG_INFO("setting {} was stored in the clear; it is protected now", it.key());
   }
   return opened;
+}
+
+bool LocalConfigCenter::isLocked() const { return m_db->locked(); }
+
+std::optional<QString> LocalConfigCenter::protectSecret(const QString& plain, const QString& context) {
+  return m_protector ? m_protector->protect(plain, context) : std::nullopt;
+}
+
+std::optional<QString> LocalConfigCenter::unprotectSecret(const QString& stored, const QString& context) {
+  return m_protector ? m_protector->unprotect(stored, context) : std::nullopt;
 }
 
 QString LocalConfigCenter::plainFromStored(const QString& key, const QString& stored, bool isProtected) {

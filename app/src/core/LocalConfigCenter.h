@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "base/Singleton.h"
 
@@ -75,6 +76,13 @@ public:
   bool init();
   // The same in given folders, with a protector of the caller's choice (tests).
   bool init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector);
+  // init() found the database held locked by another process past the busy time-out: the file
+  // is left as it is and the application must not run on defaults in its place.
+  bool isLocked() const;
+  // Protection of other stored secrets with the settings' key (the enc1: form), bound to
+  // context; nullopt when it cannot be made or undone. GUI thread.
+  std::optional<QString> protectSecret(const QString& plain, const QString& context);
+  std::optional<QString> unprotectSecret(const QString& stored, const QString& context);
 
   TESSALY_SETTINGS(TESSALY_SETTING_DECLARE)
 

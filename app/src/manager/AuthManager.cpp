@@ -4,6 +4,9 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QElapsedTimer>
+
+#include <memory>
 
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
@@ -28,6 +31,12 @@ AuthManager::AuthManager(ServerManager* serverManager, QObject* parent)
     : QObject(parent), m_serverManager(serverManager) {
   m_refreshTimer.setSingleShot(true);
   connect(&m_refreshTimer, &QTimer::timeout, this, &AuthManager::onRefreshTimer);
+  m_refreshGapTimer.setSingleShot(true);
+  connect(&m_refreshGapTimer, &QTimer::timeout, this, &AuthManager::sendRefresh);
+  m_monotonicMs = [clock = std::make_shared<QElapsedTimer>()] {
+    if (!clock->isValid()) clock->start();
+    return clock->elapsed();
+  };
 }
 
 AuthManager::~AuthManager() = default;
@@ -254,12 +263,34 @@ void AuthManager::refreshAccessToken(RefreshCompletion completion) {
   m_refreshWaiters.append(std::move(completion));
   if (m_refreshInFlight) return;
   m_refreshInFlight = true;
+  // Refreshes keep their distance whatever the token's lifetime or the clock says: one asked too
+  // soon after the last waits for the rest of the gap, its callers with it.
+  const qint64 sinceLast = m_lastRefreshAtMs < 0 ? kMinRefreshGapMs : m_monotonicMs() - m_lastRefreshAtMs;
+  if (sinceLast < kMinRefreshGapMs) {
+    const qint64 wait = kMinRefreshGapMs - std::max<qint64>(sinceLast, 0);
+    LOG_INFO("[AuthManager] Token refresh deferred {}ms (last one {}ms ago)", wait, sinceLast);
+    m_refreshGapTimer.start(int(wait));
+    return;
+  }
+  sendRefresh();
+}
+
+void AuthManager::sendRefresh() {
+  if (!m_refreshInFlight) return;
+  m_lastRefreshAtMs = m_monotonicMs();
   LOG_INFO("[AuthManager] Refreshing access token");
   infra::HttpHeaders headers = apiKeyHeaders();
   headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+  const quint64 generation = m_sessionGeneration;
   rawRequest(QStringLiteral("POST"), endpoint(QStringLiteral("v1/auth/tokens:refresh")), headers,
              compact({{"refresh_token", m_refreshToken}}),
-             [this](int status, const QByteArray& error, const QByteArray& reply) {
+             [this, generation](int status, const QByteArray& error, const QByteArray& reply) {
+               // The session ended (logout, revocation) while this was on its way: its tokens
+               // must not bring it back. Its callers were answered when it ended.
+               if (generation != m_sessionGeneration) {
+                 LOG_INFO("[AuthManager] Ignoring token refresh reply of an ended session");
+                 return;
+               }
                bool ok = false;
                if (isSuccess(status, error)) {
                  if (applyTokenResponse(reply) == TokenOutcome::Applied) {
@@ -273,30 +304,34 @@ void AuthManager::refreshAccessToken(RefreshCompletion completion) {
                  const auto [code, message] = parseErrorBody(reply, error);
                  if (status == 401) {
                    LOG_WARN("[AuthManager] Refresh rejected: code={} msg={}; clearing session", code, message);
-                   clearSession();
-                 } else {
-                   LOG_WARN("[AuthManager] Refresh unavailable: status={} code={} msg={}; preserving session", status,
-                            code, message);
+                   clearSession();  // answers the waiters with 401
+                   return;
                  }
+                 LOG_WARN("[AuthManager] Refresh unavailable: status={} code={} msg={}; preserving session", status,
+                          code, message);
                }
-               const auto waiters = std::exchange(m_refreshWaiters, {});
-               m_refreshInFlight = false;
-               for (const auto& waiter : waiters) waiter(ok, status);
+               finishRefresh(ok, status);
              });
+}
+
+void AuthManager::finishRefresh(bool ok, int status) {
+  m_refreshGapTimer.stop();
+  const auto waiters = std::exchange(m_refreshWaiters, {});
+  m_refreshInFlight = false;
+  for (const auto& waiter : waiters) waiter(ok, status);
 }
 
 void AuthManager::scheduleAccessTokenRefresh() {
   m_refreshTimer.stop();
   if (!m_loggedIn || m_refreshToken.isEmpty()) return;
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  if (m_accessExpiry.isValid() && m_accessExpiry > now) {
-    const qint64 delay = std::clamp<qint64>(now.msecsTo(m_accessExpiry.addSecs(-300)), 0, 2147483647);
-    m_refreshTimer.start(int(delay));
-    LOG_INFO("[AuthManager] Scheduled proactive access token refresh in {}s", delay / 1000);
-  } else {
-    m_refreshTimer.start(0);
-    LOG_INFO("[AuthManager] Scheduled immediate proactive access token refresh");
-  }
+  qint64 delay = 0;
+  if (m_accessExpiry.isValid() && m_accessExpiry > now)
+    delay = std::clamp<qint64>(now.msecsTo(m_accessExpiry.addSecs(-300)), 0, 2147483647);
+  if (m_lastRefreshAtMs >= 0) delay = std::max(delay, kMinRefreshGapMs - (m_monotonicMs() - m_lastRefreshAtMs));
+  delay = std::clamp<qint64>(delay, 0, 2147483647);
+  m_refreshTimer.start(int(delay));
+  LOG_INFO("[AuthManager] Scheduled proactive access token refresh in {}s", delay / 1000);
 }
 
 void AuthManager::onRefreshTimer() {
@@ -397,14 +432,17 @@ void AuthManager::logout(const QString& deviceId) {
   if (id.isEmpty() && m_hostManager) id = m_hostManager->deviceId();
   if (id.isEmpty()) id = core::LocalConfigCenter::instance()->getLastDeviceId(QString());
 
-  auto revokeCurrent = [this] {
+  const quint64 generation = m_sessionGeneration;
+  auto revokeCurrent = [this, generation] {
     rawRequest(QStringLiteral("DELETE"), endpoint(QStringLiteral("v1/me/sessions/current")), authHeaders(false),
-               QString(), [this](int status, const QByteArray& error, const QByteArray&) {
+               QString(), [this, generation](int status, const QByteArray& error, const QByteArray&) {
                  if (isSuccess(status, error))
                    LOG_INFO("[AuthManager] Current session revoked");
                  else
                    LOG_WARN("[AuthManager] DELETE /v1/me/sessions/current failed: status={} err={}", status, error);
-                 clearSession();
+                 // The session this logout was for ended otherwise meanwhile (and perhaps a new
+                 // one began): that one is not ended by this reply.
+                 if (generation == m_sessionGeneration) clearSession();
                });
   };
   if (id.isEmpty()) {
@@ -426,6 +464,9 @@ void AuthManager::logout(const QString& deviceId) {
 
 void AuthManager::clearSession() {
   ++m_sessionGeneration;
+  // A refresh still on its way belongs to the ended session: its callers learn now that the
+  // session is over, and its reply is ignored.
+  if (m_refreshInFlight) finishRefresh(false, 401);
   const bool hadSomething = m_loggedIn || !m_accessToken.isEmpty() || !m_refreshToken.isEmpty();
   m_loggedIn = false;
   m_username.clear();

@@ -84,6 +84,10 @@ public:
 
   // The proactive refresh timer, for tests: its interval and whether it runs.
   const QTimer& refreshTimer() const { return m_refreshTimer; }
+  // Two token refreshes start at least this far apart.
+  static constexpr qint64 kMinRefreshGapMs = 30000;
+  // The monotonic clock (milliseconds) that spaces the refreshes, for tests.
+  void setMonotonicClock(std::function<qint64()> clock) { m_monotonicMs = std::move(clock); }
 
 Q_SIGNALS:
   void loginStateChanged();
@@ -102,6 +106,9 @@ private:
   enum class TokenOutcome { Applied, NoToken };
 
   void refreshAccessToken(RefreshCompletion completion);
+  void sendRefresh();
+  // Ends the refresh in flight: its callers get (ok, status).
+  void finishRefresh(bool ok, int status);
   void scheduleAccessTokenRefresh();
   TokenOutcome applyTokenResponse(const QByteArray& body);
   void onRefreshTimer();
@@ -126,6 +133,10 @@ private:
   QDateTime m_accessExpiry;
   QDateTime m_refreshExpiry;
   QTimer m_refreshTimer;
+  QTimer m_refreshGapTimer;
+  std::function<qint64()> m_monotonicMs;
+  qint64 m_lastRefreshAtMs = -1;
+  // Set from the request until its reply (or the session's end), also while it waits for its gap.
   bool m_refreshInFlight = false;
   QList<RefreshCompletion> m_refreshWaiters;
   // Counts the sessions ended: a reply to a call of an earlier session changes nothing.

@@ -4,10 +4,12 @@
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <malloc.h>
 #include <utility>
 
 #include "infra/http/HttpRequest.h"
@@ -85,10 +87,124 @@ QString CloudDeviceManager::restBase() const {
              : AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString());
 }
 
-int CloudDeviceManager::indexOfDevice(const QString& deviceId) const {
-  for (int i = 0; i < m_myDevices.size(); ++i)
-    if (text(m_myDevices[i].toMap(), "device_id") == deviceId) return i;
-  return -1;
+int CloudDeviceManager::indexOfDevice(const QString& deviceId) const { return m_deviceIndex.value(deviceId, -1); }
+
+QVariantList CloudDeviceManager::myDevices() const {
+  compactDevices();
+  return m_myDevices;
+}
+
+void CloudDeviceManager::replaceDevices(QVariantList devices) {
+  // The codes known so far, to tell which ones this list changes.
+  QHash<QString, QString> oldCodes;
+  for (const QVariant& v : std::as_const(m_myDevices)) {
+    if (!v.isValid()) continue;
+    const QVariantMap m = v.toMap();
+    oldCodes.insert(text(m, "device_id"), text(m, "access_code"));
+  }
+  m_myDevices = std::move(devices);
+  m_tombstones = 0;
+  m_deviceIds.clear();
+  m_deviceIds.reserve(m_myDevices.size());
+  for (const QVariant& v : std::as_const(m_myDevices)) m_deviceIds.append(text(v.toMap(), "device_id"));
+  rebuildDeviceIndex();
+  for (const QVariant& v : std::as_const(m_myDevices)) {
+    const QVariantMap m = v.toMap();
+    const QString code = text(m, "access_code");
+    if (!code.isEmpty() && oldCodes.value(text(m, "device_id")) != code)
+      Q_EMIT deviceAccessCodeChanged(text(m, "device_id"), code);
+  }
+  notifyDevicesChanged();
+}
+
+void CloudDeviceManager::rebuildDeviceIndex() const {
+  m_deviceIndex.clear();
+  m_deviceIndex.reserve(m_deviceIds.size());
+  m_duplicateIds = false;
+  for (int i = 0; i < m_deviceIds.size(); ++i) {
+    if (m_deviceIndex.contains(m_deviceIds[i]))
+      m_duplicateIds = true;
+    else
+      m_deviceIndex.insert(m_deviceIds[i], i);
+  }
+}
+
+void CloudDeviceManager::compactDevices() const {
+  if (m_tombstones == 0) return;
+  QVariantList devices;
+  QStringList ids;
+  devices.reserve(m_myDevices.size() - m_tombstones);
+  ids.reserve(m_myDevices.size() - m_tombstones);
+  for (int i = 0; i < m_myDevices.size(); ++i) {
+    if (!m_myDevices[i].isValid()) continue;
+    devices.append(m_myDevices[i]);
+    ids.append(m_deviceIds[i]);
+  }
+  m_myDevices = std::move(devices);
+  m_deviceIds = std::move(ids);
+  m_tombstones = 0;
+  rebuildDeviceIndex();
+}
+
+void CloudDeviceManager::appendDevice(const QVariantMap& entry) {
+  const QString id = text(entry, "device_id");
+  if (m_deviceIndex.contains(id))
+    m_duplicateIds = true;
+  else
+    m_deviceIndex.insert(id, int(m_myDevices.size()));
+  m_myDevices.append(entry);
+  m_deviceIds.append(id);
+  const QString code = text(entry, "access_code");
+  if (!code.isEmpty()) Q_EMIT deviceAccessCodeChanged(id, code);
+  notifyDevicesChanged();
+}
+
+void CloudDeviceManager::setDeviceAt(int index, const QVariantMap& entry) {
+  const QString oldCode = text(m_myDevices[index].toMap(), "access_code");
+  m_myDevices[index] = entry;
+  const QString code = text(entry, "access_code");
+  if (!code.isEmpty() && code != oldCode) Q_EMIT deviceAccessCodeChanged(text(entry, "device_id"), code);
+  notifyDevicesChanged();
+}
+
+void CloudDeviceManager::removeDevice(const QString& deviceId) {
+  const int index = indexOfDevice(deviceId);
+  if (index < 0) return;
+  if (!m_duplicateIds) {
+    // The entry is marked gone and the list closed up later (when it is read, or once the gaps
+    // outnumber the entries), so that a storm of removals costs the same per event however long
+    // the list is.
+    m_myDevices[index] = QVariant();
+    m_deviceIndex.remove(deviceId);
+    ++m_tombstones;
+    if (m_tombstones > 64 && m_tombstones > m_myDevices.size() / 2) compactDevices();
+    notifyDevicesChanged();
+    return;
+  }
+  compactDevices();
+  bool removed = false;
+  for (int i = int(m_myDevices.size()) - 1; i >= 0; --i)
+    if (m_deviceIds[i] == deviceId) m_myDevices.removeAt(i), m_deviceIds.removeAt(i), removed = true;
+  if (!removed) return;
+  rebuildDeviceIndex();
+  notifyDevicesChanged();
+}
+
+void CloudDeviceManager::notifyDevicesChanged() {
+  // Frames of the realtime stream come in bursts: their changes are announced once the burst
+  // has been read, so that the list is handed out once per turn of the event loop, not per event.
+  if (!m_readingFrames) {
+    Q_EMIT myDevicesChanged();
+    return;
+  }
+  if (m_devicesChangePending) return;
+  m_devicesChangePending = true;
+  QMetaObject::invokeMethod(this, &CloudDeviceManager::flushDevicesChanged, Qt::QueuedConnection);
+}
+
+void CloudDeviceManager::flushDevicesChanged() {
+  if (!std::exchange(m_devicesChangePending, false)) return;
+  Q_EMIT myDevicesChanged();
 }
 
 void CloudDeviceManager::setDeviceRevision(const QString& deviceId, qint64 rev) {
@@ -128,9 +244,8 @@ void CloudDeviceManager::fetchMyDevices() {
            LOG_INFO("[CloudDeviceManager]   device={} online={} logged_in={}", id, flag(item, "online"),
                     flag(item, "logged_in"));
          }
-         m_myDevices = next;
-         LOG_INFO("[CloudDeviceManager] Fetched {} devices", m_myDevices.size());
-         Q_EMIT myDevicesChanged();
+         replaceDevices(std::move(next));
+         LOG_INFO("[CloudDeviceManager] Fetched {} devices", m_deviceIndex.size());
        });
 }
 
@@ -155,9 +270,7 @@ void CloudDeviceManager::unbindDevice(const QString& deviceId) {
            return;
          }
          LOG_INFO("[CloudDeviceManager] Device unbound: {}", deviceId);
-         for (int i = int(m_myDevices.size()) - 1; i >= 0; --i)
-           if (text(m_myDevices[i].toMap(), "device_id") == deviceId) m_myDevices.removeAt(i);
-         Q_EMIT myDevicesChanged();
+         removeDevice(deviceId);
        });
 }
 
@@ -334,13 +447,17 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
   QPointer<CloudDeviceManager> self(this);
   infra::HttpRequest::instance()->put(
       url, authHeaders(), body, AuthManager::kTimeoutMs,
-      [self, deviceId, accessCode](int status, const QByteArray& error, const QByteArray&) {
+      [self, deviceId, accessCode](int status, const QByteArray& error, const QByteArray& reply) {
         if (!self) return;
         QMetaObject::invokeMethod(
             self,
-            [self, deviceId, accessCode, status, error] {
+            [self, deviceId, accessCode, status, error, reply] {
               if (!AuthManager::isSuccess(status, error)) {
                 LOG_WARN("[CloudDeviceManager] syncAccessCode failed: status={} err={}", status, error);
+                // The code this device shows is not the one the cloud checks: say so.
+                const QString message = failurePair(reply, error).second;
+                Q_EMIT self->accessCodePublishFailed(
+                    deviceId, message.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : message);
                 return;
               }
               LOG_INFO("[CloudDeviceManager] Access code synced for device: {}", deviceId);
@@ -350,8 +467,7 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
               if (index < 0) return;
               QVariantMap entry = self->m_myDevices[index].toMap();
               entry.insert(QStringLiteral("access_code"), accessCode);
-              self->m_myDevices[index] = entry;
-              Q_EMIT self->myDevicesChanged();
+              self->setDeviceAt(index, entry);
             },
             Qt::AutoConnection);
       });
@@ -389,13 +505,11 @@ void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, Cod
            QVariantMap entry = m_myDevices[index].toMap();
            entry.insert(QStringLiteral("access_code"), accessCode);
            raiseDeviceRevision(deviceId);
-           m_myDevices[index] = entry;
-           Q_EMIT myDevicesChanged();
+           setDeviceAt(index, entry);
            LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId);
          } else {
            raiseDeviceRevision(deviceId);
-           m_myDevices.append(o.toVariantMap());
-           Q_EMIT myDevicesChanged();
+           appendDevice(o.toVariantMap());
            LOG_INFO("[CloudDeviceManager] Refreshed access_code and inserted device: {}", deviceId);
          }
          if (onSuccess) onSuccess(accessCode);
@@ -403,12 +517,26 @@ void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, Cod
 }
 
 void CloudDeviceManager::refreshDeviceAccessCode(const QString& deviceId) {
+  // One fetch per device at a time: a burst of code changes costs one more fetch, not one each.
+  if (m_codeFetchesInFlight.contains(deviceId)) {
+    m_codeRefetches.insert(deviceId);
+    return;
+  }
+  m_codeFetchesInFlight.insert(deviceId);
+  const auto done = [this, deviceId] {
+    m_codeFetchesInFlight.remove(deviceId);
+    if (m_codeRefetches.remove(deviceId)) refreshDeviceAccessCode(deviceId);  // changed again meanwhile
+  };
   refreshDeviceAccessCodeNow(
       deviceId,
-      [deviceId](const QString&) { LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId); },
-      [deviceId](int status, const QString&, const QString& message) {
+      [deviceId, done](const QString&) {
+        LOG_INFO("[CloudDeviceManager] Refreshed access_code for device: {}", deviceId);
+        done();
+      },
+      [deviceId, done](int status, const QString&, const QString& message) {
         LOG_WARN("[CloudDeviceManager] refreshDeviceAccessCode({}) failed: status={} err={}", deviceId, status,
                  message);
+        done();
       });
 }
 
@@ -552,9 +680,22 @@ void CloudDeviceManager::onSyncDisconnected() {
 }
 
 void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
-  const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
-  if (!doc.isObject()) return;
-  const QJsonObject frame = doc.object();
+  const QScopedValueRollback reading(m_readingFrames, true);
+  QJsonObject frame;
+  {
+    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
+    if (!doc.isObject()) return;
+    frame = doc.object();
+  }
+  handleSyncFrame(frame);
+  // A large message (a snapshot) leaves megabytes of freed heap behind: give them back.
+  if (message.size() > kTrimAfterBytes) {
+    frame = QJsonObject();
+    ::malloc_trim(0);
+  }
+}
+
+void CloudDeviceManager::handleSyncFrame(const QJsonObject& frame) {
   const QString type = frame.value(QLatin1String("type")).toString();
   const qint64 rev =
       frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
@@ -593,6 +734,7 @@ void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
     if (rev > m_appliedRev) m_appliedRev = rev;
     m_bootstrapDone = true;
     LOG_INFO("[CloudDeviceManager] Realtime events bootstrap_done (server_rev={})", m_appliedRev);
+    flushDevicesChanged();  // the lists are announced before the stream counts as in step
     Q_EMIT syncConnected();
   } else if (type == QLatin1String("session.revoked")) {
     if (rev > m_appliedRev) {
@@ -623,7 +765,7 @@ bool CloudDeviceManager::shouldApplyWireFrame(const QString& type, qint64 rev) {
 void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
   const QJsonObject data = frame.value(QLatin1String("data")).toObject();
   const qint64 snapRev = readRev(frame.value(QLatin1String("server_rev")));
-  m_myDevices.clear();
+  QVariantList devices;
   m_deviceRevs.clear();
   int online = 0;
   int loggedIn = 0;
@@ -635,12 +777,15 @@ void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
     online += isOnline;
     loggedIn += isLoggedIn;
     const QString id = text(entry, "device_id");
-    details << QStringLiteral("%1{online=%2 logged_in=%3 os=%4}")
-                   .arg(id, QLatin1String(boolText(isOnline)), QLatin1String(boolText(isLoggedIn)), text(entry, "os"));
+    // The log line names the first devices only: a large account must not make a huge line.
+    if (details.size() < kSnapshotDetailsLogged)
+      details << QStringLiteral("%1{online=%2 logged_in=%3 os=%4}")
+                     .arg(id, QLatin1String(boolText(isOnline)), QLatin1String(boolText(isLoggedIn)),
+                          text(entry, "os"));
     if (!id.isEmpty() && snapRev > 0) setDeviceRevision(id, snapRev);
-    m_myDevices.append(entry);
+    devices.append(entry);
   }
-  Q_EMIT myDevicesChanged();
+  replaceDevices(std::move(devices));
   m_myFavorites.clear();
   for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray())
     m_myFavorites.append(v.toObject().toVariantMap());
@@ -648,7 +793,7 @@ void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
   details.sort();
   LOG_INFO(
       "[CloudDeviceManager] snapshot applied: devices={} online={} logged_in={} favorites={} server_rev={} details={}",
-      m_myDevices.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
+      m_deviceIds.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
 }
 
 void CloudDeviceManager::handleEventFrame(const QJsonObject& frame) {
@@ -690,10 +835,7 @@ void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject
   const int index = indexOfDevice(id);
 
   if (type == QLatin1String("device.unbound") || type == QLatin1String("device.ownership.lost")) {
-    if (index >= 0) {
-      m_myDevices.removeAt(index);
-      Q_EMIT myDevicesChanged();
-    }
+    if (index >= 0) removeDevice(id);
     setDeviceRevision(id, rev);
     return;
   }
@@ -702,8 +844,7 @@ void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject
     QVariantMap entry{{QStringLiteral("device_id"), id}};
     for (auto it = data.begin(); it != data.end(); ++it) entry.insert(it.key(), it->toVariant());
     setDeviceRevision(id, rev);
-    m_myDevices.append(entry);
-    Q_EMIT myDevicesChanged();
+    appendDevice(entry);
     return;
   }
   if (deviceRevision(id) >= rev) return;
@@ -751,10 +892,10 @@ void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject
   } else if (type == QLatin1String("device.secret.rotated")) {
     LOG_WARN("[CloudDeviceManager] device.secret.rotated for {}", id);
   }
-  if (!changed) return;
+  if (!changed && !isAdd) return;
   setDeviceRevision(id, rev);
-  m_myDevices[index] = entry;
-  Q_EMIT myDevicesChanged();
+  // Data the entry already holds changes nothing and is not announced.
+  if (entry != m_myDevices[index].toMap()) setDeviceAt(index, entry);
 }
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
@@ -36,14 +37,16 @@ class CloudDeviceManager : public QObject {
 public:
   using CodeCallback = std::function<void(const QString&)>;
   using ErrorCallback = std::function<void(int status, const QString& code, const QString& message)>;
-  // Largest realtime frame taken; larger ones end the connection.
-  static constexpr qint64 kMaxFrameBytes = 16 * 1024 * 1024;
+  // Largest realtime message taken (a snapshot of some 20,000 devices); a larger one ends the
+  // connection, which is then retried like a lost one. The memory a large message took is handed
+  // back to the system once it has been applied.
+  static constexpr qint64 kMaxFrameBytes = 4 * 1024 * 1024;
 
   CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
                      QObject* parent = nullptr);
   ~CloudDeviceManager() override;
 
-  QVariantList myDevices() const { return m_myDevices; }
+  QVariantList myDevices() const;
   QVariantList myFavorites() const { return m_myFavorites; }
   QVariantList connectionLogs() const { return m_connectionLogs; }
 
@@ -80,7 +83,12 @@ public:
   void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
 
 Q_SIGNALS:
+  // The device list changed; changes read from the realtime stream are announced once per burst.
   void myDevicesChanged();
+  // A device of the list got an access code it did not have (from the list, an event or a fetch).
+  void deviceAccessCodeChanged(QString deviceId, QString accessCode);
+  // This device's new access code could not be published: the cloud still checks the old one.
+  void accessCodePublishFailed(QString deviceId, QString message);
   void myFavoritesChanged();
   void connectionLogsChanged();
   void syncMessage(QJsonObject msg);
@@ -101,12 +109,26 @@ private:
   void send(const QString& method, const QString& path, const QJsonObject* body, Reply handler);
   QString restBase() const;
   int indexOfDevice(const QString& deviceId) const;
+  // Changes of the device list: each keeps the index by device ID and tells of new codes.
+  void replaceDevices(QVariantList devices);
+  void rebuildDeviceIndex() const;
+  // Closes up the entries marked removed.
+  void compactDevices() const;
+  void appendDevice(const QVariantMap& entry);
+  void setDeviceAt(int index, const QVariantMap& entry);
+  void removeDevice(const QString& deviceId);
+  void notifyDevicesChanged();
+  // Emits a myDevicesChanged that is still to come.
+  void flushDevicesChanged();
   void setDeviceRevision(const QString& deviceId, qint64 rev);
   void raiseDeviceRevision(const QString& deviceId);
   void dropSocket();
   void onAuthTimeout();
 
   void sendAuthFrame();
+  void handleSyncFrame(const QJsonObject& frame);
+  static constexpr qsizetype kTrimAfterBytes = 256 * 1024;
+  static constexpr qsizetype kSnapshotDetailsLogged = 200;
   bool shouldApplyWireFrame(const QString& type, qint64 rev);
   void handleSnapshotFrame(const QJsonObject& frame);
   void handleEventFrame(const QJsonObject& frame);
@@ -123,13 +145,23 @@ private:
   qint64 m_highestSeenRev = 0;
   qint64 m_appliedRev = 0;
   int m_reconnectAttempt = 0;
-  QVariantList m_myDevices;
+  // The device list; an entry that is an invalid QVariant was removed (m_tombstones of them) and
+  // goes at the next compactDevices(). m_deviceIds holds each entry's device ID.
+  mutable QVariantList m_myDevices;
+  mutable QStringList m_deviceIds;
+  mutable int m_tombstones = 0;
   QVariantList m_myFavorites;
   QVariantList m_connectionLogs;
   QHash<QString, qint64> m_deviceRevs;
+  mutable QHash<QString, int> m_deviceIndex;  // device ID -> its first index in m_myDevices
+  mutable bool m_duplicateIds = false;        // some device ID is in m_myDevices more than once
+  bool m_readingFrames = false;
+  bool m_devicesChangePending = false;
   QString m_lastSyncedDeviceId;
   QString m_lastSyncedAccessCode;
   QTimer m_authWatchdog;
+  QSet<QString> m_codeFetchesInFlight;
+  QSet<QString> m_codeRefetches;
   bool m_favoritesFetchInFlight = false;
   bool m_favoritesRefetch = false;
 };

@@ -6,6 +6,7 @@
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/log/Log.h"
+#include "platform/DataProtector.h"
 
 namespace tessaly {
 namespace {
@@ -27,19 +28,42 @@ QByteArray RemoteDeviceManager::scrambleKey() {
 
 QString RemoteDeviceManager::encodePassword(const QString& password) {
   if (password.isEmpty()) return QString();
-  return QString::fromLatin1(xorWith(password.toUtf8(), scrambleKey()).toBase64());
+  const auto stored = core::LocalConfigCenter::instance()->protectSecret(password, QLatin1String(kPasswordContext));
+  if (!stored) {
+    LOG_ERROR("[RemoteDeviceManager] a saved password cannot be encrypted; it is not stored");
+    return QString();
+  }
+  return *stored;
 }
 
 QString RemoteDeviceManager::decodePassword(const QString& stored) {
-  // Characters outside the Base64 alphabet are skipped, as the default decoder does.
+  if (platform::DataProtector::isProtected(stored))
+    return core::LocalConfigCenter::instance()
+        ->unprotectSecret(stored, QLatin1String(kPasswordContext))
+        .value_or(QString());
+  // The scrambled form of older versions. Characters outside the Base64 alphabet are skipped, as
+  // the default decoder does.
   return QString::fromUtf8(xorWith(QByteArray::fromBase64(stored.toLatin1()), scrambleKey()));
+}
+
+void RemoteDeviceManager::encryptOldPasswords() {
+  for (core::RemoteDeviceRecord& record : m_devices) {
+    if (record.accessPassword.isEmpty() || platform::DataProtector::isProtected(record.accessPassword)) continue;
+    const QString stored = encodePassword(decodePassword(record.accessPassword));
+    if (stored.isEmpty() || !m_store->updateDevicePassword(record.deviceId, stored)) continue;
+    record.accessPassword = stored;
+    LOG_INFO("[RemoteDeviceManager] saved password of {} is encrypted now", record.deviceId);
+  }
 }
 
 bool RemoteDeviceManager::reload() {
   m_devices.clear();
+  m_index.clear();
   core::RemoteDeviceRecordList list;
   if (!m_store->getAllRemoteDevices(list)) return false;
   m_devices = list;
+  m_index.clear();
+  for (int i = 0; i < m_devices.size(); ++i) m_index.insert(m_devices[i].deviceId, i);
   return true;
 }
 
@@ -48,6 +72,7 @@ bool RemoteDeviceManager::init() {
     LOG_ERROR("[RemoteDeviceManager] Failed to load devices");
     return false;
   }
+  encryptOldPasswords();
   LOG_INFO("[RemoteDeviceManager] Initialized with {} devices", m_devices.size());
   Q_EMIT deviceListChanged();
   return true;
@@ -118,7 +143,17 @@ QString RemoteDeviceManager::getDevicePassword(const QString& deviceId) {
   if (deviceId.isEmpty()) return QString();
   core::RemoteDeviceRecord record;
   if (!m_store->getRemoteDevice(deviceId, record)) return QString();
-  return decodePassword(record.accessPassword);
+  const QString password = decodePassword(record.accessPassword);
+  // A row in the older form (written by another copy, or before encryption could be made) is
+  // rewritten encrypted on its first use.
+  if (!password.isEmpty() && !platform::DataProtector::isProtected(record.accessPassword)) {
+    const QString stored = encodePassword(password);
+    if (!stored.isEmpty() && m_store->updateDevicePassword(deviceId, stored)) {
+      const int index = m_index.value(deviceId, -1);
+      if (index >= 0) m_devices[index].accessPassword = stored;
+    }
+  }
+  return password;
 }
 
 void RemoteDeviceManager::updateDeviceConnected(const QString& deviceId) {
@@ -129,13 +164,19 @@ void RemoteDeviceManager::updateDeviceConnected(const QString& deviceId) {
 
 bool RemoteDeviceManager::updateDevicePassword(const QString& deviceId, const QString& newPassword) {
   if (deviceId.isEmpty() || newPassword.isEmpty()) return false;
-  core::RemoteDeviceRecord record;
-  if (!m_store->getRemoteDevice(deviceId, record)) return false;
-  if (!m_store->updateDevicePassword(deviceId, encodePassword(newPassword))) {
+  // The list in memory is the stored one: a device not saved, or saved with this password,
+  // costs no database access at all.
+  const int index = m_index.value(deviceId, -1);
+  if (index < 0) return false;
+  core::RemoteDeviceRecord& record = m_devices[index];
+  if (decodePassword(record.accessPassword) == newPassword) return true;
+  const QString stored = encodePassword(newPassword);
+  if (stored.isEmpty() || !m_store->updateDevicePassword(deviceId, stored)) {
     LOG_ERROR("[RemoteDeviceManager] Failed to update password for device: {}", deviceId);
     return false;
   }
-  if (reload()) Q_EMIT deviceListChanged();
+  record.accessPassword = stored;
+  Q_EMIT deviceListChanged();
   LOG_INFO("[RemoteDeviceManager] Updated password for device: {}", deviceId);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -15,15 +16,18 @@ namespace tessaly {
 
 // The remote devices the user connected to, with their access passwords, for the connect form:
 // favourites first, then the most recent; at most 50 that are not favourites. Passwords are stored
-// scrambled (UTF-8 bytes XORed with a repeating key, then Base64). The key is the setting
-// `savedPasswordKey`; when unset the built-in default below applies, the key with which existing
-// rows were scrambled.
+// encrypted like the protected settings (the enc1: form, with the settings' key). Rows of older
+// versions hold them scrambled (UTF-8 bytes XORed with a repeating key, then Base64; the key is
+// the setting `savedPasswordKey`, when unset the built-in default below): those are still read,
+// and rewritten encrypted when the list is loaded or the password is first read.
 class RemoteDeviceManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantList deviceList READ deviceList NOTIFY deviceListChanged)
 
 public:
   static constexpr const char* kDefaultPasswordKey = "Tessaly#Saved-Pwd19";
+  // What an encrypted password is bound to.
+  static constexpr const char* kPasswordContext = "remoteDevicePassword";
   static constexpr int kMaxHistory = 50;
 
   explicit RemoteDeviceManager(QObject* parent = nullptr);
@@ -37,7 +41,8 @@ public:
   Q_INVOKABLE void updateDeviceConnected(const QString& deviceId);
   Q_INVOKABLE bool updateDevicePassword(const QString& deviceId, const QString& newPassword);
 
-  // The stored form of a password and back, with the current key.
+  // The stored (encrypted) form of a password, empty when it cannot be made; and the password of
+  // a stored form, encrypted or in the older scrambled form.
   static QString encodePassword(const QString& password);
   static QString decodePassword(const QString& stored);
 
@@ -49,10 +54,12 @@ Q_SIGNALS:
 private:
   static QByteArray scrambleKey();
   bool reload();
+  void encryptOldPasswords();
   void cleanOldDevices();
 
   core::UserDataCenter* m_store;
   core::RemoteDeviceRecordList m_devices;
+  QHash<QString, int> m_index;  // device ID -> index in m_devices
 };
 
 }  // namespace tessaly

@@ -12,11 +12,11 @@
 
 namespace tessaly {
 namespace {
-SystemTrayManager* g_instance = nullptr;
-bool g_destroyed = false;
+bool g_created = false;
 }  // namespace
 
 SystemTrayManager::SystemTrayManager(QObject* parent) : QObject(parent) {
+  g_created = true;
   m_trayIcon = new QSystemTrayIcon(this);
   m_trayIcon->setIcon(QIcon(QStringLiteral(":/image/tray/logo.png")));
   m_trayIcon->setToolTip(QStringLiteral("Palvane"));
@@ -34,29 +34,35 @@ SystemTrayManager::SystemTrayManager(QObject* parent) : QObject(parent) {
   });
 }
 
-SystemTrayManager::~SystemTrayManager() {
-  if (m_trayIcon) m_trayIcon->hide();
-  if (g_instance == this) g_instance = nullptr;
-}
+SystemTrayManager::~SystemTrayManager() { releaseTray(); }
 
 SystemTrayManager* SystemTrayManager::instance() {
-  if (!g_instance && !g_destroyed) g_instance = new SystemTrayManager();
-  return g_instance;
+  // Made on the first call (thread-safe) and kept to the end of the process: it is not destroyed
+  // by a static destructor after the application object, which its widgets must not outlive;
+  // main releases those while the application still exists.
+  static SystemTrayManager* const tray = new SystemTrayManager();
+  return tray;
 }
 
-void SystemTrayManager::destroyInstance() {
-  g_destroyed = true;
-  delete g_instance;
-  g_instance = nullptr;
+void SystemTrayManager::releaseTray() {
+  if (m_trayIcon) m_trayIcon->hide();
+  delete m_trayIcon;
+  m_trayIcon = nullptr;
+  delete m_showAction;
+  m_showAction = nullptr;
+  delete m_quitAction;
+  m_quitAction = nullptr;
+  m_menu.reset();
 }
 
-bool SystemTrayManager::hasInstance() { return g_instance != nullptr; }
+bool SystemTrayManager::hasInstance() { return g_created; }
 
 bool SystemTrayManager::available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void SystemTrayManager::minimizeToTray() {
   auto* config = core::LocalConfigCenter::instance();
   if (config->getTrayMessageShown(false)) return;
+  if (!m_trayIcon) return;
   config->setTrayMessageShown(true);
   m_trayIcon->showMessage(tr("Palvane"), tr("Palvane is still running in the background."),
                           QSystemTrayIcon::Information, 3000);
@@ -64,7 +70,7 @@ void SystemTrayManager::minimizeToTray() {
 
 void SystemTrayManager::quit() {
   LOG_INFO("SystemTrayManager: quit requested");
-  m_trayIcon->hide();
+  if (m_trayIcon) m_trayIcon->hide();
   Q_EMIT quitRequested();
   QTimer::singleShot(200, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
 }

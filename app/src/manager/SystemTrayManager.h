@@ -10,9 +10,10 @@ class QSystemTrayIcon;
 namespace tessaly {
 
 // The application's tray icon: "Show" and clicks bring the main window back, "Quit" ends the
-// application. One per process, created on first use; main destroys it when the event loop
-// ends, before the application object goes. Where the desktop has no tray, `available` is false
-// and closing the main window quits instead of hiding it.
+// application. One per process, a function-local static made on first use and never null;
+// main releases its icon and menu when the event loop ends, before the application object goes
+// (the object itself lives until process exit). Where the desktop has no tray, `available` is
+// false and closing the main window quits instead of hiding it.
 class SystemTrayManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool available READ available CONSTANT)
@@ -22,10 +23,10 @@ public:
   ~SystemTrayManager() override;
 
   static SystemTrayManager* instance();
-  // Destroys the instance (main, when the event loop has ended); a later instance() makes none.
-  static void destroyInstance();
   // Whether the instance exists (without creating it).
   static bool hasInstance();
+  // Hides and deletes the icon, its menu and actions (main, when the event loop has ended).
+  void releaseTray();
 
   bool available() const;
   QSystemTrayIcon* trayIcon() const { return m_trayIcon; }

@@ -11,9 +11,9 @@
 
 namespace platform {
 
-SingleInstanceGuard::SingleInstanceGuard(QString key, QString runtimeDir) {
-  if (runtimeDir.isEmpty()) runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  m_path = runtimeDir + QDir::separator() + key + QStringLiteral(".lock");
+SingleInstanceGuard::SingleInstanceGuard(QString key, QString folder) {
+  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  m_path = folder + QDir::separator() + key + QStringLiteral(".lock");
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {

@@ -4,15 +4,16 @@
 
 namespace platform {
 
-// Keeps a second copy of the application from running in the same login session: an exclusive
-// flock on "<key>.lock" in the runtime folder, held for the whole run. The kernel drops the lock
-// with the process, so a crashed copy never blocks the next start.
+// Keeps a second copy of the application from running on the same data: an exclusive flock on
+// "<key>.lock" in the folder given (the application passes its data folder, so the guard holds
+// whatever the environment says of runtime folders), held for the whole run. The kernel drops
+// the lock with the process, so a crashed copy never blocks the next start.
 class SingleInstanceGuard {
 public:
   enum class State { Acquired, HeldElsewhere, Unavailable };
 
-  // runtimeDir empty: the user's runtime folder ($XDG_RUNTIME_DIR, else Qt's fallback).
-  explicit SingleInstanceGuard(QString key, QString runtimeDir = {});
+  // folder empty: the user's runtime folder ($XDG_RUNTIME_DIR, else Qt's fallback).
+  explicit SingleInstanceGuard(QString key, QString folder = {});
   ~SingleInstanceGuard();
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;

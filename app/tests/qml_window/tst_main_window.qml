@@ -369,4 +369,26 @@ TestCase {
         verify(!dialog.showing)
         compare(win.authorizationQueue.length, 0)
     }
+
+    function test_a_connect_counts_once_in_the_saved_devices() {
+        typeInto(child("remoteIdField"), "555 444 333")
+        typeInto(child("remoteCodeField"), "778899")
+        keyClick(Qt.Key_Return)
+        compare(ctl.calls, ["connect:555444333:778899"])
+        ctl.clientManager.connectionStateChanged("555444333", "connected", {})
+        var saved = ctl.remoteDeviceManager.deviceList.filter(function (d) { return d.deviceId === "555444333" })
+        compare(saved.length, 1)
+        compare(saved[0].connectionCount, 1)
+        compare(ctl.remoteDeviceManager.getDevicePassword("555444333"), "778899")
+        win.disconnectFromRemoteHost("555444333")
+        ctl.remoteDeviceManager.removeDevice("555444333")
+        child("remoteIdField").text = ""
+        child("remoteCodeField").text = ""
+    }
+
+    function test_a_code_the_cloud_refused_shows_as_a_failure() {
+        ctl.cloudDeviceManager.accessCodePublishFailed("123456789", "device secret refused")
+        compare(win.toast.toastType, TYToast.Type.Error)
+        verify(win.toast.message.indexOf("does not work yet: device secret refused") > 0, win.toast.message)
+    }
 }

@@ -75,11 +75,37 @@ std::string resolveDeviceId(const Behaviour& behaviour, const std::string& confi
   return id;
 }
 
+// The device secret goes with the device ID: the cloud knows the device by both, so a new
+// secret for a kept ID would have every call made with it refused. It is kept (owner-only) as
+// "<id> <secret>" beside the ID; a file naming another ID, or none, gets a new secret.
+std::string resolveDeviceSecret(const std::string& deviceId, const std::string& configDir) {
+  const auto fresh = [] { return randomText(32, "0123456789abcdef"); };
+  if (configDir.empty()) return fresh();
+  const std::string path = configDir + "/standin_device_secret";
+  {
+    std::ifstream in(path);
+    std::string id, secret;
+    if (in >> id >> secret && id == deviceId && secret.size() == 32 &&
+        secret.find_first_not_of("0123456789abcdef") == std::string::npos)
+      return secret;
+  }
+  const std::string secret = fresh();
+  ::mkdir(configDir.c_str(), 0700);
+  const std::string tmp = path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return secret;
+  const std::string line = deviceId + " " + secret + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  return secret;
+}
+
 HostSide::HostSide(Engine& engine, const std::string& configDir)
     : m_engine(engine),
       m_behaviour(engine.behaviour()),
       m_deviceId(resolveDeviceId(engine.behaviour(), configDir)),
-      m_secret(randomText(32, "0123456789abcdef")),
+      m_secret(resolveDeviceSecret(m_deviceId, configDir)),
       m_desktop(engine.behaviour().desktopWidth, engine.behaviour().desktopHeight) {
   m_accessCode = m_behaviour.accessCode.empty() ? randomText(6, kCodeAlphabet) : m_behaviour.accessCode;
   m_desktop.setCopyHandler([this](const std::string& text) {

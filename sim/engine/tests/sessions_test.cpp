@@ -560,19 +560,27 @@ TEST_F(StandInSessions, a_connect_that_names_no_device_keeps_the_scripted_stream
   EXPECT_TRUE(c.waitFor("videoFrameReady", [](const json& m) { return m["frameIndex"] == 1; }));
 }
 
-TEST_F(StandInSessions, the_device_id_is_kept_in_the_config_folder) {
+// The device ID and, with it, the device secret are kept in the config folder: the cloud knows
+// the device by both, so a restart must not change the secret of a kept ID.
+TEST_F(StandInSessions, the_device_id_and_its_secret_are_kept_in_the_config_folder) {
   const std::string config = m_dir + "/config";
-  std::string ids[2];
-  for (auto& id : ids) {
+  std::string ids[2], secrets[2];
+  for (int i = 0; i < 2; ++i) {
     StandIn h("tessaly_host", baseEnv(), {"--config-dir=" + config});
     h.send({{"type", "hello"}, {"protocol_version", 3}});
     auto r = h.waitFor("helloResponse");
     ASSERT_TRUE(r);
-    id = (*r)["device_id"];
+    ids[i] = (*r)["device_id"];
+    secrets[i] = (*r)["device_secret"];
   }
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_EQ(ids[0].size(), 9u);
   EXPECT_NE(ids[0], "123456789");
+  EXPECT_EQ(secrets[0], secrets[1]);
+  EXPECT_EQ(secrets[0].size(), 32u);
+  struct stat st {};
+  ASSERT_EQ(::stat((config + "/standin_device_secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Two instances as two applications on this machine run them: own HOME, XDG and config folders,

@@ -12,13 +12,32 @@
 #include "infra/log/Log.h"
 
 namespace core {
+namespace {
+
+// SQLite's primary result code of a failed statement (Qt gives it as text, perhaps extended).
+int sqliteCode(const QSqlError& error) { return error.nativeErrorCode().toInt() & 0xff; }
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+
+}  // namespace
 
 bool AppConfigDataBase::init() { return init(infra::ApplicationContext::instance()->dbDir()); }
 
 bool AppConfigDataBase::init(const QString& dbDir) {
   const QString name = QString::fromLatin1(kFileName);
+  m_lastError = QSqlError();
+  m_locked = false;
   if (DBBase::init(dbDir, name) && isHealthy()) return true;
   const QString path = dbDir + QDir::separator() + name;
+  // Busy or locked is not damaged: another process holds the file (a second copy, a tool). It
+  // has been waited for as long as the busy time-out; it is left exactly as it is.
+  const int code = sqliteCode(m_lastError);
+  if (code == kSqliteBusy || code == kSqliteLocked) {
+    m_locked = true;
+    LOG_ERROR("The settings database {} is locked by another process (waited {} ms); it is left as it is", path,
+              kBusyTimeoutMs);
+    return false;
+  }
   const QFileInfo info(path);
   if (!info.isFile() || info.size() == 0) return false;  // not a damaged file: nothing to move aside
   // A damaged file would leave every setting on its default and fail every write at each start:
@@ -40,7 +59,10 @@ bool AppConfigDataBase::init(const QString& dbDir) {
 
 bool AppConfigDataBase::isHealthy() const {
   QSqlQuery check(connection());
-  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) return false;
+  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
+    m_lastError = check.lastError();
+    return false;
+  }
   return check.value(0).toString() == QLatin1String("ok");
 }
 
@@ -51,6 +73,7 @@ bool AppConfigDataBase::initTables() {
       QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")
           .arg(QLatin1String(kTable));
   if (!create.prepare(sql) || !create.exec()) {
+    m_lastError = create.lastError();
     LOG_ERROR("create table {} failed:{}", kTable, create.lastError().text());
     return false;
   }

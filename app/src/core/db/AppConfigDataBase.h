@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSqlError>
 #include <QString>
 
 #include "infra/db/DBBase.h"
@@ -15,9 +16,12 @@ public:
   static constexpr const char* kTable = "key_value_new";
   static constexpr const char* kLegacyTable = "key_value";
 
-  // Opens dbDir/appconfig.db; by default the context's database folder.
+  // Opens dbDir/appconfig.db; by default the context's database folder. A damaged file
+  // (corrupt, not a database, failing the quick check) is moved aside and a fresh one started; a
+  // file that another process keeps locked past the busy time-out fails, and locked() is true.
   bool init();
   bool init(const QString& dbDir);
+  bool locked() const { return m_locked; }
 
   // The stored text of name; empty when unset or when the read failed.
   QString get(const QString& name) const;
@@ -32,6 +36,10 @@ protected:
 private:
   // SQLite's quick check of the open file passes.
   bool isHealthy() const;
+
+  // The error of the last failed statement of init().
+  mutable QSqlError m_lastError;
+  bool m_locked = false;
 };
 
 }  // namespace core

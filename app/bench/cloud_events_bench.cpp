@@ -1,0 +1,200 @@
+// A flood of realtime device events against the application's controller (built, not run by
+// ctest):
+//   build/bench/app_cloud_events_bench [bound devices] [events]
+// The cloud stand-in runs on its own thread with the given number of bound devices (default
+// 3,000), 50 of which are also saved remote devices with the same access code. After the
+// snapshot it pushes the events (default 10,000): new devices bound with their codes, some of
+// them unbound again, and online changes of the bound ones. Reported: the longest stall of the GUI thread (the largest gap
+// between two turns of its event loop, from a 1 ms timer), the time to apply all events, the
+// time per event, and how often the saved-device list was written and reloaded.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "CloudServer.h"
+#include "controller/MainController.h"
+#include "core/LocalConfigCenter.h"
+#include "core/UserDataCenter.h"
+#include "infra/context/ApplicationContext.h"
+#include "infra/http/HttpRequest.h"
+#include "manager/AuthManager.h"
+#include "manager/CloudDeviceManager.h"
+#include "manager/RemoteDeviceManager.h"
+#include "platform/DataProtector.h"
+#include "tessaly/bench_support.h"
+
+using tessaly::bench::figure;
+
+namespace {
+
+constexpr const char* kProgram = "app_cloud_events_bench";
+constexpr int kSaved = 50;
+
+QString deviceId(int i) { return QStringLiteral("7%1").arg(i, 8, 10, QLatin1Char('0')); }
+QString codeOf(int i) { return QStringLiteral("c%1").arg(i); }
+
+// Runs f on the object's thread and waits for it.
+template <typename F>
+void onThread(QObject* o, F f) {
+  QMetaObject::invokeMethod(o, f, Qt::BlockingQueuedConnection);
+}
+
+// The resident size of this process now (VmRSS), in KiB.
+long residentKib() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+template <typename F>
+bool waitFor(F f, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!f()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QGuiApplication app(argc, argv);
+  const int devices = argc > 1 ? std::max(kSaved, atoi(argv[1])) : 3000;
+  const int events = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
+
+  QTemporaryDir dir;
+  infra::ApplicationContext::instance()->initAt(dir.path());
+  core::LocalConfigCenter::instance()->init(
+      dir.path() + QStringLiteral("/db"),
+      std::make_unique<platform::AesGcmDataProtector>(dir.path() + QStringLiteral("/protect.key")));
+  core::UserDataCenter::instance()->init(dir.path() + QStringLiteral("/db"));
+
+  QThread serverThread;
+  serverThread.start();
+  // Made on its own thread, so that all of its sockets live there.
+  QObject threadAnchor;
+  threadAnchor.moveToThread(&serverThread);
+  cloudsim::CloudServer* cloud = nullptr;
+  int userId = 0;
+  QString signalingUrl;
+  onThread(&threadAnchor, [&] {
+    cloud = new cloudsim::CloudServer(cloudsim::Options{});
+    cloud->start();
+    userId = cloud->addUser(QStringLiteral("bench"), QStringLiteral("bench-password"));
+    for (int i = 0; i < devices; ++i) cloud->addDevice(deviceId(i), QStringLiteral("s"), codeOf(i), {}, userId);
+    signalingUrl = cloud->signalingUrl();
+  });
+  core::LocalConfigCenter::instance()->setSignalingServerUrl(signalingUrl);
+
+  int listWrites = 0;
+  {
+    tessaly::MainController controller;
+    auto* saved = controller.remoteDeviceManager();
+    saved->init();
+    for (int i = 0; i < kSaved; ++i) saved->saveDevice(deviceId(i), codeOf(i));
+    QObject::connect(saved, &tessaly::RemoteDeviceManager::deviceListChanged, [&] { ++listWrites; });
+    auto* cloudDevices = controller.cloudDeviceManager();
+
+    bool synced = false;
+    QObject::connect(cloudDevices, &tessaly::CloudDeviceManager::syncConnected, [&] { synced = true; });
+    controller.authManager()->login(QStringLiteral("bench"), QStringLiteral("bench-password"));
+    if (!waitFor([&] { return synced && cloudDevices->myDevices().size() == devices; }, 60000)) {
+      std::fprintf(stderr, "no snapshot of %d devices (logged in %d, synced %d, %d devices)\n", devices,
+                   controller.authManager()->isLoggedIn(), synced, int(cloudDevices->myDevices().size()));
+      return 1;
+    }
+    listWrites = 0;
+
+    // The heartbeat: the largest gap between two of its turns is the longest stall.
+    QElapsedTimer beat;
+    double longestMs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+      longestMs = std::max(longestMs, beat.nsecsElapsed() / 1e6);
+      beat.restart();
+    });
+    std::atomic<qint64> lastRev = 0;    // written by the server's thread
+    const int bound = events * 3 / 10;  // then a tenth unbound again, the rest online changes
+    const int unbound = bound + events / 10;
+    QElapsedTimer total;
+    total.start();
+    beat.start();
+    heartbeat.start();
+    QMetaObject::invokeMethod(cloud, [&] {
+      for (int e = 0; e < events; ++e) {
+        if (e < bound) {
+          // New devices; every tenth is a saved one bound again with its unchanged code.
+          const int i = e % 10 == 0 ? (e / 10) % kSaved : devices + e;
+          lastRev = cloud->pushEvent(
+              userId, QStringLiteral("device.bound"),
+              {{"device_id", deviceId(i)}, {"access_code", codeOf(i)}, {"online", true}, {"logged_in", true}});
+        } else if (e < unbound) {
+          // Devices bound above (never a saved one) go again.
+          const int k = (e - bound) * 10 / 9 + 1;
+          lastRev = cloud->pushEvent(userId, QStringLiteral("device.unbound"), {{"device_id", deviceId(devices + k)}});
+        } else {
+          lastRev = cloud->pushEvent(userId, QStringLiteral("device.online.changed"),
+                                     {{"device_id", deviceId(e % devices)}, {"online", e % 2 == 0}});
+        }
+      }
+    });
+    // The stream is read until the last event is applied.
+    if (!waitFor([&] { return lastRev > 0 && cloudDevices->appliedRev() >= lastRev; }, 3600000)) {
+      std::fprintf(stderr, "events not applied\n");
+      return 1;
+    }
+    const double totalMs = total.elapsed();
+    heartbeat.stop();
+    std::printf(
+        "%d bound devices, %d events: longest GUI-thread stall %.1f ms, all applied in %.0f ms (%.1f us per event), saved-device list changed %d times\n",
+        devices, events, longestMs, totalMs, totalMs * 1000 / events, listWrites);
+    const std::string suffix = "_" + std::to_string(devices) + "_devices";
+    figure(kProgram, "longest_gui_stall" + suffix, longestMs, "ms");
+    figure(kProgram, "per_event" + suffix, totalMs * 1000 / events, "us");
+    figure(kProgram, "saved_list_changes" + suffix, listWrites, "count");
+
+    // One snapshot just under the realtime cap: the resident size it leaves behind once applied.
+    const long rssBefore = residentKib();
+    QByteArray big =
+        "{\"type\":\"snapshot\",\"server_rev\":" + QByteArray::number(lastRev + 1) + ",\"data\":{\"devices\":[";
+    for (int i = 0; big.size() < tessaly::CloudDeviceManager::kMaxFrameBytes - 4096; ++i)
+      big += (i ? "," : "") + QByteArrayLiteral("{\"device_id\":\"") + deviceId(devices + events + i).toLatin1() +
+             "\",\"device_name\":\"snapshot device\",\"online\":true,\"access_code\":\"c\"}";
+    big += "]}}";
+    const int before = int(cloudDevices->myDevices().size());
+    QMetaObject::invokeMethod(cloud, [&] { cloud->sendRawRealtime(big); });
+    if (!waitFor([&] { return cloudDevices->myDevices().size() != before; }, 60000)) {
+      std::fprintf(stderr, "large snapshot not applied\n");
+      return 1;
+    }
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    const long rssAfter = residentKib();
+    std::printf("a %.1f MiB snapshot of %d devices: resident size %ld -> %ld KiB\n", big.size() / 1048576.0,
+                int(cloudDevices->myDevices().size()), rssBefore, rssAfter);
+    figure(kProgram, "resident_growth_after_4mib_snapshot", double(rssAfter - rssBefore) / 1024, "MiB");
+    controller.shutdown();
+  }
+  onThread(&threadAnchor, [&] { delete cloud; });
+  serverThread.quit();
+  serverThread.wait();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (auto* http = infra::HttpRequest::existing()) http->closeNetwork();
+  return 0;
+}
