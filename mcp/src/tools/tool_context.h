@@ -28,6 +28,9 @@ class EventBus;
 
 using json = nlohmann::json;
 
+// The largest text a tool answers: clients stop reading a message not far above it.
+inline constexpr std::size_t kMaxAnswerBytes = 8u * 1024 * 1024;
+
 struct ToolContext {
   std::shared_ptr<ws_client::WsClient> api;  // null: no application behind this server (protocol tests)
   std::shared_ptr<event_bus::EventBus> events;
