@@ -309,7 +309,8 @@ void ApiHandler::registerHandlers() {
   auto fails = [](int code, QString message) {
     return [code, message](const ApiArgs&) { return api::error(code, message); };
   };
-  add("screenshot", G,
+  // On a worker: the first screenshot of a new session may wait for its first frame.
+  add("screenshot", W,
       {deviceId(), rounded("maxWidth", 0), rounded("maxHeight", 0), text("format", nullptr, "jpeg"),
        rounded("quality", 80)},
       screen(&ScreenReading::screenshot, [](const ApiArgs& a) {
