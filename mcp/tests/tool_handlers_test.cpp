@@ -964,15 +964,27 @@ TEST_F(ToolHandlersTest, answers_larger_than_8_mib_are_errors_that_say_how_to_as
 }
 
 TEST_F(ToolHandlersTest, connection_facts_come_from_the_session_or_are_named_unknown) {
-  // A refused code: the failed state answers the wait at once, as an error.
+  // A refused code: the failed state answers the wait as soon as it comes, as an error.
+  std::optional<Answer> refused;
+  const std::string line =
+      call_line("wait_for_connection_state", {{"device_id", "r"}, {"state", "connected"}, {"timeout_ms", 20000}});
+  boost::asio::co_spawn(
+      ioc,
+      [&]() -> boost::asio::awaitable<void> {
+        refused = answer_of(co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(line)));
+      },
+      boost::asio::detached);
+  testing::run_for(ioc, std::chrono::milliseconds(20));
+  ASSERT_FALSE(refused);
   bus->publish({"connectionStateChanged",
                 {{"deviceId", "r"}, {"state", "failed"}, {"hostInfo", {{"error", "invalid access code"}}}},
                 1});
-  const auto refused = call("wait_for_connection_state", {{"device_id", "r"}, {"state", "connected"}});
-  EXPECT_TRUE(refused.is_error);
-  EXPECT_TRUE(refused.text.starts_with(
+  for (int i = 0; i < 200 && !refused; ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->is_error);
+  EXPECT_TRUE(refused->text.starts_with(
       "Error: the connection to r failed (invalid access code) instead of reaching \"connected\""))
-      << refused.text;
+      << refused->text;
 
   script("connectToHost", ok({{"deviceId", "p"}}));
   call("connect_device", {{"device_id", "p"}, {"access_code", "x"}});
