@@ -37,6 +37,7 @@ async function exercise(client, label) {
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
   assert.deepEqual(names, [...names].sort(), `${label}: tools sorted`);
+
   await client.ping();
   await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /tool not found/, label);
   await assert.rejects(client.getPrompt({ name: 'no_such_prompt' }), /prompt 'no_such_prompt' not found/, label);
@@ -390,6 +391,16 @@ try {
     await late.connect(new StreamableHTTPClientTransport(new URL(`${address}/mcp`)));
     await late.ping();
     await other.ping();  // a session in use stays
+
+    // Published schemas are written with their keys in order: $schema, properties, required,
+    // title, type. (Read raw: the SDK's client re-orders the keys it knows.)
+    const listed = await post(address, { jsonrpc: '2.0', id: 1, method: 'tools/list' },
+      { 'mcp-session-id': sid, accept: 'application/json' });
+    const order = ['$schema', 'properties', 'required', 'title', 'type'];
+    for (const tool of (await listed.json()).result.tools.filter((t) => t.inputSchema.title)) {
+      assert.deepEqual(Object.keys(tool.inputSchema).filter((k) => order.includes(k)),
+        order.filter((k) => k in tool.inputSchema), tool.name);
+    }
 
     // Headers: an unknown protocol revision, a foreign Host, the event stream's retry hint.
     const badVersion = await post(address, { jsonrpc: '2.0', id: 1, method: 'ping' },
