@@ -493,6 +493,7 @@ TEST(SkillOutcome, reply_holding_an_error_is_a_failure) {
       {{{"error", "No such file"}, {"id", "skill-1"}, {"type", "toolError"}}, false, "No such file"},
       {{{"content", {{{"type", "text"}, {"text", "No such file"}}}}, {"isError", true}}, false, "No such file"},
       {{{"content", json::array()}, {"isError", true}}, false, "tool failed"},
+      {{{"error", ""}}, false, "tool failed"},
       {{{"content", {{{"type", "text"}, {"text", "fine"}}}}, {"isError", false}}, true, ""},
   };
   for (const auto& c : cases) {

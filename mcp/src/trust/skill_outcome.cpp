@@ -35,12 +35,14 @@ SkillOutcome skill_outcome(const nlohmann::json& result) {
     }
     return {};
   }
-  if (error->is_string()) return {false, error->get<std::string>()};
+  // A failure always names its error, so that its audit and memory rows say something.
+  auto failed = [](std::string text) { return SkillOutcome{false, text.empty() ? "tool failed" : std::move(text)}; };
+  if (error->is_string()) return failed(error->get<std::string>());
   if (error->is_object()) {
     auto message = error->find("message");
-    if (message != error->end() && message->is_string()) return {false, message->get<std::string>()};
+    if (message != error->end() && message->is_string()) return failed(message->get<std::string>());
   }
-  return {false, common::dump_compact(*error)};
+  return failed(common::dump_compact(*error));
 }
 
 }  // namespace tessaly::mcp::trust
