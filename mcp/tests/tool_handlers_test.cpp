@@ -11,6 +11,8 @@
 #include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
 
+#include "tessaly/common/time.h"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -985,6 +987,22 @@ TEST_F(ToolHandlersTest, connection_facts_come_from_the_session_or_are_named_unk
   EXPECT_TRUE(refused->text.starts_with(
       "Error: the connection to r failed (invalid access code) instead of reaching \"connected\""))
       << refused->text;
+
+  // A failure cached before the wait answers it when it came after this server's connect; an
+  // older one (an attempt a new connect replaced) does not.
+  const auto now = static_cast<std::uint64_t>(common::unix_millis_now());
+  bus->publish({"connectionStateChanged", {{"deviceId", "q"}, {"state", "failed"}}, now - 60000});
+  script("connectToHost", ok({{"deviceId", "q"}}));
+  call("connect_device", {{"device_id", "q"}, {"access_code", "x"}});
+  const auto stale =
+      call("wait_for_connection_state", {{"device_id", "q"}, {"state", "connected"}, {"timeout_ms", 30}});
+  EXPECT_TRUE(stale.text.starts_with("Error: Timeout waiting")) << stale.text;
+  bus->publish({"connectionStateChanged",
+                {{"deviceId", "q"}, {"state", "failed"}, {"error", "The access code is wrong"}},
+                static_cast<std::uint64_t>(common::unix_millis_now())});
+  const auto known = call("wait_for_connection_state", {{"device_id", "q"}, {"state", "connected"}});
+  EXPECT_TRUE(known.is_error);
+  EXPECT_TRUE(known.text.starts_with("Error: the connection to q failed (The access code is wrong)")) << known.text;
 
   script("connectToHost", ok({{"deviceId", "p"}}));
   call("connect_device", {{"device_id", "p"}, {"access_code", "x"}});

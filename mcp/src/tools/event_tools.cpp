@@ -141,10 +141,17 @@ asio::awaitable<std::string> wait_for_connection_state(const ToolContext& contex
   if (newest != cached.rend() && event_bus::matches_filter(newest->data, state_filter)) {
     co_return event_bus::event_json_text(*newest);
   }
-  // A connection that fails while we wait (a refused access code, an offline device) never
-  // reaches another state: that is the answer as soon as it is known, not a time-out. (A failure
-  // already cached may be that of an earlier attempt, which a new connect has replaced.)
+  // A connection that failed (a refused access code, an offline device) never reaches another
+  // state: that is the answer as soon as it is known, not a time-out. A failure already cached
+  // counts when it came after this server's latest connect to the device; an older one belongs
+  // to an attempt that a new connect has replaced.
   const json failed_filter = {{"deviceId", p.device_id}, {"state", "failed"}};
+  if (p.state != "failed" && newest != cached.rend() && event_bus::matches_filter(newest->data, failed_filter)) {
+    const auto connected_at = context.connects ? context.connects->last(p.device_id) : std::nullopt;
+    if (connected_at && static_cast<std::int64_t>(newest->timestamp) >= *connected_at) {
+      co_return connection_failed_text(p.device_id, p.state, *newest);
+    }
+  }
   const auto deadline = deadline_after(timeout);
   for (;;) {
     auto received = co_await subscription.next(deadline);

@@ -26,6 +26,7 @@ awaitable<ToolReply> connect_device(const ToolContext& c, const r::ConnectDevice
   json params = {{"deviceId", p.device_id}, {"accessCode", p.access_code}};
   if (p.server_url) params["serverUrl"] = *p.server_url;
   if (p.show_window) params["showWindow"] = *p.show_window;
+  if (c.connects) c.connects->mark(p.device_id);  // before the request: its outcome comes later
   auto reply = co_await c.request("connectToHost", std::move(params));
   if (!reply) co_return ToolReply::failed(reply.error());
   json answer = std::move(reply).value();
