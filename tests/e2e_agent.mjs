@@ -192,7 +192,8 @@ async function scenario(transportName) {
     assert.equal(tools.isError, false, text(tools));
     const skill = await call('skill_exec', { device_id: deviceId, tool: 'get_system_info', args: {} });
     assert.equal(skill.isError, false, text(skill));
-    assert.ok(JSON.parse(JSON.parse(text(skill)).result).cpu.cores > 0, text(skill));
+    // The skill's JSON text is shown as JSON, escaped once.
+    assert.ok(JSON.parse(text(skill)).result.cpu.cores > 0, text(skill));
 
     // Refused while the emergency stop is active, and on again after it is lifted.
     assert.equal((await call('emergency_stop', { reason: 'e2e' })).isError, false);

@@ -25,7 +25,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createServer } from 'node:net';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 const [appPath, mcpPath, hostPath, cloudPath] = process.argv.slice(2);
@@ -152,7 +152,11 @@ try {
   writeSettings({ signalingServerUrl: `ws://127.0.0.1:${cloudPort}/signal`, refreshToken: login.refresh_token });
 
   // The demo device, publishing its access code to the cloud as scripts/run does.
-  const device = startChild(hostPath, ['--standalone', `--device-id=${demo.id}`, `--access-code=${demo.code}`], /^ready /);
+  // It serves the build's skills through a skill host of its own, as in scripts/run.
+  const binDir = dirname(hostPath);
+  const device = startChild(hostPath, ['--standalone', `--device-id=${demo.id}`, `--access-code=${demo.code}`,
+                                       `--skill-host=${join(binDir, 'tessaly-skill-host')}`,
+                                       `--skills-dir=${join(binDir, 'skills')}`], /^ready /);
   await device.ready;
   await cloudRequest(cloudBase, 'PUT', `v1/devices/${demo.id}/access-code`, { access_code: demo.code },
                      { Authorization: `Bearer ${demo.secret}` });
@@ -217,8 +221,30 @@ try {
     assert.equal(w.isError, false, text(w));
     await until('no screenshot of the demo device', shot);
   }
-  await connectDemo();
+  {
+    // The first look straight after "connected" waits for the first frame instead of failing.
+    const c = await call('connect_device', { ...dev, access_code: demo.code, show_window: false });
+    assert.equal(c.isError, false, text(c));
+    assert.match(text(c), /wait_for_connection_state/);
+    const w = await call('wait_for_connection_state', { ...dev, state: 'connected', timeout_ms: 10000 });
+    assert.equal(w.isError, false, text(w));
+    const first = await call('screenshot', { ...dev, max_width: 320 });
+    assert.equal(first.isError, false, text(first).slice(0, 300));
+  }
   mark('session up');
+
+  // The demo device's skills, through its own skill host: listed, run, and a failing one is a
+  // failure in the reply.
+  const skills = await until('the demo device lists no skills', async () => {
+    const r = await call('skill_list_tools', dev);
+    return { done: !r.isError && /run_command/.test(text(r)), value: r, why: text(r).slice(0, 300) };
+  }, 10000, 200);
+  assert.match(text(skills), /read_file/);
+  const info = await call('skill_exec', { ...dev, tool: 'get_system_info', args: {} });
+  assert.equal(info.isError, false, text(info).slice(0, 300));
+  const missing = await call('skill_exec', { ...dev, tool: 'read_file', args: { path: '/nonexistent/file' } });
+  assert.equal(missing.isError, true, text(missing).slice(0, 300));
+  mark('demo skills');
 
   // (a) The client engine killed during the session.
   const [engine] = childPids(app.pid, 'tessaly_client');

@@ -49,6 +49,12 @@ try {
   const connect = await call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
   assert.equal(connect.isError, false, text(connect));
   assert.match(text(connect), new RegExp(deviceId));
+  assert.match(text(connect), /wait_for_connection_state/);
+  // The first look straight after "connected" waits for the first frame instead of failing.
+  const up = await call('wait_for_connection_state', { device_id: deviceId, state: 'connected', timeout_ms: 10000 });
+  assert.equal(up.isError, false, text(up));
+  const first = await call('screenshot', { device_id: deviceId, max_width: 320 });
+  assert.equal(first.isError, false, text(first).slice(0, 300));
   let info;
   for (let i = 0; i < 100; i++) {
     const r = await call('get_connection_info', { device_id: deviceId });
@@ -97,6 +103,23 @@ try {
     assert.equal(r.isError, true, `${name}: ${text(r)}`);
     assert.match(text(r), pattern, name);
   }
+
+  // A skill that fails on the remote side is a failure in the reply and the history.
+  let skills;
+  for (let i = 0; i < 50; i++) {
+    skills = await call('skill_list_tools', { device_id: deviceId });
+    if (!skills.isError && /read_file/.test(text(skills))) break;
+    await sleep(100);
+  }
+  assert.match(text(skills), /read_file/, text(skills).slice(0, 300));
+  const missing = await call('skill_exec', { device_id: deviceId, tool: 'read_file', args: { path: '/nonexistent/file' } });
+  assert.equal(missing.isError, true, text(missing));
+  const history = JSON.parse(text(await call('search_operation_history', { device_id: deviceId, tool_name: 'read_file' })));
+  assert.equal(history[0].success, false, JSON.stringify(history));
+  // An answer for a confirmation that waits for nothing decided nothing: an error.
+  const unknown = await call('resolve_confirmation', { confirmation_id: 'confirm-999', approved: true });
+  assert.equal(unknown.isError, true, text(unknown));
+  assert.match(text(unknown), /Confirmation not found: confirm-999/);
 
   // Emergency stop through the application and back.
   const stop = await call('emergency_stop', { reason: 'interop' });

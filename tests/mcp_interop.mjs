@@ -6,7 +6,7 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { request as httpRequest } from 'node:http';
@@ -37,6 +37,7 @@ async function exercise(client, label) {
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
   assert.deepEqual(names, [...names].sort(), `${label}: tools sorted`);
+
   await client.ping();
   await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /tool not found/, label);
   await assert.rejects(client.getPrompt({ name: 'no_such_prompt' }), /prompt 'no_such_prompt' not found/, label);
@@ -174,6 +175,76 @@ async function session(client) {
   ]);
 }
 
+// What the answers of one stdio session must tell truly: a failing skill, calls the client
+// cancels, answers too large for the client, a copied workflow file.
+async function truthfulAnswers(client, tessalyDir) {
+  const call = (name, args, options) => client.callTool({ name, arguments: args }, undefined, options);
+  const text = (r) => r.content[0].text;
+  const dev = { device_id: 's1' };
+
+  // A skill that fails is a failure: in the reply, the audit and the history.
+  const failed = await call('skill_exec', { ...dev, tool: 'fail', args: { path: '/nonexistent/file' } });
+  assert.equal(failed.isError, true, text(failed));
+  assert.match(JSON.parse(text(failed)).error, /No such file/);
+  const history = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'fail' })));
+  assert.equal(history[0].success, false);
+
+  // A call cancelled by its client is recorded as cancelled, not as a time-out.
+  const before = fakeRequests.length;
+  for (const [tool, args] of [['slow', { delay_ms: 3000 }], ['run_command', { command: 'echo hi', delay_ms: 10000 }]]) {
+    const abort = new AbortController();
+    const pending = call('skill_exec', { ...dev, tool, args }, { signal: abort.signal });
+    await requestsSinceAtLeast(fakeRequests.length - 1, 1);
+    const deadline = Date.now() + 5000;
+    const method = tool === 'slow' ? 'skillExec' : 'requestConfirmation';
+    while (!requestsSince(before).some((r) => r.method === method && (r.params.tool ?? r.params.tool_name) === tool) &&
+           Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+    abort.abort();
+    await assert.rejects(pending);
+  }
+  const audit = async () => JSON.parse(text(await call('get_audit_log', { ...dev, limit: 10 })));
+  let rows = await audit();
+  for (let i = 0; i < 100 && !rows.some((r) => r.tool_name === 'run_command'); i++) {
+    await new Promise((r) => setTimeout(r, 20));
+    rows = await audit();
+  }
+  assert.equal(rows.find((r) => r.tool_name === 'slow').outcome, 'cancelled', JSON.stringify(rows));
+  assert.equal(rows.find((r) => r.tool_name === 'run_command').action, 'cancelled', JSON.stringify(rows));
+  // The confirmation given up is withdrawn at the application by its id.
+  const sent = await requestsSinceAtLeast(before, 3);
+  const asked = sent.find((r) => r.method === 'requestConfirmation');
+  assert.ok(asked, JSON.stringify(sent));
+  assert.deepEqual(sent.find((r) => r.method === 'resolveConfirmation')?.params,
+    { approved: false, confirmation_id: asked.params.confirmation_id, reason: 'cancelled' });
+  const slowRow = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'slow' })))[0];
+  assert.equal(slowRow.error_message, 'cancelled');
+
+  // Answers larger than 8 MiB are errors that say how to ask for less; the session goes on and
+  // the recording in progress is kept. 4 MiB of newlines were 12 MiB once escaped twice.
+  const started = JSON.parse(text(await call('start_recording', { name: 'big', ...dev })));
+  for (const args of [{ bytes: 9 * 1024 * 1024, fill: 'A' }, { bytes: 4 * 1024 * 1024, fill: '\n' }]) {
+    const big = await call('skill_exec', { ...dev, tool: 'big', args });
+    assert.equal(big.isError, true, text(big).slice(0, 200));
+    assert.match(text(big), /^Error: the answer of skill_exec is \d+ bytes, more than the 8388608 bytes .*a shorter file/);
+  }
+  const typed = await call('keyboard_type', { ...dev, text: 'x'.repeat(10 * 1024 * 1024) });
+  assert.equal(typed.isError, true);
+  assert.match(text(typed), /nothing was typed/);
+  assert.equal(text(await call('mouse_move', { ...dev, x: 1, y: 2 })), 'Moved to (1, 2)');
+  const saved = JSON.parse(text(await call('stop_recording', dev)));
+  assert.equal(saved.id, started.workflow_id);
+  assert.deepEqual(saved.steps.map((s) => s.tool_name), ['big', 'big', 'mouse_move']);
+
+  // A copied workflow file is a workflow of its own: list, get and delete agree.
+  copyFileSync(join(tessalyDir, 'workflows', `${saved.id}.json`), join(tessalyDir, 'workflows', 'copy.json'));
+  const listed = JSON.parse(text(await call('list_workflows', {}))).map((w) => w.id);
+  assert.equal(new Set(listed).size, listed.length, listed.join());
+  assert.ok(listed.includes('copy') && listed.includes(saved.id), listed.join());
+  assert.equal(JSON.parse(text(await call('get_workflow', { workflow_id: 'copy' }))).id, 'copy');
+  assert.equal(text(await call('delete_workflow', { workflow_id: 'copy' })), '{"success":true}');
+  assert.equal(JSON.parse(text(await call('get_workflow', { workflow_id: saved.id }))).id, saved.id);
+}
+
 try {
   const wsUrl = await fakeReady;
 
@@ -188,12 +259,24 @@ try {
   assert.equal(existsSync(join(blocked, '.tessaly', 'trust')), false);
   rmSync(blocked, { recursive: true, force: true });
 
+  // A damaged store is moved aside with a warning naming it, and the server starts afresh.
+  const tessalyDir = join(home, '.tessaly');
+  mkdirSync(join(tessalyDir, 'memory'), { recursive: true });
+  const damaged = join(tessalyDir, 'memory', 'device_memory.db');
+  writeFileSync(damaged, Buffer.alloc(4096, 0x11));
+
   // stdio: the client starts the server, nothing but JSON-RPC on its standard output.
-  const stdio = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'inherit' });
+  const stdio = new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl],
+    env: { ...env, TESSALY_LOG: 'tessaly_mcp::storage=warn' }, stderr: 'pipe' });
+  let stdioErr = '';
+  stdio.stderr.on('data', (d) => { stdioErr += d; process.stderr.write(d); });
   const stdioClient = new Client({ name: 'interop', version: '1.0.0' });
   await stdioClient.connect(stdio);
   const count = await exercise(stdioClient, 'stdio');
+  assert.ok(stdioErr.includes(`memory db ${damaged} is damaged`), stdioErr);
+  assert.equal(readdirSync(join(tessalyDir, 'memory')).filter((f) => f.startsWith('device_memory.db.corrupt-')).length, 1);
   await session(stdioClient);
+  await truthfulAnswers(stdioClient, tessalyDir);
   // Calls the client cancels give their slots back: 80 cancelled waits, more than a session may
   // have in flight, and the next call still runs.
   for (let i = 0; i < 80; i++) {
@@ -308,6 +391,16 @@ try {
     await late.connect(new StreamableHTTPClientTransport(new URL(`${address}/mcp`)));
     await late.ping();
     await other.ping();  // a session in use stays
+
+    // Published schemas are written with their keys in order: $schema, properties, required,
+    // title, type. (Read raw: the SDK's client re-orders the keys it knows.)
+    const listed = await post(address, { jsonrpc: '2.0', id: 1, method: 'tools/list' },
+      { 'mcp-session-id': sid, accept: 'application/json' });
+    const order = ['$schema', 'properties', 'required', 'title', 'type'];
+    for (const tool of (await listed.json()).result.tools.filter((t) => t.inputSchema.title)) {
+      assert.deepEqual(Object.keys(tool.inputSchema).filter((k) => order.includes(k)),
+        order.filter((k) => k in tool.inputSchema), tool.name);
+    }
 
     // Headers: an unknown protocol revision, a foreign Host, the event stream's retry hint.
     const badVersion = await post(address, { jsonrpc: '2.0', id: 1, method: 'ping' },

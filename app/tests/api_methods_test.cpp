@@ -282,7 +282,8 @@ TEST_F(ApiMethods, TableHasThirtyNineRowsWithTheirThreads) {
   worker.sort();
   QStringList expected{"getUiState",         "getScreenText",     "findElement",       "clickText",
                        "assertTextPresent",  "assertScreenState", "screenDiffSummary", "waitForText",
-                       "verifyActionResult", "skillExec",         "skillListTools",    "requestConfirmation"};
+                       "verifyActionResult", "skillExec",         "skillListTools",    "requestConfirmation",
+                       "screenshot"};
   expected.sort();
   EXPECT_EQ(worker, expected);
 }

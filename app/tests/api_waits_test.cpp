@@ -67,32 +67,51 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
                              {{"confirmation_id", "confirm-1"}, {"approved", true}, {"reason", "user_approved"}})),
             QJsonObject({{"success", true}}));
   EXPECT_EQ(result(agent.replyTo(first)), QJsonObject({{"approved", true}, {"reason", "user_approved"}}));
-  // Resolving again, or an unknown id, still answers success.
-  EXPECT_EQ(result(user.call("resolveConfirmation", {{"confirmation_id", "confirm-1"}, {"approved", 1}})),
+  // Resolving again, or an unknown id, is an error: the answer decided nothing.
+  for (const char* id : {"confirm-1", "confirm-99"}) {
+    const QJsonObject again = user.call("resolveConfirmation", {{"confirmation_id", id}, {"approved", 1}});
+    EXPECT_EQ(errorCode(again), 404) << id;
+    EXPECT_EQ(errorMessage(again), QStringLiteral("Confirmation not found: %1").arg(id));
+  }
+
+  // A caller may name its confirmation, so that it can end a wait it gives up; an id already
+  // waiting, or of the handler's own form, is not taken over.
+  QJsonObject named = confirmParams("t");
+  named.insert("confirmation_id", "mcp-1");
+  const int byCaller = agent.send("requestConfirmation", named);
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 2; }));
+  EXPECT_EQ(announced.all[1][0], "mcp-1");
+  named.insert("timeout_secs", 0);
+  EXPECT_EQ(result(agent.call("requestConfirmation", named)).value("reason").toString(), "timeout");
+  ASSERT_EQ(announced.all.size(), 3);
+  EXPECT_EQ(announced.all[2][0], "confirm-2");
+  EXPECT_EQ(result(user.call("resolveConfirmation",
+                             {{"confirmation_id", "mcp-1"}, {"approved", false}, {"reason", "cancelled"}})),
             QJsonObject({{"success", true}}));
+  EXPECT_EQ(result(agent.replyTo(byCaller)), QJsonObject({{"approved", false}, {"reason", "cancelled"}}));
 
   // timeout_secs 0: announced, then at once a refusal; negative values are bounded too.
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))),
             QJsonObject({{"approved", false}, {"reason", "timeout"}}));
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", -5))),
             QJsonObject({{"approved", false}, {"reason", "timeout"}}));
-  ASSERT_EQ(announced.all.size(), 3);
-  EXPECT_EQ(announced.all[1][0], "confirm-2");
+  ASSERT_EQ(announced.all.size(), 5);
+  EXPECT_EQ(announced.all[3][0], "confirm-3");
 
   // approved given as 1 counts as a refusal.
   const int numeric = agent.send("requestConfirmation", confirmParams("t"));
-  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 4; }));
-  user.call("resolveConfirmation", {{"confirmation_id", "confirm-4"}, {"approved", 1}, {"reason", "x"}});
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 6; }));
+  user.call("resolveConfirmation", {{"confirmation_id", "confirm-5"}, {"approved", 1}, {"reason", "x"}});
   EXPECT_EQ(result(agent.replyTo(numeric)), QJsonObject({{"approved", false}, {"reason", "x"}}));
 
   // auto_approve: approved at once, no announcement, the counter stays; other spellings ask.
   fx.backend->setMode("auto_approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t"))),
             QJsonObject({{"approved", true}, {"reason", "auto_approved_by_policy"}}));
-  EXPECT_EQ(announced.all.size(), 4);
+  EXPECT_EQ(announced.all.size(), 6);
   fx.backend->setMode("Auto_Approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
-  EXPECT_EQ(announced.all.last()[0], "confirm-5");
+  EXPECT_EQ(announced.all.last()[0], "confirm-6");
 }
 
 TEST(ApiConfirmations, EmergencyStopEndsEveryWait) {

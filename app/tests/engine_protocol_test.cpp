@@ -26,6 +26,7 @@
 #include "manager/HostClientModel.h"
 #include "manager/HostManager.h"
 #include "manager/SharedMemoryManager.h"
+#include "manager/SkillHostManager.h"
 #include "platform/DataProtector.h"
 #include "test_support.h"
 
@@ -34,6 +35,7 @@ using engine_testing::EnginePeer;
 using tessaly::ClientManager;
 using tessaly::HostManager;
 using tessaly::RtcStatus;
+using tessaly::SkillHostManager;
 
 namespace engine_testing {
 
@@ -169,6 +171,25 @@ TEST_F(HostProtocol, requests_go_out_with_exactly_their_keys) {
   }
   // The saved access code never reaches the log.
   EXPECT_FALSE(testing_support::logText().contains("abc123"));
+}
+
+// A remote skill call while no skill host runs here is answered at once, by id, with an error
+// that says so, instead of waiting out the caller's time limit.
+TEST_F(HostProtocol, a_skill_call_without_a_skill_host_is_answered_at_once) {
+  SkillHostManager skills;
+  skills.setHostManager(&host);
+  skills.onMessageFromClient(R"({"type":"toolCall","id":"skill-7","tool":"run_command","args":{}})");
+  skills.onMessageFromClient(R"({"type":"listTools","id":"skill-8"})");
+  skills.onMessageFromClient(R"({"type":"reloadSkill","id":"skill-9","skill":"cmdrun"})");  // stays local
+  const QList<QJsonObject> sent = peer.takeSent();
+  ASSERT_EQ(sent.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(sent.at(i).value("type").toString(), "skillBridgeSend");
+    const QJsonObject answer = QJsonDocument::fromJson(sent.at(i).value("data").toString().toUtf8()).object();
+    EXPECT_EQ(answer, (QJsonObject{{"type", "toolError"},
+                                   {"id", QStringLiteral("skill-%1").arg(7 + i)},
+                                   {"error", SkillHostManager::kNotRunningText}}));
+  }
 }
 
 TEST_F(HostProtocol, refresh_and_auto_lock_follow_what_the_host_reported) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "api/screen/ScreenMethods.h"
 #include "api/screen/UiStateService.h"
 #include "desktop_layout.h"
@@ -93,6 +95,29 @@ TEST_F(ScriptedScreen, ScreenshotScalesEncodesAndRefuses) {
   QString missing;
   ApiHandler::decodeAs("screenshot", {{"maxWidth", 10}}, &missing);
   EXPECT_EQ(missing, QStringLiteral("Missing 'deviceId'"));
+}
+
+// A session that has just reached "connected": its first frame is there from the fifth look on.
+class LateFirstFrame : public DesktopSource {
+public:
+  Connection connection(const QString& deviceId) const override {
+    return deviceId == QLatin1String("late") ? DesktopSource::connection(QStringLiteral("desk")) : Connection{};
+  }
+  bool hasFrames(const QString& deviceId) const override { return deviceId == QLatin1String("late") && ++looks >= 5; }
+  QVideoFrame readFrame(const QString& deviceId) override {
+    return deviceId == QLatin1String("late") ? DesktopSource::readFrame(QStringLiteral("desk")) : QVideoFrame();
+  }
+  bool canWaitForFirstFrame() const override { return true; }
+  mutable std::atomic<int> looks{0};
+};
+
+TEST_F(ScriptedScreen, TheFirstScreenshotOfANewSessionWaitsForItsFirstFrame) {
+  LateFirstFrame late;
+  ScreenContext lateContext{&late, &engine, &cache};
+  const QJsonObject shot = screen::screenshot(lateContext, request("screenshot", {{"deviceId", "late"}}));
+  EXPECT_EQ(resultOf(shot).value("width").toInt(), 1920) << QJsonDocument(shot).toJson().toStdString();
+  // A device without a connection record answers at once.
+  EXPECT_EQ(errorCode(screen::screenshot(lateContext, request("screenshot", {{"deviceId", "gone"}}))), 404);
 }
 
 TEST_F(ScriptedScreen, FindElementMatchingRules) {

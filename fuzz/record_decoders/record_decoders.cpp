@@ -1,9 +1,13 @@
 // Every parameter record decoder of tessaly-mcp on one JSON value, read as a tool call's
 // arguments are. Each decoder gives the record or one error text; none may throw or crash.
 // Decoding must not depend on anything but the value: decoding twice gives the same answer.
+// The same value read as the application's reply to a skill call: its outcome (a failure always
+// names its error) and the form answers show it in.
 
 #include "records/params.h"
 #include "support/fuzz_check.h"
+#include "tools/handlers.h"
+#include "trust/skill_outcome.h"
 #include "tessaly/common/json.h"
 
 #include <cstddef>
@@ -53,5 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<json> args;
   std::string err;
   if (!read_skill_exec_args(arguments, args, err)) FUZZ_CHECK(!err.empty());
+
+  const auto outcome = tessaly::mcp::trust::skill_outcome(arguments);
+  if (!outcome.success) FUZZ_CHECK(!outcome.error_text.empty());
+  const json shown = tessaly::mcp::tools::readable_skill_result(arguments);
+  FUZZ_CHECK(shown.type() == arguments.type());
   return 0;
 }

@@ -93,7 +93,19 @@ std::vector<json> tool_call(SkillRegistry& registry, const json& id, json& reque
   std::string failure;
   if (LoadedSkill* skill = registry.find_tool(tool)) {
     auto result = skill->client->request("tools/call", {{"arguments", std::move(args)}, {"name", tool}});
-    if (result) return {reply("toolResult", id, "result", tool_result_value(result.value()))};
+    if (result) {
+      // A skill that reports its own failure (isError) answers an error, never a result, so
+      // that the caller's reply, audit and memory see the failure.
+      const json& value = result.value();
+      if (value.is_object() && value.value("isError", false) == true) {
+        json text = tool_result_value(value);
+        failure = text.is_string() && !text.get_ref<const std::string&>().empty() ? text.get<std::string>()
+                                                                                  : std::string("tool failed");
+        log()->warn("tool reported an error: tool={}, error={}", tool, failure);
+        return {reply("toolError", id, "error", failure)};
+      }
+      return {reply("toolResult", id, "result", tool_result_value(value))};
+    }
     failure = result.error();
   } else {
     failure = "unknown tool: " + tool;

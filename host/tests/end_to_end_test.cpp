@@ -131,6 +131,12 @@ TEST_F(EndToEnd, real_skills_answer_reload_and_leave_no_server_behind) {
   EXPECT_EQ(r["type"], "toolResult") << r;
   EXPECT_NE(r["result"].get<std::string>().find("fileworks"), std::string::npos) << r;
 
+  // A skill's own failure (isError) is an error line carrying the skill's text, not a result.
+  r = ask({{"type", "toolCall"}, {"id", "skill-3b"}, {"tool", "read_file"}, {"args", {{"path", "/nonexistent/file"}}}});
+  EXPECT_EQ(r["type"], "toolError") << r;
+  EXPECT_FALSE(r.contains("result")) << r;
+  EXPECT_TRUE(r["error"].is_string() && !r["error"].get<std::string>().empty()) << r;
+
   // Reloading an unchanged skill: only "ok", and a fresh server in place of the old one.
   r = ask({{"type", "reloadSkill"}, {"id", "skill-4"}, {"skill", "cmdrun"}});
   EXPECT_EQ(r, (json{{"id", "skill-4"}, {"result", "ok"}, {"type", "toolResult"}}));

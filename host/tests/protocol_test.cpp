@@ -70,7 +70,12 @@ TEST_F(Protocol, requests_and_their_single_replies) {
       {R"({"type":"toolCall","id":5,"tool":"raw","args":{"result":{"content":"x","z":1}}})",
        R"({"id":5,"result":{"content":"x","z":1},"type":"toolResult"})"},
       {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":true,"content":[{"type":"text","text":"boom"}]}}})",
-       R"({"id":6,"result":"boom","type":"toolResult"})"},
+       R"({"error":"boom","id":6,"type":"toolError"})"},
+      // A skill's own failure is an error line whatever its content holds.
+      {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":true,"content":[]}}})",
+       R"({"error":"tool failed","id":6,"type":"toolError"})"},
+      {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":false,"content":[{"type":"text","text":"x"}]}}})",
+       R"({"id":6,"result":"x","type":"toolResult"})"},
       {R"({"type":"toolCall","id":7,"tool":"no_result"})", R"({"id":7,"result":null,"type":"toolResult"})"},
       {R"({"type":"reloadSkill","id":8,"skill":"hostile"})", R"({"id":8,"result":"ok","type":"toolResult"})"},
   };

@@ -1,11 +1,13 @@
-// The cost of a screenshot call with a 1, 8 and 32 MB reply, three ways:
+// The cost of a screenshot call with a 1, 4 and 7 MB reply (answers stay below the 8 MiB that a
+// tool answer may hold), three ways:
 //   floor:   the JSON library alone parsing the API's reply frame and writing its result again;
 //   direct:  the same request sent straight to the fake API with the API client;
 //   via MCP: a tools/call line through the stdio session (protocol session, tool table, call
 //            chain, JSON-RPC framing) and its reply line written to /dev/null.
 // The fake API runs in a child process, so that the peak memory measured is what this process
 // (the client, or tessaly-mcp's whole path) holds during one call, not the fake's copy of the reply.
-// Median time per call, the ratios, and each phase's peak against the reply's size.
+// Median time per call, the ratios, and each phase's peak against the reply's size; then a 32 MB
+// reply via MCP, which is answered with the error that says how to ask for less.
 //   mcp_bench_tool_call_overhead [iterations]
 #include "api/ws_client.h"
 #include "server/server.h"
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   run_until(ioc, replied);
   session->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 
-  for (const std::size_t mb : {1u, 8u, 32u}) {
+  for (const std::size_t mb : {1u, 4u, 7u}) {
     const std::size_t size = mb * 1024 * 1024;
     const std::string device = std::to_string(mb);
     const std::string frame = json{{"id", "req_1"}, {"result", screenshot_result(mb)}}.dump();
@@ -200,6 +202,20 @@ int main(int argc, char** argv) {
     bench::figure(kProgram, at + "mcp_per_direct", mcp_per_direct, "x");
     bench::figure(kProgram, at + "peak_direct_per_reply", direct.peak_kib / reply_kib, "x");
     bench::figure(kProgram, at + "peak_mcp_per_reply", via_mcp.peak_kib / reply_kib, "x");
+  }
+  {
+    // Too large for a client to read: the error, at the cost of the reply's reading.
+    int id = 1000;
+    const auto via_mcp = measure(iterations, [&] {
+      replied = false;
+      session->on_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                       R"(,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":"32"}}})");
+      run_until(ioc, replied);
+      if (reply_ok || reply_size >= 4096) std::abort();
+    });
+    std::printf("reply 32 MB: via MCP refused %8.0f us (p90 %8.0f, peak +%7ld KiB)\n", via_mcp.median_us,
+                via_mcp.p90_us, via_mcp.peak_kib);
+    bench::figure(kProgram, "screenshot_32MB_refused_mcp_median", via_mcp.median_us, "us");
   }
   session->on_eof();
   session.reset();

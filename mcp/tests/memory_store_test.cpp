@@ -310,21 +310,51 @@ TEST_F(MemoryStoreTest, failed_writes_leave_the_store_usable) {
   EXPECT_EQ(store->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
 }
 
-TEST(MemoryStoreOpen, corrupted_database_is_a_clear_error_and_is_not_touched) {
+// The files of a folder whose names begin with `prefix`.
+std::vector<std::filesystem::path> files_starting(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  }
+  return out;
+}
+
+TEST(MemoryStoreOpen, a_damaged_database_is_moved_aside_and_the_store_starts_afresh) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "memory");
   const auto path = dir.path() / "memory" / "device_memory.db";
   const std::string garbage(4096, '\x11');
   test::write_all(path, garbage);
   auto store = MemoryStore::open(dir.path());
-  ASSERT_FALSE(store.ok());
-  EXPECT_EQ(store.error().rfind("pragma: ", 0), 0u) << store.error();
-  EXPECT_EQ(test::read_all(path), garbage);
+  ASSERT_TRUE(store.ok()) << store.error();
+  store.value()->record_operation("s", "d", "t", json::object(), "", true, 0, "");
+  EXPECT_EQ(store.value()->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
+  // The damaged file is kept beside the new one, as it was.
+  const auto aside = files_starting(dir.path() / "memory", "device_memory.db.corrupt-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::read_all(aside[0]), garbage);
 
   test::write_all(dir.path() / "blocker", "");
   auto blocked = MemoryStore::open(dir.path() / "blocker");
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().rfind("cannot create memory dir: ", 0), 0u) << blocked.error();
+}
+
+// Busy is not damaged: a file another process keeps locked is waited for, then the start fails
+// naming it, and the file stays where it is.
+TEST(MemoryStoreOpen, a_busy_database_fails_naming_the_file_and_is_not_replaced) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "memory");
+  const auto path = dir.path() / "memory" / "device_memory.db";
+  RawDb holder(path);
+  holder.exec("CREATE TABLE kept (x); BEGIN EXCLUSIVE; INSERT INTO kept VALUES (1);");
+  auto store = MemoryStore::open(dir.path());
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().rfind("cannot open memory db " + path.string() + ": ", 0), 0u) << store.error();
+  EXPECT_NE(store.error().find("locked"), std::string::npos) << store.error();
+  EXPECT_TRUE(files_starting(dir.path() / "memory", "device_memory.db.corrupt-").empty());
+  holder.exec("COMMIT");
+  EXPECT_EQ(holder.scalar("SELECT COUNT(*) FROM kept"), "1");
 }
 
 TEST_F(MemoryStoreTest, concurrent_recording_and_first_connects) {
@@ -523,7 +553,8 @@ TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {
     std::filesystem::create_symlink(target, folder / c.link);
     auto store = MemoryStore::open(dir.path());
     ASSERT_FALSE(store.ok());
-    EXPECT_EQ(store.error(), "cannot open memory db: refusing a symbolic link: " + (folder / c.link).string());
+    EXPECT_EQ(store.error(), "cannot open memory db " + (folder / "device_memory.db").string() +
+                                 ": refusing a symbolic link: " + (folder / c.link).string());
     EXPECT_EQ(std::filesystem::exists(target), c.target_exists);
     if (c.target_exists) {
       EXPECT_EQ(test::mode_of(target), 0644u);

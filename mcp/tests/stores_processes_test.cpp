@@ -208,6 +208,38 @@ TEST_F(StoresAcrossProcesses, a_writer_killed_mid_write_leaves_every_reported_ro
              " AND result_summary LIKE '%row-4%'"));
 }
 
+// Servers starting at once over one damaged file: exactly one moves it aside, none moves
+// another's new file, and every one writes into the same fresh store.
+TEST_F(StoresAcrossProcesses, servers_starting_at_once_over_a_damaged_file_share_one_fresh_store) {
+  std::filesystem::create_directories(memory_db().parent_path());
+  test::write_all(memory_db(), std::string(8192, '\x11'));
+  constexpr int kServers = 4;
+  std::vector<Child> children;
+  for (int i = 0; i < kServers; ++i) {
+    children.push_back(Child::start([this, i](int report_fd, int control_fd) {
+      pollfd go{control_fd, POLLIN, 0};
+      ::poll(&go, 1, 10000);  // released together: the parent closes the pipe
+      auto store = memory::MemoryStore::open(dir.path());
+      if (!store) throw std::runtime_error(store.error());
+      store.value()->record_operation("s", "d", "t" + std::to_string(i), json::object(), "", true, 0, "");
+      write_int(report_fd, 1);
+    }));
+  }
+  for (auto& child : children) ::close(std::exchange(child.control, -1));
+  for (auto& child : children) {
+    EXPECT_EQ(read_int(child.reports), 1);
+    EXPECT_EQ(child.wait(), 0);
+  }
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(memory_db().parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("device_memory.db.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm")) ++aside;
+  }
+  EXPECT_EQ(aside, 1);
+  RawDb raw(memory_db());
+  EXPECT_EQ(number(raw, "SELECT COUNT(*) FROM operation_history"), kServers);
+}
+
 TEST_F(StoresAcrossProcesses, a_prune_of_a_large_table_fails_no_write_of_another_process) {
   auto store = memory::MemoryStore::open(dir.path()).value();
   {

@@ -11,6 +11,9 @@
 #include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
 
+#include "tessaly/common/time.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
@@ -110,6 +113,7 @@ class ToolHandlersTest : public ::testing::Test {
   std::mutex mutex;
   std::map<std::string, Reply> replies;
   std::size_t seen = 0;
+  friend class Cancelled;
 };
 
 json req(const std::string& method, json params) { return {{"method", method}, {"params", std::move(params)}}; }
@@ -171,7 +175,16 @@ TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_record
        {{"device_id", "123456789"}, {"access_code", "ab"}},
        {{"connectToHost", ok({{"deviceId", "s1"}})}},
        {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "123456789"}})},
-       "{\n  \"deviceId\": \"s1\"\n}"},
+       "{\n  \"deviceId\": \"s1\",\n  \"next\": \"Connecting has started, not finished: call "
+       "wait_for_connection_state with this device_id and state \\\"connected\\\". A wrong access code or an offline "
+       "device ends there as an error.\",\n  \"status\": \"connecting\"\n}"},
+      // No session started: an error, not a success to wait on.
+      {"connect_device",
+       {{"device_id", "123456789"}, {"access_code", "ab"}},
+       {{"connectToHost", ok({{"deviceId", ""}})}},
+       {req("connectToHost", {{"accessCode", "ab"}, {"deviceId", "123456789"}})},
+       "Error: the connection to 123456789 could not be started",
+       true},
       {"connect_device",
        {{"device_id", "1"}, {"access_code", "ab"}, {"server_url", ""}, {"show_window", false}},
        {},
@@ -253,12 +266,37 @@ TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_record
        false,
        {{"button", "RIGHT"}, {"x", -3.0}, {"y", 0.0}}},
       {"mouse_double_click",
+       {{"device_id", "d"}, {"x", -2147483648.4}, {"y", 2147483647}},
+       {},
+       {req("mouseDoubleClick", {{"deviceId", "d"}, {"x", -2147483648.0}, {"y", 2147483647.0}})},
+       "Double-clicked at (-2147483648, 2147483647)",
+       false,
+       {{"x", -2147483648.0}, {"y", 2147483647.0}}},
+      // A value the application cannot hold is refused, not reported as reached.
+      {"mouse_double_click",
        {{"device_id", "d"}, {"x", 1e21}, {"y", 7}},
        {},
-       {req("mouseDoubleClick", {{"deviceId", "d"}, {"x", 1e21}, {"y", 7.0}})},
-       "Double-clicked at (1000000000000000000000, 7)",
-       false,
-       {{"x", 1e21}, {"y", 7.0}}},
+       {},
+       "Error: x 1e+21 is out of range (-2147483648 to 2147483647); nothing was sent",
+       true},
+      {"mouse_move",
+       {{"device_id", "d"}, {"x", 3}, {"y", 1e300}},
+       {},
+       {},
+       "Error: y 1e+300 is out of range (-2147483648 to 2147483647); nothing was sent",
+       true},
+      {"mouse_scroll",
+       {{"device_id", "d"}, {"x", 3}, {"y", 4}, {"delta_y", -2147483649.0}},
+       {},
+       {},
+       "Error: delta_y -2147483649.0 is out of range (-2147483648 to 2147483647); nothing was sent",
+       true},
+      {"mouse_drag",
+       {{"device_id", "d"}, {"start_x", 0}, {"start_y", 0}, {"end_x", 2147483647.6}, {"end_y", 0}},
+       {},
+       {},
+       "Error: end_x 2147483648.0 is out of range (-2147483648 to 2147483647); nothing was sent",
+       true},
       {"mouse_move",
        {{"device_id", "d"}, {"x", 100.5}, {"y", 7}},
        {},
@@ -472,20 +510,23 @@ TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_to
   EXPECT_EQ(call("emergency_stop", {{"reason", "why"}}).text,
             R"({"reason":"why","status":"emergency_stop_activated"})");
   const std::string refused = "Error: emergency stop is active \u2014 all operations are halted";
-  for (const auto& [tool, args] : std::vector<std::pair<std::string, json>>{
-           {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
-           {"keyboard_type", {{"device_id", "d"}, {"text", "x"}}},
-           {"set_clipboard", {{"device_id", "d"}, {"text", "x"}}},
-           {"click_text", {{"device_id", "d"}, {"text", "x"}}},
-           {"connect_device", {{"device_id", "d"}, {"access_code", "x"}}},
-           {"retry_with_alternative",
-            {{"device_id", "d"}, {"attempts", {{{"method", "mouseMove"}, {"params", {}}}}}}}}) {
+  for (const auto& [tool, args] :
+       std::vector<std::pair<std::string, json>>{{"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
+                                                 {"keyboard_type", {{"device_id", "d"}, {"text", "x"}}},
+                                                 {"set_clipboard", {{"device_id", "d"}, {"text", "x"}}},
+                                                 {"click_text", {{"device_id", "d"}, {"text", "x"}}},
+                                                 {"connect_device", {{"device_id", "d"}, {"access_code", "x"}}}}) {
     const auto got = call(tool, args);
     EXPECT_EQ(got.text, refused) << tool;
     EXPECT_TRUE(got.is_error);
   }
   const auto skill = call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}});
   EXPECT_EQ(skill.text, "{\"error\":\"emergency stop is active \u2014 all operations are halted\"}");
+  // retry_with_alternative answers JSON in every outcome, its refusals too.
+  const auto retry = call("retry_with_alternative",
+                          {{"device_id", "d"}, {"attempts", {{{"method", "mouseMove"}, {"params", json::object()}}}}});
+  EXPECT_EQ(retry.text, skill.text);
+  EXPECT_TRUE(retry.is_error);
   EXPECT_EQ(call("replay_workflow", {{"workflow_id", "w"}, {"device_id", "d"}}).text, skill.text);
   // Approving a pending confirmation would let a skill run: refused as well.
   EXPECT_EQ(call("resolve_confirmation", {{"confirmation_id", "c1"}, {"approved", true}}).text, skill.text);
@@ -541,7 +582,10 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
                                                      {"reasons", {"base risk for tool 'run_command'"}},
                                                      {"risk_level", "high"},
                                                      {"timeout_secs", 60},
-                                                     {"tool_name", "run_command"}}));
+                                                     {"tool_name", "run_command"},
+                                                     {"confirmation_id", requests[0]["params"]["confirmation_id"]}}));
+  // The confirmation is named by this server, so that it can withdraw it.
+  EXPECT_TRUE(requests[0]["params"]["confirmation_id"].get<std::string>().starts_with("mcp-"));
   EXPECT_EQ(requests[1],
             req("skillExec", {{"args", {{"command", "echo hi"}}}, {"deviceId", "d"}, {"tool", "run_command"}}));
 
@@ -720,6 +764,258 @@ TEST_F(ToolHandlersTest, a_long_call_does_not_starve_the_others) {
   for (int i = 0; i < 300 && finished.size() < 6; ++i) testing::run_for(ioc, std::chrono::milliseconds(10));
   ASSERT_EQ(finished.size(), 6u);
   EXPECT_EQ(finished.back().substr(0, 11), "skill_exec:");
+}
+
+// A skill's failure, as the skill host words it or passed through, is a failure everywhere: the
+// reply (isError), the audit outcome, the history and the failure memory.
+TEST_F(ToolHandlersTest, a_failing_skill_is_a_failure_in_reply_audit_and_memory) {
+  const std::vector<std::pair<json, std::string>> failures = {
+      {{{"error", "failed to read '/nonexistent/file': No such file or directory"},
+        {"id", "skill-1"},
+        {"type", "toolError"}},
+       "failed to read '/nonexistent/file': No such file or directory"},
+      {{{"content", {{{"type", "text"}, {"text", "No such file or directory"}}}}, {"isError", true}},
+       "No such file or directory"},
+  };
+  for (const auto& [result, error] : failures) {
+    SCOPED_TRACE(result.dump());
+    script("skillExec", ok(result));
+    const auto got = call("skill_exec", {{"device_id", "f"}, {"tool", "read_file"}, {"args", {{"path", "/x"}}}});
+    EXPECT_TRUE(got.is_error) << got.text;
+    EXPECT_EQ(json::parse(got.text)["error"], error);
+    EXPECT_EQ(audit().at(0).outcome, error);
+    const auto history = agent.memory->search_history("f", std::string("read_file"), std::nullopt, false, 1);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_FALSE(history[0].success);
+    EXPECT_EQ(history[0].error_message, error);
+  }
+  EXPECT_EQ(agent.memory->get_failures("f", std::nullopt).at(0).error_category, "not_found");
+}
+
+// A skill result whose text is JSON is shown as that JSON: escaped once, not twice.
+TEST_F(ToolHandlersTest, a_skill_result_holding_json_text_is_escaped_once) {
+  script("skillExec", ok({{"id", "skill-1"}, {"result", "{\n  \"content\": \"a\\nb\"\n}"}, {"type", "toolResult"}}));
+  const auto got = call("skill_exec", {{"device_id", "d"}, {"tool", "read_file"}, {"args", {{"path", "/x"}}}});
+  EXPECT_FALSE(got.is_error);
+  EXPECT_EQ(got.text,
+            "{\n  \"id\": \"skill-1\",\n  \"result\": {\n    \"content\": \"a\\nb\"\n  },\n  \"type\": "
+            "\"toolResult\"\n}");
+  // Plain text stays a text.
+  script("skillExec", ok({{"id", "skill-2"}, {"result", "[not json"}, {"type", "toolResult"}}));
+  EXPECT_EQ(json::parse(call("skill_exec", {{"device_id", "d"}, {"tool", "read_file"}}).text)["result"], "[not json");
+}
+
+// Runs one call that the test cancels as its client would, once the fake API has received
+// `requests` requests; then runs on until the cancelled call's rows are written.
+class Cancelled {
+ public:
+  Cancelled(ToolHandlersTest& test, boost::asio::io_context& ioc, testing::FakeApi& api, const std::string& line)
+      : ioc_(ioc), api_(api) {
+    boost::asio::co_spawn(
+        ioc,
+        [&test, line, this]() -> boost::asio::awaitable<void> {
+          (void)test;
+          (void)co_await jsonrpc::dispatch(*server_of(test), jsonrpc::parse_message(line));
+          answered_ = true;
+        },
+        boost::asio::bind_cancellation_slot(signal_.slot(), [this](std::exception_ptr) { ended_ = true; }));
+  }
+  bool cancel_after(std::size_t requests) {
+    for (int i = 0; i < 400 && api_.received().size() < requests; ++i)
+      testing::run_for(ioc_, std::chrono::milliseconds(5));
+    if (api_.received().size() < requests) return false;
+    signal_.emit(boost::asio::cancellation_type::terminal);
+    for (int i = 0; i < 400 && !ended_; ++i) testing::run_for(ioc_, std::chrono::milliseconds(5));
+    return ended_;
+  }
+  static std::shared_ptr<McpBridgeServer> server_of(ToolHandlersTest& test) { return test.server; }
+
+ private:
+  boost::asio::io_context& ioc_;
+  testing::FakeApi& api_;
+  boost::asio::cancellation_signal signal_;
+  bool answered_ = false;
+  bool ended_ = false;
+};
+
+TEST_F(ToolHandlersTest, a_cancelled_call_is_recorded_as_cancelled_and_its_confirmation_withdrawn) {
+  // A skill call cancelled while the application runs it: "cancelled", not a time-out.
+  script("skillExec", Reply{json{{"stdout", "ran"}}, 0, "", std::chrono::milliseconds(3000)});
+  Cancelled skill(*this, ioc, api, call_line("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}}));
+  ASSERT_TRUE(skill.cancel_after(1));
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(audit()[0].action, "executed");
+  EXPECT_EQ(audit()[0].outcome, "cancelled");
+  const auto history = agent.memory->search_history("d", std::nullopt, std::nullopt, false, 5);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_FALSE(history[0].success);
+  EXPECT_EQ(history[0].error_message, "cancelled");
+  EXPECT_EQ(agent.memory->get_failures("d", std::nullopt).at(0).error_category, "cancelled");
+  sent();
+
+  // A confirmation wait cancelled here is withdrawn at the application by its id.
+  script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(5000)});
+  Cancelled confirm(*this, ioc, api, call_line("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}}, 2));
+  ASSERT_TRUE(confirm.cancel_after(2));
+  for (int i = 0; i < 400 && api.received().size() < 3; ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["method"], "requestConfirmation");
+  EXPECT_EQ(requests[1], req("resolveConfirmation", {{"approved", false},
+                                                     {"confirmation_id", requests[0]["params"]["confirmation_id"]},
+                                                     {"reason", "cancelled"}}));
+  EXPECT_EQ(audit().at(0).action, "cancelled");
+  EXPECT_EQ(audit().at(0).outcome, "cancelled");
+  EXPECT_EQ(agent.memory->search_history("d", std::nullopt, std::nullopt, false, 5).size(), 1u);  // nothing ran
+}
+
+TEST_F(ToolHandlersTest, a_replayed_step_that_did_not_do_its_work_ends_the_replay) {
+  call("start_recording", {{"name", "w"}, {"device_id", "d"}});
+  script("clickText", ok({{"found", true}, {"x", 5}, {"y", 6}}));
+  call("click_text", {{"device_id", "d"}, {"text", "Save"}});
+  call("mouse_click", {{"device_id", "d"}, {"x", 10}, {"y", 20}});
+  call("keyboard_type", {{"device_id", "d"}, {"text", "hello"}});
+  script("skillExec", ok({{"id", "s"}, {"result", "done"}, {"type", "toolResult"}}));
+  call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}});
+  const std::string id = json::parse(call("stop_recording", {{"device_id", "d"}}).text)["id"];
+  sent();
+  const auto rows_before = audit().size();
+
+  struct Failing {
+    std::string what;
+    std::map<std::string, Reply> replies;
+    json overrides;
+    std::size_t failed_step;
+    std::string error;
+    std::size_t requests;  // sent before the replay ended
+  };
+  const std::vector<Failing> cases = {
+      {"label gone", {{"clickText", ok({{"found", false}})}}, json::object(), 1, "text not found on screen: Save", 1},
+      {"error answer", {{"mouseClick", ok({{"error", "no session"}})}}, json::object(), 2, "no session", 2},
+      {"reported no success",
+       {{"keyboardType", ok({{"success", false}})}},
+       json::object(),
+       3,
+       "the step reported no success",
+       3},
+      {"override of the wrong type",
+       {},
+       {{"x", "oops"}},
+       2,
+       "override 'x' is a string where the step's x is a number",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(mutex);
+      replies = c.replies;
+    }
+    const auto got = call("replay_workflow", {{"workflow_id", id}, {"device_id", "d"}, {"overrides", c.overrides}});
+    EXPECT_FALSE(got.is_error);  // a report, which describes its steps
+    const json report = json::parse(got.text);
+    EXPECT_EQ(report["failed_step"], c.failed_step);
+    EXPECT_EQ(report["completed_steps"], c.failed_step - 1);
+    EXPECT_EQ(report["error"], c.error);
+    EXPECT_EQ(report["step_results"].back()["success"], false);
+    EXPECT_EQ(sent().size(), c.requests);
+  }
+
+  // A whole replay: its skill step is audited and kept in the history like any skill call.
+  {
+    std::lock_guard lock(mutex);
+    replies = {{"clickText", ok({{"found", true}})},
+               {"skillExec", ok({{"id", "s"}, {"result", "done"}, {"type", "toolResult"}})}};
+  }
+  const json report = json::parse(call("replay_workflow", {{"workflow_id", id}, {"device_id", "d"}}).text);
+  EXPECT_EQ(report["failed_step"], nullptr);
+  const auto rows = audit();
+  ASSERT_EQ(rows.size(), rows_before + 1);
+  EXPECT_EQ(rows[0].tool_name, "list_processes");
+  EXPECT_EQ(rows[0].outcome, "success");
+  EXPECT_EQ(agent.memory->search_history("d", std::string("list_processes"), std::nullopt, false, 10).size(), 2u);
+}
+
+// No answer is larger than clients read: a larger one is an error that says how to ask for less,
+// and the session and the recording go on.
+TEST_F(ToolHandlersTest, answers_larger_than_8_mib_are_errors_that_say_how_to_ask_for_less) {
+  ASSERT_TRUE(agent.workflows->start_recording("t", "d"));
+  script("screenshot", ok({{"data", std::string(9u * 1024 * 1024, 'A')}, {"width", 2}}));
+  auto got = call("screenshot", {{"device_id", "d"}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_TRUE(got.text.starts_with("Error: the answer of screenshot is 9437")) << got.text.substr(0, 200);
+  EXPECT_NE(got.text.find("max_width"), std::string::npos) << got.text;
+
+  script("skillExec", ok({{"id", "s"}, {"result", std::string(12u * 1024 * 1024, '\n')}, {"type", "toolResult"}}));
+  got = call("skill_exec", {{"device_id", "d"}, {"tool", "read_file"}, {"args", {{"path", "/big"}}}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_NE(got.text.find("a shorter file"), std::string::npos) << got.text.substr(0, 300);
+  sent();
+
+  // keyboard_type echoes its text: one that could not be answered is not typed at all.
+  got = call("keyboard_type", {{"device_id", "d"}, {"text", std::string(10u * 1024 * 1024, 'x')}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_NE(got.text.find("nothing was typed"), std::string::npos) << got.text;
+  EXPECT_TRUE(sent().empty());
+
+  EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
+  auto saved = agent.workflows->stop_recording("d", "", {});
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved.value().steps.size(), 2u);  // the skill call and the move
+  EXPECT_EQ(saved.value().steps[1].tool_name, "mouse_move");
+}
+
+TEST_F(ToolHandlersTest, connection_facts_come_from_the_session_or_are_named_unknown) {
+  // A refused code: the failed state answers the wait as soon as it comes, as an error.
+  std::optional<Answer> refused;
+  const std::string line =
+      call_line("wait_for_connection_state", {{"device_id", "r"}, {"state", "connected"}, {"timeout_ms", 20000}});
+  boost::asio::co_spawn(
+      ioc,
+      [&]() -> boost::asio::awaitable<void> {
+        refused = answer_of(co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(line)));
+      },
+      boost::asio::detached);
+  testing::run_for(ioc, std::chrono::milliseconds(20));
+  ASSERT_FALSE(refused);
+  bus->publish({"connectionStateChanged",
+                {{"deviceId", "r"}, {"state", "failed"}, {"hostInfo", {{"error", "invalid access code"}}}},
+                1});
+  for (int i = 0; i < 200 && !refused; ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->is_error);
+  EXPECT_TRUE(refused->text.starts_with(
+      "Error: the connection to r failed (invalid access code) instead of reaching \"connected\""))
+      << refused->text;
+
+  // A failure cached before the wait answers it when it came after this server's connect; an
+  // older one (an attempt a new connect replaced) does not.
+  const auto now = static_cast<std::uint64_t>(common::unix_millis_now());
+  bus->publish({"connectionStateChanged", {{"deviceId", "q"}, {"state", "failed"}}, now - 60000});
+  script("connectToHost", ok({{"deviceId", "q"}}));
+  call("connect_device", {{"device_id", "q"}, {"access_code", "x"}});
+  const auto stale =
+      call("wait_for_connection_state", {{"device_id", "q"}, {"state", "connected"}, {"timeout_ms", 30}});
+  EXPECT_TRUE(stale.text.starts_with("Error: Timeout waiting")) << stale.text;
+  bus->publish({"connectionStateChanged",
+                {{"deviceId", "q"}, {"state", "failed"}, {"error", "The access code is wrong"}},
+                static_cast<std::uint64_t>(common::unix_millis_now())});
+  const auto known = call("wait_for_connection_state", {{"device_id", "q"}, {"state", "connected"}});
+  EXPECT_TRUE(known.is_error);
+  EXPECT_TRUE(known.text.starts_with("Error: the connection to q failed (The access code is wrong)")) << known.text;
+
+  script("connectToHost", ok({{"deviceId", "p"}}));
+  call("connect_device", {{"device_id", "p"}, {"access_code", "x"}});
+  bus->publish(
+      {"connectionStateChanged",
+       {{"deviceId", "p"}, {"state", "connected"}, {"hostInfo", {{"deviceName", "box"}, {"resolution", "800x600"}}}},
+       2});
+  const json profile = json::parse(call("get_device_profile", {{"device_id", "p"}}).text);
+  EXPECT_EQ(profile["hostname"], "box");
+  EXPECT_EQ(profile["resolution"], "800x600");
+  EXPECT_EQ(profile["unknown_fields"],
+            json({"os_name", "os_version", "cpu_model", "memory_total_mb", "disk_total_gb"}));
+  EXPECT_TRUE(profile["unknown_note"].is_string());
 }
 
 }  // namespace

@@ -311,15 +311,20 @@ TEST_F(TrustEngineTest, table_with_both_columns_is_left_alone) {
   EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_audit_device'"), "1");
 }
 
-TEST_F(TrustEngineTest, corrupted_database_is_a_clear_error_and_is_not_touched) {
+TEST_F(TrustEngineTest, a_damaged_database_is_moved_aside_and_the_engine_starts_afresh) {
   std::filesystem::create_directories(dir.path() / "trust");
   const std::string garbage(8192, '\x5a');
   test::write_all(db_path(), garbage);
   auto engine = TrustEngine::open(dir.path());
-  ASSERT_FALSE(engine.ok());
-  EXPECT_EQ(engine.error().rfind("pragma: ", 0), 0u) << engine.error();
-  EXPECT_NE(engine.error().find("not a database"), std::string::npos) << engine.error();
-  EXPECT_EQ(test::read_all(db_path()), garbage);
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  engine.value()->log_audit("d", "t", json::object(), RiskLevel::Low, "executed", "success", "");
+  EXPECT_EQ(engine.value()->query_audit_log(std::nullopt, 10).size(), 1u);
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "trust")) {
+    if (entry.path().filename().string().starts_with("audit.db.corrupt-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::read_all(aside[0]), garbage);
 }
 
 TEST_F(TrustEngineTest, folder_that_cannot_be_created_is_a_clear_error) {
@@ -484,6 +489,12 @@ TEST(SkillOutcome, reply_holding_an_error_is_a_failure) {
       {{{"error", "Skill not found"}}, false, "Skill not found"},
       {{{"error", {{"code", 500}, {"message", "skill timed out"}}}}, false, "skill timed out"},
       {{{"error", {{"code", 500}}}}, false, R"({"code":500})"},
+      // a skill's own failure, as the skill host's error line or passed through unchanged
+      {{{"error", "No such file"}, {"id", "skill-1"}, {"type", "toolError"}}, false, "No such file"},
+      {{{"content", {{{"type", "text"}, {"text", "No such file"}}}}, {"isError", true}}, false, "No such file"},
+      {{{"content", json::array()}, {"isError", true}}, false, "tool failed"},
+      {{{"error", ""}}, false, "tool failed"},
+      {{{"content", {{{"type", "text"}, {"text", "fine"}}}}, {"isError", false}}, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result.dump());

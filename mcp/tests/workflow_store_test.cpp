@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "stores/stores_fixture.h"
@@ -251,6 +252,26 @@ TEST_F(WorkflowStoreTest, missing_workflows_are_absent_and_delete_removes_by_nam
   EXPECT_TRUE(store->remove(w.id));
   EXPECT_FALSE(store->load(w.id));
   EXPECT_FALSE(store->remove(w.id));
+}
+
+// A copied file still holds its original's id: it is the workflow of its own name, so that
+// list, get and delete all act on the file that list showed.
+TEST_F(WorkflowStoreTest, a_copied_file_is_the_workflow_of_its_own_name) {
+  const auto original = save_one("d", "w");
+  std::filesystem::copy_file(store->folder() / (original.id + ".json"), store->folder() / "copy.json");
+  const auto listed = store->list();
+  ASSERT_EQ(listed.size(), 2u);
+  std::set<std::string> ids;
+  for (const auto& summary : listed) ids.insert(summary.id);
+  EXPECT_EQ(ids, (std::set<std::string>{original.id, "copy"}));
+  const auto copy = store->load("copy");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->id, "copy");
+  EXPECT_EQ(copy->name, original.name);
+  EXPECT_TRUE(store->remove("copy"));
+  EXPECT_TRUE(store->load(original.id));
+  ASSERT_EQ(store->list().size(), 1u);
+  EXPECT_EQ(store->list()[0].id, original.id);
 }
 
 TEST_F(WorkflowStoreTest, replay_applies_overrides_to_existing_keys_only) {

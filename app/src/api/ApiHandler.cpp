@@ -309,7 +309,8 @@ void ApiHandler::registerHandlers() {
   auto fails = [](int code, QString message) {
     return [code, message](const ApiArgs&) { return api::error(code, message); };
   };
-  add("screenshot", G,
+  // On a worker: the first screenshot of a new session may wait for its first frame.
+  add("screenshot", W,
       {deviceId(), rounded("maxWidth", 0), rounded("maxHeight", 0), text("format", nullptr, "jpeg"),
        rounded("quality", 80)},
       screen(&ScreenReading::screenshot, [](const ApiArgs& a) {
@@ -445,12 +446,13 @@ void ApiHandler::registerHandlers() {
   // Confirmations and the emergency stop.
   add("requestConfirmation", W,
       {text("deviceId"), text("tool_name"), object("arguments"), text("risk_level", nullptr, "medium"), list("reasons"),
-       integer("timeout_secs", TrustHandler::kDefaultTimeoutSecs)},
+       integer("timeout_secs", TrustHandler::kDefaultTimeoutSecs), text("confirmation_id")},
       [this](const ApiArgs& a) {
         QStringList reasons;
         for (const QJsonValue& v : a.list("reasons")) reasons.append(v.toString());
         return api::success(m_trust.requestConfirmation(a.deviceId(), a.text("tool_name"), a.object("arguments"),
-                                                        a.text("risk_level"), reasons, a.integer("timeout_secs")));
+                                                        a.text("risk_level"), reasons, a.integer("timeout_secs"),
+                                                        a.text("confirmation_id")));
       });
   add("emergencyStop", G, {text("reason", nullptr, "manual")},
       [this](const ApiArgs& a) { return api::success(m_trust.handleEmergencyStop(a.text("reason"))); });
@@ -459,7 +461,10 @@ void ApiHandler::registerHandlers() {
   add("resolveConfirmation", G,
       {text("confirmation_id", "Missing 'confirmation_id'"), boolean("approved", false), text("reason")},
       [this](const ApiArgs& a) {
-        m_trust.resolveConfirmation(a.text("confirmation_id"), a.boolean("approved"), a.text("reason"));
+        // An id that waits for nothing (unknown, answered, timed out) is an error: a caller
+        // must not believe that its answer decided something.
+        if (!m_trust.resolveConfirmation(a.text("confirmation_id"), a.boolean("approved"), a.text("reason")))
+          return api::error(404, QStringLiteral("Confirmation not found: %1").arg(a.text("confirmation_id")));
         return ok();
       });
 }

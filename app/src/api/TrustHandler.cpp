@@ -23,21 +23,25 @@ TrustHandler::~TrustHandler() { cancelAll(QStringLiteral("server stopping")); }
 
 QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QString& toolName,
                                               const QJsonObject& arguments, const QString& riskLevel,
-                                              const QStringList& reasons, int timeoutSecs) {
+                                              const QStringList& reasons, int timeoutSecs, const QString& requestedId) {
   if (toolName.isEmpty())
     return {{QStringLiteral("error"), QStringLiteral("requestConfirmation: tool_name is required")}};
   const QString mode = m_backend ? m_backend->trustConfirmMode() : QStringLiteral("manual");
   if (mode == QLatin1String("auto_approve")) return answer(true, QStringLiteral("auto_approved_by_policy"));
 
-  const QString id = QStringLiteral("confirm-%1").arg(m_nextId.fetch_add(1));
-  LOG_INFO("TrustHandler: requestConfirmation tool={} id={}", toolName, id);
   const int secs = std::clamp(timeoutSecs, 0, kMaxTimeoutSecs);
   auto waiter = std::make_shared<Waiter>();
+  QString id;
   {
     QMutexLocker lock(&m_mutex);
     if (m_closed) return answer(false, m_closedReason);
+    // A caller's id never takes over a confirmation that is already waiting.
+    const bool usable = !requestedId.isEmpty() && requestedId.size() <= kMaxRequestedIdLength &&
+                        !requestedId.startsWith(QLatin1String("confirm-")) && !m_pending.contains(requestedId);
+    id = usable ? requestedId : QStringLiteral("confirm-%1").arg(m_nextId.fetch_add(1));
     m_pending.insert(id, waiter);
   }
+  LOG_INFO("TrustHandler: requestConfirmation tool={} id={}", toolName, id);
   const QString argumentsJson = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
   Q_EMIT confirmationRequested(id, deviceId, toolName, argumentsJson, riskLevel, reasons, secs);
 
@@ -64,18 +68,19 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
   return answer(false, QStringLiteral("timeout"));
 }
 
-void TrustHandler::resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) {
+bool TrustHandler::resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) {
   QMutexLocker lock(&m_mutex);
   const auto it = m_pending.constFind(confirmationId);
   if (it == m_pending.constEnd()) {
     LOG_WARN("TrustHandler: confirmation {} not found", confirmationId);
-    return;
+    return false;
   }
   QMutexLocker waiterLock(&(*it)->mutex);
   (*it)->approved = approved;
   (*it)->reason = reason;
   (*it)->resolved = true;
   (*it)->condition.wakeAll();
+  return true;
 }
 
 void TrustHandler::answerAllLocked(const QString& reason) {

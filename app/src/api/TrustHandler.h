@@ -25,15 +25,19 @@ public:
   static constexpr int kDefaultTimeoutSecs = 60;
   // Longest wait a request may ask for; a larger or negative value is clamped into range.
   static constexpr int kMaxTimeoutSecs = 24 * 3600;
+  static constexpr int kMaxRequestedIdLength = 128;
 
   explicit TrustHandler(ApiBackend* backend, QObject* parent = nullptr);
   ~TrustHandler() override;
 
   // Worker thread; blocks. The result object of the method requestConfirmation.
+  // `requestedId`, when given and not in use, names the confirmation, so that the caller can
+  // end a wait it gives up through resolveConfirmation; otherwise the handler names it.
   QJsonObject requestConfirmation(const QString& deviceId, const QString& toolName, const QJsonObject& arguments,
-                                  const QString& riskLevel, const QStringList& reasons, int timeoutSecs);
-  // GUI thread.
-  void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
+                                  const QString& riskLevel, const QStringList& reasons, int timeoutSecs,
+                                  const QString& requestedId = QString());
+  // GUI thread. False when no confirmation of that id is waiting.
+  bool resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
   QJsonObject handleEmergencyStop(const QString& reason);
   QJsonObject handleDeactivateEmergency();
 

@@ -229,6 +229,17 @@ void SkillHostManager::onMessageFromClient(const QString& jsonData) {
     LOG_WARN("SkillHostManager: message of type {} from client dropped: {}", cutForLog(type, 40), cutForLog(jsonData));
     return;
   }
+  if (!isRunning()) {
+    // Answered at once: the caller would otherwise wait its whole time limit for a reply that
+    // never comes, and learn only that it timed out.
+    LOG_WARN("SkillHostManager: skill-host not running, answering {} with an error", cutForLog(type, 40));
+    QJsonObject refusal{{QStringLiteral("type"), QStringLiteral("toolError")},
+                        {QStringLiteral("error"), QString::fromLatin1(kNotRunningText)}};
+    if (doc.object().contains(QStringLiteral("id"))) refusal.insert(QStringLiteral("id"), doc.object().value("id"));
+    if (m_hostManager)
+      m_hostManager->sendSkillBridgeSend(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
+    return;
+  }
   sendToSkillHost(doc.object());
 }
 

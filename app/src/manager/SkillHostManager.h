@@ -24,6 +24,8 @@ public:
   static constexpr qsizetype kMaxLineBytes = 32 * 1024 * 1024;
   // Remote texts in log lines are cut to this many characters.
   static constexpr int kLogCut = 200;
+  // The error a remote skill call gets at once while no skill host runs here.
+  static constexpr const char* kNotRunningText = "this device runs no skill host: its skills are not available";
 
   explicit SkillHostManager(QObject* parent = nullptr);
   ~SkillHostManager() override;

@@ -177,6 +177,8 @@ bool is_normal_close(const boost::system::error_code& ec) {
 
 }  // namespace
 
+bool is_cancelled(const common::Result<json>& outcome) { return !outcome && outcome.error() == kCancelledText; }
+
 std::string format_seconds(std::chrono::milliseconds d) {
   const auto ms = d.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
@@ -445,14 +447,18 @@ asio::awaitable<WsClient::Attempt> WsClient::attempt(const std::string& method, 
     connection->remove_pending(id, slot.get());
     co_return unwritten("WebSocket send failed: " + ec.message());
   }
+  boost::system::error_code wait_ec;
   if (!slot->value) {
     slot->timer.expires_after(timeout);  // the time limit counts from the end of the write
-    boost::system::error_code wait_ec;
     co_await slot->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
   }
   if (slot->value) co_return answered(std::move(*slot->value));
-  // No reply in time; the entry goes, so a late reply is dropped and the table stays bounded.
+  // No reply in time, or the caller was cancelled; the entry goes, so a late reply is dropped
+  // and the table stays bounded.
   connection->remove_pending(id, slot.get());
+  // A delivered reply cancels the timer too, but then the value is there: an aborted wait with
+  // no value is the caller's cancellation, never a time-out.
+  if (wait_ec == asio::error::operation_aborted) co_return answered(error_text(kCancelledText));
   co_return answered(error_text("WebSocket request timed out after " + format_seconds(timeout)));
 }
 

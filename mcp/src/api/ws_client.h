@@ -96,6 +96,11 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   std::shared_ptr<Flight> reconnect_;  // the connect in progress, shared by its callers
 };
 
+// The error of a request whose caller was cancelled (its MCP call was cancelled by the client or
+// its session ended) before the reply came: not a time-out, and the reply, if it comes, is dropped.
+inline constexpr const char* kCancelledText = "cancelled";
+bool is_cancelled(const common::Result<json>& outcome);
+
 // "WebSocket request timed out after <n>s": whole seconds as "30", other durations with a fraction.
 std::string format_seconds(std::chrono::milliseconds d);
 

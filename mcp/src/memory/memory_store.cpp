@@ -255,6 +255,8 @@ std::optional<OperationRecord> operation_from_row(const Statement& row) {
 std::string error_category(std::string_view error_message) {
   const std::string lower = common::to_lower_unicode(error_message);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+  // A call its client cancelled is no time-out of the device.
+  if (lower == "cancelled") return "cancelled";
   if (has("timeout") || has("timed out")) return "timeout";
   if (has("not found") || has("no such")) return "not_found";
   if (has("permission") || has("denied") || has("access")) return "permission";
@@ -281,12 +283,14 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
   if (auto made = storage::create_private_dirs(dir, tessaly_dir); !made) {
     return common::Error{"cannot create memory dir: " + made.error()};
   }
-  auto db = storage::Database::open(path);
-  if (!db) return common::Error{"cannot open memory db: " + db.error()};
-  if (auto pragma = db.value()->exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
-    return common::Error{"pragma: " + pragma.error()};
-  }
-  if (auto schema = init_schema(*db.value()); !schema) return common::Error{"init tables: " + schema.error()};
+  auto db = storage::open_store_db(path, "memory db", [](storage::Database& opened) -> common::Status {
+    if (auto pragma = opened.exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+      return common::Error{"pragma: " + pragma.error()};
+    }
+    if (auto schema = init_schema(opened); !schema) return common::Error{"init tables: " + schema.error()};
+    return common::ok_status();
+  });
+  if (!db) return common::Error{db.error()};
   log()->info("MemoryStore opened at {}", path.string());
   return std::shared_ptr<MemoryStore>(new MemoryStore(std::move(db).value(), path, std::move(clock)));
 }

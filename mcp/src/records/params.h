@@ -350,7 +350,7 @@ struct SkillExecParam {
 };
 TESSALY_RECORD(SkillExecParam, field("device_id", &SkillExecParam::device_id, desc::kSessionOnHost),
                field("tool", &SkillExecParam::tool,
-                     "Tool name to invoke on the remote skill host (e.g. \"run_shell\", \"list_processes\")"),
+                     "Tool name to invoke on the remote skill host (e.g. \"run_command\", \"list_processes\")"),
                field_with_reader("args", &SkillExecParam::args, "Arguments to pass to the tool as a JSON object",
                                  &read_skill_exec_args, true));
 

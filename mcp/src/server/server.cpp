@@ -60,7 +60,23 @@ MethodOutcome to_outcome(std::variant<json, RpcError> v) {
   return ordered_json(std::get<json>(v));
 }
 
+// What to ask for instead of an answer that is too large.
+std::string smaller_request(const std::string& tool_name) {
+  if (tool_name == "screenshot") return "a smaller max_width or a lower quality";
+  if (tool_name == "skill_exec" || tool_name == "replay_workflow") {
+    return "a shorter file or a command with less output (read part of a file, filter the output)";
+  }
+  if (tool_name == "keyboard_type" || tool_name == "set_clipboard") return "a shorter text, sent in parts";
+  return "fewer items (a smaller limit or a narrower filter)";
+}
+
 }  // namespace
+
+std::string oversized_answer_text(std::size_t bytes, const std::string& tool_name) {
+  return "Error: the answer of " + tool_name + " is " + std::to_string(bytes) + " bytes, more than the " +
+         std::to_string(kMaxAnswerBytes) +
+         " bytes (8 MiB) a tool answer may hold; ask for less: " + smaller_request(tool_name);
+}
 
 bool text_reports_error(const std::string& text, const std::string& tool_name) {
   if (text.rfind("Error: ", 0) == 0) return true;
@@ -210,7 +226,16 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
   if (tool == table.end() || !tool->route) co_return rpc_error(-32602, "tool not found");
   auto outcome = co_await tool->route(context_, arguments);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return std::move(*error);
-  co_return tool_text_result(std::move(std::get<std::string>(outcome)), name);
+  auto& text = std::get<std::string>(outcome);
+  // Clients stop reading (and drop the session) past a size of their own: a larger answer is an
+  // error that says how to ask for less.
+  if (text.size() > kMaxAnswerBytes) {
+    log()->warn("answer of {} is {} bytes: refused", name, text.size());
+    const std::size_t bytes = text.size();
+    std::string().swap(text);
+    co_return tool_text_result(oversized_answer_text(bytes, name), name);
+  }
+  co_return tool_text_result(std::move(text), name);
 }
 
 MethodOutcome McpBridgeServer::get_prompt(const json& params) const {

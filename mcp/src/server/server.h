@@ -80,6 +80,8 @@ using HandlerFactory = std::function<std::shared_ptr<McpBridgeServer>()>;
 // a JSON object with a top-level `error` member, except the reports of replay_workflow and
 // retry_with_alternative, which describe failed steps and attempts inside them.
 nlohmann::ordered_json tool_text_result(std::string text, const std::string& tool_name);
+// A text larger than kMaxAnswerBytes (tools/tool_context.h) is answered as this error.
+std::string oversized_answer_text(std::size_t bytes, const std::string& tool_name);
 bool text_reports_error(const std::string& text, const std::string& tool_name);
 
 }  // namespace tessaly::mcp

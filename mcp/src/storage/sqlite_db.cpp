@@ -8,12 +8,80 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
+#include "tessaly/common/logging.h"
 #include "tessaly/common/utf8.h"
 
 namespace tessaly::mcp::storage {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& store_log() {
+  static const auto logger = common::logger("tessaly_mcp::storage");
+  return logger;
+}
+
+// The file's identity, so that a file another server has already replaced is not moved aside.
+std::optional<std::pair<dev_t, ino_t>> file_identity(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
+}
+
+// "20260102T030405Z": the time a damaged file was moved aside, for its new name.
+std::string aside_stamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+bool is_corruption_text(std::string_view error) {
+  return error.find(sqlite3_errstr(SQLITE_NOTADB)) != std::string_view::npos ||
+         error.find(sqlite3_errstr(SQLITE_CORRUPT)) != std::string_view::npos;
+}
+
+common::Result<std::unique_ptr<Database>> open_store_db(const std::filesystem::path& path, const std::string& what,
+                                                        const std::function<common::Status(Database&)>& init) {
+  for (int attempt = 0;; ++attempt) {
+    const auto identity = file_identity(path);
+    std::string failure;
+    {
+      auto db = Database::open(path);
+      if (!db) return common::Error{"cannot open " + what + " " + path.string() + ": " + db.error()};
+      auto status = init(*db.value());
+      if (status) return std::move(db).value();
+      failure = status.error();
+    }  // closed before the file is moved
+    if (!is_corruption_text(failure) || attempt > 0) {
+      return common::Error{"cannot open " + what + " " + path.string() + ": " + failure};
+    }
+    // Another server may have set the same damaged file aside and started afresh meanwhile:
+    // then its new file is opened, not moved.
+    if (identity && identity == file_identity(path)) {
+      const std::filesystem::path aside = path.string() + ".corrupt-" + aside_stamp();
+      if (::rename(path.c_str(), aside.c_str()) != 0) {
+        return common::Error{"cannot open " + what + " " + path.string() + ": " + failure +
+                             " (and it could not be moved aside: " + std::system_category().message(errno) + ")"};
+      }
+      for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string journal = path.string() + suffix;
+        if (::rename(journal.c_str(), (aside.string() + suffix).c_str()) != 0 && errno != ENOENT) {
+          ::unlink(journal.c_str());
+        }
+      }
+      store_log()->warn("{} {} is damaged ({}): moved aside to {}; starting with an empty store", what,
+                        log_text(path.string()), log_text(failure), log_text(aside.string()));
+    }
+  }
+}
 
 void Statement::release() {
   if (!stmt_) return;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +164,18 @@ class Transaction {
   common::Status status_;
   bool done_ = false;
 };
+
+// Whether an error text of SQLite says that the file is damaged or is not a database.
+bool is_corruption_text(std::string_view error);
+
+// Opens a store's database file and runs `init` on it (its pragmas and schema). A file that is
+// damaged or not a database is moved aside, with its journal files, as
+// "<file>.corrupt-<UTC time>", with a warning naming both paths, and the store starts afresh in
+// a new file. Any other failure (a file that another process keeps busy past the busy time-out,
+// a folder that cannot be written) is never replaced: it fails with the file's path in the text.
+// `what` names the store in the texts ("memory db").
+common::Result<std::unique_ptr<Database>> open_store_db(const std::filesystem::path& path, const std::string& what,
+                                                        const std::function<common::Status(Database&)>& init);
 
 // Creates the folder and every missing parent, each new one readable by the owner only.
 common::Status create_private_dirs(const std::filesystem::path& dir);

@@ -1,5 +1,6 @@
 #include "tools/chain.h"
 
+#include "api/ws_client.h"
 #include "memory/memory_store.h"
 #include "tools/handlers.h"
 #include "tools/tool_table.h"
@@ -7,7 +8,12 @@
 #include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
 
+#include "util/uuid_text.h"
+
 #include "tessaly/common/utf8.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 namespace tessaly::mcp::tools {
 
@@ -36,6 +42,21 @@ json confirmation_params(const std::string& device_id, const std::string& tool, 
               {"risk_level", std::string(records::risk_level_name(assessment.risk_level))},
               {"reasons", std::move(reasons)},
               {"timeout_secs", 60u}};
+}
+
+// Ends a confirmation that nobody waits for any more. Sent from a task of its own: the call
+// that gave up the wait is cancelled and can await nothing more.
+void withdraw_confirmation(const ToolContext& context, const std::string& confirmation_id) {
+  if (!context.api) return;
+  auto api = context.api;
+  asio::co_spawn(
+      api->get_executor(),
+      [api, confirmation_id]() -> asio::awaitable<void> {
+        json params = {{"approved", false}, {"confirmation_id", confirmation_id}, {"reason", "cancelled"}};
+        std::string method = "resolveConfirmation";
+        co_await api->request(std::move(method), std::move(params), ws_client::kDefaultTimeout);
+      },
+      asio::detached);
 }
 
 }  // namespace
@@ -73,8 +94,17 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   const bool confirm =
       level == RiskLevel::High || level == RiskLevel::Critical || (level == RiskLevel::Medium && policy.confirm_medium);
   if (!confirm) co_return std::nullopt;
-  auto reply = co_await context.request(
-      "requestConfirmation", confirmation_params(device_id, tool, arguments, assessment), kConfirmationTimeout);
+  // The id is ours, so that a wait we give up (the call was cancelled) can be ended at the
+  // application too, through resolveConfirmation, instead of staying pending there.
+  const std::string confirmation_id = "mcp-" + random_uuid_text();
+  json params = confirmation_params(device_id, tool, arguments, assessment);
+  params["confirmation_id"] = confirmation_id;
+  auto reply = co_await context.request("requestConfirmation", std::move(params), kConfirmationTimeout);
+  if (ws_client::is_cancelled(reply)) {
+    trust->log_audit(device_id, tool, arguments, level, "cancelled", ws_client::kCancelledText, "");
+    withdraw_confirmation(context, confirmation_id);
+    co_return std::string("confirmation cancelled");
+  }
   if (!reply) {
     trust->log_audit(device_id, tool, arguments, level, "error", reply.error(), "");
     co_return "confirmation failed: " + reply.error();

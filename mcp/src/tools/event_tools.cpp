@@ -112,6 +112,21 @@ asio::awaitable<std::string> wait_for_clipboard_change(const ToolContext& contex
 
 // Answers from the cache only when the device's newest cached state is the one asked for: an
 // older "connected" followed by "disconnected" must not report the device as connected.
+// "Error: the connection to <id> failed (<why>) instead of reaching \"<state>\": <event>".
+static std::string connection_failed_text(const std::string& device_id, const std::string& state,
+                                          const BusEvent& event) {
+  std::string why;
+  const json& data = event.data;
+  if (data.contains("error") && data["error"].is_string()) why = data["error"].get<std::string>();
+  if (why.empty() && data.contains("hostInfo") && data["hostInfo"].is_object() && data["hostInfo"].contains("error") &&
+      data["hostInfo"]["error"].is_string()) {
+    why = data["hostInfo"]["error"].get<std::string>();
+  }
+  if (why.empty()) why = "a wrong access code or an unreachable device";
+  return "Error: the connection to " + device_id + " failed (" + why + ") instead of reaching \"" + state +
+         "\": " + event_bus::event_json_text(event);
+}
+
 asio::awaitable<std::string> wait_for_connection_state(const ToolContext& context,
                                                        const records::WaitForConnectionStateParam& p) {
   static const std::string kEvent = "connectionStateChanged";
@@ -126,6 +141,17 @@ asio::awaitable<std::string> wait_for_connection_state(const ToolContext& contex
   if (newest != cached.rend() && event_bus::matches_filter(newest->data, state_filter)) {
     co_return event_bus::event_json_text(*newest);
   }
+  // A connection that failed (a refused access code, an offline device) never reaches another
+  // state: that is the answer as soon as it is known, not a time-out. A failure already cached
+  // counts when it came after this server's latest connect to the device; an older one belongs
+  // to an attempt that a new connect has replaced.
+  const json failed_filter = {{"deviceId", p.device_id}, {"state", "failed"}};
+  if (p.state != "failed" && newest != cached.rend() && event_bus::matches_filter(newest->data, failed_filter)) {
+    const auto connected_at = context.connects ? context.connects->last(p.device_id) : std::nullopt;
+    if (connected_at && static_cast<std::int64_t>(newest->timestamp) >= *connected_at) {
+      co_return connection_failed_text(p.device_id, p.state, *newest);
+    }
+  }
   const auto deadline = deadline_after(timeout);
   for (;;) {
     auto received = co_await subscription.next(deadline);
@@ -136,6 +162,10 @@ asio::awaitable<std::string> wait_for_connection_state(const ToolContext& contex
     const auto* event = std::get_if<BusEvent>(&received);
     if (event && event->event == kEvent && event_bus::matches_filter(event->data, state_filter)) {
       co_return event_bus::event_json_text(*event);
+    }
+    if (event && event->event == kEvent && p.state != "failed" &&
+        event_bus::matches_filter(event->data, failed_filter)) {
+      co_return connection_failed_text(p.device_id, p.state, *event);
     }
   }
 }

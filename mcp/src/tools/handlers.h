@@ -80,6 +80,9 @@ awaitable<ToolReply> verify_action_result(const ToolContext& c, const r::VerifyA
 awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::RetryWithAlternativeParam& p);
 
 // ---- skills (the trust gate, audit and memory rows are the chain's) ----
+// A skillExec result as answers show it: a `result` text that holds a JSON object or array is
+// shown as that JSON, so that its text is escaped once, not twice.
+json readable_skill_result(json result);
 awaitable<ToolReply> skill_exec(const ToolContext& c, const r::SkillExecParam& p);
 awaitable<ToolReply> skill_list_tools(const ToolContext& c, const r::SkillListToolsParam& p);
 

@@ -2,6 +2,13 @@
 // and hand the chain their step arguments; coordinates and wheel deltas go out whole.
 #include "tools/handlers.h"
 
+#include "tessaly/common/json.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
 namespace tessaly::mcp::tools {
 
 namespace {
@@ -13,6 +20,19 @@ awaitable<ToolReply> act(const ToolContext& c, const char* method, json params, 
   ToolReply out = ToolReply::of(std::move(sentence));
   out.step = std::move(step);
   co_return out;
+}
+
+// The application holds a coordinate or wheel delta in a 32-bit integer and would move a value
+// beyond it to its end: such a value cannot be reached, so it is refused rather than reported
+// as done where the pointer did not go.
+std::optional<std::string> unreachable(std::initializer_list<std::pair<const char*, double>> values) {
+  constexpr double kLowest = -2147483648.0, kHighest = 2147483647.0;
+  for (const auto& [name, value] : values) {
+    if (std::isfinite(value) && value >= kLowest && value <= kHighest) continue;
+    return std::string(name) + " " + common::dump_compact(json(value)) + " is out of range (" + number_text(kLowest) +
+           " to " + number_text(kHighest) + "); nothing was sent";
+  }
+  return std::nullopt;
 }
 
 std::string point(double x, double y) { return "(" + number_text(x) + ", " + number_text(y) + ")"; }
@@ -39,8 +59,16 @@ awaitable<ToolReply> set_clipboard(const ToolContext& c, const r::SetClipboardPa
 }
 
 awaitable<ToolReply> keyboard_type(const ToolContext& c, const r::KeyboardTypeParam& p) {
-  return act(c, "keyboardType", json{{"deviceId", p.device_id}, {"text", p.text}}, "Typed: " + p.text,
-             json{{"text", p.text}});
+  // The answer echoes the text: one that could not be answered is refused before anything is typed.
+  if (p.text.size() + 7 > kMaxAnswerBytes) {
+    co_return ToolReply::failed("the text is " + std::to_string(p.text.size()) + " bytes, more than the " +
+                                std::to_string(kMaxAnswerBytes - 7) +
+                                " bytes a keyboard_type answer can echo; nothing was typed: send it in parts");
+  }
+  json params = {{"deviceId", p.device_id}, {"text", p.text}};
+  json step = {{"text", p.text}};
+  std::string sentence = "Typed: " + p.text;
+  co_return co_await act(c, "keyboardType", std::move(params), std::move(sentence), std::move(step));
 }
 
 awaitable<ToolReply> keyboard_hotkey(const ToolContext& c, const r::KeyboardHotkeyParam& p) {
@@ -63,41 +91,54 @@ awaitable<ToolReply> key_release(const ToolContext& c, const r::KeyParam& p) {
 
 awaitable<ToolReply> mouse_click(const ToolContext& c, const r::MouseClickParam& p) {
   const double x = whole(p.x), y = whole(p.y);
+  if (auto refused = unreachable({{"x", x}, {"y", y}})) co_return ToolReply::failed(*refused);
   const std::string button = p.button.value_or("left");
-  return act(c, "mouseClick", json{{"button", button}, {"deviceId", p.device_id}, {"x", x}, {"y", y}},
-             "Clicked at " + point(x, y), json{{"button", button}, {"x", x}, {"y", y}});
+  json params = {{"button", button}, {"deviceId", p.device_id}, {"x", x}, {"y", y}};
+  json step = {{"button", button}, {"x", x}, {"y", y}};
+  co_return co_await act(c, "mouseClick", std::move(params), "Clicked at " + point(x, y), std::move(step));
 }
 
 awaitable<ToolReply> mouse_double_click(const ToolContext& c, const r::MousePositionParam& p) {
   const double x = whole(p.x), y = whole(p.y);
-  return act(c, "mouseDoubleClick", json{{"deviceId", p.device_id}, {"x", x}, {"y", y}},
-             "Double-clicked at " + point(x, y), json{{"x", x}, {"y", y}});
+  if (auto refused = unreachable({{"x", x}, {"y", y}})) co_return ToolReply::failed(*refused);
+  json params = {{"deviceId", p.device_id}, {"x", x}, {"y", y}};
+  json step = {{"x", x}, {"y", y}};
+  co_return co_await act(c, "mouseDoubleClick", std::move(params), "Double-clicked at " + point(x, y), std::move(step));
 }
 
 awaitable<ToolReply> mouse_move(const ToolContext& c, const r::MousePositionParam& p) {
   const double x = whole(p.x), y = whole(p.y);
-  return act(c, "mouseMove", json{{"deviceId", p.device_id}, {"x", x}, {"y", y}}, "Moved to " + point(x, y),
-             json{{"x", x}, {"y", y}});
+  if (auto refused = unreachable({{"x", x}, {"y", y}})) co_return ToolReply::failed(*refused);
+  json params = {{"deviceId", p.device_id}, {"x", x}, {"y", y}};
+  json step = {{"x", x}, {"y", y}};
+  co_return co_await act(c, "mouseMove", std::move(params), "Moved to " + point(x, y), std::move(step));
 }
 
 awaitable<ToolReply> mouse_scroll(const ToolContext& c, const r::MouseScrollParam& p) {
   const double x = whole(p.x), y = whole(p.y);
   const double dx = whole(p.delta_x.value_or(0)), dy = whole(p.delta_y.value_or(0));
-  return act(c, "mouseScroll", json{{"deltaX", dx}, {"deltaY", dy}, {"deviceId", p.device_id}, {"x", x}, {"y", y}},
-             "Scrolled", json{{"delta_x", dx}, {"delta_y", dy}, {"x", x}, {"y", y}});
+  if (auto refused = unreachable({{"x", x}, {"y", y}, {"delta_x", dx}, {"delta_y", dy}})) {
+    co_return ToolReply::failed(*refused);
+  }
+  json params = {{"deltaX", dx}, {"deltaY", dy}, {"deviceId", p.device_id}, {"x", x}, {"y", y}};
+  json step = {{"delta_x", dx}, {"delta_y", dy}, {"x", x}, {"y", y}};
+  co_return co_await act(c, "mouseScroll", std::move(params), "Scrolled", std::move(step));
 }
 
 awaitable<ToolReply> mouse_drag(const ToolContext& c, const r::MouseDragParam& p) {
   const double sx = whole(p.start_x), sy = whole(p.start_y), ex = whole(p.end_x), ey = whole(p.end_y);
-  return act(c, "mouseDrag",
-             json{{"button", p.button.value_or("left")},
-                  {"deviceId", p.device_id},
-                  {"endX", ex},
-                  {"endY", ey},
-                  {"startX", sx},
-                  {"startY", sy}},
-             "Dragged from " + point(sx, sy) + " to " + point(ex, ey),
-             json{{"end_x", ex}, {"end_y", ey}, {"start_x", sx}, {"start_y", sy}});
+  if (auto refused = unreachable({{"start_x", sx}, {"start_y", sy}, {"end_x", ex}, {"end_y", ey}})) {
+    co_return ToolReply::failed(*refused);
+  }
+  json params = {{"button", p.button.value_or("left")},
+                 {"deviceId", p.device_id},
+                 {"endX", ex},
+                 {"endY", ey},
+                 {"startX", sx},
+                 {"startY", sy}};
+  json step = {{"end_x", ex}, {"end_y", ey}, {"start_x", sx}, {"start_y", sy}};
+  co_return co_await act(c, "mouseDrag", std::move(params), "Dragged from " + point(sx, sy) + " to " + point(ex, ey),
+                         std::move(step));
 }
 
 }  // namespace tessaly::mcp::tools

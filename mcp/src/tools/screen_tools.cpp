@@ -27,11 +27,20 @@ json optional_value(const auto& value) { return value ? json(*value) : json(null
 // The methods an attempt of retry_with_alternative may send: input and clicks on the screen.
 // Anything else (skill calls, confirmations, connections, the emergency stop) would pass around
 // the gates that the tools of those methods stand behind.
-bool retry_method_allowed(const std::string& method) {
+const std::set<std::string>& retry_methods() {
   static const std::set<std::string> allowed = {"mouseClick", "mouseDoubleClick", "mouseMove",      "mouseScroll",
                                                 "mouseDrag",  "keyboardType",     "keyboardHotkey", "keyPress",
                                                 "keyRelease", "setClipboard",     "clickText"};
-  return allowed.contains(method);
+  return allowed;
+}
+
+bool retry_method_allowed(const std::string& method) { return retry_methods().contains(method); }
+
+// "clickText, keyboardHotkey, ...": the methods an attempt may name, for the refusal text.
+std::string retry_method_list() {
+  std::string list;
+  for (const auto& method : retry_methods()) list += (list.empty() ? "" : ", ") + method;
+  return list;
 }
 
 // Coordinates and wheel deltas of an attempt go out whole, as the input tools send them.
@@ -46,7 +55,9 @@ void round_coordinates(json& params) {
 
 // Why an attempt may not be sent, or nothing.
 std::optional<std::string> attempt_refusal(const ToolContext& c, const std::string& method, const json& params) {
-  if (!retry_method_allowed(method)) return "method '" + method + "' is not allowed in retry_with_alternative";
+  if (!retry_method_allowed(method)) {
+    return "method '" + method + "' is not allowed in retry_with_alternative; allowed methods: " + retry_method_list();
+  }
   if (emergency_stopped(c)) return std::string(kEmergencyStopText);
   if (params.is_object() && params.contains("deviceId")) {
     const json& id = params["deviceId"];

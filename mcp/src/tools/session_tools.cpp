@@ -1,5 +1,6 @@
 // The session tools: the host's and the connections' state, connect and disconnect.
 #include "memory/memory_store.h"
+#include "protocol/json_writer.h"
 #include "tools/handlers.h"
 
 namespace tessaly::mcp::tools {
@@ -25,9 +26,24 @@ awaitable<ToolReply> connect_device(const ToolContext& c, const r::ConnectDevice
   json params = {{"deviceId", p.device_id}, {"accessCode", p.access_code}};
   if (p.server_url) params["serverUrl"] = *p.server_url;
   if (p.show_window) params["showWindow"] = *p.show_window;
+  if (c.connects) c.connects->mark(p.device_id);  // before the request: its outcome comes later
   auto reply = co_await c.request("connectToHost", std::move(params));
-  if (reply && c.agent.memory) c.agent.memory->record_connection(p.device_id, reply.value());
-  co_return pass_through(reply);
+  if (!reply) co_return ToolReply::failed(reply.error());
+  json answer = std::move(reply).value();
+  // The application names the session it started; an empty name means none was started.
+  if (answer.is_object() && answer.contains("deviceId") && answer["deviceId"] == json("")) {
+    co_return ToolReply::failed("the connection to " + p.device_id + " could not be started");
+  }
+  if (c.agent.memory) c.agent.memory->record_connection(p.device_id, answer);
+  // The answer only says that connecting began: whether the code was right and the device is
+  // online is known later, so the agent is told where the outcome arrives.
+  if (answer.is_object()) {
+    answer["status"] = "connecting";
+    answer["next"] =
+        "Connecting has started, not finished: call wait_for_connection_state with this device_id and state "
+        "\"connected\". A wrong access code or an offline device ends there as an error.";
+  }
+  co_return ToolReply::of(protocol::json_text(answer, 2));
 }
 
 }  // namespace tessaly::mcp::tools

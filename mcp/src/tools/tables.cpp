@@ -239,14 +239,14 @@ std::vector<ToolEntry> build_tools() {
       record_tool<RetryWithAlternativeParam>(
           "retry_with_alternative",
           "Try a list of alternative actions in order, returning the result of the first one that satisfies the success conditions. Use this when an action might fail (e.g. OCR misrecognises a button label) and you want to provide fallback strategies rather than failing the whole task. Each attempt specifies a Qt API method and its params. After each attempt, success_conditions are checked with verify_action_result. The tool stops and returns as soon as one attempt passes. If no attempt succeeds, returns a summary of all failures.",
-          &tools::retry_with_alternative, kActs),
+          &tools::retry_with_alternative, kActsJson),
       plain_tool(
           "list_event_types",
           "List all supported event types that can be waited on with wait_for_event. Returns the event type names and their descriptions.",
           &list_event_types),
       record_tool<SkillExecParam>(
           "skill_exec",
-          "Execute a tool on the remote skill host (e.g. run_shell, list_processes). The skill host runs on the host machine and can call any skill tool. Use skill_list_tools first to discover available tools and their parameters.",
+          "Execute a tool on the remote skill host (e.g. run_command, list_processes). The skill host runs on the host machine and can call any skill tool. Use skill_list_tools first to discover available tools and their parameters.",
           &tools::skill_exec, kActsJson),
       record_tool<SkillListToolsParam>(
           "skill_list_tools",

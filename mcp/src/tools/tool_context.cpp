@@ -6,6 +6,7 @@
 #include "util/number_text.h"
 
 #include "tessaly/common/json.h"
+#include "tessaly/common/time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,19 @@ asio::awaitable<common::Result<json>> ToolContext::request(std::string method, j
                                                            std::chrono::milliseconds timeout) const {
   if (!api) co_return not_connected();
   co_return co_await api->request(std::move(method), std::move(params), timeout);
+}
+
+void ConnectAttempts::mark(const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  if (at_.size() >= kMaxDevices && !at_.contains(device_id)) at_.clear();  // bounded; old marks only help a wait
+  at_[device_id] = common::unix_millis_now();
+}
+
+std::optional<std::int64_t> ConnectAttempts::last(const std::string& device_id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = at_.find(device_id);
+  if (it == at_.end()) return std::nullopt;
+  return it->second;
 }
 
 bool ToolContext::device_allowed(const std::string& device_id) const {

@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +31,29 @@ class EventBus;
 
 using json = nlohmann::json;
 
+// The largest text a tool answers: clients stop reading a message not far above it.
+inline constexpr std::size_t kMaxAnswerBytes = 8u * 1024 * 1024;
+
+// When this server last asked the application to connect to each device, in Unix milliseconds
+// (the clock of the event bus's timestamps): a "failed" state received since then is the outcome
+// of that connect, not of an earlier one.
+class ConnectAttempts {
+ public:
+  void mark(const std::string& device_id);
+  std::optional<std::int64_t> last(const std::string& device_id) const;
+
+ private:
+  static constexpr std::size_t kMaxDevices = 1024;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::int64_t> at_;
+};
+
 struct ToolContext {
   std::shared_ptr<ws_client::WsClient> api;  // null: no application behind this server (protocol tests)
   std::shared_ptr<event_bus::EventBus> events;
   AgentServices agent;
   std::shared_ptr<const std::vector<std::string>> allowed_devices;  // empty or null: every device
+  std::shared_ptr<ConnectAttempts> connects = std::make_shared<ConnectAttempts>();
 
   // One request to the application with the given time-out; the reply's result or an error text.
   boost::asio::awaitable<common::Result<json>> request(

@@ -4,12 +4,16 @@
 #include "tools/chain.h"
 #include "tools/handlers.h"
 #include "trust/skill_outcome.h"
+#include "memory/memory_store.h"
+#include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
 
 #include "tessaly/common/json.h"
 #include "protocol/json_writer.h"
 
+#include <chrono>
 #include <map>
+#include <optional>
 
 namespace tessaly::mcp::tools {
 
@@ -67,6 +71,43 @@ struct StepOutcome {
   std::string error;
 };
 
+// Why an input step's reply says it did not do its work, or nothing: an error in the reply, a
+// text that was not found (click_text), or a reply that reports no success.
+std::optional<std::string> undone(const json& result, const json& arguments) {
+  if (!result.is_object()) return std::nullopt;
+  if (const auto error = result.find("error"); error != result.end() && !error->is_null()) {
+    return error->is_string() ? error->get<std::string>() : common::dump_compact(*error);
+  }
+  if (const auto found = result.find("found"); found != result.end() && *found == false) {
+    const auto text = arguments.find("text");
+    return "text not found on screen" +
+           (text != arguments.end() && text->is_string() ? ": " + text->get<std::string>() : std::string());
+  }
+  if (const auto success = result.find("success"); success != result.end() && *success == false) {
+    return std::string("the step reported no success");
+  }
+  return std::nullopt;
+}
+
+// Applies the overrides to the top-level arguments the step already has; an override of another
+// JSON kind than the recorded value (a text where a coordinate was) fails the step instead of
+// being sent and read as something else.
+std::optional<std::string> apply_overrides(json& arguments, const r::JsonMap& overrides) {
+  if (!arguments.is_object()) return std::nullopt;
+  for (const auto& [key, value] : overrides) {
+    const auto member = arguments.find(key);
+    if (member == arguments.end()) continue;
+    if (!member->is_null() && common::json_kind(*member) != common::json_kind(value)) {
+      return "override '" + key + "' is a " + std::string(common::json_kind(value)) + " where the step's " + key +
+             " is a " + std::string(common::json_kind(*member));
+    }
+  }
+  for (const auto& [key, value] : overrides) {
+    if (auto member = arguments.find(key); member != arguments.end()) *member = value;
+  }
+  return std::nullopt;
+}
+
 // Built outside the coroutine: g++ 12 destroys an aggregate temporary in a coroutine body twice.
 StepOutcome step_outcome(bool ok, json result, std::string error) {
   StepOutcome out;
@@ -84,13 +125,32 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
       co_return step_outcome(false, nullptr, "recorded arguments of " + tool + " are not an object");
     auto reply = co_await c.request(input->second, input_params(arguments, device_id));
     if (!reply) co_return step_outcome(false, nullptr, reply.error());
-    co_return step_outcome(true, std::move(reply).value(), "");
+    auto failed = undone(reply.value(), arguments);
+    co_return step_outcome(!failed, std::move(reply).value(), failed.value_or(""));
   }
   json params = {{"args", arguments}, {"deviceId", device_id}, {"tool", tool}};
+  const auto started = std::chrono::steady_clock::now();
   auto reply = co_await c.request("skillExec", std::move(params), ws_client::kSkillExecTimeout);
-  if (!reply) co_return step_outcome(false, nullptr, reply.error());
-  const auto outcome = trust::skill_outcome(reply.value());
-  co_return step_outcome(outcome.success, std::move(reply).value(), outcome.error_text);
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  StepOutcome out;
+  if (!reply) {
+    out = step_outcome(false, nullptr, reply.error());
+  } else {
+    const auto outcome = trust::skill_outcome(reply.value());
+    out = step_outcome(outcome.success, readable_skill_result(std::move(reply).value()), outcome.error_text);
+  }
+  // A replayed skill call is a skill call like any other: audited and kept in the history.
+  if (c.agent.trust) {
+    c.agent.trust->log_audit(device_id, tool, arguments, c.agent.trust->assess(tool, arguments).risk_level, "executed",
+                             out.ok ? std::string("success") : out.error, "");
+  }
+  if (c.agent.memory) {
+    const std::string text = out.result.is_null() ? "Error: " + out.error : protocol::json_text(out.result, 2);
+    c.agent.memory->record_operation("session-" + device_id, device_id, tool, arguments, text, out.ok, duration,
+                                     out.error);
+  }
+  co_return out;
 }
 
 json stopped_step(std::size_t seq, const std::string& tool, const std::string& error) {
@@ -134,22 +194,20 @@ awaitable<ToolReply> delete_workflow(const ToolContext& c, const r::WorkflowIdPa
 
 awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkflowParam& p) {
   if (!c.agent.workflows) co_return ToolReply::of(error_object(kNoWorkflows));
-  auto steps = c.agent.workflows->prepare_replay(p.workflow_id, p.overrides.value_or(r::JsonMap{}));
+  // The overrides are applied here, step by step, so that a mistyped one fails its step.
+  auto steps = c.agent.workflows->prepare_replay(p.workflow_id, r::JsonMap{});
   if (!steps) co_return ToolReply::of(error_object(steps.error()));
+  const r::JsonMap overrides = p.overrides.value_or(r::JsonMap{});
   const auto deadline = std::chrono::steady_clock::now() + kReplayBudget;
   json results = json::array();
   json report = {{"workflow_id", p.workflow_id}, {"total_steps", steps.value().size()}};
   std::size_t seq = 0;
-  for (const auto& [tool, arguments] : steps.value()) {
+  for (auto& [tool, arguments] : steps.value()) {
     ++seq;
-    std::optional<std::string> stopped;
-    if (emergency_stopped(c)) {
-      stopped = "emergency stop active";
-    } else if (std::chrono::steady_clock::now() >= deadline) {
-      stopped = "replay time limit reached";
-    } else {
-      stopped = co_await check_trust(c, p.device_id, tool, arguments);
-    }
+    std::optional<std::string> stopped = apply_overrides(arguments, overrides);
+    if (!stopped && emergency_stopped(c)) stopped = "emergency stop active";
+    if (!stopped && std::chrono::steady_clock::now() >= deadline) stopped = "replay time limit reached";
+    if (!stopped) stopped = co_await check_trust(c, p.device_id, tool, arguments);
     std::string error;
     if (stopped) {
       error = *stopped;

@@ -1,7 +1,7 @@
 #pragma once
-// How a skill call ended, for the audit row and the device memory: a reply whose result object
-// carries a top-level `error` is a failure, not a success, whatever transport-level status the
-// reply had.
+// How a skill call ended, for the reply, the audit row, the device memory and replay: a reply
+// whose result object carries a top-level `error`, `isError: true` or the skill host's
+// `toolError` type is a failure, not a success, whatever transport-level status the reply had.
 
 #include <nlohmann/json.hpp>
 

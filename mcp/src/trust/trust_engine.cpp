@@ -150,40 +150,32 @@ std::string audit_arguments_summary(const nlohmann::json& arguments) {
   return common::cut_with_marker(common::dump_compact(arguments), kAuditSummaryBytes, "...");
 }
 
-common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesystem::path& tessaly_dir,
-                                                               SystemClock clock) {
-  const auto dir = tessaly_dir / "trust";
-  const auto path = dir / "audit.db";
-  if (auto made = storage::create_private_dirs(dir, tessaly_dir); !made) {
-    return common::Error{"cannot create trust dir: " + made.error()};
-  }
-  auto db = storage::Database::open(path);
-  if (!db) return common::Error{"cannot open audit db: " + db.error()};
-  if (auto pragma = db.value()->exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
+// The audit file's pragmas, schema and its conversion.
+static common::Status init_audit_db(storage::Database& db) {
+  if (auto pragma = db.exec_when_free("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !pragma) {
     return common::Error{"pragma: " + pragma.error()};
   }
   // The schema and its conversion as one transaction: two servers opening one old file at once
   // cannot both rename the column.
   {
-    storage::Transaction transaction(*db.value());
+    storage::Transaction transaction(db);
     if (!transaction.status()) return common::Error{"init audit tables: " + transaction.status().error()};
-    if (auto schema = db.value()->exec(kSchema); !schema) {
+    if (auto schema = db.exec(kSchema); !schema) {
       return common::Error{"init audit tables: " + schema.error()};
     }
-    auto columns = audit_log_columns(*db.value());
+    auto columns = audit_log_columns(db);
     if (!columns) return common::Error{columns.error()};
     if (contains(columns.value(), "connection_id") && !contains(columns.value(), "device_id")) {
-      if (auto renamed = db.value()->exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id"); !renamed) {
+      if (auto renamed = db.exec("ALTER TABLE audit_log RENAME COLUMN connection_id TO device_id"); !renamed) {
         return common::Error{"migrate audit_log column: " + renamed.error()};
       }
-      (void)db.value()->exec("DROP INDEX IF EXISTS idx_audit_conn");
+      (void)db.exec("DROP INDEX IF EXISTS idx_audit_conn");
     }
-    if (auto index = db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)"); !index) {
+    if (auto index = db.exec("CREATE INDEX IF NOT EXISTS idx_audit_device ON audit_log(device_id)"); !index) {
       return common::Error{"create idx_audit_device: " + index.error()};
     }
     // The audit of one device, newest first, without sorting all of that device's rows.
-    if (auto index =
-            db.value()->exec("CREATE INDEX IF NOT EXISTS idx_audit_device_time ON audit_log(device_id, timestamp)");
+    if (auto index = db.exec("CREATE INDEX IF NOT EXISTS idx_audit_device_time ON audit_log(device_id, timestamp)");
         !index) {
       return common::Error{"create idx_audit_device_time: " + index.error()};
     }
@@ -191,6 +183,18 @@ common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesy
       return common::Error{"init audit tables: " + committed.error()};
     }
   }
+  return common::ok_status();
+}
+
+common::Result<std::shared_ptr<TrustEngine>> TrustEngine::open(const std::filesystem::path& tessaly_dir,
+                                                               SystemClock clock) {
+  const auto dir = tessaly_dir / "trust";
+  const auto path = dir / "audit.db";
+  if (auto made = storage::create_private_dirs(dir, tessaly_dir); !made) {
+    return common::Error{"cannot create trust dir: " + made.error()};
+  }
+  auto db = storage::open_store_db(path, "audit db", init_audit_db);
+  if (!db) return common::Error{db.error()};
   TrustPolicy policy = load_policy(*db.value());
   log()->info("TrustEngine initialized at {}", path.string());
   return std::shared_ptr<TrustEngine>(

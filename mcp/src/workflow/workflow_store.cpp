@@ -201,7 +201,17 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
     auto text = read_file(path);
     if (!text || !common::is_valid_utf8(*text)) continue;
     auto workflow = records::workflow_from_json_text(*text);
-    if (workflow) summaries.push_back(records::summarize(workflow.value()));
+    if (!workflow) continue;
+    // A workflow is the file it is read from: a copied file, which still holds the id of its
+    // original, is listed under its own name, so that get and delete reach what list showed.
+    const std::string id = path.stem().string();
+    if (!is_valid_workflow_id(id)) continue;
+    if (workflow.value().id != id) {
+      log()->warn("workflow file {} holds the id {}: it is the workflow {}", storage::log_text(path.string()),
+                  storage::log_text(workflow.value().id), storage::log_text(id));
+      workflow.value().id = id;
+    }
+    summaries.push_back(records::summarize(workflow.value()));
   }
   std::stable_sort(summaries.begin(), summaries.end(),
                    [](const WorkflowSummary& a, const WorkflowSummary& b) { return a.created_at > b.created_at; });
@@ -214,6 +224,7 @@ std::optional<Workflow> WorkflowStore::load(const std::string& workflow_id) cons
   if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   auto workflow = records::workflow_from_json_text(*text);
   if (!workflow) return std::nullopt;
+  workflow.value().id = workflow_id;  // the file's name, also for a copy (see list)
   return std::move(workflow).value();
 }
 

@@ -6,7 +6,8 @@
 // The lock guards the active recordings only (all recording operations, stop's file write
 // included, run one at a time); list, load, remove and prepare_replay touch only files. A
 // workflow id names a file directly in the folder: ids that could reach anything else are
-// treated as absent.
+// treated as absent. A workflow's id is the name of its file: a copied file, which still holds
+// its original's id, is read under its own name.
 
 #include <nlohmann/json.hpp>
 

@@ -4,15 +4,23 @@
 // connect, registers in the rendezvous folder and serves viewers until SIGINT or SIGTERM. Every
 // way it shows connected clients a synthetic desktop that it draws offscreen.
 //   tessaly_host --standalone [--device-id=<9 digits>] [--access-code=<code>]
+//                [--skill-host=<tessaly-skill-host> --skills-dir=<folder>...]
+// With --skill-host the standalone device serves the skills of the folders through a skill host
+// of its own; without it, a viewer's skill call is answered at once with an error saying so.
 // Standalone, it prints "ready <deviceId> <accessCode>" on standard output once registered; it
 // exits with 1 when the registration fails (another device holds the ID).
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,6 +33,8 @@
 #include "rendezvous.h"
 #include "host_side.h"
 #include "service.h"
+#include "tessaly/common/line_reader.h"
+#include "tessaly/common/process.h"
 
 namespace {
 
@@ -37,9 +47,116 @@ bool validAccessCode(const std::string& code) {
   return true;
 }
 
+// What a viewer's skill call is answered with when the device runs no skill host.
+const char* const kNoSkillHost = "this device runs no skill host: its skills are not available";
+
+// The demo device's skills: a skill host of its own, bridged to the viewers as the application
+// bridges its own (a viewer's toolCall and listTools lines go to the skill host's input, every
+// line it prints goes to the viewers, and its tool list is sent again to each new viewer).
+// Without a skill host a call is answered at once with an error that says so.
+class DemoSkills {
+public:
+  using ToViewers = std::function<void(const std::string&)>;
+  explicit DemoSkills(ToViewers toViewers) : m_toViewers(std::move(toViewers)) {}
+  ~DemoSkills() { stop(); }
+
+  bool start(const std::string& program, const std::vector<std::string>& folders, std::string& error) {
+    tessaly::common::SpawnOptions options;
+    options.argv = {program};
+    for (const auto& folder : folders) options.argv.push_back("--skills-dir=" + folder);
+    options.new_process_group = true;  // its skill servers and their commands stop with it
+    auto child = tessaly::common::ChildProcess::spawn(options, error);
+    if (!child) return false;
+    std::lock_guard lock(m_mutex);
+    m_child = std::move(child);
+    m_running = true;
+    m_reader = std::thread([this, fd = m_child->stdout_fd()] { readLines(fd); });
+    return true;
+  }
+
+  void stop() {
+    std::optional<tessaly::common::ChildProcess> child;
+    {
+      std::lock_guard lock(m_mutex);
+      m_running = false;
+      child = std::move(m_child);
+      m_child.reset();
+    }
+    if (child) child->stop();
+    if (m_reader.joinable()) m_reader.join();
+  }
+
+  // A skill-bridge message from a viewer.
+  void fromViewer(const std::string& data) {
+    const auto message = nlohmann::json::parse(data, nullptr, false);
+    if (!message.is_object()) return;
+    const std::string type = message.value("type", "");
+    if (type != "toolCall" && type != "listTools") return;  // reloads and the rest stay local
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_running && m_child) {
+        const std::string line = message.dump() + "\n";
+        if (writeAll(m_child->stdin_fd(), line)) return;
+      }
+    }
+    nlohmann::json refusal = {{"type", "toolError"}, {"error", kNoSkillHost}};
+    if (message.contains("id")) refusal["id"] = message["id"];
+    m_toViewers(refusal.dump());
+  }
+
+  void viewerConnected() {
+    std::string tools;
+    {
+      std::lock_guard lock(m_mutex);
+      tools = m_tools;
+    }
+    if (!tools.empty()) m_toViewers(tools);
+  }
+
+private:
+  static bool writeAll(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      written += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  void readLines(int fd) {
+    tessaly::common::LineReader reader(fd);
+    std::string line;
+    for (;;) {
+      const auto status = reader.next(line);
+      if (status == tessaly::common::LineReader::Status::TooLong) continue;
+      if (status != tessaly::common::LineReader::Status::Line) break;
+      const auto message = nlohmann::json::parse(line, nullptr, false);
+      if (!message.is_object()) continue;
+      const std::string type = message.value("type", "");
+      if ((type == "capabilitiesReady" || type == "capabilitiesChanged") && message.contains("tools")) {
+        std::lock_guard lock(m_mutex);
+        m_tools = nlohmann::json{{"type", "capabilitiesReady"}, {"tools", message["tools"]}}.dump();
+      }
+      m_toViewers(line);
+    }
+    std::lock_guard lock(m_mutex);
+    m_running = false;  // calls from now on are answered at once
+  }
+
+  ToViewers m_toViewers;
+  std::mutex m_mutex;
+  std::optional<tessaly::common::ChildProcess> m_child;
+  std::thread m_reader;
+  bool m_running = false;
+  std::string m_tools;
+};
+
 // The host engine on a pair of pipes, with this process as its application: hello, connect
 // with the access code, then the engine's messages are read and the few that matter printed.
-int runStandalone(const Behaviour& behaviour, const std::string& configDir, const std::string& accessCode) {
+int runStandalone(const Behaviour& behaviour, const std::string& configDir, const std::string& accessCode,
+                  const std::string& skillHost, const std::vector<std::string>& skillsDirs) {
   int toEngine[2];
   int fromEngine[2];
   if (::pipe2(toEngine, O_CLOEXEC) != 0 || ::pipe2(fromEngine, O_CLOEXEC) != 0) {
@@ -57,6 +174,18 @@ int runStandalone(const Behaviour& behaviour, const std::string& configDir, cons
   HostSide host(engine, configDir);
   std::atomic<int> status{0};
   std::atomic<int> engineInput{toEngine[1]};
+  std::mutex engineWrite;  // the frames of this thread, the reader and the skill host's reader
+  DemoSkills skills([&](const std::string& data) {
+    std::lock_guard lock(engineWrite);
+    const int fd = engineInput.load();
+    if (fd >= 0) writeFrame(fd, nlohmann::json{{"type", "skillBridgeSend"}, {"data", data}}.dump());
+  });
+  if (!skillHost.empty()) {
+    std::string error;
+    if (!skills.start(skillHost, skillsDirs, error)) {
+      std::fprintf(stderr, "tessaly_host: the skill host could not start: %s\n", error.c_str());
+    }
+  }
   std::thread reader([&] {
     for (;;) {
       const FrameRead frame = readFrame(fromEngine[0]);
@@ -71,22 +200,33 @@ int runStandalone(const Behaviour& behaviour, const std::string& configDir, cons
       } else if (type == "signalingStateChanged" && m.value("state", "") == "failed") {
         std::fprintf(stderr, "tessaly_host: the device could not register: %s\n", m.value("error", "").c_str());
         status = 1;
+        std::lock_guard lock(engineWrite);
         if (const int fd = engineInput.exchange(-1); fd >= 0) ::close(fd);  // the engine ends at the end of its input
       } else if (type == "clientConnected" || type == "clientDisconnected") {
         std::fprintf(stderr, "tessaly_host: %s %s\n", type == "clientConnected" ? "viewer connected:" : "viewer left:",
                      m.value("connectionId", m.value("clientId", "")).c_str());
+        if (type == "clientConnected") skills.viewerConnected();
+      } else if (type == "skillMessage") {
+        skills.fromViewer(m.value("data", ""));
       }
     }
   });
   const std::string hello = R"({"type":"hello"})";
   const nlohmann::json connect = {{"type", "connect"}, {"accessCode", accessCode}};
-  writeFrame(toEngine[1], hello);
-  writeFrame(toEngine[1], connect.dump());
+  {
+    std::lock_guard lock(engineWrite);
+    writeFrame(toEngine[1], hello);
+    writeFrame(toEngine[1], connect.dump());
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   engine.run();
   ::close(fromEngine[1]);
   reader.join();
-  if (const int fd = engineInput.exchange(-1); fd >= 0) ::close(fd);
+  skills.stop();
+  {
+    std::lock_guard lock(engineWrite);
+    if (const int fd = engineInput.exchange(-1); fd >= 0) ::close(fd);
+  }
   ::close(toEngine[0]);
   ::close(fromEngine[0]);
   return status.load();
@@ -101,6 +241,8 @@ int main(int argc, char** argv) {
   bool asService = false;
   bool standalone = false;
   std::string accessCode = behaviour.accessCode;
+  std::string skillHost;
+  std::vector<std::string> skillsDirs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* prefix) { return arg.substr(std::strlen(prefix)); };
@@ -121,6 +263,10 @@ int main(int argc, char** argv) {
       service.maxSessions = std::stol(value("--max-sessions="));
     else if (arg.rfind("--config-dir=", 0) == 0)
       service.configDir = value("--config-dir=");
+    else if (arg.rfind("--skill-host=", 0) == 0)
+      skillHost = value("--skill-host=");
+    else if (arg.rfind("--skills-dir=", 0) == 0)
+      skillsDirs.push_back(value("--skills-dir="));
     // --log-dir= is accepted and not needed by the stand-in.
   }
   if (standalone && (!validDeviceId(behaviour.deviceId) || behaviour.deviceId.size() != 9 ||
@@ -139,7 +285,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   if (asService) return runHostService(service, behaviour);
-  if (standalone) return runStandalone(behaviour, service.configDir, accessCode);
+  if (standalone) return runStandalone(behaviour, service.configDir, accessCode, skillHost, skillsDirs);
   Engine engine(Role::Host, behaviour, 0, 1);
   HostSide host(engine, service.configDir);
   return engine.run();

@@ -1,5 +1,6 @@
 #include "api/screen/ScreenSource.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 
@@ -39,8 +40,16 @@ void ClientManagerScreenSource::click(const QString& deviceId, int x, int y, int
     QMetaObject::invokeMethod(manager, send, Qt::QueuedConnection);
 }
 
+bool ClientManagerScreenSource::canWaitForFirstFrame() const { return QThread::currentThread() != m_manager->thread(); }
+
 QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& error, const QString& convertError) {
   error.clear();
+  // An agent's first look right after "connected" comes before the first frame: it waits for
+  // the frame (a deadline, polled) instead of failing.
+  if (!source.hasFrames(deviceId) && source.canWaitForFirstFrame() && source.connection(deviceId).found) {
+    const QDeadlineTimer deadline(kFirstFrameWaitMs);
+    while (!source.hasFrames(deviceId) && !deadline.hasExpired()) QThread::msleep(10);
+  }
   if (!source.hasFrames(deviceId)) {
     error = QStringLiteral("No video frame available for: %1").arg(deviceId);
     return {};

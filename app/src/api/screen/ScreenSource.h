@@ -26,6 +26,9 @@ public:
   // Sends a move to (x, y), then a press and a release of `button` there, in that order; from a
   // worker thread the three are handed to the owner's thread before this returns.
   virtual void click(const QString& deviceId, int x, int y, int button) = 0;
+  // Whether a read here may wait for a connection's first frame: not on the thread that
+  // delivers the frames, where the wait would hold them back.
+  virtual bool canWaitForFirstFrame() const { return false; }
 };
 
 // The application's source: the client manager's connection records and shared-memory frames.
@@ -36,10 +39,15 @@ public:
   bool hasFrames(const QString& deviceId) const override;
   QVideoFrame readFrame(const QString& deviceId) override;
   void click(const QString& deviceId, int x, int y, int button) override;
+  bool canWaitForFirstFrame() const override;
 
 private:
   ClientManager* m_manager;
 };
+
+// How long a read waits for the first frame of a connection that has none yet (a session that
+// has just reached "connected"), where the source allows it.
+inline constexpr int kFirstFrameWaitMs = 5000;
 
 // A device's current frame as an image, through the one frame conversion. `error` holds the
 // reason when the image is null ("No video frame available for: %1", "Failed to read video
