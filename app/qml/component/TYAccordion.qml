@@ -51,6 +51,7 @@ Item {
                 objectName: "glyph"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.iconSource !== ""
+                textFormat: Text.PlainText
                 text: root.iconSource
                 color: Theme.primary
                 font.family: Theme.iconFontFamily
@@ -61,6 +62,7 @@ Item {
                 objectName: "title"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - (root.iconSource !== "" ? 20 + parent.spacing : 0)
+                textFormat: Text.PlainText
                 text: root.title
                 color: Theme.text
                 elide: Text.ElideRight
@@ -77,6 +79,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: FluentIconGlyph.chevronDownGlyph
             color: Theme.textMuted
             font.family: Theme.iconFontFamily

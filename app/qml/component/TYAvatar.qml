@@ -64,6 +64,7 @@ Item {
             objectName: "initials"
             anchors.centerIn: parent
             visible: root.imageSource === ""
+            textFormat: Text.PlainText
             text: root.initials
             color: root.textColor
             font.family: Theme.fontFamily

@@ -40,6 +40,7 @@ Rectangle {
         objectName: "label"
         anchors.centerIn: parent
         visible: !root.dot
+        textFormat: Text.PlainText
         text: root.displayText
         // The on-primary colour where it reads, else the readable text colour (success and
         // warning fills are too light for white).

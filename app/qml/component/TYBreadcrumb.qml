@@ -72,6 +72,7 @@ Item {
                             objectName: "crumbGlyph"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: group.glyph !== ""
+                            textFormat: Text.PlainText
                             text: group.glyph
                             color: group.isLast ? Theme.primary : Theme.text
                             font.family: Theme.iconFontFamily
@@ -81,6 +82,7 @@ Item {
                         Text {
                             objectName: "crumbText"
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: group.label
                             color: group.isLast ? Theme.primary : Theme.text
                             font.family: Theme.fontFamily
@@ -103,6 +105,7 @@ Item {
                 Text {
                     objectName: "crumbSeparator"
                     visible: !group.isLast
+                    textFormat: Text.PlainText
                     text: root.showSeparatorIcon ? FluentIconGlyph.chevronRightGlyph : root.separator
                     color: Theme.textMuted
                     font.family: root.showSeparatorIcon ? Theme.iconFontFamily : Theme.fontFamily

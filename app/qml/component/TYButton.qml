@@ -103,6 +103,7 @@ Button {
                 objectName: "glyph"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.iconText !== "" && !control.loading
+                textFormat: Text.PlainText
                 text: control.iconText
                 color: control._contentColor
                 font.family: Theme.iconFontFamily
@@ -113,6 +114,7 @@ Button {
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.text !== ""
+                textFormat: Text.PlainText
                 text: control.text
                 color: control._contentColor
                 font.family: Theme.fontFamily

@@ -55,6 +55,7 @@ CheckBox {
         Text {
             objectName: "checkMark"
             anchors.centerIn: parent
+            textFormat: Text.PlainText
             text: FluentIconGlyph.checkMarkGlyph
             color: control._markColor
             font.family: Theme.iconFontFamily
@@ -90,6 +91,7 @@ CheckBox {
 
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
+        textFormat: Text.PlainText
         text: control.text
         color: control.enabled ? Theme.text : Theme.textDisabled
         font.family: Theme.fontFamily

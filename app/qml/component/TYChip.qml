@@ -103,6 +103,7 @@ Rectangle {
             objectName: "glyph"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.iconText !== ""
+            textFormat: Text.PlainText
             text: root.iconText
             color: root.contentColor
             font.family: Theme.iconFontFamily
@@ -112,6 +113,7 @@ Rectangle {
         Text {
             objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: root.text
             color: root.contentColor
             font.family: Theme.fontFamily
@@ -132,6 +134,7 @@ Rectangle {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.cancelGlyph
                 color: root.contentColor
                 font.family: Theme.iconFontFamily

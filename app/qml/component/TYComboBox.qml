@@ -56,6 +56,7 @@ ComboBox {
     contentItem: Text {
         leftPadding: 0
         rightPadding: arrow.width + control.spacing
+        textFormat: Text.PlainText
         text: control.displayText
         font: control.font
         color: control.enabled ? Theme.text : Theme.textDisabled
@@ -68,6 +69,7 @@ ComboBox {
 
         x: control.width - width - control.rightPadding + Theme.spacingSmall
         y: control.topPadding + (control.availableHeight - height) / 2
+        textFormat: Text.PlainText
         text: FluentIconGlyph.chevronDownGlyph
         color: control.enabled ? Theme.textMuted : Theme.textDisabled
         font.family: Theme.iconFontFamily
@@ -95,6 +97,7 @@ ComboBox {
         padding: Theme.spacingMedium
 
         contentItem: Text {
+            textFormat: Text.PlainText
             text: {
                 if (!control.textRole)
                     return row.modelData !== undefined ? String(row.modelData) : ""

@@ -119,6 +119,7 @@ Item {
             spacing: Theme.spacingSmall
 
             Text {
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.calendarGlyph
                 color: Theme.primary
                 font.family: Theme.iconFontFamily
@@ -127,6 +128,7 @@ Item {
 
             Text {
                 objectName: "fieldText"
+                textFormat: Text.PlainText
                 text: Qt.formatDateTime(root.selectedDate, root.format)
                 color: Theme.text
                 elide: Text.ElideRight
@@ -137,6 +139,7 @@ Item {
 
             Text {
                 objectName: "chevron"
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.chevronDownGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily
@@ -210,6 +213,7 @@ Item {
 
                 Text {
                     objectName: "monthTitle"
+                    textFormat: Text.PlainText
                     text: root.currentYear + " 年 " + (root.currentMonth + 1) + " 月"
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.text
@@ -242,6 +246,7 @@ Item {
                     delegate: Text {
                         required property string modelData
 
+                        textFormat: Text.PlainText
                         text: modelData
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -284,6 +289,7 @@ Item {
                         Text {
                             objectName: "dayText"
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: cell.modelData.day
                             color: !cell.modelData.isCurrentMonth ? Theme.textDisabled
                                  : cell.modelData.isSelected ? Theme.textOn(Theme.primary)
@@ -314,6 +320,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
 
                 Text {
+                    textFormat: Text.PlainText
                     text: "时间:"
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
@@ -342,6 +349,7 @@ Item {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     text: ":"
                     color: Theme.text
                     font.family: Theme.fontFamily

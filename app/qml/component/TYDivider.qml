@@ -32,6 +32,7 @@ Rectangle {
 
         objectName: "label"
         visible: root._labelled
+        textFormat: Text.PlainText
         text: root.label
         color: Theme.textMuted
         font.family: Theme.fontFamily

@@ -34,6 +34,7 @@ Item {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: root.iconSource
                 color: root.iconColor
                 font.family: Theme.iconFontFamily
@@ -47,6 +48,7 @@ Item {
 
             Text {
                 objectName: "title"
+                textFormat: Text.PlainText
                 text: root.title
                 color: Theme.text
                 font.family: Theme.fontFamily
@@ -60,6 +62,7 @@ Item {
             Text {
                 objectName: "description"
                 visible: root.description !== ""
+                textFormat: Text.PlainText
                 text: root.description
                 color: Theme.textMuted
                 font.family: Theme.fontFamily

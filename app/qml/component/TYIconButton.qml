@@ -59,6 +59,7 @@ Button {
     ToolTip.delay: 600
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.iconSource
         color: !control.enabled ? Theme.textDisabled
              : control.pressed ? control.iconPressedColor

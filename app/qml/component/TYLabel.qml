@@ -30,6 +30,7 @@ Item {
             id: labelText
 
             objectName: "label"
+            textFormat: Text.PlainText
             text: root.label
             color: root.labelColor
             font.family: Theme.fontFamily
@@ -44,6 +45,7 @@ Item {
             id: valueText
 
             objectName: "value"
+            textFormat: Text.PlainText
             text: root.value
             color: root.valueColor
             font.family: root.monoValue ? Theme.fontFamilyMono : Theme.fontFamily

@@ -42,6 +42,7 @@ ItemDelegate {
 
                 Text {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: control.iconSource
                     color: control.iconColor
                     font.family: Theme.iconFontFamily
@@ -55,6 +56,7 @@ ItemDelegate {
 
                 Text {
                     objectName: "title"
+                    textFormat: Text.PlainText
                     text: control.text
                     color: control.enabled ? Theme.text : Theme.textDisabled
                     font.family: Theme.fontFamily
@@ -66,6 +68,7 @@ ItemDelegate {
                 Text {
                     objectName: "subtitle"
                     visible: control.subtitle !== ""
+                    textFormat: Text.PlainText
                     text: control.subtitle
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
@@ -78,6 +81,7 @@ ItemDelegate {
             Text {
                 objectName: "trailing"
                 visible: control.trailing !== ""
+                textFormat: Text.PlainText
                 text: control.trailing
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
@@ -88,6 +92,7 @@ ItemDelegate {
             Text {
                 objectName: "chevron"
                 visible: control.showChevron
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.chevronRightGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily

@@ -175,6 +175,7 @@ Item {
 
                                     Text {
                                         objectName: "glyph"
+                                        textFormat: Text.PlainText
                                         text: root.itemIcon(navItem.modelData)
                                         color: navItem.contentColor
                                         font.family: Theme.iconFontFamily
@@ -191,6 +192,7 @@ Item {
                                     Text {
                                         objectName: "label"
                                         visible: root.isExpanded
+                                        textFormat: Text.PlainText
                                         text: root.itemText(navItem.modelData, navItem.index)
                                         color: navItem.contentColor
                                         elide: Text.ElideRight

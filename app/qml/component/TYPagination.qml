@@ -65,6 +65,7 @@ Item {
         Text {
             objectName: "totalLabel"
             visible: root.total > 0
+            textFormat: Text.PlainText
             text: "共 " + root.total + " 项"
             color: Theme.textMuted
             font.family: Theme.fontFamily
@@ -139,6 +140,7 @@ Item {
                         Text {
                             objectName: "label"
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: String(entry.modelData)
                             color: entry.isCurrent ? Theme.textOn(Theme.primary) : Theme.text
                             font.family: Theme.fontFamily
@@ -176,6 +178,7 @@ Item {
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: "每页"
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
@@ -211,6 +214,7 @@ Item {
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: "条"
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
@@ -221,6 +225,7 @@ Item {
         Text {
             objectName: "rangeLabel"
             visible: root.total > 0
+            textFormat: Text.PlainText
             text: root.startItem + "-" + root.endItem
             color: Theme.text
             font.family: Theme.fontFamily

@@ -71,6 +71,7 @@ ProgressBar {
             objectName: "valueText"
             anchors.centerIn: parent
             visible: control.showValue && !control.indeterminate
+            textFormat: Text.PlainText
             text: Math.round(control.value * 100) + "%"
             color: Theme.text
             font.family: Theme.fontFamily

@@ -90,6 +90,7 @@ Item {
                 Text {
                     objectName: "emptyStar"
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: FluentIconGlyph.favoriteStarGlyph
                     color: root.inactiveColor
                     font.family: Theme.iconFontFamily
@@ -99,6 +100,7 @@ Item {
                 Text {
                     objectName: "filledStar"
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: FluentIconGlyph.favoriteStarFillGlyph
                     color: root.activeColor
                     font.family: Theme.iconFontFamily

@@ -59,6 +59,7 @@ Rectangle {
 
         Text {
             objectName: "searchGlyph"
+            textFormat: Text.PlainText
             text: FluentIconGlyph.searchGlyph
             color: field.activeFocus ? Theme.primary : Theme.textMuted
             font.family: Theme.iconFontFamily
@@ -120,6 +121,7 @@ Rectangle {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.cancelGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily

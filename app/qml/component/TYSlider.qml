@@ -83,6 +83,7 @@ Slider {
                 objectName: "bubbleText"
                 anchors.centerIn: parent
                 // toFixed accepts 0 to 100 digits; other counts would throw.
+                textFormat: Text.PlainText
                 text: Number(control.value).toFixed(Math.min(Math.max(control.decimals, 0), 100))
                 color: Theme.text
                 font.family: Theme.fontFamily

@@ -59,6 +59,7 @@ Switch {
 
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
+        textFormat: Text.PlainText
         text: control.text
         color: control.enabled ? Theme.text : Theme.textDisabled
         font.family: Theme.fontFamily

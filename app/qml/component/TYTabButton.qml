@@ -32,6 +32,7 @@ TabButton {
         Text {
             objectName: "glyph"
             visible: control.iconSource !== ""
+            textFormat: Text.PlainText
             text: control.iconSource
             color: control._contentColor
             font.family: Theme.iconFontFamily
@@ -47,6 +48,7 @@ TabButton {
 
         Text {
             objectName: "label"
+            textFormat: Text.PlainText
             text: control.text
             font: control.font
             color: control._contentColor
@@ -79,6 +81,7 @@ TabButton {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.cancelGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily

@@ -112,6 +112,7 @@ FocusScope {
                             anchors.right: sortGlyph.visible ? sortGlyph.left : parent.right
                             anchors.rightMargin: Theme.spacingSmall
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: modelData && modelData.title !== undefined ? String(modelData.title) : ""
                             elide: Text.ElideRight
                             color: Theme.text
@@ -128,6 +129,7 @@ FocusScope {
                             anchors.right: parent.right
                             anchors.rightMargin: Theme.spacingSmall
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: FluentIconGlyph.sortGlyph
                             color: Theme.textMuted
                             font.family: Theme.iconFontFamily
@@ -188,6 +190,7 @@ FocusScope {
                             leftPadding: Theme.spacingMedium
                             rightPadding: Theme.spacingSmall
                             verticalAlignment: Text.AlignVCenter
+                            textFormat: Text.PlainText
                             text: root.cellText(rowItem.record, modelData ? modelData.role : "")
                             elide: Text.ElideRight
                             color: Theme.text

@@ -26,6 +26,8 @@ Text {
     property color customColor: Theme.text
     property bool mono: false
 
+    // Shown as it stands; a caller that wants markup sets textFormat itself.
+    textFormat: Text.PlainText
     font.family: mono ? Theme.fontFamilyMono : Theme.fontFamily
     font.pixelSize: {
         switch (type) {

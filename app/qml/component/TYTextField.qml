@@ -58,6 +58,7 @@ TextField {
             x: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
             visible: control.prefixIcon !== ""
+            textFormat: Text.PlainText
             text: control.prefixIcon
             color: control._glyphColor
             font.family: Theme.iconFontFamily
@@ -76,6 +77,7 @@ TextField {
             anchors.rightMargin: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
             visible: control.suffixIcon !== ""
+            textFormat: Text.PlainText
             text: control.suffixIcon
             color: control._glyphColor
             font.family: Theme.iconFontFamily

@@ -113,6 +113,7 @@ Item {
 
                     objectName: "glyph"
                     anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
                     text: root._glyph
                     color: root._textColor
                     font.family: Theme.iconFontFamily
@@ -123,6 +124,7 @@ Item {
                     objectName: "messageText"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(Math.ceil(implicitWidth), 500 - 2 * Theme.spacingXLarge - glyph.width - parent.spacing)
+                    textFormat: Text.PlainText
                     text: root.message
                     color: root._textColor
                     font.family: Theme.fontFamily

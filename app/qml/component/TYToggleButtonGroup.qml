@@ -117,6 +117,7 @@ FocusScope {
                         objectName: "glyph"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: text !== ""
+                        textFormat: Text.PlainText
                         text: root.optionIcon(option.modelData)
                         color: label.color
                         font.family: Theme.iconFontFamily
@@ -129,6 +130,7 @@ FocusScope {
                         objectName: "label"
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, option.width - 2 * Theme.spacingSmall)
+                        textFormat: Text.PlainText
                         text: root.optionText(option.modelData)
                         elide: Text.ElideRight
                         color: option.selected ? Theme.textOn(Theme.primary) : Theme.text

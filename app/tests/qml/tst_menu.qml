@@ -177,7 +177,8 @@ TestCase {
         compare(frame.color, Theme.surfaceVariant)
         compare(frame.border.color, Theme.borderHover)
         compare(frame.radius, 8)
-        verify(frame.layer.enabled)
+        verify(frame.layer.effect !== null)
+        compare(frame.layer.enabled, testCase.GraphicsInfo.api !== GraphicsInfo.Software)
         verify(menu.modal)
         verify(!menu.dim)
     }
