@@ -77,6 +77,14 @@ Item {
         popup.open()
     }
 
+    // "00", "01", ... up to count - 1.
+    function _twoDigits(count) {
+        var list = []
+        for (var i = 0; i < count; ++i)
+            list.push(String(i).padStart(2, "0"))
+        return list
+    }
+
     implicitWidth: 280
     implicitHeight: Theme.buttonHeightMedium
 
@@ -291,7 +299,7 @@ Item {
                             anchors.centerIn: parent
                             textFormat: Text.PlainText
                             text: cell.modelData.day
-                            color: !cell.modelData.isCurrentMonth ? Theme.textDisabled
+                            color: !cell.modelData.isCurrentMonth ? Theme.disabledText
                                  : cell.modelData.isSelected ? Theme.textOn(Theme.primary)
                                  : cell.modelData.isToday ? Theme.accentTextOn(Theme.over(Theme.primary, 0.1, Theme.surface))
                                  : Theme.text
@@ -337,13 +345,9 @@ Item {
                     leftPadding: 6
                     rightPadding: 12
                     spacing: 0
-                    model: 24
+                    // The kit's own rows, which read in every theme and mark the current hour.
+                    model: root._twoDigits(24)
                     displayText: String(currentIndex).padStart(2, "0")
-                    delegate: Controls.ItemDelegate {
-                        required property int index
-                        width: hourBox.width
-                        text: String(index).padStart(2, "0")
-                    }
                     currentIndex: root.selectedDate.getHours()
                     onCurrentIndexChanged: root._setTimePart(currentIndex, -1)
                 }
@@ -366,13 +370,9 @@ Item {
                     leftPadding: 6
                     rightPadding: 12
                     spacing: 0
-                    model: 60
+                    // The kit's own rows, which read in every theme and mark the current minute.
+                    model: root._twoDigits(60)
                     displayText: String(currentIndex).padStart(2, "0")
-                    delegate: Controls.ItemDelegate {
-                        required property int index
-                        width: minuteBox.width
-                        text: String(index).padStart(2, "0")
-                    }
                     currentIndex: root.selectedDate.getMinutes()
                     onCurrentIndexChanged: root._setTimePart(-1, currentIndex)
                 }

@@ -61,7 +61,7 @@ Button {
     contentItem: Text {
         textFormat: Text.PlainText
         text: control.iconSource
-        color: !control.enabled ? Theme.textDisabled
+        color: !control.enabled ? Theme.disabledText
              : control.pressed ? control.iconPressedColor
              : control.hovered ? control.iconHoverColor
              : control.iconColor

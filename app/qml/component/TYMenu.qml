@@ -203,7 +203,7 @@ Controls.Popup {
                         visible: row.hasIcon
                         textFormat: Text.PlainText
                         text: row.hasIcon ? row.read("iconText") : ""
-                        color: !row.isEnabled ? Theme.textDisabled
+                        color: !row.isEnabled ? Theme.disabledText
                              : row.isDestructive ? Theme.error
                              : row.hovered ? Theme.primary
                              : Theme.text
@@ -242,7 +242,7 @@ Controls.Popup {
                         width: parent.width - (row.hasIcon ? 28 : 0) - (row.checkable ? 28 : 0) - (row.hasSubmenu ? 28 : 0)
                         height: parent.height
                         text: row.read("text") !== undefined && row.read("text") !== null ? String(row.read("text")) : ""
-                        color: !row.isEnabled ? Theme.textDisabled : row.isDestructive ? Theme.error : Theme.text
+                        color: !row.isEnabled ? Theme.disabledText : row.isDestructive ? Theme.error : Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSizeMedium
                         verticalAlignment: Text.AlignVCenter

@@ -84,7 +84,7 @@ Rectangle {
             verticalAlignment: TextInput.AlignVCenter
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeMedium
-            color: root.enabled ? Theme.text : Theme.textDisabled
+            color: root.enabled ? Theme.text : Theme.disabledText
             placeholderTextColor: Theme.textMuted
             selectionColor: Theme.primary
             selectedTextColor: Theme.textOn(Theme.primary)

@@ -90,6 +90,18 @@ Slider {
                 font.pixelSize: Theme.fontSizeSmall
             }
         }
+
+        // The kit's keyboard focus mark: a ring just outside the part it surrounds.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: width / 2
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
+        }
     }
 
     HoverHandler {

@@ -44,7 +44,7 @@ Text {
     color: {
         switch (colorRole) {
         case TYText.ColorRole.Secondary: return Theme.textMuted
-        case TYText.ColorRole.Disabled: return Theme.textDisabled
+        case TYText.ColorRole.Disabled: return Theme.disabledText
         case TYText.ColorRole.OnPrimary: return Theme.textOnPrimary
         case TYText.ColorRole.Custom: return customColor
         default: return Theme.text

@@ -62,7 +62,7 @@ Controls.ScrollView {
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeMedium
-        color: root.enabled ? Theme.text : Theme.textDisabled
+        color: root.enabled ? Theme.text : Theme.disabledText
         // The style's own placeholder colour is a fixed grey that all but vanishes on dark cards.
         placeholderTextColor: Theme.textMuted
         selectionColor: Theme.primary

@@ -25,9 +25,9 @@ TextField {
     verticalAlignment: TextInput.AlignVCenter
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSizeMedium
-    color: enabled ? Theme.text : Theme.textDisabled
+    color: enabled ? Theme.text : Theme.disabledText
     selectionColor: Theme.primary
-    selectedTextColor: Theme.textOnPrimary
+    selectedTextColor: Theme.textOn(selectionColor)
     placeholderTextColor: Theme.textMuted
 
     background: Rectangle {
@@ -35,6 +35,7 @@ TextField {
         color: control.enabled ? Theme.surface : Theme.surfaceVariant
         border.width: Theme.borderWidthMedium
         border.color: control.error ? Theme.error
+                    : !control.enabled ? Theme.border
                     : control.activeFocus ? Theme.borderFocus
                     : control.hovered ? Theme.controlEdgeHover
                     : Theme.controlEdge

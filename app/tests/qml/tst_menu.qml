@@ -164,8 +164,8 @@ TestCase {
         mouseMove(row, 20, 10)
         tryVerify(function() { return Math.abs(findChild(row, "hoverFill").color.a - 0.1) < 0.01 })
         entry.enabled = false
-        tryCompare(findChild(row, "text"), "color", Theme.textDisabled)
-        tryCompare(findChild(row, "icon"), "color", Theme.textDisabled)
+        tryCompare(findChild(row, "text"), "color", Theme.disabledText)
+        tryCompare(findChild(row, "icon"), "color", Theme.disabledText)
         menu.close()
         tryCompare(menu, "visible", false)
     }

@@ -259,7 +259,7 @@ TestCase {
         // The last crumb is the current place: no clicks.
         mouseClick(rects[3])
         compare(spy.count, 2)
-        compare(findChild(rects[3], "crumbText").color, Theme.primary)
+        compare(findChild(rects[3], "crumbText").color, Theme.accentTextOn(Theme.background))
         compare(findChild(rects[3], "crumbText").font.weight, Font.DemiBold)
         compare(findChild(rects[1], "crumbText").color, Theme.text)
         compare(rects[0].height, 28)

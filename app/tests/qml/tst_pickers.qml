@@ -282,7 +282,7 @@ TestCase {
         // Neighbouring months ignore clicks.
         var other = findAll(calendar.contentItem, "dayCell")[0]
         verify(!other.modelData.isCurrentMonth)
-        compare(findChild(other, "dayText").color, Theme.textDisabled)
+        compare(findChild(other, "dayText").color, Theme.disabledText)
         mouseClick(other)
         compare(changes.count, 0)
 
