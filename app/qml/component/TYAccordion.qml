@@ -14,6 +14,19 @@ Item {
     implicitHeight: header.height + body.height
     clip: true
 
+    // Folding away a section that holds the focus hands it to the header, so typing never goes
+    // into a hidden field.
+    onExpandedChanged: {
+        if (expanded)
+            return
+        for (var item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === body) {
+                header.forceActiveFocus()
+                return
+            }
+        }
+    }
+
     Rectangle {
         id: header
 
@@ -23,8 +36,10 @@ Item {
         radius: Theme.radiusSmall
         color: headerArea.containsMouse ? Theme.surfaceHover : "transparent"
         activeFocusOnTab: true
-        border.width: activeFocus ? Theme.borderWidthMedium : 0
-        border.color: Theme.borderFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: root.title
+        Accessible.description: root.expanded ? "expanded" : "collapsed"
+        Accessible.onPressAction: root.expanded = !root.expanded
 
         Keys.onPressed: function(event) {
             if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
@@ -94,6 +109,17 @@ Item {
             }
         }
 
+        // The kit's keyboard focus mark, inside the header: the section clips what lies outside.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: header.activeFocus
+        }
+
         MouseArea {
             id: headerArea
 
@@ -114,6 +140,8 @@ Item {
         y: header.height
         width: parent.width
         height: root.expanded ? contentItem.childrenRect.height + 2 * Theme.spacingMedium : 0
+        // Folded away, the content leaves the Tab chain as well as the screen.
+        visible: height > 0
         clip: true
 
         Behavior on height {

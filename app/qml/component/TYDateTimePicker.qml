@@ -77,6 +77,26 @@ Item {
         popup.open()
     }
 
+    // The day the keyboard is on in the open calendar: the arrows move it by a day or a week,
+    // PageUp and PageDown by a month (the shown month follows it), Space and Return choose it.
+    property date keyboardDay: new Date(NaN)
+
+    function _moveKeyboardDay(days, months) {
+        var from = isNaN(keyboardDay.getTime()) ? (_validDate ? selectedDate : new Date()) : keyboardDay
+        var next = new Date(from.getFullYear(), from.getMonth() + months, 1)
+        var lastDay = new Date(next.getFullYear(), next.getMonth() + 1, 0).getDate()
+        next.setDate(Math.min(from.getDate(), lastDay))
+        next.setDate(next.getDate() + days)
+        keyboardDay = next
+        currentYear = next.getFullYear()
+        currentMonth = next.getMonth()
+    }
+
+    function _isKeyboardDay(cell) {
+        return !isNaN(keyboardDay.getTime()) && cell.isCurrentMonth && cell.day === keyboardDay.getDate()
+               && cell.month === keyboardDay.getMonth() && cell.year === keyboardDay.getFullYear()
+    }
+
     // "00", "01", ... up to count - 1.
     function _twoDigits(count) {
         var list = []
@@ -111,6 +131,8 @@ Item {
             objectName: "fieldFocus"
             anchors.fill: parent
             activeFocusOnTab: true
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: Qt.formatDateTime(root.selectedDate, root.format)
             Keys.onPressed: function(event) {
                 if (event.key === Qt.Key_Space || event.key === Qt.Key_Return
                         || event.key === Qt.Key_Enter || event.key === Qt.Key_Down) {
@@ -205,8 +227,36 @@ Item {
             }
         }
 
+        onAboutToShow: {
+            var start = root._validDate ? root.selectedDate : new Date()
+            root.keyboardDay = new Date(start.getFullYear(), start.getMonth(), start.getDate())
+        }
+
         contentItem: ColumnLayout {
             spacing: Theme.spacingMedium
+            focus: true
+
+            Keys.onPressed: function(event) {
+                switch (event.key) {
+                case Qt.Key_Left: root._moveKeyboardDay(-1, 0); break
+                case Qt.Key_Right: root._moveKeyboardDay(1, 0); break
+                case Qt.Key_Up: root._moveKeyboardDay(-7, 0); break
+                case Qt.Key_Down: root._moveKeyboardDay(7, 0); break
+                case Qt.Key_PageUp: root._moveKeyboardDay(0, -1); break
+                case Qt.Key_PageDown: root._moveKeyboardDay(0, 1); break
+                case Qt.Key_Space:
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                    if (isNaN(root.keyboardDay.getTime()))
+                        return
+                    root.handleDayClick(root.keyboardDay.getFullYear(), root.keyboardDay.getMonth(),
+                                        root.keyboardDay.getDate(), root.showTime)
+                    break
+                default:
+                    return
+                }
+                event.accepted = true
+            }
 
             RowLayout {
                 Layout.fillWidth: true
@@ -281,6 +331,10 @@ Item {
                                                     : hovered ? Theme.surfaceHover : "transparent"
 
                         objectName: "dayCell"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.isCurrentMonth ? modelData.year + "-" + (modelData.month + 1) + "-" + modelData.day : ""
+                        Accessible.selected: modelData.isSelected
+                        Accessible.ignored: !modelData.isCurrentMonth
                         radius: Theme.radiusSmall
                         color: fill
                         border.width: modelData.isToday && !modelData.isSelected ? Theme.borderWidthThin : 0
@@ -305,6 +359,18 @@ Item {
                                  : Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeSmall
+                        }
+
+                        // The kit's keyboard focus mark on the day the keyboard is on.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: Theme.radiusSmall + 3
+                            color: "transparent"
+                            border.width: Theme.borderWidthMedium
+                            border.color: Theme.borderFocus
+                            visible: popup.contentItem.activeFocus && root._isKeyboardDay(cell.modelData)
                         }
 
                         MouseArea {

@@ -204,4 +204,243 @@ TestCase {
         verify(scene.before.activeFocus, "Ctrl+Shift+Tab moves back")
         compare(scene.area.text, "\t")
     }
+
+    Component {
+        id: tableComponent
+
+        TYTable {
+            width: 400
+            height: 36 * 6
+            columns: [{ title: "Name", role: "name" }]
+        }
+    }
+
+    function test_table_keys() {
+        var records = []
+        for (var i = 0; i < 1000; ++i)
+            records.push({ name: "Row " + i })
+        var table = createTemporaryObject(tableComponent, testCase)
+        table.model = records
+        // An array model is read in place, never copied per row.
+        verify(table.rowData(500) === records[500])
+        table.forceActiveFocus()
+        var page = table._pageRows
+        verify(page >= 4)
+        var steps = [[Qt.Key_Down, 0], [Qt.Key_PageDown, page], [Qt.Key_PageDown, 2 * page], [Qt.Key_PageUp, page],
+                     [Qt.Key_End, 999], [Qt.Key_PageDown, 999], [Qt.Key_Home, 0], [Qt.Key_PageUp, 0]]
+        for (var s = 0; s < steps.length; ++s) {
+            keyClick(steps[s][0])
+            compare(table.currentRow, steps[s][1], "step " + s)
+        }
+        keyClick(Qt.Key_End)
+        var rows = findChild(table, "rows")
+        tryVerify(function() { return rows.itemAtIndex(999) !== null }, 1000, "End shows the last row")
+    }
+
+    Component {
+        id: accordionScene
+
+        Column {
+            property alias accordion: accordion
+            property alias inside: inside
+            property alias after: after
+
+            TYAccordion {
+                id: accordion
+
+                width: 300
+                title: "Section"
+                expanded: true
+
+                TYTextField {
+                    id: inside
+
+                    width: 200
+                }
+            }
+
+            TYTextField { id: after }
+        }
+    }
+
+    function test_collapsed_accordion_leaves_the_tab_chain() {
+        var scene = createTemporaryObject(accordionScene, testCase)
+        var header = findChild(scene.accordion, "header")
+        header.forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(scene.inside.activeFocus, "an open section's content takes Tab")
+        scene.accordion.expanded = false
+        verify(header.activeFocus, "folding away the focused content gives the focus to the header")
+        tryVerify(function() { return !scene.inside.visible || findChild(scene.accordion, "body").height === 0 })
+        tryCompare(findChild(scene.accordion, "body"), "visible", false)
+        keyClick(Qt.Key_Tab)
+        verify(scene.after.activeFocus, "Tab skips the folded content")
+        keyClick(Qt.Key_A)
+        compare(scene.inside.text, "")
+    }
+
+    Component {
+        id: paginationComponent
+
+        TYPagination {
+            total: 1000
+            showSizeChanger: false
+        }
+    }
+
+    function test_pagination_keeps_focus() {
+        var pagination = createTemporaryObject(paginationComponent, testCase)
+        waitForRendering(pagination)
+        var entries = findChild(pagination, "pageEntries")
+        var target = null
+        for (var i = 0; i < entries.count; ++i) {
+            if (entries.itemAt(i).modelData === 2)
+                target = entries.itemAt(i)
+        }
+        target.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(pagination.current, 2)
+        tryVerify(function() { return testCase.Window.activeFocusItem.objectName === "pageEntry" })
+        var focused = testCase.Window.activeFocusItem
+        verify(focused && focused.objectName === "pageEntry" && focused.modelData === 2,
+               "the focus stays on the chosen page")
+        keyClick(Qt.Key_Tab)
+        focused = testCase.Window.activeFocusItem
+        verify(focused && focused.objectName === "pageEntry" && focused.modelData === 3, "Tab goes on to the next page")
+    }
+
+    // A million items make seven-digit page numbers: every entry is as wide as its number.
+    function test_pagination_with_a_million_items() {
+        var pagination = createTemporaryObject(paginationComponent, testCase, { total: 10000000, current: 500000 })
+        waitForRendering(pagination)
+        var entries = findChild(pagination, "pageEntries")
+        verify(entries.count >= 5)
+        var right = -1
+        for (var i = 0; i < entries.count; ++i) {
+            var entry = entries.itemAt(i)
+            var label = findChild(entry, "label")
+            verify(label.implicitWidth <= entry.width, "page " + entry.modelData + " is wider than its entry")
+            var box = entry.mapToItem(pagination, 0, 0)
+            verify(box.x > right, "entries overlap")
+            right = box.x + entry.width
+        }
+        var slot = findChild(pagination, "pageSlot")
+        verify(slot.width >= slot.children[0].implicitWidth)
+    }
+
+    Component {
+        id: pickerComponent
+
+        TYDateTimePicker {
+            selectedDate: new Date(2025, 0, 30)
+        }
+    }
+
+    function test_date_picker_day_by_keyboard() {
+        var picker = createTemporaryObject(pickerComponent, testCase)
+        var changes = []
+        picker.dateChanged.connect(function(d) { changes.push(d) })
+        findChild(picker, "fieldFocus").forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        var calendar = findChild(picker, "calendar")
+        tryCompare(calendar, "opened", true)
+        // From 30 January: a week on is 6 February (the month follows), a month on 6 March, a
+        // day back 5 March.
+        keyClick(Qt.Key_Down)
+        compare(picker.currentMonth, 1)
+        keyClick(Qt.Key_PageDown)
+        keyClick(Qt.Key_Left)
+        compare(picker.currentMonth, 2)
+        var ringed = findChild(calendar.contentItem, "dayCell")
+        keyClick(Qt.Key_Return)
+        compare(changes.length, 1)
+        compare(changes[0].getFullYear(), 2025)
+        compare(changes[0].getMonth(), 2)
+        compare(changes[0].getDate(), 5)
+        tryCompare(calendar, "visible", false)
+    }
+
+    Component {
+        id: ratingComponent
+
+        TYRating {
+            count: 5
+        }
+    }
+
+    // Keys step from the value as shown, so a value outside the stars ends within them.
+    function test_rating_keys_stay_in_bounds_data() {
+        return [
+            { tag: "above, Left", value: 7, key: Qt.Key_Left, expected: 4 },
+            { tag: "above, Right", value: 7, key: Qt.Key_Right, expected: 5 },
+            { tag: "below, Left", value: -3, key: Qt.Key_Left, expected: 0 },
+            { tag: "below, Right", value: -3, key: Qt.Key_Right, expected: 1 },
+            { tag: "half, Left", value: 2.5, key: Qt.Key_Left, expected: 2 },
+            { tag: "half, Right", value: 2.5, key: Qt.Key_Right, expected: 3 }
+        ]
+    }
+
+    function test_rating_keys_stay_in_bounds(data) {
+        var rating = createTemporaryObject(ratingComponent, testCase, { value: data.value })
+        rating.forceActiveFocus()
+        keyClick(data.key)
+        compare(rating.value, data.expected)
+    }
+
+    Component {
+        id: focusScene
+
+        Column {
+            spacing: 8
+
+            TYButton { text: "Button" }
+            TYIconButton { iconSource: FluentIconGlyph.cancelGlyph }
+            TYCheckBox { text: "Check" }
+            TYRadioButton { text: "Radio" }
+            TYSwitch { text: "Switch" }
+            TYSlider {}
+            TYComboBox { model: ["One", "Two"] }
+            TYChip { text: "Chip" }
+            TYRating {}
+            TYAccordion { width: 200; title: "Section" }
+            TYTabBar { TYTabButton { text: "Tab" } }
+        }
+    }
+
+    // Every stop of Tab shows the same mark: a visible item called focusRing inside the control.
+    function test_every_stop_shows_the_focus_mark() {
+        var scene = createTemporaryObject(focusScene, testCase)
+        scene.children[0].forceActiveFocus(Qt.TabFocusReason)
+        var missing = []
+        for (var i = 0; i < 12; ++i) {
+            var item = testCase.Window.activeFocusItem
+            var control = item
+            var ring = null
+            for (var up = item; up && up !== scene && !ring; up = up.parent) {
+                ring = findVisibleRing(up)
+                control = up
+            }
+            if (!ring)
+                missing.push(String(item))
+            keyClick(Qt.Key_Tab)
+        }
+        compare(missing, [])
+    }
+
+    function findVisibleRing(item) {
+        if (!item || !item.visible)
+            return null
+        if (item.objectName === "focusRing")
+            return item
+        var kids = item.children
+        for (var i = 0; i < kids.length; ++i) {
+            var found = findVisibleRing(kids[i])
+            if (found)
+                return found
+        }
+        if (item.background && item.background.parent !== item) {
+            return findVisibleRing(item.background)
+        }
+        return null
+    }
 }

@@ -116,7 +116,7 @@ TestCase {
         keyClick(Qt.Key_Left)
         compare(rating.value, 2)
         compare(changes.count, 2)
-        verify(findChild(rating, "focusFrame").visible)
+        verify(findChild(rating, "focusRing").visible)
     }
 
     // ---- pagination
