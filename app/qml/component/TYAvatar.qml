@@ -39,6 +39,9 @@ Item {
         return Array.from(words[0]).slice(0, 2).join("").toUpperCase()
     }
 
+    Accessible.role: Accessible.Graphic
+    Accessible.name: root.name
+
     implicitWidth: side
     implicitHeight: side
 

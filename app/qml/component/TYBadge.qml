@@ -29,6 +29,9 @@ Rectangle {
         }
     }
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.dot ? "" : root.displayText
+
     implicitWidth: dot ? 8 : Math.max(20, label.implicitWidth + 2 * Theme.spacingSmall)
     implicitHeight: dot ? 8 : 20
     radius: height / 2

@@ -29,6 +29,9 @@ Item {
         return ""
     }
 
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Breadcrumb"
+
     implicitWidth: row.implicitWidth
     implicitHeight: Theme.buttonHeightMedium
 

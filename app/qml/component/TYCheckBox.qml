@@ -10,6 +10,9 @@ CheckBox {
     // (unchecked, or disabled) the theme's text colour, so they never turn white on white.
     readonly property color _markColor: !enabled ? Theme.disabledText : checked ? Theme.textOn(Theme.primary) : Theme.text
 
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: control.text
+
     padding: Theme.spacingSmall
     spacing: Theme.spacingSmall
     implicitWidth: Math.max(indicator.width + leftPadding + rightPadding,

@@ -46,6 +46,9 @@ Rectangle {
                                           ? typeColor : Theme.readableOn(Theme.text, _effectiveFill)
 
     // Tab reaches the chip; Space or Return clicks it, Delete or Backspace clicks its close button.
+    Accessible.role: Accessible.Button
+    Accessible.name: root.text
+
     activeFocusOnTab: true
     Keys.onPressed: function(event) {
         if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {

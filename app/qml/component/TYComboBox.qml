@@ -28,6 +28,9 @@ ComboBox {
         return -1
     }
 
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: control.displayText
+
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
     leftPadding: Theme.spacingMedium

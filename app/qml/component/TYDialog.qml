@@ -37,6 +37,9 @@ FocusScope {
         rejected()
     }
 
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+
     anchors.fill: parent
     z: Theme.zIndexModal
     visible: showing

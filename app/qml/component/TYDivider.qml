@@ -11,6 +11,9 @@ Rectangle {
 
     readonly property bool _labelled: label !== ""
 
+    Accessible.role: Accessible.Separator
+    Accessible.name: root.label
+
     implicitWidth: vertical ? 1 : 200
     implicitHeight: vertical ? 200 : (_labelled ? labelText.implicitHeight : 1)
     color: _labelled ? "transparent" : Theme.border

@@ -75,6 +75,9 @@ Drawer {
     }
 
     contentItem: Item {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: control.title
+
         Rectangle {
             id: titleBar
 

@@ -13,6 +13,10 @@ Item {
 
     signal actionClicked()
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.title
+    Accessible.description: root.description
+
     implicitWidth: 400
     implicitHeight: column.implicitHeight
 

@@ -48,6 +48,9 @@ Button {
         }
     }
 
+    Accessible.role: Accessible.Button
+    Accessible.name: control.toolTipText
+
     implicitWidth: _side
     implicitHeight: _side
     padding: 0

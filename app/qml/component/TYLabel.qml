@@ -17,6 +17,10 @@ Item {
     property int labelWidth: -1
     property int spacing: Theme.spacingMedium
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.label
+    Accessible.description: root.value
+
     implicitWidth: row.implicitWidth
     implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
 

@@ -68,6 +68,10 @@ FocusScope {
         closed()
     }
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: root.title
+    Accessible.description: root.message + (root.detailMessage !== "" ? "\n" + root.detailMessage : "")
+
     anchors.fill: parent
     z: Theme.zIndexModal
     visible: showing

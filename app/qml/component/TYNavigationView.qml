@@ -39,6 +39,8 @@ Item {
         itemClicked(index, menuItems[index])
     }
 
+    Accessible.role: Accessible.Pane
+
     implicitWidth: 800
     implicitHeight: 600
 

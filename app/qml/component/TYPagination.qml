@@ -70,6 +70,10 @@ Item {
         pageChanged(page)
     }
 
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Pagination"
+    Accessible.description: "page " + root.current + " of " + root.totalPages
+
     implicitWidth: row.implicitWidth
     implicitHeight: Theme.buttonHeightMedium
 

@@ -9,6 +9,8 @@ ProgressBar {
     property color progressColor: Theme.primary
     property bool animated: true
 
+    Accessible.role: Accessible.ProgressBar
+
     implicitWidth: 200
     implicitHeight: 6
     padding: 0

@@ -5,6 +5,9 @@ import QtQuick.Controls.Basic
 RadioButton {
     id: control
 
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: control.text
+
     padding: Theme.spacingSmall
     spacing: Theme.spacingMedium
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,

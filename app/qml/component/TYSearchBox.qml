@@ -22,6 +22,9 @@ Rectangle {
         field.forceActiveFocus()
     }
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: root.placeholderText
+
     implicitWidth: 300
     implicitHeight: Theme.buttonHeightMedium
     radius: Theme.radiusMedium

@@ -8,6 +8,8 @@ Slider {
     property bool showValue: false
     property int decimals: 0
 
+    Accessible.role: Accessible.Slider
+
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
 

@@ -5,6 +5,9 @@ import QtQuick.Controls.Basic
 Switch {
     id: control
 
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: control.text
+
     padding: Theme.spacingSmall
     spacing: Theme.spacingMedium
     implicitWidth: indicator.width + leftPadding + rightPadding

@@ -26,6 +26,9 @@ Text {
     property color customColor: Theme.text
     property bool mono: false
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.text
+
     // Shown as it stands; a caller that wants markup sets textFormat itself.
     textFormat: Text.PlainText
     font.family: mono ? Theme.fontFamilyMono : Theme.fontFamily

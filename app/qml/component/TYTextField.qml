@@ -16,6 +16,9 @@ TextField {
 
     readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textMuted
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: control.label !== "" ? control.label : control.placeholderText
+
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
     leftPadding: prefixIcon !== "" ? Theme.spacingXLarge + Theme.iconSizeMedium : Theme.spacingMedium

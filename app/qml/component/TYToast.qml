@@ -57,6 +57,9 @@ Item {
         _showing = false
     }
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: root.message
+
     width: box.width
     height: box.height
     z: Theme.zIndexToast

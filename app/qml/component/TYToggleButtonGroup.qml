@@ -50,6 +50,8 @@ FocusScope {
         valueChanged(optionValue(options[index]))
     }
 
+    Accessible.role: Accessible.Grouping
+
     implicitWidth: _vertical ? 100 : 100 * _count
     implicitHeight: _vertical ? _height * _count : _height
     activeFocusOnTab: true
