@@ -32,7 +32,8 @@ Rectangle {
     Accessible.role: Accessible.StaticText
     Accessible.name: root.dot ? "" : root.displayText
 
-    implicitWidth: dot ? 8 : Math.max(20, label.implicitWidth + 2 * Theme.spacingSmall)
+    // A badge is a short mark: a long text elides at 160 px.
+    implicitWidth: dot ? 8 : Math.min(160, Math.max(20, label.implicitWidth + 2 * Theme.spacingSmall))
     implicitHeight: dot ? 8 : 20
     radius: height / 2
     color: fillColor
@@ -42,6 +43,8 @@ Rectangle {
 
         objectName: "label"
         anchors.centerIn: parent
+        width: Math.max(0, Math.min(implicitWidth, root.width - 2 * Theme.spacingSmall))
+        elide: Text.ElideRight
         visible: !root.dot
         textFormat: Text.PlainText
         text: root.displayText

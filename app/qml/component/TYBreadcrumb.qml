@@ -65,7 +65,7 @@ Item {
                     id: crumb
 
                     readonly property real glyphRoom: crumbGlyph.visible ? crumbGlyph.implicitWidth + crumbContent.spacing : 0
-                    readonly property real naturalWidth: glyphRoom + crumbText.implicitWidth + 2 * Theme.spacingMedium
+                    readonly property real naturalWidth: Math.ceil(glyphRoom + crumbText.implicitWidth) + 2 * Theme.spacingMedium
 
                     objectName: "crumb"
                     radius: Theme.radiusSmall

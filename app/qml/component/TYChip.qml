@@ -71,7 +71,11 @@ Rectangle {
         visible: root.activeFocus
     }
 
-    implicitWidth: content.implicitWidth + 2 * Theme.spacingMedium
+    // Glyph, close box and margins; the label has the rest and elides beyond it. A chip is a
+    // short tag: it grows to 320 px at most.
+    readonly property real _fixedRoom: (iconText !== "" ? Theme.iconSizeSmall + Theme.spacingSmall : 0)
+                                       + (closable ? 16 + Theme.spacingSmall : 0) + 2 * Theme.spacingMedium
+    implicitWidth: Math.min(320, _fixedRoom + chipLabel.implicitWidth)
     implicitHeight: Theme.buttonHeightSmall
     radius: height / 2
     color: fillColor
@@ -114,8 +118,12 @@ Rectangle {
         }
 
         Text {
+            id: chipLabel
+
             objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, root.width - root._fixedRoom))
+            elide: Text.ElideRight
             textFormat: Text.PlainText
             text: root.text
             color: root.contentColor

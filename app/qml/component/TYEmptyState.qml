@@ -59,7 +59,10 @@ Item {
                 font.pixelSize: Theme.fontSizeLarge
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+                // Also a word longer than the line breaks; past two lines it elides.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
 
@@ -72,7 +75,9 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeMedium
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
         }
@@ -83,6 +88,7 @@ Item {
             buttonType: TYButton.Type.Primary
             text: root.actionText
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: column.width
             onClicked: root.actionClicked()
         }
     }
