@@ -85,6 +85,11 @@ FocusScope {
             before.forceActiveFocus()
     }
 
+    // Shown from the start, it takes the focus once it is in its window.
+    Window.onWindowChanged: {
+        if (Window.window && visible && showing)
+            _trapFocus()
+    }
     onVisibleChanged: {
         if (visible && showing)
             _trapFocus()

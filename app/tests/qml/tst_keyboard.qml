@@ -109,6 +109,24 @@ TestCase {
         tryCompare(scene.before, "activeFocus", true)
     }
 
+    Component {
+        id: openDialogComponent
+
+        TYDialog {
+            showing: true
+
+            TYTextField {
+                objectName: "field"
+            }
+        }
+    }
+
+    // A dialog created already showing takes the focus all the same.
+    function test_dialog_shown_from_the_start() {
+        var dialog = createTemporaryObject(openDialogComponent, testCase)
+        tryVerify(function() { return holds(dialog, testCase.Window.activeFocusItem) })
+    }
+
     function test_dialog_escape_closes_and_gives_focus_back() {
         var scene = createTemporaryObject(modalScene, testCase)
         scene.after.forceActiveFocus()
