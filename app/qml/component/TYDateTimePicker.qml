@@ -80,6 +80,8 @@ Item {
     // The day the keyboard is on in the open calendar: the arrows move it by a day or a week,
     // PageUp and PageDown by a month (the shown month follows it), Space and Return choose it.
     property date keyboardDay: new Date(NaN)
+    // The ring on that day shows once a key has moved it, not for a calendar opened by pointer.
+    property bool _keyboardMoved: false
 
     function _moveKeyboardDay(days, months) {
         var from = isNaN(keyboardDay.getTime()) ? (_validDate ? selectedDate : new Date()) : keyboardDay
@@ -88,6 +90,7 @@ Item {
         next.setDate(Math.min(from.getDate(), lastDay))
         next.setDate(next.getDate() + days)
         keyboardDay = next
+        _keyboardMoved = true
         currentYear = next.getFullYear()
         currentMonth = next.getMonth()
     }
@@ -230,6 +233,7 @@ Item {
         onAboutToShow: {
             var start = root._validDate ? root.selectedDate : new Date()
             root.keyboardDay = new Date(start.getFullYear(), start.getMonth(), start.getDate())
+            root._keyboardMoved = false
         }
 
         contentItem: ColumnLayout {
@@ -370,7 +374,7 @@ Item {
                             color: "transparent"
                             border.width: Theme.borderWidthMedium
                             border.color: Theme.borderFocus
-                            visible: popup.contentItem.activeFocus && root._isKeyboardDay(cell.modelData)
+                            visible: root._keyboardMoved && popup.contentItem.activeFocus && root._isKeyboardDay(cell.modelData)
                         }
 
                         MouseArea {

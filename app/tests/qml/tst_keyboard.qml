@@ -369,7 +369,16 @@ TestCase {
         keyClick(Qt.Key_PageDown)
         keyClick(Qt.Key_Left)
         compare(picker.currentMonth, 2)
-        var ringed = findChild(calendar.contentItem, "dayCell")
+        // The day the keyboard is on carries the focus mark.
+        var marked = []
+        function walk(item) {
+            if (item.objectName === "dayCell" && findChild(item, "focusRing").visible)
+                marked.push(item.modelData.day)
+            for (var i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(calendar.contentItem)
+        compare(marked, [5])
         keyClick(Qt.Key_Return)
         compare(changes.length, 1)
         compare(changes[0].getFullYear(), 2025)
