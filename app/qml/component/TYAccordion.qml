@@ -14,6 +14,19 @@ Item {
     implicitHeight: header.height + body.height
     clip: true
 
+    // Folding away a section that holds the focus hands it to the header, so typing never goes
+    // into a hidden field.
+    onExpandedChanged: {
+        if (expanded)
+            return
+        for (var item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === body) {
+                header.forceActiveFocus()
+                return
+            }
+        }
+    }
+
     Rectangle {
         id: header
 
@@ -23,8 +36,10 @@ Item {
         radius: Theme.radiusSmall
         color: headerArea.containsMouse ? Theme.surfaceHover : "transparent"
         activeFocusOnTab: true
-        border.width: activeFocus ? Theme.borderWidthMedium : 0
-        border.color: Theme.borderFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: root.title
+        Accessible.description: root.expanded ? "expanded" : "collapsed"
+        Accessible.onPressAction: root.expanded = !root.expanded
 
         Keys.onPressed: function(event) {
             if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
@@ -51,6 +66,7 @@ Item {
                 objectName: "glyph"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.iconSource !== ""
+                textFormat: Text.PlainText
                 text: root.iconSource
                 color: Theme.primary
                 font.family: Theme.iconFontFamily
@@ -61,6 +77,7 @@ Item {
                 objectName: "title"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - (root.iconSource !== "" ? 20 + parent.spacing : 0)
+                textFormat: Text.PlainText
                 text: root.title
                 color: Theme.text
                 elide: Text.ElideRight
@@ -77,6 +94,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: FluentIconGlyph.chevronDownGlyph
             color: Theme.textMuted
             font.family: Theme.iconFontFamily
@@ -89,6 +107,17 @@ Item {
                     easing.type: Easing.OutCubic
                 }
             }
+        }
+
+        // The kit's keyboard focus mark, inside the header: the section clips what lies outside.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: header.activeFocus
         }
 
         MouseArea {
@@ -111,6 +140,8 @@ Item {
         y: header.height
         width: parent.width
         height: root.expanded ? contentItem.childrenRect.height + 2 * Theme.spacingMedium : 0
+        // Folded away, the content leaves the Tab chain as well as the screen.
+        visible: height > 0
         clip: true
 
         Behavior on height {

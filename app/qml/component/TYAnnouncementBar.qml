@@ -18,6 +18,9 @@ Rectangle {
 
     signal linkActivated(string link)
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.text
+
     visible: text !== ""
     implicitHeight: visible ? Theme.buttonHeightSmall : 0
     color: Theme.surfaceVariant

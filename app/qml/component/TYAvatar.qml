@@ -39,6 +39,9 @@ Item {
         return Array.from(words[0]).slice(0, 2).join("").toUpperCase()
     }
 
+    Accessible.role: Accessible.Graphic
+    Accessible.name: root.name
+
     implicitWidth: side
     implicitHeight: side
 
@@ -64,6 +67,7 @@ Item {
             objectName: "initials"
             anchors.centerIn: parent
             visible: root.imageSource === ""
+            textFormat: Text.PlainText
             text: root.initials
             color: root.textColor
             font.family: Theme.fontFamily

@@ -29,7 +29,11 @@ Rectangle {
         }
     }
 
-    implicitWidth: dot ? 8 : Math.max(20, label.implicitWidth + 2 * Theme.spacingSmall)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.dot ? "" : root.displayText
+
+    // A badge is a short mark: a long text elides at 160 px.
+    implicitWidth: dot ? 8 : Math.min(160, Math.max(20, label.implicitWidth + 2 * Theme.spacingSmall))
     implicitHeight: dot ? 8 : 20
     radius: height / 2
     color: fillColor
@@ -39,7 +43,10 @@ Rectangle {
 
         objectName: "label"
         anchors.centerIn: parent
+        width: Math.max(0, Math.min(implicitWidth, root.width - 2 * Theme.spacingSmall))
+        elide: Text.ElideRight
         visible: !root.dot
+        textFormat: Text.PlainText
         text: root.displayText
         // The on-primary colour where it reads, else the readable text colour (success and
         // warning fills are too light for white).

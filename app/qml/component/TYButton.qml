@@ -39,7 +39,7 @@ Button {
     }
     // On a coloured fill the text takes whichever of the light and the dark text colour reads
     // (Success and Warning fills are too light for white).
-    readonly property color _contentColor: !enabled ? Theme.textDisabled : _onSurface ? Theme.text : Theme.textOn(_backgroundColor)
+    readonly property color _contentColor: !enabled ? Theme.disabledTextOn(_backgroundColor) : _onSurface ? Theme.text : Theme.textOn(_backgroundColor)
     readonly property color _spinnerColor: _onSurface ? Theme.primary : Theme.textOn(_backgroundColor)
 
     implicitHeight: Theme.buttonHeightMedium
@@ -54,8 +54,15 @@ Button {
             rippleAnimation.start()
     }
 
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.description: loading ? "busy" : ""
+
     contentItem: Item {
-        implicitWidth: contentRow.implicitWidth
+        // The natural width, from the parts' own widths; a narrower button elides its label.
+        readonly property real leadRoom: spinner.visible || glyph.visible ? control.iconSize + contentRow.spacing : 0
+
+        implicitWidth: leadRoom + (label.visible ? label.implicitWidth : 0)
         implicitHeight: contentRow.implicitHeight
 
         Row {
@@ -100,9 +107,12 @@ Button {
             }
 
             Text {
+                id: glyph
+
                 objectName: "glyph"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.iconText !== "" && !control.loading
+                textFormat: Text.PlainText
                 text: control.iconText
                 color: control._contentColor
                 font.family: Theme.iconFontFamily
@@ -110,9 +120,14 @@ Button {
             }
 
             Text {
+                id: label
+
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, Math.min(implicitWidth, control.availableWidth - parent.parent.leadRoom))
+                elide: Text.ElideRight
                 visible: control.text !== ""
+                textFormat: Text.PlainText
                 text: control.text
                 color: control._contentColor
                 font.family: Theme.fontFamily

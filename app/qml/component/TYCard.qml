@@ -11,6 +11,8 @@ Rectangle {
 
     signal clicked()
 
+    Accessible.role: Accessible.Pane
+
     radius: Theme.radiusLarge
     color: hoverable && area.containsMouse ? Theme.surfaceHover : Theme.surface
     border.width: Theme.borderWidthThin

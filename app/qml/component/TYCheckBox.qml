@@ -8,7 +8,10 @@ CheckBox {
     // The mark and the partly-checked bar are drawn in the colour that reads on the box's
     // fill: on the primary fill of a checked box the on-primary colour, on the surface fills
     // (unchecked, or disabled) the theme's text colour, so they never turn white on white.
-    readonly property color _markColor: !enabled ? Theme.textDisabled : checked ? Theme.textOn(Theme.primary) : Theme.text
+    readonly property color _markColor: !enabled ? Theme.disabledText : checked ? Theme.textOn(Theme.primary) : Theme.text
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: control.text
 
     padding: Theme.spacingSmall
     spacing: Theme.spacingSmall
@@ -55,6 +58,7 @@ CheckBox {
         Text {
             objectName: "checkMark"
             anchors.centerIn: parent
+            textFormat: Text.PlainText
             text: FluentIconGlyph.checkMarkGlyph
             color: control._markColor
             font.family: Theme.iconFontFamily
@@ -86,12 +90,26 @@ CheckBox {
             color: control._markColor
             visible: control.checkState === Qt.PartiallyChecked
         }
+
+        // The kit's keyboard focus mark: a ring just outside the part it surrounds.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: Theme.radiusSmall + 3
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
+        }
     }
 
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
+        textFormat: Text.PlainText
         text: control.text
-        color: control.enabled ? Theme.text : Theme.textDisabled
+        elide: Text.ElideRight
+        color: control.enabled ? Theme.text : Theme.disabledText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeMedium
         verticalAlignment: Text.AlignVCenter

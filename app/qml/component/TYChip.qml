@@ -46,6 +46,9 @@ Rectangle {
                                           ? typeColor : Theme.readableOn(Theme.text, _effectiveFill)
 
     // Tab reaches the chip; Space or Return clicks it, Delete or Backspace clicks its close button.
+    Accessible.role: Accessible.Button
+    Accessible.name: root.text
+
     activeFocusOnTab: true
     Keys.onPressed: function(event) {
         if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
@@ -68,7 +71,11 @@ Rectangle {
         visible: root.activeFocus
     }
 
-    implicitWidth: content.implicitWidth + 2 * Theme.spacingMedium
+    // Glyph, close box and margins; the label has the rest and elides beyond it. A chip is a
+    // short tag: it grows to 320 px at most.
+    readonly property real _fixedRoom: (iconText !== "" ? Theme.iconSizeSmall + Theme.spacingSmall : 0)
+                                       + (closable ? 16 + Theme.spacingSmall : 0) + 2 * Theme.spacingMedium
+    implicitWidth: Math.min(320, _fixedRoom + chipLabel.implicitWidth)
     implicitHeight: Theme.buttonHeightSmall
     radius: height / 2
     color: fillColor
@@ -103,6 +110,7 @@ Rectangle {
             objectName: "glyph"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.iconText !== ""
+            textFormat: Text.PlainText
             text: root.iconText
             color: root.contentColor
             font.family: Theme.iconFontFamily
@@ -110,8 +118,13 @@ Rectangle {
         }
 
         Text {
+            id: chipLabel
+
             objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, root.width - root._fixedRoom))
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
             text: root.text
             color: root.contentColor
             font.family: Theme.fontFamily
@@ -132,6 +145,7 @@ Rectangle {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.cancelGlyph
                 color: root.contentColor
                 font.family: Theme.iconFontFamily

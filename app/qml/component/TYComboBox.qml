@@ -28,6 +28,9 @@ ComboBox {
         return -1
     }
 
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: control.displayText
+
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
     leftPadding: Theme.spacingMedium
@@ -51,14 +54,27 @@ ComboBox {
                 easing.type: Theme.animationEasingType
             }
         }
+
+        // The kit's keyboard focus mark: a ring just outside the part it surrounds.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: Theme.radiusMedium + 3
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus && !control.popup.visible
+        }
     }
 
     contentItem: Text {
         leftPadding: 0
         rightPadding: arrow.width + control.spacing
+        textFormat: Text.PlainText
         text: control.displayText
         font: control.font
-        color: control.enabled ? Theme.text : Theme.textDisabled
+        color: control.enabled ? Theme.text : Theme.disabledText
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
@@ -68,8 +84,9 @@ ComboBox {
 
         x: control.width - width - control.rightPadding + Theme.spacingSmall
         y: control.topPadding + (control.availableHeight - height) / 2
+        textFormat: Text.PlainText
         text: FluentIconGlyph.chevronDownGlyph
-        color: control.enabled ? Theme.textMuted : Theme.textDisabled
+        color: control.enabled ? Theme.textMuted : Theme.disabledText
         font.family: Theme.iconFontFamily
         font.pixelSize: Theme.iconSizeSmall
         rotation: control.popup.visible ? 180 : 0
@@ -95,15 +112,18 @@ ComboBox {
         padding: Theme.spacingMedium
 
         contentItem: Text {
+            textFormat: Text.PlainText
             text: {
                 if (!control.textRole)
                     return row.modelData !== undefined ? String(row.modelData) : ""
                 var value = Array.isArray(control.model) ? row.modelData[control.textRole] : row.model[control.textRole]
                 return value !== undefined ? String(value) : ""
             }
-            color: row.highlighted ? Theme.textOnPrimary : Theme.text
+            color: row.highlighted ? Theme.textOn(Theme.primary) : Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeMedium
+            // The chosen row stands out from the others also where the pointer is elsewhere.
+            font.weight: row.index === control.currentIndex ? Font.DemiBold : Font.Normal
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
@@ -111,6 +131,16 @@ ComboBox {
         background: Rectangle {
             radius: Theme.radiusSmall
             color: row.highlighted ? Theme.primary : row.hovered ? Theme.surfaceHover : "transparent"
+
+            Rectangle {
+                objectName: "currentMark"
+                visible: row.index === control.currentIndex && !row.highlighted
+                width: 3
+                height: parent.height - 2 * Theme.spacingSmall
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 1
+                color: Theme.accentTextOn(Theme.surface)
+            }
 
             Behavior on color {
                 ColorAnimation {

@@ -77,6 +77,37 @@ Item {
         popup.open()
     }
 
+    // The day the keyboard is on in the open calendar: the arrows move it by a day or a week,
+    // PageUp and PageDown by a month (the shown month follows it), Space and Return choose it.
+    property date keyboardDay: new Date(NaN)
+    // The ring on that day shows once a key has moved it, not for a calendar opened by pointer.
+    property bool _keyboardMoved: false
+
+    function _moveKeyboardDay(days, months) {
+        var from = isNaN(keyboardDay.getTime()) ? (_validDate ? selectedDate : new Date()) : keyboardDay
+        var next = new Date(from.getFullYear(), from.getMonth() + months, 1)
+        var lastDay = new Date(next.getFullYear(), next.getMonth() + 1, 0).getDate()
+        next.setDate(Math.min(from.getDate(), lastDay))
+        next.setDate(next.getDate() + days)
+        keyboardDay = next
+        _keyboardMoved = true
+        currentYear = next.getFullYear()
+        currentMonth = next.getMonth()
+    }
+
+    function _isKeyboardDay(cell) {
+        return !isNaN(keyboardDay.getTime()) && cell.isCurrentMonth && cell.day === keyboardDay.getDate()
+               && cell.month === keyboardDay.getMonth() && cell.year === keyboardDay.getFullYear()
+    }
+
+    // "00", "01", ... up to count - 1.
+    function _twoDigits(count) {
+        var list = []
+        for (var i = 0; i < count; ++i)
+            list.push(String(i).padStart(2, "0"))
+        return list
+    }
+
     implicitWidth: 280
     implicitHeight: Theme.buttonHeightMedium
 
@@ -103,6 +134,8 @@ Item {
             objectName: "fieldFocus"
             anchors.fill: parent
             activeFocusOnTab: true
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: Qt.formatDateTime(root.selectedDate, root.format)
             Keys.onPressed: function(event) {
                 if (event.key === Qt.Key_Space || event.key === Qt.Key_Return
                         || event.key === Qt.Key_Enter || event.key === Qt.Key_Down) {
@@ -119,6 +152,7 @@ Item {
             spacing: Theme.spacingSmall
 
             Text {
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.calendarGlyph
                 color: Theme.primary
                 font.family: Theme.iconFontFamily
@@ -127,6 +161,7 @@ Item {
 
             Text {
                 objectName: "fieldText"
+                textFormat: Text.PlainText
                 text: Qt.formatDateTime(root.selectedDate, root.format)
                 color: Theme.text
                 elide: Text.ElideRight
@@ -137,6 +172,7 @@ Item {
 
             Text {
                 objectName: "chevron"
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.chevronDownGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily
@@ -194,8 +230,37 @@ Item {
             }
         }
 
+        onAboutToShow: {
+            var start = root._validDate ? root.selectedDate : new Date()
+            root.keyboardDay = new Date(start.getFullYear(), start.getMonth(), start.getDate())
+            root._keyboardMoved = false
+        }
+
         contentItem: ColumnLayout {
             spacing: Theme.spacingMedium
+            focus: true
+
+            Keys.onPressed: function(event) {
+                switch (event.key) {
+                case Qt.Key_Left: root._moveKeyboardDay(-1, 0); break
+                case Qt.Key_Right: root._moveKeyboardDay(1, 0); break
+                case Qt.Key_Up: root._moveKeyboardDay(-7, 0); break
+                case Qt.Key_Down: root._moveKeyboardDay(7, 0); break
+                case Qt.Key_PageUp: root._moveKeyboardDay(0, -1); break
+                case Qt.Key_PageDown: root._moveKeyboardDay(0, 1); break
+                case Qt.Key_Space:
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                    if (isNaN(root.keyboardDay.getTime()))
+                        return
+                    root.handleDayClick(root.keyboardDay.getFullYear(), root.keyboardDay.getMonth(),
+                                        root.keyboardDay.getDate(), root.showTime)
+                    break
+                default:
+                    return
+                }
+                event.accepted = true
+            }
 
             RowLayout {
                 Layout.fillWidth: true
@@ -210,6 +275,7 @@ Item {
 
                 Text {
                     objectName: "monthTitle"
+                    textFormat: Text.PlainText
                     text: root.currentYear + " 年 " + (root.currentMonth + 1) + " 月"
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.text
@@ -242,6 +308,7 @@ Item {
                     delegate: Text {
                         required property string modelData
 
+                        textFormat: Text.PlainText
                         text: modelData
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -268,6 +335,10 @@ Item {
                                                     : hovered ? Theme.surfaceHover : "transparent"
 
                         objectName: "dayCell"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.isCurrentMonth ? modelData.year + "-" + (modelData.month + 1) + "-" + modelData.day : ""
+                        Accessible.selected: modelData.isSelected
+                        Accessible.ignored: !modelData.isCurrentMonth
                         radius: Theme.radiusSmall
                         color: fill
                         border.width: modelData.isToday && !modelData.isSelected ? Theme.borderWidthThin : 0
@@ -284,13 +355,26 @@ Item {
                         Text {
                             objectName: "dayText"
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: cell.modelData.day
-                            color: !cell.modelData.isCurrentMonth ? Theme.textDisabled
+                            color: !cell.modelData.isCurrentMonth ? Theme.disabledText
                                  : cell.modelData.isSelected ? Theme.textOn(Theme.primary)
                                  : cell.modelData.isToday ? Theme.accentTextOn(Theme.over(Theme.primary, 0.1, Theme.surface))
                                  : Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeSmall
+                        }
+
+                        // The kit's keyboard focus mark on the day the keyboard is on.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: Theme.radiusSmall + 3
+                            color: "transparent"
+                            border.width: Theme.borderWidthMedium
+                            border.color: Theme.borderFocus
+                            visible: root._keyboardMoved && popup.contentItem.activeFocus && root._isKeyboardDay(cell.modelData)
                         }
 
                         MouseArea {
@@ -314,6 +398,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
 
                 Text {
+                    textFormat: Text.PlainText
                     text: "时间:"
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
@@ -330,18 +415,15 @@ Item {
                     leftPadding: 6
                     rightPadding: 12
                     spacing: 0
-                    model: 24
+                    // The kit's own rows, which read in every theme and mark the current hour.
+                    model: root._twoDigits(24)
                     displayText: String(currentIndex).padStart(2, "0")
-                    delegate: Controls.ItemDelegate {
-                        required property int index
-                        width: hourBox.width
-                        text: String(index).padStart(2, "0")
-                    }
                     currentIndex: root.selectedDate.getHours()
                     onCurrentIndexChanged: root._setTimePart(currentIndex, -1)
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     text: ":"
                     color: Theme.text
                     font.family: Theme.fontFamily
@@ -358,13 +440,9 @@ Item {
                     leftPadding: 6
                     rightPadding: 12
                     spacing: 0
-                    model: 60
+                    // The kit's own rows, which read in every theme and mark the current minute.
+                    model: root._twoDigits(60)
                     displayText: String(currentIndex).padStart(2, "0")
-                    delegate: Controls.ItemDelegate {
-                        required property int index
-                        width: minuteBox.width
-                        text: String(index).padStart(2, "0")
-                    }
                     currentIndex: root.selectedDate.getMinutes()
                     onCurrentIndexChanged: root._setTimePart(-1, currentIndex)
                 }

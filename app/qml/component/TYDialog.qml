@@ -37,16 +37,64 @@ FocusScope {
         rejected()
     }
 
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+
     anchors.fill: parent
     z: Theme.zIndexModal
     visible: showing
     focus: showing
 
     onShowingChanged: {
-        if (showing) {
+        if (showing)
             openAnimation.restart()
-            forceActiveFocus()
+    }
+
+    // The keyboard stays inside while the dialog shows: focus moves in on opening (to the first
+    // control, or to the dialog itself when it holds none), Tab and Shift+Tab wrap round at the
+    // guards on either end, and focus goes back on closing to where it was before.
+    property Item _focusBefore: null
+
+    function _holds(item) {
+        for (var p = item; p; p = p.parent) {
+            if (p === root)
+                return true
         }
+        return false
+    }
+
+    function _focusFirst(forward) {
+        var from = forward ? startGuard : endGuard
+        var next = from.nextItemInFocusChain(forward)
+        if (next && next !== startGuard && next !== endGuard && _holds(next))
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        else
+            focusHolder.forceActiveFocus()
+    }
+
+    function _trapFocus() {
+        if (!_holds(Window.activeFocusItem))
+            _focusBefore = Window.activeFocusItem
+        _focusFirst(true)
+    }
+
+    function _releaseFocus() {
+        var before = _focusBefore
+        _focusBefore = null
+        if (before && before.visible && (!Window.activeFocusItem || _holds(Window.activeFocusItem)))
+            before.forceActiveFocus()
+    }
+
+    // Shown from the start, it takes the focus once it is in its window.
+    Window.onWindowChanged: {
+        if (Window.window && visible && showing)
+            _trapFocus()
+    }
+    onVisibleChanged: {
+        if (visible && showing)
+            _trapFocus()
+        else if (!visible)
+            _releaseFocus()
     }
 
     function _placeFooter() {
@@ -57,7 +105,26 @@ FocusScope {
     onFooterChanged: _placeFooter()
     Component.onCompleted: _placeFooter()
 
-    Keys.onEscapePressed: hide()
+    // Keys its controls leave unused stop here and never reach what lies behind.
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Escape)
+            hide()
+        event.accepted = true
+    }
+
+    Item {
+        id: startGuard
+
+        activeFocusOnTab: true
+        onActiveFocusChanged: {
+            if (activeFocus)
+                root._focusFirst(false)
+        }
+    }
+
+    Item {
+        id: focusHolder
+    }
 
     Rectangle {
         id: overlay
@@ -128,6 +195,7 @@ FocusScope {
                 anchors.right: closeButton.visible ? closeButton.left : parent.right
                 anchors.rightMargin: Theme.spacingSmall
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: root.title
                 elide: Text.ElideRight
                 color: Theme.text
@@ -151,6 +219,7 @@ FocusScope {
 
                 Text {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: "\uE711"
                     color: closeArea.containsMouse ? Theme.textOn(Theme.error) : Theme.textMuted
                     font.family: Theme.iconFontFamily
@@ -209,6 +278,16 @@ FocusScope {
                 anchors.centerIn: parent
                 spacing: Theme.spacingMedium
             }
+        }
+    }
+
+    Item {
+        id: endGuard
+
+        activeFocusOnTab: true
+        onActiveFocusChanged: {
+            if (activeFocus)
+                root._focusFirst(true)
         }
     }
 

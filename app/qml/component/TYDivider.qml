@@ -11,6 +11,9 @@ Rectangle {
 
     readonly property bool _labelled: label !== ""
 
+    Accessible.role: Accessible.Separator
+    Accessible.name: root.label
+
     implicitWidth: vertical ? 1 : 200
     implicitHeight: vertical ? 200 : (_labelled ? labelText.implicitHeight : 1)
     color: _labelled ? "transparent" : Theme.border
@@ -32,6 +35,7 @@ Rectangle {
 
         objectName: "label"
         visible: root._labelled
+        textFormat: Text.PlainText
         text: root.label
         color: Theme.textMuted
         font.family: Theme.fontFamily

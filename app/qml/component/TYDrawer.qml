@@ -43,7 +43,8 @@ Drawer {
     background: Rectangle {
         objectName: "drawerBackground"
         color: Theme.surface
-        layer.enabled: true
+        // The software scene graph runs no shader effects and would leave the panel undrawn.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Unknown && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
             objectName: "drawerShadow"
             horizontalOffset: control.edge === Qt.LeftEdge ? 4 : -4
@@ -74,6 +75,9 @@ Drawer {
     }
 
     contentItem: Item {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: control.title
+
         Rectangle {
             id: titleBar
 
@@ -95,6 +99,7 @@ Drawer {
                 anchors.verticalCenter: parent.verticalCenter
                 // The close button's room stays reserved when it is hidden.
                 width: parent.width - 2 * Theme.spacingMedium - closeButton.width - Theme.spacingMedium
+                textFormat: Text.PlainText
                 text: control.title
                 color: Theme.text
                 font.family: Theme.fontFamily

@@ -13,6 +13,10 @@ Item {
 
     signal actionClicked()
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.title
+    Accessible.description: root.description
+
     implicitWidth: 400
     implicitHeight: column.implicitHeight
 
@@ -34,6 +38,7 @@ Item {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: root.iconSource
                 color: root.iconColor
                 font.family: Theme.iconFontFamily
@@ -47,25 +52,32 @@ Item {
 
             Text {
                 objectName: "title"
+                textFormat: Text.PlainText
                 text: root.title
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeLarge
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+                // Also a word longer than the line breaks; past two lines it elides.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
 
             Text {
                 objectName: "description"
                 visible: root.description !== ""
+                textFormat: Text.PlainText
                 text: root.description
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeMedium
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
         }
@@ -76,6 +88,7 @@ Item {
             buttonType: TYButton.Type.Primary
             text: root.actionText
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: column.width
             onClicked: root.actionClicked()
         }
     }

@@ -48,6 +48,9 @@ Button {
         }
     }
 
+    Accessible.role: Accessible.Button
+    Accessible.name: control.toolTipText
+
     implicitWidth: _side
     implicitHeight: _side
     padding: 0
@@ -59,8 +62,9 @@ Button {
     ToolTip.delay: 600
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.iconSource
-        color: !control.enabled ? Theme.textDisabled
+        color: !control.enabled ? Theme.disabledText
              : control.pressed ? control.iconPressedColor
              : control.hovered ? control.iconHoverColor
              : control.iconColor

@@ -17,6 +17,10 @@ Item {
     property int labelWidth: -1
     property int spacing: Theme.spacingMedium
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.label
+    Accessible.description: root.value
+
     implicitWidth: row.implicitWidth
     implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
 
@@ -30,6 +34,7 @@ Item {
             id: labelText
 
             objectName: "label"
+            textFormat: Text.PlainText
             text: root.label
             color: root.labelColor
             font.family: Theme.fontFamily
@@ -44,6 +49,7 @@ Item {
             id: valueText
 
             objectName: "value"
+            textFormat: Text.PlainText
             text: root.value
             color: root.valueColor
             font.family: root.monoValue ? Theme.fontFamilyMono : Theme.fontFamily

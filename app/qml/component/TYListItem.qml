@@ -14,6 +14,15 @@ ItemDelegate {
     property bool showChevron: false
     property bool showSeparator: false
 
+    // The row's fill as drawn (a resting row shows the card under it): secondary texts read on it.
+    readonly property color _fill: pressed ? Theme.surfacePressed : hovered ? Theme.surfaceHover
+                                 : highlighted ? Theme.surfaceVariant : Theme.surface
+    readonly property color _mutedColor: Theme.readableOn(Theme.textMuted, _fill)
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: text
+    Accessible.description: subtitle
+
     padding: Theme.spacingMedium
     implicitWidth: ListView.view ? ListView.view.width : 300
     implicitHeight: subtitle !== "" ? Theme.buttonHeightLarge + Theme.spacingMedium : Theme.buttonHeightLarge
@@ -42,6 +51,7 @@ ItemDelegate {
 
                 Text {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: control.iconSource
                     color: control.iconColor
                     font.family: Theme.iconFontFamily
@@ -55,8 +65,9 @@ ItemDelegate {
 
                 Text {
                     objectName: "title"
+                    textFormat: Text.PlainText
                     text: control.text
-                    color: control.enabled ? Theme.text : Theme.textDisabled
+                    color: control.enabled ? Theme.readableOn(Theme.text, control._fill) : Theme.disabledTextOn(control._fill)
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeMedium
                     elide: Text.ElideRight
@@ -66,8 +77,9 @@ ItemDelegate {
                 Text {
                     objectName: "subtitle"
                     visible: control.subtitle !== ""
+                    textFormat: Text.PlainText
                     text: control.subtitle
-                    color: Theme.textMuted
+                    color: control._mutedColor
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeSmall
                     elide: Text.ElideRight
@@ -78,18 +90,22 @@ ItemDelegate {
             Text {
                 objectName: "trailing"
                 visible: control.trailing !== ""
+                textFormat: Text.PlainText
                 text: control.trailing
-                color: Theme.textMuted
+                color: control._mutedColor
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
+                elide: Text.ElideRight
+                Layout.maximumWidth: Math.max(48, row.width / 3)
                 Layout.alignment: Qt.AlignVCenter
             }
 
             Text {
                 objectName: "chevron"
                 visible: control.showChevron
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.chevronRightGlyph
-                color: Theme.textMuted
+                color: control._mutedColor
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 14
                 Layout.alignment: Qt.AlignVCenter

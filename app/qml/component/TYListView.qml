@@ -3,6 +3,8 @@ import QtQuick.Controls.Basic
 
 // A clipped list view with a TYScrollBar and a rounded hover-coloured highlight.
 ListView {
+    Accessible.role: Accessible.List
+
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     spacing: 0

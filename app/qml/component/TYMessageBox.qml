@@ -3,7 +3,7 @@ import QtQuick.Layouts
 
 // A modal message over its parent: a type icon and title, the message, an optional detail and a
 // row of answer buttons. Every answer hides the box; the box keeps its settings for the next show.
-Item {
+FocusScope {
     id: root
 
     enum Type {
@@ -68,6 +68,10 @@ Item {
         closed()
     }
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: root.title
+    Accessible.description: root.message + (root.detailMessage !== "" ? "\n" + root.detailMessage : "")
+
     anchors.fill: parent
     z: Theme.zIndexModal
     visible: showing
@@ -75,6 +79,70 @@ Item {
     onShowingChanged: {
         if (showing)
             openAnimation.restart()
+    }
+
+    // The keyboard stays inside while the box shows: focus moves in on opening (to the first
+    // control, or to the box itself when it holds none), Tab and Shift+Tab wrap round at the
+    // guards on either end, and focus goes back on closing to where it was before.
+    property Item _focusBefore: null
+
+    function _holds(item) {
+        for (var p = item; p; p = p.parent) {
+            if (p === root)
+                return true
+        }
+        return false
+    }
+
+    function _focusFirst(forward) {
+        var from = forward ? startGuard : endGuard
+        var next = from.nextItemInFocusChain(forward)
+        if (next && next !== startGuard && next !== endGuard && _holds(next))
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        else
+            focusHolder.forceActiveFocus()
+    }
+
+    function _trapFocus() {
+        if (!_holds(Window.activeFocusItem))
+            _focusBefore = Window.activeFocusItem
+        _focusFirst(true)
+    }
+
+    function _releaseFocus() {
+        var before = _focusBefore
+        _focusBefore = null
+        if (before && before.visible && (!Window.activeFocusItem || _holds(Window.activeFocusItem)))
+            before.forceActiveFocus()
+    }
+
+    // Shown from the start, it takes the focus once it is in its window.
+    Window.onWindowChanged: {
+        if (Window.window && visible && showing)
+            _trapFocus()
+    }
+    onVisibleChanged: {
+        if (visible && showing)
+            _trapFocus()
+        else if (!visible)
+            _releaseFocus()
+    }
+
+    // Keys its buttons leave unused stop here and never reach what lies behind.
+    Keys.onPressed: function(event) { event.accepted = true }
+
+    Item {
+        id: startGuard
+
+        activeFocusOnTab: true
+        onActiveFocusChanged: {
+            if (activeFocus)
+                root._focusFirst(false)
+        }
+    }
+
+    Item {
+        id: focusHolder
     }
 
     Rectangle {
@@ -123,6 +191,7 @@ Item {
 
                 Text {
                     objectName: "icon"
+                    textFormat: Text.PlainText
                     text: root._iconText
                     color: root._iconColor
                     font.family: Theme.iconFontFamily
@@ -131,6 +200,7 @@ Item {
 
                 Text {
                     objectName: "title"
+                    textFormat: Text.PlainText
                     text: root.title
                     elide: Text.ElideRight
                     color: Theme.text
@@ -143,6 +213,7 @@ Item {
 
             Text {
                 objectName: "message"
+                textFormat: Text.PlainText
                 text: root.message
                 visible: text !== ""
                 wrapMode: Text.Wrap
@@ -154,6 +225,7 @@ Item {
 
             Text {
                 objectName: "detail"
+                textFormat: Text.PlainText
                 text: root.detailMessage
                 visible: text !== ""
                 wrapMode: Text.Wrap
@@ -216,6 +288,16 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    Item {
+        id: endGuard
+
+        activeFocusOnTab: true
+        onActiveFocusChanged: {
+            if (activeFocus)
+                root._focusFirst(true)
         }
     }
 

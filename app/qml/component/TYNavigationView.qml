@@ -39,6 +39,8 @@ Item {
         itemClicked(index, menuItems[index])
     }
 
+    Accessible.role: Accessible.Pane
+
     implicitWidth: 800
     implicitHeight: 600
 
@@ -175,6 +177,7 @@ Item {
 
                                     Text {
                                         objectName: "glyph"
+                                        textFormat: Text.PlainText
                                         text: root.itemIcon(navItem.modelData)
                                         color: navItem.contentColor
                                         font.family: Theme.iconFontFamily
@@ -191,6 +194,7 @@ Item {
                                     Text {
                                         objectName: "label"
                                         visible: root.isExpanded
+                                        textFormat: Text.PlainText
                                         text: root.itemText(navItem.modelData, navItem.index)
                                         color: navItem.contentColor
                                         elide: Text.ElideRight

@@ -46,12 +46,33 @@ Item {
         return pageNumbersFor(current, totalPages)
     }
 
+    // After a page chosen by keyboard the focus stays on the pagination: on the new current
+    // page's entry, which the Repeater has just made.
+    function _focusCurrentEntry() {
+        for (var i = 0; i < pageRepeater.count; ++i) {
+            var entry = pageRepeater.itemAt(i)
+            if (entry && entry.isCurrent) {
+                entry.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
+
+    function _goToByKeyboard(page) {
+        _goTo(page)
+        _focusCurrentEntry()
+    }
+
     function _goTo(page) {
         if (page === current || page < 1 || page > totalPages)
             return
         current = page
         pageChanged(page)
     }
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Pagination"
+    Accessible.description: "page " + root.current + " of " + root.totalPages
 
     implicitWidth: row.implicitWidth
     implicitHeight: Theme.buttonHeightMedium
@@ -65,6 +86,7 @@ Item {
         Text {
             objectName: "totalLabel"
             visible: root.total > 0
+            textFormat: Text.PlainText
             text: "共 " + root.total + " 项"
             color: Theme.textMuted
             font.family: Theme.fontFamily
@@ -83,15 +105,21 @@ Item {
 
         Item {
             objectName: "pageSlot"
-            Layout.preferredWidth: 300
+            // Room for the entries as wide as their numbers make them (a million pages give
+            // seven digits), at least the usual 300.
+            Layout.preferredWidth: Math.max(300, pageRow.implicitWidth)
             Layout.preferredHeight: 32
             Layout.alignment: Qt.AlignVCenter
 
             Row {
+                id: pageRow
+
                 anchors.centerIn: parent
                 spacing: Theme.spacingSmall
 
                 Repeater {
+                    id: pageRepeater
+
                     objectName: "pageEntries"
                     model: root.getPageNumbers()
 
@@ -104,18 +132,24 @@ Item {
                         readonly property bool hovered: entryArea.containsMouse
 
                         objectName: "pageEntry"
-                        width: isMarker ? 30 : 32
+                        width: isMarker ? 30 : Math.max(32, pageLabel.implicitWidth + 2 * Theme.spacingSmall)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: isMarker ? "" : String(modelData)
+                        Accessible.selected: isCurrent
+                        Accessible.ignored: isMarker
                         height: 32
                         radius: Theme.radiusSmall
                         border.width: Theme.borderWidthThin
                         border.color: isCurrent ? Theme.primary : Theme.controlEdge
                         color: isCurrent ? Theme.primary
                              : !isMarker && hovered ? Theme.surfaceHover : Theme.surface
-                        activeFocusOnTab: !isMarker && !isCurrent
+                        activeFocusOnTab: !isMarker
 
                         Keys.onPressed: function(event) {
                             if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                                root._goTo(entry.modelData)
+                                // The entry is replaced while this runs: the pagination does it all.
+                                if (!entry.isCurrent)
+                                    root._goToByKeyboard(entry.modelData)
                                 event.accepted = true
                             }
                         }
@@ -127,9 +161,10 @@ Item {
                         }
 
                         Rectangle {
+                            objectName: "focusRing"
                             anchors.fill: parent
-                            anchors.margins: -2
-                            radius: Theme.radiusSmall + 2
+                            anchors.margins: -3
+                            radius: Theme.radiusSmall + 3
                             color: "transparent"
                             border.width: Theme.borderWidthMedium
                             border.color: Theme.borderFocus
@@ -137,8 +172,11 @@ Item {
                         }
 
                         Text {
+                            id: pageLabel
+
                             objectName: "label"
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: String(entry.modelData)
                             color: entry.isCurrent ? Theme.textOn(Theme.primary) : Theme.text
                             font.family: Theme.fontFamily
@@ -176,6 +214,7 @@ Item {
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: "每页"
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
@@ -211,6 +250,7 @@ Item {
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: "条"
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
@@ -221,6 +261,7 @@ Item {
         Text {
             objectName: "rangeLabel"
             visible: root.total > 0
+            textFormat: Text.PlainText
             text: root.startItem + "-" + root.endItem
             color: Theme.text
             font.family: Theme.fontFamily

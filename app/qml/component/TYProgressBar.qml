@@ -9,6 +9,8 @@ ProgressBar {
     property color progressColor: Theme.primary
     property bool animated: true
 
+    Accessible.role: Accessible.ProgressBar
+
     implicitWidth: 200
     implicitHeight: 6
     padding: 0
@@ -71,6 +73,7 @@ ProgressBar {
             objectName: "valueText"
             anchors.centerIn: parent
             visible: control.showValue && !control.indeterminate
+            textFormat: Text.PlainText
             text: Math.round(control.value * 100) + "%"
             color: Theme.text
             font.family: Theme.fontFamily

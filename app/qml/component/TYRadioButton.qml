@@ -5,6 +5,9 @@ import QtQuick.Controls.Basic
 RadioButton {
     id: control
 
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: control.text
+
     padding: Theme.spacingSmall
     spacing: Theme.spacingMedium
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -63,12 +66,26 @@ RadioButton {
             color: control.enabled ? Theme.primary : Theme.primaryDisabled
             visible: control.checked
         }
+
+        // The kit's keyboard focus mark: a ring just outside the part it surrounds.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: width / 2
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
+        }
     }
 
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
+        textFormat: Text.PlainText
         text: control.text
-        color: control.enabled ? Theme.text : Theme.textDisabled
+        elide: Text.ElideRight
+        color: control.enabled ? Theme.text : Theme.disabledText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeMedium
         verticalAlignment: Text.AlignVCenter

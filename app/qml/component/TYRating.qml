@@ -49,24 +49,31 @@ Item {
     implicitHeight: _starSize
     activeFocusOnTab: !readOnly
 
+    Accessible.role: Accessible.Slider
+    Accessible.name: "Rating"
+    Accessible.description: Math.min(Math.max(value, 0), Math.max(count, 0)) + " / " + Math.max(count, 0)
+    Accessible.readOnly: readOnly
+
+    // The keys step from the value as shown: one outside 0..count counts as its nearest end.
     Keys.onPressed: function(event) {
         if (readOnly)
             return
+        var shown = Math.min(Math.max(value, 0), Math.max(count, 0))
         if (event.key === Qt.Key_Right || event.key === Qt.Key_Up) {
-            _commit(Math.min(count, Math.floor(value) + 1))
+            _commit(Math.min(Math.max(count, 0), Math.floor(shown) + 1))
             event.accepted = true
         } else if (event.key === Qt.Key_Left || event.key === Qt.Key_Down) {
-            _commit(Math.max(0, Math.ceil(value) - 1))
+            _commit(Math.max(0, Math.ceil(shown) - 1))
             event.accepted = true
         }
     }
 
     Rectangle {
-        objectName: "focusFrame"
+        objectName: "focusRing"
         visible: root.activeFocus
         anchors.fill: parent
-        anchors.margins: -2
-        radius: Theme.radiusSmall
+        anchors.margins: -3
+        radius: Theme.radiusSmall + 3
         color: "transparent"
         border.width: Theme.borderWidthMedium
         border.color: Theme.borderFocus
@@ -90,6 +97,7 @@ Item {
                 Text {
                     objectName: "emptyStar"
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: FluentIconGlyph.favoriteStarGlyph
                     color: root.inactiveColor
                     font.family: Theme.iconFontFamily
@@ -99,6 +107,7 @@ Item {
                 Text {
                     objectName: "filledStar"
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: FluentIconGlyph.favoriteStarFillGlyph
                     color: root.activeColor
                     font.family: Theme.iconFontFamily

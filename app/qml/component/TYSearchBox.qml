@@ -22,6 +22,9 @@ Rectangle {
         field.forceActiveFocus()
     }
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: root.placeholderText
+
     implicitWidth: 300
     implicitHeight: Theme.buttonHeightMedium
     radius: Theme.radiusMedium
@@ -59,6 +62,7 @@ Rectangle {
 
         Text {
             objectName: "searchGlyph"
+            textFormat: Text.PlainText
             text: FluentIconGlyph.searchGlyph
             color: field.activeFocus ? Theme.primary : Theme.textMuted
             font.family: Theme.iconFontFamily
@@ -83,7 +87,7 @@ Rectangle {
             verticalAlignment: TextInput.AlignVCenter
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeMedium
-            color: root.enabled ? Theme.text : Theme.textDisabled
+            color: root.enabled ? Theme.text : Theme.disabledText
             placeholderTextColor: Theme.textMuted
             selectionColor: Theme.primary
             selectedTextColor: Theme.textOn(Theme.primary)
@@ -120,6 +124,7 @@ Rectangle {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.cancelGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily

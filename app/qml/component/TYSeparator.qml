@@ -15,6 +15,8 @@ Rectangle {
 
     readonly property bool _horizontal: orientation === TYSeparator.Orientation.Horizontal
 
+    Accessible.role: Accessible.Separator
+
     implicitWidth: _horizontal ? (parent ? parent.width : 0) : thickness
     implicitHeight: _horizontal ? thickness : (parent ? parent.height : 0)
     color: separatorColor

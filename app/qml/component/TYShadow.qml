@@ -2,7 +2,9 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 
 // Gives its target a soft drop shadow through the target's layer. It draws nothing itself and
-// never removes an effect it has set, so a former target keeps its shadow.
+// never removes an effect it has set, so a former target keeps its shadow. The software scene
+// graph runs no shader effects and would draw a layered target as nothing: there the target is
+// left as it is, without a shadow.
 Item {
     id: root
 
@@ -17,16 +19,21 @@ Item {
     readonly property real blur: Math.min(Math.max(shadowSize, 0) / 16.0, 1.0)
     readonly property real blurRadius: blur * 32
 
+    // False until the item is in a window, and on the software scene graph.
+    readonly property bool effectsDrawn: GraphicsInfo.api !== GraphicsInfo.Unknown
+                                         && GraphicsInfo.api !== GraphicsInfo.Software
+
     function _applyEffect() {
         if (!target)
             return
-        target.layer.enabled = true
         target.layer.effect = shadowEffect
+        target.layer.enabled = effectsDrawn
     }
 
     visible: false
 
     onTargetChanged: _applyEffect()
+    onEffectsDrawnChanged: _applyEffect()
     Component.onCompleted: _applyEffect()
 
     Component {

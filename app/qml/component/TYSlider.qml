@@ -8,6 +8,8 @@ Slider {
     property bool showValue: false
     property int decimals: 0
 
+    Accessible.role: Accessible.Slider
+
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
 
@@ -83,11 +85,24 @@ Slider {
                 objectName: "bubbleText"
                 anchors.centerIn: parent
                 // toFixed accepts 0 to 100 digits; other counts would throw.
+                textFormat: Text.PlainText
                 text: Number(control.value).toFixed(Math.min(Math.max(control.decimals, 0), 100))
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
             }
+        }
+
+        // The kit's keyboard focus mark: a ring just outside the part it surrounds.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: width / 2
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
         }
     }
 

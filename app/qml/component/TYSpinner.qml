@@ -9,6 +9,9 @@ Item {
     property int duration: 1000
     property color spinnerColor: Theme.primary
 
+    Accessible.role: Accessible.Animation
+    Accessible.name: "Loading"
+
     implicitWidth: size
     implicitHeight: size
 

@@ -8,6 +8,8 @@ Rectangle {
     property bool showSeparator: true
     default property alias content: row.data
 
+    Accessible.role: Accessible.StatusBar
+
     implicitWidth: row.implicitWidth + 2 * Theme.spacingMedium
     implicitHeight: Theme.buttonHeightMedium
     color: Theme.surfaceVariant

@@ -5,6 +5,9 @@ import QtQuick.Controls.Basic
 Switch {
     id: control
 
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: control.text
+
     padding: Theme.spacingSmall
     spacing: Theme.spacingMedium
     implicitWidth: indicator.width + leftPadding + rightPadding
@@ -55,12 +58,26 @@ Switch {
                 }
             }
         }
+
+        // The kit's keyboard focus mark: a ring just outside the part it surrounds.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: height / 2
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
+        }
     }
 
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
+        textFormat: Text.PlainText
         text: control.text
-        color: control.enabled ? Theme.text : Theme.textDisabled
+        elide: Text.ElideRight
+        color: control.enabled ? Theme.text : Theme.disabledText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeMedium
         verticalAlignment: Text.AlignVCenter

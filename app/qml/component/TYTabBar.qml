@@ -16,6 +16,8 @@ TabBar {
 
     readonly property bool _vertical: tabPosition === TYTabBar.Position.Left || tabPosition === TYTabBar.Position.Right
 
+    Accessible.role: Accessible.PageTabList
+
     spacing: 0
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

@@ -16,6 +16,9 @@ TabButton {
 
     // A tab keeps its own width (its label is never squeezed to an ellipsis to share the bar);
     // in a vertical bar it fills the bar's width. The bar scrolls when the tabs do not fit.
+    Accessible.role: Accessible.PageTab
+    Accessible.name: text
+
     width: TabBar.tabBar && TabBar.tabBar._vertical === true ? TabBar.tabBar.availableWidth : implicitWidth
     padding: Theme.spacingMedium
     spacing: Theme.spacingSmall
@@ -32,6 +35,7 @@ TabButton {
         Text {
             objectName: "glyph"
             visible: control.iconSource !== ""
+            textFormat: Text.PlainText
             text: control.iconSource
             color: control._contentColor
             font.family: Theme.iconFontFamily
@@ -47,6 +51,7 @@ TabButton {
 
         Text {
             objectName: "label"
+            textFormat: Text.PlainText
             text: control.text
             font: control.font
             color: control._contentColor
@@ -79,6 +84,7 @@ TabButton {
 
             Text {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: FluentIconGlyph.cancelGlyph
                 color: Theme.textMuted
                 font.family: Theme.iconFontFamily
@@ -115,6 +121,18 @@ TabButton {
             height: 2
             color: Theme.primary
             visible: control.checked
+        }
+
+        // The kit's keyboard focus mark, inside the tab: the bar clips what lies outside it.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: Theme.radiusSmall
+            color: "transparent"
+            border.width: Theme.borderWidthMedium
+            border.color: Theme.borderFocus
+            visible: control.visualFocus
         }
     }
 

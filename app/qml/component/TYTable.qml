@@ -2,13 +2,16 @@ import QtQuick
 import QtQuick.Controls.Basic as Controls
 
 // A table of records: a header row of column titles and one row per record of the model. A model
-// with get() (a ListModel) is read by get(row), a plain array by index. Up and Down move the
-// current row while the table has the focus, Return reports it as clicked.
+// with get() (a ListModel) is read by get(row), a plain array by index. While the table has the
+// focus, Up and Down move the current row, PageUp and PageDown by a screenful, Home and End to
+// the first and the last, and Return reports it as clicked.
 FocusScope {
     id: root
 
     property var columns: []
-    property alias model: list.model
+    // Kept here as given: the list view's own model property hands out a fresh copy of an array
+    // on every read, which made each row's lookup cost the whole array.
+    property var model: null
     property bool showHeader: true
     property bool showBorder: true
     property bool alternatingRowColors: true
@@ -20,7 +23,7 @@ FocusScope {
     signal rowClicked(int row, var rowData)
 
     function rowData(row) {
-        var m = list.model
+        var m = model
         if (m === null || m === undefined || row < 0)
             return undefined
         if (typeof m.get === "function")
@@ -55,19 +58,54 @@ FocusScope {
     implicitHeight: 400
     activeFocusOnTab: true
 
+    // Rows of one screenful of the list, at least one.
+    readonly property int _pageRows: Math.max(1, Math.floor(list.height / Theme.buttonHeightMedium))
+
+    function _moveTo(row) {
+        currentRow = Math.max(0, Math.min(list.count - 1, row))
+        list.positionViewAtIndex(currentRow, ListView.Contain)
+    }
+
+    Accessible.role: Accessible.Table
+    Accessible.name: columns && columns.length > 0 ? columns.map(function(c) { return c && c.title ? c.title : "" }).join(", ") : ""
+    Accessible.description: rowCount + " rows"
+
     Keys.onPressed: function(event) {
-        if (event.key === Qt.Key_Down && currentRow < list.count - 1) {
-            currentRow = currentRow + 1
-            list.positionViewAtIndex(currentRow, ListView.Contain)
-            event.accepted = true
-        } else if (event.key === Qt.Key_Up && currentRow > 0) {
-            currentRow = currentRow - 1
-            list.positionViewAtIndex(currentRow, ListView.Contain)
-            event.accepted = true
-        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && currentRow >= 0) {
+        if (list.count === 0)
+            return
+        switch (event.key) {
+        case Qt.Key_Down:
+            if (currentRow >= list.count - 1)
+                return
+            _moveTo(currentRow + 1)
+            break
+        case Qt.Key_Up:
+            if (currentRow <= 0)
+                return
+            _moveTo(currentRow - 1)
+            break
+        case Qt.Key_PageDown:
+            _moveTo(currentRow + _pageRows)
+            break
+        case Qt.Key_PageUp:
+            _moveTo(currentRow - _pageRows)
+            break
+        case Qt.Key_Home:
+            _moveTo(0)
+            break
+        case Qt.Key_End:
+            _moveTo(list.count - 1)
+            break
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (currentRow < 0)
+                return
             clickRow(currentRow)
-            event.accepted = true
+            break
+        default:
+            return
         }
+        event.accepted = true
     }
 
     Rectangle {
@@ -112,6 +150,7 @@ FocusScope {
                             anchors.right: sortGlyph.visible ? sortGlyph.left : parent.right
                             anchors.rightMargin: Theme.spacingSmall
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: modelData && modelData.title !== undefined ? String(modelData.title) : ""
                             elide: Text.ElideRight
                             color: Theme.text
@@ -128,6 +167,7 @@ FocusScope {
                             anchors.right: parent.right
                             anchors.rightMargin: Theme.spacingSmall
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: FluentIconGlyph.sortGlyph
                             color: Theme.textMuted
                             font.family: Theme.iconFontFamily
@@ -149,6 +189,7 @@ FocusScope {
             id: list
 
             objectName: "rows"
+            model: root.model
             x: frame.border.width
             y: header.y + header.height
             width: parent.width - 2 * frame.border.width
@@ -164,6 +205,9 @@ FocusScope {
                 readonly property var record: root.rowData(index)
 
                 objectName: "row"
+                Accessible.role: Accessible.Row
+                Accessible.name: root.columns.map(function(c) { return root.cellText(rowItem.record, c ? c.role : "") }).join(", ")
+                Accessible.selected: index === root.currentRow
                 width: list.width
                 height: Theme.buttonHeightMedium
                 color: index === root.currentRow ? Theme.surfaceHover
@@ -188,6 +232,7 @@ FocusScope {
                             leftPadding: Theme.spacingMedium
                             rightPadding: Theme.spacingSmall
                             verticalAlignment: Text.AlignVCenter
+                            textFormat: Text.PlainText
                             text: root.cellText(rowItem.record, modelData ? modelData.role : "")
                             elide: Text.ElideRight
                             color: Theme.text

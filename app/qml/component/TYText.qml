@@ -26,6 +26,11 @@ Text {
     property color customColor: Theme.text
     property bool mono: false
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.text
+
+    // Shown as it stands; a caller that wants markup sets textFormat itself.
+    textFormat: Text.PlainText
     font.family: mono ? Theme.fontFamilyMono : Theme.fontFamily
     font.pixelSize: {
         switch (type) {
@@ -42,7 +47,7 @@ Text {
     color: {
         switch (colorRole) {
         case TYText.ColorRole.Secondary: return Theme.textMuted
-        case TYText.ColorRole.Disabled: return Theme.textDisabled
+        case TYText.ColorRole.Disabled: return Theme.disabledText
         case TYText.ColorRole.OnPrimary: return Theme.textOnPrimary
         case TYText.ColorRole.Custom: return customColor
         default: return Theme.text

@@ -57,16 +57,33 @@ Controls.ScrollView {
         // Inside the view the text area takes the view's width by itself, so lines wrap at the
         // visible width (a width binding here loops through the view's content height).
         background: null
+        textFormat: TextEdit.PlainText
         padding: Theme.spacingMedium
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeMedium
-        color: root.enabled ? Theme.text : Theme.textDisabled
+        color: root.enabled ? Theme.text : Theme.disabledText
         // The style's own placeholder colour is a fixed grey that all but vanishes on dark cards.
         placeholderTextColor: Theme.textMuted
         selectionColor: Theme.primary
         selectByMouse: true
         hoverEnabled: true
+
+        Accessible.name: placeholderText
+        Accessible.multiLine: true
+
+        // Tab types a tab; Ctrl+Tab and Ctrl+Shift+Tab leave for the next and the previous control.
+        Keys.onPressed: function(event) {
+            if (!(event.modifiers & Qt.ControlModifier))
+                return
+            var forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+            if (!forward && event.key !== Qt.Key_Backtab && event.key !== Qt.Key_Tab)
+                return
+            var next = area.nextItemInFocusChain(forward)
+            if (next && next !== area)
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            event.accepted = true
+        }
 
         onActiveFocusChanged: root._isFocused = activeFocus
         onHoveredChanged: root._isHovered = hovered

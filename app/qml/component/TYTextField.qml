@@ -16,6 +16,9 @@ TextField {
 
     readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textMuted
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: control.label !== "" ? control.label : control.placeholderText
+
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium
     leftPadding: prefixIcon !== "" ? Theme.spacingXLarge + Theme.iconSizeMedium : Theme.spacingMedium
@@ -25,9 +28,9 @@ TextField {
     verticalAlignment: TextInput.AlignVCenter
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSizeMedium
-    color: enabled ? Theme.text : Theme.textDisabled
+    color: enabled ? Theme.text : Theme.disabledText
     selectionColor: Theme.primary
-    selectedTextColor: Theme.textOnPrimary
+    selectedTextColor: Theme.textOn(selectionColor)
     placeholderTextColor: Theme.textMuted
 
     background: Rectangle {
@@ -35,6 +38,7 @@ TextField {
         color: control.enabled ? Theme.surface : Theme.surfaceVariant
         border.width: Theme.borderWidthMedium
         border.color: control.error ? Theme.error
+                    : !control.enabled ? Theme.border
                     : control.activeFocus ? Theme.borderFocus
                     : control.hovered ? Theme.controlEdgeHover
                     : Theme.controlEdge
@@ -58,6 +62,7 @@ TextField {
             x: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
             visible: control.prefixIcon !== ""
+            textFormat: Text.PlainText
             text: control.prefixIcon
             color: control._glyphColor
             font.family: Theme.iconFontFamily
@@ -76,6 +81,7 @@ TextField {
             anchors.rightMargin: Theme.spacingMedium
             anchors.verticalCenter: parent.verticalCenter
             visible: control.suffixIcon !== ""
+            textFormat: Text.PlainText
             text: control.suffixIcon
             color: control._glyphColor
             font.family: Theme.iconFontFamily

@@ -57,6 +57,9 @@ Item {
         _showing = false
     }
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: root.message
+
     width: box.width
     height: box.height
     z: Theme.zIndexToast
@@ -113,6 +116,7 @@ Item {
 
                     objectName: "glyph"
                     anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
                     text: root._glyph
                     color: root._textColor
                     font.family: Theme.iconFontFamily
@@ -123,6 +127,7 @@ Item {
                     objectName: "messageText"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(Math.ceil(implicitWidth), 500 - 2 * Theme.spacingXLarge - glyph.width - parent.spacing)
+                    textFormat: Text.PlainText
                     text: root.message
                     color: root._textColor
                     font.family: Theme.fontFamily

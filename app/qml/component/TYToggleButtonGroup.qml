@@ -50,6 +50,8 @@ FocusScope {
         valueChanged(optionValue(options[index]))
     }
 
+    Accessible.role: Accessible.Grouping
+
     implicitWidth: _vertical ? 100 : 100 * _count
     implicitHeight: _vertical ? _height * _count : _height
     activeFocusOnTab: true
@@ -117,6 +119,7 @@ FocusScope {
                         objectName: "glyph"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: text !== ""
+                        textFormat: Text.PlainText
                         text: root.optionIcon(option.modelData)
                         color: label.color
                         font.family: Theme.iconFontFamily
@@ -129,6 +132,7 @@ FocusScope {
                         objectName: "label"
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, option.width - 2 * Theme.spacingSmall)
+                        textFormat: Text.PlainText
                         text: root.optionText(option.modelData)
                         elide: Text.ElideRight
                         color: option.selected ? Theme.textOn(Theme.primary) : Theme.text

@@ -17,6 +17,7 @@ Controls.ToolTip {
     font.pixelSize: Theme.fontSizeSmall
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: Theme.text

@@ -318,6 +318,21 @@ QtObject {
         return contrastRatio(preferred, fill) >= 4.5 ? Qt.color(preferred) : textOn(fill)
     }
 
+    // A disabled control's text on `fill`: textDisabled, moved towards the readable text colour
+    // just as far as it takes to read (4.5:1), so that it stays the fainter of the two.
+    function disabledTextOn(fill) {
+        var from = Qt.color(textDisabled)
+        var to = textOn(fill)
+        for (var step = 0; step <= 10; ++step) {
+            var t = step / 10
+            var c = Qt.color(Qt.rgba(from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                                     from.b + (to.b - from.b) * t, 1).toString())
+            if (contrastRatio(c, fill) >= 4.5)
+                return c
+        }
+        return to
+    }
+
     // A control's edge on what it sits on: the first of the border roles that stands out by 3:1.
     function edgeOn(backdrop) {
         var candidates = [border, borderHover, textDisabled, textSecondary, text]
@@ -342,6 +357,25 @@ QtObject {
             for (var i = 0; i < grounds.length; ++i)
                 ok = ok && contrastRatio(c, grounds[i]) >= 4.5
             // Whole 8-bit channels, so that the colour compares equal to what is drawn.
+            if (ok)
+                return Qt.color(c.toString())
+        }
+        return text
+    }
+
+    // A disabled control's text as the kit draws it: textDisabled, moved towards text just as far
+    // as it takes to read (4.5:1) on the window, a card and a raised strip, so it stays fainter
+    // than the text of an enabled control and yet legible.
+    readonly property color disabledText: {
+        var grounds = [background, surface, surfaceVariant]
+        for (var step = 0; step <= 10; ++step) {
+            var t = step / 10
+            var c = Qt.rgba(textDisabled.r + (text.r - textDisabled.r) * t,
+                            textDisabled.g + (text.g - textDisabled.g) * t,
+                            textDisabled.b + (text.b - textDisabled.b) * t, 1)
+            var ok = true
+            for (var i = 0; i < grounds.length; ++i)
+                ok = ok && contrastRatio(c, grounds[i]) >= 4.5
             if (ok)
                 return Qt.color(c.toString())
         }

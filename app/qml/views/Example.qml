@@ -14,6 +14,27 @@ Window {
     height: 800
     visible: true
 
+    // Text on the header's band, which runs from primary to accent: the first colour that reads
+    // (4.5:1) on both ends, else the one that reads best on its worse end.
+    readonly property color bandText: {
+        var candidates = [Theme.textOnPrimary, Theme.lightText, Theme.darkText, Qt.color("#000000"), Qt.color("#FFFFFF")]
+        var best = candidates[0]
+        var bestRatio = 0
+        for (var i = 0; i < candidates.length; ++i) {
+            var worse = Math.min(Theme.contrastRatio(candidates[i], Theme.primary), Theme.contrastRatio(candidates[i], Theme.accent))
+            if (worse >= 4.5)
+                return candidates[i]
+            if (worse > bestRatio) {
+                best = candidates[i]
+                bestRatio = worse
+            }
+        }
+        return best
+    }
+
+    // The page follows the keyboard: a control that takes the focus is scrolled into view.
+    onActiveFocusItemChanged: page.reveal(activeFocusItem)
+
     Item {
         id: root
 
@@ -53,11 +74,35 @@ Window {
 
                         required property string modelData
 
+                        function activate() {
+                            globalToast.show("点击: " + menuRow.modelData, TYToast.Type.Info)
+                            leftDrawer.close()
+                        }
+
                         objectName: "drawerRow_" + modelData
                         width: parent.width
                         height: Theme.buttonHeightMedium
                         radius: Theme.radiusSmall
-                        color: menuItemArea.containsMouse ? Theme.surfaceHover : "transparent"
+                        color: menuItemArea.containsMouse || activeFocus ? Theme.surfaceHover : "transparent"
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: modelData
+                        Keys.onPressed: function(event) {
+                            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                menuRow.activate()
+                                event.accepted = true
+                            }
+                        }
+
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            radius: parent.radius
+                            color: "transparent"
+                            border.width: Theme.borderWidthMedium
+                            border.color: Theme.borderFocus
+                            visible: menuRow.activeFocus
+                        }
 
                         Behavior on color {
                             ColorAnimation {
@@ -91,10 +136,7 @@ Window {
 
                             anchors.fill: parent
                             hoverEnabled: true
-                            onClicked: {
-                                globalToast.show("点击: " + menuRow.modelData, TYToast.Type.Info)
-                                leftDrawer.close()
-                            }
+                            onClicked: menuRow.activate()
                         }
                     }
                 }
@@ -233,6 +275,26 @@ Window {
             anchors.fill: parent
             contentWidth: availableWidth
 
+            // Scrolls the least that shows `item` whole (with a margin), when it is on the page.
+            function reveal(item) {
+                var flick = contentItem
+                if (!item || !flick || !flick.contentItem)
+                    return
+                var inside = false
+                for (var p = item; p && !inside; p = p.parent)
+                    inside = p === flick.contentItem
+                if (!inside)
+                    return
+                var top = item.mapToItem(flick.contentItem, 0, 0).y
+                var margin = Theme.spacingLarge
+                var y = flick.contentY
+                if (top - margin < y)
+                    y = top - margin
+                else if (top + item.height + margin > y + flick.height)
+                    y = top + item.height + margin - flick.height
+                flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+            }
+
             ColumnLayout {
                 width: page.availableWidth
                 spacing: Theme.spacingXXLarge
@@ -263,7 +325,7 @@ Window {
 
                         Text {
                             text: "Fluent Design 组件库"
-                            color: Theme.textOnPrimary
+                            color: window.bandText
                             font.family: Theme.fontFamily
                             font.pixelSize: 32
                             font.weight: Font.Bold
@@ -271,10 +333,10 @@ Window {
                         }
 
                         Text {
+                            objectName: "headerSubtitle"
                             text: "Modern Fluent Design System for Tessaly"
-                            // The title's on-primary colour at 80 %: white where the band is dark,
-                            // dark where a theme's primary is light (white would not read there).
-                            color: Qt.rgba(Theme.textOnPrimary.r, Theme.textOnPrimary.g, Theme.textOnPrimary.b, 0.8)
+                            // The title's colour: at the band's contrast no lighter tone reads.
+                            color: window.bandText
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeMedium
                             Layout.alignment: Qt.AlignHCenter
@@ -289,7 +351,7 @@ Window {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "主题: "
-                                color: Theme.textOnPrimary
+                                color: window.bandText
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSizeSmall
                             }
@@ -310,13 +372,41 @@ Window {
                                     required property var modelData
                                     readonly property bool selected: Theme.currentTheme === modelData.type
 
+                                    function choose() {
+                                        Theme.currentTheme = chip.modelData.type
+                                        globalToast.show("已切换到 " + chip.modelData.name + " 主题", TYToast.Type.Success)
+                                    }
+
                                     objectName: "themeChip_" + modelData.name
                                     width: 90
                                     height: 28
                                     radius: Theme.radiusSmall
-                                    color: selected ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.2)
+                                    // Opaque card fills, on which the theme's text reads whatever
+                                    // the band's colours; the chosen one is raised and bold.
+                                    color: selected ? Theme.surface : Theme.surfaceVariant
                                     border.width: selected ? 2 : 1
-                                    border.color: selected ? Qt.rgba(1, 1, 1, 0.6) : Qt.rgba(1, 1, 1, 0.3)
+                                    border.color: selected ? Theme.controlEdgeHover : Theme.controlEdge
+                                    activeFocusOnTab: true
+                                    Accessible.role: Accessible.RadioButton
+                                    Accessible.name: modelData.name
+                                    Accessible.checked: selected
+                                    Keys.onPressed: function(event) {
+                                        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                            chip.choose()
+                                            event.accepted = true
+                                        }
+                                    }
+
+                                    Rectangle {
+                                        objectName: "focusRing"
+                                        anchors.fill: parent
+                                        anchors.margins: -3
+                                        radius: Theme.radiusSmall + 3
+                                        color: "transparent"
+                                        border.width: Theme.borderWidthMedium
+                                        border.color: window.bandText
+                                        visible: chip.activeFocus
+                                    }
 
                                     Behavior on color {
                                         ColorAnimation {
@@ -332,8 +422,9 @@ Window {
 
                                     Text {
                                         anchors.centerIn: parent
+                                        objectName: "chipLabel"
                                         text: chip.modelData.name
-                                        color: Theme.textOnPrimary
+                                        color: Theme.text
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.fontSizeSmall
                                         font.weight: chip.selected ? Font.DemiBold : Font.Normal
@@ -342,10 +433,7 @@ Window {
                                     MouseArea {
                                         anchors.fill: parent
                                         cursorShape: Qt.PointingHandCursor
-                                        onClicked: {
-                                            Theme.currentTheme = chip.modelData.type
-                                            globalToast.show("已切换到 " + chip.modelData.name + " 主题", TYToast.Type.Success)
-                                        }
+                                        onClicked: chip.choose()
                                     }
                                 }
                             }

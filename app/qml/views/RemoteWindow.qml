@@ -697,6 +697,7 @@ Window {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: rowItem.filename
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSizeMedium
@@ -757,6 +758,7 @@ Window {
                             Layout.fillWidth: true
                             visible: (rowItem.status === "error" || rowItem.status === "cancelled" || rowItem.status === "deleted")
                                      && rowItem.errorMessage !== ""
+                            textFormat: Text.PlainText
                             text: rowItem.errorMessage
                             font.pixelSize: Theme.fontSizeSmall
                             color: rowItem.status === "deleted" ? Theme.textSecondary : Theme.error

@@ -91,7 +91,7 @@ TestCase {
             { tag: "danger", type: 2, enabled: true, label: "", spinner: "" },
             { tag: "success", type: 3, enabled: true, label: "", spinner: "" },
             { tag: "unknown", type: 7, enabled: true, label: "", spinner: "" },
-            { tag: "ghost disabled", type: 4, enabled: false, label: "textDisabled", spinner: "primary" }
+            { tag: "ghost disabled", type: 4, enabled: false, label: "disabledTextOn", spinner: "primary" }
         ]
     }
 
@@ -103,6 +103,11 @@ TestCase {
         if (data.label === "") {
             verify(Theme.contrastRatio(label.color, button.background.color) >= 4.5)
             compare(button._spinnerColor, label.color)
+        } else if (data.label === "disabledTextOn") {
+            // The faint disabled label, still readable on the disabled fill.
+            compare(label.color, Theme.disabledTextOn(button.background.color))
+            verify(Theme.contrastRatio(label.color, button.background.color) >= 4.5)
+            compare(button._spinnerColor, Theme[data.spinner])
         } else {
             compare(label.color, Theme[data.label])
             compare(button._spinnerColor, Theme[data.spinner])

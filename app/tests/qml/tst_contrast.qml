@@ -27,6 +27,12 @@ TestCase {
     Component { id: tabComponent; TYTabBar { TYTabButton { text: "One" } } }
     Component { id: barComponent; TYAnnouncementBar { text: "News" } }
     Component { id: dialogComponent; TYDialog {} }
+    Component { id: pickerComponent; TYDateTimePicker { showTime: true; selectedDate: new Date(2025, 2, 10, 7, 30) } }
+    Component { id: comboComponent; TYComboBox { model: ["One", "Two", "Three"]; currentIndex: 1 } }
+    Component { id: listItemComponent; TYListItem { text: "Title"; subtitle: "Subtitle"; trailing: "Now" } }
+    Component { id: breadcrumbComponent; TYBreadcrumb { items: ["Home", "Here"] } }
+    Component { id: radioComponent; TYRadioButton { text: "Radio" } }
+    Component { id: fieldComponent; TYTextField { text: "Field" } }
 
     readonly property var themes: [Theme.ThemeType.FluentDark, Theme.ThemeType.FluentLight, Theme.ThemeType.NordDark,
                                    Theme.ThemeType.DraculaDark, Theme.ThemeType.MonokaiDark, Theme.ThemeType.SolarizedLight]
@@ -156,6 +162,101 @@ TestCase {
                   Theme.over(Theme.primary, 0.1, Theme.surface), 4.5)
             check("selected day", Theme.textOn(Theme.primary), Theme.primary, 4.5)
             check("dialog close glyph under the pointer", Theme.textOn(Theme.error), Theme.error, 4.5)
+        })
+    }
+
+    // A disabled control stays legible: its text at 4.5:1 on what it is drawn on.
+    function test_disabled_states() {
+        var types = [TYButton.Type.Primary, TYButton.Type.Secondary, TYButton.Type.Danger, TYButton.Type.Success, TYButton.Type.Ghost]
+        var buttons = types.map(function(t) {
+            return createTemporaryObject(buttonComponent, testCase, { buttonType: t, enabled: false })
+        })
+        var check = createTemporaryObject(checkComponent, testCase, { enabled: false, text: "Off" })
+        var radio = createTemporaryObject(radioComponent, testCase, { enabled: false })
+        var sw = createTemporaryObject(switchComponent, testCase, { enabled: false, text: "Off" })
+        var field = createTemporaryObject(fieldComponent, testCase, { enabled: false })
+        var item = createTemporaryObject(listItemComponent, testCase, { enabled: false })
+        eachTheme(function() {
+            buttons.forEach(function(b, i) {
+                testCase.check("disabled button " + i + " label", findChild(b, "label").color, b._backgroundColor, 4.5)
+            })
+            var grounds = ["background", "surface"]
+            for (var g = 0; g < grounds.length; ++g) {
+                testCase.check("disabled check box label on " + grounds[g], check.contentItem.color, Theme[grounds[g]], 4.5)
+                testCase.check("disabled radio label on " + grounds[g], radio.contentItem.color, Theme[grounds[g]], 4.5)
+                testCase.check("disabled switch label on " + grounds[g], sw.contentItem.color, Theme[grounds[g]], 4.5)
+            }
+            testCase.check("disabled field text", field.color, Theme.surfaceVariant, 4.5)
+            testCase.check("disabled list row title", findChild(item, "title").color, item._fill, 4.5)
+        })
+    }
+
+    // Rows of drop-down lists (the date picker's hours and minutes among them), list rows and the
+    // current crumb, in each of their states.
+    function test_lists_and_crumbs() {
+        var combo = createTemporaryObject(comboComponent, testCase)
+        var picker = createTemporaryObject(pickerComponent, testCase)
+        var item = createTemporaryObject(listItemComponent, testCase)
+        var highlighted = createTemporaryObject(listItemComponent, testCase, { highlighted: true })
+        var crumbs = createTemporaryObject(breadcrumbComponent, testCase)
+        var crumbsOnCard = createTemporaryObject(breadcrumbComponent, testCase)
+        crumbsOnCard.backdrop = Qt.binding(function() { return Theme.surface })
+        picker.open()
+        var calendar = findChild(picker, "calendar")
+        tryCompare(calendar, "opened", true)
+        var hourBox = findChild(calendar.contentItem, "hourBox")
+        var boxes = [[combo, "combo box"], [hourBox, "hour list"]]
+        eachTheme(function() {
+            for (var b = 0; b < boxes.length; ++b) {
+                var box = boxes[b][0]
+                box.popup.open()
+                tryCompare(box.popup, "opened", true)
+                var list = box.popup.contentItem
+                list.positionViewAtBeginning()
+                tryVerify(function() { return list.itemAtIndex(0) !== null })
+                var rows = [list.itemAtIndex(0)]
+                list.positionViewAtIndex(box.currentIndex, ListView.Contain)
+                tryVerify(function() { return list.itemAtIndex(box.currentIndex) !== null })
+                rows.push(list.itemAtIndex(box.currentIndex))
+                for (var r = 0; r < rows.length; ++r) {
+                    var row = rows[r]
+                    verify(row, boxes[b][1] + " row " + r)
+                    var fill = row.background.color.a > 0 ? row.background.color : Theme.surface
+                    testCase.check(boxes[b][1] + (row.highlighted ? " highlighted" : "") + " row", row.contentItem.color, fill, 4.5)
+                }
+                // The current row shows without the pointer on it.
+                compare(rows[1].highlighted, true, boxes[b][1] + ": the current row is marked")
+                box.popup.close()
+                tryCompare(box.popup, "visible", false)
+            }
+            testCase.check("list row subtitle", findChild(item, "subtitle").color, item._fill, 4.5)
+            testCase.check("highlighted list row subtitle", findChild(highlighted, "subtitle").color, highlighted._fill, 4.5)
+            testCase.check("highlighted list row trailing text", findChild(highlighted, "trailing").color, highlighted._fill, 4.5)
+            var current = findAll(crumbs, "crumbText")[1]
+            testCase.check("current crumb", current.color, Theme.background, 4.5)
+            testCase.check("current crumb on a card", findAll(crumbsOnCard, "crumbText")[1].color, Theme.surface, 4.5)
+        })
+    }
+
+    function findAll(root, name) {
+        var found = []
+        function walk(item) {
+            if (!item)
+                return
+            if (item.objectName === name)
+                found.push(item)
+            for (var i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(root)
+        return found
+    }
+
+    // The one focus mark of the kit shows at 3:1 on the window and on a card.
+    function test_focus_mark() {
+        eachTheme(function() {
+            testCase.check("focus ring on the window", Theme.borderFocus, Theme.background, 3)
+            testCase.check("focus ring on a card", Theme.borderFocus, Theme.surface, 3)
         })
     }
 }

@@ -63,7 +63,7 @@ TestCase {
         return [
             { tag: "Primary", role: TYText.ColorRole.Primary, colour: "text" },
             { tag: "Secondary", role: TYText.ColorRole.Secondary, colour: "textMuted" },
-            { tag: "Disabled", role: TYText.ColorRole.Disabled, colour: "textDisabled" },
+            { tag: "Disabled", role: TYText.ColorRole.Disabled, colour: "disabledText" },
             { tag: "OnPrimary", role: TYText.ColorRole.OnPrimary, colour: "textOnPrimary" },
             { tag: "Custom unset", role: TYText.ColorRole.Custom, colour: "text" },
             { tag: "out of range", role: 7, colour: "text" }

@@ -398,4 +398,73 @@ TestCase {
         menu.menuItems[3].triggered()
         expectToast("删除", TYToast.Type.Warning)
     }
+
+    // The header's texts on its band, and the theme chips' labels on their fills, in every theme.
+    function test_header_reads_in_every_theme() {
+        var themes = [Theme.ThemeType.FluentDark, Theme.ThemeType.FluentLight, Theme.ThemeType.NordDark,
+                      Theme.ThemeType.DraculaDark, Theme.ThemeType.MonokaiDark, Theme.ThemeType.SolarizedLight]
+        var subtitle = find(gallery.contentItem, "headerSubtitle")
+        var chip = find(gallery.contentItem, "themeChip_Nord")
+        var failures = []
+        for (var i = 0; i < themes.length; ++i) {
+            Theme.currentTheme = themes[i]
+            wait(Theme.animationDurationFast + 60)
+            var ends = [Theme.primary, Theme.accent]
+            for (var e = 0; e < ends.length; ++e) {
+                var ratio = Theme.contrastRatio(subtitle.color, ends[e])
+                if (ratio < 4.5)
+                    failures.push(Theme.currentThemeName + ": subtitle " + ratio.toFixed(2))
+            }
+            var label = findChild(chip, "chipLabel")
+            var chipRatio = Theme.contrastRatio(label.color, chip.color)
+            if (chipRatio < 4.5)
+                failures.push(Theme.currentThemeName + ": chip " + chipRatio.toFixed(2))
+        }
+        compare(failures, [])
+    }
+
+    // A walk with Tab from the header: the theme chips and then every control of the page take
+    // the focus in turn, each is scrolled into view, and Return on a chip picks its theme.
+    function test_keyboard_walk() {
+        var page = find(gallery.contentItem, "page")
+        var flick = page.contentItem
+        var first = find(gallery.contentItem, "themeChip_Fluent Dark")
+        first.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Tab)
+        compare(gallery.activeFocusItem.objectName, "themeChip_Nord")
+        keyClick(Qt.Key_Return)
+        compare(Theme.currentTheme, Theme.ThemeType.NordDark)
+        var outOfView = []
+        var stops = 0
+        for (var i = 0; i < 60; ++i) {
+            keyClick(Qt.Key_Tab)
+            var item = gallery.activeFocusItem
+            var inPage = false
+            for (var p = item; p && !inPage; p = p.parent)
+                inPage = p === flick.contentItem
+            if (!inPage)
+                continue
+            ++stops
+            var top = item.mapToItem(flick, 0, 0).y
+            if (top < 0 || top + Math.min(item.height, flick.height) > flick.height + 1)
+                outOfView.push(item.objectName + " at " + top.toFixed(0))
+        }
+        verify(stops > 40)
+        verify(flick.contentY > 0, "the page scrolled along")
+        compare(outOfView, [])
+    }
+
+    function test_drawer_rows_by_keyboard() {
+        var drawer = find(gallery.contentItem, "leftDrawer")
+        drawer.open()
+        tryCompare(drawer, "position", 1)
+        var row = find(gallery.contentItem, "drawerRow_设置")
+        verify(row.activeFocusOnTab)
+        row.forceActiveFocus(Qt.TabFocusReason)
+        verify(findChild(row, "focusRing").visible)
+        keyClick(Qt.Key_Space)
+        expectToast("点击: 设置", TYToast.Type.Info)
+        tryCompare(drawer, "visible", false)
+    }
 }

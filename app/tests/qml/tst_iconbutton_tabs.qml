@@ -113,7 +113,7 @@ TestCase {
         }
         tryCompare(button.background, "color", data.fill === "" ? Qt.rgba(0, 0, 0, 0) : Theme[data.fill])
         compare(button.background.border.width, data.border)
-        var glyphColour = data.state === "disabled" ? Theme.textDisabled
+        var glyphColour = data.state === "disabled" ? Theme.disabledText
                         : data.state === "pressed" ? Theme.primaryPressed
                         : data.state === "hovered" ? Theme.primary : Theme.text
         tryCompare(button.contentItem, "color", glyphColour)

@@ -63,8 +63,9 @@ TestCase {
     function test_field_disabled() {
         var field = createTemporaryObject(fieldComponent, testCase, { enabled: false, text: "x" })
         tryCompare(field.background, "color", Theme.surfaceVariant)
-        compare(field.color, Theme.textDisabled)
-        compare(field.background.border.color, Theme.controlEdge)
+        compare(field.color, Theme.disabledText)
+        // A disabled field has the resting border, not the enabled control edge.
+        tryCompare(field.background.border, "color", Theme.border)
         // Label and error text are stored, not drawn.
         var before = field.implicitHeight
         field.label = "Name"

@@ -156,7 +156,7 @@ TestCase {
     function test_disabled_item_greys_only_title() {
         var item = createTemporaryObject(itemComponent, testCase,
                                          { enabled: false, subtitle: "s", trailing: "t", showChevron: true, iconSource: FluentIconGlyph.homeGlyph })
-        compare(findChild(item, "title").color, Theme.textDisabled)
+        compare(findChild(item, "title").color, Theme.disabledText)
         compare(findChild(item, "subtitle").color, Theme.textMuted)
         compare(findChild(item, "trailing").color, Theme.textMuted)
         compare(findChild(item, "chevron").color, Theme.textMuted)

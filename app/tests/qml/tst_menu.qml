@@ -164,8 +164,8 @@ TestCase {
         mouseMove(row, 20, 10)
         tryVerify(function() { return Math.abs(findChild(row, "hoverFill").color.a - 0.1) < 0.01 })
         entry.enabled = false
-        tryCompare(findChild(row, "text"), "color", Theme.textDisabled)
-        tryCompare(findChild(row, "icon"), "color", Theme.textDisabled)
+        tryCompare(findChild(row, "text"), "color", Theme.disabledText)
+        tryCompare(findChild(row, "icon"), "color", Theme.disabledText)
         menu.close()
         tryCompare(menu, "visible", false)
     }
@@ -177,7 +177,8 @@ TestCase {
         compare(frame.color, Theme.surfaceVariant)
         compare(frame.border.color, Theme.borderHover)
         compare(frame.radius, 8)
-        verify(frame.layer.enabled)
+        verify(frame.layer.effect !== null)
+        compare(frame.layer.enabled, testCase.GraphicsInfo.api !== GraphicsInfo.Software)
         verify(menu.modal)
         verify(!menu.dim)
     }

@@ -88,21 +88,26 @@ TestCase {
         SignalSpy {}
     }
 
+    // The layer carries the shadow wherever shader effects are drawn; the software scene graph
+    // (which these tests run on) draws none, and the target stays as it is there.
     function test_shadow_targets() {
         var a = createTemporaryObject(rectComponent, testCase)
         var b = createTemporaryObject(rectComponent, testCase)
         var shadow = createTemporaryObject(shadowComponent, testCase)
+        compare(shadow.effectsDrawn, testCase.GraphicsInfo.api !== GraphicsInfo.Software)
         verify(!shadow.visible)
         verify(!a.layer.enabled)
         shadow.target = a
-        verify(a.layer.enabled)
+        compare(a.layer.enabled, shadow.effectsDrawn)
         verify(a.layer.effect !== null)
         shadow.target = b
-        verify(b.layer.enabled)
+        compare(b.layer.enabled, shadow.effectsDrawn)
+        verify(b.layer.effect !== null)
         // A former target keeps its shadow.
-        verify(a.layer.enabled)
+        compare(a.layer.enabled, shadow.effectsDrawn)
+        verify(a.layer.effect !== null)
         var created = createTemporaryObject(shadowComponent, testCase, { target: b, radius: 3 })
-        verify(b.layer.enabled)
+        compare(b.layer.enabled, created.effectsDrawn)
         compare(created.radius, 3)
     }
 
@@ -254,7 +259,7 @@ TestCase {
         // The last crumb is the current place: no clicks.
         mouseClick(rects[3])
         compare(spy.count, 2)
-        compare(findChild(rects[3], "crumbText").color, Theme.primary)
+        compare(findChild(rects[3], "crumbText").color, Theme.accentTextOn(Theme.background))
         compare(findChild(rects[3], "crumbText").font.weight, Font.DemiBold)
         compare(findChild(rects[1], "crumbText").color, Theme.text)
         compare(rects[0].height, 28)

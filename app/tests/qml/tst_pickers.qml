@@ -116,7 +116,7 @@ TestCase {
         keyClick(Qt.Key_Left)
         compare(rating.value, 2)
         compare(changes.count, 2)
-        verify(findChild(rating, "focusFrame").visible)
+        verify(findChild(rating, "focusRing").visible)
     }
 
     // ---- pagination
@@ -282,7 +282,7 @@ TestCase {
         // Neighbouring months ignore clicks.
         var other = findAll(calendar.contentItem, "dayCell")[0]
         verify(!other.modelData.isCurrentMonth)
-        compare(findChild(other, "dayText").color, Theme.textDisabled)
+        compare(findChild(other, "dayText").color, Theme.disabledText)
         mouseClick(other)
         compare(changes.count, 0)
 

@@ -331,6 +331,28 @@ TestCase {
         compare(cm.named("startFileDownload"), [["startFileDownload", "A"]])
     }
 
+    // A peer's file names and error texts are shown as they stand: a picture tag in them loads nothing.
+    function test_transfer_texts_are_plain() {
+        win.addConnection("A")
+        win.startUploads("A", ["file:///tmp/%3Cimg%20src%3D'http%3A%2F%2F127.0.0.1%3A9%2Fx.png'%3E.png"])
+        cm.fileTransferProgress("A", "t1", "<img src='http://127.0.0.1:9/x.png'>.png", 1, 4)
+        cm.fileTransferError("A", "t1", "<img src='http://127.0.0.1:9/y.png'>")
+        tryCompare(win.transferDrawer, "opened", true)
+        const texts = []
+        function walk(item) {
+            if (!item)
+                return
+            if (item.text !== undefined && String(item.text).indexOf("<img") >= 0 && item.textFormat !== undefined)
+                texts.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(win.transferDrawer.contentItem)
+        verify(texts.length >= 2, "the name and the error are shown")
+        for (let i = 0; i < texts.length; ++i)
+            compare(texts[i].textFormat, Text.PlainText, String(texts[i].text))
+    }
+
     function test_confirmations() {
         win.addConnection("A")
         const dlg = win.confirmationDialog

@@ -94,7 +94,7 @@ TestCase {
         box.enabled = false
         verify(!field.enabled)
         tryCompare(box.border, "color", Theme.border)
-        compare(field.color, Theme.textDisabled)
+        compare(field.color, Theme.disabledText)
     }
 
     // ---- text area
@@ -111,7 +111,7 @@ TestCase {
         tryCompare(frame.border, "width", 1)
         tryCompare(frame.border, "color", Theme.border)
         compare(frame.color, Theme.background)
-        compare(area.textArea.color, Theme.textDisabled)
+        compare(area.textArea.color, Theme.disabledText)
     }
 
     function test_text_area_placeholder_reads_on_the_card_in_every_theme() {

@@ -93,7 +93,7 @@ TestCase {
         // Disabled and checked: the box is surfaceVariant (near white), the mark is not white.
         var disabled = createTemporaryObject(checkComponent, testCase, { checked: true, enabled: false })
         tryCompare(disabled.indicator, "color", Theme.surfaceVariant)
-        compare(findChild(disabled, "checkMark").color, Theme.textDisabled)
+        compare(findChild(disabled, "checkMark").color, Theme.disabledText)
         // Partly checked at rest: the white surface box with a bar in the text colour, no mark.
         var partial = createTemporaryObject(checkComponent, testCase, { tristate: true, checkState: Qt.PartiallyChecked })
         verify(!partial.checked)

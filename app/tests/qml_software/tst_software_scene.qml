@@ -1,0 +1,89 @@
+import QtQuick
+import QtTest
+import Tessaly 1.0
+
+// Run on the software scene graph, which draws no shader effects: every overlay of the kit must
+// still be drawn, without its shadow.
+TestCase {
+    id: testCase
+
+    name: "SoftwareSceneGraph"
+    width: 600
+    height: 500
+    visible: true
+    when: windowShown
+
+    Component {
+        id: dialogComponent
+
+        TYDialog {
+            title: "Dialog"
+            dialogWidth: 300
+            dialogHeight: 200
+        }
+    }
+
+    Component {
+        id: boxComponent
+
+        TYMessageBox {
+            title: "Box"
+            message: "Message"
+        }
+    }
+
+    Component {
+        id: toastComponent
+
+        TYToast {}
+    }
+
+    Component {
+        id: menuComponent
+
+        TYMenu {
+            x: 100
+            y: 100
+            menuItems: [{ text: "One" }, { text: "Two" }]
+        }
+    }
+
+    function test_renderer_is_software() {
+        compare(testCase.GraphicsInfo.api, GraphicsInfo.Software)
+    }
+
+    function sameColour(a, b) {
+        return Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02 && Math.abs(a.b - b.b) < 0.02
+    }
+
+    // The panel's middle shows its own fill, not the dimming layer under it.
+    function test_overlays_are_drawn_data() {
+        return [
+            { tag: "dialog", component: dialogComponent, panel: "panel" },
+            { tag: "message box", component: boxComponent, panel: "box" },
+            { tag: "toast", component: toastComponent, panel: "box" },
+            { tag: "menu", component: menuComponent, panel: "" }
+        ]
+    }
+
+    function test_overlays_are_drawn(data) {
+        var overlay = createTemporaryObject(data.component, testCase)
+        if (data.tag === "toast")
+            overlay.show("Saved", TYToast.Type.Info, 60000)
+        else if (data.tag === "menu")
+            overlay.open()
+        else
+            overlay.showing = true
+        var panel = data.panel !== "" ? findChild(overlay, data.panel) : overlay.background
+        verify(panel)
+        // Past the opening animations.
+        wait(Theme.animationDurationMedium + 150)
+        var fill = data.tag === "menu" ? panel.children[0] : panel
+        verify(!fill.layer.enabled, "a layer the software scene graph cannot draw")
+        // Inside the edge, left of any text.
+        var middle = fill.mapToItem(testCase, 3, fill.height / 2)
+        var image = grabImage(testCase)
+        var shown = image.pixel(Math.round(middle.x), Math.round(middle.y))
+        verify(sameColour(shown, fill.color), "the panel's fill " + fill.color + " is not drawn, " + shown + " is")
+    }
+}
