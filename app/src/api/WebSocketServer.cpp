@@ -210,7 +210,9 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   }
   const int permission = it->permission;
 
-  if (!m_security->checkRateLimit(clientId)) {
+  // The emergency stop and its lifting are never refused for the rate.
+  const bool stopMethod = method == QLatin1String("emergencyStop") || method == QLatin1String("deactivateEmergency");
+  if (!stopMethod && !m_security->checkRateLimit(clientId)) {
     m_security->logAudit(clientId, method, params, false, QStringLiteral("rate_limit"));
     send(socket, api::error(429, QStringLiteral("Rate limit exceeded. Please slow down.")), request);
     return;
@@ -251,10 +253,10 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
     }
     ++it->waiting;
     ++m_waiting;
-    dispatchToWorker(it->serial, request, permission);
+    dispatchToWorker(it->serial, request, permission, clientId);
     return;
   }
-  send(socket, forPermission(m_handler->handleRequest(request), method, permission), request);
+  send(socket, forPermission(m_handler->handleRequest(request, clientId), method, permission), request);
 }
 
 void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const QJsonObject& request) {
@@ -336,13 +338,14 @@ QJsonObject WebSocketApiServer::forPermission(QJsonObject reply, const QString& 
   return reply;
 }
 
-void WebSocketApiServer::dispatchToWorker(quint64 serial, const QJsonObject& request, int permission) {
+void WebSocketApiServer::dispatchToWorker(quint64 serial, const QJsonObject& request, int permission,
+                                          const QString& clientId) {
   ApiHandler* handler = m_handler;
   // The pool is the server's own and stop() drains it, so the server outlives every task; a
   // reply queued after the server is gone is discarded with it.
   const quint64 generation = m_generation;
-  m_pool.start([this, handler, serial, generation, request, permission] {
-    QJsonObject reply = handler->handleRequest(request);
+  m_pool.start([this, handler, serial, generation, request, permission, clientId] {
+    QJsonObject reply = handler->handleRequest(request, clientId);
     QMetaObject::invokeMethod(
         this,
         [this, serial, generation, reply = std::move(reply), request, permission]() mutable {
@@ -369,7 +372,8 @@ void WebSocketApiServer::broadcastEvent(const QString& event, const QJsonObject&
   const QString full = compact({{QStringLiteral("event"), event}, {QStringLiteral("data"), data}});
   // Read-only clients get neither access codes nor clipboard text.
   QString reduced;
-  bool skipReadOnly = event == QLatin1String("clipboardChanged");
+  // Nor the confirmations waiting for an answer, which only a full-control client may give.
+  bool skipReadOnly = event == QLatin1String("clipboardChanged") || event == QLatin1String("confirmationRequested");
   if (data.contains(QStringLiteral("accessCode"))) {
     QJsonObject d = data;
     d.insert(QStringLiteral("accessCode"), QString());

@@ -103,7 +103,7 @@ private:
   void finishFailedAuth(quint64 serial, QJsonValue id);
   void send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request);
   bool sendText(QWebSocket* socket, const QString& text);
-  void dispatchToWorker(quint64 serial, const QJsonObject& request, int permission);
+  void dispatchToWorker(quint64 serial, const QJsonObject& request, int permission, const QString& clientId);
   void deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply, const QJsonObject& request,
                           int permission);
   QJsonObject forPermission(QJsonObject reply, const QString& method, int permission) const;
