@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include "util/uuid_text.h"
+
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
 
@@ -91,7 +93,7 @@ ordered_json tool_text_result(std::string text, const std::string& tool_name) {
 McpBridgeServer::McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::shared_ptr<EventBus> events,
                                  std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables)
     : context_{std::move(api), std::move(events), std::move(agent),
-               std::make_shared<const std::vector<std::string>>(std::move(allowed_devices))},
+               std::make_shared<const std::vector<std::string>>(std::move(allowed_devices)), random_uuid_text()},
       tables_(tables) {}
 
 const std::vector<ToolEntry>& McpBridgeServer::tools() const { return tables_.tools ? *tables_.tools : tool_table(); }

@@ -56,7 +56,8 @@ std::optional<std::string> device_refusal(const ToolContext& context, const std:
 }
 
 asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,
-                                                        const std::string& tool, const json& arguments) {
+                                                        const std::string& tool, const json& arguments,
+                                                        std::string* decided_by) {
   auto& trust = context.agent.trust;
   if (!trust) co_return std::nullopt;
   if (trust->is_emergency_stopped()) {
@@ -73,25 +74,33 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   const bool confirm =
       level == RiskLevel::High || level == RiskLevel::Critical || (level == RiskLevel::Medium && policy.confirm_medium);
   if (!confirm) co_return std::nullopt;
-  auto reply = co_await context.request(
-      "requestConfirmation", confirmation_params(device_id, tool, arguments, assessment), kConfirmationTimeout);
+  json params = confirmation_params(device_id, tool, arguments, assessment);
+  // The application refuses an answer from this session itself.
+  params["session_id"] = context.session_id;
+  auto reply = co_await context.request("requestConfirmation", std::move(params), kConfirmationTimeout);
   if (!reply) {
     trust->log_audit(device_id, tool, arguments, level, "error", reply.error(), "");
     co_return "confirmation failed: " + reply.error();
   }
   const json& answer = reply.value();
+  const std::string reason = answer.is_object() && answer.contains("reason") && answer["reason"].is_string()
+                                 ? answer["reason"].get<std::string>()
+                                 : std::string("rejected");
+  // Who decided: the person ("user"), another client or session, "timeout" or "emergency stop".
+  std::string decider = answer.is_object() && answer.contains("decided_by") && answer["decided_by"].is_string()
+                            ? answer["decided_by"].get<std::string>()
+                            : std::string();
+  if (decider.empty()) decider = reason == "timeout" || reason == "emergency stop" ? reason : std::string("user");
   if (answer.is_object() && answer.contains("approved") && answer["approved"] == true) {
     // The stop may have come while the person decided: it wins over the approval.
     if (trust->is_emergency_stopped()) {
       trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
       co_return std::string(kEmergencyStopText);
     }
+    if (decided_by) *decided_by = std::move(decider);
     co_return std::nullopt;
   }
-  const std::string reason = answer.is_object() && answer.contains("reason") && answer["reason"].is_string()
-                                 ? answer["reason"].get<std::string>()
-                                 : std::string("rejected");
-  trust->log_audit(device_id, tool, arguments, level, "rejected", reason, "user");
+  trust->log_audit(device_id, tool, arguments, level, "rejected", reason, decider);
   co_return "operation rejected by user: " + reason;
 }
 
@@ -107,9 +116,10 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
   }
   // 3. trust gate
   std::optional<RiskLevel> level;
+  std::string decided_by;  // who approved the call, when a confirmation was asked
   if (facts.skill) {
     const auto& call = *facts.skill;
-    if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments)) {
+    if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments, &decided_by)) {
       co_return error_object(*refused);
     }
     if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
@@ -123,7 +133,7 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     // 5. audit
     if (agent.trust && level) {
       agent.trust->log_audit(call.device_id, call.tool, call.arguments, *level, "executed",
-                             reply.ok ? std::string("success") : reply.error, "");
+                             reply.ok ? std::string("success") : reply.error, decided_by);
     }
     // 6. the step, under the skill tool's own name, whatever the outcome
     if (agent.workflows && agent.workflows->is_recording(call.device_id)) {

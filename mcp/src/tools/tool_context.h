@@ -33,6 +33,10 @@ struct ToolContext {
   std::shared_ptr<event_bus::EventBus> events;
   AgentServices agent;
   std::shared_ptr<const std::vector<std::string>> allowed_devices;  // empty or null: every device
+  // This MCP session's own random id, sent with confirmations and the emergency stop so that the
+  // application knows which session asked: a session cannot answer its own confirmation, and a
+  // stop it set is lifted by it or by the person.
+  std::string session_id;
 
   // One request to the application with the given time-out; the reply's result or an error text.
   boost::asio::awaitable<common::Result<json>> request(
