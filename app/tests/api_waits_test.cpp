@@ -303,6 +303,21 @@ TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
   EXPECT_LT(t.elapsed(), 2000);
 }
 
+TEST(ApiConfirmations, AClientsWaitsEndWhenItCloses) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  Client other(fx.url());
+  other.send("requestConfirmation", confirmParams("t", 60));
+  {
+    Client leaving(fx.url());
+    leaving.send("requestConfirmation", confirmParams("t", 60));
+    leaving.send("requestConfirmation", confirmParams("t", 60));
+    ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 3; }));
+    leaving.ws.close();
+  }
+  EXPECT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 1; }));
+}
+
 TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
   ApiFixture fx;
   Client greedy(fx.url());

@@ -397,6 +397,8 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   if (it == m_clients.end()) return;
   const Client client = *it;
   m_security->removeClient(client.clientId);
+  // Its confirmations end with it: they hold a worker each and would stay in the dialog.
+  m_handler->trustHandler()->cancelClient(client.clientId, QStringLiteral("client disconnected"));
   const bool wasAuthenticated = m_authenticated.remove(socket);
   m_clients.erase(it);
   m_bySerial.remove(client.serial);
