@@ -29,7 +29,8 @@ bool TrustCaller::sameAs(const TrustCaller& other) const {
 
 QString TrustCaller::label() const {
   if (isPerson()) return QStringLiteral("user");
-  return sessionId.isEmpty() ? clientId : QStringLiteral("%1 session %2").arg(clientId, sessionId);
+  // A session id is the client's own text: kept short in answers and logs.
+  return sessionId.isEmpty() ? clientId : QStringLiteral("%1 session %2").arg(clientId, sessionId.left(64));
 }
 
 TrustHandler::TrustHandler(ApiBackend* backend, QObject* parent) : QObject(parent), m_backend(backend) {}
