@@ -94,10 +94,11 @@ awaitable<ToolReply> emergency_stop(const ToolContext& c, const r::EmergencyStop
   if (!c.agent.trust) co_return ToolReply::of(error_object(kNoTrustEngine));
   // Here first, so that this server halts at once whatever the application answers.
   c.agent.trust->activate_emergency_stop(p.reason, c.session_id);
-  c.agent.trust->log_audit("", "", json::object(), r::RiskLevel::Critical, "emergency_stop", "activated", p.reason);
   // The application's stop: it ends every confirmation waiting there, lets go of held keys and
-  // buttons, refuses input from every client, and tells every other server and client.
+  // buttons, refuses input from every client, and tells every other server and client. Sent
+  // before the audit row is written, so that the stop takes effect without waiting for the disk.
   auto sent = co_await c.request("emergencyStop", stop_params(p.reason, c.session_id), kStopRequestTimeout);
+  c.agent.trust->log_audit("", "", json::object(), r::RiskLevel::Critical, "emergency_stop", "activated", p.reason);
   co_return ToolReply::of(stop_answer(p.reason, sent ? std::string() : sent.error()));
 }
 
