@@ -93,8 +93,9 @@ try {
     const pending = A.call('skill_exec', skill);
     const shownNow = await nextShown('run_command', 0);
     assert.match(shownNow.id, uuid);
-    await until('the event for full-control clients',
+    const event = await until('the event for full-control clients',
       () => api.events.find((e) => e.event === 'confirmationRequested' && e.data.confirmation_id === shownNow.id));
+    assert.deepEqual([event.data.tool_name, event.data.arguments, event.data.risk_level], ['run_command', { command: 'true' }, 'high']);
     const self = await A.call('resolve_confirmation', { confirmation_id: shownNow.id, approved: true });
     assert.equal(self.isError, true, text(self));
     assert.match(text(self), /cannot be approved by the session that asked for it: approve it in the application/);

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -116,14 +118,17 @@ int main(int argc, char** argv) {
   QObject::connect(
       server.get(), &WebSocketApiServer::confirmationRequested, &app,
       [&](const QString& id, const QString& deviceId, const QString& tool, const QString& args, const QString& risk,
-          const QStringList&, int secs) {
+          const QStringList& reasons, int secs) {
         std::printf("confirm %s %s %s\n", qPrintable(id), qPrintable(tool), args.toUtf8().constData());
         std::fflush(stdout);
-        server->broadcastEvent(QStringLiteral("confirmationRequested"), {{"confirmation_id", id},
-                                                                         {"deviceId", deviceId},
-                                                                         {"tool_name", tool},
-                                                                         {"risk_level", risk},
-                                                                         {"timeout_secs", secs}});
+        server->broadcastEvent(QStringLiteral("confirmationRequested"),
+                               {{"confirmation_id", id},
+                                {"deviceId", deviceId},
+                                {"tool_name", tool},
+                                {"arguments", QJsonDocument::fromJson(args.toUtf8()).object()},
+                                {"risk_level", risk},
+                                {"reasons", QJsonArray::fromStringList(reasons)},
+                                {"timeout_secs", secs}});
       },
       Qt::QueuedConnection);
   if (!processes.startHostProcess() || !processes.startClientProcess()) return 1;

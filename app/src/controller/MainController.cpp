@@ -808,13 +808,16 @@ void MainController::connectApiEvents() {
             [this] { broadcast(QStringLiteral("emergencyStopDeactivated"), {}); });
     // Full-control clients may answer a confirmation another client waits on.
     connect(m_apiServer, &ApiServer::confirmationRequested, this,
-            [this](const QString& id, const QString& deviceId, const QString& tool, const QString&, const QString& risk,
-                   const QStringList&, int timeoutSecs) {
-              broadcast(QStringLiteral("confirmationRequested"), {{QStringLiteral("confirmation_id"), id},
-                                                                  {QStringLiteral("deviceId"), deviceId},
-                                                                  {QStringLiteral("tool_name"), tool},
-                                                                  {QStringLiteral("risk_level"), risk},
-                                                                  {QStringLiteral("timeout_secs"), timeoutSecs}});
+            [this](const QString& id, const QString& deviceId, const QString& tool, const QString& argumentsJson,
+                   const QString& risk, const QStringList& reasons, int timeoutSecs) {
+              broadcast(QStringLiteral("confirmationRequested"),
+                        {{QStringLiteral("confirmation_id"), id},
+                         {QStringLiteral("deviceId"), deviceId},
+                         {QStringLiteral("tool_name"), tool},
+                         {QStringLiteral("arguments"), QJsonDocument::fromJson(argumentsJson.toUtf8()).object()},
+                         {QStringLiteral("risk_level"), risk},
+                         {QStringLiteral("reasons"), QJsonArray::fromStringList(reasons)},
+                         {QStringLiteral("timeout_secs"), timeoutSecs}});
             });
   }
 }
