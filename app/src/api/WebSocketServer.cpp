@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "api/ApiBackend.h"
 #include "api/ApiHandler.h"
 #include "api/ApiReply.h"
@@ -68,6 +72,12 @@ bool WebSocketApiServer::start(quint16 port, const QHostAddress& address) {
     delete m_server;
     m_server = nullptr;
     return false;
+  }
+  // No Nagle delay: an event and the reply right after it (the emergency stop's) would otherwise
+  // wait for the peer's delayed acknowledgement, some 40 ms. Accepted sockets inherit the option.
+  if (const qintptr fd = m_server->nativeDescriptor(); fd >= 0) {
+    const int one = 1;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketApiServer::onNewConnection);
   LOG_INFO("WebSocket API server listening on {}:{}", address.toString(), m_server->serverPort());
