@@ -59,6 +59,25 @@ async function until(what, probe, timeoutMs = 10000) {
   }
 }
 
+function httpServerOf(wsUrl, extra = []) {
+  const child = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl, ...extra],
+                      { env: { ...env, TESSALY_LOG: 'info' }, stdio: ['pipe', 'ignore', 'pipe'] });
+  const endpoint = new Promise((resolve, reject) => {
+    child.on('exit', (code) => reject(new Error(`tessaly-mcp over HTTP exited (${code})`)));
+    createInterface({ input: child.stderr }).on('line', (line) => {
+      const m = line.match(/MCP endpoint: (http:\/\/\S+)/);
+      if (m) resolve(new URL(m[1]));
+    });
+  });
+  return { child, endpoint };
+}
+async function httpClient(name, endpoint) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(endpoint));
+  const call = (tool, args = {}) => client.callTool({ name: tool, arguments: args }, undefined, { timeout: 120000 });
+  return { client, call };
+}
+
 async function stdioClient(name, wsUrl) {
   const client = new Client({ name, version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'inherit' }));
@@ -68,6 +87,7 @@ async function stdioClient(name, wsUrl) {
 
 const clients = [];
 let httpServer;
+let statelessServer;
 let api;
 let other;
 try {
@@ -130,6 +150,25 @@ try {
     assert.doesNotMatch(text(ran), /operation rejected|confirmation failed/);
     const executed = (await audit(A)).find((e) => e.action === 'executed');
     assert.equal(executed.user_decision, 'user');
+  }
+
+  // ---- stateless HTTP: each request is a handler of its own, yet one request cannot answer the
+  // confirmation another one of that server waits on.
+  {
+    const server = httpServerOf(wsUrl, ['--stateless']);
+    statelessServer = server.child;
+    const endpoint = await server.endpoint;
+    const S1 = await httpClient('trust-stateless-1', endpoint);
+    const S2 = await httpClient('trust-stateless-2', endpoint);
+    clients.push(S1.client, S2.client);
+    const seen = shown.length;
+    const pending = S1.call('skill_exec', skill);
+    const asked = await nextShown('run_command', seen);
+    const self = await S2.call('resolve_confirmation', { confirmation_id: asked.id, approved: true });
+    assert.equal(self.isError, true, text(self));
+    assert.match(text(self), /cannot be approved by the session that asked for it/);
+    person(`reject ${asked.id}`);
+    assert.equal(text(await pending), '{"error":"operation rejected by user: user_rejected"}');
   }
 
   // ---- the policy: loosening waits for the person, who sees both policies; tightening is at once.
@@ -222,21 +261,14 @@ try {
     const C = await stdioClient('trust-c', wsUrl);
     clients.push(C.client);
 
-    httpServer = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl],
-                       { env: { ...env, TESSALY_LOG: 'info' }, stdio: ['pipe', 'ignore', 'pipe'] });
-    const endpoint = await new Promise((resolve, reject) => {
-      httpServer.on('exit', (code) => reject(new Error(`tessaly-mcp over HTTP exited (${code})`)));
-      createInterface({ input: httpServer.stderr }).on('line', (line) => {
-        const m = line.match(/MCP endpoint: (http:\/\/\S+)/);
-        if (m) resolve(new URL(m[1]));
-      });
-    });
+    const server = httpServerOf(wsUrl);
+    httpServer = server.child;
+    const endpoint = await server.endpoint;
     const http = [];
     for (let s = 0; s < 5; s++) {
-      const client = new Client({ name: `trust-http-${s}`, version: '1.0.0' });
-      await client.connect(new StreamableHTTPClientTransport(endpoint));
+      const { client, call } = await httpClient(`trust-http-${s}`, endpoint);
       clients.push(client);
-      http.push((tool, args = {}) => client.callTool({ name: tool, arguments: args }, undefined, { timeout: 120000 }));
+      http.push(call);
     }
     for (let s = 0; s < 4; s++) for (let i = 0; i < 64; i++) waitFor(http[s]);
 
@@ -259,6 +291,7 @@ try {
   api?.close();
   other?.close();
   if (httpServer) httpServer.kill('SIGTERM');
+  if (statelessServer) statelessServer.kill('SIGTERM');
   core.stdin.end();
   await new Promise((resolve) => {
     const t = setTimeout(() => { core.kill('SIGKILL'); resolve(); }, 10000);
