@@ -8,6 +8,7 @@
 //   frame   getScreenText on a frame already read (the frame grabbed and hashed, OCR cached)
 //   OCR     getScreenText on a frame not yet read, less the cached read
 //   engine  a click on the button until the changed desk is in the application's frame
+// and the emergency stop beside 300 waits in flight.
 // Prints the BENCH lines scripts/bench gathers, then where the loop's time goes.
 //   node --experimental-websocket agent_loop_bench.mjs <tessaly-mcp> <app_api_core> <runtime folder>
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -208,7 +209,22 @@ async function main() {
       alone.frame.push(tHit);
     }
 
+    // The emergency stop beside 300 waits in flight in the same session (each stop also stops the
+    // application and is audited; the session's owner lifts it again).
+    const waits = [];
+    for (let i = 0; i < 300; i++) {
+      waits.push(clients[0].callTool({ name: 'wait_for_event', arguments: { event: 'neverSent', timeout_ms: 600000 } },
+                                     undefined, { timeout: 600000 }).catch(() => {}));
+    }
+    const stops = [];
+    for (let i = 0; i < 10; i++) {
+      stops.push((await timed(() => tools.stdio('emergency_stop', { reason: PROGRAM })))[0]);
+      await tools.stdio('deactivate_emergency_stop');
+    }
+
     const m = (xs) => median(xs);
+    figure('emergency_stop beside 300 waits (stdio), median', m(stops), 'ms');
+    figure('emergency_stop beside 300 waits (stdio), max', Math.max(...stops), 'ms');
     const apiStage = m(alone.apiCall);
     const mcpStage = { stdio: Math.max(m(alone.stdioCall) - apiStage, 0), http: Math.max(m(alone.httpCall) - apiStage, 0) };
     const frameStage = Math.max(m(alone.frame) - apiStage, 0);

@@ -22,3 +22,30 @@ export function coreReady(core) {
     });
   });
 }
+
+// The local API straight: one WebSocket (node 20 needs --experimental-websocket), requests matched
+// to replies by id, events collected in `events`. With a token, it authenticates first.
+// call() resolves to the whole reply ({result} or {error}).
+export async function openApi(url, token) {
+  const ws = new WebSocket(url);
+  await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = () => reject(new Error(`cannot reach ${url}`)); });
+  const pending = new Map();
+  const events = [];
+  let next = 0;
+  ws.onmessage = (message) => {
+    const reply = JSON.parse(message.data);
+    if (reply.event) { events.push(reply); return; }
+    const slot = pending.get(reply.id);
+    if (slot) { pending.delete(reply.id); slot(reply); }
+  };
+  const call = (method, params = {}) => new Promise((resolve) => {
+    const id = `r${++next}`;
+    pending.set(id, resolve);
+    ws.send(JSON.stringify({ id, method, params }));
+  });
+  if (token) {
+    const auth = await call('auth', { token });
+    if (auth.error) throw new Error(`auth: ${JSON.stringify(auth.error)}`);
+  }
+  return { call, events, close: () => ws.close() };
+}

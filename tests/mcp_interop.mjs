@@ -374,7 +374,7 @@ try {
       for (let i = 0; i < 64; i++) waiting.push(post(address, longWait(i + 1), { 'mcp-session-id': d }, undefined));
     }
     await new Promise((r) => setTimeout(r, 300));
-    await assert.rejects(other.ping(), /Too many requests in flight/);  // every slot is taken
+    await other.ping();  // waits hold no slot of the ordinary calls
     for (const d of doomed) {
       const del = await fetch(`${address}/mcp`, { method: 'DELETE', headers: { 'mcp-session-id': d } });
       assert.equal(del.status, 200);

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
+
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,12 +122,58 @@ int main(int argc, char** argv) {
   QObject::connect(&client, &ClientManager::clipboardReceived, [&](const QString& d, const QString& text) {
     server->broadcastEvent(QStringLiteral("clipboardChanged"), {{"deviceId", d}, {"text", text}});
   });
+  QObject::connect(server.get(), &WebSocketApiServer::emergencyStopActivated, [&](const QString& reason) {
+    server->broadcastEvent(QStringLiteral("emergencyStopActivated"), {{"reason", reason}});
+  });
+  QObject::connect(server.get(), &WebSocketApiServer::emergencyStopDeactivated,
+                   [&] { server->broadcastEvent(QStringLiteral("emergencyStopDeactivated"), {}); });
+  // The person's dialog: each confirmation is shown as one line
+  // "confirm <id> <tool> <arguments as compact JSON>", and answered by the lines below.
+  QObject::connect(
+      server.get(), &WebSocketApiServer::confirmationRequested, &app,
+      [&](const QString& id, const QString& deviceId, const QString& tool, const QString& args, const QString& risk,
+          const QStringList& reasons, int secs) {
+        std::printf("confirm %s %s %s\n", qPrintable(id), qPrintable(tool), args.toUtf8().constData());
+        std::fflush(stdout);
+        server->broadcastEvent(QStringLiteral("confirmationRequested"),
+                               {{"confirmation_id", id},
+                                {"deviceId", deviceId},
+                                {"tool_name", tool},
+                                {"arguments", QJsonDocument::fromJson(args.toUtf8()).object()},
+                                {"risk_level", risk},
+                                {"reasons", QJsonArray::fromStringList(reasons)},
+                                {"timeout_secs", secs}});
+      },
+      Qt::QueuedConnection);
   if (!processes.startHostProcess() || !processes.startClientProcess()) return 1;
 
+  // Standard input: the person at the application, one command a line ("approve <id>",
+  // "reject <id>", "stop <reason>", "lift"); its end ends the core.
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) app.quit();
+    char buf[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      app.quit();
+      return;
+    }
+    pending.append(buf, qsizetype(n));
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+      pending.remove(0, end + 1);
+      const QString word = line.section(QLatin1Char(' '), 0, 0);
+      const QString rest = line.section(QLatin1Char(' '), 1);
+      if (word == QLatin1String("approve") || word == QLatin1String("reject")) {
+        const bool yes = word == QLatin1String("approve");
+        server->resolveConfirmation(rest, yes, yes ? QStringLiteral("user_approved") : QStringLiteral("user_rejected"));
+      } else if (word == QLatin1String("stop")) {
+        server->handleEmergencyStop({{"reason", rest}});
+      } else if (word == QLatin1String("lift")) {
+        server->handleDeactivateEmergency({});
+      }
+    }
   });
   const int rc = app.exec();
   server->stop();

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QUuid>
 
 #include <thread>
 
@@ -59,59 +60,110 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
                                                        {"reasons", QJsonArray{"writes", 3}},
                                                        {"timeout_secs", 30.5}});
   ASSERT_TRUE(waitFor([&] { return announced.all.size() == 1; }));
-  EXPECT_EQ(announced.all[0], QStringList({"confirm-1", "dev1", "mouse_click", "{}", "medium", "writes|", "60"}));
+  const QString id = announced.all[0][0];
+  // Ids are random, never a counter another client could walk through.
+  EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
+  EXPECT_EQ(announced.all[0].mid(1), QStringList({"dev1", "mouse_click", "{}", "medium", "writes|", "60"}));
   // A fast request overtakes the waiting one.
   EXPECT_TRUE(agent.call("getStatus").contains("result"));
   EXPECT_TRUE(agent.replyTo(first, 50).isEmpty());
+  // The asking client cannot answer its own confirmation; another client can.
+  const QJsonObject self = agent.call("resolveConfirmation", {{"confirmation_id", id}, {"approved", true}});
+  EXPECT_EQ(errorCode(self), 403);
+  EXPECT_EQ(errorMessage(self), TrustHandler::kSelfResolveText);
+  EXPECT_TRUE(agent.replyTo(first, 50).isEmpty());
   EXPECT_EQ(result(user.call("resolveConfirmation",
-                             {{"confirmation_id", "confirm-1"}, {"approved", true}, {"reason", "user_approved"}})),
+                             {{"confirmation_id", id}, {"approved", true}, {"reason", "user_approved"}})),
             QJsonObject({{"success", true}}));
-  EXPECT_EQ(result(agent.replyTo(first)), QJsonObject({{"approved", true}, {"reason", "user_approved"}}));
-  // Resolving again, or an unknown id, is an error: the answer decided nothing.
-  for (const char* id : {"confirm-1", "confirm-99"}) {
-    const QJsonObject again = user.call("resolveConfirmation", {{"confirmation_id", id}, {"approved", 1}});
-    EXPECT_EQ(errorCode(again), 404) << id;
-    EXPECT_EQ(errorMessage(again), QStringLiteral("Confirmation not found: %1").arg(id));
-  }
+  const QJsonObject answered = result(agent.replyTo(first));
+  EXPECT_EQ(answered.value("approved"), true);
+  EXPECT_EQ(answered.value("reason"), "user_approved");
+  EXPECT_TRUE(answered.value("decided_by").toString().startsWith("client_"));
+  // Resolving again, or an id that never was, is not reported as done.
+  EXPECT_EQ(errorCode(user.call("resolveConfirmation", {{"confirmation_id", id}, {"approved", 1}})), 404);
+  EXPECT_EQ(errorCode(user.call("resolveConfirmation", {{"confirmation_id", "confirm-1"}, {"approved", true}})), 404);
 
-  // A caller may name its confirmation, so that it can end a wait it gives up; an id already
-  // waiting, or of the handler's own form, is not taken over.
-  QJsonObject named = confirmParams("t");
-  named.insert("confirmation_id", "mcp-1");
-  const int byCaller = agent.send("requestConfirmation", named);
-  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 2; }));
-  EXPECT_EQ(announced.all[1][0], "mcp-1");
-  named.insert("timeout_secs", 0);
-  EXPECT_EQ(result(agent.call("requestConfirmation", named)).value("reason").toString(), "timeout");
+  // timeout_secs 0: announced, then at once a refusal by "timeout"; negative values are bounded too.
+  const QJsonObject timedOut({{"approved", false}, {"reason", "timeout"}, {"decided_by", "timeout"}});
+  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))), timedOut);
+  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", -5))), timedOut);
   ASSERT_EQ(announced.all.size(), 3);
-  EXPECT_EQ(announced.all[2][0], "confirm-2");
-  EXPECT_EQ(result(user.call("resolveConfirmation",
-                             {{"confirmation_id", "mcp-1"}, {"approved", false}, {"reason", "cancelled"}})),
-            QJsonObject({{"success", true}}));
-  EXPECT_EQ(result(agent.replyTo(byCaller)), QJsonObject({{"approved", false}, {"reason", "cancelled"}}));
-
-  // timeout_secs 0: announced, then at once a refusal; negative values are bounded too.
-  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))),
-            QJsonObject({{"approved", false}, {"reason", "timeout"}}));
-  EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", -5))),
-            QJsonObject({{"approved", false}, {"reason", "timeout"}}));
-  ASSERT_EQ(announced.all.size(), 5);
-  EXPECT_EQ(announced.all[3][0], "confirm-3");
+  EXPECT_NE(announced.all[1][0], announced.all[2][0]);
 
   // approved given as 1 counts as a refusal.
   const int numeric = agent.send("requestConfirmation", confirmParams("t"));
-  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 6; }));
-  user.call("resolveConfirmation", {{"confirmation_id", "confirm-5"}, {"approved", 1}, {"reason", "x"}});
-  EXPECT_EQ(result(agent.replyTo(numeric)), QJsonObject({{"approved", false}, {"reason", "x"}}));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 4; }));
+  user.call("resolveConfirmation", {{"confirmation_id", announced.all[3][0]}, {"approved", 1}, {"reason", "x"}});
+  EXPECT_EQ(result(agent.replyTo(numeric)).value("approved"), false);
 
-  // auto_approve: approved at once, no announcement, the counter stays; other spellings ask.
+  // The same MCP session cannot answer over another connection either; another session can.
+  const QJsonObject asking = QJsonObject{{"session_id", "s-1"}, {"deviceId", "dev1"}, {"tool_name", "t"}};
+  const int bySession = agent.send("requestConfirmation", asking);
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 5; }));
+  const QString sessionId = announced.all[4][0];
+  EXPECT_EQ(errorCode(user.call("resolveConfirmation",
+                                {{"confirmation_id", sessionId}, {"approved", true}, {"session_id", "s-1"}})),
+            403);
+  EXPECT_EQ(result(agent.call("resolveConfirmation",
+                              {{"confirmation_id", sessionId}, {"approved", true}, {"session_id", "s-2"}})),
+            QJsonObject({{"success", true}}));
+  EXPECT_TRUE(result(agent.replyTo(bySession)).value("decided_by").toString().endsWith("session s-2"));
+
+  // The person at the application answers as "user".
+  const int forPerson = agent.send("requestConfirmation", confirmParams("t"));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 6; }));
+  fx.server->resolveConfirmation(announced.all[5][0], false, "user_rejected");
+  EXPECT_EQ(result(agent.replyTo(forPerson)),
+            QJsonObject({{"approved", false}, {"reason", "user_rejected"}, {"decided_by", "user"}}));
+
+  // auto_approve: approved at once, no announcement; other spellings ask.
   fx.backend->setMode("auto_approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t"))),
-            QJsonObject({{"approved", true}, {"reason", "auto_approved_by_policy"}}));
+            QJsonObject({{"approved", true}, {"reason", "auto_approved_by_policy"}, {"decided_by", "policy"}}));
   EXPECT_EQ(announced.all.size(), 6);
+  // A change of the agent's own policy is asked in every mode.
+  QJsonObject policy = confirmParams("set_trust_policy", 0);
+  policy.insert("kind", "policy_change");
+  EXPECT_EQ(result(agent.call("requestConfirmation", policy)).value("reason").toString(), "timeout");
+  EXPECT_EQ(announced.all.size(), 7);
   fx.backend->setMode("Auto_Approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
-  EXPECT_EQ(announced.all.last()[0], "confirm-6");
+  EXPECT_EQ(announced.all.size(), 8);
+}
+
+TEST(ApiConfirmations, ACallerNamesItsConfirmationOnlyWithAFreshRandomIdAndMayWithdrawIt) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  Client agent(fx.url());
+  Client user(fx.url());
+
+  // A caller may name its confirmation, so that it can end a wait it gives up, but only with an
+  // id as hard to guess as the handler's own; a guessable id, or one already waiting, is replaced.
+  const QString named = QStringLiteral("mcp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  QJsonObject params = confirmParams("t");
+  params.insert("confirmation_id", named);
+  const int byCaller = agent.send("requestConfirmation", params);
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 1; }));
+  EXPECT_EQ(announced.all[0][0], named);
+  for (const QString& taken : {named, QStringLiteral("mcp-1"), QStringLiteral("confirm-1"),
+                               QStringLiteral("x y ") + QUuid::createUuid().toString(QUuid::WithoutBraces)}) {
+    QJsonObject again = confirmParams("t", 0);
+    again.insert("confirmation_id", taken);
+    EXPECT_EQ(result(agent.call("requestConfirmation", again)).value("reason").toString(), "timeout");
+    EXPECT_NE(announced.all.last()[0], taken) << taken.toStdString();
+    EXPECT_FALSE(QUuid::fromString(announced.all.last()[0]).isNull());
+  }
+
+  // The asker cannot approve its own confirmation, but may withdraw it.
+  EXPECT_EQ(errorCode(agent.call("resolveConfirmation", {{"confirmation_id", named}, {"approved", true}})), 403);
+  EXPECT_EQ(result(agent.call("resolveConfirmation",
+                              {{"confirmation_id", named}, {"approved", false}, {"reason", "cancelled"}})),
+            QJsonObject({{"success", true}}));
+  const QJsonObject withdrawn = result(agent.replyTo(byCaller));
+  EXPECT_EQ(withdrawn.value("approved"), false);
+  EXPECT_EQ(withdrawn.value("reason"), "cancelled");
+  // Answered, it is gone for everyone.
+  EXPECT_EQ(errorCode(user.call("resolveConfirmation", {{"confirmation_id", named}, {"approved", true}})), 404);
 }
 
 TEST(ApiConfirmations, EmergencyStopEndsEveryWait) {
@@ -120,22 +172,36 @@ TEST(ApiConfirmations, EmergencyStopEndsEveryWait) {
   QSignalSpy activated(fx.server.get(), &tessaly::WebSocketApiServer::emergencyStopActivated);
   QSignalSpy deactivated(fx.server.get(), &tessaly::WebSocketApiServer::emergencyStopDeactivated);
   Client agent(fx.url());
+  Client other(fx.url());
   QList<int> ids;
   for (int i = 0; i < 3; ++i) ids << agent.send("requestConfirmation", confirmParams("t"));
   ASSERT_TRUE(waitFor([&] { return announced.all.size() == 3; }));
   ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 3; }));
   EXPECT_EQ(result(agent.call("emergencyStop", {{"reason", 4}})),
             QJsonObject({{"status", "emergency_stop_activated"}, {"reason", "manual"}}));
-  for (int id : ids)
-    EXPECT_EQ(result(agent.replyTo(id)), QJsonObject({{"approved", false}, {"reason", "emergency stop"}}));
+  for (int id : ids) EXPECT_EQ(result(agent.replyTo(id)).value("reason"), "emergency stop");
   EXPECT_EQ(fx.server->handler()->trustHandler()->pendingCount(), 0);
   EXPECT_EQ(activated.size(), 1);
-  EXPECT_TRUE(agent.events.isEmpty());  // the API methods push no event
-  // With nothing waiting it still signals; the controller's form takes params.
-  EXPECT_EQ(fx.server->handleEmergencyStop({{"reason", "user_manual"}}).value("reason").toString(), "user_manual");
-  EXPECT_EQ(activated.size(), 2);
+  // While it holds: no new confirmation waits, input is refused, releasing a key is not.
+  EXPECT_EQ(result(other.call("requestConfirmation", confirmParams("t"))),
+            QJsonObject({{"approved", false}, {"reason", "emergency stop"}, {"decided_by", "emergency stop"}}));
+  fx.connectDevice("devA");
+  EXPECT_EQ(errorMessage(other.call("mouseClick", {{"deviceId", "devA"}, {"x", 1}, {"y", 1}})),
+            TrustHandler::kStoppedText);
+  EXPECT_TRUE(other.call("keyRelease", {{"deviceId", "devA"}, {"key", "shift"}}).contains("result"));
+  // Only the client that set it, or the person, lifts it.
+  EXPECT_EQ(errorCode(other.call("deactivateEmergency")), 403);
+  EXPECT_EQ(deactivated.size(), 0);
   EXPECT_EQ(result(agent.call("deactivateEmergency")), QJsonObject({{"status", "emergency_stop_deactivated"}}));
   EXPECT_EQ(deactivated.size(), 1);
+  // The person's stop is lifted by the person alone; lifting a stop that is not on changes nothing.
+  EXPECT_EQ(fx.server->handleEmergencyStop({{"reason", "user_manual"}}).value("reason").toString(), "user_manual");
+  EXPECT_EQ(activated.size(), 2);
+  EXPECT_EQ(errorCode(agent.call("deactivateEmergency")), 403);
+  fx.server->handleDeactivateEmergency();
+  EXPECT_EQ(deactivated.size(), 2);
+  EXPECT_TRUE(agent.call("deactivateEmergency").contains("result"));
+  EXPECT_EQ(deactivated.size(), 2);
   // A request after a stop is handled as usual.
   const int after = agent.send("requestConfirmation", confirmParams("t"));
   ASSERT_TRUE(waitFor([&] { return announced.all.size() == 4; }));
@@ -189,7 +255,7 @@ TEST(ApiConfirmations, AnswersBeforeTheWaitBegins) {
   std::thread worker([&] { answer = trust.requestConfirmation("d", "tool", {}, "high", {}, 30); });
   worker.join();
   EXPECT_LT(t.elapsed(), 2000);
-  EXPECT_EQ(answer, QJsonObject({{"approved", true}, {"reason", "early"}}));
+  EXPECT_EQ(answer, QJsonObject({{"approved", true}, {"reason", "early"}, {"decided_by", "user"}}));
   EXPECT_EQ(trust.pendingCount(), 0);
 }
 
@@ -275,6 +341,21 @@ TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
   EXPECT_LT(t.elapsed(), 2000);
 }
 
+TEST(ApiConfirmations, AClientsWaitsEndWhenItCloses) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  Client other(fx.url());
+  other.send("requestConfirmation", confirmParams("t", 60));
+  {
+    Client leaving(fx.url());
+    leaving.send("requestConfirmation", confirmParams("t", 60));
+    leaving.send("requestConfirmation", confirmParams("t", 60));
+    ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 3; }));
+    leaving.ws.close();
+  }
+  EXPECT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 1; }));
+}
+
 TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
   ApiFixture fx;
   Client greedy(fx.url());
@@ -294,5 +375,6 @@ TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
   other.call("emergencyStop");
   EXPECT_EQ(result(greedy.replyTo(ids.first())).value("reason").toString(), "emergency stop");
   ASSERT_TRUE(waitFor([&] { return greedy.replies.size() == ids.size(); }));
+  other.call("deactivateEmergency");
   EXPECT_EQ(result(greedy.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
 }

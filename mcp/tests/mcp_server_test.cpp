@@ -344,11 +344,33 @@ TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
   run_until(ioc, [&] { return out.size() == 1u; });
   s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  // The emergency-stop tools and waits are admitted beside a full ordinary limit.
+  for (const char* tool : {"emergency_stop", "get_emergency_status", "deactivate_emergency_stop", "wait_for_event"}) {
+    s->on_line(json{{"jsonrpc", "2.0"}, {"id", tool}, {"method", "tools/call"}, {"params", {{"name", tool}}}}.dump());
+  }
   run_for(ioc, 300ms);
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(out.size(), 7u);
   EXPECT_EQ(out[1],
             json::parse(R"({"error":{"code":-32000,"message":"Too many requests in flight"},"id":2,"jsonrpc":"2.0"})"));
-  EXPECT_EQ(out[2]["id"], 1);
+  for (std::size_t i = 2; i < 6; ++i) {
+    EXPECT_TRUE(out[i]["id"].is_string()) << out[i].dump();
+    EXPECT_NE(out[i].dump().find("tool not found"), std::string::npos) << out[i].dump();
+  }
+  EXPECT_EQ(out[6]["id"], 1);
+}
+
+TEST(Admission, classes_of_requests) {
+  const auto of = [](const char* text) { return jsonrpc::admission_of(jsonrpc::parse_message(text)); };
+  using jsonrpc::Admission;
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"), Admission::Always);
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), Admission::Ordinary);
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"emergency_stop"}})"),
+            Admission::Always);
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_for_text"}})"), Admission::Wait);
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"skill_exec"}})"), Admission::Wait);
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"mouse_click"}})"),
+            Admission::Ordinary);
+  EXPECT_EQ(of(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":5}})"), Admission::Ordinary);
 }
 
 }  // namespace

@@ -442,7 +442,15 @@ TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_record
       EXPECT_EQ(got.text, c.text);
     }
     EXPECT_EQ(got.is_error, c.is_error) << got.text;
-    EXPECT_EQ(json(sent()), json(c.sent));
+    auto requests = sent();
+    for (auto& r : requests) {
+      // Answers to confirmations name the answering session, so the application can refuse
+      // an answer from the session that asked.
+      if (r["method"] != "resolveConfirmation") continue;
+      EXPECT_EQ(r["params"]["session_id"], server->tool_context().session_id);
+      r["params"].erase("session_id");
+    }
+    EXPECT_EQ(json(requests), json(c.sent));
     auto saved = agent.workflows->stop_recording("d", "", {});
     if (c.step.is_null()) {
       EXPECT_FALSE(saved) << "a step was recorded";
@@ -509,6 +517,9 @@ TEST_F(ToolHandlersTest, retry_with_alternative_sends_only_input_methods_and_rep
 TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_tools_go_on) {
   EXPECT_EQ(call("emergency_stop", {{"reason", "why"}}).text,
             R"({"reason":"why","status":"emergency_stop_activated"})");
+  // The stop is the application's too: every other client and server stops with it.
+  const std::string session = server->tool_context().session_id;
+  EXPECT_EQ(json(sent()), json({req("emergencyStop", {{"reason", "why"}, {"session_id", session}})}));
   const std::string refused = "Error: emergency stop is active \u2014 all operations are halted";
   for (const auto& [tool, args] :
        std::vector<std::pair<std::string, json>>{{"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
@@ -540,8 +551,22 @@ TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_to
   EXPECT_EQ(rows[1].user_decision, "why");
 
   EXPECT_FALSE(call("screenshot", {{"device_id", "d"}}).is_error);
+  // Letting go of a key is never refused.
+  EXPECT_EQ(call("key_release", {{"device_id", "d"}, {"key", "shift"}}).is_error, false);
+  sent();
   EXPECT_EQ(json::parse(call("get_emergency_status", json::object()).text)["active"], true);
+  // Another session of this server cannot lift the stop; the application is not even asked.
+  const auto setter = server;
+  make_server({});
+  const auto other = call("deactivate_emergency_stop", json::object());
+  EXPECT_TRUE(other.is_error);
+  EXPECT_EQ(other.text,
+            R"({"error":"the emergency stop was set by another session: only that session, or the person in the )"
+            R"(application, can lift it"})");
+  EXPECT_TRUE(sent().empty());
+  server = setter;
   EXPECT_EQ(call("deactivate_emergency_stop", json::object()).text, R"({"status":"emergency_stop_deactivated"})");
+  EXPECT_EQ(json(sent()), json({req("deactivateEmergency", {{"session_id", session}})}));
   EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
   EXPECT_EQ(call("get_emergency_status", json::object()).text,
             "{\n  \"activated_at\": null,\n  \"active\": false,\n  \"reason\": \"\"\n}");
@@ -581,6 +606,7 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
                                                      {"deviceId", "d"},
                                                      {"reasons", {"base risk for tool 'run_command'"}},
                                                      {"risk_level", "high"},
+                                                     {"session_id", server->tool_context().session_id},
                                                      {"timeout_secs", 60},
                                                      {"tool_name", "run_command"},
                                                      {"confirmation_id", requests[0]["params"]["confirmation_id"]}}));
@@ -604,6 +630,7 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
   const auto rows = audit();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(std::tie(rows[2].action, rows[2].outcome, rows[2].risk_level), std::tie("executed", "success", "high"));
+  EXPECT_EQ(rows[2].user_decision, "user");  // who approved it
   EXPECT_EQ(std::tie(rows[1].action, rows[1].outcome, rows[1].tool_name),
             std::tie("executed", "skillExec: device 'd' not found", "list_processes"));
   EXPECT_EQ(std::tie(rows[0].action, rows[0].outcome, rows[0].user_decision), std::tie("rejected", "rejected", "user"));
@@ -627,8 +654,17 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
 }
 
 TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirmations) {
+  // Turning confirm_medium off loosens the policy: the person approves it first.
+  script("requestConfirmation", ok({{"approved", true}, {"reason", "user_approved"}, {"decided_by", "user"}}));
   EXPECT_EQ(call("set_trust_policy", {{"blocked_tools", {"format_disk"}}, {"confirm_medium", false}}).text,
             R"({"success":true})");
+  const auto asked = sent();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["params"]["tool_name"], "set_trust_policy");
+  EXPECT_EQ(asked[0]["params"]["kind"], "policy_change");
+  EXPECT_EQ(asked[0]["params"]["arguments"]["current_policy"]["confirm_medium"], true);
+  EXPECT_EQ(asked[0]["params"]["arguments"]["requested_policy"]["confirm_medium"], false);
+  EXPECT_EQ(asked[0]["params"]["reasons"], json({"stop asking about medium-risk operations"}));
   EXPECT_EQ(call("skill_exec", {{"device_id", "d"}, {"tool", "format_disk"}}).text,
             R"({"error":"operation blocked by trust policy"})");
   script("requestConfirmation", fail(500, "no dialog"));
@@ -645,6 +681,34 @@ TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirm
   EXPECT_EQ(policy["blocked_tools"], json({"format_disk"}));
   const json assessed = json::parse(call("assess_risk", {{"tool_name", "format_disk"}}).text);
   EXPECT_EQ(assessed["risk_level"], "critical");
+}
+
+TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightening_does_not) {
+  const std::string before = call("get_trust_policy", json::object()).text;
+  script("requestConfirmation", ok({{"approved", false}, {"reason", "timeout"}, {"decided_by", "timeout"}}));
+  const auto got = call("set_trust_policy", {{"auto_approve_tools", {"run_command"}}, {"block_critical", false}});
+  EXPECT_EQ(got.text, R"({"error":"policy change rejected by user: timeout"})");
+  EXPECT_TRUE(got.is_error);
+  EXPECT_EQ(call("get_trust_policy", json::object()).text, before);
+  const auto asked = sent();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["params"]["reasons"],
+            json({"auto-approve 'run_command' without asking", "stop blocking critical operations"}));
+  EXPECT_EQ(asked[0]["params"]["session_id"], server->tool_context().session_id);
+  const auto row = audit().at(0);
+  EXPECT_EQ(std::tie(row.tool_name, row.action, row.user_decision),
+            std::tie("set_trust_policy", "rejected", "timeout"));
+
+  // Blocking one more tool only tightens: applied at once, nobody asked.
+  EXPECT_EQ(call("set_trust_policy", {{"blocked_tools", {"format_disk"}}}).text, R"({"success":true})");
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(json::parse(call("get_trust_policy", json::object()).text)["blocked_tools"], json({"format_disk"}));
+
+  // A confirmation that timed out is audited as such, also from an answer naming no decider.
+  script("requestConfirmation", ok({{"approved", false}, {"reason", "timeout"}}));
+  EXPECT_EQ(call("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}}).text,
+            R"({"error":"operation rejected by user: timeout"})");
+  EXPECT_EQ(audit().at(0).user_decision, "timeout");
 }
 
 TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_they_were) {

@@ -1,7 +1,8 @@
 import QtQuick
 import Tessaly 1.0
 
-// Asks the user to approve or reject an agent's tool call that waits for confirmation. Requests
+// Asks the user to approve or reject an agent's tool call, or a loosening of the agent's trust
+// policy, that waits for confirmation. The agent that asks cannot answer it itself. Requests
 // that arrive while one is shown wait in a queue and are shown in turn, each with the time it
 // has left, so that every request gets its answer from the dialog.
 Item {
@@ -87,6 +88,10 @@ Item {
         }
         hide()
     }
+
+    // The agent asks to change its own trust policy: the arguments hold the current policy and
+    // the one asked for.
+    readonly property bool policyChange: toolName === "set_trust_policy"
 
     readonly property color riskColor: riskLevel === "critical" ? Theme.error : riskLevel === "high" ? "#F59E0B" : Theme.warning
     readonly property color headerTint: riskLevel === "critical" ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.15)
@@ -234,10 +239,19 @@ Item {
                             }
                         }
                     }
+                    Text {
+                        objectName: "policyNote"
+                        visible: root.policyChange
+                        width: parent.width
+                        text: qsTr("The agent asks to loosen its trust policy, so that more of its calls run without asking you. Below: the policy now in force and the one it asks for.")
+                        wrapMode: Text.Wrap
+                        font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium; font.weight: Font.DemiBold
+                        color: Theme.text
+                    }
                     Rectangle {
                         objectName: "argumentsBox"
                         width: parent.width
-                        height: Math.min(120, argsText.implicitHeight + 2 * Theme.spacingSmall)
+                        height: Math.min(root.policyChange ? 240 : 120, argsText.implicitHeight + 2 * Theme.spacingSmall)
                         color: Theme.surfaceVariant
                         radius: Theme.radiusSmall
                         clip: true
@@ -252,6 +266,13 @@ Item {
                                    wrapMode: Text.WrapAnywhere; font.family: infoColumn.mono
                                    font.pixelSize: Theme.fontSizeSmall; color: Theme.textSecondary }
                         }
+                    }
+                    Text {
+                        objectName: "agentNote"
+                        width: parent.width
+                        text: qsTr("The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.")
+                        wrapMode: Text.Wrap
+                        font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSmall; color: Theme.textSecondary
                     }
                     Text {
                         objectName: "queueText"

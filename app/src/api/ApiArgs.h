@@ -86,11 +86,15 @@ public:
   QString deviceId() const { return text(QStringLiteral("deviceId")); }
   // The request's params as they arrived.
   const QJsonObject& raw() const { return m_raw; }
+  // The API client that sent the request; empty for the application's own calls.
+  const QString& clientId() const { return m_clientId; }
+  void setClientId(const QString& clientId) { m_clientId = clientId; }
 
 private:
   const QJsonValue* find(const QString& name, ParamType type) const;
 
   QJsonObject m_raw;
+  QString m_clientId;
   QList<ParamSpec> m_specs;
   QList<QJsonValue> m_values;
   QList<bool> m_present;

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QMetaObject>
+#include <QSet>
 
 #include "api/ApiReply.h"
 #include "log/Log.h"
@@ -188,15 +189,29 @@ bool ApiHandler::runsOnWorker(const QString& method) const {
   return it != m_index.constEnd() && m_rows[*it].thread == ApiThread::Worker;
 }
 
-QJsonObject ApiHandler::handleRequest(const QJsonObject& request) const {
+bool ApiHandler::actsOnRemote(const QString& method) {
+  static const QSet<QString> acting = {
+      QStringLiteral("connectToHost"),  QStringLiteral("mouseClick"),  QStringLiteral("mouseDoubleClick"),
+      QStringLiteral("mouseMove"),      QStringLiteral("mouseScroll"), QStringLiteral("keyboardType"),
+      QStringLiteral("keyboardHotkey"), QStringLiteral("mouseDrag"),   QStringLiteral("keyPress"),
+      QStringLiteral("setClipboard"),   QStringLiteral("clickText"),   QStringLiteral("skillExec"),
+  };
+  return acting.contains(method);
+}
+
+QJsonObject ApiHandler::handleRequest(const QJsonObject& request, const QString& clientId) const {
   const QString method = request.value(QStringLiteral("method")).toString();
   if (method.isEmpty()) return api::error(-32600, QStringLiteral("Missing 'method' field"));
   const auto it = m_index.constFind(method);
   if (it == m_index.constEnd()) return api::error(-32601, QStringLiteral("Unknown method: %1").arg(method));
   const MethodRow& row = m_rows[*it];
   QString missing;
-  const ApiArgs args = ApiArgs::decode(row.params, request.value(QStringLiteral("params")).toObject(), &missing);
+  ApiArgs args = ApiArgs::decode(row.params, request.value(QStringLiteral("params")).toObject(), &missing);
   if (!missing.isEmpty()) return api::error(400, missing);
+  // One stop for the whole system: no client acts on a remote machine while it holds.
+  if (m_trust.isEmergencyStopped() && actsOnRemote(method))
+    return api::error(423, QString::fromUtf8(TrustHandler::kStoppedText));
+  args.setClientId(clientId);
   return row.handler(args);
 }
 
@@ -443,28 +458,37 @@ void ApiHandler::registerHandlers() {
   add("skillListTools", W, {text("deviceId")},
       [this](const ApiArgs& a) { return api::success(m_skills.listTools(a.deviceId())); });
 
-  // Confirmations and the emergency stop.
+  // Confirmations and the emergency stop. `session_id` names the MCP session a client speaks
+  // for: a session cannot answer its own confirmation, and a stop is lifted by its setter.
+  auto caller = [](const ApiArgs& a) { return TrustCaller{a.clientId(), a.text("session_id")}; };
   add("requestConfirmation", W,
       {text("deviceId"), text("tool_name"), object("arguments"), text("risk_level", nullptr, "medium"), list("reasons"),
-       integer("timeout_secs", TrustHandler::kDefaultTimeoutSecs), text("confirmation_id")},
-      [this](const ApiArgs& a) {
+       integer("timeout_secs", TrustHandler::kDefaultTimeoutSecs), text("session_id"), text("kind"),
+       text("confirmation_id")},
+      [this, caller](const ApiArgs& a) {
         QStringList reasons;
         for (const QJsonValue& v : a.list("reasons")) reasons.append(v.toString());
         return api::success(m_trust.requestConfirmation(a.deviceId(), a.text("tool_name"), a.object("arguments"),
                                                         a.text("risk_level"), reasons, a.integer("timeout_secs"),
+                                                        caller(a), a.text("kind") == QLatin1String("policy_change"),
                                                         a.text("confirmation_id")));
       });
-  add("emergencyStop", G, {text("reason", nullptr, "manual")},
-      [this](const ApiArgs& a) { return api::success(m_trust.handleEmergencyStop(a.text("reason"))); });
-  add("deactivateEmergency", G, {},
-      [this](const ApiArgs&) { return api::success(m_trust.handleDeactivateEmergency()); });
+  add("emergencyStop", G, {text("reason", nullptr, "manual"), text("session_id")}, [this, caller](const ApiArgs& a) {
+    return api::success(m_trust.handleEmergencyStop(a.text("reason"), caller(a)));
+  });
+  add("deactivateEmergency", G, {text("session_id")}, [this, caller](const ApiArgs& a) {
+    QString refused;
+    const QJsonObject result = m_trust.handleDeactivateEmergency(caller(a), &refused);
+    return refused.isEmpty() ? api::success(result) : api::error(403, refused);
+  });
   add("resolveConfirmation", G,
-      {text("confirmation_id", "Missing 'confirmation_id'"), boolean("approved", false), text("reason")},
-      [this](const ApiArgs& a) {
-        // An id that waits for nothing (unknown, answered, timed out) is an error: a caller
-        // must not believe that its answer decided something.
-        if (!m_trust.resolveConfirmation(a.text("confirmation_id"), a.boolean("approved"), a.text("reason")))
-          return api::error(404, QStringLiteral("Confirmation not found: %1").arg(a.text("confirmation_id")));
+      {text("confirmation_id", "Missing 'confirmation_id'"), boolean("approved", false), text("reason"),
+       text("session_id")},
+      [this, caller](const ApiArgs& a) {
+        const QString refused =
+            m_trust.resolveConfirmation(a.text("confirmation_id"), a.boolean("approved"), a.text("reason"), caller(a));
+        if (refused == QLatin1String(TrustHandler::kSelfResolveText)) return api::error(403, refused);
+        if (!refused.isEmpty()) return api::error(404, refused);
         return ok();
       });
 }

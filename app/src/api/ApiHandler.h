@@ -48,7 +48,12 @@ public:
   ~ApiHandler() override;
 
   // Dispatches one parsed request; the reply carries no id. Safe from several threads at once.
-  QJsonObject handleRequest(const QJsonObject& request) const;
+  // `clientId` names the API client that sent it; empty for the application's own calls (the
+  // person at the application).
+  QJsonObject handleRequest(const QJsonObject& request, const QString& clientId = QString()) const;
+  // Methods that act on a remote machine: refused while the emergency stop is active. Releasing
+  // a key is not among them.
+  static bool actsOnRemote(const QString& method);
   // True for a method that runs on the worker pool.
   bool runsOnWorker(const QString& method) const;
   const QList<MethodRow>& methods() const { return m_rows; }

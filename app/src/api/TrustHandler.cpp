@@ -2,20 +2,48 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <algorithm>
 
 #include "api/ApiBackend.h"
 #include "api/RequestCancel.h"
 #include "log/Log.h"
+#include "manager/ClientManager.h"
 
 namespace tessaly {
 
 namespace {
-QJsonObject answer(bool approved, const QString& reason) {
-  return {{QStringLiteral("approved"), approved}, {QStringLiteral("reason"), reason}};
+QJsonObject answer(bool approved, const QString& reason, const QString& decidedBy) {
+  return {{QStringLiteral("approved"), approved},
+          {QStringLiteral("reason"), reason},
+          {QStringLiteral("decided_by"), decidedBy}};
+}
+const QString kEmergencyReason = QStringLiteral("emergency stop");
+
+// A caller's own confirmation id: a short prefix of letters, digits, '-' or '_' and then a UUID
+// (as tessaly-mcp makes them, "mcp-<uuid>"), so that it is no easier to guess than ours.
+bool isUsableRequestedId(const QString& id) {
+  constexpr int kUuidLength = 36;
+  if (id.size() < kUuidLength || id.size() > TrustHandler::kMaxRequestedIdLength) return false;
+  const QString prefix = id.left(id.size() - kUuidLength);
+  for (const QChar c : prefix)
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') return false;
+  return !QUuid::fromString(QStringView(id).right(kUuidLength)).isNull();
 }
 }  // namespace
+
+bool TrustCaller::sameAs(const TrustCaller& other) const {
+  if (isPerson() || other.isPerson()) return isPerson() && other.isPerson();
+  if (!sessionId.isEmpty() && sessionId == other.sessionId) return true;
+  return clientId == other.clientId && sessionId == other.sessionId;
+}
+
+QString TrustCaller::label() const {
+  if (isPerson()) return QStringLiteral("user");
+  // A session id is the client's own text: kept short in answers and logs.
+  return sessionId.isEmpty() ? clientId : QStringLiteral("%1 session %2").arg(clientId, sessionId.left(64));
+}
 
 TrustHandler::TrustHandler(ApiBackend* backend, QObject* parent) : QObject(parent), m_backend(backend) {}
 
@@ -23,22 +51,29 @@ TrustHandler::~TrustHandler() { cancelAll(QStringLiteral("server stopping")); }
 
 QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QString& toolName,
                                               const QJsonObject& arguments, const QString& riskLevel,
-                                              const QStringList& reasons, int timeoutSecs, const QString& requestedId) {
+                                              const QStringList& reasons, int timeoutSecs, const TrustCaller& asker,
+                                              bool alwaysAsk, const QString& requestedId) {
   if (toolName.isEmpty())
     return {{QStringLiteral("error"), QStringLiteral("requestConfirmation: tool_name is required")}};
+  if (m_stopped.load()) return answer(false, kEmergencyReason, kEmergencyReason);
   const QString mode = m_backend ? m_backend->trustConfirmMode() : QStringLiteral("manual");
-  if (mode == QLatin1String("auto_approve")) return answer(true, QStringLiteral("auto_approved_by_policy"));
+  if (!alwaysAsk && mode == QLatin1String("auto_approve"))
+    return answer(true, QStringLiteral("auto_approved_by_policy"), QStringLiteral("policy"));
 
   const int secs = std::clamp(timeoutSecs, 0, kMaxTimeoutSecs);
   auto waiter = std::make_shared<Waiter>();
+  waiter->asker = asker;
   QString id;
   {
     QMutexLocker lock(&m_mutex);
-    if (m_closed) return answer(false, m_closedReason);
-    // A caller's id never takes over a confirmation that is already waiting.
-    const bool usable = !requestedId.isEmpty() && requestedId.size() <= kMaxRequestedIdLength &&
-                        !requestedId.startsWith(QLatin1String("confirm-")) && !m_pending.contains(requestedId);
-    id = usable ? requestedId : QStringLiteral("confirm-%1").arg(m_nextId.fetch_add(1));
+    if (m_closed) return answer(false, m_closedReason, m_closedReason);
+    // A stop that came between the check above and now.
+    if (m_stopped.load()) return answer(false, kEmergencyReason, kEmergencyReason);
+    // Random, so that no client can guess the id of a confirmation it was not shown; a caller's
+    // own id is taken only when it is as random (it holds a UUID) and names nothing waiting.
+    id = isUsableRequestedId(requestedId) && !m_pending.contains(requestedId)
+             ? requestedId
+             : QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_pending.insert(id, waiter);
   }
   LOG_INFO("TrustHandler: requestConfirmation tool={} id={}", toolName, id);
@@ -62,25 +97,32 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
     m_pending.remove(id);
   }
   QMutexLocker lock(&waiter->mutex);
-  if (waiter->resolved) return answer(waiter->approved, waiter->reason);
-  if (onCancel.cancelled()) return answer(false, QStringLiteral("cancelled"));
+  if (waiter->resolved) return answer(waiter->approved, waiter->reason, waiter->decidedBy);
+  if (onCancel.cancelled()) return answer(false, QStringLiteral("cancelled"), QStringLiteral("cancelled"));
   LOG_WARN("TrustHandler: confirmation {} timed out", id);
-  return answer(false, QStringLiteral("timeout"));
+  return answer(false, QStringLiteral("timeout"), QStringLiteral("timeout"));
 }
 
-bool TrustHandler::resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) {
+QString TrustHandler::resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason,
+                                          const TrustCaller& by) {
   QMutexLocker lock(&m_mutex);
   const auto it = m_pending.constFind(confirmationId);
   if (it == m_pending.constEnd()) {
     LOG_WARN("TrustHandler: confirmation {} not found", confirmationId);
-    return false;
+    return QStringLiteral("No confirmation '%1' is waiting").arg(confirmationId);
+  }
+  // The asker may withdraw its own request (a refusal loosens nothing), never approve it.
+  if (approved && !by.isPerson() && (*it)->asker.sameAs(by)) {
+    LOG_WARN("TrustHandler: {} tried to answer its own confirmation {}", by.label(), confirmationId);
+    return QString::fromUtf8(kSelfResolveText);
   }
   QMutexLocker waiterLock(&(*it)->mutex);
   (*it)->approved = approved;
   (*it)->reason = reason;
+  (*it)->decidedBy = by.label();
   (*it)->resolved = true;
   (*it)->condition.wakeAll();
-  return true;
+  return {};
 }
 
 void TrustHandler::answerAllLocked(const QString& reason) {
@@ -88,31 +130,66 @@ void TrustHandler::answerAllLocked(const QString& reason) {
     QMutexLocker waiterLock(&waiter->mutex);
     waiter->approved = false;
     waiter->reason = reason;
+    waiter->decidedBy = reason;
     waiter->resolved = true;
     waiter->condition.wakeAll();
   }
   m_pending.clear();
 }
 
-QJsonObject TrustHandler::handleEmergencyStop(const QString& reason) {
+QJsonObject TrustHandler::handleEmergencyStop(const QString& reason, const TrustCaller& by) {
   {
     QMutexLocker lock(&m_mutex);
-    answerAllLocked(QStringLiteral("emergency stop"));
+    // The first setter owns the stop until it is lifted; the person's own stop is the person's.
+    if (!m_stopped.load() || by.isPerson()) m_stopOwner = by;
+    m_stopped.store(true);
+    answerAllLocked(kEmergencyReason);
   }
+  if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr) cm->releaseHeldInput();
   Q_EMIT emergencyStopActivated(reason);
-  LOG_INFO("TrustHandler: emergency stop activated \u2014 {}", reason);
+  LOG_INFO("TrustHandler: emergency stop activated by {} \u2014 {}", by.label(), reason);
   return {{QStringLiteral("status"), QStringLiteral("emergency_stop_activated")}, {QStringLiteral("reason"), reason}};
 }
 
-QJsonObject TrustHandler::handleDeactivateEmergency() {
+QJsonObject TrustHandler::handleDeactivateEmergency(const TrustCaller& by, QString* refused) {
+  {
+    QMutexLocker lock(&m_mutex);
+    if (m_stopped.load() && !by.isPerson() && !m_stopOwner.sameAs(by)) {
+      LOG_WARN("TrustHandler: {} may not lift the emergency stop set by {}", by.label(), m_stopOwner.label());
+      if (refused) *refused = QString::fromUtf8(kNotOwnerText);
+      return {};
+    }
+    if (!m_stopped.exchange(false)) return {{QStringLiteral("status"), QStringLiteral("emergency_stop_deactivated")}};
+    m_stopOwner = {};
+  }
   Q_EMIT emergencyStopDeactivated();
-  LOG_INFO("TrustHandler: emergency stop deactivated");
+  LOG_INFO("TrustHandler: emergency stop deactivated by {}", by.label());
   return {{QStringLiteral("status"), QStringLiteral("emergency_stop_deactivated")}};
 }
 
 void TrustHandler::cancelAll(const QString& reason) {
   QMutexLocker lock(&m_mutex);
   answerAllLocked(reason);
+}
+
+void TrustHandler::cancelClient(const QString& clientId, const QString& reason) {
+  if (clientId.isEmpty()) return;
+  QMutexLocker lock(&m_mutex);
+  for (auto it = m_pending.begin(); it != m_pending.end();) {
+    if ((*it)->asker.clientId != clientId) {
+      ++it;
+      continue;
+    }
+    {
+      QMutexLocker waiterLock(&(*it)->mutex);
+      (*it)->approved = false;
+      (*it)->reason = reason;
+      (*it)->decidedBy = reason;
+      (*it)->resolved = true;
+      (*it)->condition.wakeAll();
+    }
+    it = m_pending.erase(it);
+  }
 }
 
 void TrustHandler::setClosed(bool closed) {

@@ -15,9 +15,27 @@ namespace tessaly {
 
 class ApiBackend;
 
-// Human confirmation of an agent's risky tool call, and the emergency stop. A confirmation
-// request blocks its API worker until the user answers (resolveConfirmation), its time-out
-// passes, an emergency stop cancels it, or the API server stops.
+// Who asks for or answers a confirmation, or sets or lifts the emergency stop: an API client (its
+// client id, and the MCP session it speaks for when it names one), or the person at the
+// application (no client id).
+struct TrustCaller {
+  QString clientId;
+  QString sessionId;
+
+  static TrustCaller person() { return {}; }
+  bool isPerson() const { return clientId.isEmpty(); }
+  // The same asker: the same MCP session (whichever connection carries it), or the same client
+  // speaking for no session or the same one.
+  bool sameAs(const TrustCaller& other) const;
+  // How an answer names its decider: "user" for the person, else the client and its session.
+  QString label() const;
+};
+
+// Human confirmation of an agent's risky tool call, and the emergency stop, which is one for the
+// whole system. A confirmation request blocks its API worker until someone other than the asker
+// answers (the person in the dialog, or another full-control client), its time-out passes, an
+// emergency stop cancels it, or the API server stops. The stop is lifted only by the person or
+// by the client or session that set it.
 class TrustHandler : public QObject {
   Q_OBJECT
 
@@ -26,24 +44,43 @@ public:
   // Longest wait a request may ask for; a larger or negative value is clamped into range.
   static constexpr int kMaxTimeoutSecs = 24 * 3600;
   static constexpr int kMaxRequestedIdLength = 128;
+  static constexpr const char* kSelfResolveText =
+      "a confirmation cannot be approved by the session that asked for it: approve it in the application";
+  static constexpr const char* kNotOwnerText =
+      "the emergency stop was set by another client or session: only that one, or the person in the application, "
+      "can lift it";
+  static constexpr const char* kStoppedText = "emergency stop is active \u2014 all operations are halted";
 
   explicit TrustHandler(ApiBackend* backend, QObject* parent = nullptr);
   ~TrustHandler() override;
 
-  // Worker thread; blocks. The result object of the method requestConfirmation.
-  // `requestedId`, when given and not in use, names the confirmation, so that the caller can
-  // end a wait it gives up through resolveConfirmation; otherwise the handler names it.
+  // Worker thread; blocks. The result object of the method requestConfirmation: approved,
+  // reason and decided_by. `alwaysAsk` (a change of the agent's trust policy) asks the person
+  // also in the auto-approve mode. `requestedId`, when it is a fresh random id (it must hold a
+  // UUID, so that it is no easier to guess than the handler's own) names the confirmation, so that
+  // the caller can withdraw a wait it gives up; otherwise the handler names it.
   QJsonObject requestConfirmation(const QString& deviceId, const QString& toolName, const QJsonObject& arguments,
                                   const QString& riskLevel, const QStringList& reasons, int timeoutSecs,
+                                  const TrustCaller& asker = {}, bool alwaysAsk = false,
                                   const QString& requestedId = QString());
-  // GUI thread. False when no confirmation of that id is waiting.
-  bool resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
-  QJsonObject handleEmergencyStop(const QString& reason);
-  QJsonObject handleDeactivateEmergency();
+  // Any thread. Empty on success, else why the answer was not taken (the asker itself approved,
+  // or no such confirmation waits). The asker may withdraw its own confirmation (approved
+  // false): a refusal never loosens anything.
+  QString resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason,
+                              const TrustCaller& by = TrustCaller::person());
+  // GUI thread. Activating ends every waiting confirmation and lets go of every key and mouse
+  // button held on a remote machine.
+  QJsonObject handleEmergencyStop(const QString& reason, const TrustCaller& by = TrustCaller::person());
+  // GUI thread. *refused gets kNotOwnerText (and nothing changes) when `by` may not lift it.
+  QJsonObject handleDeactivateEmergency(const TrustCaller& by = TrustCaller::person(), QString* refused = nullptr);
+  bool isEmergencyStopped() const { return m_stopped.load(); }
 
   // Ends every waiting request with approved false and the given reason; while closed, new
   // requests answer at once the same way (the API server stops).
   void cancelAll(const QString& reason);
+  // Ends the waiting requests of one API client (its connection closed): nobody reads their
+  // answers, and the person is not asked about them any longer.
+  void cancelClient(const QString& clientId, const QString& reason);
   void setClosed(bool closed);
   int pendingCount() const;
 
@@ -60,15 +97,18 @@ private:
     bool resolved = false;
     bool approved = false;
     QString reason;
+    QString decidedBy;
+    TrustCaller asker;  // read-only after insertion
   };
   void answerAllLocked(const QString& reason);
 
   ApiBackend* m_backend;
-  mutable QMutex m_mutex;  // guards m_pending and m_closed; taken before a waiter's mutex
+  mutable QMutex m_mutex;  // guards m_pending, m_closed and the stop's owner; taken before a waiter's mutex
   QMap<QString, std::shared_ptr<Waiter>> m_pending;
   bool m_closed = false;
   QString m_closedReason;
-  std::atomic<quint32> m_nextId{1};
+  std::atomic<bool> m_stopped{false};
+  TrustCaller m_stopOwner;
 };
 
 }  // namespace tessaly

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include "api/ApiBackend.h"
 #include "api/ApiHandler.h"
@@ -136,6 +139,12 @@ bool WebSocketApiServer::start(quint16 port, const QHostAddress& address) {
       if (m_accepting) tcp->resumeAccepting();
     });
   });
+  // No Nagle delay: an event and the reply right after it (the emergency stop's) would otherwise
+  // wait for the peer's delayed acknowledgement, some 40 ms. Accepted sockets inherit the option.
+  if (const qintptr fd = m_tcp->socketDescriptor(); fd >= 0) {
+    const int one = 1;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   m_accepting = true;
   LOG_INFO("WebSocket API server listening on {}:{}", address.toString(), m_tcp->serverPort());
   Q_EMIT listeningChanged(true);
@@ -436,7 +445,9 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   }
   const int permission = it->permission;
 
-  if (!m_security->checkRateLimit(clientId)) {
+  // The emergency stop and its lifting are never refused for the rate.
+  const bool stopMethod = method == QLatin1String("emergencyStop") || method == QLatin1String("deactivateEmergency");
+  if (!stopMethod && !m_security->checkRateLimit(clientId)) {
     m_security->logAudit(clientId, method, params, false, QStringLiteral("rate_limit"));
     send(socket, api::error(429, QStringLiteral("Rate limit exceeded. Please slow down.")), request);
     return;
@@ -482,7 +493,7 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
     dispatchToWorker(socket, *it, request, permission);
     return;
   }
-  send(socket, forPermission(m_handler->handleRequest(request), method, permission), request);
+  send(socket, forPermission(m_handler->handleRequest(request, clientId), method, permission), request);
 }
 
 void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const QJsonObject& request) {
@@ -560,11 +571,11 @@ void WebSocketApiServer::dispatchToWorker(QWebSocket* socket, Client& client, co
   // The pool is the server's own and stop() drains it, so the server outlives every task; a
   // reply queued after the server is gone is discarded with it.
   const quint64 generation = m_generation;
-  m_pool.start([this, handler, serial, generation, request, permission, cancel] {
+  m_pool.start([this, handler, serial, generation, request, permission, cancel, clientId = client.clientId] {
     QJsonObject reply;
     if (!cancel->cancelled()) {  // a request whose connection closed while it was queued is not run
       RequestCancel::Scope scope(cancel.get());
-      reply = handler->handleRequest(request);
+      reply = handler->handleRequest(request, clientId);
     }
     QMetaObject::invokeMethod(
         this,
@@ -595,7 +606,8 @@ void WebSocketApiServer::broadcastEvent(const QString& event, const QJsonObject&
   const QString full = compact({{QStringLiteral("event"), event}, {QStringLiteral("data"), data}});
   // Read-only clients get neither access codes nor clipboard text.
   QString reduced;
-  bool skipReadOnly = event == QLatin1String("clipboardChanged");
+  // Nor the confirmations waiting for an answer, which only a full-control client may give.
+  bool skipReadOnly = event == QLatin1String("clipboardChanged") || event == QLatin1String("confirmationRequested");
   if (data.contains(QStringLiteral("accessCode"))) {
     QJsonObject d = data;
     d.insert(QStringLiteral("accessCode"), QString());
@@ -622,6 +634,8 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   for (const auto& cancel : client.cancels) cancel->cancel();
   m_pendingTotal -= client.pendingOutput;
   m_security->removeClient(client.clientId);
+  // Its confirmations end with it: they hold a worker each and would stay in the dialog.
+  m_handler->trustHandler()->cancelClient(client.clientId, QStringLiteral("client disconnected"));
   const bool wasAuthenticated = m_authenticated.remove(socket);
   m_clients.erase(it);
   m_bySerial.remove(client.serial);

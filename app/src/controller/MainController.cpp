@@ -801,19 +801,37 @@ void MainController::connectApiEvents() {
     connect(m_apiServer, &ApiServer::confirmationRequested, this, &MainController::trustConfirmationRequested);
     connect(m_apiServer, &ApiServer::emergencyStopActivated, this, &MainController::trustEmergencyStopActivated);
     connect(m_apiServer, &ApiServer::emergencyStopDeactivated, this, &MainController::trustEmergencyStopDeactivated);
+    // One stop for the whole system: whoever sets or lifts it (the person here, or any API
+    // client), every client and MCP server hears of it.
+    connect(m_apiServer, &ApiServer::emergencyStopActivated, this, [this](const QString& reason) {
+      broadcast(QStringLiteral("emergencyStopActivated"), {{QStringLiteral("reason"), reason}});
+    });
+    connect(m_apiServer, &ApiServer::emergencyStopDeactivated, this,
+            [this] { broadcast(QStringLiteral("emergencyStopDeactivated"), {}); });
+    // Full-control clients may answer a confirmation another client waits on.
+    connect(m_apiServer, &ApiServer::confirmationRequested, this,
+            [this](const QString& id, const QString& deviceId, const QString& tool, const QString& argumentsJson,
+                   const QString& risk, const QStringList& reasons, int timeoutSecs) {
+              broadcast(QStringLiteral("confirmationRequested"),
+                        {{QStringLiteral("confirmation_id"), id},
+                         {QStringLiteral("deviceId"), deviceId},
+                         {QStringLiteral("tool_name"), tool},
+                         {QStringLiteral("arguments"), QJsonDocument::fromJson(argumentsJson.toUtf8()).object()},
+                         {QStringLiteral("risk_level"), risk},
+                         {QStringLiteral("reasons"), QJsonArray::fromStringList(reasons)},
+                         {QStringLiteral("timeout_secs"), timeoutSecs}});
+            });
   }
 }
 
 void MainController::activateEmergencyStop(const QString& reason) {
   if (!m_apiServer) return;
   m_apiServer->handleEmergencyStop({{QStringLiteral("reason"), reason}});
-  broadcast(QStringLiteral("emergencyStopActivated"), {{QStringLiteral("reason"), reason}});
 }
 
 void MainController::deactivateEmergencyStop() {
   if (!m_apiServer) return;
   m_apiServer->handleDeactivateEmergency({});
-  broadcast(QStringLiteral("emergencyStopDeactivated"), {});
 }
 
 // ---- MCP server process and client configuration files ----------------------------------------

@@ -361,6 +361,10 @@ TestCase {
         verify(dlg.showing)
         compare([dlg.deviceId, dlg.toolName, dlg.toolArguments.cmd, dlg.remaining], ["A", "run_command", "ls", 30])
         compare(findChild(dlg, "deviceText").text, "A")
+        // The person is told the agent cannot answer itself; a tool call is no policy change.
+        verify(findChild(dlg, "agentNote").visible)
+        verify(findChild(dlg, "agentNote").text.indexOf("cannot give it itself") >= 0)
+        verify(!findChild(dlg, "policyNote").visible)
         // A second request waits in the queue; answering the first shows it.
         ctl.trustConfirmationRequested("confirm-2", "B", "delete_file", "not json", "critical", [], 30)
         compare([dlg.confirmationId, dlg.queuedCount], ["confirm-1", 1])
@@ -388,6 +392,16 @@ TestCase {
         mouseClick(findChild(dlg, "rejectButton"))
         compare(ctl.resolved.slice(3), [["confirm-4", false, "user_rejected"], ["confirm-5", false, "timeout"]])
         compare(dlg.confirmationId, "confirm-6")
+        // A loosening of the agent's policy is explained, with both policies in the arguments.
+        mouseClick(findChild(dlg, "rejectButton"))
+        ctl.trustConfirmationRequested("policy-1", "", "set_trust_policy",
+                                       "{\"current_policy\":{\"block_critical\":true},\"requested_policy\":{\"block_critical\":false}}",
+                                       "high", ["stop blocking critical operations"], 30)
+        verify(findChild(dlg, "policyNote").visible)
+        verify(findChild(dlg, "argumentsText").text.indexOf("requested_policy") >= 0)
+        verify(findChild(dlg, "argumentsText").text.indexOf("current_policy") >= 0)
+        mouseClick(findChild(dlg, "rejectButton"))
+        compare(ctl.resolved[ctl.resolved.length - 1], ["policy-1", false, "user_rejected"])
         // An emergency stop cancelled every wait: the dialog and its queue go.
         ctl.trustConfirmationRequested("confirm-7", "A", "t", "{}", "medium", [], 30)
         ctl.trustEmergencyStopActivated("api")

@@ -187,6 +187,22 @@ Incoming parse_incoming(std::string_view text) {
   return in;
 }
 
+Admission admission_of(const Message& message) {
+  if (message.method == "initialize") return Admission::Always;
+  if (message.method != "tools/call" || !message.params.is_object()) return Admission::Ordinary;
+  const auto name = message.params.find("name");
+  if (name == message.params.end() || !name->is_string()) return Admission::Ordinary;
+  const auto& tool = name->get_ref<const std::string&>();
+  if (tool == "emergency_stop" || tool == "get_emergency_status" || tool == "deactivate_emergency_stop") {
+    return Admission::Always;
+  }
+  if (tool.starts_with("wait_for_") || tool == "skill_exec" || tool == "set_trust_policy" ||
+      tool == "replay_workflow" || tool == "verify_action_result") {
+    return Admission::Wait;
+  }
+  return Admission::Ordinary;
+}
+
 bool is_supported_protocol_version(std::string_view version) {
   return version == "2024-11-05" || version == "2025-03-26" || version == "2025-06-18";
 }
@@ -284,10 +300,21 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
           break;
         }
         ++exchange->requests_;
-        if (in_flight_ >= max_in_flight_ || (shared_budget_ && shared_budget_->used >= shared_budget_->limit)) {
-          exchange->immediate_.push_back(busy_reply(message.id, message.id_text));
-          if (!incoming.batch) exchange->busy_ = true;
-          break;
+        {
+          const Admission admission = admission_of(message);
+          bool full = false;
+          switch (admission) {
+            case Admission::Ordinary:
+              full = in_flight_ >= max_in_flight_ || (shared_budget_ && shared_budget_->used >= shared_budget_->limit);
+              break;
+            case Admission::Wait: full = waits_ >= kMaxWaitsPerSession; break;
+            case Admission::Always: full = always_ >= kMaxAlwaysPerSession; break;
+          }
+          if (full) {
+            exchange->immediate_.push_back(busy_reply(message.id, message.id_text));
+            if (!incoming.batch) exchange->busy_ = true;
+            break;
+          }
         }
         if (message.method == "initialize") initialized_ = true;
         start_call(exchange, std::move(message));
@@ -302,8 +329,15 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
   call->id = message.id;
   call->id_text = message.id_text;
   call->initialize = message.method == "initialize";
-  ++in_flight_;
-  if (shared_budget_) ++shared_budget_->used;
+  call->admission = admission_of(message);
+  switch (call->admission) {
+    case Admission::Ordinary:
+      ++in_flight_;
+      if (shared_budget_) ++shared_budget_->used;
+      break;
+    case Admission::Wait: ++waits_; break;
+    case Admission::Always: ++always_; break;
+  }
   ++exchange->pending_;
   exchange->calls_.push_back(call);
   running_.emplace_back(call, exchange);
@@ -329,8 +363,7 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
 void ProtocolSession::finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange) {
   if (call->finished) return;
   call->finished = true;
-  --in_flight_;
-  if (shared_budget_) --shared_budget_->used;
+  release_slot(*call);
   call->done.set();
   if (exchange) exchange->call_ended();
 }
@@ -342,13 +375,23 @@ void ProtocolSession::cancel_call(const std::shared_ptr<Call>& call, Exchange* e
   call->reply.reset();
   // The slot is free at once; the call's waits end with the signal and its reply is dropped.
   call->finished = true;
-  --in_flight_;
-  if (shared_budget_) --shared_budget_->used;
+  release_slot(*call);
   call->done.set();
   if (exchange) exchange->call_ended();
   // Emitted on the session's executor: emitted from elsewhere, the coroutine's own handler would
   // post the emission, and a call ending before that post runs would free what it points to.
   asio::dispatch(executor_, [call] { call->signal.emit(asio::cancellation_type::terminal); });
+}
+
+void ProtocolSession::release_slot(const Call& call) {
+  switch (call.admission) {
+    case Admission::Ordinary:
+      --in_flight_;
+      if (shared_budget_) --shared_budget_->used;
+      break;
+    case Admission::Wait: --waits_; break;
+    case Admission::Always: --always_; break;
+  }
 }
 
 void ProtocolSession::cancel(Exchange& exchange, const std::string& reason) {

@@ -78,6 +78,16 @@ inline constexpr const char* kBatchRevision = "2025-03-26";
 // The revisions this server speaks, for the transports' version header.
 bool is_supported_protocol_version(std::string_view version);
 
+// How a request is admitted:
+//   Ordinary: counts against the session's in-flight limit and the server's shared budget;
+//   Wait: a call that mostly waits (wait_for_*, confirmations, replays): counted apart, with a
+//         generous bound of its own per session, so that waits never starve ordinary calls;
+//   Always: initialize and the emergency-stop tools: admitted whatever else runs (bounded apart).
+enum class Admission { Ordinary, Wait, Always };
+Admission admission_of(const Message& message);
+inline constexpr std::size_t kMaxWaitsPerSession = 1024;
+inline constexpr std::size_t kMaxAlwaysPerSession = 64;
+
 // Requests in flight across every session of a server (HTTP), beside each session's own limit.
 struct InFlightBudget {
   std::size_t limit = 0;
@@ -99,6 +109,7 @@ struct Call {
   bool finished = false;  // the slot is free: answered or cancelled
   bool cancelled = false;
   bool initialize = false;
+  Admission admission = Admission::Ordinary;
   std::string cancel_reason;  // the error text a cancelled call answers where an answer is owed
   boost::asio::cancellation_signal signal;
 };
@@ -152,7 +163,8 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   // Ends the calls of one exchange (the connection that carried it has gone).
   void cancel(Exchange& exchange, const std::string& reason = kSessionEnded);
 
-  std::size_t in_flight() const { return in_flight_; }
+  // Every running call, of every admission class.
+  std::size_t in_flight() const { return in_flight_ + waits_ + always_; }
   bool initialized() const { return initialized_; }
   // Something came after the initialize request: the client uses the session.
   bool past_initialize() const { return past_initialize_; }
@@ -172,7 +184,10 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   std::shared_ptr<InFlightBudget> shared_budget_;
   bool initialized_ = false;
   bool past_initialize_ = false;
-  std::size_t in_flight_ = 0;
+  std::size_t in_flight_ = 0;  // ordinary calls
+  std::size_t waits_ = 0;
+  std::size_t always_ = 0;
+  void release_slot(const Call& call);
   std::list<std::pair<std::shared_ptr<Call>, std::weak_ptr<Exchange>>> running_;
 };
 

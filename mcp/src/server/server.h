@@ -39,8 +39,11 @@ struct ServerTables {
 
 class McpBridgeServer {
  public:
+  // `session_id`: the id this handler's calls carry to the application (confirmations, the
+  // emergency stop); empty gives a fresh random one.
   McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::shared_ptr<EventBus> events,
-                  std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables = {});
+                  std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables = {},
+                  std::string session_id = {});
 
   // The API client may be null (a server without an application: tool calls that need one fail).
   const std::shared_ptr<ws_client::WsClient>& api() const { return context_.api; }

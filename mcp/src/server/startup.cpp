@@ -1,5 +1,7 @@
 #include "server/startup.h"
 
+#include "util/uuid_text.h"
+
 #include "util/async_mutex.h"
 #include "transport/http_transport.h"
 #include "server/server.h"
@@ -209,8 +211,11 @@ asio::awaitable<int> run(const AppConfig& config) {
     }
     co_return 0;
   }
-  HandlerFactory factory = [api = client.value(), bus, devices, services = agent.value()] {
-    return std::make_shared<McpBridgeServer>(api, bus, devices, services);
+  // Stateless HTTP makes a handler per request: its requests share one session id, so that one
+  // request cannot answer the confirmation another one waits on.
+  const std::string shared_session = config.stateless ? random_uuid_text() : std::string();
+  HandlerFactory factory = [api = client.value(), bus, devices, services = agent.value(), shared_session] {
+    return std::make_shared<McpBridgeServer>(api, bus, devices, services, ServerTables{}, shared_session);
   };
   co_return co_await serve_http(config, std::move(factory));
 }

@@ -51,8 +51,11 @@ void withdraw_confirmation(const ToolContext& context, const std::string& confir
   auto api = context.api;
   asio::co_spawn(
       api->get_executor(),
-      [api, confirmation_id]() -> asio::awaitable<void> {
-        json params = {{"approved", false}, {"confirmation_id", confirmation_id}, {"reason", "cancelled"}};
+      [api, confirmation_id, session_id = context.session_id]() -> asio::awaitable<void> {
+        json params = {{"approved", false},
+                       {"confirmation_id", confirmation_id},
+                       {"reason", "cancelled"},
+                       {"session_id", session_id}};
         std::string method = "resolveConfirmation";
         co_await api->request(std::move(method), std::move(params), ws_client::kDefaultTimeout);
       },
@@ -77,7 +80,8 @@ std::optional<std::string> device_refusal(const ToolContext& context, const std:
 }
 
 asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,
-                                                        const std::string& tool, const json& arguments) {
+                                                        const std::string& tool, const json& arguments,
+                                                        std::string* decided_by) {
   auto& trust = context.agent.trust;
   if (!trust) co_return std::nullopt;
   if (trust->is_emergency_stopped()) {
@@ -99,6 +103,8 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   const std::string confirmation_id = "mcp-" + random_uuid_text();
   json params = confirmation_params(device_id, tool, arguments, assessment);
   params["confirmation_id"] = confirmation_id;
+  // The application refuses an approval from this session itself.
+  params["session_id"] = context.session_id;
   auto reply = co_await context.request("requestConfirmation", std::move(params), kConfirmationTimeout);
   if (ws_client::is_cancelled(reply)) {
     trust->log_audit(device_id, tool, arguments, level, "cancelled", ws_client::kCancelledText, "");
@@ -110,18 +116,24 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
     co_return "confirmation failed: " + reply.error();
   }
   const json& answer = reply.value();
+  const std::string reason = answer.is_object() && answer.contains("reason") && answer["reason"].is_string()
+                                 ? answer["reason"].get<std::string>()
+                                 : std::string("rejected");
+  // Who decided: the person ("user"), another client or session, "timeout" or "emergency stop".
+  std::string decider = answer.is_object() && answer.contains("decided_by") && answer["decided_by"].is_string()
+                            ? answer["decided_by"].get<std::string>()
+                            : std::string();
+  if (decider.empty()) decider = reason == "timeout" || reason == "emergency stop" ? reason : std::string("user");
   if (answer.is_object() && answer.contains("approved") && answer["approved"] == true) {
     // The stop may have come while the person decided: it wins over the approval.
     if (trust->is_emergency_stopped()) {
       trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
       co_return std::string(kEmergencyStopText);
     }
+    if (decided_by) *decided_by = std::move(decider);
     co_return std::nullopt;
   }
-  const std::string reason = answer.is_object() && answer.contains("reason") && answer["reason"].is_string()
-                                 ? answer["reason"].get<std::string>()
-                                 : std::string("rejected");
-  trust->log_audit(device_id, tool, arguments, level, "rejected", reason, "user");
+  trust->log_audit(device_id, tool, arguments, level, "rejected", reason, decider);
   co_return "operation rejected by user: " + reason;
 }
 
@@ -137,9 +149,10 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
   }
   // 3. trust gate
   std::optional<RiskLevel> level;
+  std::string decided_by;  // who approved the call, when a confirmation was asked
   if (facts.skill) {
     const auto& call = *facts.skill;
-    if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments)) {
+    if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments, &decided_by)) {
       co_return error_object(*refused);
     }
     if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
@@ -153,7 +166,7 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     // 5. audit
     if (agent.trust && level) {
       agent.trust->log_audit(call.device_id, call.tool, call.arguments, *level, "executed",
-                             reply.ok ? std::string("success") : reply.error, "");
+                             reply.ok ? std::string("success") : reply.error, decided_by);
     }
     // 6. the step, under the skill tool's own name, whatever the outcome
     if (agent.workflows && agent.workflows->is_recording(call.device_id)) {

@@ -44,9 +44,11 @@ using Handler = std::function<boost::asio::awaitable<ToolReply>()>;
 boost::asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler);
 
 // The trust gate for one skill call: nothing when it may run, else the refusal text. Writes the
-// audit row of every refusal; may wait up to 65 s for a person's decision.
+// audit row of every refusal; may wait up to 65 s for a person's decision. When a confirmation
+// approved the call, *decided_by gets who gave it.
 boost::asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,
-                                                               const std::string& tool, const json& arguments);
+                                                               const std::string& tool, const json& arguments,
+                                                               std::string* decided_by = nullptr);
 
 bool emergency_stopped(const ToolContext& context);
 // "Device '<id>' is not in the allowed device list. Allowed: [...]", or nothing when allowed.

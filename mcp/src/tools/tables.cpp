@@ -37,6 +37,9 @@ constexpr Spec kReads{};
 constexpr Spec kActs{Acts::OnRemote, Form::Text};
 constexpr Spec kJson{Acts::Locally, Form::Json};
 constexpr Spec kActsJson{Acts::OnRemote, Form::Json};
+// Letting go of a key acts on the remote machine but is never refused: a stop must not leave a
+// key held.
+constexpr Spec kLetsGo{Acts::Locally, Form::Text};
 
 // The device a record names, if any: the allowed-device list applies to every such call.
 template <class R>
@@ -178,8 +181,8 @@ std::vector<ToolEntry> build_tools() {
           &tools::key_press, kActs),
       record_tool<KeyParam>(
           "key_release",
-          "Release a previously pressed key on the remote desktop. Must be paired with a prior key_press call.",
-          &tools::key_release, kActs),
+          "Release a previously pressed key on the remote desktop. Must be paired with a prior key_press call. Never refused, also not during an emergency stop.",
+          &tools::key_release, kLetsGo),
       record_tool<DeviceIdParam>("get_screen_size", "Get the remote screen resolution.", &tools::get_screen_size),
       record_tool<WaitForEventParam>(
           "wait_for_event",
@@ -246,7 +249,7 @@ std::vector<ToolEntry> build_tools() {
           &list_event_types),
       record_tool<SkillExecParam>(
           "skill_exec",
-          "Execute a tool on the remote skill host (e.g. run_command, list_processes). The skill host runs on the host machine and can call any skill tool. Use skill_list_tools first to discover available tools and their parameters.",
+          "Execute a tool on the remote skill host (e.g. run_command, list_processes). The skill host runs on the host machine and can call any skill tool. Use skill_list_tools first to discover available tools and their parameters. Risky calls wait (up to 60 seconds) for the person to approve them in the application; this session cannot approve them itself. Refused while the emergency stop is active.",
           &tools::skill_exec, kActsJson),
       record_tool<SkillListToolsParam>(
           "skill_list_tools",
@@ -295,17 +298,20 @@ std::vector<ToolEntry> build_tools() {
           &tools::assess_risk, kJson),
       record_tool<EmergencyStopParam>(
           "emergency_stop",
-          "Activate emergency stop. Immediately cancels all pending confirmations and prevents any further tool execution until deactivated.",
+          "Activate the emergency stop for the whole system: this server, every other MCP server and API client of the application, and the application itself. Immediately ends all pending confirmations (rejected with \"emergency stop\"), releases every held key and mouse button, and refuses every tool that acts on a remote machine until the stop is lifted. Only the session that set it, or the person in the application, can lift it. Always answered at once, however many calls are running.",
           &tools::emergency_stop, kJson),
-      plain_tool("deactivate_emergency_stop", "Deactivate emergency stop, allowing normal tool execution to resume.",
-                 &tools::deactivate_emergency_stop, kJson),
+      plain_tool(
+          "deactivate_emergency_stop",
+          "Lift the emergency stop, allowing normal tool execution to resume. Works only for the session that set the stop; a stop set by another session, another client or the person in the application is lifted only by them (the answer is an error that says so).",
+          &tools::deactivate_emergency_stop, kJson),
       plain_tool("get_emergency_status", "Get the current emergency stop status.", &tools::get_emergency_status, kJson),
       plain_tool(
           "get_trust_policy",
           "Get the current trust policy configuration, including auto-approved tools, blocked tools, and dangerous patterns.",
           &tools::get_trust_policy, kJson),
       record_tool<SetTrustPolicyParam>(
-          "set_trust_policy", "Update the trust policy. Only provided fields are updated; others keep current values.",
+          "set_trust_policy",
+          "Update the trust policy. Only provided fields are updated; others keep current values. A change that tightens the policy applies at once. A change that loosens it (auto-approving a tool, unblocking a tool, turning off block_critical or confirm_medium) waits for the person's approval in the application's dialog, which shows the current and the requested policy, and answers only after it: an error when the person rejects it or does not answer within 60 seconds.",
           &tools::set_trust_policy, kJson),
       record_tool<AuditLogParam>(
           "get_audit_log",
@@ -313,7 +319,7 @@ std::vector<ToolEntry> build_tools() {
           &tools::get_audit_log, kJson),
       record_tool<ConfirmationResponseParam>(
           "resolve_confirmation",
-          "Respond to a pending confirmation request from the trust layer. Used to approve or reject high-risk operations.",
+          "Answer a pending confirmation request of the trust layer that another session or client is waiting on (its confirmation_id is a random id the application shows). A session cannot answer a confirmation its own call waits on: the application refuses that, and only the person in the application, or another client with full control, can approve it.",
           &tools::resolve_confirmation, kActsJson),
   };
 }

@@ -54,6 +54,10 @@ struct ToolContext {
   AgentServices agent;
   std::shared_ptr<const std::vector<std::string>> allowed_devices;  // empty or null: every device
   std::shared_ptr<ConnectAttempts> connects = std::make_shared<ConnectAttempts>();
+  // This MCP session's own random id, sent with confirmations and the emergency stop so that the
+  // application knows which session asked: a session cannot answer its own confirmation, and a
+  // stop it set is lifted by it or by the person.
+  std::string session_id;
 
   // One request to the application with the given time-out; the reply's result or an error text.
   boost::asio::awaitable<common::Result<json>> request(

@@ -7,6 +7,7 @@
 #include "tessaly/common/json.h"
 #include "protocol/json_writer.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace tessaly::mcp::tools {
@@ -14,6 +15,66 @@ namespace tessaly::mcp::tools {
 namespace {
 
 constexpr const char* kNoTrustEngine = "trust engine not available";
+constexpr const char* kNotOwnerText =
+    "the emergency stop was set by another session: only that session, or the person in the application, can lift it";
+constexpr std::chrono::seconds kStopRequestTimeout{10};
+// Five seconds more than the 60 s the application waits for the person.
+constexpr std::chrono::seconds kPolicyConfirmationTimeout{65};
+
+r::TrustPolicy with_changes(r::TrustPolicy policy, const r::SetTrustPolicyParam& p) {
+  if (p.confirm_medium) policy.confirm_medium = *p.confirm_medium;
+  if (p.block_critical) policy.block_critical = *p.block_critical;
+  if (p.auto_approve_tools) policy.auto_approve_tools = *p.auto_approve_tools;
+  if (p.blocked_tools) policy.blocked_tools = *p.blocked_tools;
+  return policy;
+}
+
+std::string text_member(const json& object, const char* key, std::string fallback) {
+  if (object.is_object() && object.contains(key) && object[key].is_string()) return object[key].get<std::string>();
+  return fallback;
+}
+
+json policy_json(const r::TrustPolicy& policy) { return json::parse(r::trust_policy_compact_text(policy)); }
+
+json policy_change_arguments(const r::TrustPolicy& current, const r::TrustPolicy& requested) {
+  return json{{"current_policy", policy_json(current)}, {"requested_policy", policy_json(requested)}};
+}
+
+json policy_confirmation_params(const json& arguments, const std::vector<std::string>& loosenings,
+                                const std::string& session_id) {
+  json reasons = json::array();
+  for (const auto& change : loosenings) reasons.push_back(change);
+  return json{{"deviceId", ""},           {"tool_name", "set_trust_policy"}, {"arguments", arguments},
+              {"risk_level", "high"},     {"reasons", std::move(reasons)},   {"timeout_secs", 60u},
+              {"session_id", session_id}, {"kind", "policy_change"}};
+}
+
+json stop_params(const std::optional<std::string>& reason, const std::string& session_id) {
+  json params = {{"session_id", session_id}};
+  if (reason) params["reason"] = *reason;
+  return params;
+}
+
+// {"reason":…,"status":"emergency_stop_activated"}, and why the application did not hear of it.
+std::string stop_answer(const std::string& reason, const std::string& not_reached) {
+  nlohmann::ordered_json answer;
+  answer["reason"] = reason;
+  answer["status"] = "emergency_stop_activated";
+  if (!not_reached.empty()) answer["application"] = "not reached: " + not_reached;
+  return protocol::json_text(answer);
+}
+
+json resolve_params(const r::ConfirmationResponseParam& p, const std::string& session_id) {
+  return json{{"confirmation_id", p.confirmation_id},
+              {"approved", p.approved},
+              {"reason", p.reason.value_or("")},
+              {"session_id", session_id}};
+}
+
+// Who decided a confirmation, as the application's answer names it.
+std::string decider_of(const json& answer, const std::string& fallback) {
+  return text_member(answer, "decided_by", fallback);
+}
 
 // Two overlapping set_trust_policy calls must not undo each other's change.
 std::mutex& policy_update_mutex() {
@@ -31,18 +92,31 @@ awaitable<ToolReply> assess_risk(const ToolContext& c, const r::AssessRiskParam&
 
 awaitable<ToolReply> emergency_stop(const ToolContext& c, const r::EmergencyStopParam& p) {
   if (!c.agent.trust) co_return ToolReply::of(error_object(kNoTrustEngine));
-  c.agent.trust->activate_emergency_stop(p.reason);
+  // Here first, so that this server halts at once whatever the application answers.
+  c.agent.trust->activate_emergency_stop(p.reason, c.session_id);
+  // The application's stop: it ends every confirmation waiting there, lets go of held keys and
+  // buttons, refuses input from every client, and tells every other server and client. Sent
+  // before the audit row is written, so that the stop takes effect without waiting for the disk.
+  auto sent = co_await c.request("emergencyStop", stop_params(p.reason, c.session_id), kStopRequestTimeout);
   c.agent.trust->log_audit("", "", json::object(), r::RiskLevel::Critical, "emergency_stop", "activated", p.reason);
-  nlohmann::ordered_json answer;
-  answer["reason"] = p.reason;
-  answer["status"] = "emergency_stop_activated";
-  co_return ToolReply::of(protocol::json_text(answer));
+  co_return ToolReply::of(stop_answer(p.reason, sent ? std::string() : sent.error()));
 }
 
 awaitable<ToolReply> deactivate_emergency_stop(const ToolContext& c) {
   if (!c.agent.trust) co_return ToolReply::of(error_object(kNoTrustEngine));
-  c.agent.trust->deactivate_emergency_stop();
-  c.agent.trust->log_audit("", "", json::object(), r::RiskLevel::Low, "emergency_stop", "deactivated", "manual");
+  auto& trust = *c.agent.trust;
+  if (!trust.may_lift_emergency_stop(c.session_id)) co_return ToolReply::of(error_object(kNotOwnerText));
+  auto lifted = co_await c.request("deactivateEmergency", stop_params(std::nullopt, c.session_id), kStopRequestTimeout);
+  if (!lifted) {
+    // The application refused (it knows who set its stop), or cannot be asked: then only a stop
+    // this session set here may be lifted.
+    const bool own_local_stop = !trust.may_lift_emergency_stop({});
+    if (lifted.error().find("emergency stop") != std::string::npos || !own_local_stop) {
+      co_return ToolReply::of(error_object(lifted.error()));
+    }
+  }
+  trust.deactivate_emergency_stop();
+  trust.log_audit("", "", json::object(), r::RiskLevel::Low, "emergency_stop", "deactivated", "manual");
   co_return ToolReply::of(compact(json{{"status", "emergency_stop_deactivated"}}));
 }
 
@@ -58,17 +132,45 @@ awaitable<ToolReply> get_trust_policy(const ToolContext& c) {
 
 awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPolicyParam& p) {
   if (!c.agent.trust) co_return ToolReply::of(error_object(kNoTrustEngine));
+  auto& trust = *c.agent.trust;
+  const auto current = trust.policy();
+  const auto requested = with_changes(current, p);
+  const auto loosenings = trust::policy_loosenings(current, requested);
+  std::string decided_by;
+  if (!loosenings.empty()) {
+    // The agent may not widen its own freedom: the person decides, in the application's dialog.
+    const json arguments = policy_change_arguments(current, requested);
+    auto reply =
+        co_await c.request("requestConfirmation", policy_confirmation_params(arguments, loosenings, c.session_id),
+                           kPolicyConfirmationTimeout);
+    if (!reply) {
+      trust.log_audit("", "set_trust_policy", arguments, r::RiskLevel::High, "error", reply.error(), "");
+      co_return ToolReply::of(error_object("confirmation failed: " + reply.error()));
+    }
+    const json& answer = reply.value();
+    if (!(answer.is_object() && answer.contains("approved") && answer["approved"] == true)) {
+      const std::string reason = text_member(answer, "reason", "rejected");
+      trust.log_audit("", "set_trust_policy", arguments, r::RiskLevel::High, "rejected", reason,
+                      decider_of(answer, reason));
+      co_return ToolReply::of(error_object("policy change rejected by user: " + reason));
+    }
+    decided_by = decider_of(answer, "user");
+  }
   common::Status stored = common::ok_status();
   {
     std::lock_guard lock(policy_update_mutex());
-    auto policy = c.agent.trust->policy();
-    if (p.confirm_medium) policy.confirm_medium = *p.confirm_medium;
-    if (p.block_critical) policy.block_critical = *p.block_critical;
-    if (p.auto_approve_tools) policy.auto_approve_tools = *p.auto_approve_tools;
-    if (p.blocked_tools) policy.blocked_tools = *p.blocked_tools;
-    stored = c.agent.trust->set_policy(policy);
+    // What the person approved was a change from the policy shown; one made meanwhile is not
+    // overwritten by it.
+    if (!loosenings.empty() && !(trust.policy() == current)) {
+      co_return ToolReply::of(error_object("the trust policy changed while the change waited for approval: ask again"));
+    }
+    stored = trust.set_policy(with_changes(trust.policy(), p));
   }
   if (!stored) co_return ToolReply::of(error_object(stored.error()));
+  if (!loosenings.empty()) {
+    trust.log_audit("", "set_trust_policy", policy_json(requested), r::RiskLevel::High, "policy_change", "applied",
+                    decided_by);
+  }
   co_return ToolReply::of(compact(json{{"success", true}}));
 }
 
@@ -79,8 +181,8 @@ awaitable<ToolReply> get_audit_log(const ToolContext& c, const r::AuditLogParam&
 }
 
 awaitable<ToolReply> resolve_confirmation(const ToolContext& c, const r::ConfirmationResponseParam& p) {
-  json params = {{"confirmation_id", p.confirmation_id}, {"approved", p.approved}, {"reason", p.reason.value_or("")}};
-  auto reply = co_await c.request("resolveConfirmation", std::move(params));
+  // The application refuses an answer from the session whose call waits on the confirmation.
+  auto reply = co_await c.request("resolveConfirmation", resolve_params(p, c.session_id));
   if (!reply) co_return ToolReply::of(error_object(reply.error()));
   co_return ToolReply::of(compact(json{{"approved", p.approved}, {"success", true}}));
 }

@@ -146,6 +146,19 @@ RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& 
   return result;
 }
 
+std::vector<std::string> policy_loosenings(const TrustPolicy& from, const TrustPolicy& to) {
+  std::vector<std::string> out;
+  for (const auto& tool : to.auto_approve_tools) {
+    if (!contains(from.auto_approve_tools, tool)) out.push_back("auto-approve '" + tool + "' without asking");
+  }
+  for (const auto& tool : from.blocked_tools) {
+    if (!contains(to.blocked_tools, tool)) out.push_back("stop blocking '" + tool + "'");
+  }
+  if (from.block_critical && !to.block_critical) out.push_back("stop blocking critical operations");
+  if (from.confirm_medium && !to.confirm_medium) out.push_back("stop asking about medium-risk operations");
+  return out;
+}
+
 std::string audit_arguments_summary(const nlohmann::json& arguments) {
   return common::cut_with_marker(common::dump_compact(arguments), kAuditSummaryBytes, "...");
 }
@@ -296,10 +309,11 @@ std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::st
   return entries;
 }
 
-void TrustEngine::activate_emergency_stop(const std::string& reason) {
+void TrustEngine::activate_emergency_stop(const std::string& reason, const std::string& owner) {
   const std::string now = now_text();
   {
     std::lock_guard lock(emergency_mutex_);
+    if (!emergency_.active) emergency_owner_ = owner;
     emergency_ = EmergencyStatus{true, now, reason};
   }
   log()->warn("EMERGENCY STOP activated: {}", storage::log_text(reason));
@@ -309,8 +323,14 @@ void TrustEngine::deactivate_emergency_stop() {
   {
     std::lock_guard lock(emergency_mutex_);
     emergency_ = EmergencyStatus{};
+    emergency_owner_.clear();
   }
   log()->info("Emergency stop deactivated");
+}
+
+bool TrustEngine::may_lift_emergency_stop(const std::string& session_id) const {
+  std::lock_guard lock(emergency_mutex_);
+  return !emergency_.active || emergency_owner_.empty() || emergency_owner_ == session_id;
 }
 
 bool TrustEngine::is_emergency_stopped() const {

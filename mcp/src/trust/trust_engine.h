@@ -44,6 +44,11 @@ RiskLevel base_risk(std::string_view tool_name);
 RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& tool_name,
                                   const nlohmann::json& arguments);
 
+// What a change from one policy to another loosens, each as a short text (empty: it only
+// tightens or changes nothing): tools newly auto-approved, tools no longer blocked, critical calls
+// no longer blocked, medium-risk calls no longer confirmed.
+std::vector<std::string> policy_loosenings(const TrustPolicy& from, const TrustPolicy& to);
+
 // The audit summary of a call's arguments: compact JSON, cut to 256 bytes at a character
 // boundary and then "...".
 std::string audit_arguments_summary(const nlohmann::json& arguments);
@@ -67,8 +72,14 @@ class TrustEngine {
   // Newest first; a negative limit means no limit.
   std::vector<AuditEntry> query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit);
 
-  void activate_emergency_stop(const std::string& reason);
+  // `owner`: the MCP session that set the stop here, or empty for a stop that came from the
+  // application. While the stop holds, its first owner stays; only that session (or the person,
+  // through the application) lifts it.
+  void activate_emergency_stop(const std::string& reason, const std::string& owner = {});
   void deactivate_emergency_stop();
+  // Whether the given session may lift the stop: it is not active, came from the application
+  // (which then decides), or that session set it.
+  bool may_lift_emergency_stop(const std::string& session_id) const;
   bool is_emergency_stopped() const;
   EmergencyStatus emergency_status() const;
 
@@ -87,6 +98,7 @@ class TrustEngine {
 
   mutable std::mutex emergency_mutex_;
   EmergencyStatus emergency_;
+  std::string emergency_owner_;
 
   mutable std::mutex db_mutex_;
   std::unique_ptr<storage::Database> db_;

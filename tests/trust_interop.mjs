@@ -1,0 +1,301 @@
+// The trust layer across the real programs: two tessaly-mcp processes (official MCP client over
+// stdio, and one over HTTP) and raw API clients against a headless application core with the
+// engine stand-ins, the core's standard input standing in for the person's dialog.
+//   node --experimental-websocket trust_interop.mjs <tessaly-mcp> <app_api_core> <runtime folder>
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { coreReady, openApi } from './api_core.mjs';
+
+const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
+const home = mkdtempSync(join(tmpdir(), 'tessaly-trust-interop-'));
+const env = {
+  ...process.env, HOME: home, XDG_RUNTIME_DIR: home, XDG_CONFIG_HOME: join(home, 'config'),
+  XDG_DATA_HOME: join(home, 'data'), NO_COLOR: '1', TESSALY_RENDEZVOUS_DIR: join(home, 'rendezvous'),
+  TESSALY_ENGINE_DEVICE_ID: '731904563', TESSALY_ENGINE_DESKTOP_SIZE: '1280x900', QT_QPA_PLATFORM: 'offscreen',
+  TESSALY_TRUST_MODE: 'manual',
+};
+// A token for the API, when the application requires one.
+const apiToken = process.env.TESSALY_TOKEN;
+
+const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+const ready = coreReady(core);
+
+// The person's dialog: the confirmations the core shows, one line each, and the answers to them.
+const shown = [];
+const shownWaiters = [];
+createInterface({ input: core.stdout }).on('line', (line) => {
+  const m = line.match(/^confirm (\S+) (\S+) (.*)$/);
+  if (!m) return;
+  shown.push({ id: m[1], tool: m[2], args: JSON.parse(m[3]) });
+  shownWaiters.splice(0).forEach((wake) => wake());
+});
+async function nextShown(tool, after) {
+  const end = Date.now() + 20000;
+  for (;;) {
+    const found = shown.slice(after).find((c) => c.tool === tool);
+    if (found) return found;
+    if (Date.now() > end) throw new Error(`no confirmation for ${tool} was shown`);
+    await new Promise((wake) => { shownWaiters.push(wake); setTimeout(wake, 1000); });
+  }
+}
+const person = (line) => core.stdin.write(`${line}\n`);
+
+const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
+const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+async function until(what, probe, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function httpServerOf(wsUrl, extra = []) {
+  const child = spawn(mcpPath, ['--transport', 'http', '--port', '0', '--ws-url', wsUrl, ...extra],
+                      { env: { ...env, TESSALY_LOG: 'info' }, stdio: ['pipe', 'ignore', 'pipe'] });
+  const endpoint = new Promise((resolve, reject) => {
+    child.on('exit', (code) => reject(new Error(`tessaly-mcp over HTTP exited (${code})`)));
+    createInterface({ input: child.stderr }).on('line', (line) => {
+      const m = line.match(/MCP endpoint: (http:\/\/\S+)/);
+      if (m) resolve(new URL(m[1]));
+    });
+  });
+  return { child, endpoint };
+}
+async function httpClient(name, endpoint) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(endpoint));
+  const call = (tool, args = {}) => client.callTool({ name: tool, arguments: args }, undefined, { timeout: 120000 });
+  return { client, call };
+}
+
+async function stdioClient(name, wsUrl) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env, stderr: 'inherit' }));
+  const call = (tool, args = {}) => client.callTool({ name: tool, arguments: args }, undefined, { timeout: 120000 });
+  return { client, call };
+}
+
+const clients = [];
+let httpServer;
+let statelessServer;
+let api;
+let other;
+try {
+  const { wsUrl, deviceId, accessCode } = await ready;
+  const A = await stdioClient('trust-a', wsUrl);
+  const B = await stdioClient('trust-b', wsUrl);
+  clients.push(A.client, B.client);
+  api = await openApi(wsUrl, apiToken);
+  other = await openApi(wsUrl, apiToken);
+
+  const connect = await A.call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
+  assert.equal(connect.isError, false, text(connect));
+  await until('the session', async () => {
+    const r = await A.call('get_connection_info', { device_id: deviceId });
+    return !r.isError && JSON.parse(text(r)).rtcState === 'connected';
+  });
+  const skill = { device_id: deviceId, tool: 'run_command', args: { command: 'true' } };
+  const audit = async (client) => JSON.parse(text(await client.call('get_audit_log', { limit: 20 })));
+
+  // ---- confirmations: random ids; the asking session cannot answer; another session, another
+  // client or the person can, and the audit row names who did.
+  {
+    const pending = A.call('skill_exec', skill);
+    const shownNow = await nextShown('run_command', 0);
+    assert.match(shownNow.id, uuid);
+    const event = await until('the event for full-control clients',
+      () => api.events.find((e) => e.event === 'confirmationRequested' && e.data.confirmation_id === shownNow.id));
+    assert.deepEqual([event.data.tool_name, event.data.arguments, event.data.risk_level], ['run_command', { command: 'true' }, 'high']);
+    const self = await A.call('resolve_confirmation', { confirmation_id: shownNow.id, approved: true });
+    assert.equal(self.isError, true, text(self));
+    assert.match(text(self), /cannot be approved by the session that asked for it: approve it in the application/);
+    // Guessing ids gets nowhere: counters are not ids, and nothing is reported as done.
+    for (let i = 1; i <= 50; i++) {
+      const r = await other.call('resolveConfirmation', { confirmation_id: `confirm-${i}`, approved: true });
+      assert.equal(r.error?.code, 404, JSON.stringify(r));
+    }
+    const byB = await B.call('resolve_confirmation', { confirmation_id: shownNow.id, approved: false, reason: 'not now' });
+    assert.equal(byB.isError, false, text(byB));
+    const refused = await pending;
+    assert.equal(text(refused), '{"error":"operation rejected by user: not now"}');
+    const row = (await audit(A)).find((e) => e.action === 'rejected');
+    assert.equal(row.outcome, 'not now');
+    assert.match(row.user_decision, /^client_\d+ session [0-9a-f-]{36}$/);
+
+    // A raw API client waits on its own confirmation: it cannot answer it; another client can.
+    const own = api.call('requestConfirmation', { deviceId, tool_name: 'delete_everything', timeout_secs: 60 });
+    const ownShown = await nextShown('delete_everything', 0);
+    const ownAnswer = await api.call('resolveConfirmation', { confirmation_id: ownShown.id, approved: true });
+    assert.equal(ownAnswer.error?.code, 403, JSON.stringify(ownAnswer));
+    assert.equal((await other.call('resolveConfirmation', { confirmation_id: ownShown.id, approved: true, reason: 'ok' })).result.success, true);
+    const ownResult = (await own).result;
+    assert.equal(ownResult.approved, true);
+    assert.match(ownResult.decided_by, /^client_\d+$/);
+
+    // The person approves in the application: the call runs, audited as the user's.
+    const seen = shown.length;
+    const approvedCall = A.call('skill_exec', skill);
+    person(`approve ${(await nextShown('run_command', seen)).id}`);
+    const ran = await approvedCall;
+    assert.doesNotMatch(text(ran), /operation rejected|confirmation failed/);
+    const executed = (await audit(A)).find((e) => e.action === 'executed');
+    assert.equal(executed.user_decision, 'user');
+  }
+
+  // ---- stateless HTTP: each request is a handler of its own, yet one request cannot answer the
+  // confirmation another one of that server waits on.
+  {
+    const server = httpServerOf(wsUrl, ['--stateless']);
+    statelessServer = server.child;
+    const endpoint = await server.endpoint;
+    const S1 = await httpClient('trust-stateless-1', endpoint);
+    const S2 = await httpClient('trust-stateless-2', endpoint);
+    clients.push(S1.client, S2.client);
+    const seen = shown.length;
+    const pending = S1.call('skill_exec', skill);
+    const asked = await nextShown('run_command', seen);
+    const self = await S2.call('resolve_confirmation', { confirmation_id: asked.id, approved: true });
+    assert.equal(self.isError, true, text(self));
+    assert.match(text(self), /cannot be approved by the session that asked for it/);
+    person(`reject ${asked.id}`);
+    assert.equal(text(await pending), '{"error":"operation rejected by user: user_rejected"}');
+  }
+
+  // ---- the policy: loosening waits for the person, who sees both policies; tightening is at once.
+  {
+    const before = JSON.parse(text(await A.call('get_trust_policy')));
+    const loosen = { auto_approve_tools: ['run_command'], block_critical: false };
+    let seen = shown.length;
+    const asked = A.call('set_trust_policy', loosen);
+    const dialog = await nextShown('set_trust_policy', seen);
+    assert.deepEqual(dialog.args.current_policy.auto_approve_tools, before.auto_approve_tools);
+    assert.deepEqual(dialog.args.requested_policy.auto_approve_tools, ['run_command']);
+    assert.equal(dialog.args.requested_policy.block_critical, false);
+    // Nothing changed while it waits, and the agent cannot approve it itself.
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))), before);
+    assert.equal((await A.call('resolve_confirmation', { confirmation_id: dialog.id, approved: true })).isError, true);
+    person(`reject ${dialog.id}`);
+    const rejected = await asked;
+    assert.equal(rejected.isError, true);
+    assert.equal(text(rejected), '{"error":"policy change rejected by user: user_rejected"}');
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))), before);
+
+    seen = shown.length;
+    const again = A.call('set_trust_policy', loosen);
+    person(`approve ${(await nextShown('set_trust_policy', seen)).id}`);
+    assert.equal(text(await again), '{"success":true}');
+    const after = JSON.parse(text(await A.call('get_trust_policy')));
+    assert.deepEqual(after.auto_approve_tools, ['run_command']);
+    assert.equal(after.block_critical, false);
+
+    seen = shown.length;
+    assert.equal(text(await A.call('set_trust_policy', { auto_approve_tools: [], block_critical: true })), '{"success":true}');
+    assert.equal(shown.length, seen, 'tightening asks nobody');
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).auto_approve_tools, []);
+  }
+
+  // ---- one emergency stop: set by B, it halts A and the API clients, ends A's waiting
+  // confirmation at once, and lets go of the key A holds.
+  {
+    assert.equal((await A.call('key_press', { device_id: deviceId, key: 'shift' })).isError, false);
+    const seen = shown.length;
+    const waiting = A.call('skill_exec', skill);
+    await nextShown('run_command', seen);
+    const stop = await B.call('emergency_stop', { reason: 'halt' });
+    assert.equal(text(stop), '{"reason":"halt","status":"emergency_stop_activated"}');
+    assert.equal(text(await waiting), '{"error":"operation rejected by user: emergency stop"}');
+    assert.equal((await audit(A)).find((e) => e.action === 'rejected').user_decision, 'emergency stop');
+    await until('the stop in server A', async () => JSON.parse(text(await A.call('get_emergency_status'))).active);
+    assert.match(text(await A.call('mouse_click', { device_id: deviceId, x: 5, y: 5 })), /emergency stop is active/);
+    await until('the event', () => api.events.find((e) => e.event === 'emergencyStopActivated'));
+    const input = await api.call('mouseClick', { deviceId, x: 5, y: 5 });
+    assert.match(input.error?.message ?? '', /emergency stop is active/, JSON.stringify(input));
+    assert.equal((await api.call('keyRelease', { deviceId, key: 'ctrl' })).result?.success, true);
+    // A key release is never refused.
+    assert.equal((await A.call('key_release', { device_id: deviceId, key: 'ctrl' })).isError, false);
+
+    // Only its setter (or the person) lifts it.
+    const liftA = await A.call('deactivate_emergency_stop');
+    assert.equal(liftA.isError, true);
+    assert.match(text(liftA), /only that one, or the person in the application, can lift it/);
+    assert.equal((await api.call('deactivateEmergency')).error?.code, 403);
+    assert.equal(JSON.parse(text(await A.call('get_emergency_status'))).active, true);
+    assert.equal(text(await B.call('deactivate_emergency_stop')), '{"status":"emergency_stop_deactivated"}');
+    await until('the lift in server A', async () => !JSON.parse(text(await A.call('get_emergency_status'))).active);
+
+    // Shift was released at the stop: a typed q is lower case (Ctrl+C copies the name box).
+    for (const tool of ['key_press', 'key_release']) await A.call(tool, { device_id: deviceId, key: 'q' });
+    assert.equal((await A.call('keyboard_hotkey', { device_id: deviceId, keys: ['ctrl', 'c'] })).isError, false);
+    const clip = await until('the copied name', async () => {
+      const r = JSON.parse(text(await A.call('get_clipboard', { device_id: deviceId })));
+      return /[qQ]$/.test(r.text ?? '') && r.text;
+    });
+    assert.match(clip, /q$/);
+
+    // The person's stop is the person's: no client lifts it.
+    person('stop from the application');
+    await until('the person\'s stop in server B', async () => JSON.parse(text(await B.call('get_emergency_status'))).active);
+    assert.equal((await B.call('deactivate_emergency_stop')).isError, true);
+    person('lift');
+    await until('the person\'s lift in server B', async () => !JSON.parse(text(await B.call('get_emergency_status'))).active);
+  }
+
+  // ---- the stop is never starved: 300 waits in one session (read in order before the stop, so
+  // all of them are in flight when it comes), 4 x 64 over HTTP, then the stop.
+  {
+    const waits = [];
+    const waitFor = (call) => waits.push(call('wait_for_event', { event: 'neverHappens', timeout_ms: 100000 }).catch(() => {}));
+    for (let i = 0; i < 300; i++) waitFor(A.call);
+    // Ordinary calls and a new client still get in.
+    assert.equal((await A.call('get_status')).isError, false);
+    const C = await stdioClient('trust-c', wsUrl);
+    clients.push(C.client);
+
+    const server = httpServerOf(wsUrl);
+    httpServer = server.child;
+    const endpoint = await server.endpoint;
+    const http = [];
+    for (let s = 0; s < 5; s++) {
+      const { client, call } = await httpClient(`trust-http-${s}`, endpoint);
+      clients.push(client);
+      http.push(call);
+    }
+    for (let s = 0; s < 4; s++) for (let i = 0; i < 64; i++) waitFor(http[s]);
+
+    let started = Date.now();
+    const stdioStop = await A.call('emergency_stop', { reason: 'starved?' });
+    const stdioMs = Date.now() - started;
+    assert.equal(stdioStop.isError, false, text(stdioStop));
+    started = Date.now();
+    const status = await http[0]('get_emergency_status');
+    const httpMs = Date.now() - started;
+    assert.equal(status.isError, false, text(status));
+    assert.equal(JSON.parse(text(status)).active, true);
+    assert.equal((await http[4]('get_status')).isError, false);
+    assert.equal(text(await A.call('deactivate_emergency_stop')), '{"status":"emergency_stop_deactivated"}');
+    console.log(`trust_interop: stop answered in ${stdioMs} ms beside 300 waits (stdio), status in ${httpMs} ms beside 256 (HTTP)`);
+  }
+  console.log('trust_interop: ok');
+} finally {
+  for (const client of clients) await client.close().catch(() => {});
+  api?.close();
+  other?.close();
+  if (httpServer) httpServer.kill('SIGTERM');
+  if (statelessServer) statelessServer.kill('SIGTERM');
+  core.stdin.end();
+  await new Promise((resolve) => {
+    const t = setTimeout(() => { core.kill('SIGKILL'); resolve(); }, 10000);
+    core.on('exit', () => { clearTimeout(t); resolve(); });
+  });
+  rmSync(home, { recursive: true, force: true });
+}
