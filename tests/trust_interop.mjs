@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { coreReady, openApi } from './api_core.mjs';
+import { apiToken, coreReady, openApi } from './api_core.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), 'tessaly-trust-interop-'));
@@ -21,8 +21,6 @@ const env = {
   TESSALY_ENGINE_DEVICE_ID: '731904563', TESSALY_ENGINE_DESKTOP_SIZE: '1280x900', QT_QPA_PLATFORM: 'offscreen',
   TESSALY_TRUST_MODE: 'manual',
 };
-// A token for the API, when the application requires one.
-const apiToken = process.env.TESSALY_TOKEN;
 
 const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
 const ready = coreReady(core);
@@ -95,8 +93,9 @@ try {
   const A = await stdioClient('trust-a', wsUrl);
   const B = await stdioClient('trust-b', wsUrl);
   clients.push(A.client, B.client);
-  api = await openApi(wsUrl, apiToken);
-  other = await openApi(wsUrl, apiToken);
+  // Other full-control clients log in with the application's token, as every client must.
+  api = await openApi(wsUrl, apiToken(env));
+  other = await openApi(wsUrl, apiToken(env));
 
   const connect = await A.call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
   assert.equal(connect.isError, false, text(connect));

@@ -18,6 +18,8 @@
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <map>
 #include <mutex>
 
@@ -610,8 +612,9 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
                                                      {"timeout_secs", 60},
                                                      {"tool_name", "run_command"},
                                                      {"confirmation_id", requests[0]["params"]["confirmation_id"]}}));
-  // The confirmation is named by this server, so that it can withdraw it.
-  EXPECT_TRUE(requests[0]["params"]["confirmation_id"].get<std::string>().starts_with("mcp-"));
+  // The confirmation is named by this server, with a random UUID, so that it can withdraw it.
+  EXPECT_TRUE(std::regex_match(requests[0]["params"]["confirmation_id"].get<std::string>(),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
   EXPECT_EQ(requests[1],
             req("skillExec", {{"args", {{"command", "echo hi"}}}, {"deviceId", "d"}, {"tool", "run_command"}}));
 

@@ -109,7 +109,7 @@ QString TrustHandler::resolveConfirmation(const QString& confirmationId, bool ap
   const auto it = m_pending.constFind(confirmationId);
   if (it == m_pending.constEnd()) {
     LOG_WARN("TrustHandler: confirmation {} not found", confirmationId);
-    return QStringLiteral("No confirmation '%1' is waiting").arg(confirmationId);
+    return QStringLiteral("Confirmation not found: %1").arg(confirmationId);
   }
   // The asker may withdraw its own request (a refusal loosens nothing), never approve it.
   if (approved && !by.isPerson() && (*it)->asker.sameAs(by)) {

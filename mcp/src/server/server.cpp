@@ -111,7 +111,7 @@ McpBridgeServer::McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::
                                  std::string session_id)
     : context_{std::move(api), std::move(events), std::move(agent),
                std::make_shared<const std::vector<std::string>>(std::move(allowed_devices)),
-               session_id.empty() ? random_uuid_text() : std::move(session_id)},
+               std::make_shared<ConnectAttempts>(), session_id.empty() ? random_uuid_text() : std::move(session_id)},
       tables_(tables) {}
 
 const std::vector<ToolEntry>& McpBridgeServer::tools() const { return tables_.tools ? *tables_.tools : tool_table(); }

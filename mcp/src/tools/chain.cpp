@@ -51,11 +51,8 @@ void withdraw_confirmation(const ToolContext& context, const std::string& confir
   auto api = context.api;
   asio::co_spawn(
       api->get_executor(),
-      [api, confirmation_id, session_id = context.session_id]() -> asio::awaitable<void> {
-        json params = {{"approved", false},
-                       {"confirmation_id", confirmation_id},
-                       {"reason", "cancelled"},
-                       {"session_id", session_id}};
+      [api, confirmation_id]() -> asio::awaitable<void> {
+        json params = {{"approved", false}, {"confirmation_id", confirmation_id}, {"reason", "cancelled"}};
         std::string method = "resolveConfirmation";
         co_await api->request(std::move(method), std::move(params), ws_client::kDefaultTimeout);
       },
@@ -100,7 +97,7 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   if (!confirm) co_return std::nullopt;
   // The id is ours, so that a wait we give up (the call was cancelled) can be ended at the
   // application too, through resolveConfirmation, instead of staying pending there.
-  const std::string confirmation_id = "mcp-" + random_uuid_text();
+  const std::string confirmation_id = random_uuid_text();
   json params = confirmation_params(device_id, tool, arguments, assessment);
   params["confirmation_id"] = confirmation_id;
   // The application refuses an approval from this session itself.
