@@ -99,6 +99,8 @@ PageTestCase {
     // The lock row is there only while a host that offers the feature runs.
     function test_lockRowVisibility() {
         var page = makePage()
+        // A folded section hides its rows whatever they say; the rule is the row's own.
+        openSection(page, "securitySection")
         compare(child(page, "autoLockRow").visible, false)
         compare(child(page, "autoLockSwitch").checked, false)
         var controller = makeController()
