@@ -73,8 +73,7 @@ void run(int w, int h, bool changing) {
   constexpr int kFloor = 10;
   QElapsedTimer f;
   f.start();
-  for (int i = 0; i < kFloor; ++i)
-    (void)tessaly::ScreenChangeDetector::frameHash(tessaly::frameToImage(copyFrame(frames[i & 1])));
+  for (int i = 0; i < kFloor; ++i) (void)tessaly::frameHash(tessaly::frameToImage(copyFrame(frames[i & 1])));
   const double floorMs = double(f.nsecsElapsed()) / 1e6 / kFloor;
   const double perFrameMs = double(guiNs) / 1e6 / kFrames;
   std::printf(

@@ -39,17 +39,20 @@ void ClientManagerScreenSource::click(const QString& deviceId, int x, int y, int
     QMetaObject::invokeMethod(manager, send, Qt::QueuedConnection);
 }
 
-QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& error, const QString& convertError) {
+QVideoFrame grabFrame(ScreenSource& source, const QString& deviceId, QString& error) {
   error.clear();
   if (!source.hasFrames(deviceId)) {
     error = QStringLiteral("No video frame available for: %1").arg(deviceId);
     return {};
   }
-  const QVideoFrame frame = source.readFrame(deviceId);
-  if (!frame.isValid()) {
-    error = QStringLiteral("Failed to read video frame");
-    return {};
-  }
+  QVideoFrame frame = source.readFrame(deviceId);
+  if (!frame.isValid()) error = QStringLiteral("Failed to read video frame");
+  return frame;
+}
+
+QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& error, const QString& convertError) {
+  const QVideoFrame frame = grabFrame(source, deviceId, error);
+  if (!frame.isValid()) return {};
   QImage image = frameToImage(frame);
   if (image.isNull()) error = convertError;
   return image;
