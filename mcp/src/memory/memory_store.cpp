@@ -593,13 +593,15 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
   // Queued for the store's writer; the call waits only while the queue is at one of its bounds.
   std::unique_lock lock(pending_mutex_);
   const auto at_bound = [&] {
-    if (pending_.size() >= kPendingRows) return true;
+    if (pending_.size() >= kPendingRows || pending_bytes_ >= kPendingBytes) return true;
     const auto oldest =
         writing_since_ ? writing_since_ : (pending_.empty() ? std::nullopt : std::optional(pending_.front().queued));
     return oldest && std::chrono::steady_clock::now() - *oldest >= kPendingAge;
   };
   // Only a commit lifts a bound, and every commit wakes the callers.
   while (at_bound()) pending_done_.wait(lock);
+  pending_bytes_ += row.arguments.size() + row.summary.size() + row.error_message.size() + row.session_id.size() +
+                    row.device_id.size() + row.tool_name.size();
   pending_.push_back(PendingRow{std::move(row), std::chrono::steady_clock::now()});
   ++recorded_;
   lock.unlock();
@@ -617,6 +619,7 @@ void MemoryStore::write_pending_rows() {
     writing_since_ = pending_.front().queued;
     for (auto& pending : pending_) batch.push_back(std::move(pending.row));
     pending_.clear();
+    pending_bytes_ = 0;
     const std::uint64_t upto = recorded_;
     lock.unlock();
     write_operations(batch);

@@ -117,11 +117,13 @@ class MemoryStore {
   SystemClock clock_;
 
   // The history rows of the tool calls are committed by a thread of the store's own, so that a
-  // call does not wait for that commit: at most kPendingRows rows wait to be written, and a new
+  // call does not wait for that commit: at most kPendingRows rows (or kPendingBytes of their
+  // texts) wait to be written, and a new
   // row waits (its call with it) while the oldest row not yet written is kPendingAge old, so a
   // crash of the process loses at most the rows of the calls of the last kPendingAge (or that
   // many rows). The store's own reads first wait for the rows recorded before them.
   static constexpr std::size_t kPendingRows = 1024;
+  static constexpr std::size_t kPendingBytes = 16 * 1024 * 1024;  // rows may carry large arguments
   static constexpr std::chrono::milliseconds kPendingAge{100};
   void write_pending_rows();
   struct PendingRow {
@@ -132,6 +134,7 @@ class MemoryStore {
   std::condition_variable pending_wake_;  // the writer: rows queued, or stop
   std::condition_variable pending_done_;  // callers: a batch committed
   std::deque<PendingRow> pending_;
+  std::size_t pending_bytes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> writing_since_;  // oldest row of the batch being written
   std::uint64_t recorded_ = 0;
   std::uint64_t committed_ = 0;
