@@ -283,9 +283,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> pruning{true};
   Stats same_store, other_store;
   const auto prune_start = Clock::now();
-  std::mutex commit_mutex;
-  Stats commit_delay;
-  auto writer = [&](const std::shared_ptr<memory::MemoryStore>& store, Stats& stats, const std::string& device) {
+  Stats same_commit, other_commit;
+  auto writer = [&](const std::shared_ptr<memory::MemoryStore>& store, Stats& stats, Stats& commits,
+                    const std::string& device) {
     for (int i = 0; pruning; ++i) {
       const auto at = std::chrono::duration<double, std::milli>(Clock::now() - prune_start).count();
       stats.micros.push_back(time_us([&] {
@@ -296,16 +296,12 @@ int main(int argc, char** argv) {
         std::printf("  write waited over 50 ms, %.0f ms into the prune: %.0f us\n", at, stats.micros.back());
       // The calls do not wait for their history rows' commit: how long a row takes to reach
       // the file is timed for one call in 20.
-      if (i % 20 == 0) {
-        const double committed = time_us([&] { store->flush(); });
-        std::lock_guard lock(commit_mutex);
-        commit_delay.micros.push_back(committed);
-      }
+      if (i % 20 == 0) commits.micros.push_back(time_us([&] { store->flush(); }));
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   };
-  std::thread w1(writer, memory_store, std::ref(same_store), "writer-1");
-  std::thread w2(writer, second, std::ref(other_store), "writer-2");
+  std::thread w1(writer, memory_store, std::ref(same_store), std::ref(same_commit), "writer-1");
+  std::thread w2(writer, second, std::ref(other_store), std::ref(other_commit), "writer-2");
   Stats prune_big;
   prune_big.micros.push_back(time_us([&] { memory_store->prune_history(90); }));
   pruning = false;
@@ -314,7 +310,8 @@ int main(int argc, char** argv) {
   prune_big.report(("prune_history of " + std::to_string(largest / 1000) + "k old rows").c_str());
   same_store.report("  meanwhile record_operation, same store");
   other_store.report("  meanwhile record_operation, second store");
-  commit_delay.report("  meanwhile a history row reaches the file");
+  same_commit.report("  meanwhile a history row reaches the file, same store");
+  other_commit.report("  meanwhile a history row reaches the file, second store");
   tessaly::bench::at_least(kProgram, "prune: rows a second", largest / (prune_big.at(1) / 1e6), "rows/s", 100000);
   const auto over_50ms = [](const Stats& s) {
     return static_cast<double>(std::count_if(s.micros.begin(), s.micros.end(), [](double us) { return us > 50000; }));
@@ -323,7 +320,13 @@ int main(int argc, char** argv) {
                           over_50ms(same_store) + over_50ms(other_store), "writes", 0);
   tessaly::bench::figure(kProgram, "prune: slowest concurrent write",
                          std::max(same_store.at(1), other_store.at(1)) / 1000, "ms");
-  tessaly::bench::figure(kProgram, "prune: slowest history row to reach the file", commit_delay.at(1) / 1000, "ms");
+  // The rows' own commits (sampled) are held to the same goal as the calls.
+  tessaly::bench::at_most(kProgram, "prune: sampled history rows committed over 50 ms after their call",
+                          over_50ms(same_commit) + over_50ms(other_commit), "rows", 0);
+  tessaly::bench::figure(kProgram, "prune: slowest history row to reach the file, same store", same_commit.at(1) / 1000,
+                         "ms");
+  tessaly::bench::figure(kProgram, "prune: slowest history row to reach the file, second store",
+                         other_commit.at(1) / 1000, "ms");
   // The pruned rows leave the keyword index on its own thread afterwards.
   Stats cleanup;
   cleanup.micros.push_back(time_us([&] {
