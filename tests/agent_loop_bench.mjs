@@ -3,18 +3,22 @@
 // streamable HTTP as the application runs it) against a headless application core, whose engine stand-in host shows the synthetic test desk. The same
 // loop straight on the local API, and each stage alone, are measured in the same run:
 //   MCP     a tool call with no work behind it (get_host_info) less the same API call straight,
-//           for each transport
+//           for each transport; split into the client library's own cost (its ping less a bare
+//           ping of ours), the transport (the bare ping's round trip) and the tool's dispatch
+//           in tessaly-mcp (the call less its ping and the API call)
 //   API     getHostInfo straight over the WebSocket: the floor of every API call
 //   frame   getScreenText on a frame already read (the frame grabbed and hashed, OCR cached)
 //   OCR     getScreenText on a frame not yet read, less the cached read
 //   engine  a click on the button until the changed desk is in the application's frame
 // and the emergency stop beside 300 waits in flight.
-// Prints the BENCH lines scripts/bench gathers, then where the loop's time goes.
+// Prints the BENCH lines scripts/bench gathers (the stages, not a ratio of the loops: MCP is a
+// few per cent of a loop), then where the loop's time goes.
 //   node --experimental-websocket agent_loop_bench.mjs <tessaly-mcp> <app_api_core> <runtime folder>
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { spawn } from 'node:child_process';
+import { Agent, request } from 'node:http';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -78,6 +82,29 @@ async function openApi(url, token) {
   });
   await call('auth', { token });
   return { call, close: () => ws.close() };
+}
+
+// A bare MCP client of ours over HTTP: one kept-alive connection, JSON replies, one request at a
+// time; its ping is the transport's round trip without the client library.
+async function bareHttp(endpoint) {
+  const agent = new Agent({ keepAlive: true, maxSockets: 1 });
+  const post = (message, sid) => new Promise((resolve, reject) => {
+    const body = JSON.stringify(message);
+    const req = request({ host: endpoint.hostname, port: endpoint.port, path: endpoint.pathname, method: 'POST', agent,
+      headers: { 'content-type': 'application/json', accept: 'application/json, text/event-stream',
+        'content-length': Buffer.byteLength(body), ...(sid ? { 'mcp-session-id': sid } : {}) } }, (res) => {
+      let data = '';
+      res.on('data', (d) => { data += d; });
+      res.on('end', () => resolve({ headers: res.headers, data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+  const opened = await post({ jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } } });
+  const sid = opened.headers['mcp-session-id'];
+  let id = 1;
+  return { ping: () => post({ jsonrpc: '2.0', id: id++, method: 'ping' }, sid), close: () => agent.destroy() };
 }
 
 async function main() {
@@ -178,12 +205,25 @@ async function main() {
     }
 
     // Each stage alone.
-    const alone = { stdioCall: [], httpCall: [], apiCall: [], frame: [], ocr: [], engine: [] };
+    const alone = { stdioCall: [], httpCall: [], apiCall: [], stdioPing: [], httpPing: [], barePing: [],
+                    frame: [], ocr: [], engine: [] };
+    const bare = await bareHttp(endpoint);
+    const samplers = [
+      ['stdioCall', () => tools.stdio('get_host_info')],
+      ['httpCall', () => tools.http('get_host_info')],
+      ['apiCall', () => api.call('getHostInfo')],
+      ['stdioPing', () => clients[0].ping()],
+      ['httpPing', () => clients[1].ping()],
+      ['barePing', () => bare.ping()],
+    ];
     for (let i = 0; i < SAMPLES; i++) {
-      alone.stdioCall.push((await timed(() => tools.stdio('get_host_info')))[0]);
-      alone.httpCall.push((await timed(() => tools.http('get_host_info')))[0]);
-      alone.apiCall.push((await timed(() => api.call('getHostInfo')))[0]);
+      // Every stage once a round, the order rotating.
+      for (let k = 0; k < samplers.length; k++) {
+        const [name, fn] = samplers[(k + i) % samplers.length];
+        alone[name].push((await timed(fn))[0]);
+      }
     }
+    bare.close();
     const button = (await buttonBlock()).center;
     const thumb = async () => (await api.call('screenshot', { deviceId, maxWidth: 480 })).data;
     let pollCost = [];
@@ -239,14 +279,21 @@ async function main() {
       figure(`  verify_action_result ${names[way]}, median`, m(whole[way].verify), 'ms');
     }
     figure('stage alone: MCP over stdio (tool call less API call)', mcpStage.stdio, 'ms');
+    figure('  of which the tool dispatch in tessaly-mcp (call less ping, less API)',
+           Math.max(m(alone.stdioCall) - m(alone.stdioPing) - apiStage, 0), 'ms');
+    figure('  of which the ping round trip, client library included', m(alone.stdioPing), 'ms');
     figure('stage alone: MCP over HTTP (tool call less API call)', mcpStage.http, 'ms');
+    figure('  of which the tool dispatch in tessaly-mcp (call less ping, less API)',
+           Math.max(m(alone.httpCall) - m(alone.httpPing) - apiStage, 0), 'ms');
+    figure('  of which the HTTP round trip of a bare ping (tessaly-mcp\'s transport)', m(alone.barePing), 'ms');
+    figure('  of which the client library over HTTP (its ping less the bare ping)',
+           Math.max(m(alone.httpPing) - m(alone.barePing), 0), 'ms');
     figure('stage alone: API (getHostInfo round trip)', apiStage, 'ms');
     figure('stage alone: frame (grab + hash, less API)', frameStage, 'ms');
     figure(`stage alone: OCR of a new ${size} frame`, ocrStage, 'ms');
     figure('stage alone: engine (click to changed frame)', engineStage, 'ms');
     figure('  engine figure resolution (one screenshot poll)', m(pollCost), 'ms');
-    figure('loop via MCP over stdio / on the API', m(loops('stdio')) / m(loops('api')), 'x');
-    figure('loop via MCP over HTTP / on the API', m(loops('http')) / m(loops('api')), 'x');
+    figure('load (one minute)', (await import('node:os')).loadavg()[0], '');
 
     // Where the loop's time goes: each call pays MCP, API and a frame grab; the click reads the
     // frame the last verification already read (cached); the verification reads the screen, and

@@ -1,7 +1,8 @@
 // Local API benchmark: mouseMove requests per second and round-trip p50/p99 for 1 and 8
 // clients, with the audit log on and off, against a bare WebSocket echo server on the same
-// loopback (the floor). Each client sends one request and waits for its reply, in its own
-// thread, over a minimal blocking WebSocket client.
+// loopback (the floor), the paths interleaved in rounds. Each client sends one request and waits
+// for its reply, in its own thread, over a minimal blocking WebSocket client. Goal: mouseMove
+// p50 with one client at most 2x the echo's.
 //   build/bench/app_api_bench [requests per client, default 20000] [profile]
 // With "profile [clients]", only the mouseMove run with the audit on (one client by default),
 // for a profiler.
@@ -35,6 +36,7 @@
 #include "api/WebSocketServer.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
+#include "tessaly/bench_support.h"
 
 using namespace tessaly;
 using Clock = std::chrono::steady_clock;
@@ -127,6 +129,19 @@ struct Figures {
   double perSecond = 0;
   double p50us = 0;
   double p99us = 0;
+  std::vector<double> samples;  // round trips in microseconds
+  double seconds = 0;
+  // Adds another round's samples.
+  void add(const Figures& round) {
+    samples.insert(samples.end(), round.samples.begin(), round.samples.end());
+    seconds += round.seconds;
+    std::vector<double> all = samples;
+    std::sort(all.begin(), all.end());
+    if (all.empty()) return;
+    perSecond = double(all.size()) / seconds;
+    p50us = all[all.size() / 2];
+    p99us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
 };
 
 // Runs `clients` threads of `requests` round trips each against the port; the Qt event loop
@@ -175,6 +190,8 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, 
   for (auto& v : rtts) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());
   Figures f;
+  f.samples = all;
+  f.seconds = seconds;
   if (all.empty()) return f;
   f.perSecond = double(all.size()) / seconds;
   f.p50us = all[all.size() / 2];
@@ -202,12 +219,18 @@ private:
   mutable HostManager m_h;
 };
 
+constexpr const char* kProgram = "app_api_bench";
+
 void print(const char* label, int clients, const Figures& f, const Figures* floor) {
   std::printf("%-22s clients=%d  %9.0f req/s  p50 %7.1f us  p99 %7.1f us", label, clients, f.perSecond, f.p50us,
               f.p99us);
   if (floor) std::printf("  (p50 %.2fx echo)", f.p50us / floor->p50us);
   std::printf("\n");
   std::fflush(stdout);
+  const std::string at = std::string(label) + ", " + std::to_string(clients) + (clients == 1 ? " client" : " clients");
+  tessaly::bench::figure(kProgram, at + ": requests a second", f.perSecond, "1/s");
+  tessaly::bench::figure(kProgram, at + ": p50", f.p50us, "us");
+  tessaly::bench::figure(kProgram, at + ": p99", f.p99us, "us");
 }
 
 }  // namespace
@@ -251,17 +274,44 @@ int main(int argc, char** argv) {
     const int clients = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, requests), nullptr);
   } else {
+    std::printf("load %.1f\n", tessaly::bench::load_average());
     for (int clients : {1, 8}) {
       const int n = clients == 1 ? requests : requests / 4;
-      const Figures floor = measure(app, echo.serverPort(), clients, n, "bench", false);
+      // The four paths in rounds, the order rotating, so that load lands on all of them alike.
+      constexpr int kRounds = 6;
+      Figures floor, off, on, missing;
+      tessaly::bench::interleave(4, kRounds, [&](int path, int) {
+        const int per = std::max(1, n / kRounds);
+        switch (path) {
+          case 0: floor.add(measure(app, echo.serverPort(), clients, per, "bench", false)); break;
+          case 1:
+            api.securityManager()->setAuditEnabled(false);
+            off.add(measure(app, api.serverPort(), clients, per));
+            break;
+          case 2:
+            api.securityManager()->setAuditEnabled(true);
+            on.add(measure(app, api.serverPort(), clients, per));
+            break;
+          default:
+            // The same request for a device without a session: the API's own work, without the
+            // message to the engine.
+            api.securityManager()->setAuditEnabled(true);
+            missing.add(measure(app, api.serverPort(), clients, per, "ghost"));
+        }
+      });
       print("echo (floor)", clients, floor, nullptr);
-      api.securityManager()->setAuditEnabled(false);
-      print("api mouseMove audit off", clients, measure(app, api.serverPort(), clients, n), &floor);
-      api.securityManager()->setAuditEnabled(true);
-      print("api mouseMove audit on", clients, measure(app, api.serverPort(), clients, n), &floor);
-      // The same request for a device without a session: the API's own work, without the
-      // message to the engine.
-      print("api 404, audit on", clients, measure(app, api.serverPort(), clients, n, "ghost"), &floor);
+      print("api mouseMove audit off", clients, off, &floor);
+      print("api mouseMove audit on", clients, on, &floor);
+      print("api 404, audit on", clients, missing, &floor);
+      const std::string at = clients == 1 ? ", 1 client" : ", 8 clients";
+      // The goal holds for one client; eight share the GUI thread and are reported.
+      if (clients == 1) {
+        tessaly::bench::at_most(kProgram, "mouseMove audit off / echo, p50" + at, off.p50us / floor.p50us, "x", 2);
+        tessaly::bench::at_most(kProgram, "mouseMove audit on / echo, p50" + at, on.p50us / floor.p50us, "x", 2);
+      } else {
+        tessaly::bench::figure(kProgram, "mouseMove audit off / echo, p50" + at, off.p50us / floor.p50us, "x");
+        tessaly::bench::figure(kProgram, "mouseMove audit on / echo, p50" + at, on.p50us / floor.p50us, "x");
+      }
     }
   }
   api.stop();

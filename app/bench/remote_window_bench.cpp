@@ -1,9 +1,12 @@
-// The session window with live video from the engine stand-in (run by hand, in a real window:
+// The session window with live video from the engine stand-in, in a real window (scripts/bench
+// runs it under a private Xvfb; by hand:
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/app_remote_window_bench [seconds]).
-// Per case (1080p and 4K, 1 and 4 sessions at 60 fps, the first tab shown): frames a second that
-// the shown tab's view puts into its video sink, and the GUI thread's CPU time per shown frame
-// (everything the thread does meanwhile: signals of every session, the provider's copy, QML
-// bindings and scene-graph synchronisation).
+// Per case (1080p and 4K, 1 and 4 sessions at 60 fps, the first tab shown): video frames painted
+// a second (window frames swapped that show a frame newer than the last one painted), the
+// frames handed to the view's video sink and the window's repaints for comparison, and the GUI
+// thread's CPU time per painted frame (everything the thread does meanwhile: signals of every
+// session, the provider's copy, QML bindings and scene-graph synchronisation). Goal: at least 54
+// of the 60 frames a second painted.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +25,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -38,6 +42,7 @@
 #include "manager/SharedMemoryManager.h"
 #include "manager/VideoFrameProvider.h"
 #include "platform/DataProtector.h"
+#include "tessaly/bench_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -121,29 +126,52 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   auto c1 = QObject::connect(&viewer.client, &ClientManager::videoFrameReady, [&](const QString&, int) { ++received; });
   QMetaObject::Connection c2;
   int pushed = 0;
+  std::atomic<int> handed{0}, painted{0}, frameSwaps{0};
   if (auto* p = qobject_cast<tessaly::VideoFrameProvider*>(provider))
-    c2 = QObject::connect(p, &tessaly::VideoFrameProvider::frameReceived, [&] { ++pushed; });
-  int frameSwaps = 0;
-  auto c3 = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frameSwaps; });
+    c2 = QObject::connect(p, &tessaly::VideoFrameProvider::frameReceived, [&] {
+      ++pushed;
+      ++handed;
+    });
+  // A frame is painted when a window frame is swapped after the sink got it (the render thread
+  // swaps; the counts are read back on this thread after the run).
+  std::atomic<int> lastPainted{0};
+  auto c4 = QObject::connect(
+      window, &QQuickWindow::beforeRendering, window,
+      [&] {
+        // The scene graph was synchronised with the sink's current frame before rendering.
+        const int now = handed.load();
+        if (now != lastPainted.exchange(now)) ++painted;
+      },
+      Qt::DirectConnection);
+  auto c3 = QObject::connect(
+      window, &QQuickWindow::frameSwapped, window, [&] { ++frameSwaps; }, Qt::DirectConnection);
   QElapsedTimer t;
   t.start();
   const qint64 cpu0 = threadCpuNs();
   pushed = 0;
   frameSwaps = 0;
+  painted = 0;
   received = 0;
   QTest::qWait(seconds * 1000);
   const qint64 cpu = threadCpuNs() - cpu0;
   const double secs = t.elapsed() / 1000.0;
-  const int shown = pushed;
-  const double perFrameMs = shown > 0 ? cpu / 1e6 / shown : 0;
+  const int shown = painted;
+  const double perFrameMs = shown > 0 ? cpu / 1e6 / shown : 1e9;
   std::printf(
-      "%-9s x%d  shown %5.1f fps  window repaints %5.1f/s  engine frames (all sessions) %6.1f/s  "
-      "GUI thread %.2f ms per shown frame (%.0f%% of one core)\n",
-      qPrintable(size), sessions, shown / secs, frameSwaps / secs, received / secs, perFrameMs,
+      "%-9s x%d  painted %5.1f fps  handed to the sink %5.1f/s  window repaints %5.1f/s  engine frames (all "
+      "sessions) %6.1f/s  GUI thread %.2f ms per painted frame (%.0f%% of one core)\n",
+      qPrintable(size), sessions, shown / secs, pushed / secs, frameSwaps / secs, received / secs, perFrameMs,
       100.0 * cpu / 1e9 / secs);
+  const std::string at = size.toStdString() + " x" + std::to_string(sessions);
+  constexpr const char* kProgram = "app_remote_window_bench";
+  tessaly::bench::at_least(kProgram, at + ": video frames painted a second", shown / secs, "fps", 54);
+  tessaly::bench::figure(kProgram, at + ": frames handed to the sink a second", pushed / secs, "fps");
+  tessaly::bench::figure(kProgram, at + ": window repaints a second", frameSwaps / secs, "1/s");
+  tessaly::bench::figure(kProgram, at + ": GUI-thread CPU per painted frame", perFrameMs, "ms");
   QObject::disconnect(c1);
   QObject::disconnect(c2);
   QObject::disconnect(c3);
+  QObject::disconnect(c4);
   QMetaObject::invokeMethod(window, "close");
   (void)tmp;
   return true;
@@ -153,6 +181,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  std::printf("load %.1f, platform %s\n", tessaly::bench::load_average(), qPrintable(QGuiApplication::platformName()));
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   QTemporaryDir dir;
   infra::Log::instance()->init(dir.path() + "/logs");

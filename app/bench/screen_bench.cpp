@@ -1,9 +1,10 @@
 // Screen reading speed on frames of the engine stand-in's synthetic desktop (run by hand):
 //  - whole-frame OCR through the OCR layer against one single-threaded Tesseract pass over the
 //    same frame (the anchor), and how many of the anchor's words the layer finds at the same place;
-//  - a cache hit (frame read, conversion, hash, lookup);
+//  - a cache hit (frame read; an unchanged frame is neither converted nor hashed again; lookup);
 //  - the screenshot method (JPEG, 1080p) against the JPEG encode alone;
 //  - findElement and clickText on a cached frame.
+// Compared paths are interleaved round by round; BENCH lines carry the goals.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,22 +26,15 @@
 #include "api/screen/ScreenMethods.h"
 #include "manager/FrameImage.h"
 #include "screen_test_support.h"
+#include "tessaly/bench_support.h"
 
 namespace {
 
 using namespace tessaly;
+constexpr const char* kProgram = "app_screen_bench";
 
-double medianMs(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    t.push_back(double(timer.nsecsElapsed()) / 1e6);
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+double ms(const std::function<void()>& f) { return bench::time_us(f) / 1000; }
+double median(const std::vector<double>& v) { return bench::percentile(v, 0.5); }
 
 struct Word {
   std::string text;
@@ -110,41 +104,37 @@ int main(int argc, char** argv) {
   anchor.SetVariable("user_defined_dpi", "96");
   anchor.SetPageSegMode(tesseract::PSM_AUTO);
 
-  std::printf("%-34s %12s %12s %8s\n", "measure", "value", "floor", "ratio");
+  std::printf("load %.1f\n", bench::load_average());
   for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
     test::DesktopSource source(size.width(), size.height());
     const QImage image = frameToImage(source.readFrame(QStringLiteral("desk")));
     double anchorMs = 0;
-    anchorPass(anchor, image, anchorMs);  // warm-up
-    const std::vector<Word> words = anchorPass(anchor, image, anchorMs);
-    engine.recognize(image);  // warm-up
+    std::vector<Word> words = anchorPass(anchor, image, anchorMs);  // warm-up
+    engine.recognize(image);                                        // warm-up
+    // The anchor and the layer in turns, three rounds each.
+    std::vector<double> anchorTimes, oursTimes;
     OcrResult ours;
-    const double oursMs = medianMs(3, [&] { ours = engine.recognize(image); });
+    bench::interleave(2, 3, [&](int path, int) {
+      if (path == 0) {
+        words = anchorPass(anchor, image, anchorMs);
+        anchorTimes.push_back(anchorMs);
+      } else {
+        oursTimes.push_back(ms([&] { ours = engine.recognize(image); }));
+      }
+    });
     std::vector<std::string> missing;
     const double share = wordsFound(words, ours, &missing);
-    const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-    std::printf("%-34s %10.1fms %10.1fms %8.3f  (goal <= 0.333)\n",
-                qPrintable(QStringLiteral("whole-frame OCR ") + label), oursMs, anchorMs, oursMs / anchorMs);
-    std::printf("%-34s %12zu %12zu %8.3f  (goal >= 0.98)\n", qPrintable(QStringLiteral("anchor words found ") + label),
-                std::size_t(share * double(words.size()) + 0.5), words.size(), share);
+    const std::string label = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    bench::figure(kProgram, "whole-frame OCR " + label, median(oursTimes), "ms");
+    bench::figure(kProgram, "one single-threaded Tesseract pass " + label + " (floor)", median(anchorTimes), "ms");
+    bench::at_most(kProgram, "whole-frame OCR / single-threaded pass " + label, median(oursTimes) / median(anchorTimes),
+                   "x", 0.333);
+    bench::at_least(kProgram, "anchor words found " + label + " (of " + std::to_string(words.size()) + ")", share,
+                    "share", 0.98);
     for (const std::string& m : missing) std::printf("    missing: %s\n", m.c_str());
-    if (size.width() == 1920) {
-      // For reference: the pass with Tesseract's defaults on the colour picture (no resolution
-      // given, so it guesses one), as a direct use of the library would run it.
-      tesseract::TessBaseAPI plain;
-      if (plain.Init(models.toUtf8().constData(), "eng", tesseract::OEM_LSTM_ONLY) == 0) {
-        plain.SetVariable("debug_file", "/dev/null");
-        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-        const double plainMs = medianMs(1, [&] {
-          plain.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
-          plain.Recognize(nullptr);
-        });
-        std::printf("%-34s %10.1fms %12s %8.3f\n", "  ref: defaults, colour input", plainMs, "", oursMs / plainMs);
-      }
-    }
   }
 
-  // Cached-frame figures at 1080p.
+  // Cached-frame figures at 1080p, the paths in turns.
   test::DesktopSource source(1920, 1080);
   source.applyClicks = false;
   OcrResultCache cache;
@@ -153,35 +143,45 @@ int main(int argc, char** argv) {
   const ApiArgs findArgs = test::request("findElement", find);
   const ApiArgs clickArgs = test::request("clickText", find);
   screen::findElement(context, findArgs);  // fills the cache
-  const double hitMs = medianMs(50, [&] { readScreen(context, QStringLiteral("desk"), kOcrNotReadyShort); });
-  const double findMs = medianMs(50, [&] { screen::findElement(context, findArgs); });
-  const double clickMs = medianMs(50, [&] { screen::clickText(context, clickArgs); });
-  std::printf("%-34s %10.2fms %12s\n", "cache hit (read+convert+hash)", hitMs, "goal <= 5ms");
-  {
-    QVideoFrame frame;
-    QImage img;
-    const double readMs = medianMs(50, [&] { frame = source.readFrame(QStringLiteral("desk")); });
-    const double convertMs = medianMs(50, [&] { img = frameToImage(frame); });
-    const double hashMs = medianMs(50, [&] { OcrEngine::frameHash(img); });
-    std::printf("    of which: frame copy %.2f ms, conversion %.2f ms, hash %.2f ms\n", readMs, convertMs, hashMs);
-  }
-  std::printf("%-34s %10.2fms %12s\n", "findElement, cached frame", findMs, "goal <= 10ms");
-  std::printf("%-34s %10.2fms %12s\n", "clickText, cached frame", clickMs, "goal <= 10ms");
-
-  const QImage image = frameToImage(source.readFrame(QStringLiteral("desk")));
-  const double encodeMs = medianMs(20, [&] {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(80);
-    writer.write(image);
-  });
   const QJsonObject shot{{"deviceId", "desk"}, {"format", "jpeg"}, {"quality", 80}};
   const ApiArgs shotArgs = test::request("screenshot", shot);
-  const double shotMs = medianMs(20, [&] { screen::screenshot(context, shotArgs); });
-  std::printf("%-34s %10.2fms %10.2fms %8.3f  (goal <= 1.5)\n", "screenshot JPEG 1080p vs encode", shotMs, encodeMs,
-              shotMs / encodeMs);
+  const QImage image = frameToImage(source.readFrame(QStringLiteral("desk")));
+  std::vector<double> hit, findT, click, read, convert, hash, shotT, encode;
+  QVideoFrame frame;
+  QImage img;
+  bench::interleave(8, 40, [&](int path, int) {
+    switch (path) {
+      case 0: hit.push_back(ms([&] { readScreen(context, QStringLiteral("desk"), kOcrNotReadyShort); })); break;
+      case 1: findT.push_back(ms([&] { screen::findElement(context, findArgs); })); break;
+      case 2: click.push_back(ms([&] { screen::clickText(context, clickArgs); })); break;
+      case 3: read.push_back(ms([&] { frame = source.readFrame(QStringLiteral("desk")); })); break;
+      case 4: convert.push_back(ms([&] { img = frameToImage(source.readFrame(QStringLiteral("desk"))); })); break;
+      case 5: {
+        const QImage copy = frameToImage(source.readFrame(QStringLiteral("desk")));
+        hash.push_back(ms([&] { OcrEngine::frameHash(copy); }));
+        break;
+      }
+      case 6: shotT.push_back(ms([&] { screen::screenshot(context, shotArgs); })); break;
+      default:
+        encode.push_back(ms([&] {
+          QByteArray bytes;
+          QBuffer buffer(&bytes);
+          buffer.open(QIODevice::WriteOnly);
+          QImageWriter writer(&buffer, "jpeg");
+          writer.setQuality(80);
+          writer.write(image);
+        }));
+    }
+  });
+  bench::at_most(kProgram, "cache hit 1080p (frame read, unchanged frame, lookup)", median(hit), "ms", 5);
+  bench::figure(kProgram, "  frame copy alone (floor of a hit)", median(read), "ms");
+  bench::figure(kProgram, "  frame copy + conversion (what a hit no longer pays)", median(convert), "ms");
+  bench::figure(kProgram, "  frame hash of the image (what a hit no longer pays)", median(hash), "ms");
+  bench::at_most(kProgram, "findElement, cached frame", median(findT), "ms", 10);
+  bench::at_most(kProgram, "clickText, cached frame", median(click), "ms", 10);
+  bench::figure(kProgram, "screenshot JPEG 1080p", median(shotT), "ms");
+  bench::figure(kProgram, "JPEG encode alone (floor)", median(encode), "ms");
+  bench::at_most(kProgram, "screenshot JPEG 1080p / encode", median(shotT) / median(encode), "x", 1.5);
   engine.destroy();
   return 0;
 }

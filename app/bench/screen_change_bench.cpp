@@ -2,8 +2,9 @@
 //   build/bench/app_screen_change_bench
 // For 1080p and 4K frames at 60 frames a second, static and changing screens: the GUI thread's
 // time per frame (the detector's work on frame arrival plus delivering its results), against the
-// floor measured in the same run: reading, converting and hashing one frame on the GUI thread,
-// which is what a detector that does it all there pays per checked frame.
+// floor measured in the same run, interleaved: reading, converting and hashing one frame on the
+// GUI thread, which is what a detector that does it all there pays per checked frame. Goals:
+// at most 0.05x the floor, one event per 200 ms at most, one event in all for a static screen.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,11 +14,17 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "tessaly/bench_support.h"
 
 #include "controller/ScreenChangeDetector.h"
 #include "manager/FrameImage.h"
 
 namespace {
+
+constexpr const char* kProgram = "app_screen_change_bench";
 
 QVideoFrame makeFrame(int w, int h, int luma) {
   QVideoFrame frame(QVideoFrameFormat(QSize(w, h), QVideoFrameFormat::Format_YUV420P));
@@ -41,19 +48,23 @@ QVideoFrame copyFrame(const QVideoFrame& source) {
   return out;
 }
 
-void run(int w, int h, bool changing) {
-  const QVideoFrame frames[2] = {makeFrame(w, h, 40), makeFrame(w, h, 200)};
-  // A changing screen shows other content at every read.
+struct Run {
+  qint64 guiNs = 0;
+  int frames = 0;
+  int events = 0;
+  int checks = 0;
+  int runs = 0;  // detectors, each starting afresh
+};
+
+// kFrames frames at 60 a second through a detector; the GUI thread's time is summed.
+void detectorRun(const QVideoFrame (&frames)[2], bool changing, int kFrames, Run& out) {
   std::atomic<int> reads{0};
   tessaly::ScreenChangeDetector detector([](const QString&) { return true; },
                                          [&](const QString&) {
                                            const int n = reads++;
                                            return copyFrame(frames[changing ? (n & 1) : 0]);
                                          });
-  int events = 0;
-  QObject::connect(&detector, &tessaly::ScreenChangeDetector::screenChanged, [&] { ++events; });
-  constexpr int kFrames = 180;  // 3 s at 60 frames a second
-  qint64 guiNs = 0;
+  QObject::connect(&detector, &tessaly::ScreenChangeDetector::screenChanged, [&] { ++out.events; });
   QElapsedTimer wall;
   wall.start();
   for (int i = 0; i < kFrames; ++i) {
@@ -61,33 +72,57 @@ void run(int w, int h, bool changing) {
     t.start();
     detector.onFrameReady(QStringLiteral("A"));
     QCoreApplication::processEvents();
-    guiNs += t.nsecsElapsed();
+    out.guiNs += t.nsecsElapsed();
     const qint64 due = qint64(i + 1) * 1000000000 / 60;
     const qint64 left = due - wall.nsecsElapsed();
     if (left > 0) QThread::usleep(quint64(left / 1000));
   }
   detector.waitForIdle();
   QCoreApplication::processEvents();
+  out.frames += kFrames;
+  out.checks += detector.taskCount();
+  ++out.runs;
+}
 
-  // Floor: one read + conversion + hash on this thread.
-  constexpr int kFloor = 10;
-  QElapsedTimer f;
-  f.start();
-  for (int i = 0; i < kFloor; ++i)
-    (void)tessaly::ScreenChangeDetector::frameHash(tessaly::frameToImage(copyFrame(frames[i & 1])));
-  const double floorMs = double(f.nsecsElapsed()) / 1e6 / kFloor;
-  const double perFrameMs = double(guiNs) / 1e6 / kFrames;
-  std::printf(
-      "%4dx%-4d %-8s GUI thread %.4f ms/frame | floor (read+convert+hash on GUI) %.2f ms/frame | "
-      "ratio %.4f | checks %d, events %d of %d frames\n",
-      w, h, changing ? "changing" : "static", perFrameMs, floorMs, perFrameMs / floorMs, detector.taskCount(), events,
-      kFrames);
+void run(int w, int h, bool changing) {
+  const QVideoFrame frames[2] = {makeFrame(w, h, 40), makeFrame(w, h, 200)};
+  // Rounds of 1 s of frames and of floor samples, interleaved.
+  constexpr int kRounds = 3, kFramesPerRound = 60, kFloorPerRound = 4;
+  Run detected;
+  std::vector<double> floorMs;
+  tessaly::bench::interleave(2, kRounds, [&](int path, int) {
+    if (path == 0) {
+      detectorRun(frames, changing, kFramesPerRound, detected);
+      return;
+    }
+    // Floor: one read + conversion + hash on this thread.
+    for (int i = 0; i < kFloorPerRound; ++i)
+      floorMs.push_back(
+          tessaly::bench::time_us([&] { (void)tessaly::frameHash(tessaly::frameToImage(copyFrame(frames[i & 1]))); }) /
+          1000);
+  });
+  const double floor = tessaly::bench::percentile(floorMs, 0.5);
+  const double perFrameMs = double(detected.guiNs) / 1e6 / detected.frames;
+  const std::string at = std::to_string(w) + "x" + std::to_string(h) + (changing ? " changing" : " static");
+  std::printf("%s: checks %d, events %d of %d frames\n", at.c_str(), detected.checks, detected.events, detected.frames);
+  tessaly::bench::figure(kProgram, at + ": GUI thread per frame", perFrameMs, "ms");
+  tessaly::bench::figure(kProgram, at + ": read+convert+hash on the GUI thread (floor)", floor, "ms");
+  // The GUI thread only looks up the device's state and delivers results.
+  tessaly::bench::at_most(kProgram, at + ": GUI thread / floor", perFrameMs / floor, "x", 0.05);
+  // One event per 200 ms at most (a changing screen), one in all for a static one.
+  const double seconds = detected.frames / 60.0;
+  if (changing)
+    tessaly::bench::at_most(kProgram, at + ": events per second", detected.events / seconds, "1/s",
+                            5.0 + 1.0 / seconds);
+  else
+    tessaly::bench::at_most(kProgram, at + ": events per detector", double(detected.events) / detected.runs, "", 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::printf("load %.1f\n", tessaly::bench::load_average());
   for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
     for (bool changing : {false, true}) run(w, h, changing);
   return 0;

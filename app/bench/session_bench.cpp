@@ -6,6 +6,8 @@
 //    sessions at 60 fps;
 //  - input: 1,000 mouse moves a second from the client manager to the stand-in's desktop, with
 //    the moves lost and the latency from sending to the desktop seeing each move.
+// BENCH lines with goals: at least 54 of the 60 frames a second in each session, at most 4 ms
+// (a quarter of a frame's time) of GUI-thread CPU per frame, no move lost, p99 at most 5 ms.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,10 +32,13 @@
 #include "manager/ProcessManager.h"
 #include "manager/VideoFrameProvider.h"
 #include "platform/DataProtector.h"
+#include "tessaly/bench_support.h"
 
 using namespace tessaly;
 
 namespace {
+
+constexpr const char* kProgram = "app_session_bench";
 
 QString runtimeDir() {
   QString dir = qEnvironmentVariable("TESSALY_RUNTIME_DIR");
@@ -132,6 +137,8 @@ void benchVideo(const char* size, int sessions, int seconds) {
   for (auto& h : hosts) {
     if (!viewer.connect(*h)) {
       std::printf("video %s x%d: connection failed\n", size, sessions);
+      bench::at_least(kProgram, std::string("video ") + size + " x" + std::to_string(sessions) + ": connected", 0, "",
+                      1);
       return;
     }
     auto v = std::make_unique<View>();
@@ -180,6 +187,10 @@ void benchVideo(const char* size, int sessions, int seconds) {
       "p99 %.2f ms, max %.2f ms; GUI-thread CPU %.2f ms per frame\n",
       size, sessions, total / elapsed / sessions, total, elapsed, all.empty() ? 0 : sum / all.size(),
       percentile(all, 0.99), percentile(all, 1.0), total ? cpuMs / total : 0.0);
+  const std::string at = std::string("video ") + size + " x" + std::to_string(sessions);
+  bench::at_least(kProgram, at + ": frames a second per session", total / elapsed / sessions, "fps", 54);
+  bench::figure(kProgram, at + ": frame handling p99", percentile(all, 0.99), "ms");
+  bench::at_most(kProgram, at + ": GUI-thread CPU per frame", total ? cpuMs / total : 1e9, "ms", 4);
 }
 
 void benchMouse(int seconds) {
@@ -187,6 +198,7 @@ void benchMouse(int seconds) {
   Viewer viewer;
   if (!viewer.connect(host)) {
     std::printf("mouse: connection failed\n");
+    bench::at_least(kProgram, "mouse: connected", 0, "", 1);
     return;
   }
   const QString id = host.host.deviceId();
@@ -236,12 +248,16 @@ void benchMouse(int seconds) {
       "p99 %.2f ms, max %.2f ms\n",
       count, sendSeconds, count / sendSeconds, latencyMs.size(), count - int(latencyMs.size()),
       percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), percentile(latencyMs, 1.0));
+  bench::at_most(kProgram, "mouse 1000/s: moves lost", count - int(latencyMs.size()), "", 0);
+  bench::figure(kProgram, "mouse 1000/s: latency p50", percentile(latencyMs, 0.5), "ms");
+  bench::at_most(kProgram, "mouse 1000/s: latency p99", percentile(latencyMs, 0.99), "ms", 5);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::printf("load %.1f\n", bench::load_average());
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   QTemporaryDir dir;
   infra::Log::instance()->init(dir.path() + "/logs");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "api/screen/OcrEngine.h"
+#include "manager/FrameImage.h"
 #include "screen_test_support.h"
 
 namespace tessaly {
@@ -159,6 +160,48 @@ TEST(OcrEngine, FrameHash) {
   EXPECT_EQ(h, OcrEngine::frameHash(b));
   b.setPixel(3, 3, qRgb(0, 0, 0));
   EXPECT_NE(h, OcrEngine::frameHash(b));
+}
+
+// An unchanged frame keeps its hash without a conversion or a hash; any changed byte of any
+// plane, another size or another device hashes anew, and the hash is always the frame hash of
+// the frame's image.
+TEST(FrameHasher, RemembersOnlyUnchangedFrames) {
+  sim::Desktop desktop(320, 240);
+  const auto picture = desktop.frame();
+  const QVideoFrame first = test::toVideoFrame(*picture);
+  const QString expected = frameHash(frameToImage(first));
+  FrameHasher hasher;
+  const FrameHasher::Hashed a = hasher.hash("A", first);
+  EXPECT_EQ(a.hash, expected);
+  EXPECT_FALSE(a.remembered);
+  EXPECT_FALSE(a.image.isNull());
+  const FrameHasher::Hashed again = hasher.hash("A", test::toVideoFrame(*picture));
+  EXPECT_TRUE(again.remembered);
+  EXPECT_EQ(again.hash, expected);
+  EXPECT_TRUE(again.image.isNull());
+  EXPECT_FALSE(hasher.hash("B", first).remembered);
+
+  for (int plane = 0; plane < 3; ++plane) {
+    SCOPED_TRACE(plane);
+    QVideoFrame changed = test::toVideoFrame(*picture);
+    ASSERT_TRUE(changed.map(QVideoFrame::ReadWrite));
+    const int row = plane == 0 ? 239 : 119, column = plane == 0 ? 319 : 159;  // the last visible byte
+    changed.bits(plane)[qsizetype(row) * changed.bytesPerLine(plane) + column] ^= 1;
+    changed.unmap();
+    const FrameHasher::Hashed h = hasher.hash("A", changed);
+    EXPECT_FALSE(h.remembered);
+    EXPECT_NE(h.hash, expected);
+    EXPECT_EQ(h.hash, frameHash(frameToImage(changed)));
+    hasher.hash("A", first);
+  }
+  sim::Desktop other(322, 240);
+  EXPECT_FALSE(hasher.hash("A", test::toVideoFrame(*other.frame())).remembered);
+  EXPECT_TRUE(hasher.hash("A", QVideoFrame()).hash.isEmpty());
+  // Beyond kKeys devices the least recently hashed one is forgotten.
+  hasher.hash("A", first);
+  for (int i = 0; i < FrameHasher::kKeys; ++i) hasher.hash(QString::number(i), first);
+  EXPECT_FALSE(hasher.hash("A", first).remembered);
+  EXPECT_TRUE(hasher.hash(QString::number(FrameHasher::kKeys - 1), first).remembered);
 }
 
 TEST(OcrResultCache, FirstInFirstOut) {

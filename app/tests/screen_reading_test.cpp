@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "api/screen/ScreenMethods.h"
 #include "api/screen/UiStateService.h"
+#include "controller/ScreenChangeDetector.h"
 #include "desktop_layout.h"
 #include "screen_test_support.h"
 
@@ -389,6 +391,61 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
             QStringLiteral(
                 "Verification failed: Text \"Busy\" not found on screen; Text \"Idle\" is still present: \"Idle\""));
   EXPECT_LT(verified, 300 + 150 + 150 + 150);
+}
+
+// The wait reads at 0, 200, 400 ... ms while the step lies within the budget: a budget of 250
+// reads twice (the shorter last sleep ends in the failure), one of 400 three times.
+TEST_F(ScriptedScreen, WaitForTextReadsOncePerStepOfTheBudget) {
+  script({FakeOcr::box("Idle", 5, 5, 50, 20)});
+  for (const auto& [budget, reads] : {std::pair{250, 2}, std::pair{400, 3}, std::pair{0, 1}}) {
+    SCOPED_TRACE(budget);
+    source.reads = 0;
+    OcrTextBlock match;
+    QString error;
+    EXPECT_FALSE(
+        service.waitForText(QStringLiteral("desk"), QStringLiteral("Busy"), false, true, budget, match, error));
+    EXPECT_EQ(error, QStringLiteral("Text \"Busy\" did not appear within %1 ms").arg(budget));
+    EXPECT_EQ(source.reads, reads);
+  }
+}
+
+// A screenChanged event's hash names the frame for the screen reads: it is the frameHash they
+// report, and it serves as the baseline of a diff once the frame was read.
+TEST_F(ScriptedScreen, ScreenChangedHashesServeScreenReads) {
+  qint64 now = 1'000'000;
+  ScreenChangeDetector detector([](const QString&) { return true; },
+                                [&](const QString& id) { return source.readFrame(id); });
+  detector.setClock([&] { return now; });
+  QSignalSpy events(&detector, &ScreenChangeDetector::screenChanged);
+  const auto eventHash = [&] {
+    now += 1000;
+    detector.onFrameReady(QStringLiteral("desk"));
+    detector.waitForIdle();
+    QCoreApplication::processEvents();
+    return events.isEmpty() ? QString() : events.last().at(1).toString();
+  };
+  script({FakeOcr::box("Ready", 5, 5, 50, 20)});
+  const QString first = eventHash();
+  ASSERT_EQ(first.size(), 32);
+  EXPECT_EQ(resultOf(screen::getScreenText(context, request("getScreenText", {{"deviceId", "desk"}})))
+                .value("frameHash")
+                .toString(),
+            first);
+  EXPECT_EQ(resultOf(screen::screenDiffSummary(
+                         service, request("screenDiffSummary", {{"deviceId", "desk"}, {"fromHash", first}})))
+                .value("summary")
+                .toString(),
+            QStringLiteral("No screen change detected (same frame)"));
+  source.desktop.mouse("move", 700, 500, 0, 0, 0);
+  source.refresh();
+  script({FakeOcr::box("Done", 5, 5, 50, 20)});
+  const QString second = eventHash();
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_NE(second, first);
+  const QJsonObject diff = resultOf(
+      screen::screenDiffSummary(service, request("screenDiffSummary", {{"deviceId", "desk"}, {"fromHash", first}})));
+  EXPECT_EQ(diff.value("toHash").toString(), second);
+  EXPECT_EQ(diff.value("summary").toString(), QStringLiteral("appeared: \"Done\"; disappeared: \"Ready\""));
 }
 
 // Stopping the API server ends running waits at once instead of after their budgets.

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -305,10 +306,16 @@ TEST(ScreenChangeDetector, PushesChangesAtMostEvery200msAndReadsOnlyWhenUseful) 
   };
   frameAt(1'000'000);
   EXPECT_EQ(events.size(), 1);
-  // Static screen, 50 ms apart for 2 s: no further event; reads only every 200 ms.
+  // Static screen, 50 ms apart for 2 s: no further event; nothing read within 200 ms of the push.
   for (qint64 t = 1'000'050; t <= 1'002'000; t += 50) frameAt(t);
   EXPECT_EQ(events.size(), 1);
-  EXPECT_LE(reads.load(), 11);
+  EXPECT_EQ(reads.load(), 1 + 37);
+  // A change is pushed with the first frame that shows it, however recently the last frame was
+  // read: the spacing counts from the last push.
+  luma = 99;
+  frameAt(1'002'010);
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_EQ(events.last().at(2).toLongLong(), 1'002'010);
   // Changing screen, 50 ms apart: one event per 200 ms at most.
   const int before = events.size();
   for (qint64 t = 1'002'050; t <= 1'003'000; t += 50) {
@@ -329,6 +336,38 @@ TEST(ScreenChangeDetector, PushesChangesAtMostEvery200msAndReadsOnlyWhenUseful) 
   EXPECT_EQ(reads.load(), readsBefore);
   EXPECT_EQ(events.size(), afterRemoval);
   EXPECT_EQ(events.first().at(1).toString().size(), 32);
+}
+
+// One hash per device at a time: a frame that arrives while it runs is read once it has ended,
+// so the last frame of a burst is pushed even when no other frame follows.
+TEST(ScreenChangeDetector, ReadsAgainAfterAHashInFlight) {
+  qint64 now = 5'000'000;
+  std::atomic<int> luma{16};
+  std::atomic<int> reads{0};
+  QSemaphore entered, release;
+  tessaly::ScreenChangeDetector detector([](const QString&) { return true; },
+                                         [&](const QString&) {
+                                           const int shown = luma;
+                                           if (reads++ == 0) {
+                                             entered.release();
+                                             release.acquire();
+                                           }
+                                           return solidFrame(shown);
+                                         });
+  detector.setClock([&] { return now; });
+  QSignalSpy events(&detector, &tessaly::ScreenChangeDetector::screenChanged);
+  detector.onFrameReady("A");  // its read blocks until released
+  entered.acquire();
+  now += 300;
+  luma = 200;
+  detector.onFrameReady("A");
+  EXPECT_EQ(detector.taskCount(), 1);
+  release.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+  detector.waitForIdle();
+  EXPECT_EQ(reads.load(), 2);
+  EXPECT_NE(events.at(0).at(1), events.at(1).at(1));
+  EXPECT_EQ(events.at(1).at(2).toLongLong(), 5'000'300);
 }
 
 TEST(ConnectionListModel, AddsRemovesAndRestatesSingleRows) {

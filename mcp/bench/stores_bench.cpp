@@ -5,6 +5,12 @@
 // runs on its thread as in the server; the time it takes to take in each fill (and to drop the
 // pruned rows) is reported, and the searches are timed once it has. Runs in a temporary folder.
 //
+// The floor is a bare SQLite commit of one small row, on a file of its own in the same folder
+// with the stores' settings, sampled in turns with what it is compared to. Goals: a tool call's
+// audit and history rows at most 4x two bare commits at p50; with 8 threads p99 at most 5 ms and
+// no call over 50 ms; a prune of the largest device's old rows at least 100,000 rows a second
+// with no concurrent write waiting over 50 ms.
+//
 //   mcp_bench_stores_bench [rows-per-thread] [largest-device-rows]   (defaults 500, 1000000)
 
 #include <fcntl.h>
@@ -16,11 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "memory/memory_store.h"
+#include "storage/sqlite_db.h"
 #include "stores/stores_fixture.h"
 #include "trust/trust_engine.h"
 #include "tessaly/bench_support.h"
@@ -31,15 +39,34 @@ using nlohmann::json;
 
 namespace {
 
+constexpr const char* kProgram = "mcp_bench_stores_bench";
+
 struct Stats {
   std::vector<double> micros;
+  double at(double q) const { return tessaly::bench::percentile(micros, q); }
   void report(const char* what) {
-    auto at = [&](double q) { return tessaly::bench::percentile(micros, q); };
     std::printf("%-44s n=%-6zu p50=%9.1f us  p90=%9.1f us  p99=%9.1f us  max=%9.1f us\n", what, micros.size(), at(0.5),
                 at(0.9), at(0.99), at(1));
-    tessaly::bench::figure("mcp_bench_stores_bench", std::string(what) + " p50", at(0.5), "us");
-    tessaly::bench::figure("mcp_bench_stores_bench", std::string(what) + " p99", at(0.99), "us");
+    tessaly::bench::figure(kProgram, std::string(what) + " p50", at(0.5), "us");
+    tessaly::bench::figure(kProgram, std::string(what) + " p99", at(0.99), "us");
   }
+};
+
+// The floor: one small row committed on its own (autocommit) into a file of its own with the
+// stores' settings (WAL, synchronous=NORMAL, the same journal keeper).
+class BareCommit {
+ public:
+  explicit BareCommit(const std::filesystem::path& path) : db_(storage::Database::open(path).value()) {
+    (void)db_->exec_when_free("PRAGMA journal_mode=WAL");
+    (void)db_->exec("CREATE TABLE IF NOT EXISTS floor (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+  }
+  void commit_one() {
+    auto stmt = db_->cached("INSERT INTO floor (v) VALUES (?1)");
+    if (!stmt || !stmt->bind(1, std::string_view("small row")) || !stmt->run()) std::abort();
+  }
+
+ private:
+  std::unique_ptr<storage::Database> db_;
 };
 
 double time_us(const std::function<void()>& fn) { return tessaly::bench::time_us(fn); }
@@ -116,23 +143,9 @@ int main(int argc, char** argv) {
   };
   const json args = {{"command", "dir C:\\Users"}, {"timeout_secs", 30}};
 
-  // The floor of this machine's disk: a 4 KB write and its sync, as each checkpoint does twice.
-  // Writes that wait behind a checkpoint's sync wait about this long.
-  {
-    Stats sync_floor;
-    const auto probe = dir.path() / "sync-probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string page(4096, 'x');
-    for (int i = 0; i < 50 && fd >= 0; ++i) {
-      sync_floor.micros.push_back(time_us([&] {
-        (void)!::pwrite(fd, page.data(), page.size(), static_cast<off_t>(i) * 4096);
-        ::fdatasync(fd);
-      }));
-    }
-    if (fd >= 0) ::close(fd);
-    if (!sync_floor.micros.empty()) sync_floor.report("floor: 4 KB write + fdatasync");
-  }
-
+  std::printf("load %.1f\n", tessaly::bench::load_average());
+  BareCommit bare(dir.path() / "floor.db");
+  for (int i = 0; i < 200; ++i) bare.commit_one();  // warm up
   for (int threads : {1, 8}) {
     const std::string label = "log_audit, " + std::to_string(threads) + " thread(s)";
     run_threads(threads, per_thread, [&](int t, int) {
@@ -184,17 +197,57 @@ int main(int argc, char** argv) {
   prune_again.micros.push_back(time_us([&] { memory_store->prune_history(90); }));
   prune_again.report("prune_history again (nothing to delete)");
 
-  // What every tool call adds: one audit row and one history row.
-  for (int threads : {1, 8}) {
-    const std::string label = "tool call: audit + history rows, " + std::to_string(threads) + " thread(s)";
-    run_threads(threads, per_thread * 4, [&](int t, int i) {
-      const std::string device = "call-" + std::to_string(t);
-      const bool ok = i % 10 != 0;
-      trust_engine->log_audit(device, "run_command", args, records::RiskLevel::High, "executed",
-                              ok ? "success" : "Error: command timed out", "");
-      memory_store->record_operation("session-" + device, device, "run_command", args, "exit code 0", ok, 12,
-                                     ok ? "" : "command timed out");
-    }).report(label.c_str());
+  // What every tool call adds: one audit row and one history row; one thread in turns with the
+  // floor, then 8 threads. The slowest audit part and history part tell which a tail is in.
+  std::atomic<double> slowest_audit{0}, slowest_history{0};
+  const auto keep_max = [](std::atomic<double>& slot, double us) {
+    double seen = slot.load();
+    while (us > seen && !slot.compare_exchange_weak(seen, us)) {
+    }
+  };
+  auto tool_call = [&](int t, int i) {
+    const std::string device = "call-" + std::to_string(t);
+    const bool ok = i % 10 != 0;
+    keep_max(slowest_audit, time_us([&] {
+               trust_engine->log_audit(device, "run_command", args, records::RiskLevel::High, "executed",
+                                       ok ? "success" : "Error: command timed out", "");
+             }));
+    keep_max(slowest_history, time_us([&] {
+               memory_store->record_operation("session-" + device, device, "run_command", args, "exit code 0", ok, 12,
+                                              ok ? "" : "command timed out");
+             }));
+  };
+  {
+    Stats call, floor;
+    tessaly::bench::interleave(2, per_thread * 4, [&](int path, int i) {
+      if (path == 0)
+        call.micros.push_back(time_us([&] { tool_call(0, i); }));
+      else
+        floor.micros.push_back(time_us([&] { bare.commit_one(); }));
+    });
+    call.report("tool call: audit + history rows, 1 thread");
+    floor.report("floor: bare commit of one small row");
+    tessaly::bench::at_most(kProgram, "tool call p50 / two bare commits p50", call.at(0.5) / (2 * floor.at(0.5)), "x",
+                            4);
+  }
+  {
+    slowest_audit = 0;
+    slowest_history = 0;
+    Stats eight = run_threads(8, per_thread * 4, tool_call);
+    eight.report("tool call: audit + history rows, 8 threads");
+    tessaly::bench::at_most(kProgram, "tool call, 8 threads: p99", eight.at(0.99) / 1000, "ms", 5);
+    tessaly::bench::at_most(kProgram, "tool call, 8 threads: max", eight.at(1) / 1000, "ms", 50);
+    tessaly::bench::figure(kProgram, "  slowest audit part", slowest_audit / 1000, "ms");
+    tessaly::bench::figure(kProgram, "  slowest history part", slowest_history / 1000, "ms");
+    // The same 8 threads committing bare rows one at a time on the floor's file: the tails that
+    // the machine's disk gives any commit here.
+    std::mutex one_connection;
+    Stats bare8 = run_threads(8, per_thread * 4, [&](int, int) {
+      std::lock_guard lock(one_connection);
+      bare.commit_one();
+    });
+    bare8.report("floor: bare commits, 8 threads");
+    tessaly::bench::figure(kProgram, "floor: bare commits, 8 threads: max", bare8.at(1) / 1000, "ms");
   }
 
   // One device holding 100,000 and then 1,000,000 rows of history and of audit.
@@ -230,7 +283,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> pruning{true};
   Stats same_store, other_store;
   const auto prune_start = Clock::now();
-  auto writer = [&](const std::shared_ptr<memory::MemoryStore>& store, Stats& stats, const std::string& device) {
+  Stats same_commit, other_commit;
+  auto writer = [&](const std::shared_ptr<memory::MemoryStore>& store, Stats& stats, Stats& commits,
+                    const std::string& device) {
     for (int i = 0; pruning; ++i) {
       const auto at = std::chrono::duration<double, std::milli>(Clock::now() - prune_start).count();
       stats.micros.push_back(time_us([&] {
@@ -239,11 +294,14 @@ int main(int argc, char** argv) {
       }));
       if (stats.micros.back() > 50000)
         std::printf("  write waited over 50 ms, %.0f ms into the prune: %.0f us\n", at, stats.micros.back());
+      // The calls do not wait for their history rows' commit: how long a row takes to reach
+      // the file is timed for one call in 20.
+      if (i % 20 == 0) commits.micros.push_back(time_us([&] { store->flush(); }));
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   };
-  std::thread w1(writer, memory_store, std::ref(same_store), "writer-1");
-  std::thread w2(writer, second, std::ref(other_store), "writer-2");
+  std::thread w1(writer, memory_store, std::ref(same_store), std::ref(same_commit), "writer-1");
+  std::thread w2(writer, second, std::ref(other_store), std::ref(other_commit), "writer-2");
   Stats prune_big;
   prune_big.micros.push_back(time_us([&] { memory_store->prune_history(90); }));
   pruning = false;
@@ -252,6 +310,23 @@ int main(int argc, char** argv) {
   prune_big.report(("prune_history of " + std::to_string(largest / 1000) + "k old rows").c_str());
   same_store.report("  meanwhile record_operation, same store");
   other_store.report("  meanwhile record_operation, second store");
+  same_commit.report("  meanwhile a history row reaches the file, same store");
+  other_commit.report("  meanwhile a history row reaches the file, second store");
+  tessaly::bench::at_least(kProgram, "prune: rows a second", largest / (prune_big.at(1) / 1e6), "rows/s", 100000);
+  const auto over_50ms = [](const Stats& s) {
+    return static_cast<double>(std::count_if(s.micros.begin(), s.micros.end(), [](double us) { return us > 50000; }));
+  };
+  tessaly::bench::at_most(kProgram, "prune: concurrent writes over 50 ms",
+                          over_50ms(same_store) + over_50ms(other_store), "writes", 0);
+  tessaly::bench::figure(kProgram, "prune: slowest concurrent write",
+                         std::max(same_store.at(1), other_store.at(1)) / 1000, "ms");
+  // The rows' own commits (sampled) are held to the same goal as the calls.
+  tessaly::bench::at_most(kProgram, "prune: sampled history rows committed over 50 ms after their call",
+                          over_50ms(same_commit) + over_50ms(other_commit), "rows", 0);
+  tessaly::bench::figure(kProgram, "prune: slowest history row to reach the file, same store", same_commit.at(1) / 1000,
+                         "ms");
+  tessaly::bench::figure(kProgram, "prune: slowest history row to reach the file, second store",
+                         other_commit.at(1) / 1000, "ms");
   // The pruned rows leave the keyword index on its own thread afterwards.
   Stats cleanup;
   cleanup.micros.push_back(time_us([&] {

@@ -1,12 +1,14 @@
 // The cost of a screenshot call with a 1, 4 and 7 MB reply (answers stay below the 8 MiB that a
-// tool answer may hold), three ways:
-//   floor:   the JSON library alone parsing the API's reply frame and writing its result again;
+// tool answer may hold), three ways, interleaved call by call:
+//   floor:   the same request to the fake API over a bare blocking WebSocket that reads the reply
+//            frame's bytes and parses nothing: what moving the reply costs;
 //   direct:  the same request sent straight to the fake API with the API client;
 //   via MCP: a tools/call line through the stdio session (protocol session, tool table, call
 //            chain, JSON-RPC framing) and its reply line written to /dev/null.
 // The fake API runs in a child process, so that the peak memory measured is what this process
 // (the client, or tessaly-mcp's whole path) holds during one call, not the fake's copy of the reply.
-// Median time per call, the ratios, and each phase's peak against the reply's size; then a 32 MB
+// Median time per call, the ratios, and each phase's peak against the reply's size. Goals:
+// direct at most 3x the floor, MCP at most 1.2x direct, peaks at most 4x the reply. Then a 32 MB
 // reply via MCP, which is answered with the error that says how to ask for less.
 //   mcp_bench_tool_call_overhead [iterations]
 #include "api/ws_client.h"
@@ -17,13 +19,18 @@
 #include "tessaly/bench_support.h"
 #include "tessaly/common/json.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,25 +107,105 @@ void stop_fake(const FakeProcess& fake) {
   ::waitpid(fake.pid, &status, 0);
 }
 
+// A blocking WebSocket client over one loopback socket: sends a text frame, reads one frame's
+// payload into a reused buffer.
+class RawSocket {
+ public:
+  explicit RawSocket(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    const std::string hello =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    write_all(hello.data(), hello.size());
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (::recv(fd_, &c, 1, 0) != 1) std::abort();
+      head += c;
+    }
+  }
+  ~RawSocket() { ::close(fd_); }
+  void send_text(const std::string& text) {
+    std::string f;
+    f += char(0x81);
+    if (text.size() < 126) {  // requests here are under 64 KiB
+      f += char(0x80 | text.size());
+    } else {
+      f += char(0x80 | 126);
+      f += char((text.size() >> 8) & 0xFF);
+      f += char(text.size() & 0xFF);
+    }
+    f.append(4, '\0');  // a zero mask leaves the payload as it is
+    f += text;
+    write_all(f.data(), f.size());
+  }
+  // One whole message (frames until FIN) into `out`.
+  void read_message(std::string& out) {
+    out.clear();
+    for (;;) {
+      unsigned char h[2];
+      read_all(h, 2);
+      std::uint64_t len = h[1] & 0x7F;
+      if (len == 126 || len == 127) {
+        unsigned char e[8];
+        const int n = len == 126 ? 2 : 8;
+        read_all(e, std::size_t(n));
+        len = 0;
+        for (int i = 0; i < n; ++i) len = (len << 8) | e[i];
+      }
+      const std::size_t at = out.size();
+      out.resize(at + len);
+      read_all(out.data() + at, len);
+      if (h[0] & 0x80) return;
+    }
+  }
+
+ private:
+  void write_all(const char* p, std::size_t n) {
+    while (n) {
+      const ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL);
+      if (w <= 0) std::abort();
+      p += w;
+      n -= std::size_t(w);
+    }
+  }
+  void read_all(void* dst, std::size_t n) {
+    auto* p = static_cast<char*>(dst);
+    while (n) {
+      // Acknowledge at once (Linux drops back to delayed acknowledgements, which would hold the
+      // sender's last partial segment for up to 40 ms).
+      int one = 1;
+      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      const ssize_t r = ::recv(fd_, p, n, 0);
+      if (r <= 0) std::abort();
+      p += r;
+      n -= std::size_t(r);
+    }
+  }
+  int fd_ = -1;
+};
+
 struct Figures {
   double median_us;
   double p90_us;
   long peak_kib;
 };
 
-// Time per call over the iterations; then the peak of one more call, measured alone after the
-// memory freed so far went back to the system.
+// The peak of one more call, measured alone after the memory freed so far went back to the system.
 template <class F>
-Figures measure(int iterations, F&& one_call) {
-  one_call();  // warm up: buffers, connection
-  std::vector<double> samples;
-  samples.reserve(static_cast<std::size_t>(iterations));
-  for (int i = 0; i < iterations; ++i) samples.push_back(bench::time_us(one_call));
+long peak_of(F&& one_call) {
   ::malloc_trim(0);
   bench::reset_peak_rss();
   const long before = bench::peak_rss_kib();
   one_call();
-  return {bench::percentile(samples, 0.5), bench::percentile(samples, 0.9), bench::peak_rss_kib() - before};
+  return bench::peak_rss_kib() - before;
 }
 
 // Runs the io_context until the flag is set.
@@ -158,6 +245,8 @@ int main(int argc, char** argv) {
       R"("clientInfo":{"name":"bench","version":"1"}}})");
   run_until(ioc, replied);
   session->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  RawSocket raw(fake.port);
+  std::printf("load %.1f; %d calls a path, interleaved\n", bench::load_average(), iterations);
 
   for (const std::size_t mb : {1u, 4u, 7u}) {
     const std::size_t size = mb * 1024 * 1024;
@@ -166,23 +255,39 @@ int main(int argc, char** argv) {
     const json params = {{"deviceId", device}, {"format", "jpeg"}, {"quality", 80}};
     int id = 0;
 
-    const auto floor = measure(iterations, [&] {
-      const json parsed = json::parse(frame);
-      const std::string text = tessaly::common::dump_pretty(parsed["result"]);
-      if (text.size() < size) std::abort();
-    });
-    const auto direct = measure(iterations, [&] {
-      auto reply = testing::run_sync(ioc, client->request("screenshot", params, std::chrono::seconds(30)));
-      if (!reply || reply.value()["data"].get_ref<const std::string&>().size() != size) std::abort();
-    });
-    const auto via_mcp = measure(iterations, [&] {
-      replied = false;
-      session->on_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
-                       R"(,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":")" + device +
-                       R"("}}})");
-      run_until(ioc, replied);
-      if (reply_size < size || !reply_ok) std::abort();
-    });
+    std::string raw_reply;
+    const std::function<void()> calls[3] = {
+        [&] {
+          raw.send_text(R"({"id":"raw_)" + std::to_string(++id) + R"(","method":"screenshot","params":{"deviceId":")" +
+                        device + R"(","format":"jpeg","quality":80}})");
+          raw.read_message(raw_reply);
+          if (raw_reply.size() < size) std::abort();
+        },
+        [&] {
+          auto reply = testing::run_sync(ioc, client->request("screenshot", params, std::chrono::seconds(30)));
+          if (!reply || reply.value()["data"].get_ref<const std::string&>().size() != size) std::abort();
+        },
+        [&] {
+          replied = false;
+          session->on_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                           R"(,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":")" +
+                           device + R"("}}})");
+          run_until(ioc, replied);
+          if (reply_size < size || !reply_ok) std::abort();
+        },
+    };
+    for (const auto& call : calls) call();  // warm up: buffers, connections
+    std::vector<double> samples[3];
+    bench::interleave(3, iterations, [&](int path, int) { samples[path].push_back(bench::time_us(calls[path])); });
+    Figures figures[3];
+    for (int path = 0; path < 3; ++path) {
+      raw_reply = std::string();
+      figures[path] = {bench::percentile(samples[path], 0.5), bench::percentile(samples[path], 0.9),
+                       peak_of(calls[path])};
+    }
+    const Figures& floor = figures[0];
+    const Figures& direct = figures[1];
+    const Figures& via_mcp = figures[2];
 
     const double reply_kib = static_cast<double>(frame.size()) / 1024;
     const double direct_per_floor = direct.median_us / floor.median_us;
@@ -198,10 +303,10 @@ int main(int argc, char** argv) {
     bench::figure(kProgram, at + "floor_median", floor.median_us, "us");
     bench::figure(kProgram, at + "direct_median", direct.median_us, "us");
     bench::figure(kProgram, at + "mcp_median", via_mcp.median_us, "us");
-    bench::figure(kProgram, at + "direct_per_floor", direct_per_floor, "x");
-    bench::figure(kProgram, at + "mcp_per_direct", mcp_per_direct, "x");
-    bench::figure(kProgram, at + "peak_direct_per_reply", direct.peak_kib / reply_kib, "x");
-    bench::figure(kProgram, at + "peak_mcp_per_reply", via_mcp.peak_kib / reply_kib, "x");
+    bench::at_most(kProgram, at + "direct_per_floor", direct_per_floor, "x", 3);
+    bench::at_most(kProgram, at + "mcp_per_direct", mcp_per_direct, "x", 1.2);
+    bench::at_most(kProgram, at + "peak_direct_per_reply", direct.peak_kib / reply_kib, "x", 4);
+    bench::at_most(kProgram, at + "peak_mcp_per_reply", via_mcp.peak_kib / reply_kib, "x", 4);
   }
   {
     // Too large for a client to read: the error, at the cost of the reply's reading.

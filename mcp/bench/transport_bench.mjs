@@ -1,8 +1,9 @@
 // Round-trip time of ping and of a small tool call (list_event_types) through the built
 // tessaly-mcp, over stdio, HTTP with JSON replies and HTTP with event-stream replies: once with
 // a plain client of our own (one line or one request at a time) and once through the official
-// SDK client. Prints the p50 and p95 of each in microseconds, and the two ratios the transports
-// are held to: event-stream against JSON replies, HTTP against stdio.
+// SDK client, all five interleaved. Prints BENCH lines of the p50 and p95 of each in microseconds,
+// and the two ratios the transports are held to: event-stream against JSON replies, HTTP
+// against stdio.
 //   node mcp/bench/transport_bench.mjs <tessaly-mcp> <tessaly_fake_api> [iterations]
 // (the SDK is the one the interop test installs in tests/node_modules)
 import { spawn } from 'node:child_process';
@@ -32,16 +33,33 @@ function firstLine(stream, pattern) {
   });
 }
 
-async function measure(fn) {
-  for (let i = 0; i < Math.min(200, iterations); i++) await fn();  // warm-up
-  const times = [];
-  for (let i = 0; i < iterations; i++) {
-    const t0 = process.hrtime.bigint();
-    await fn();
-    times.push(Number(process.hrtime.bigint() - t0) / 1000);
+const PROGRAM = 'mcp_transport_bench';
+function figure(name, value, unit, goal) {
+  let line = `BENCH\t${PROGRAM}\t${name}\t${Number(value.toPrecision(6))}\t${unit}`;
+  if (goal) line += `\t<= ${goal}\t${value <= goal ? 'pass' : 'short'}`;
+  process.stdout.write(line + '\n');
+}
+
+// Every path is sampled once per round, the order rotating from round to round, so that load
+// from the rest of the machine lands on all of them alike.
+async function interleaved(paths, kind) {
+  const names = Object.keys(paths);
+  const times = Object.fromEntries(names.map((n) => [n, []]));
+  const warm = Math.min(200, iterations);
+  for (let round = 0; round < warm + iterations; round++) {
+    for (let i = 0; i < names.length; i++) {
+      const name = names[(i + round) % names.length];
+      const t0 = process.hrtime.bigint();
+      await paths[name][kind]();
+      if (round >= warm) times[name].push(Number(process.hrtime.bigint() - t0) / 1000);
+    }
   }
-  times.sort((a, b) => a - b);
-  return { p50: times[Math.floor(times.length * 0.5)], p95: times[Math.floor(times.length * 0.95)] };
+  const out = {};
+  for (const name of names) {
+    const t = times[name].sort((x, y) => x - y);
+    out[name] = { p50: t[Math.floor(t.length * 0.5)], p95: t[Math.floor(t.length * 0.95)] };
+  }
+  return out;
 }
 
 const ping = (id) => ({ jsonrpc: '2.0', id, method: 'ping' });
@@ -58,9 +76,7 @@ async function rawStdio(wsUrl) {
   let id = 1;
   const send = (message) => new Promise((resolve) => { waiting = resolve; child.stdin.write(JSON.stringify(message) + '\n'); });
   await send(init);
-  const out = { ping: await measure(() => send(ping(id++))), call: await measure(() => send(call(id++))) };
-  child.stdin.end();
-  return out;
+  return { ping: () => send(ping(id++)), call: () => send(call(id++)), close: () => child.stdin.end() };
 }
 
 // One request at a time over one kept-alive connection (node:http; fetch adds its own cost).
@@ -83,20 +99,17 @@ async function rawHttp(address, accept) {
   const sid = opened.headers['mcp-session-id'];
   let id = 1;
   const send = (message) => post(message, sid);
-  const out = { ping: await measure(() => send(ping(id++))), call: await measure(() => send(call(id++))) };
-  agent.destroy();
-  return out;
+  return { ping: () => send(ping(id++)), call: () => send(call(id++)), close: () => agent.destroy() };
 }
 
 async function viaSdk(transport) {
   const client = new Client({ name: 'bench', version: '1' });
   await client.connect(transport);
-  const out = {
-    ping: await measure(() => client.ping()),
-    call: await measure(() => client.callTool({ name: 'list_event_types', arguments: {} })),
+  return {
+    ping: () => client.ping(),
+    call: () => client.callTool({ name: 'list_event_types', arguments: {} }),
+    close: () => client.close(),
   };
-  await client.close();
-  return out;
 }
 
 const fake = spawn(fakePath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -107,28 +120,30 @@ try {
   const [, address] = await firstLine(server.stderr, /MCP HTTP server listening on (http:\/\/\S+)/);
   server.stderr.resume();
 
-  const rows = {
+  const paths = {
     'stdio': await rawStdio(wsUrl),
     'http json': await rawHttp(address, 'application/json'),
     'http event-stream': await rawHttp(address, 'text/event-stream'),
     'sdk stdio': await viaSdk(new StdioClientTransport({ command: mcpPath, args: ['--ws-url', wsUrl], env })),
     'sdk http (event-stream)': await viaSdk(new StreamableHTTPClientTransport(new URL(`${address}/mcp`))),
   };
+  const results = { ping: await interleaved(paths, 'ping'), call: await interleaved(paths, 'call') };
+  for (const path of Object.values(paths)) await path.close();
   server.stdin.end();
-  console.log(`iterations: ${iterations}; microseconds per round trip`);
-  console.log('transport                 ping p50  ping p95  call p50  call p95');
-  for (const [name, r] of Object.entries(rows)) {
-    const f = (v) => v.toFixed(0).padStart(8);
-    console.log(`${name.padEnd(24)} ${f(r.ping.p50)}  ${f(r.ping.p95)}  ${f(r.call.p50)}  ${f(r.call.p95)}`);
-  }
-  const ratio = (a, b) => (a / b).toFixed(2);
-  for (const kind of ['ping', 'call']) {
-    const json = rows['http json'][kind].p50;
-    const sse = rows['http event-stream'][kind].p50;
-    const stdio = rows.stdio[kind].p50;
-    console.log(`${kind}: event-stream / json ${ratio(sse, json)} (goal <= 1.5); http json / stdio ${ratio(json, stdio)}, ` +
-      `http event-stream / stdio ${ratio(sse, stdio)} (goal <= 3); sdk http / sdk stdio ` +
-      `${ratio(rows['sdk http (event-stream)'][kind].p50, rows['sdk stdio'][kind].p50)}`);
+  console.log(`iterations: ${iterations}, the paths interleaved; microseconds per round trip; ` +
+              `load ${(await import('node:os')).loadavg()[0].toFixed(1)}`);
+  for (const [kind, rows] of Object.entries(results)) {
+    for (const [name, r] of Object.entries(rows)) {
+      figure(`${kind} ${name} p50`, r.p50, 'us');
+      figure(`${kind} ${name} p95`, r.p95, 'us');
+    }
+    const json = rows['http json'].p50;
+    const sse = rows['http event-stream'].p50;
+    const stdio = rows.stdio.p50;
+    figure(`${kind}: http event-stream / http json (p50)`, sse / json, 'x', 1.5);
+    figure(`${kind}: http json / stdio (p50)`, json / stdio, 'x');
+    figure(`${kind}: http event-stream / stdio (p50)`, sse / stdio, 'x', 3);
+    figure(`${kind}: sdk http / sdk stdio (p50)`, rows['sdk http (event-stream)'].p50 / rows['sdk stdio'].p50, 'x');
   }
 } finally {
   fake.stdin.end();

@@ -40,6 +40,29 @@ TEST_F(MemoryStoreTest, opening_creates_private_files_and_every_index) {
             "idx_history_session,idx_history_time,idx_history_tool");
 }
 
+// A tool call does not wait for its history row's commit: with the file's write lock held by
+// another connection the call returns at once, and the store's own reads (and a flush) wait for
+// the row, which is there once the lock is free.
+TEST_F(MemoryStoreTest, a_call_does_not_wait_for_its_history_commit_and_reads_see_it) {
+  RawDb raw(db_path());
+  raw.exec("BEGIN IMMEDIATE");
+  store->record_operation("s", "d", "run_command", json{{"k", 1}}, "queued", false, 3, "timed out");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), "0");
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    const auto rows = store->search_history("d", std::nullopt, std::nullopt, false, -1);
+    EXPECT_EQ(rows.size(), 1u);
+    read = true;
+  });
+  raw.exec("COMMIT");
+  reader.join();
+  EXPECT_TRUE(read);
+  ASSERT_EQ(store->get_failures("d", std::nullopt).size(), 1u);
+  store->record_operation("s", "d", "run_command", json{{"k", 2}}, "second", true, 3, "");
+  store->flush();
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), "2");
+}
+
 TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
   store->record_connection("dev-1", json{{"os_name", "Windows"},
                                          {"hostname", "box"},
@@ -176,6 +199,7 @@ TEST(FailureMemory, categories_and_argument_patterns) {
 TEST_F(MemoryStoreTest, history_summary_is_cut_at_1024_bytes_without_a_marker) {
   store->record_operation("s", "d", "t", json::object(), std::string(1024, 'a'), true, 0, "");
   store->record_operation("s", "d", "t", json::object(), std::string(1023, 'a') + "é", true, 0, "");
+  store->flush();
   RawDb raw(db_path());
   EXPECT_EQ(raw.scalar("SELECT length(CAST(result_summary AS BLOB)) FROM operation_history WHERE id=1"), "1024");
   EXPECT_EQ(raw.scalar("SELECT length(CAST(result_summary AS BLOB)) FROM operation_history WHERE id=2"), "1023");

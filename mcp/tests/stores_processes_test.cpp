@@ -157,31 +157,44 @@ TEST_F(StoresAcrossProcesses, a_writer_killed_mid_write_leaves_every_reported_ro
                                  ok ? "" : "access denied");
         trust->log_audit(device, "run_command", json{{"i", i}}, records::RiskLevel::High, "executed",
                          "row-" + std::to_string(i), "");
-        write_int(report, i);  // both rows of i are written
+        // The audit row of i is written; its history row is queued, and written once flushed.
+        if (i % 10 == 9) {
+          memory->flush();
+          write_int(report, -(i + 1));  // every history row up to i is written
+        }
+        write_int(report, i);
       }
     });
-    std::int32_t last = -1;
+    std::int32_t last = -1, flushed = -1;
     const int kill_after = 50 + 37 * round;
+    const auto take = [&](std::int32_t reported) {
+      if (reported < 0)
+        flushed = -reported - 1;
+      else
+        last = reported;
+    };
     while (last < kill_after) {
       auto reported = read_int(child.reports);
       ASSERT_TRUE(reported);
-      last = *reported;
+      take(*reported);
     }
     ::kill(child.pid, SIGKILL);
-    while (auto more = read_int(child.reports)) last = *more;  // reports in the pipe at the kill
+    while (auto more = read_int(child.reports)) take(*more);  // reports in the pipe at the kill
     child.wait();
 
     RawDb memory(memory_db());
     const std::string rows = "FROM operation_history WHERE device_id = '" + device + "'";
-    // Every reported row is there; at most the one being written at the kill follows them.
+    // Every flushed row is there, and no row of a call that had not begun; the queued rows of
+    // the calls since the last flush may be lost, but only from the newest back (one commit per
+    // batch, in order).
     const auto count = number(memory, "SELECT COUNT(*) " + rows);
-    EXPECT_GE(count, last + 1);
+    EXPECT_GE(count, flushed + 1);
     EXPECT_LE(count, last + 2);
     EXPECT_EQ(number(memory, "SELECT COUNT(DISTINCT result_summary) " + rows +
                                  " AND CAST(substr(result_summary, 5)"
-                                 " AS INTEGER) <= " +
-                                 std::to_string(last)),
-              last + 1);
+                                 " AS INTEGER) < " +
+                                 std::to_string(count)),
+              count);
     // Each failed history row has its count in the failure memory, and nothing more.
     EXPECT_EQ(number(memory, "SELECT COUNT(*) " + rows + " AND success = 0"),
               number(memory,

@@ -1,10 +1,9 @@
 #include "controller/ScreenChangeDetector.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QPointer>
 
-#include "manager/FrameImage.h"
+#include <utility>
 
 namespace tessaly {
 
@@ -20,13 +19,6 @@ ScreenChangeDetector::ScreenChangeDetector(std::function<bool(const QString&)> a
 
 ScreenChangeDetector::~ScreenChangeDetector() { m_pool.waitForDone(); }
 
-QString ScreenChangeDetector::frameHash(const QImage& image) {
-  if (image.isNull()) return {};
-  const QByteArray digest = QCryptographicHash::hash(
-      QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()), QCryptographicHash::Md5);
-  return QString::fromLatin1(digest.toHex());
-}
-
 void ScreenChangeDetector::onFrameReady(const QString& deviceId) {
   const qint64 now = m_clock();
   auto it = m_states.find(deviceId);
@@ -34,17 +26,20 @@ void ScreenChangeDetector::onFrameReady(const QString& deviceId) {
     it = m_states.insert(deviceId, State{});
     it->generation = m_nextGeneration++;
   }
-  if (it->inFlight || now - it->lastPushTime < kMinIntervalMs || now - it->lastCheckTime < kMinIntervalMs) return;
+  if (now - it->lastPushTime < kMinIntervalMs) return;
+  if (it->inFlight) {
+    it->frameWaiting = true;
+    return;
+  }
   if (!m_attached || !m_attached(deviceId)) return;
   it->inFlight = true;
-  it->lastCheckTime = now;
   ++m_tasksStarted;
   const quint64 generation = it->generation;
   QPointer<ScreenChangeDetector> self(this);
   auto read = m_read;
-  m_pool.start([self, read, deviceId, generation, now] {
-    const QImage image = frameToImage(read(deviceId));
-    const QString hash = frameHash(image);
+  FrameHasher* hasher = &m_hasher;  // outlives the task: the destructor waits for the pool
+  m_pool.start([self, read, hasher, deviceId, generation, now] {
+    const QString hash = hasher->hash(deviceId, read(deviceId)).hash;
     if (!self) return;
     QMetaObject::invokeMethod(
         self.data(),
@@ -59,15 +54,19 @@ void ScreenChangeDetector::publish(const QString& deviceId, quint64 generation, 
   auto it = m_states.find(deviceId);
   if (it == m_states.end() || it->generation != generation) return;
   it->inFlight = false;
-  if (hash.isEmpty()) return;
-  if (hash != it->lastHash && timestamp - it->lastPushTime >= kMinIntervalMs) {
+  const bool recheck = std::exchange(it->frameWaiting, false);
+  if (!hash.isEmpty() && hash != it->lastHash && timestamp - it->lastPushTime >= kMinIntervalMs) {
     it->lastHash = hash;
     it->lastPushTime = timestamp;
     Q_EMIT screenChanged(deviceId, hash, timestamp);
   }
+  if (recheck) onFrameReady(deviceId);
 }
 
-void ScreenChangeDetector::removeDevice(const QString& deviceId) { m_states.remove(deviceId); }
+void ScreenChangeDetector::removeDevice(const QString& deviceId) {
+  m_states.remove(deviceId);
+  m_hasher.forget(deviceId);
+}
 
 void ScreenChangeDetector::waitForIdle() { m_pool.waitForDone(); }
 

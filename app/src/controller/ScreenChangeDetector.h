@@ -10,13 +10,17 @@
 
 #include <functional>
 
+#include "manager/FrameImage.h"
+
 namespace tessaly {
 
 // Tells API clients that a remote screen's content changed, at most once per 200 ms per device.
-// A frame is read and hashed only when a push is possible: not within 200 ms of the last push or
-// of the last check, and not while the device's previous hash is still being computed. The read,
-// the conversion to an image and the hash run on a pool of the detector's own (so that blocking
-// API waits on the global pool never delay it); the GUI thread only looks up the device's state.
+// A frame is read and hashed when it arrives 200 ms or more after the device's last push. One
+// hash per device runs at a time: a frame that arrives meanwhile is checked again once it ends,
+// so the last frame of a burst is never left unread. The read, the conversion to an image and
+// the hash run on a pool of the detector's own (so that blocking API waits on the global pool
+// never delay it); the GUI thread only looks up the device's state. An unchanged frame keeps
+// its hash without being converted or hashed again.
 class ScreenChangeDetector : public QObject {
   Q_OBJECT
 
@@ -38,9 +42,6 @@ public:
   void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
   int taskCount() const { return m_tasksStarted; }
 
-  // MD5 of the image's bytes as 32 lower-case hexadecimal characters; empty for a null image.
-  static QString frameHash(const QImage& image);
-
 Q_SIGNALS:
   void screenChanged(QString deviceId, QString frameHash, qint64 timestamp);
 
@@ -48,9 +49,9 @@ private:
   struct State {
     QString lastHash;
     qint64 lastPushTime = 0;
-    qint64 lastCheckTime = 0;
     bool inFlight = false;
-    quint64 generation = 0;  // bumped on removal, so that a late result of an old session is dropped
+    bool frameWaiting = false;  // a frame arrived while the hash was in flight
+    quint64 generation = 0;     // bumped on removal, so that a late result of an old session is dropped
   };
 
   void publish(const QString& deviceId, quint64 generation, const QString& hash, qint64 timestamp);
@@ -61,6 +62,7 @@ private:
   QHash<QString, State> m_states;  // GUI thread only
   quint64 m_nextGeneration = 1;
   int m_tasksStarted = 0;
+  FrameHasher m_hasher;
   QThreadPool m_pool;
 };
 

@@ -1,6 +1,14 @@
 #include "manager/FrameImage.h"
 
+#include <QCryptographicHash>
+
 #include <libyuv/convert_argb.h>
+
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tessaly {
 
@@ -18,6 +26,102 @@ QImage frameToImage(const QVideoFrame& source) {
     image = QImage();
   frame.unmap();
   return image;
+}
+
+QString frameHash(const QImage& image) {
+  if (image.isNull()) return {};
+  // MD5 runs at well under 1 GB/s: a 1080p RGB32 picture alone would take about 13 ms. The pixel
+  // buffer is hashed as fixed bands of rows in parallel, and the hash is the MD5 of the image's
+  // shape followed by the bands' digests: the same pixels give the same text everywhere.
+  const qsizetype rowBytes = image.bytesPerLine();
+  const int rows = image.height();
+  const int bands = rows * rowBytes >= (1 << 20) ? kFrameHashBands : 1;
+  std::array<QByteArray, kFrameHashBands> digests;
+  const auto hashBand = [&](int band) {
+    const int first = rows * band / bands, last = rows * (band + 1) / bands;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(image.constScanLine(first)), rowBytes * (last - first));
+    digests[std::size_t(band)] = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+  };
+  std::vector<std::thread> helpers;
+  for (int band = 1; band < bands; ++band) {
+    try {
+      helpers.emplace_back(hashBand, band);
+    } catch (const std::system_error&) {
+      hashBand(band);  // no thread to spare: this one does it
+    }
+  }
+  hashBand(0);
+  for (std::thread& t : helpers) t.join();
+  QCryptographicHash outer(QCryptographicHash::Md5);
+  const qint64 shape[4] = {image.width(), image.height(), rowBytes, qint64(image.format())};
+  outer.addData(QByteArrayView(reinterpret_cast<const char*>(shape), sizeof shape));
+  for (int band = 0; band < bands; ++band) outer.addData(digests[std::size_t(band)]);
+  return QString::fromLatin1(outer.result().toHex());
+}
+
+bool sameFramePixels(const QVideoFrame& first, const QVideoFrame& second) {
+  QVideoFrame a(first), b(second);
+  if (!a.isValid() || !b.isValid() || a.pixelFormat() != QVideoFrameFormat::Format_YUV420P ||
+      b.pixelFormat() != QVideoFrameFormat::Format_YUV420P || a.size() != b.size())
+    return false;
+  if (!a.map(QVideoFrame::ReadOnly)) return false;
+  if (!b.map(QVideoFrame::ReadOnly)) {
+    a.unmap();
+    return false;
+  }
+  const int w = a.width(), h = a.height();
+  const int widths[3] = {w, (w + 1) / 2, (w + 1) / 2};
+  const int heights[3] = {h, h / 2, h / 2};
+  bool same = true;
+  for (int p = 0; same && p < 3; ++p) {
+    const qsizetype strideA = a.bytesPerLine(p), strideB = b.bytesPerLine(p);
+    const uchar* rowA = a.bits(p);
+    const uchar* rowB = b.bits(p);
+    if (strideA == strideB && strideA == widths[p]) {
+      same = std::memcmp(rowA, rowB, std::size_t(widths[p]) * std::size_t(heights[p])) == 0;
+      continue;
+    }
+    for (int y = 0; same && y < heights[p]; ++y, rowA += strideA, rowB += strideB)
+      same = std::memcmp(rowA, rowB, std::size_t(widths[p])) == 0;
+  }
+  b.unmap();
+  a.unmap();
+  return same;
+}
+
+FrameHasher& FrameHasher::shared() {
+  static FrameHasher hasher;
+  return hasher;
+}
+
+FrameHasher::Hashed FrameHasher::hash(const QString& key, const QVideoFrame& frame) {
+  Entry last;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.constFind(key);
+    if (it != m_entries.constEnd()) last = it.value();
+  }
+  Hashed out;
+  if (!last.hash.isEmpty() && sameFramePixels(frame, last.frame)) {
+    out.hash = last.hash;
+    out.remembered = true;
+    return out;
+  }
+  out.image = frameToImage(frame);
+  out.hash = frameHash(out.image);
+  if (out.hash.isEmpty()) return out;
+  std::lock_guard lock(m_mutex);
+  m_order.removeOne(key);
+  while (m_order.size() >= kKeys) m_entries.remove(m_order.takeFirst());
+  m_entries.insert(key, Entry{frame, out.hash});
+  m_order.append(key);
+  return out;
+}
+
+void FrameHasher::forget(const QString& key) {
+  std::lock_guard lock(m_mutex);
+  m_entries.remove(key);
+  m_order.removeOne(key);
 }
 
 }  // namespace tessaly

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
+#include <QString>
+#include <QStringList>
 #include <QVideoFrame>
+
+#include <mutex>
 
 namespace tessaly {
 
@@ -9,5 +14,44 @@ namespace tessaly {
 // hashes), so that every image of a frame is made from the same bytes: BT.709 limited range
 // into QImage::Format_RGB32. A null image for an invalid or unmappable frame.
 QImage frameToImage(const QVideoFrame& frame);
+
+// The frame hash: 32 lower-case hexadecimal characters that name an image's pixels (an MD5 over
+// the image's shape and the MD5 digests of fixed bands of its pixel rows); empty for a null
+// image. Screen reads and screen-change events both hash frameToImage's image with it, so a
+// hash from either names the same screen. Any thread, no lock.
+QString frameHash(const QImage& image);
+inline constexpr int kFrameHashBands = 8;
+
+// Hashes video frames and remembers, per key (a device), the last frame hashed: a frame whose
+// size and plane bytes equal that one's gets its hash back without a conversion or a hash, which
+// costs one comparison of the YUV planes (a quarter of the image's bytes and far cheaper than
+// MD5). Any thread.
+class FrameHasher {
+public:
+  struct Hashed {
+    QString hash;  // empty: the frame could not be converted
+    QImage image;  // frameToImage of the frame; null when the hash was remembered
+    bool remembered = false;
+  };
+  static constexpr int kKeys = 8;  // the least recently hashed key is forgotten beyond these
+
+  // The process-wide hasher of the screen-reading methods.
+  static FrameHasher& shared();
+
+  Hashed hash(const QString& key, const QVideoFrame& frame);
+  void forget(const QString& key);
+
+private:
+  struct Entry {
+    QVideoFrame frame;
+    QString hash;
+  };
+  std::mutex m_mutex;
+  QHash<QString, Entry> m_entries;
+  QStringList m_order;  // least recently hashed first
+};
+
+// True when both are valid YUV420P frames of one size with equal visible plane bytes.
+bool sameFramePixels(const QVideoFrame& a, const QVideoFrame& b);
 
 }  // namespace tessaly

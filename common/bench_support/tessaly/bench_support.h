@@ -3,8 +3,10 @@
 // and figure() lines that scripts/bench gathers into one table. Header-only and free of Qt
 // and of our libraries, so that every bench (Qt or not) can include it.
 //
-// A figure line reads "BENCH<TAB>program<TAB>figure<TAB>value<TAB>unit"; floors measured in
-// the same run are figures too, so the table shows each ratio next to what it is taken against.
+// A figure line reads "BENCH<TAB>program<TAB>figure<TAB>value<TAB>unit", and for a figure held
+// to a goal two more fields follow: the goal ("<= 4", ">= 0.98") and "pass" or "short". Floors
+// measured in the same run are figures too, so the table shows each ratio next to what it is
+// taken against; scripts/bench fails when a figure falls short of its goal.
 
 #include <sys/resource.h>
 
@@ -81,6 +83,39 @@ inline long children_peak_rss_kib() {
 inline void figure(const char* program, const std::string& name, double value, const char* unit) {
   std::printf("BENCH\t%s\t%s\t%.6g\t%s\n", program, name.c_str(), value, unit);
   std::fflush(stdout);
+}
+
+// A figure with its goal: at most (or at least) `limit`. True when the goal holds.
+inline bool at_most(const char* program, const std::string& name, double value, const char* unit, double limit) {
+  const bool pass = value <= limit;
+  std::printf("BENCH\t%s\t%s\t%.6g\t%s\t<= %g\t%s\n", program, name.c_str(), value, unit, limit,
+              pass ? "pass" : "short");
+  std::fflush(stdout);
+  return pass;
+}
+inline bool at_least(const char* program, const std::string& name, double value, const char* unit, double limit) {
+  const bool pass = value >= limit;
+  std::printf("BENCH\t%s\t%s\t%.6g\t%s\t>= %g\t%s\n", program, name.c_str(), value, unit, limit,
+              pass ? "pass" : "short");
+  std::fflush(stdout);
+  return pass;
+}
+
+// Runs each of `paths` once per round, in an order that rotates from round to round, so that a
+// burst of load on the machine lands on every path alike; fn(path, round) does one sample.
+template <class F>
+void interleave(int paths, int rounds, F&& fn) {
+  for (int round = 0; round < rounds; ++round)
+    for (int i = 0; i < paths; ++i) fn((i + round) % paths, round);
+}
+
+// The system's load average over the last minute, reported with the figures (the machine may be
+// shared); -1 when unknown.
+inline double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = -1;
+  in >> one;
+  return one;
 }
 
 }  // namespace tessaly::bench

@@ -298,9 +298,17 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
 MemoryStore::MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock)
     : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {
   search_index_ = has_schema_object(*db_, "history_search");
+  history_writer_ = std::thread([this] { write_pending_rows(); });
 }
 
 MemoryStore::~MemoryStore() {
+  // The rows still queued are written before the store goes.
+  {
+    std::lock_guard lock(pending_mutex_);
+    writer_stop_ = true;
+  }
+  pending_wake_.notify_one();
+  if (history_writer_.joinable()) history_writer_.join();
   {
     std::lock_guard lock(prune_mutex_);
     stop_pruning_ = true;
@@ -493,6 +501,7 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
 }
 
 std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::function<bool()>& stop) {
+  flush();  // the operations recorded before the prune are subject to it
   // The keyword index waits while this store prunes: both would hold the write lock by turns,
   // and the writers would wait for the two.
   pruning_ = true;
@@ -585,8 +594,50 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
     row.pattern = arguments_pattern(row.arguments);
     row.failed_at = common::format_rfc3339(now());
   }
-  // The rows of concurrent calls share one commit; each call returns once its row is written.
-  operation_queue_.submit(std::move(row), [this](std::vector<OperationRow>& rows) { write_operations(rows); });
+  // Queued for the store's writer; the call waits only while the queue is at one of its bounds.
+  std::unique_lock lock(pending_mutex_);
+  const auto at_bound = [&] {
+    if (pending_.size() >= kPendingRows || pending_bytes_ >= kPendingBytes) return true;
+    const auto oldest =
+        writing_since_ ? writing_since_ : (pending_.empty() ? std::nullopt : std::optional(pending_.front().queued));
+    return oldest && std::chrono::steady_clock::now() - *oldest >= kPendingAge;
+  };
+  // Only a commit lifts a bound, and every commit wakes the callers.
+  while (at_bound()) pending_done_.wait(lock);
+  pending_bytes_ += row.arguments.size() + row.summary.size() + row.error_message.size() + row.session_id.size() +
+                    row.device_id.size() + row.tool_name.size();
+  pending_.push_back(PendingRow{std::move(row), std::chrono::steady_clock::now()});
+  ++recorded_;
+  lock.unlock();
+  pending_wake_.notify_one();
+}
+
+void MemoryStore::write_pending_rows() {
+  std::unique_lock lock(pending_mutex_);
+  for (;;) {
+    pending_wake_.wait(lock, [&] { return !pending_.empty() || writer_stop_; });
+    if (pending_.empty()) return;  // stopping, and nothing left to write
+    // Every row queued so far goes in one transaction, the calls of a burst sharing its commit.
+    std::vector<OperationRow> batch;
+    batch.reserve(pending_.size());
+    writing_since_ = pending_.front().queued;
+    for (auto& pending : pending_) batch.push_back(std::move(pending.row));
+    pending_.clear();
+    pending_bytes_ = 0;
+    const std::uint64_t upto = recorded_;
+    lock.unlock();
+    write_operations(batch);
+    lock.lock();
+    writing_since_.reset();
+    committed_ = upto;
+    pending_done_.notify_all();
+  }
+}
+
+void MemoryStore::flush() {
+  std::unique_lock lock(pending_mutex_);
+  const std::uint64_t target = recorded_;
+  pending_done_.wait(lock, [&] { return committed_ >= target; });
 }
 
 void MemoryStore::write_operation(const OperationRow& row) {
@@ -629,6 +680,7 @@ void MemoryStore::write_operations(const std::vector<OperationRow>& rows) {
 
 std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_id,
                                                      const std::optional<std::string>& tool_name) {
+  flush();  // the failures of the operations recorded before this call
   std::vector<FailureRecord> failures;
   std::lock_guard lock(mutex_);
   std::string sql =
@@ -691,6 +743,7 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
                                                          const std::optional<std::string>& tool_name,
                                                          const std::optional<std::string>& keyword, bool success_only,
                                                          std::int64_t limit) {
+  flush();
   std::vector<OperationRecord> records;
   // ?1 device, ?2 tool, ?3 keyword pattern, ?4 limit, ?5 index query, ?6 highest indexed id, ?7 rows.
   std::string filters;
@@ -820,6 +873,7 @@ std::int64_t MemoryStore::index_search_batch(std::int64_t rows) {
 }
 
 std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop) {
+  flush();
   std::int64_t total = 0;
   std::int64_t batch = kIndexMinBatch;
   for (;;) {
@@ -859,6 +913,7 @@ std::int64_t MemoryStore::search_backlog() {
 }
 
 std::int64_t MemoryStore::unindexed_rows() {
+  flush();
   std::lock_guard lock(mutex_);
   if (!search_index_) return 0;
   auto stmt = db_->cached(
@@ -893,6 +948,7 @@ std::int64_t MemoryStore::count(const char* sql, const std::string& device_id) {
 }
 
 DeviceSummary MemoryStore::device_summary(const std::string& device_id) {
+  flush();
   DeviceSummary summary;
   summary.device_id = device_id;
   std::int64_t successes = 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,9 @@ class MemoryStore {
                                               const std::optional<std::string>& keyword, bool success_only,
                                               std::int64_t limit);
   DeviceSummary device_summary(const std::string& device_id);
+  // Waits until every operation recorded so far is committed to the file (the store's own
+  // reads do this themselves; it is for readers of the file behind the store's back).
+  void flush();
 
   // Keeps the keyword index up to date on a thread of the store's own: new rows are added in
   // small batches shortly after they are written, and pruned rows leave it. Searches are right
@@ -112,7 +116,30 @@ class MemoryStore {
   std::filesystem::path path_;
   SystemClock clock_;
 
-  storage::CommitQueue<OperationRow> operation_queue_;
+  // The history rows of the tool calls are committed by a thread of the store's own, so that a
+  // call does not wait for that commit: at most kPendingRows rows (or kPendingBytes of their
+  // texts) wait to be written, and a new
+  // row waits (its call with it) while the oldest row not yet written is kPendingAge old, so a
+  // crash of the process loses at most the rows of the calls of the last kPendingAge (or that
+  // many rows). The store's own reads first wait for the rows recorded before them.
+  static constexpr std::size_t kPendingRows = 1024;
+  static constexpr std::size_t kPendingBytes = 16 * 1024 * 1024;  // rows may carry large arguments
+  static constexpr std::chrono::milliseconds kPendingAge{100};
+  void write_pending_rows();
+  struct PendingRow {
+    OperationRow row;
+    std::chrono::steady_clock::time_point queued;
+  };
+  std::mutex pending_mutex_;
+  std::condition_variable pending_wake_;  // the writer: rows queued, or stop
+  std::condition_variable pending_done_;  // callers: a batch committed
+  std::deque<PendingRow> pending_;
+  std::size_t pending_bytes_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> writing_since_;  // oldest row of the batch being written
+  std::uint64_t recorded_ = 0;
+  std::uint64_t committed_ = 0;
+  bool writer_stop_ = false;
+  std::thread history_writer_;
 
   bool search_index_ = false;  // the file has the keyword index
   std::atomic<bool> pruning_{false};

@@ -176,12 +176,14 @@ constexpr const char* kConnectionSettings =
 
 int Database::on_busy(void* self, int attempts) {
   // Short polls instead of SQLite's growing sleeps: another process's write transactions last
-  // a few milliseconds at most, and a waiter should get in as soon as one ends.
+  // a few milliseconds at most, and a waiter should get in as soon as one ends. A pruning
+  // connection leaves the lock free for a fraction of a millisecond between its batches, so the
+  // polls stay short for the first 50 ms or so (a coarser poll would keep missing those gaps).
   auto* db = static_cast<Database*>(self);
   const auto now = std::chrono::steady_clock::now();
   if (attempts == 0) db->busy_since_ = now;
   if (now - db->busy_since_ >= kBusyTimeout) return 0;
-  ::usleep(attempts < 20 ? 100 : 1000);
+  ::usleep(attempts < 500 ? 100 : 1000);
   return 1;
 }
 

@@ -4,7 +4,8 @@
 //    a new picture or not, and each travels whole); each announced frame is read back out of its
 //    segment as the application would (luma copy under the lock);
 //  - 1,000 mouse moves a second from the client's input to the host's desktop: count and latency.
-// Prints one line per figure.
+// Reports BENCH lines (scripts/bench). Goals: at least 54 of the 60 frames a second asked (90 %) in
+// every session; every move received, in order, p99 latency at most 5 ms.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -14,10 +15,14 @@
 #include <vector>
 
 #include "stand_in_process.h"
+#include "tessaly/bench_support.h"
 
 using namespace standin_testing;
 
 namespace {
+
+namespace bench = tessaly::bench;
+constexpr const char* kProgram = "engine_standin_bench";
 
 std::int64_t nowNs() {
   timespec ts{};
@@ -72,10 +77,16 @@ void benchFrames(const std::string& dir, const std::string& size, int sessions) 
       }
     });
   for (auto& t : readers) t.join();
-  for (int i = 0; i < sessions; ++i)
-    std::printf("frames %s sessions=%d session=%d: %.1f fps sustained (asked 60), read-back %.2f ms/frame\n",
-                size.c_str(), sessions, i, double(frames[std::size_t(i)]) / seconds,
-                frames[std::size_t(i)] ? readMs[std::size_t(i)] / double(frames[std::size_t(i)]) : 0.0);
+  double slowest = 1e9, readBack = 0;
+  long all = 0;
+  for (int i = 0; i < sessions; ++i) {
+    slowest = std::min(slowest, double(frames[std::size_t(i)]) / seconds);
+    readBack += readMs[std::size_t(i)];
+    all += frames[std::size_t(i)];
+  }
+  const std::string at = size + " x" + std::to_string(sessions) + " sessions";
+  bench::at_least(kProgram, at + ": frames a second, slowest session (60 asked)", slowest, "fps", 54);
+  bench::figure(kProgram, at + ": read-back per frame", all ? readBack / double(all) : 0.0, "ms");
 }
 
 void benchMouse(const std::string& dir) {
@@ -114,14 +125,17 @@ void benchMouse(const std::string& dir) {
     }
   std::sort(latency.begin(), latency.end());
   auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[std::size_t(p * double(latency.size() - 1))]; };
-  std::printf(
-      "mouse moves at 1000/s: sent %d, received %zu (in order %ld), latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-      count, latency.size(), inOrder, pct(0.5), pct(0.99), latency.empty() ? 0.0 : latency.back());
+  bench::at_least(kProgram, "mouse moves at 1000/s: received of 3000", double(latency.size()), "", count);
+  bench::at_least(kProgram, "mouse moves at 1000/s: in order", double(inOrder), "", count);
+  bench::figure(kProgram, "mouse moves at 1000/s: latency p50", pct(0.5), "ms");
+  bench::at_most(kProgram, "mouse moves at 1000/s: latency p99", pct(0.99), "ms", 5);
+  bench::figure(kProgram, "mouse moves at 1000/s: latency max", latency.empty() ? 0.0 : latency.back(), "ms");
 }
 
 }  // namespace
 
 int main() {
+  std::printf("load %.1f\n", bench::load_average());
   const std::string dir = makeTempDir();
   benchMouse(dir);
   for (const char* size : {"1920x1080", "3840x2160"})

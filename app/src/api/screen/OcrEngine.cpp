@@ -1,17 +1,14 @@
 #include "api/screen/OcrEngine.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFileInfo>
 
-#include <array>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <cstring>
 
 #include "infra/log/Log.h"
+#include "manager/FrameImage.h"
 
 namespace tessaly {
 
@@ -143,36 +140,7 @@ void OcrEngine::destroy() {
   }
 }
 
-QString OcrEngine::frameHash(const QImage& image) {
-  if (image.isNull()) return {};
-  // MD5 runs at well under 1 GB/s: a 1080p RGB32 picture alone would take about 13 ms. The pixel
-  // buffer is hashed as fixed bands of rows in parallel, and the hash is the MD5 of the image's
-  // shape followed by the bands' digests: the same pixels give the same text everywhere.
-  const qsizetype rowBytes = image.bytesPerLine();
-  const int rows = image.height();
-  const int bands = rows * rowBytes >= (1 << 20) ? kHashBands : 1;
-  std::array<QByteArray, kHashBands> digests;
-  const auto hashBand = [&](int band) {
-    const int first = rows * band / bands, last = rows * (band + 1) / bands;
-    const QByteArrayView bytes(reinterpret_cast<const char*>(image.constScanLine(first)), rowBytes * (last - first));
-    digests[std::size_t(band)] = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
-  };
-  std::vector<std::thread> helpers;
-  for (int band = 1; band < bands; ++band) {
-    try {
-      helpers.emplace_back(hashBand, band);
-    } catch (const std::system_error&) {
-      hashBand(band);  // no thread to spare: this one does it
-    }
-  }
-  hashBand(0);
-  for (std::thread& t : helpers) t.join();
-  QCryptographicHash outer(QCryptographicHash::Md5);
-  const qint64 shape[4] = {image.width(), image.height(), rowBytes, qint64(image.format())};
-  outer.addData(QByteArrayView(reinterpret_cast<const char*>(shape), sizeof shape));
-  for (int band = 0; band < bands; ++band) outer.addData(digests[std::size_t(band)]);
-  return QString::fromLatin1(outer.result().toHex());
-}
+QString OcrEngine::frameHash(const QImage& image) { return tessaly::frameHash(image); }
 
 OcrResultCache& OcrResultCache::instance() {
   static OcrResultCache cache;

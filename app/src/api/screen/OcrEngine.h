@@ -66,10 +66,9 @@ public:
   // Releases the library instance once running recognitions have ended.
   void destroy();
 
-  // 32 lower-case hex characters that name the image's pixels (an MD5 over its whole pixel
-  // buffer, taken in bands); empty for a null image. Any thread, no lock.
+  // The application's one frame hash (manager/FrameImage.h): 32 lower-case hex characters that
+  // name the image's pixels; empty for a null image. Any thread, no lock.
   static QString frameHash(const QImage& image);
-  static constexpr int kHashBands = 8;
 
   // Reads the library's result record into blocks (exposed for the tests of the box rules).
   static QList<OcrTextBlock> blocksFromRecord(const OcrResultRecord& record);

@@ -15,14 +15,27 @@ ScreenRead readScreen(const ScreenContext& context, const QString& deviceId, con
     read.error = notReadyText;
     return read;
   }
-  const QImage image = grabFrameImage(*context.source, deviceId, read.error, convertErrorText);
-  if (image.isNull()) {
+  const QVideoFrame frame = grabFrame(*context.source, deviceId, read.error);
+  if (!frame.isValid()) {
     read.code = 404;
     return read;
   }
-  const QString hash = OcrEngine::frameHash(image);
+  // An unchanged frame keeps its hash, so a cache hit costs neither a conversion nor a hash.
+  FrameHasher::Hashed hashed = context.hasher->hash(deviceId, frame);
+  const QString hash = hashed.hash;
+  if (hash.isEmpty()) {
+    read.code = 404;
+    read.error = convertErrorText;
+    return read;
+  }
   if (context.cache->lookup(hash, read.result)) {
     read.fromCache = true;
+    return read;
+  }
+  const QImage image = hashed.remembered ? frameToImage(frame) : std::move(hashed.image);
+  if (image.isNull()) {
+    read.code = 404;
+    read.error = convertErrorText;
     return read;
   }
   bool recognised = false;

@@ -1,20 +1,23 @@
 #pragma once
-// The read-through every screen-reading method follows: engine ready, the device's frame as an
-// image, its hash, the cached result or a new recognition (cached only when it succeeded).
+// The read-through every screen-reading method follows: engine ready, the device's frame, its
+// hash (remembered while the frame stays the same), the cached result or a new recognition of
+// the frame's image (cached only when it succeeded).
 
 #include <QJsonObject>
 #include <QString>
 
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenSource.h"
+#include "manager/FrameImage.h"
 
 namespace tessaly {
 
-// What the methods work on; engine and cache default to the process-wide ones.
+// What the methods work on; engine, cache and hasher default to the process-wide ones.
 struct ScreenContext {
   ScreenSource* source = nullptr;
   OcrEngine* engine = &OcrEngine::instance();
   OcrResultCache* cache = &OcrResultCache::instance();
+  FrameHasher* hasher = &FrameHasher::shared();
 };
 
 struct ScreenRead {

@@ -42,7 +42,7 @@ void ClientManagerScreenSource::click(const QString& deviceId, int x, int y, int
 
 bool ClientManagerScreenSource::canWaitForFirstFrame() const { return QThread::currentThread() != m_manager->thread(); }
 
-QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& error, const QString& convertError) {
+QVideoFrame grabFrame(ScreenSource& source, const QString& deviceId, QString& error) {
   error.clear();
   // An agent's first look right after "connected" comes before the first frame: it waits for
   // the frame (a deadline, polled) instead of failing.
@@ -54,11 +54,14 @@ QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& er
     error = QStringLiteral("No video frame available for: %1").arg(deviceId);
     return {};
   }
-  const QVideoFrame frame = source.readFrame(deviceId);
-  if (!frame.isValid()) {
-    error = QStringLiteral("Failed to read video frame");
-    return {};
-  }
+  QVideoFrame frame = source.readFrame(deviceId);
+  if (!frame.isValid()) error = QStringLiteral("Failed to read video frame");
+  return frame;
+}
+
+QImage grabFrameImage(ScreenSource& source, const QString& deviceId, QString& error, const QString& convertError) {
+  const QVideoFrame frame = grabFrame(source, deviceId, error);
+  if (!frame.isValid()) return {};
   QImage image = frameToImage(frame);
   if (image.isNull()) error = convertError;
   return image;

@@ -49,6 +49,10 @@ private:
 // has just reached "connected"), where the source allows it.
 inline constexpr int kFirstFrameWaitMs = 5000;
 
+// A device's current frame; invalid with the reason in `error` ("No video frame available for:
+// %1" or "Failed to read video frame") when there is none.
+QVideoFrame grabFrame(ScreenSource& source, const QString& deviceId, QString& error);
+
 // A device's current frame as an image, through the one frame conversion. `error` holds the
 // reason when the image is null ("No video frame available for: %1", "Failed to read video
 // frame", or `convertError`).

@@ -67,6 +67,12 @@ bool UiStateService::pause(const QDeadlineTimer& deadline) const {
   return !m_cancel->cancelled && !RequestCancel::currentCancelled();
 }
 
+bool UiStateService::sleepUntil(std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(m_cancel->mutex);
+  m_cancel->wake.wait_until(lock, until, [&] { return m_cancel->cancelled; });
+  return !m_cancel->cancelled;
+}
+
 int UiStateService::codeForError(const QString& error, int otherwise) {
   return error == kOcrReadFailed ? 503 : otherwise;
 }
@@ -125,9 +131,13 @@ bool UiStateService::waitForText(const QString& deviceId, const QString& text, b
     error = timeoutText(text, timeoutMs);
     return false;
   }
-  // Wall-clock budget: reading and recognising count as well as sleeping.
-  const QDeadlineTimer deadline{qint64(timeoutMs)};
-  for (;;) {
+  // Reads at 0, 200, 400 ... ms of the budget, on the wall clock (reading and recognising count
+  // as well as sleeping), as long as the step lies within the budget: 250 ms reads twice, 400 ms
+  // three times. After the last read the wait sleeps out the rest of the budget and fails.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
+  for (qint64 step = 1;; ++step) {
     OcrResult ocr;
     bool fromCache = false;
     if (!getOcrResult(deviceId, ocr, fromCache, error)) return false;
@@ -135,11 +145,16 @@ bool UiStateService::waitForText(const QString& deviceId, const QString& text, b
       error.clear();
       return true;
     }
-    if (deadline.hasExpired()) {
+    const qint64 nextRead = step * kPollMs;
+    if (nextRead > timeoutMs || Clock::now() >= deadline) {
+      if (!sleepUntil(deadline)) {
+        error = kWaitCancelled;
+        return false;
+      }
       error = timeoutText(text, timeoutMs);
       return false;
     }
-    if (!pause(deadline)) {
+    if (!sleepUntil(start + std::chrono::milliseconds(nextRead))) {
       error = kWaitCancelled;
       return false;
     }

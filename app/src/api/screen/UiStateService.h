@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,9 @@ private:
   };
   // Sleeps until the next poll (at most 200 ms, never past the deadline); false once cancelled.
   bool pause(const QDeadlineTimer& deadline) const;
+  // Sleeps until `until` (no longer than that); false when the waits were cancelled.
+  bool sleepUntil(std::chrono::steady_clock::time_point until) const;
+  static constexpr qint64 kPollMs = 200;
 
   ScreenContext m_context;
   std::shared_ptr<Cancel> m_cancel;
