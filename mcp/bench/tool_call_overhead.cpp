@@ -311,13 +311,16 @@ int main(int argc, char** argv) {
   {
     // Too large for a client to read: the error, at the cost of the reply's reading.
     int id = 1000;
-    const auto via_mcp = measure(iterations, [&] {
+    const auto refused = [&] {
       replied = false;
       session->on_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
                        R"(,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":"32"}}})");
       run_until(ioc, replied);
       if (reply_ok || reply_size >= 4096) std::abort();
-    });
+    };
+    std::vector<double> samples;
+    for (int i = 0; i < iterations; ++i) samples.push_back(bench::time_us(refused));
+    const Figures via_mcp{bench::percentile(samples, 0.5), bench::percentile(samples, 0.9), peak_of(refused)};
     std::printf("reply 32 MB: via MCP refused %8.0f us (p90 %8.0f, peak +%7ld KiB)\n", via_mcp.median_us,
                 via_mcp.p90_us, via_mcp.peak_kib);
     bench::figure(kProgram, "screenshot_32MB_refused_mcp_median", via_mcp.median_us, "us");
