@@ -436,7 +436,7 @@ TEST_F(ScriptedScreen, ScreenChangedHashesServeScreenReads) {
                 .value("summary")
                 .toString(),
             QStringLiteral("No screen change detected (same frame)"));
-  source.desktop.mouse("move", 700, 500, 0, 0, 0);
+  source.newPicture();
   source.refresh();
   script({FakeOcr::box("Done", 5, 5, 50, 20)});
   const QString second = eventHash();
