@@ -290,10 +290,12 @@ TEST_F(StoresAcrossProcesses, a_prune_of_a_large_table_fails_no_write_of_another
   EXPECT_EQ(store->device_summary("live").total_operations, *written);
   EXPECT_EQ(store->device_summary("old-1").total_operations, 0);
   // The journal did not grow with the prune and the writer: it restarts once it passes 16 MB
-  // (without that it grows by hundreds of megabytes here, as the writer never pauses).
+  // (without that it grows by hundreds of megabytes here, as the writer never pauses). On a
+  // loaded machine the restart can come a few megabytes late (35 MB was seen with every core
+  // busy), so the bound leaves room for that and still fails on a journal left to grow.
   std::error_code ec;
   const auto journal = std::filesystem::file_size(memory_db().string() + "-wal", ec);
-  EXPECT_LT(ec ? 0 : journal, 32u * 1024 * 1024);
+  EXPECT_LT(ec ? 0 : journal, 64u * 1024 * 1024);
 }
 
 }  // namespace
