@@ -109,9 +109,12 @@ ordered_json tool_text_result(std::string text, const std::string& tool_name) {
 McpBridgeServer::McpBridgeServer(std::shared_ptr<ws_client::WsClient> api, std::shared_ptr<EventBus> events,
                                  std::vector<std::string> allowed_devices, AgentServices agent, ServerTables tables,
                                  std::string session_id)
-    : context_{std::move(api), std::move(events), std::move(agent),
+    : context_{std::move(api),
+               std::move(events),
+               std::move(agent),
                std::make_shared<const std::vector<std::string>>(std::move(allowed_devices)),
-               std::make_shared<ConnectAttempts>(), session_id.empty() ? random_uuid_text() : std::move(session_id)},
+               std::make_shared<ConnectAttempts>(),
+               session_id.empty() ? random_uuid_text() : std::move(session_id)},
       tables_(tables) {}
 
 const std::vector<ToolEntry>& McpBridgeServer::tools() const { return tables_.tools ? *tables_.tools : tool_table(); }
