@@ -26,6 +26,20 @@ double ControllerLog::residentMegabytes() const {
   return fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+bool ControllerLog::residentMemoryMeansHeld() const {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
 ControllerLog* ControllerLog::instance() {
   static ControllerLog log;
   return &log;

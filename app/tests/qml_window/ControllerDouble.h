@@ -178,6 +178,9 @@ public:
   Q_INVOKABLE int liveWindowCount() const;
   // The process's resident memory in MiB, read from /proc/self/statm.
   Q_INVOKABLE double residentMegabytes() const;
+  // False under the address sanitizer, which keeps freed memory in quarantine: resident memory
+  // then grows with every free and says nothing about what is still held.
+  Q_INVOKABLE bool residentMemoryMeansHeld() const;
   int initializations = 0;
   int shutdowns = 0;
 

@@ -54,7 +54,8 @@ TestCase {
         wait(0)
         var grown = ControllerLog.residentMegabytes() - before
         // A kept window holds several MiB; what a destroyed one leaves is allocator slack.
-        verify(grown < cycles * 1.0, "grew " + grown.toFixed(1) + " MiB over " + cycles + " sessions")
+        if (ControllerLog.residentMemoryMeansHeld())
+            verify(grown < cycles * 1.0, "grew " + grown.toFixed(1) + " MiB over " + cycles + " sessions")
         compare(ControllerLog.liveWindowCount(), windowsAtStart)
     }
 }
