@@ -25,6 +25,7 @@
 #include "manager/ProcessManager.h"
 #include "manager/ServerManager.h"
 #include "manager/SkillHostManager.h"
+#include "http_test_support.h"
 #include "test_support.h"
 
 namespace tessaly {
@@ -293,7 +294,8 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     QSignalSpy errors(controller.clientManager(), &tessaly::ClientManager::errorOccurred);
     EXPECT_EQ(controller.connectToRemoteHost(c.device, c.code), c.device);
     ASSERT_TRUE(cloud_testing::waitFor([&] { return errors.size() > 0; }));
-    QTest::qWait(100);
+    // Every reply has been handled: none is left that could report a second failure.
+    ASSERT_TRUE(cloud_testing::waitFor([] { return http_testing::requestsInFlight() == 0; }));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), c.device);
     EXPECT_EQ(errors.at(0).at(1).toString(), c.errorCode);
@@ -569,8 +571,9 @@ TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
   {
     MainController controller;
     controller.connectToRemoteHost("700000003", "code3");
+    ASSERT_EQ(http_testing::requestsInFlight(), 1);
   }
-  QTest::qWait(600);
+  ASSERT_TRUE(cloud_testing::waitFor([] { return http_testing::requestsInFlight() == 0; }));
   // The request went out and its answer came after the controller had gone (no crash, no use).
   EXPECT_EQ(cloud->requestCount("POST", "v1/devices/700000003/access-code:verify"), 1);
 }
