@@ -261,7 +261,9 @@ TEST_F(CloudDevices, verify_failures_carry_the_cloud_code_or_the_application_one
     EXPECT_TRUE(o.value.isEmpty());
     EXPECT_EQ(o.status, c.wantStatus);
     EXPECT_EQ(o.code, QString(c.code));
-    if (c.messageFromTransport) EXPECT_FALSE(o.message.isEmpty());
+    if (c.messageFromTransport) {
+      EXPECT_FALSE(o.message.isEmpty());
+    }
   }
 }
 

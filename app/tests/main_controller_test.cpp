@@ -205,7 +205,9 @@ TEST_F(MainControllerTest, RefreshScheduleTable) {
     const int logBefore = testing_support::logText().size();
     Access::connectStep(controller);
     const QString log = testing_support::logText().mid(logBefore);
-    if (c.connectLog) EXPECT_TRUE(log.contains(c.connectLog)) << log.toStdString();
+    if (c.connectLog) {
+      EXPECT_TRUE(log.contains(c.connectLog)) << log.toStdString();
+    }
     EXPECT_FALSE(log.contains("abc123"));  // the code never reaches the log
     Access::hostReady(controller, "111222333", "newcode");
     QTimer& timer = Access::refreshTimer(controller);
@@ -219,7 +221,9 @@ TEST_F(MainControllerTest, RefreshScheduleTable) {
       const QDateTime stored = QDateTime::fromString(config->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
       EXPECT_LE(qAbs(stored.secsTo(Access::nextRefresh(controller))), 1);
     }
-    if (c.interval == -1) EXPECT_EQ(config->getSavedAccessCode(QString()), "newcode");
+    if (c.interval == -1) {
+      EXPECT_EQ(config->getSavedAccessCode(QString()), "newcode");
+    }
     // Switching to never empties the stored due time; back to 30 starts a full 30 minutes.
     config->setAccessCodeRefreshInterval(c.interval == -1 ? 30 : -1);
     if (c.interval == -1) {
@@ -415,13 +419,13 @@ TEST_F(MainControllerTest, McpConfigEntries) {
     run.setApplicationDir("/opt/t/bin");
     EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
     run.setMcpTransportMode("http");
-    const QJsonObject entry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
-                                  .object()
-                                  .value("mcpServers")
-                                  .toObject()
-                                  .value("tessaly")
-                                  .toObject();
-    EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
+    const QJsonObject runEntry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
+                                     .object()
+                                     .value("mcpServers")
+                                     .toObject()
+                                     .value("tessaly")
+                                     .toObject();
+    EXPECT_EQ(runEntry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
     EXPECT_EQ(cloud_testing::store()->getMcpHttpToken(QString()), token);
     run.setMcpTransportMode("stdio");
   }
@@ -481,8 +485,9 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   // The code reached the cloud (the first publish registers the device).
   ASSERT_TRUE(cloud_testing::waitFor(
       [&] { return cloud->device("555000111").value("access_code").toString() == controller.accessCode(); }));
-  if (QFileInfo(engine_testing::standIn("tessaly-skill-host")).isExecutable())
+  if (QFileInfo(engine_testing::standIn("tessaly-skill-host")).isExecutable()) {
     EXPECT_TRUE(cloud_testing::waitFor([&] { return controller.skillHostManager()->isRunning(); }));
+  }
   // A manual refresh brings a new code, which is saved.
   const QString first = controller.accessCode();
   controller.refreshAccessCode();
