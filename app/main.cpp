@@ -111,9 +111,8 @@ int main(int argc, char* argv[]) {
   // The keyboard-state tracker exists before any window, so the first key press already
   // carries its scan code; C++ owns it (the QML singleton does not).
   tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
-  // The main controller's local API server (port 9600), when the local API is built in.
-  if (!tessaly::installLocalApiServer())
-    LOG_WARN("no local API in this build: MCP clients cannot reach the application");
+  // The main controller's local API server (port 9600).
+  tessaly::installLocalApiServer();
   // The API's screen-reading methods (screenshots, OCR, UI state); the OCR models load at the
   // first turn of the event loop.
   tessaly::installScreenReading();

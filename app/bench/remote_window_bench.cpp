@@ -60,12 +60,6 @@ qint64 threadCpuNs() {
   return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-QString runtimeDir() {
-  QString dir = qEnvironmentVariable("TESSALY_RUNTIME_DIR");
-  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + "/../bin";
-  return QDir(dir).absolutePath();
-}
-
 using Core = engine_testing::EngineCore;
 
 bool runCase(const QString& size, int sessions, int seconds, const QString& tmp) {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "cloud_test_support.h"
+#include "http_test_support.h"
 #include "manager/CloudDeviceManager.h"
 
 using cloud_testing::CloudTest;
@@ -63,23 +64,26 @@ protected:
 };
 
 TEST_F(CloudDevices, nothing_is_sent_without_login_or_device_id_but_verify_needs_neither) {
-  devices->fetchMyDevices();
-  devices->autoBindDevice(QStringLiteral("1"));
-  devices->unbindDevice(QStringLiteral("1"));
-  devices->setDeviceRemark(QStringLiteral("1"), QStringLiteral("r"));
-  devices->recordConnection(QStringLiteral("1"), 5, QStringLiteral("success"));
-  devices->fetchConnectionLogs();
-  devices->fetchFavorites();
-  devices->addFavorite(QStringLiteral("1"), {}, {});
-  devices->removeFavorite(QStringLiteral("1"));
-  const Outcome fetched = fetchCode(QStringLiteral("1"));
-  EXPECT_EQ(fetched.status, 0);
-  EXPECT_EQ(fetched.code, QStringLiteral("NOT_LOGGED_IN"));
-  EXPECT_EQ(fetched.message, QStringLiteral("User is not logged in"));
-  const Outcome empty = verify(QString(), QStringLiteral("x"));
-  EXPECT_EQ(empty.code, QStringLiteral("INVALID_ARGUMENT"));
-  EXPECT_EQ(empty.message, QStringLiteral("deviceId / accessCode empty"));
-  QTest::qWait(100);
+  {
+    http_testing::HeldRequests held;  // a request sent would be held here
+    devices->fetchMyDevices();
+    devices->autoBindDevice(QStringLiteral("1"));
+    devices->unbindDevice(QStringLiteral("1"));
+    devices->setDeviceRemark(QStringLiteral("1"), QStringLiteral("r"));
+    devices->recordConnection(QStringLiteral("1"), 5, QStringLiteral("success"));
+    devices->fetchConnectionLogs();
+    devices->fetchFavorites();
+    devices->addFavorite(QStringLiteral("1"), {}, {});
+    devices->removeFavorite(QStringLiteral("1"));
+    const Outcome fetched = fetchCode(QStringLiteral("1"));
+    EXPECT_EQ(fetched.status, 0);
+    EXPECT_EQ(fetched.code, QStringLiteral("NOT_LOGGED_IN"));
+    EXPECT_EQ(fetched.message, QStringLiteral("User is not logged in"));
+    const Outcome empty = verify(QString(), QStringLiteral("x"));
+    EXPECT_EQ(empty.code, QStringLiteral("INVALID_ARGUMENT"));
+    EXPECT_EQ(empty.message, QStringLiteral("deviceId / accessCode empty"));
+    EXPECT_TRUE(held.requests().isEmpty());
+  }
   EXPECT_TRUE(cloud->requests().isEmpty());
 
   cloud->addDevice(QStringLiteral("111222333"), QStringLiteral("s"), QStringLiteral("4821"));
@@ -89,9 +93,12 @@ TEST_F(CloudDevices, nothing_is_sent_without_login_or_device_id_but_verify_needs
   EXPECT_FALSE(cloud->requests().last().headers.contains("authorization"));
 
   ASSERT_TRUE(login());
-  devices->autoBindDevice(QString());
-  devices->unbindDevice(QString());
-  QTest::qWait(50);
+  {
+    http_testing::HeldRequests held;
+    devices->autoBindDevice(QString());
+    devices->unbindDevice(QString());
+    EXPECT_TRUE(held.requests().isEmpty());
+  }
   EXPECT_EQ(cloud->requests().size(), 2);  // verify, login; the empty IDs sent nothing
 }
 
@@ -122,12 +129,14 @@ TEST_F(CloudDevices, bind_list_rename_and_unbind) {
   EXPECT_EQ(devices->myDevices().size(), 1);
   EXPECT_EQ(cloud->device(QStringLiteral("444555666")).value("owner").toInt(), 0);
 
-  // A failed unbind changes nothing.
-  cloud->addFault({QStringLiteral("DELETE"), QStringLiteral("v1/me/devices/*"), 204, {}});
+  // A failed unbind changes nothing (a 204 is not the success the cloud gives).
+  http_testing::HeldRequests held;
   devices->unbindDevice(QStringLiteral("111222333"));
-  ASSERT_TRUE(waitRequests(QStringLiteral("DELETE"), QStringLiteral("v1/me/devices/111222333"), 1));
-  QTest::qWait(50);
+  ASSERT_EQ(held.requests().size(), 1);
+  EXPECT_EQ(held.line(0), QStringLiteral("DELETE /v1/me/devices/111222333"));
+  held.answer(0, 204);
   EXPECT_EQ(devices->myDevices().size(), 1);
+  EXPECT_EQ(changed.size(), 1);
 }
 
 TEST_F(CloudDevices, favourites_and_connection_records) {
@@ -158,12 +167,17 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
   EXPECT_EQ(devices->myFavorites().size(), 1);
 
   // A 201 is a failure: no refetch.
-  cloud->addFault({QStringLiteral("POST"), QStringLiteral("v1/me/favorites"), 201, "{}"});
-  cloud->clearRequests();
-  devices->addFavorite(QStringLiteral("888"), QString(), QString());
-  QTest::qWait(150);
-  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 0);
-  EXPECT_EQ(favs.size(), 5);
+  {
+    http_testing::HeldRequests held;
+    cloud->clearRequests();
+    devices->addFavorite(QStringLiteral("888"), QString(), QString());
+    ASSERT_EQ(held.requests().size(), 1);
+    EXPECT_EQ(held.line(0), QStringLiteral("POST /v1/me/favorites"));
+    held.answer(0, 201, "{}");
+    EXPECT_EQ(held.requests().size(), 1);  // no GET of the list followed
+    EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 0);
+    EXPECT_EQ(favs.size(), 5);
+  }
 
   devices->recordConnection(QStringLiteral("111222333"), 42, QStringLiteral("success"));
   devices->recordConnection(QStringLiteral("555"), 0, QStringLiteral("failed"), QStringLiteral("timeout"));
@@ -251,7 +265,9 @@ TEST_F(CloudDevices, verify_failures_carry_the_cloud_code_or_the_application_one
     EXPECT_TRUE(o.value.isEmpty());
     EXPECT_EQ(o.status, c.wantStatus);
     EXPECT_EQ(o.code, QString(c.code));
-    if (c.messageFromTransport) EXPECT_FALSE(o.message.isEmpty());
+    if (c.messageFromTransport) {
+      EXPECT_FALSE(o.message.isEmpty());
+    }
   }
 }
 

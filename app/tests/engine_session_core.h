@@ -46,7 +46,7 @@ inline QJsonObject desktopState(EngineCore& core, int waitMs = 8000) {
     if (m.value("type") == "standInQueryResponse") answer = m.value("desktop").toObject();
   });
   channel->sendMessage({{"type", "standInQuery"}});
-  QTest::qWaitFor([&] { return !answer.isEmpty(); }, waitMs);
+  (void)QTest::qWaitFor([&] { return !answer.isEmpty(); }, waitMs);  // empty when no answer came
   QObject::disconnect(c);
   return answer;
 }

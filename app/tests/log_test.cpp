@@ -121,8 +121,11 @@ TEST(Log, UncreatableFolderFallsBackToStandardError) {
   infra::Log log;
   EXPECT_FALSE(log.init(testing_support::uncreatableFolder(dir, QStringLiteral("logs"))));
   ASSERT_NE(log.logger(), nullptr);
+  testing::internal::CaptureStderr();
   TESSALY_LOG_TO(&log, spdlog::level::err, "still running");
-  SUCCEED();
+  log.logger()->flush();
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find("still running"), std::string::npos) << written;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "manager/ProcessManager.h"
 #include "manager/ServerManager.h"
 #include "manager/SkillHostManager.h"
+#include "http_test_support.h"
 #include "test_support.h"
 
 namespace tessaly {
@@ -266,7 +267,9 @@ TEST_F(MainControllerTest, RefreshScheduleTable) {
     const int logBefore = testing_support::logText().size();
     Access::connectStep(controller);
     const QString log = testing_support::logText().mid(logBefore);
-    if (c.connectLog) EXPECT_TRUE(log.contains(c.connectLog)) << log.toStdString();
+    if (c.connectLog) {
+      EXPECT_TRUE(log.contains(c.connectLog)) << log.toStdString();
+    }
     EXPECT_FALSE(log.contains("abc123"));  // the code never reaches the log
     Access::hostReady(controller, "111222333", "newcode");
     QTimer& timer = Access::refreshTimer(controller);
@@ -280,7 +283,9 @@ TEST_F(MainControllerTest, RefreshScheduleTable) {
       const QDateTime stored = QDateTime::fromString(config->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
       EXPECT_LE(qAbs(stored.secsTo(Access::nextRefresh(controller))), 1);
     }
-    if (c.interval == -1) EXPECT_EQ(config->getSavedAccessCode(QString()), "newcode");
+    if (c.interval == -1) {
+      EXPECT_EQ(config->getSavedAccessCode(QString()), "newcode");
+    }
     // Switching to never empties the stored due time; back to 30 starts a full 30 minutes.
     config->setAccessCodeRefreshInterval(c.interval == -1 ? 30 : -1);
     if (c.interval == -1) {
@@ -355,7 +360,8 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     QSignalSpy errors(controller.clientManager(), &tessaly::ClientManager::errorOccurred);
     EXPECT_EQ(controller.connectToRemoteHost(c.device, c.code), c.device);
     ASSERT_TRUE(cloud_testing::waitFor([&] { return errors.size() > 0; }));
-    QTest::qWait(100);
+    // Every reply has been handled: none is left that could report a second failure.
+    ASSERT_TRUE(cloud_testing::waitFor([] { return http_testing::requestsInFlight() == 0; }));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), c.device);
     EXPECT_EQ(errors.at(0).at(1).toString(), c.errorCode);
@@ -523,13 +529,13 @@ TEST_F(MainControllerTest, McpConfigEntries) {
     run.setApplicationDir("/opt/t/bin");
     EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
     run.setMcpTransportMode("http");
-    const QJsonObject entry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
-                                  .object()
-                                  .value("mcpServers")
-                                  .toObject()
-                                  .value("tessaly")
-                                  .toObject();
-    EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
+    const QJsonObject runEntry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
+                                     .object()
+                                     .value("mcpServers")
+                                     .toObject()
+                                     .value("tessaly")
+                                     .toObject();
+    EXPECT_EQ(runEntry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
     EXPECT_EQ(cloud_testing::store()->getMcpHttpToken(QString()), token);
     run.setMcpTransportMode("stdio");
   }
@@ -589,8 +595,9 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   // The code reached the cloud (the first publish registers the device).
   ASSERT_TRUE(cloud_testing::waitFor(
       [&] { return cloud->device("555000111").value("access_code").toString() == controller.accessCode(); }));
-  if (QFileInfo(engine_testing::standIn("tessaly-skill-host")).isExecutable())
+  if (QFileInfo(engine_testing::standIn("tessaly-skill-host")).isExecutable()) {
     EXPECT_TRUE(cloud_testing::waitFor([&] { return controller.skillHostManager()->isRunning(); }));
+  }
   // A manual refresh brings a new code, which is saved.
   const QString first = controller.accessCode();
   controller.refreshAccessCode();
@@ -721,8 +728,9 @@ TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
   {
     MainController controller;
     controller.connectToRemoteHost("700000003", "code3");
+    ASSERT_EQ(http_testing::requestsInFlight(), 1);
   }
-  QTest::qWait(600);
+  ASSERT_TRUE(cloud_testing::waitFor([] { return http_testing::requestsInFlight() == 0; }));
   // The request went out and its answer came after the controller had gone (no crash, no use).
   EXPECT_EQ(cloud->requestCount("POST", "v1/devices/700000003/access-code:verify"), 1);
 }

@@ -164,4 +164,27 @@ std::string_view json_kind(const json& value) {
   return "unknown";
 }
 
+bool json_equal_strict(const json& a, const json& b) {
+  if (a.is_number() && b.is_number()) {
+    // json's own == already compares signed and unsigned integers by value, and floats as doubles.
+    return a.is_number_float() == b.is_number_float() && a == b;
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!json_equal_strict(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      const auto other = b.find(it.key());
+      if (other == b.end() || !json_equal_strict(*it, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
 }  // namespace tessaly::common

@@ -2,6 +2,7 @@
 
 #include "dep_checker.h"
 #include "text.h"
+#include "tessaly/common/files.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/utf8.h"
 
@@ -42,24 +43,11 @@ Result<std::string> read_text_file(const fs::path& path) {
     ::close(fd);
     return Error{too_large};
   }
-  std::string text;
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return Error{std::strerror(e)};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxManifestBytes) {  // grew while we read it
-      ::close(fd);
-      return Error{too_large};
-    }
-  }
+  auto read = common::read_all_capped(fd, kMaxManifestBytes);
   ::close(fd);
+  if (read.too_large) return Error{too_large};  // grew while we read it
+  if (read.error != 0) return Error{std::strerror(read.error)};
+  std::string text = std::move(read.bytes);
   if (!common::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
   return text;
 }

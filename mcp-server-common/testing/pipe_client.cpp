@@ -1,5 +1,7 @@
 #include "pipe_client.h"
 
+#include "tessaly/common/files.h"
+
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,14 +23,7 @@ PipeClient::PipeClient(std::vector<std::string> argv, std::optional<std::string>
 }
 
 void PipeClient::send_raw(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(child_.stdin_fd(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("write to server failed");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!tessaly::common::write_all(child_.stdin_fd(), bytes)) throw std::runtime_error("write to server failed");
 }
 
 std::optional<std::string> PipeClient::read_line(std::chrono::milliseconds wait) {

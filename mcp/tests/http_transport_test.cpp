@@ -28,14 +28,27 @@ using json = nlohmann::json;
 using http_transport::HttpOptions;
 using namespace std::chrono_literals;
 
-// Calls of the "long" tool that ended by cancellation.
+// Calls of the "long" tool that started, and that ended by cancellation.
+std::atomic<int> long_calls_started{0};
 std::atomic<int> long_calls_cancelled{0};
+
+// Waits until done() holds, checking often; false when the limit passed first.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 5s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 const std::vector<ToolEntry>& tools() {
   static const std::vector<ToolEntry> table = {
       {"long", "", json::object(),
        [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
          asio::steady_timer timer(co_await asio::this_coro::executor, 20s);
+         ++long_calls_started;
          try {
            co_await timer.async_wait(asio::use_awaitable);
          } catch (const boost::system::system_error&) {
@@ -184,15 +197,29 @@ TEST_F(HttpTransportTest, the_server_stream_stays_open_until_the_session_ends) {
   options.keep_alive = 20ms;
   start(options);
   const auto sid = open_session();
-  std::thread ender([&] {
-    std::this_thread::sleep_for(150ms);
-    send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}});
-  });
-  const auto stream = send(http::verb::get, "/mcp", "", {{"Mcp-Session-Id", sid}, {"Accept", "text/event-stream"}});
-  ender.join();
-  EXPECT_EQ(stream.status, 200);
-  EXPECT_EQ(stream.body.rfind("retry: 3000\n\n", 0), 0u);
-  EXPECT_NE(stream.body.find(": keep-alive"), std::string::npos);
+  asio::io_context client_ioc;
+  beast::tcp_stream stream(client_ioc);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  // A server that never writes or never closes fails the test instead of holding it.
+  const timeval guard{3, 0};
+  ::setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  http::request<http::string_body> req{http::verb::get, "/mcp", 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::accept, "text/event-stream");
+  req.set("Mcp-Session-Id", sid);
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  http::read_header(stream, buffer, parser);
+  EXPECT_EQ(parser.get().result_int(), 200u);
+  // The stream is open and keeping itself alive: only now does the session end.
+  while (parser.get().body().find(": keep-alive") == std::string::npos && !parser.is_done())
+    http::read_some(stream, buffer, parser);
+  ASSERT_FALSE(parser.is_done()) << parser.get().body();
+  EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}}).status, 200);
+  http::read(stream, buffer, parser);  // to the stream's end
+  EXPECT_TRUE(parser.is_done());
+  EXPECT_EQ(parser.get().body().rfind("retry: 3000\n\n", 0), 0u);
 }
 
 TEST_F(HttpTransportTest, foreign_origins_are_refused_and_listed_ones_get_cors_headers) {
@@ -281,10 +308,12 @@ TEST_F(HttpTransportTest, a_client_gone_mid_call_cancels_it_and_frees_its_slot_a
     const std::string request =
         "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: " + std::string(accept) +
         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kLong.size()) + "\r\n\r\n" + kLong;
+    const int started = long_calls_started;
+    const int cancelled = long_calls_cancelled;
     asio::write(socket, asio::buffer(request));
-    std::this_thread::sleep_for(50ms);  // the call runs
-    socket.close();                     // and its client goes away
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(eventually([&] { return long_calls_started > started; })) << accept;  // the call runs
+    socket.close();                                                                   // and its client goes away
+    ASSERT_TRUE(eventually([&] { return long_calls_cancelled > cancelled; })) << accept;
     EXPECT_EQ(post(kPing).status, 200) << accept;  // the slot is free again
   }
   EXPECT_EQ(long_calls_cancelled - cancelled_before, 2);
@@ -294,8 +323,9 @@ TEST_F(HttpTransportTest, ending_a_session_cancels_its_calls) {
   start({});
   const int cancelled_before = long_calls_cancelled;
   const auto sid = open_session();
+  const int started_before = long_calls_started;
   std::thread ender([&] {
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return long_calls_started > started_before; }));  // the call runs
     EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", sid}}).status, 200);
   });
   const auto started = std::chrono::steady_clock::now();
@@ -304,7 +334,7 @@ TEST_F(HttpTransportTest, ending_a_session_cancels_its_calls) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(json::parse(reply.body)["error"]["message"], "Request cancelled: the session has ended");
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return long_calls_cancelled > cancelled_before; }));
   EXPECT_EQ(long_calls_cancelled - cancelled_before, 1);
 }
 

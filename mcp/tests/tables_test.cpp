@@ -5,6 +5,7 @@
 #include "api/ws_client.h"
 #include "server/server.h"
 #include "support/fake_api.h"
+#include "support/published_lists.h"
 #include "support/run_sync.h"
 
 #include <boost/asio/detached.hpp>
@@ -43,19 +44,17 @@ class TablesTest : public ::testing::Test {
   std::uint64_t clock = 1000;
 };
 
-// Compares with the golden copy in the test data; TESSALY_UPDATE_GOLDEN=1 rewrites it.
-void expect_golden(const std::string& file, const json& value) {
-  const std::string path = std::string(TESSALY_MCP_TEST_DATA) + "/" + file;
-  const std::string text = value.dump(2) + "\n";
-  if (std::getenv("TESSALY_UPDATE_GOLDEN")) {
-    std::ofstream(path) << text;
-    return;
-  }
+// Compares a published list with its golden copy in the test data (scripts/update-golden
+// rewrites the copies), and with what the rewriting program would write.
+void expect_golden(const std::string& method, const json& value) {
+  const auto& list = testing::golden_list(method);
+  const std::string path = std::string(TESSALY_MCP_TEST_DATA) + "/" + list.file;
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::stringstream golden;
   golden << in.rdbuf();
-  EXPECT_EQ(golden.str(), text) << "the published list differs from " << path;
+  EXPECT_EQ(golden.str(), testing::golden_text(value)) << "the published list differs from " << path;
+  EXPECT_EQ(testing::published_list(list), value);
 }
 
 TEST_F(TablesTest, tools_list_publishes_the_sixty_tools_of_the_golden_copy) {
@@ -84,7 +83,7 @@ TEST_F(TablesTest, tools_list_publishes_the_sixty_tools_of_the_golden_copy) {
             std::string::npos);
   EXPECT_NE(by_name["get_screen_text"]["description"].get<std::string>().find("frame \u2014 calling"),
             std::string::npos);
-  expect_golden("tools_list.json", tools);
+  expect_golden("tools/list", tools);
 }
 
 TEST_F(TablesTest, prompts_list_publishes_the_nine_prompts_of_the_golden_copy) {
@@ -107,7 +106,7 @@ TEST_F(TablesTest, prompts_list_publishes_the_nine_prompts_of_the_golden_copy) {
   EXPECT_EQ(names("find_and_click"), (std::vector<std::string>{"device_id", "element_description"}));
   EXPECT_EQ(names("run_command"), (std::vector<std::string>{"command", "device_id"}));
   EXPECT_EQ(names("document_procedure"), (std::vector<std::string>{"device_id", "procedure_name"}));
-  expect_golden("prompts_list.json", prompts);
+  expect_golden("prompts/list", prompts);
 }
 
 // The parts of JSON Schema draft 2020-12 that the published schemas use, checked structurally.

@@ -35,6 +35,11 @@ struct Line {
 };
 
 bool initTesseract(tesseract::TessBaseAPI& api, const std::string& dataPath) {
+  // Some of Tesseract's parameters are process-wide (debug_file among them): the workers of a
+  // pool, and the pools of several engines, start one at a time so that they never write them at
+  // once.
+  static std::mutex initialising;
+  const std::lock_guard lock(initialising);
   // Tesseract prints its diagnostics to stderr unless told otherwise.
   if (api.Init(dataPath.c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) return false;
   api.SetVariable("debug_file", "/dev/null");

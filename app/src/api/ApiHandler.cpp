@@ -293,7 +293,7 @@ void ApiHandler::registerHandlers() {
       for (const auto& info : c->connectionList()) list.append(connectionObject(info));
     return api::success({{"connections", list}, {"activeDeviceId", c ? c->activeDeviceId() : QString()}});
   });
-  add("getConnectionInfo", G, {deviceId()}, [=](const ApiArgs& a) {
+  add("getConnectionInfo", G, {deviceId()}, [=, this](const ApiArgs& a) {
     const auto info = cm() ? cm()->connectionInfo(a.deviceId()) : ClientManager::ConnectionInfo();
     if (info.deviceId.isEmpty()) return noConnection(a.deviceId());
     return api::success(connectionObject(info));
@@ -372,7 +372,7 @@ void ApiHandler::registerHandlers() {
         cm()->sendKeyRelease(d, 0x1D, 0);
         return ok();
       }));
-  add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=](const ApiArgs& a) {
+  add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
     QList<int> codes;
     for (const QJsonValue& v : a.list("keys")) {
       const int code = keyCodeForName(v.toString());
@@ -397,8 +397,8 @@ void ApiHandler::registerHandlers() {
         cm()->sendMouseRelease(d, ex, ey, code);
         return ok();
       }));
-  auto key = [=](bool press) {
-    return [=](const ApiArgs& a) {
+  auto key = [=, this](bool press) {
+    return [=, this](const ApiArgs& a) {
       const int code = keyCodeForName(a.text("key"));
       if (code < 0) return api::error(400, QStringLiteral("Unknown key: '%1'").arg(a.text("key")));
       if (!connected(a.deviceId())) return noConnection(a.deviceId());
@@ -423,7 +423,7 @@ void ApiHandler::registerHandlers() {
         cm()->syncClipboard(a.deviceId(), a.text("text"));
         return ok();
       }));
-  add("getScreenSize", G, {deviceId()}, [=](const ApiArgs& a) {
+  add("getScreenSize", G, {deviceId()}, [=, this](const ApiArgs& a) {
     const auto info = cm() ? cm()->connectionInfo(a.deviceId()) : ClientManager::ConnectionInfo();
     if (info.deviceId.isEmpty()) return noConnection(a.deviceId());
     return api::success({{"width", info.width}, {"height", info.height}});

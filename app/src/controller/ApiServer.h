@@ -13,12 +13,10 @@ namespace tessaly {
 class MainController;
 
 // What the main controller needs of the local WebSocket API server (port 9600) and of the trust
-// handler inside its request handler. The API server implements it and installs its factory with
-// MainController::setApiServerFactory; without a factory the controller runs with no API server
-// (every API-dependent property then reads as "no server").
-//
-// SEAM: the local API's WebSocketApiServer derives from this class (or adapts to it) and calls
-// MainController::setApiServerFactory once at start-up, before the controller is created.
+// handler inside its request handler. controller/LocalApiServer.cpp adapts the local API's
+// WebSocketApiServer to it and installs its factory with MainController::setApiServerFactory at
+// start-up, before the controller is created; without a factory (the controller's tests) the
+// controller runs with no API server (every API-dependent property then reads as "no server").
 class ApiServer : public QObject {
   Q_OBJECT
 

@@ -2,20 +2,15 @@
 
 #include "controller/MainController.h"
 
-// The local API lands in app/src/api; until then this file only reports that there is none.
-#if __has_include("api/WebSocketServer.h") && __has_include("api/ApiBackend.h")
-#define TESSALY_HAS_LOCAL_API 1
 #include "api/ApiBackend.h"
 #include "api/WebSocketServer.h"
 #include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/ServerManager.h"
-#endif
 
 namespace tessaly {
 
-#ifdef TESSALY_HAS_LOCAL_API
 namespace {
 
 // The controller's view of the API server: forwards to WebSocketApiServer.
@@ -58,16 +53,11 @@ private:
 
 }  // namespace
 
-bool installLocalApiServer() {
+void installLocalApiServer() {
   MainController::setApiServerFactory(
       [](MainController* controller, QObject* parent) { return new WebSocketApiServerAdapter(controller, parent); });
-  return true;
 }
 
 void stopLocalApiAccepting() { WebSocketApiServer::stopAcceptingAll(); }
-#else
-bool installLocalApiServer() { return false; }
-void stopLocalApiAccepting() {}
-#endif
 
 }  // namespace tessaly

@@ -130,7 +130,7 @@ TestCase {
         verify(cm.named("releaseAllInput").filter(c => c[1] === "B").length > before)
         const a = cm.named("releaseAllInput").filter(c => c[1] === "A").length
         win.closeConnection(0)                       // A's view goes with its tab
-        verify(cm.named("releaseAllInput").filter(c => c[1] === "A").length >= a)
+        compare(cm.named("releaseAllInput").filter(c => c[1] === "A").length, a + 1)
     }
 
     function test_self_connection_sends_no_input() {

@@ -1,5 +1,6 @@
 #include "mcp_server_common/server.h"
 
+#include "tessaly/common/files.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
@@ -27,18 +28,6 @@ json success_response(const json& id, json result) {
 }
 
 json text_content(std::string text) { return json::array({json{{"text", std::move(text)}, {"type", "text"}}}); }
-
-// Writes all bytes; a failed write loses the reply, which the protocol tolerates.
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -180,7 +169,8 @@ tc::Status run(Server& server, int in_fd, int out_fd) {
     }
     if (auto reply = server.handle_line(line)) {
       reply->push_back('\n');
-      write_all(out_fd, *reply);
+      // A failed write loses the reply, which the protocol tolerates.
+      (void)tc::write_all(out_fd, *reply);
     }
   }
 }

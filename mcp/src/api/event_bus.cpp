@@ -24,51 +24,15 @@ nlohmann::ordered_json to_ordered_json(const BusEvent& event) {
 
 std::string event_json_text(const BusEvent& event) { return protocol::json_text(to_ordered_json(event), 2); }
 
-bool json_equal_strict(const json& a, const json& b) {
-  using T = json::value_t;
-  const auto number_kind = [](const json& v) {
-    switch (v.type()) {
-      case T::number_unsigned: return 1;
-      case T::number_integer: return v.get<std::int64_t>() >= 0 ? 1 : 2;
-      case T::number_float: return 3;
-      default: return 0;
-    }
-  };
-  if (a.is_number() && b.is_number()) {
-    const int ka = number_kind(a);
-    if (ka != number_kind(b)) return false;
-    if (ka == 1) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    if (ka == 2) return a.get<std::int64_t>() == b.get<std::int64_t>();
-    return a.get<double>() == b.get<double>();
-  }
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case T::array:
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!json_equal_strict(a[i], b[i])) return false;
-      }
-      return true;
-    case T::object:
-      if (a.size() != b.size()) return false;
-      for (auto it = a.begin(); it != a.end(); ++it) {
-        const auto other = b.find(it.key());
-        if (other == b.end() || !json_equal_strict(*it, *other)) return false;
-      }
-      return true;
-    default: return a == b;
-  }
-}
-
 bool matches_filter(const json& data, const json& filter) {
   if (data.is_object() && filter.is_object()) {
     for (auto it = filter.begin(); it != filter.end(); ++it) {  // ascending key order
       const auto found = data.find(it.key());
-      if (found == data.end() || !json_equal_strict(*found, *it)) return false;
+      if (found == data.end() || !common::json_equal_strict(*found, *it)) return false;
     }
     return true;
   }
-  return json_equal_strict(data, filter);
+  return common::json_equal_strict(data, filter);
 }
 
 EventBus::EventBus(std::size_t cache_capacity) : capacity_(cache_capacity), ring_(kChannelCapacity) {}

@@ -42,8 +42,6 @@ nlohmann::ordered_json to_ordered_json(const BusEvent& event);
 // The pretty text of one event, as the event tools answer it.
 std::string event_json_text(const BusEvent& event);
 
-// JSON equality in which an integer never equals a floating-point number (5 is not 5.0).
-bool json_equal_strict(const json& a, const json& b);
 // True when every key of an object filter is in the object data with an equal value; otherwise
 // (either side not an object) when data equals filter as a whole.
 bool matches_filter(const json& data, const json& filter);

@@ -1,5 +1,7 @@
 #include "frame_io.h"
 
+#include "tessaly/common/files.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -55,15 +57,7 @@ FrameRead readFrame(int fd) {
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t w = ::write(fd, p, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    size -= std::size_t(w);
-  }
-  return true;
+  return tessaly::common::write_all(fd, std::string_view(static_cast<const char*>(data), size));
 }
 
 bool writeFrame(int fd, const std::string& payload) {

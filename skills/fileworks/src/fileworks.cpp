@@ -1,5 +1,6 @@
 #include "fileworks.h"
 
+#include "tessaly/common/files.h"
 #include "tessaly/common/unicode.h"
 #include "tessaly/common/utf8.h"
 
@@ -48,18 +49,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The required string arguments, in order; the first missing one is the failure.
 std::optional<std::string> missing_field(const json& arguments, const std::vector<const char*>& names,
                                          std::vector<std::string>& values) {
@@ -91,23 +80,10 @@ Outcome read_file(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   const auto too_large = fail("file is larger than " + std::to_string(kMaxReadBytes) + " bytes");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large;
-  std::string content;
-  content.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  while (true) {
-    if (used == content.size()) {
-      if (content.size() > kMaxReadBytes) return too_large;  // it grew while we read
-      content.resize(std::min<std::size_t>(content.size() * 2 + 4096, kMaxReadBytes + 1));
-    }
-    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(sys_error());
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  content.resize(used);
+  auto read = tc::read_all_capped(fd.get(), kMaxReadBytes);
+  if (read.too_large) return too_large;  // it grew while we read
+  if (read.error != 0) return fail(sys_error(read.error));
+  std::string content = std::move(read.bytes);
   if (!tc::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
   const auto size = content.size();
   return json{{"content", std::move(content)}, {"path", path}, {"size", size}};
@@ -141,7 +117,7 @@ tc::Status write_in_place(const fs::path& path, const std::string& content) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (fd.get() < 0) return tc::Error{sys_error()};
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  if (!write_all(fd.get(), content) || !fd.close()) return tc::Error{sys_error()};
+  if (!tc::write_all(fd.get(), content) || !fd.close()) return tc::Error{sys_error()};
   return tc::ok_status();
 }
 
@@ -171,7 +147,7 @@ std::optional<tc::Status> write_by_rename(const fs::path& target, const struct s
   } else if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0) {
     return fail(errno);
   }
-  if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (!tc::write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return fail(errno);
   if (!fd.close()) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
   return tc::ok_status();

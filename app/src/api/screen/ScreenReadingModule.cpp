@@ -1,7 +1,5 @@
 #include "api/screen/ScreenReadingModule.h"
 
-#if defined(TESSALY_HAS_SCREEN_READING_SEAM)
-
 #include <memory>
 
 #include "api/ApiArgs.h"
@@ -48,5 +46,3 @@ void installScreenReading() {
 }
 
 }  // namespace tessaly
-
-#endif

@@ -47,4 +47,8 @@ std::string dump_pretty(const json& value);
 // Name of a JSON value's kind as error texts use it: "null", "boolean", "number", "string", "array", "object".
 std::string_view json_kind(const json& value);
 
+// Equality of JSON values in which an integer never equals a floating-point number (5 is not
+// 5.0), at any depth; integers compare by value whatever their signedness.
+bool json_equal_strict(const json& a, const json& b);
+
 }  // namespace tessaly::common
