@@ -78,6 +78,15 @@
         <source>Disconnect</source>
         <translation>Disconnect</translation>
     </message>
+    <message>
+        <source>Authenticating...</source>
+        <translation>Authenticating...</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <comment>a client of this device</comment>
+        <translation>Disconnected</translation>
+    </message>
 </context>
 <context>
     <name>DeviceListPage</name>

@@ -78,6 +78,15 @@
         <source>Disconnect</source>
         <translation>断开连接</translation>
     </message>
+    <message>
+        <source>Authenticating...</source>
+        <translation>认证中...</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <comment>a client of this device</comment>
+        <translation>已断开</translation>
+    </message>
 </context>
 <context>
     <name>DeviceListPage</name>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkRequest>
@@ -173,6 +175,17 @@ TEST(ApiServer, TokensReadOnlyAndWrongTokenDelay) {
   EXPECT_EQ(c.events[0].value("data").toObject().value("accessCode").toString(), "s3cret");
   EXPECT_EQ(ro.events[0].value("data").toObject().value("accessCode").toString(), "");
   EXPECT_EQ(fx.server->authenticatedClientCount(), 2);
+  // The authenticated peers by port (by which the controller finds its own tessaly-mcp); one
+  // still logging in is none of them.
+  {
+    Client pending(fx.url());
+    ASSERT_TRUE(pending.connected());
+    QList<quint16> ports = fx.server->authenticatedLoopbackPeerPorts();
+    std::sort(ports.begin(), ports.end());
+    QList<quint16> expected{c.ws.localPort(), ro.ws.localPort()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ports, expected);
+  }
 
   // A wrong token: 401 after the delay, then closed with 1000; the next failure of the same
   // peer waits twice as long, while the right token is answered at once.

@@ -11,6 +11,7 @@
 #include <QWebSocketServer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,10 +68,15 @@ public:
       QObject::connect(&ws, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* s = ws.nextPendingConnection()) {
           s->setParent(this);
+          QObject::connect(s, &QWebSocket::disconnected, this, [this, s] {
+            if (authenticated.remove(s)) Q_EMIT authenticatedClientCountChanged(int(authenticated.size()));
+          });
           QObject::connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString& text) {
             const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
             if (request.value("method").toString() != "auth") return;
             tokens << request.value("params").toObject().value("token").toString();
+            authenticated.insert(s);
+            Q_EMIT authenticatedClientCountChanged(int(authenticated.size()));
             s->sendTextMessage(QString::fromUtf8(
                 QJsonDocument(
                     QJsonObject{{"id", request.value("id")},
@@ -91,7 +97,12 @@ public:
   bool isListening() const override { return listening; }
   quint16 serverPort() const override { return listening ? ws.serverPort() : 0; }
   void broadcastEvent(const QString& event, const QJsonObject& data) override { events.append({event, data}); }
-  int authenticatedClientCount() const override { return 0; }
+  int authenticatedClientCount() const override { return int(authenticated.size()); }
+  QList<quint16> authenticatedLoopbackPeerPorts() const override {
+    QList<quint16> ports;
+    for (const QWebSocket* s : authenticated) ports << s->peerPort();
+    return ports;
+  }
   QJsonObject handleEmergencyStop(const QJsonObject& p) override {
     calls << "estop " + p.value("reason").toString();
     Q_EMIT emergencyStopActivated(p.value("reason").toString());
@@ -107,6 +118,7 @@ public:
   }
   QStringList calls;
   QStringList tokens;  // what its clients logged in with
+  QSet<QWebSocket*> authenticated;
   QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
   bool listening = false;
@@ -644,7 +656,22 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   // The tessaly-mcp started here brings the local API's own token, which the file holds too.
   const QString apiToken = cloud_testing::store()->getApiToken(QString());
   EXPECT_EQ(apiToken.size(), 43);
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return !g_lastApi->tokens.isEmpty(); }));
   EXPECT_EQ(g_lastApi->tokens, QStringList{apiToken});
+  // Its connection is no AI client; one from outside is, until it leaves.
+  ASSERT_EQ(g_lastApi->authenticatedClientCount(), 1);
+  EXPECT_EQ(controller.mcpConnectedClients(), 0);
+  QSignalSpy clients(&controller, &MainController::mcpConnectedClientsChanged);
+  {
+    QWebSocket outside;
+    outside.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(g_lastApi->serverPort())));
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return outside.state() == QAbstractSocket::ConnectedState; }));
+    outside.sendTextMessage(R"({"id":"1","method":"auth","params":{"token":"t"}})");
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpConnectedClients() == 1; }));
+    EXPECT_EQ(clients.size(), 1);
+    outside.close();
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpConnectedClients() == 0; }));
+  }
   QPointer<QProcess> first = controller.mcpHttpProcess();
   controller.setMcpTransportMode("stdio");
   EXPECT_EQ(controller.mcpHttpProcess(), nullptr);

@@ -5,6 +5,7 @@
 // under a display, for example:
 //   xvfb-run -a build/tests/app_qml_window_screenshots /tmp/window
 #include <QtCore/QDir>
+#include <QtCore/QJsonObject>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QFontDatabase>
@@ -25,6 +26,7 @@
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/log/Log.h"
+#include "manager/HostManager.h"
 #include "platform/DataProtector.h"
 #include "qml_window/ControllerDouble.h"
 #include "screenshot_support.h"
@@ -76,9 +78,16 @@ const Scene kScenes[] = {
     {"connections-and-incoming-request",
      "navigation.currentIndex = 0; remoteControlPage.connectionPanel.outgoing = ['987654321'];"
      "remoteControlPage.connectionPanel.outgoingStates = {'987654321': 'connected'};"
-     "remoteControlPage.connectionPanel.incoming = ['conn-7'];"
      "mainController.hostManager.authorizationRequested('conn-8', 'alice', '192.168.1.34')",
      nullptr, "answerAuthorization(false)"},
+    // The page scrolled to its end: the connection list with this device's client.
+    {"connections-scrolled",
+     "navigation.currentIndex = 0; var f = remoteControlPage.connectionPanel;"
+     "while (f && f.contentY === undefined) f = f.parent;"
+     "f.contentY = Math.max(0, f.contentHeight - f.height)",
+     nullptr,
+     "var f = remoteControlPage.connectionPanel; while (f && f.contentY === undefined) f = f.parent;"
+     "f.contentY = 0"},
     {"device-list-logged-out", "navigation.currentIndex = 1", nullptr, ""},
     {"login-dialog", "loginDialog.show()", nullptr, "loginDialog.hide()"},
     {"login-dialog-sms-error",
@@ -190,6 +199,13 @@ int main(int argc, char* argv[]) {
   controller->remoteDeviceManager()->saveDevice(QStringLiteral("555666777"), QStringLiteral("pw1"),
                                                 QStringLiteral("Lab laptop"));
   controller->remoteDeviceManager()->saveDevice(QStringLiteral("112233445"), QStringLiteral("pw2"));
+  // One client connected to this device, as the host engine reports it (its state in Chinese).
+  QMetaObject::invokeMethod(
+      controller->hostManager(), "onMessageReceived", Qt::DirectConnection,
+      Q_ARG(QJsonObject, (QJsonObject{{QStringLiteral("type"), QStringLiteral("clientConnected")},
+                                      {QStringLiteral("clientId"), QStringLiteral("conn-7")},
+                                      {QStringLiteral("clientUsername"), QStringLiteral("bob")},
+                                      {QStringLiteral("deviceId"), QStringLiteral("246813579")}})));
   controller->presetManager()->setTimings(0, 600000, 600000);
   controller->presetManager()->start();
   waitFor(window, QStringLiteral("mainController.presetManager.presetLoaded"));

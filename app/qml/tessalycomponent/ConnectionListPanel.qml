@@ -31,6 +31,11 @@ TYCard {
         case "connecting": return qsTr("Connecting...")
         case "failed": return qsTr("Connection failed")
         case "disconnected": return qsTr("Disconnected")
+        // The host engine reports the states of the clients connected to this device in fixed
+        // Chinese: shown in the interface's language. Any other text is shown as it came.
+        case "已连接": return qsTr("Connected")
+        case "认证中...": return qsTr("Authenticating...")
+        case "已断开": return qsTr("Disconnected", "a client of this device")
         default: return state ? state : qsTr("Connecting...")
         }
     }
@@ -169,6 +174,7 @@ TYCard {
                     elide: Text.ElideRight
                 }
                 Text {
+                    objectName: "subtitleText"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: row.subtitle

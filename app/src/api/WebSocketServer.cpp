@@ -207,6 +207,13 @@ quint16 WebSocketApiServer::serverPort() const { return m_tcp ? m_tcp->serverPor
 
 int WebSocketApiServer::authenticatedClientCount() const { return int(m_authenticated.size()); }
 
+QList<quint16> WebSocketApiServer::authenticatedLoopbackPeerPorts() const {
+  QList<quint16> ports;
+  for (const QWebSocket* socket : m_authenticated)
+    if (isLoopbackPeer(socket->peerAddress())) ports << socket->peerPort();
+  return ports;
+}
+
 void WebSocketApiServer::setAuthTokens(const QString& fullControlToken, const QString& readOnlyToken) {
   m_security->setTokens(fullControlToken, readOnlyToken);
   m_authRequired = !fullControlToken.isEmpty() || !readOnlyToken.isEmpty();

@@ -89,6 +89,8 @@ public:
   quint16 serverPort() const;
   void broadcastEvent(const QString& event, const QJsonObject& data);
   int authenticatedClientCount() const;
+  // The peer ports of the authenticated clients connected over loopback.
+  QList<quint16> authenticatedLoopbackPeerPorts() const;
   void setAuthTokens(const QString& fullControlToken, const QString& readOnlyToken);
   SecurityManager* securityManager() const { return m_security; }
   ApiHandler* handler() const { return m_handler; }

@@ -34,6 +34,9 @@ public:
   // Sends {"event", "data"} to every (authenticated) client; never fails towards the caller.
   virtual void broadcastEvent(const QString& event, const QJsonObject& data) = 0;
   virtual int authenticatedClientCount() const = 0;
+  // The peer ports of the authenticated clients that came over loopback, by which the controller
+  // tells the tessaly-mcp it started from outside clients; none by default.
+  virtual QList<quint16> authenticatedLoopbackPeerPorts() const { return {}; }
 
   // The trust handler's operations.
   virtual QJsonObject handleEmergencyStop(const QJsonObject& params) = 0;

@@ -39,6 +39,7 @@ public:
   quint16 serverPort() const override { return m_server->serverPort(); }
   void broadcastEvent(const QString& event, const QJsonObject& data) override { m_server->broadcastEvent(event, data); }
   int authenticatedClientCount() const override { return m_server->authenticatedClientCount(); }
+  QList<quint16> authenticatedLoopbackPeerPorts() const override { return m_server->authenticatedLoopbackPeerPorts(); }
   QJsonObject handleEmergencyStop(const QJsonObject& params) override { return m_server->handleEmergencyStop(params); }
   QJsonObject handleDeactivateEmergency(const QJsonObject& params) override {
     return m_server->handleDeactivateEmergency(params);

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "controller/McpConfig.h"
@@ -34,6 +36,7 @@
 #include "manager/SkillHostManager.h"
 #include "manager/TurnServerManager.h"
 #include "platform/AutoStart.h"
+#include "platform/PeerProcess.h"
 
 namespace tessaly {
 namespace {
@@ -244,8 +247,8 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   if (apiServerFactory()) m_apiServer = apiServerFactory()(this, this);
   if (m_apiServer) {
     connect(m_apiServer, &ApiServer::listeningChanged, this, &MainController::mcpServiceRunningChanged);
-    connect(m_apiServer, &ApiServer::authenticatedClientCountChanged, this,
-            &MainController::mcpConnectedClientsChanged);
+    connect(m_apiServer, &ApiServer::listeningChanged, this, &MainController::recountMcpClients);
+    connect(m_apiServer, &ApiServer::authenticatedClientCountChanged, this, &MainController::recountMcpClients);
   }
   connectApiEvents();
 
@@ -838,7 +841,42 @@ void MainController::deactivateEmergencyStop() {
 
 QString MainController::getMcpBinaryPath() const { return programIn(applicationDir(), "tessaly-mcp"); }
 
-int MainController::mcpConnectedClients() const { return m_apiServer ? m_apiServer->authenticatedClientCount() : 0; }
+namespace {
+// The object name of the tessaly-mcp processes started here, by which recountMcpClients finds
+// them (also one still stopping).
+constexpr auto kOwnMcpProcess = "tessaly-mcp-http";
+}  // namespace
+
+int MainController::mcpConnectedClients() const { return m_mcpOutsideClients; }
+
+void MainController::recountMcpClients() {
+  int count = m_apiServer && m_apiServer->isListening() ? m_apiServer->authenticatedClientCount() : 0;
+  QHash<quint16, bool> known;
+  if (count > 0) {
+    // Each new peer is looked up in the kernel's socket tables once (one pass for all new ones).
+    QList<quint16> fresh;
+    for (const quint16 port : m_apiServer->authenticatedLoopbackPeerPorts()) {
+      const auto it = m_apiPeerIsOwn.constFind(port);
+      if (it != m_apiPeerIsOwn.constEnd())
+        known.insert(port, *it);
+      else
+        fresh << port;
+    }
+    for (const quint16 port : fresh) known.insert(port, false);
+    if (!fresh.isEmpty()) {
+      const auto own = findChildren<QProcess*>(QLatin1String(kOwnMcpProcess), Qt::FindDirectChildrenOnly);
+      for (const QProcess* process : own)
+        for (const quint16 port : platform::loopbackPeersHeldBy(process->processId(), m_apiServer->serverPort(), fresh))
+          known.insert(port, true);
+    }
+    for (const bool isOwn : std::as_const(known)) count -= isOwn ? 1 : 0;
+  }
+  m_apiPeerIsOwn = known;
+  count = std::max(count, 0);
+  if (count == m_mcpOutsideClients) return;
+  m_mcpOutsideClients = count;
+  Q_EMIT mcpConnectedClientsChanged();
+}
 
 bool MainController::mcpServiceRunning() const {
   if (!m_apiServer || !m_apiServer->isListening()) return false;
@@ -912,6 +950,7 @@ void MainController::startMcpHttpProcess() {
   }
   if (!m_mcpProcess) {
     auto* process = new QProcess(this);
+    process->setObjectName(QLatin1String(kOwnMcpProcess));
     // Its output is not read: discarded rather than piling up in memory.
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());

@@ -223,6 +223,9 @@ private:
   void startSkillHostRoutine(bool fromHostStart, bool checkEnabled);
   void startMcpHttpProcess();
   void stopMcpHttpProcess();
+  // The local API's authenticated clients less the connections of the tessaly-mcp processes
+  // started here (they serve AI clients, they are none); notifies on a change.
+  void recountMcpClients();
   QJsonObject buildMcpServerEntry(const QString& mode) const;
   QJsonObject mcpEntryFor(const QString& clientType, bool forFile) const;
   QString mcpHttpToken();
@@ -250,6 +253,10 @@ private:
   int m_accessCodeRefreshInterval = -1;
   QDateTime m_nextAccessCodeRefreshTime;
   QPointer<QProcess> m_mcpProcess;
+  int m_mcpOutsideClients = 0;
+  // Authenticated loopback peers of the local API by port: whether the connection is one of our
+  // own tessaly-mcp. A connection keeps its answer while it lasts, so each is looked up once.
+  QHash<quint16, bool> m_apiPeerIsOwn;
   QString m_mcpTransportMode = QStringLiteral("stdio");
   int m_mcpHttpPort = kDefaultMcpHttpPort;
   QString m_givenMcpHttpToken;  // from TESSALY_HTTP_TOKEN at construction; empty: the stored one

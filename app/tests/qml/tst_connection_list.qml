@@ -4,7 +4,8 @@ import QtTest
 import Tessaly 1.0
 
 // The connection list with many clients connected to this device: only the rows in view are
-// made, a new client is one more row, and a row's close button kicks its client.
+// made, a new client is one more row, a row's close button kicks its client, and the host
+// engine's state texts read in the interface's language.
 TestCase {
     id: testCase
 
@@ -53,7 +54,7 @@ TestCase {
         const first = findChild(list, "incoming_c0")
         compare(first.title, "Remote Device 1")
         compare(findChild(list, "incoming_c1").title, "ann")
-        compare(first.subtitle, "Controlling this device · 已连接")
+        compare(first.subtitle, "Controlling this device · Connected")
         mouseClick(findChild(first, "closeButton"))
         compare(panel.hostManager.kicked, ["c0"])
         // The end of the list is reached by scrolling.
@@ -63,5 +64,29 @@ TestCase {
         model.clear()
         compare(panel.total, 0)
         verify(findChild(panel, "noConnections").visible)
+    }
+
+    // The engine's fixed Chinese states are translated; other texts are shown as they came,
+    // as plain text.
+    function test_engine_states_read_in_the_interface_language_data() {
+        return [
+            { tag: "connected", state: "已连接", shown: "Connected" },
+            { tag: "authenticating", state: "认证中...", shown: "Authenticating..." },
+            { tag: "disconnected", state: "已断开", shown: "Disconnected" },
+            { tag: "unknown", state: "<b>正在重连</b>", shown: "<b>正在重连</b>" },
+        ]
+    }
+
+    function test_engine_states_read_in_the_interface_language(data) {
+        const panel = createTemporaryObject(panelComponent, testCase)
+        panel.hostManager.clientModel.append({ connectionId: "c0", username: "", deviceLabel: "Remote Device 1",
+                                               clientState: data.state })
+        const list = findChild(panel, "incomingList")
+        tryVerify(function () { return findChild(list, "incoming_c0") !== null })
+        const row = findChild(list, "incoming_c0")
+        compare(row.subtitle, "Controlling this device · " + data.shown)
+        const label = findChild(row, "subtitleText")
+        compare(label.textFormat, Text.PlainText)
+        compare(label.text, row.subtitle)
     }
 }
