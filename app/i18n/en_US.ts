@@ -902,6 +902,10 @@
         <source>Device removed</source>
         <translation>Device removed</translation>
     </message>
+    <message>
+        <source>The new access code could not be published, so it does not work yet: %1</source>
+        <translation>The new access code could not be published, so it does not work yet: %1</translation>
+    </message>
 </context>
 <context>
     <name>RemoteDesktopView</name>
@@ -1379,6 +1383,14 @@ Frame rate: %3 fps</translation>
     <message>
         <source>Approve</source>
         <translation>Approve</translation>
+    </message>
+    <message>
+        <source>The agent asks to loosen its trust policy, so that more of its calls run without asking you. Below: the policy now in force and the one it asks for.</source>
+        <translation>The agent asks to loosen its trust policy, so that more of its calls run without asking you. Below: the policy now in force and the one it asks for.</translation>
+    </message>
+    <message>
+        <source>The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.</source>
+        <translation>The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.</translation>
     </message>
 </context>
 <context>

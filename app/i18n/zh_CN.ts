@@ -900,6 +900,10 @@
         <source>Device removed</source>
         <translation>设备已移除</translation>
     </message>
+    <message>
+        <source>The new access code could not be published, so it does not work yet: %1</source>
+        <translation>新的访问码未能发布，暂时无法使用：%1</translation>
+    </message>
 </context>
 <context>
     <name>RemoteDesktopView</name>
@@ -1376,6 +1380,14 @@ Frame rate: %3 fps</source>
     <message>
         <source>Approve</source>
         <translation>批准</translation>
+    </message>
+    <message>
+        <source>The agent asks to loosen its trust policy, so that more of its calls run without asking you. Below: the policy now in force and the one it asks for.</source>
+        <translation>AI代理请求放宽其信任策略，使更多调用无需询问您即可执行。下方为当前生效的策略与其请求的策略。</translation>
+    </message>
+    <message>
+        <source>The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.</source>
+        <translation>AI代理正在等待您的答复，且无法自行批准。只有您（在此处）或另一个拥有完全控制权限的客户端可以批准。拒绝或等待超时都会终止此次调用。</translation>
     </message>
 </context>
 <context>

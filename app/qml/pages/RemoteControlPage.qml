@@ -81,7 +81,7 @@ Item {
         target: root.mainController ? root.mainController.cloudDeviceManager : null
         ignoreUnknownSignals: true
         function onAccessCodePublishFailed(deviceId, message) {
-            root.showToast(qsTr("The new access code could not be published, so it does not work yet: ") + message,
+            root.showToast(qsTr("The new access code could not be published, so it does not work yet: %1").arg(message),
                            TYToast.Type.Error)
         }
     }
