@@ -182,7 +182,10 @@ TEST_F(SavedDevices, passwords_are_stored_encrypted_and_old_scrambled_rows_are_r
     const char* id;
     QByteArray key;  // empty: the built-in one
     const char* password;
-  } old[] = {{"201", {}, "abc"}, {"202", "another-key-of-19ch", "d\xc3\xa9" "f-long-enough-to-wrap-the-key"}};
+  } old[] = {{"201", {}, "abc"},
+             {"202", "another-key-of-19ch",
+              "d\xc3\xa9"
+              "f-long-enough-to-wrap-the-key"}};
   for (const auto& o : old) {
     SCOPED_TRACE(o.id);
     store()->setSavedPasswordKey(QString::fromLatin1(o.key));
