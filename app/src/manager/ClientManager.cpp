@@ -404,13 +404,9 @@ void ClientManager::onMessageReceived(const QJsonObject& message) {
   const auto it = handlers().constFind(type);
   if (it == handlers().cend()) {
     quint64 suppressed = 0;
-    if (m_unknownTypeWarnings.allow(&suppressed)) {
-      if (suppressed > 0)
-        LOG_WARN("Unknown message type from client: {} ({} more unknown messages since the last warning)",
-                 clip(type, 200), suppressed);
-      else
-        LOG_WARN("Unknown message type from client: {}", clip(type, 200));
-    }
+    if (m_unknownTypeWarnings.allow(&suppressed))
+      LOG_WARN("Unknown message type from client: {}{}", clip(type, 200),
+               enginejson::WarningLimit::leftOut(suppressed, "unknown messages"));
     return;
   }
   (this->*it.value())(message, deviceForConnection(text(message, QLatin1String("connectionId"))));
@@ -428,10 +424,9 @@ void ClientManager::onSignalingStateChanged(const QJsonObject& m, const QString&
   if (deviceId.isEmpty()) {
     quint64 suppressed = 0;
     if (m_unknownConnectionWarnings.allow(&suppressed))
-      LOG_WARN(
-          "Signaling state changed for unknown connection: {}{}", clip(text(m, QLatin1String("connectionId")), 200),
-          suppressed ? fmt::format(" ({} more messages for unknown connections since the last warning)", suppressed)
-                     : std::string());
+      LOG_WARN("Signaling state changed for unknown connection: {}{}",
+               clip(text(m, QLatin1String("connectionId")), 200),
+               enginejson::WarningLimit::leftOut(suppressed, "messages for unknown connections"));
     return;
   }
   const QString state = text(m, QLatin1String("state"));
@@ -458,8 +453,7 @@ void ClientManager::onConnectToHostResponse(const QJsonObject& m, const QString&
     LOG_WARN("connectToHostResponse missing connectionId");
   else if (quint64 suppressed = 0; deviceId.isEmpty() && m_unknownConnectionWarnings.allow(&suppressed))
     LOG_WARN("connectToHostResponse for unknown connectionId: {}{}", clip(connectionId, 200),
-             suppressed ? fmt::format(" ({} more messages for unknown connections since the last warning)", suppressed)
-                        : std::string());
+             enginejson::WarningLimit::leftOut(suppressed, "messages for unknown connections"));
 }
 
 void ClientManager::onConnectionStateChanged(const QJsonObject& m, const QString& deviceId) {

@@ -81,6 +81,11 @@ public:
     m_suppressed = 0;
     return true;
   }
+  // What a written warning adds about the ones left out before it (empty when none were).
+  static QString leftOut(quint64 suppressed, const char* what) {
+    return suppressed ? QStringLiteral(" (%1 more %2 since the last warning)").arg(suppressed).arg(QLatin1String(what))
+                      : QString();
+  }
 
 private:
   qint64 m_intervalMs;

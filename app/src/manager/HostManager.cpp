@@ -267,13 +267,9 @@ void HostManager::onMessageReceived(const QJsonObject& message) {
   const auto it = handlers().constFind(type);
   if (it == handlers().cend()) {
     quint64 suppressed = 0;
-    if (m_unknownTypeWarnings.allow(&suppressed)) {
-      if (suppressed > 0)
-        LOG_WARN("Unknown message type from host: {} ({} more unknown messages since the last warning)",
-                 clip(type, 200), suppressed);
-      else
-        LOG_WARN("Unknown message type from host: {}", clip(type, 200));
-    }
+    if (m_unknownTypeWarnings.allow(&suppressed))
+      LOG_WARN("Unknown message type from host: {}{}", clip(type, 200),
+               enginejson::WarningLimit::leftOut(suppressed, "unknown messages"));
     return;
   }
   (this->*it.value())(message);
