@@ -22,9 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,94 +33,13 @@
 #include "api/WebSocketServer.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
+#include "tessaly/blocking_ws_client.h"
 #include "tessaly/bench_support.h"
 
 using namespace tessaly;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class RawClient {
-public:
-  ~RawClient() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  bool open(quint16 port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    const std::string hello =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!writeAll(hello.data(), hello.size())) return false;
-    std::string head;
-    char c;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      if (::recv(m_fd, &c, 1, 0) != 1) return false;
-      head += c;
-    }
-    return head.rfind("HTTP/1.1 101", 0) == 0;
-  }
-  bool sendText(const std::string& text) {
-    std::string f;
-    f += char(0x81);
-    if (text.size() < 126) {
-      f += char(0x80 | text.size());
-    } else {
-      f += char(0x80 | 126);
-      f += char((text.size() >> 8) & 0xFF);
-      f += char(text.size() & 0xFF);
-    }
-    const unsigned char mask[4] = {1, 2, 3, 4};
-    f.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < text.size(); ++i) f += char(text[i] ^ mask[i % 4]);
-    return writeAll(f.data(), f.size());
-  }
-  bool readText(std::string& out) {
-    unsigned char h[2];
-    if (!readAll(h, 2)) return false;
-    uint64_t len = h[1] & 0x7F;
-    if (len == 126) {
-      unsigned char e[2];
-      if (!readAll(e, 2)) return false;
-      len = (uint64_t(e[0]) << 8) | e[1];
-    } else if (len == 127) {
-      unsigned char e[8];
-      if (!readAll(e, 8)) return false;
-      len = 0;
-      for (unsigned char b : e) len = (len << 8) | b;
-    }
-    out.resize(len);
-    return readAll(out.data(), len);
-  }
-
-private:
-  bool writeAll(const char* p, size_t n) {
-    while (n) {
-      const ssize_t w = ::send(m_fd, p, n, MSG_NOSIGNAL);
-      if (w <= 0) return false;
-      p += w;
-      n -= size_t(w);
-    }
-    return true;
-  }
-  bool readAll(void* dst, size_t n) {
-    auto* p = static_cast<char*>(dst);
-    while (n) {
-      const ssize_t r = ::recv(m_fd, p, n, 0);
-      if (r <= 0) return false;
-      p += r;
-      n -= size_t(r);
-    }
-    return true;
-  }
-  int m_fd = -1;
-};
 
 struct Figures {
   double perSecond = 0;
@@ -157,12 +73,12 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, 
   const auto start = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      RawClient client;
+      bench::BlockingWsClient client;
       std::string reply;
       const bool ready =
           client.open(port) &&
-          (!login || (client.sendText("{\"id\":0,\"method\":\"auth\",\"params\":{\"token\":\"" + kToken + "\"}}") &&
-                      client.readText(reply) && reply.find("\"authenticated\":true") != std::string::npos));
+          (!login || (client.send_text("{\"id\":0,\"method\":\"auth\",\"params\":{\"token\":\"" + kToken + "\"}}") &&
+                      client.read_message(reply) && reply.find("\"authenticated\":true") != std::string::npos));
       if (ready) {
         auto& mine = rtts[size_t(c)];
         mine.reserve(size_t(requests));
@@ -171,7 +87,7 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, 
                                   ",\"method\":\"mouseMove\",\"params\":{\"deviceId\":\"" + device +
                                   "\",\"x\":" + std::to_string(i % 1920) + ",\"y\":" + std::to_string(i % 1080) + "}}";
           const auto t0 = Clock::now();
-          if (!client.sendText(req) || !client.readText(reply)) break;
+          if (!client.send_text(req) || !client.read_message(reply)) break;
           mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
       }

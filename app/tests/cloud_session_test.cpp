@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "cloud_test_support.h"
+#include "http_test_support.h"
 #include "infra/http/HttpRequest.h"
 #include "manager/ServerManager.h"
 
@@ -56,24 +57,9 @@ TEST(CloudRequestRules, base_address_and_error_bodies) {
 // again. The replies are held back by a responder, so that the test chooses when they arrive.
 TEST(CloudSessionReplies, a_late_user_info_reply_does_not_bring_an_ended_session_back) {
   store();
-  struct Held {
-    QUrl url;
-    infra::HttpCallback callback;
-  };
-  QList<Held> held;
-  infra::HttpRequest::instance()->setResponder(
-      [&](const QByteArray&, const QUrl& url, const QByteArray&, infra::HttpCallback callback) {
-        held.append({url, std::move(callback)});
-      });
+  http_testing::HeldRequests held;
   const auto answer = [&](const QString& path, int status, const QByteArray& body) {
-    for (qsizetype i = 0; i < held.size(); ++i) {
-      if (!held[i].url.path().endsWith(path)) continue;
-      const Held h = held.takeAt(i);
-      h.callback(status, status == 200 ? QByteArray() : QByteArrayLiteral("failed"), body);
-      QCoreApplication::processEvents();
-      return true;
-    }
-    return false;
+    return held.answer(path, status, body);
   };
   tessaly::ServerManager server;
   server.setServerUrl(QStringLiteral("ws://cloud.invalid:9"));
@@ -97,8 +83,7 @@ TEST(CloudSessionReplies, a_late_user_info_reply_does_not_bring_an_ended_session
   EXPECT_TRUE(auth.isLoggedIn());
   EXPECT_EQ(auth.username(), QStringLiteral("renamed"));
 
-  infra::HttpRequest::instance()->setResponder({});
-  for (const Held& h : held) h.callback(0, QByteArrayLiteral("closed"), {});
+  held.closeAll();
   auth.clearSession();
 }
 
@@ -107,30 +92,11 @@ TEST(CloudSessionReplies, a_late_user_info_reply_does_not_bring_an_ended_session
 // token's lifetime, also when the clock is far ahead of the service's.
 TEST(CloudSessionReplies, a_refresh_reply_after_the_session_ended_changes_nothing_and_refreshes_keep_apart) {
   store();
-  struct Held {
-    QUrl url;
-    infra::HttpCallback callback;
-  };
-  QList<Held> held;
-  infra::HttpRequest::instance()->setResponder(
-      [&](const QByteArray&, const QUrl& url, const QByteArray&, infra::HttpCallback callback) {
-        held.append({url, std::move(callback)});
-      });
+  http_testing::HeldRequests held;
   const auto answer = [&](const QString& path, int status, const QByteArray& body) {
-    for (qsizetype i = 0; i < held.size(); ++i) {
-      if (!held[i].url.path().endsWith(path)) continue;
-      const Held h = held.takeAt(i);
-      h.callback(status, status == 200 ? QByteArray() : QByteArrayLiteral("failed"), body);
-      QCoreApplication::processEvents();
-      return true;
-    }
-    return false;
+    return held.answer(path, status, body);
   };
-  const auto refreshes = [&] {
-    int n = 0;
-    for (const Held& h : held) n += h.url.path().endsWith(QLatin1String("/v1/auth/tokens:refresh"));
-    return n;
-  };
+  const auto refreshes = [&] { return held.waiting(QStringLiteral("/v1/auth/tokens:refresh")); };
   tessaly::ServerManager server;
   server.setServerUrl(QStringLiteral("ws://cloud.invalid:9"));
   AuthManager auth(&server);
@@ -208,8 +174,7 @@ TEST(CloudSessionReplies, a_refresh_reply_after_the_session_ended_changes_nothin
   EXPECT_EQ(waited, -1);
   auth.clearSession();
 
-  infra::HttpRequest::instance()->setResponder({});
-  for (const Held& h : held) h.callback(0, QByteArrayLiteral("closed"), {});
+  held.closeAll();
 }
 
 using AccountSession = CloudTest;

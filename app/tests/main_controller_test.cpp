@@ -159,6 +159,19 @@ protected:
   QTemporaryDir emptyDir;  // no engines, no companions
 };
 
+// Readies `controller` to run tessaly-mcp over HTTP: the runtime folder, the API listening and a
+// free loopback port for the MCP server. The port, or 0 when none could be had.
+int readyForMcpHttp(MainController& controller) {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+  const int port = probe.serverPort();
+  probe.close();
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  g_lastApi->start(9600, QHostAddress::LocalHost);
+  controller.setMcpHttpPort(port);
+  return port;
+}
+
 }  // namespace
 
 // Without engines: both starts fail (host first), the API server still starts, the stored MCP
@@ -627,14 +640,9 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
 TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
   if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const int port = probe.serverPort();
-  probe.close();
   MainController controller;
-  controller.setApplicationDir(engine_testing::runtimeDir());
-  g_lastApi->start(9600, QHostAddress::LocalHost);
-  controller.setMcpHttpPort(port);
+  const int port = readyForMcpHttp(controller);
+  ASSERT_NE(port, 0);
   QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
   controller.setMcpTransportMode("http");
   ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
@@ -702,14 +710,9 @@ TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
         lan = e.ip().toString();
   }
   if (lan.isEmpty()) GTEST_SKIP() << "no LAN address on this machine";
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const int port = probe.serverPort();
-  probe.close();
   MainController controller;
-  controller.setApplicationDir(engine_testing::runtimeDir());
-  g_lastApi->start(9600, QHostAddress::LocalHost);
-  controller.setMcpHttpPort(port);
+  const int port = readyForMcpHttp(controller);
+  ASSERT_NE(port, 0);
   {
     engine_testing::ScopedEnv open("TESSALY_MCP_HTTP_LAN", "1");
     controller.setMcpTransportMode("http");

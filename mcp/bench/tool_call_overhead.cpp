@@ -17,13 +17,11 @@
 #include "support/run_sync.h"
 #include "transport/stdio_transport.h"
 #include "tessaly/bench_support.h"
+#include "tessaly/blocking_ws_client.h"
 #include "tessaly/common/json.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,91 +105,6 @@ void stop_fake(const FakeProcess& fake) {
   ::waitpid(fake.pid, &status, 0);
 }
 
-// A blocking WebSocket client over one loopback socket: sends a text frame, reads one frame's
-// payload into a reused buffer.
-class RawSocket {
- public:
-  explicit RawSocket(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    const std::string hello =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    write_all(hello.data(), hello.size());
-    std::string head;
-    char c;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      if (::recv(fd_, &c, 1, 0) != 1) std::abort();
-      head += c;
-    }
-  }
-  ~RawSocket() { ::close(fd_); }
-  void send_text(const std::string& text) {
-    std::string f;
-    f += char(0x81);
-    if (text.size() < 126) {  // requests here are under 64 KiB
-      f += char(0x80 | text.size());
-    } else {
-      f += char(0x80 | 126);
-      f += char((text.size() >> 8) & 0xFF);
-      f += char(text.size() & 0xFF);
-    }
-    f.append(4, '\0');  // a zero mask leaves the payload as it is
-    f += text;
-    write_all(f.data(), f.size());
-  }
-  // One whole message (frames until FIN) into `out`.
-  void read_message(std::string& out) {
-    out.clear();
-    for (;;) {
-      unsigned char h[2];
-      read_all(h, 2);
-      std::uint64_t len = h[1] & 0x7F;
-      if (len == 126 || len == 127) {
-        unsigned char e[8];
-        const int n = len == 126 ? 2 : 8;
-        read_all(e, std::size_t(n));
-        len = 0;
-        for (int i = 0; i < n; ++i) len = (len << 8) | e[i];
-      }
-      const std::size_t at = out.size();
-      out.resize(at + len);
-      read_all(out.data() + at, len);
-      if (h[0] & 0x80) return;
-    }
-  }
-
- private:
-  void write_all(const char* p, std::size_t n) {
-    while (n) {
-      const ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL);
-      if (w <= 0) std::abort();
-      p += w;
-      n -= std::size_t(w);
-    }
-  }
-  void read_all(void* dst, std::size_t n) {
-    auto* p = static_cast<char*>(dst);
-    while (n) {
-      // Acknowledge at once (Linux drops back to delayed acknowledgements, which would hold the
-      // sender's last partial segment for up to 40 ms).
-      int one = 1;
-      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-      const ssize_t r = ::recv(fd_, p, n, 0);
-      if (r <= 0) std::abort();
-      p += r;
-      n -= std::size_t(r);
-    }
-  }
-  int fd_ = -1;
-};
-
 struct Figures {
   double median_us;
   double p90_us;
@@ -245,7 +158,8 @@ int main(int argc, char** argv) {
       R"("clientInfo":{"name":"bench","version":"1"}}})");
   run_until(ioc, replied);
   session->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  RawSocket raw(fake.port);
+  bench::BlockingWsClient raw;
+  if (!raw.open(fake.port)) std::abort();
   std::printf("load %.1f; %d calls a path, interleaved\n", bench::load_average(), iterations);
 
   for (const std::size_t mb : {1u, 4u, 7u}) {
@@ -260,8 +174,7 @@ int main(int argc, char** argv) {
         [&] {
           raw.send_text(R"({"id":"raw_)" + std::to_string(++id) + R"(","method":"screenshot","params":{"deviceId":")" +
                         device + R"(","format":"jpeg","quality":80}})");
-          raw.read_message(raw_reply);
-          if (raw_reply.size() < size) std::abort();
+          if (!raw.read_message(raw_reply) || raw_reply.size() < size) std::abort();
         },
         [&] {
           auto reply = testing::run_sync(ioc, client->request("screenshot", params, std::chrono::seconds(30)));
