@@ -172,26 +172,6 @@ void TrustHandler::cancelAll(const QString& reason) {
   answerAllLocked(reason);
 }
 
-void TrustHandler::cancelClient(const QString& clientId, const QString& reason) {
-  if (clientId.isEmpty()) return;
-  QMutexLocker lock(&m_mutex);
-  for (auto it = m_pending.begin(); it != m_pending.end();) {
-    if ((*it)->asker.clientId != clientId) {
-      ++it;
-      continue;
-    }
-    {
-      QMutexLocker waiterLock(&(*it)->mutex);
-      (*it)->approved = false;
-      (*it)->reason = reason;
-      (*it)->decidedBy = reason;
-      (*it)->resolved = true;
-      (*it)->condition.wakeAll();
-    }
-    it = m_pending.erase(it);
-  }
-}
-
 void TrustHandler::setClosed(bool closed) {
   QMutexLocker lock(&m_mutex);
   m_closed = closed;

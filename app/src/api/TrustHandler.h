@@ -78,9 +78,6 @@ public:
   // Ends every waiting request with approved false and the given reason; while closed, new
   // requests answer at once the same way (the API server stops).
   void cancelAll(const QString& reason);
-  // Ends the waiting requests of one API client (its connection closed): nobody reads their
-  // answers, and the person is not asked about them any longer.
-  void cancelClient(const QString& clientId, const QString& reason);
   void setClosed(bool closed);
   int pendingCount() const;
 

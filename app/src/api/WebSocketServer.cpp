@@ -637,12 +637,11 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   const auto it = m_clients.find(socket);
   if (it == m_clients.end()) return;
   const Client client = *it;
-  // Its waiting requests end now: they hold a worker and a slot only for a reader that is gone.
+  // Its waiting requests (confirmations, skill calls, UI-state waits) end now: they hold a worker
+  // and a slot only for a reader that is gone.
   for (const auto& cancel : client.cancels) cancel->cancel();
   m_pendingTotal -= client.pendingOutput;
   m_security->removeClient(client.clientId);
-  // Its confirmations end with it: they hold a worker each and would stay in the dialog.
-  m_handler->trustHandler()->cancelClient(client.clientId, QStringLiteral("client disconnected"));
   const bool wasAuthenticated = m_authenticated.remove(socket);
   m_clients.erase(it);
   m_bySerial.remove(client.serial);
