@@ -1,15 +1,11 @@
 #include "manager/ClientManager.h"
 
-#include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QMimeData>
 #include <QMutexLocker>
-#include <QStandardPaths>
 #include <QtDebug>
 
 #include "core/LocalConfigCenter.h"
@@ -77,23 +73,18 @@ QVariantList candidates(const QJsonArray& list) {
 }  // namespace
 
 ClientManager::ClientManager(QObject* parent) : QObject(parent), m_sharedMemory(new SharedMemoryManager(this)) {
-  m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  connect(&m_transfers, &ClientTransfers::fileTransferProgress, this, &ClientManager::fileTransferProgress);
+  connect(&m_transfers, &ClientTransfers::fileTransferComplete, this, &ClientManager::fileTransferComplete);
+  connect(&m_transfers, &ClientTransfers::fileTransferError, this, &ClientManager::fileTransferError);
+  connect(&m_transfers, &ClientTransfers::fileDownloadStarted, this, &ClientManager::fileDownloadStarted);
+  connect(&m_transfers, &ClientTransfers::fileDownloadProgress, this, &ClientManager::fileDownloadProgress);
+  connect(&m_transfers, &ClientTransfers::fileDownloadComplete, this, &ClientManager::fileDownloadComplete);
+  connect(&m_transfers, &ClientTransfers::fileDownloadError, this, &ClientManager::fileDownloadError);
   // Focus leaving the application swallows the releases of what is held: let go of it.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
       if (state != Qt::ApplicationActive) releaseHeldInput();
     });
-}
-
-void ClientManager::releaseHeldInput() {
-  QStringList devices;
-  for (auto it = m_heldKeys.cbegin(); it != m_heldKeys.cend(); ++it)
-    if (!it->isEmpty()) devices.append(it.key());
-  for (auto it = m_heldButtons.cbegin(); it != m_heldButtons.cend(); ++it)
-    if (it.value() != 0 && !devices.contains(it.key())) devices.append(it.key());
-  m_heldKeys.clear();
-  m_heldButtons.clear();
-  for (const QString& deviceId : devices) releaseAllInput(deviceId);
 }
 
 ClientManager::~ClientManager() = default;
@@ -125,13 +116,6 @@ const QHash<QString, ClientManager::Handler>& ClientManager::handlers() {
       {QStringLiteral("setResolutionResponse"), &ClientManager::onControlResponse},
       {QStringLiteral("setFramerateBoostResponse"), &ClientManager::onControlResponse},
       {QStringLiteral("setBitrateResponse"), &ClientManager::onControlResponse},
-      {QStringLiteral("fileTransferProgress"), &ClientManager::onFileTransferProgress},
-      {QStringLiteral("fileTransferComplete"), &ClientManager::onFileTransferComplete},
-      {QStringLiteral("fileTransferError"), &ClientManager::onFileTransferError},
-      {QStringLiteral("fileDownloadStarted"), &ClientManager::onFileDownloadStarted},
-      {QStringLiteral("fileDownloadProgress"), &ClientManager::onFileDownloadProgress},
-      {QStringLiteral("fileDownloadComplete"), &ClientManager::onFileDownloadComplete},
-      {QStringLiteral("fileDownloadError"), &ClientManager::onFileDownloadError},
   };
   return table;
 }
@@ -214,8 +198,7 @@ QString ClientManager::deviceForConnection(const QString& connectionId) const {
 }
 
 void ClientManager::removeConnectionRecord(const QString& deviceId) {
-  m_heldKeys.remove(deviceId);
-  m_heldButtons.remove(deviceId);
+  m_input.forget(deviceId);
   QMutexLocker lock(&m_mutex);
   const auto it = m_connections.find(deviceId);
   if (it == m_connections.end()) return;
@@ -249,8 +232,7 @@ void ClientManager::clearAll() {
     m_sharedMemory->detach(deviceId);
     Q_EMIT connectionRemoved(deviceId);
   }
-  m_heldKeys.clear();
-  m_heldButtons.clear();
+  m_input.clear();
   QMutexLocker lock(&m_mutex);
   m_connections.clear();
   m_connectionIds.clear();
@@ -260,12 +242,6 @@ void ClientManager::clearAll() {
 // ---- channel -----------------------------------------------------------------------------------
 
 bool ClientManager::isReady() const { return m_channel && m_channel->isConnected(); }
-
-bool ClientManager::readyOrWarn(const char* warning) const {
-  if (isReady()) return true;
-  if (warning) LOG_WARN("{}", warning);
-  return false;
-}
 
 void ClientManager::setNativeMessaging(NativeMessaging* channel) {
   if (m_channel) m_channel->disconnect(this);
@@ -401,15 +377,16 @@ void ClientManager::disconnectAll() {
 
 void ClientManager::onMessageReceived(const QJsonObject& message) {
   const QString type = text(message, QLatin1String("type"));
-  const auto it = handlers().constFind(type);
-  if (it == handlers().cend()) {
-    quint64 suppressed = 0;
-    if (m_unknownTypeWarnings.allow(&suppressed))
-      LOG_WARN("Unknown message type from client: {}{}", clip(type, 200),
-               enginejson::WarningLimit::leftOut(suppressed, "unknown messages"));
+  const QString deviceId = deviceForConnection(text(message, QLatin1String("connectionId")));
+  if (const auto it = handlers().constFind(type); it != handlers().cend()) {
+    (this->*it.value())(message, deviceId);
     return;
   }
-  (this->*it.value())(message, deviceForConnection(text(message, QLatin1String("connectionId"))));
+  if (m_transfers.handle(type, message, deviceId)) return;
+  quint64 suppressed = 0;
+  if (m_unknownTypeWarnings.allow(&suppressed))
+    LOG_WARN("Unknown message type from client: {}{}", clip(type, 200),
+             enginejson::WarningLimit::leftOut(suppressed, "unknown messages"));
 }
 
 // ---- lifecycle messages ------------------------------------------------------------------------
@@ -512,8 +489,7 @@ void ClientManager::onConnectionListChanged(const QJsonObject& m, const QString&
   // A device that left the list has no session any more: its segment and held input go too, it
   // is announced removed, and the active device moves on when it was the one.
   for (const QString& deviceId : gone) {
-    m_heldKeys.remove(deviceId);
-    m_heldButtons.remove(deviceId);
+    m_input.forget(deviceId);
     m_sharedMemory->detach(deviceId);
     Q_EMIT connectionRemoved(deviceId);
   }
@@ -729,70 +705,34 @@ void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& d
   Q_EMIT virtualDisplayStateChanged(deviceId, relayedObject(data));
 }
 
-// ---- input and session controls ----------------------------------------------------------------
+// ---- input, session controls and transfers: the parts' -------------------------------------------
 
 bool ClientManager::sendMouseMove(const QString& deviceId, int x, int y) {
-  return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("move")},
-                       {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y},
-                       {QStringLiteral("button"), 0},
-                       {QStringLiteral("wheelDeltaX"), 0},
-                       {QStringLiteral("wheelDeltaY"), 0}});
+  return m_input.sendMouseMove(deviceId, x, y);
 }
-
 bool ClientManager::sendMousePress(const QString& deviceId, int x, int y, int button) {
-  if (!connectionIdForDevice(deviceId).isEmpty()) m_heldButtons[deviceId] |= button;
-  return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("press")},
-                       {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y},
-                       {QStringLiteral("button"), button},
-                       {QStringLiteral("wheelDeltaX"), 0},
-                       {QStringLiteral("wheelDeltaY"), 0}});
+  return m_input.sendMousePress(deviceId, x, y, button);
 }
-
 bool ClientManager::sendMouseRelease(const QString& deviceId, int x, int y, int button) {
-  if (auto it = m_heldButtons.find(deviceId); it != m_heldButtons.end()) *it &= ~button;
-  return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("release")},
-                       {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y},
-                       {QStringLiteral("button"), button},
-                       {QStringLiteral("wheelDeltaX"), 0},
-                       {QStringLiteral("wheelDeltaY"), 0}});
+  return m_input.sendMouseRelease(deviceId, x, y, button);
 }
-
 bool ClientManager::sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY) {
-  return sendToDevice(deviceId, "mouseEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("wheel")},
-                       {QStringLiteral("x"), x},
-                       {QStringLiteral("y"), y},
-                       {QStringLiteral("button"), 0},
-                       {QStringLiteral("wheelDeltaX"), deltaX},
-                       {QStringLiteral("wheelDeltaY"), deltaY}});
+  return m_input.sendMouseWheel(deviceId, x, y, deltaX, deltaY);
 }
-
 bool ClientManager::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
-  if (!connectionIdForDevice(deviceId).isEmpty()) m_heldKeys[deviceId].insert(nativeScanCode);
-  return sendToDevice(deviceId, "keyboardEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("press")},
-                       {QStringLiteral("nativeScanCode"), nativeScanCode},
-                       {QStringLiteral("lockStates"), lockStates}});
+  return m_input.sendKeyPress(deviceId, nativeScanCode, lockStates);
 }
-
 bool ClientManager::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
-  if (auto it = m_heldKeys.find(deviceId); it != m_heldKeys.end()) it->remove(nativeScanCode);
-  return sendToDevice(deviceId, "keyboardEvent",
-                      {{QStringLiteral("eventType"), QStringLiteral("release")},
-                       {QStringLiteral("nativeScanCode"), nativeScanCode},
-                       {QStringLiteral("lockStates"), lockStates}});
+  return m_input.sendKeyRelease(deviceId, nativeScanCode, lockStates);
 }
 
 void ClientManager::releaseAllInput(const QString& deviceId) {
-  m_heldKeys.remove(deviceId);
-  m_heldButtons.remove(deviceId);
-  sendAction(deviceId, QStringLiteral("releaseAllInputAction"));
+  m_input.forget(deviceId);
+  m_controls.sendAction(deviceId, QStringLiteral("releaseAllInputAction"));
+}
+
+void ClientManager::releaseHeldInput() {
+  for (const QString& deviceId : m_input.takeHeld()) releaseAllInput(deviceId);
 }
 
 bool ClientManager::syncClipboard(const QString& deviceId, const QString& text) {
@@ -804,252 +744,57 @@ bool ClientManager::sendSkillCommand(const QString& deviceId, const QString& jso
 }
 
 void ClientManager::sendAction(const QString& deviceId, const QString& action) {
-  if (!readyOrWarn("Cannot send action: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  LOG_INFO("Sending action '{}' for {}", action, deviceId);
-  sendToDevice(deviceId, "sendAction", {{QStringLiteral("action"), action}});
+  m_controls.sendAction(deviceId, action);
 }
-
 void ClientManager::togglePrivacyScreen(const QString& deviceId, bool enabled) {
-  sendAction(deviceId, enabled ? QStringLiteral("enablePrivacyScreen") : QStringLiteral("disablePrivacyScreen"));
+  m_controls.togglePrivacyScreen(deviceId, enabled);
 }
-
 void ClientManager::selectDisplay(const QString& deviceId, int displayIndex) {
-  if (!readyOrWarn("Cannot select display: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  LOG_INFO("Selecting display {} for {}", displayIndex, deviceId);
-  sendToDevice(deviceId, "selectDisplay", {{QStringLiteral("displayId"), QString::number(displayIndex)}});
+  m_controls.selectDisplay(deviceId, displayIndex);
 }
-
 void ClientManager::setTargetFramerate(const QString& deviceId, int framerate) {
-  if (!readyOrWarn("Cannot set framerate: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  const int limited = std::clamp(framerate, 1, 60);
-  LOG_INFO("Setting target framerate for {}: {} FPS", deviceId, limited);
-  sendToDevice(deviceId, "setFramerate", {{QStringLiteral("framerate"), limited}});
+  m_controls.setTargetFramerate(deviceId, framerate);
 }
-
 void ClientManager::setResolution(const QString& deviceId, int width, int height, int dpi) {
-  if (!readyOrWarn("Cannot set resolution: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  if (width < 1 || width > 8192 || height < 1 || height > 8192) {
-    LOG_WARN("Invalid resolution: {}x{}", width, height);
-    return;
-  }
-  LOG_INFO("Setting resolution for {}: {}x{} @ {} DPI", deviceId, width, height, dpi);
-  sendToDevice(deviceId, "setResolution",
-               {{QStringLiteral("width"), width}, {QStringLiteral("height"), height}, {QStringLiteral("dpi"), dpi}});
+  m_controls.setResolution(deviceId, width, height, dpi);
 }
-
 void ClientManager::setFramerateBoost(const QString& deviceId, bool enabled, int captureIntervalMs,
                                       int boostDurationMs) {
-  if (!readyOrWarn("Cannot set framerate boost: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  const int interval = std::max(std::min(captureIntervalMs, 1000), 10);
-  const int duration = std::max(std::min(boostDurationMs, 1000), 100);
-  LOG_INFO("Setting framerate boost for {}: enabled={}, interval={}ms, duration={}ms", deviceId, enabled, interval,
-           duration);
-  sendToDevice(deviceId, "setFramerateBoost",
-               {{QStringLiteral("enabled"), enabled},
-                {QStringLiteral("captureIntervalMs"), interval},
-                {QStringLiteral("boostDurationMs"), duration}});
+  m_controls.setFramerateBoost(deviceId, enabled, captureIntervalMs, boostDurationMs);
 }
-
 void ClientManager::setBitrate(const QString& deviceId, int minBitrateBps) {
-  if (!readyOrWarn("Cannot set bitrate: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  if (minBitrateBps < 0) {
-    LOG_WARN("Invalid bitrate: {} (must be >= 0)", minBitrateBps);
-    return;
-  }
-  LOG_INFO("Setting bitrate for {}: {} MiB ({} bps)", deviceId, double(minBitrateBps) / 1048576.0, minBitrateBps);
-  sendToDevice(deviceId, "setBitrate", {{QStringLiteral("minBitrateBps"), minBitrateBps}});
+  m_controls.setBitrate(deviceId, minBitrateBps);
 }
-
 void ClientManager::setAudioEnabled(const QString& deviceId, bool enabled) {
-  if (!readyOrWarn("Cannot set audio: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  LOG_INFO("Setting audio enabled for {}: {}", deviceId, enabled);
-  sendToDevice(deviceId, "setAudioEnabled", {{QStringLiteral("enabled"), enabled}});
+  m_controls.setAudioEnabled(deviceId, enabled);
 }
-
-namespace {
-QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-}  // namespace
-
 void ClientManager::createVirtualDisplay(const QString& deviceId, int width, int height, int refreshRate) {
-  if (!readyOrWarn("Cannot create virtual display: messaging not ready")) return;
-  sendToDevice(deviceId, "virtualDisplayCommand",
-               {{QStringLiteral("data"), compact({{QStringLiteral("action"), QStringLiteral("create")},
-                                                  {QStringLiteral("width"), width},
-                                                  {QStringLiteral("height"), height},
-                                                  {QStringLiteral("refreshRate"), refreshRate}})}});
+  m_controls.createVirtualDisplay(deviceId, width, height, refreshRate);
 }
-
 void ClientManager::removeVirtualDisplay(const QString& deviceId, int index) {
-  sendToDevice(deviceId, "virtualDisplayCommand",
-               {{QStringLiteral("data"),
-                 compact({{QStringLiteral("action"), QStringLiteral("remove")}, {QStringLiteral("index"), index}})}});
+  m_controls.removeVirtualDisplay(deviceId, index);
 }
+void ClientManager::removeAllVirtualDisplays(const QString& deviceId) { m_controls.removeAllVirtualDisplays(deviceId); }
+void ClientManager::queryVirtualDisplays(const QString& deviceId) { m_controls.queryVirtualDisplays(deviceId); }
 
-void ClientManager::removeAllVirtualDisplays(const QString& deviceId) {
-  sendToDevice(deviceId, "virtualDisplayCommand",
-               {{QStringLiteral("data"), compact({{QStringLiteral("action"), QStringLiteral("removeAll")}})}});
-}
-
-void ClientManager::queryVirtualDisplays(const QString& deviceId) {
-  sendToDevice(deviceId, "virtualDisplayCommand",
-               {{QStringLiteral("data"), compact({{QStringLiteral("action"), QStringLiteral("query")}})}});
-}
-
-void ClientManager::onControlResponse(const QJsonObject& m, const QString&) {
-  if (flag(m, QLatin1String("success"))) return;
-  LOG_WARN("{} failed: {}", text(m, QLatin1String("type")), clip(text(m, QLatin1String("error"))));
-}
-
-// ---- file transfer -----------------------------------------------------------------------------
-
-QString ClientManager::downloadDir() const {
-  if (!m_downloadDir.isEmpty()) return m_downloadDir;
-  return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-}
-
-QString ClientManager::insideDownloadDir(const QString& path) const {
-  if (path.isEmpty()) return {};
-  const QString root = QFileInfo(downloadDir()).canonicalFilePath();
-  const QString target = QFileInfo(path).canonicalFilePath();
-  if (root.isEmpty() || target.isEmpty()) return {};
-  if (target != root && !target.startsWith(root + QLatin1Char('/'))) return {};
-  return target;
-}
+void ClientManager::onControlResponse(const QJsonObject& m, const QString&) { ClientControls::onResponse(m); }
 
 void ClientManager::startFileUpload(const QString& deviceId, const QUrl& fileUrl) {
-  if (!readyOrWarn("Cannot start file upload: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : QString();
-  LOG_INFO("Starting file upload for {}: {}", deviceId, path);
-  sendToDevice(deviceId, "startFileUpload", {{QStringLiteral("filePath"), path}});
+  m_transfers.startFileUpload(deviceId, fileUrl);
 }
-
 void ClientManager::cancelFileUpload(const QString& deviceId, const QString& transferId) {
-  if (!readyOrWarn("Cannot cancel file upload: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  LOG_INFO("Cancelling file upload: transfer={} device={}", transferId, deviceId);
-  sendToDevice(deviceId, "cancelFileUpload", {{QStringLiteral("transferId"), transferId}});
+  m_transfers.cancelFileUpload(deviceId, transferId);
 }
-
-void ClientManager::startFileDownload(const QString& deviceId) {
-  if (!readyOrWarn("Cannot start file download: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  const QString dir = downloadDir();
-  LOG_INFO("Starting file download for {}, saveDir={}", deviceId, dir);
-  sendToDevice(deviceId, "startFileDownload", {{QStringLiteral("saveDir"), dir}});
-}
-
+void ClientManager::startFileDownload(const QString& deviceId) { m_transfers.startFileDownload(deviceId); }
 void ClientManager::cancelFileDownload(const QString& deviceId, const QString& transferId) {
-  if (!readyOrWarn("Cannot cancel file download: messaging not ready")) return;
-  if (connectionIdForDevice(deviceId).isEmpty()) return;
-  LOG_INFO("Cancelling file download: transfer={} device={}", transferId, deviceId);
-  sendToDevice(deviceId, "cancelFileDownload", {{QStringLiteral("transferId"), transferId}});
+  m_transfers.cancelFileDownload(deviceId, transferId);
 }
-
 bool ClientManager::pasteFilesFromClipboard(const QString& deviceId) {
-  const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
-  if (!data || !data->hasUrls()) return false;
-  bool any = false;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QFileInfo info(url.toLocalFile());
-    if (!info.exists() || !info.isFile()) continue;
-    startFileUpload(deviceId, url);
-    any = true;
-  }
-  return any;
+  return m_transfers.pasteFilesFromClipboard(deviceId);
 }
-
-// The paths below come from the engine (a download's savePath carries the remote side's file
-// name): they are acted on only inside the download folder.
-void ClientManager::openDownloadedFile(const QString& filePath) {
-  const QString path = insideDownloadDir(filePath);
-  if (path.isEmpty()) {
-    LOG_WARN("Refusing to open a file outside the download folder: {}", clip(filePath, 500));
-    return;
-  }
-  m_openUrl(QUrl::fromLocalFile(path));
-}
-
-void ClientManager::openContainingFolder(const QString& filePath) {
-  const QString path = insideDownloadDir(filePath);
-  if (path.isEmpty()) {
-    LOG_WARN("Refusing to open a folder outside the download folder: {}", clip(filePath, 500));
-    return;
-  }
-  m_openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
-
-bool ClientManager::deleteDownloadedFile(const QString& filePath) {
-  const QString path = insideDownloadDir(filePath);
-  if (path.isEmpty() || !QFileInfo(path).isFile() || path == QFileInfo(downloadDir()).canonicalFilePath()) {
-    LOG_WARN("Refusing to delete a file outside the download folder: {}", clip(filePath, 500));
-    return false;
-  }
-  return QFile::remove(path);
-}
-
-void ClientManager::onFileTransferProgress(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  Q_EMIT fileTransferProgress(deviceId, text(m, QLatin1String("transferId")), text(m, QLatin1String("filename")),
-                              number(m, QLatin1String("bytesSent")), number(m, QLatin1String("totalBytes")));
-}
-
-void ClientManager::onFileTransferComplete(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  const QString transferId = text(m, QLatin1String("transferId"));
-  const QString filename = text(m, QLatin1String("filename"));
-  LOG_INFO("File transfer complete: {} (transfer={})", clip(filename), clip(transferId));
-  Q_EMIT fileTransferComplete(deviceId, transferId, filename);
-}
-
-void ClientManager::onFileTransferError(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  const QString transferId = text(m, QLatin1String("transferId"));
-  const QString error = text(m, QLatin1String("errorMessage"));
-  LOG_ERROR("File transfer error: {} (transfer={})", clip(error), clip(transferId));
-  Q_EMIT fileTransferError(deviceId, transferId, error);
-}
-
-void ClientManager::onFileDownloadStarted(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  const QString transferId = text(m, QLatin1String("transferId"));
-  const QString filename = text(m, QLatin1String("filename"));
-  const double total = number(m, QLatin1String("totalBytes"));
-  LOG_INFO("File download started: {} ({} bytes, transfer={})", clip(filename), quint64(std::clamp(total, 0.0, 1.8e19)),
-           clip(transferId));
-  Q_EMIT fileDownloadStarted(deviceId, transferId, filename, total);
-}
-
-void ClientManager::onFileDownloadProgress(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  Q_EMIT fileDownloadProgress(deviceId, text(m, QLatin1String("transferId")), text(m, QLatin1String("filename")),
-                              number(m, QLatin1String("bytesReceived")), number(m, QLatin1String("totalBytes")));
-}
-
-void ClientManager::onFileDownloadComplete(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  const QString transferId = text(m, QLatin1String("transferId"));
-  const QString filename = text(m, QLatin1String("filename"));
-  const QString savePath = text(m, QLatin1String("savePath"));
-  LOG_INFO("File download complete: {} -> {} (transfer={})", clip(filename), clip(savePath), clip(transferId));
-  Q_EMIT fileDownloadComplete(deviceId, transferId, filename, savePath);
-}
-
-void ClientManager::onFileDownloadError(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  const QString transferId = text(m, QLatin1String("transferId"));
-  const QString error = text(m, QLatin1String("errorMessage"));
-  LOG_ERROR("File download error: {} (transfer={})", clip(error), clip(transferId));
-  Q_EMIT fileDownloadError(deviceId, transferId, error);
-}
+void ClientManager::openDownloadedFile(const QString& filePath) { m_transfers.openDownloadedFile(filePath); }
+void ClientManager::openContainingFolder(const QString& filePath) { m_transfers.openContainingFolder(filePath); }
+bool ClientManager::deleteDownloadedFile(const QString& filePath) { return m_transfers.deleteDownloadedFile(filePath); }
 
 // ---- frame saving ------------------------------------------------------------------------------
 

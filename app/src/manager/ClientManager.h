@@ -16,6 +16,10 @@
 
 #include <functional>
 
+#include "manager/ClientControls.h"
+#include "manager/ClientInput.h"
+#include "manager/ClientLink.h"
+#include "manager/ClientTransfers.h"
 #include "manager/EngineJson.h"
 #include "manager/NativeMessaging.h"
 #include "manager/RtcStatus.h"
@@ -29,7 +33,10 @@ namespace tessaly {
 // engine's messages into per-connection state and signals. Lives on the GUI thread; the
 // record readers (connectionInfo, connectionList, connectedDeviceIds, the state getters) are
 // also called from the local API's worker threads and read under the table's lock.
-class ClientManager : public QObject {
+// The session table and its lifecycle, video and status are kept here; input (ClientInput),
+// session controls and virtual displays (ClientControls), and file transfers with the download
+// policy (ClientTransfers) are parts it owns, reaching the engine through it.
+class ClientManager : public QObject, private ClientLink {
   Q_OBJECT
   Q_PROPERTY(int connectionCount READ connectionCount NOTIFY connectionCountChanged)
   Q_PROPERTY(QString activeDeviceId READ activeDeviceId WRITE setActiveDeviceId NOTIFY activeConnectionChanged)
@@ -60,7 +67,7 @@ public:
 
   // Desktop actions on local files, replaceable by tests: open a URL with the desktop's
   // default application.
-  using UrlOpener = std::function<bool(const QUrl&)>;
+  using UrlOpener = ClientTransfers::UrlOpener;
 
   explicit ClientManager(QObject* parent = nullptr);
   ~ClientManager() override;
@@ -76,10 +83,10 @@ public:
   ConnectionInfo connectionInfo(const QString& deviceId) const;
   QList<ConnectionInfo> connectionList() const;
 
-  void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+  void setUrlOpener(UrlOpener opener) { m_transfers.setUrlOpener(std::move(opener)); }
   // The folder downloads go to and the only folder whose files open and delete act on.
-  void setDownloadDir(const QString& dir) { m_downloadDir = dir; }
-  QString downloadDir() const;
+  void setDownloadDir(const QString& dir) { m_transfers.setDownloadDir(dir); }
+  QString downloadDir() const { return m_transfers.downloadDir(); }
 
   // Connections.
   Q_INVOKABLE QString connectToHost(const QString& deviceId, const QString& accessCode, const QString& signalToken,
@@ -180,19 +187,17 @@ private:
   using Handler = void (ClientManager::*)(const QJsonObject&, const QString& deviceId);
   static const QHash<QString, Handler>& handlers();
 
-  bool isReady() const;
+  // ClientLink, for the parts.
+  bool isReady() const override;
+  bool hasConnection(const QString& deviceId) const override { return !connectionIdForDevice(deviceId).isEmpty(); }
+  bool sendToDevice(const QString& deviceId, const char* type, QJsonObject extra) override;
+
   QString connectionIdForDevice(const QString& deviceId) const;
   QString deviceForConnection(const QString& connectionId) const;
   void removeConnectionRecord(const QString& deviceId);
   void emitRemoval(const QString& deviceId);
   void clearAll();
   void setRtcState(const QString& deviceId, RtcStatus::Status state);
-  // Sends {type, connectionId, extra...} to the device's connection; false when not ready or
-  // the device has no connection.
-  bool sendToDevice(const QString& deviceId, const char* type, QJsonObject extra);
-  bool readyOrWarn(const char* warning) const;
-  // The canonical form of a path the engine named, when it lies inside the download folder.
-  QString insideDownloadDir(const QString& path) const;
 
   // Lifecycle.
   void onHelloResponse(const QJsonObject& m, const QString& deviceId);
@@ -219,14 +224,6 @@ private:
   void onVirtualDisplayState(const QJsonObject& m, const QString& deviceId);
   // Replies to session controls.
   void onControlResponse(const QJsonObject& m, const QString& deviceId);
-  // File transfer.
-  void onFileTransferProgress(const QJsonObject& m, const QString& deviceId);
-  void onFileTransferComplete(const QJsonObject& m, const QString& deviceId);
-  void onFileTransferError(const QJsonObject& m, const QString& deviceId);
-  void onFileDownloadStarted(const QJsonObject& m, const QString& deviceId);
-  void onFileDownloadProgress(const QJsonObject& m, const QString& deviceId);
-  void onFileDownloadComplete(const QJsonObject& m, const QString& deviceId);
-  void onFileDownloadError(const QJsonObject& m, const QString& deviceId);
 
   QPointer<NativeMessaging> m_channel;
   SharedMemoryManager* m_sharedMemory = nullptr;
@@ -237,15 +234,13 @@ private:
   QString m_activeDeviceId;
   int m_connectionCounter = 0;
   QJsonObject m_iceConfig;
-  UrlOpener m_openUrl;
-  QString m_downloadDir;
   qint64 m_lastCursorWarning = 0;
   QHash<QString, qint64> m_lastAttachWarning;
   enginejson::WarningLimit m_unknownTypeWarnings;
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
-  // Keys (scan codes) and mouse buttons pressed and not yet released, per device (GUI thread).
-  QHash<QString, QSet<int>> m_heldKeys;
-  QHash<QString, int> m_heldButtons;  // per device, for the per-frame attach warning
+  ClientInput m_input{*this};
+  ClientControls m_controls{*this};
+  ClientTransfers m_transfers{*this};
 };
 
 }  // namespace tessaly

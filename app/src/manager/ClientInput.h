@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace tessaly {
+
+class ClientLink;
+
+// Mouse and keyboard events to the remote machines, and what each one still holds: the keys
+// (scan codes) and mouse buttons pressed there and not yet released, so that they can be let go
+// of when focus leaves the application. The requests return whether they were sent; a device
+// with no connection, or an engine that is not ready, sends nothing and returns false.
+// GUI thread only.
+class ClientInput {
+public:
+  explicit ClientInput(ClientLink& link) : m_link(link) {}
+
+  bool sendMouseMove(const QString& deviceId, int x, int y);
+  bool sendMousePress(const QString& deviceId, int x, int y, int button);
+  bool sendMouseRelease(const QString& deviceId, int x, int y, int button);
+  bool sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY);
+  bool sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates);
+  bool sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates);
+
+  // The devices that hold a key or a button; what they hold is then forgotten.
+  QStringList takeHeld();
+  // Forgets what one device holds (its input was released, or its session ended).
+  void forget(const QString& deviceId);
+  void clear();
+
+private:
+  bool sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX, int deltaY);
+  bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
+
+  ClientLink& m_link;
+  QHash<QString, QSet<int>> m_heldKeys;
+  QHash<QString, int> m_heldButtons;  // a mask of buttons per device
+};
+
+}  // namespace tessaly
