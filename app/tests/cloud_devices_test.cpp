@@ -203,9 +203,15 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
 }
 
 TEST_F(CloudDevices, publishing_sends_each_new_pair_once) {
+  // A publish is sent at the call or never: a request sent would be held here.
+  const auto sendsNothing = [&](const QString& id, const QString& code) {
+    http_testing::HeldRequests held;
+    devices->syncAccessCode(id, code);
+    return held.requests().isEmpty();
+  };
+  const auto repliesHandled = [] { return waitFor([] { return http_testing::requestsInFlight() == 0; }); };
   const QString id = QStringLiteral("123456789");
-  devices->syncAccessCode(id, QStringLiteral("1111"));  // no device secret yet
-  QTest::qWait(50);
+  EXPECT_TRUE(sendsNothing(id, QStringLiteral("1111")));  // no device secret yet
   EXPECT_TRUE(cloud->requests().isEmpty());
 
   host.secret = QStringLiteral("device-secret-xyz");
@@ -214,11 +220,10 @@ TEST_F(CloudDevices, publishing_sends_each_new_pair_once) {
   const auto put = cloud->requests().last();
   EXPECT_EQ(put.headers.value("authorization"), QStringLiteral("Bearer device-secret-xyz"));
   EXPECT_EQ(sentBody(put), QJsonObject({{"access_code", "1111"}}));
-  QTest::qWait(50);
+  ASSERT_TRUE(repliesHandled());
   EXPECT_EQ(cloud->device(id).value("access_code").toString(), QStringLiteral("1111"));
 
-  devices->syncAccessCode(id, QStringLiteral("1111"));  // unchanged: nothing sent
-  QTest::qWait(50);
+  EXPECT_TRUE(sendsNothing(id, QStringLiteral("1111")));  // unchanged: nothing sent
   EXPECT_EQ(cloud->requestCount(QStringLiteral("PUT"), QStringLiteral("*")), 1);
   devices->syncAccessCode(id, QStringLiteral("2222"));
   ASSERT_TRUE(waitRequests(QStringLiteral("PUT"), QStringLiteral("*"), 2));
@@ -236,8 +241,10 @@ TEST_F(CloudDevices, publishing_sends_each_new_pair_once) {
   host.secret = QStringLiteral("device-secret-xyz");
   devices->syncAccessCode(id, QStringLiteral("3333"));
   ASSERT_TRUE(waitRequests(QStringLiteral("PUT"), QStringLiteral("*"), 4));
-  QTest::qWait(50);
+  ASSERT_TRUE(repliesHandled());
   EXPECT_EQ(cloud->device(id).value("access_code").toString(), QStringLiteral("3333"));
+  EXPECT_TRUE(sendsNothing(id, QStringLiteral("3333")));  // now remembered
+  EXPECT_EQ(publishFailed.size(), 1);
 }
 
 TEST_F(CloudDevices, verify_failures_carry_the_cloud_code_or_the_application_one) {
