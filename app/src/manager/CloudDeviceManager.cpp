@@ -3,13 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QRandomGenerator>
-#include <QScopedValueRollback>
-#include <QTimer>
-#include <QWebSocket>
 
 #include <algorithm>
-#include <malloc.h>
 #include <utility>
 
 #include "infra/http/HttpRequest.h"
@@ -32,16 +27,6 @@ QString text(const QVariantMap& m, const char* key) { return m.value(QLatin1Stri
 bool flag(const QVariantMap& m, const char* key) { return m.value(QLatin1String(key)).toBool(); }
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
-// server_rev as sent: a number, or a text holding one; anything else (or out of range) is 0.
-qint64 readRev(const QJsonValue& v) {
-  if (v.isString()) {
-    bool ok = false;
-    const qint64 rev = v.toString().trimmed().toLongLong(&ok);
-    return ok ? rev : 0;
-  }
-  return v.isDouble() ? v.toInteger(0) : 0;
-}
-
 // The error pair of a fetch or verify failure: the body's code, and its detail or the
 // transport's error text.
 QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& errorText) {
@@ -55,13 +40,27 @@ QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& er
 
 CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager,
                                        HostIdentity* hostManager, QObject* parent)
-    : QObject(parent), m_serverManager(serverManager), m_authManager(authManager), m_hostManager(hostManager) {
-  m_authWatchdog.setSingleShot(true);
-  m_authWatchdog.setInterval(15000);
-  connect(&m_authWatchdog, &QTimer::timeout, this, &CloudDeviceManager::onAuthTimeout);
+    : QObject(parent),
+      m_serverManager(serverManager),
+      m_authManager(authManager),
+      m_hostManager(hostManager),
+      m_sync(new CloudRealtimeSync(serverManager, authManager, this)) {
+  connect(m_sync, &CloudRealtimeSync::snapshotReceived, this, &CloudDeviceManager::applySnapshot);
+  connect(m_sync, &CloudRealtimeSync::eventReceived, this, &CloudDeviceManager::applyEvent);
+  connect(m_sync, &CloudRealtimeSync::bootstrapDone, this, &CloudDeviceManager::flushDevicesChanged);
+  connect(m_sync, &CloudRealtimeSync::syncMessage, this, &CloudDeviceManager::syncMessage);
+  connect(m_sync, &CloudRealtimeSync::syncConnected, this, &CloudDeviceManager::syncConnected);
+  connect(m_sync, &CloudRealtimeSync::syncDisconnected, this, &CloudDeviceManager::syncDisconnected);
 }
 
 CloudDeviceManager::~CloudDeviceManager() { stopSync(); }
+
+void CloudDeviceManager::startSync() { m_sync->start(); }
+
+// A new stream starts from a snapshot: the revisions of the entries go with the old one.
+void CloudDeviceManager::stopSync() {
+  if (m_sync->stop()) m_deviceRevs.clear();
+}
 
 // ---- requests ----
 
@@ -193,7 +192,7 @@ void CloudDeviceManager::removeDevice(const QString& deviceId) {
 void CloudDeviceManager::notifyDevicesChanged() {
   // Frames of the realtime stream come in bursts: their changes are announced once the burst
   // has been read, so that the list is handed out once per turn of the event loop, not per event.
-  if (!m_readingFrames) {
+  if (!m_sync->isReadingFrames()) {
     Q_EMIT myDevicesChanged();
     return;
   }
@@ -212,21 +211,22 @@ void CloudDeviceManager::setDeviceRevision(const QString& deviceId, qint64 rev) 
 }
 
 void CloudDeviceManager::raiseDeviceRevision(const QString& deviceId) {
-  if (deviceRevision(deviceId) < m_highestSeenRev) setDeviceRevision(deviceId, m_highestSeenRev);
+  const qint64 seen = m_sync->highestSeenRev();
+  if (deviceRevision(deviceId) < seen) setDeviceRevision(deviceId, seen);
 }
 
 void CloudDeviceManager::fetchMyDevices() {
   if (!m_authManager || !m_authManager->isLoggedIn()) return;
-  const qint64 requestRev = m_highestSeenRev;
+  const qint64 requestRev = m_sync->highestSeenRev();
   send(QStringLiteral("GET"), QStringLiteral("v1/me/devices"), nullptr,
        [this, requestRev](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] fetchMyDevices failed: status={} err={}", status, error);
            return;
          }
-         if (m_bootstrapDone && requestRev < m_appliedRev) {
+         if (m_sync->isBootstrapped() && requestRev < m_sync->appliedRev()) {
            LOG_INFO("[CloudDeviceManager] Ignoring stale fetchMyDevices response request_rev={} applied_rev={}",
-                    requestRev, m_appliedRev);
+                    requestRev, m_sync->appliedRev());
            return;
          }
          QVariantList next;
@@ -584,187 +584,7 @@ void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString
 
 // ---- realtime ----
 
-int CloudDeviceManager::reconnectDelayMs(int attempt) {
-  const int base = std::min(1000 << std::min(std::max(attempt, 0), 5), 30000);
-  return base + int(QRandomGenerator::global()->bounded(500));
-}
-
-void CloudDeviceManager::onAuthTimeout() {
-  if (!m_syncSocket || m_authOk) return;
-  LOG_WARN("[CloudDeviceManager] Realtime WS not authenticated within {}ms; reconnecting", m_authWatchdog.interval());
-  QWebSocket* socket = m_syncSocket;
-  socket->abort();
-  if (m_syncSocket == socket && !socket->property("tessalyLossSeen").toBool()) onSyncDisconnected();
-}
-
-void CloudDeviceManager::dropSocket() {
-  m_authWatchdog.stop();
-  if (!m_syncSocket) return;
-  m_syncSocket->disconnect(this);
-  m_syncSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-  m_syncSocket->deleteLater();
-  m_syncSocket = nullptr;
-}
-
-void CloudDeviceManager::startSync() {
-  if (!m_authManager || !m_authManager->isLoggedIn()) return;
-  dropSocket();
-  m_authOk = false;
-  m_bootstrapDone = false;
-  m_familyId.clear();
-
-  auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-  socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
-  socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
-  m_syncSocket = socket;
-  connect(socket, &QWebSocket::textMessageReceived, this, &CloudDeviceManager::onSyncTextMessageReceived);
-  connect(socket, &QWebSocket::connected, this, &CloudDeviceManager::onSyncConnected);
-  connect(socket, &QWebSocket::disconnected, this, &CloudDeviceManager::onSyncDisconnected);
-  // A connection that is refused never was connected; make sure its loss is seen once all the same.
-  connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-          [this, socket](QAbstractSocket::SocketError) {
-            LOG_WARN("[CloudDeviceManager] Realtime WS error: {}", socket->errorString());
-            QTimer::singleShot(0, this, [this, socket] {
-              if (m_syncSocket == socket && socket->state() == QAbstractSocket::UnconnectedState &&
-                  !socket->property("tessalyLossSeen").toBool())
-                onSyncDisconnected();
-            });
-          });
-
-  QString url = m_serverManager ? m_serverManager->serverUrl() : QString();
-  if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
-  url += QLatin1String("v1/realtime/events");
-  LOG_INFO("[CloudDeviceManager] Connecting realtime events WebSocket: {}", url);
-  m_authWatchdog.start();
-  socket->open(QUrl(url));
-}
-
-void CloudDeviceManager::stopSync() {
-  if (!m_syncSocket) return;
-  dropSocket();
-  m_authOk = false;
-  m_bootstrapDone = false;
-  m_familyId.clear();
-  m_highestSeenRev = 0;
-  m_appliedRev = 0;
-  m_deviceRevs.clear();
-  LOG_INFO("[CloudDeviceManager] Realtime events WebSocket stopped");
-}
-
-void CloudDeviceManager::onSyncConnected() { sendAuthFrame(); }
-
-void CloudDeviceManager::sendAuthFrame() {
-  if (!m_syncSocket || !m_authManager || !m_authManager->isLoggedIn()) return;
-  QJsonObject frame{{"type", "auth"}, {"access_token", m_authManager->token()}};
-  if (m_appliedRev > 0) frame.insert(QStringLiteral("since_rev"), m_appliedRev);
-  m_syncSocket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
-  LOG_INFO("[CloudDeviceManager] Sent WS auth frame (since_rev={})", m_appliedRev);
-}
-
-void CloudDeviceManager::onSyncDisconnected() {
-  if (m_syncSocket) {
-    if (m_syncSocket->property("tessalyLossSeen").toBool()) return;
-    m_syncSocket->setProperty("tessalyLossSeen", true);
-  }
-  m_authWatchdog.stop();
-  const bool wasAuthOk = m_authOk;
-  m_authOk = false;
-  m_bootstrapDone = false;
-  m_familyId.clear();
-  const int attempt = m_reconnectAttempt++;
-  const int delay = reconnectDelayMs(attempt);
-  LOG_WARN("[CloudDeviceManager] Realtime WS disconnected (was_auth_ok={}, attempt={}), reconnecting in {}ms",
-           wasAuthOk, attempt + 1, delay);
-  Q_EMIT syncDisconnected();
-  if (m_authManager && m_authManager->isLoggedIn()) QTimer::singleShot(delay, this, &CloudDeviceManager::startSync);
-}
-
-void CloudDeviceManager::onSyncTextMessageReceived(const QString& message) {
-  const QScopedValueRollback reading(m_readingFrames, true);
-  QJsonObject frame;
-  {
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
-    if (!doc.isObject()) return;
-    frame = doc.object();
-  }
-  handleSyncFrame(frame);
-  // A large message (a snapshot) leaves megabytes of freed heap behind: give them back.
-  if (message.size() > kTrimAfterBytes) {
-    frame = QJsonObject();
-    ::malloc_trim(0);
-  }
-}
-
-void CloudDeviceManager::handleSyncFrame(const QJsonObject& frame) {
-  const QString type = frame.value(QLatin1String("type")).toString();
-  const qint64 rev =
-      frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
-  if (rev > 0 && rev > m_highestSeenRev) m_highestSeenRev = rev;
-
-  if (type == QLatin1String("auth_ok")) {
-    m_authWatchdog.stop();
-    m_authOk = true;
-    m_bootstrapDone = false;
-    m_reconnectAttempt = 0;
-    const QString family = frame.value(QLatin1String("data")).toObject().value(QLatin1String("family_id")).toString();
-    if (!family.isEmpty()) m_familyId = family;
-    LOG_INFO("[CloudDeviceManager] Realtime events auth_ok (family_id_present={})", !m_familyId.isEmpty());
-  } else if (type == QLatin1String("error")) {
-    const QString code = frame.value(QLatin1String("data")).toObject().value(QLatin1String("code")).toString();
-    LOG_WARN("[CloudDeviceManager] WS server error code={}", code);
-    if ((code == QLatin1String("TOKEN_INVALID") || code == QLatin1String("AUTH_INVALID")) && m_authManager)
-      m_authManager->request(QStringLiteral("GET"), m_authManager->endpoint(QStringLiteral("v1/me")), QString(),
-                             [](int, const QByteArray&, const QByteArray&) {});
-    if (m_syncSocket) m_syncSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-  } else if (type == QLatin1String("snapshot_required")) {
-    LOG_INFO("[CloudDeviceManager] snapshot_required — waiting for full snapshot");
-  } else if (type == QLatin1String("snapshot")) {
-    // A snapshot replaces both lists: one without its data (or with lists that are not lists) is
-    // refused before it can count as applied.
-    const QJsonValue data = frame.value(QLatin1String("data"));
-    const QJsonObject d = data.toObject();
-    const bool wellFormed = data.isObject() &&
-                            (!d.contains(QLatin1String("devices")) || d.value(QLatin1String("devices")).isArray()) &&
-                            (!d.contains(QLatin1String("favorites")) || d.value(QLatin1String("favorites")).isArray());
-    if (!wellFormed)
-      LOG_WARN("[CloudDeviceManager] Ignoring snapshot without data (rev={})", rev);
-    else if (shouldApplyWireFrame(type, rev))
-      handleSnapshotFrame(frame);
-  } else if (type == QLatin1String("bootstrap_done")) {
-    if (rev > m_appliedRev) m_appliedRev = rev;
-    m_bootstrapDone = true;
-    LOG_INFO("[CloudDeviceManager] Realtime events bootstrap_done (server_rev={})", m_appliedRev);
-    flushDevicesChanged();  // the lists are announced before the stream counts as in step
-    Q_EMIT syncConnected();
-  } else if (type == QLatin1String("session.revoked")) {
-    if (rev > m_appliedRev) {
-      m_appliedRev = rev;
-      handleEventFrame(frame);
-    } else {
-      LOG_INFO("[CloudDeviceManager] Ignoring stale session.revoked rev={} applied_rev={}", rev, m_appliedRev);
-    }
-  } else if (shouldApplyWireFrame(type, rev)) {
-    handleEventFrame(frame);
-    Q_EMIT syncMessage(frame);
-  }
-}
-
-bool CloudDeviceManager::shouldApplyWireFrame(const QString& type, qint64 rev) {
-  if (rev <= 0) {
-    LOG_WARN("[CloudDeviceManager] Ignoring {} without server_rev", type);
-    return false;
-  }
-  if (rev > m_appliedRev) {
-    m_appliedRev = rev;
-    return true;
-  }
-  LOG_INFO("[CloudDeviceManager] Ignoring stale {} rev={} applied_rev={}", type, rev, m_appliedRev);
-  return false;
-}
-
-void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
-  const QJsonObject data = frame.value(QLatin1String("data")).toObject();
-  const qint64 snapRev = readRev(frame.value(QLatin1String("server_rev")));
+void CloudDeviceManager::applySnapshot(const QJsonObject& data, qint64 snapRev) {
   QVariantList devices;
   m_deviceRevs.clear();
   int online = 0;
@@ -793,27 +613,15 @@ void CloudDeviceManager::handleSnapshotFrame(const QJsonObject& frame) {
   details.sort();
   LOG_INFO(
       "[CloudDeviceManager] snapshot applied: devices={} online={} logged_in={} favorites={} server_rev={} details={}",
-      m_deviceIds.size(), online, loggedIn, m_myFavorites.size(), m_highestSeenRev, details.join(QLatin1Char(';')));
+      m_deviceIds.size(), online, loggedIn, m_myFavorites.size(), m_sync->highestSeenRev(),
+      details.join(QLatin1Char(';')));
 }
 
-void CloudDeviceManager::handleEventFrame(const QJsonObject& frame) {
-  const QString type = frame.value(QLatin1String("type")).toString();
-  const QJsonObject data = frame.value(QLatin1String("data")).toObject();
-  if (type.startsWith(QLatin1String("device."))) {
-    applyDeviceEvent(type, data);
-  } else if (type.startsWith(QLatin1String("favorite."))) {
+void CloudDeviceManager::applyEvent(const QString& type, const QJsonObject& data, qint64 rev) {
+  if (type.startsWith(QLatin1String("device.")))
+    applyDeviceEvent(type, data, rev);
+  else if (type.startsWith(QLatin1String("favorite.")))
     applyFavoriteEvent(type, data);
-  } else if (type == QLatin1String("session.revoked")) {
-    const QString family = data.value(QLatin1String("family_id")).toString();
-    if (!family.isEmpty() && !m_familyId.isEmpty() && family != m_familyId) {
-      LOG_WARN("[CloudDeviceManager] Ignoring session.revoked for different family (rev={}, has_current_family=true)",
-               readRev(frame.value(QLatin1String("server_rev"))));
-      return;
-    }
-    LOG_WARN(
-        "[CloudDeviceManager] session.revoked received — clearing user session without changing device session intent");
-    if (m_authManager) m_authManager->handleServerSessionRevoked();
-  }
 }
 
 void CloudDeviceManager::applyFavoriteEvent(const QString& type, const QJsonObject& data) {
@@ -828,8 +636,7 @@ void CloudDeviceManager::applyFavoriteEvent(const QString& type, const QJsonObje
   fetchFavorites();
 }
 
-void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject& data) {
-  const qint64 rev = m_appliedRev;
+void CloudDeviceManager::applyDeviceEvent(const QString& type, const QJsonObject& data, qint64 rev) {
   const QString id = data.value(QLatin1String("device_id")).toString();
   if (id.isEmpty()) return;
   const int index = indexOfDevice(id);

@@ -6,13 +6,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 
-class QWebSocket;
+#include "manager/CloudRealtimeSync.h"
 
 namespace tessaly {
 
@@ -21,13 +20,13 @@ class HostIdentity;
 class ServerManager;
 
 // The account's bound devices, favourites and connection records; publishing, fetching and
-// verifying access codes; and the realtime event stream that keeps the lists current.
+// verifying access codes; and applying what the realtime event stream (CloudRealtimeSync, which
+// this owns) tells of them, so that the lists stay current.
 //
 // Every device ID put into a URL is percent-encoded as one path segment. A reply is a success
-// only with status 200 and no error text. Realtime frames are applied at most once and in
-// revision order (server_rev, a number or a text holding one); a snapshot without a data object
-// changes nothing. The access code, the device secret and the signal token never reach a log
-// line or a URL.
+// only with status 200 and no error text. A device's entry keeps the revision it was last
+// changed at, so that a list fetched before a newer event does not undo it. The access code,
+// the device secret and the signal token never reach a log line or a URL.
 class CloudDeviceManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantList myDevices READ myDevices NOTIFY myDevicesChanged)
@@ -40,7 +39,7 @@ public:
   // Largest realtime message taken (a snapshot of some 20,000 devices); a larger one ends the
   // connection, which is then retried like a lost one. The memory a large message took is handed
   // back to the system once it has been applied.
-  static constexpr qint64 kMaxFrameBytes = 4 * 1024 * 1024;
+  static constexpr qint64 kMaxFrameBytes = CloudRealtimeSync::kMaxFrameBytes;
 
   CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
                      QObject* parent = nullptr);
@@ -72,15 +71,15 @@ public:
   void refreshDeviceAccessCodeNow(const QString& deviceId, CodeCallback onSuccess, ErrorCallback onError);
 
   // Read-only views for tests and diagnostics.
-  qint64 appliedRev() const { return m_appliedRev; }
-  qint64 highestSeenRev() const { return m_highestSeenRev; }
-  bool isBootstrapped() const { return m_bootstrapDone; }
+  qint64 appliedRev() const { return m_sync->appliedRev(); }
+  qint64 highestSeenRev() const { return m_sync->highestSeenRev(); }
+  bool isBootstrapped() const { return m_sync->isBootstrapped(); }
   qint64 deviceRevision(const QString& deviceId) const { return m_deviceRevs.value(deviceId, 0); }
   // The delay before reconnect attempt n (0-based), jitter included.
-  static int reconnectDelayMs(int attempt);
+  static int reconnectDelayMs(int attempt) { return CloudRealtimeSync::reconnectDelayMs(attempt); }
   // A stream that is not authenticated this long after it was opened (a service that accepts the
   // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
-  void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
+  void setAuthTimeoutMs(int ms) { m_sync->setAuthTimeoutMs(ms); }
 
 Q_SIGNALS:
   // The device list changed; changes read from the realtime stream are announced once per burst.
@@ -94,11 +93,6 @@ Q_SIGNALS:
   void syncMessage(QJsonObject msg);
   void syncConnected();
   void syncDisconnected();
-
-private Q_SLOTS:
-  void onSyncTextMessageReceived(const QString& message);
-  void onSyncDisconnected();
-  void onSyncConnected();
 
 private:
   using Reply = std::function<void(int status, const QByteArray& errorText, const QByteArray& body)>;
@@ -122,29 +116,19 @@ private:
   void flushDevicesChanged();
   void setDeviceRevision(const QString& deviceId, qint64 rev);
   void raiseDeviceRevision(const QString& deviceId);
-  void dropSocket();
-  void onAuthTimeout();
 
-  void sendAuthFrame();
-  void handleSyncFrame(const QJsonObject& frame);
-  static constexpr qsizetype kTrimAfterBytes = 256 * 1024;
+  // What the realtime stream hands on: a snapshot replaces both lists; an event changes one
+  // entry (rev is the revision it was applied at).
   static constexpr qsizetype kSnapshotDetailsLogged = 200;
-  bool shouldApplyWireFrame(const QString& type, qint64 rev);
-  void handleSnapshotFrame(const QJsonObject& frame);
-  void handleEventFrame(const QJsonObject& frame);
-  void applyDeviceEvent(const QString& type, const QJsonObject& data);
+  void applySnapshot(const QJsonObject& data, qint64 rev);
+  void applyEvent(const QString& type, const QJsonObject& data, qint64 rev);
+  void applyDeviceEvent(const QString& type, const QJsonObject& data, qint64 rev);
   void applyFavoriteEvent(const QString& type, const QJsonObject& data);
 
   ServerManager* m_serverManager;
   QPointer<AuthManager> m_authManager;
   HostIdentity* m_hostManager;
-  QWebSocket* m_syncSocket = nullptr;
-  bool m_authOk = false;
-  bool m_bootstrapDone = false;
-  QString m_familyId;
-  qint64 m_highestSeenRev = 0;
-  qint64 m_appliedRev = 0;
-  int m_reconnectAttempt = 0;
+  CloudRealtimeSync* m_sync;  // a child
   // The device list; an entry that is an invalid QVariant was removed (m_tombstones of them) and
   // goes at the next compactDevices(). m_deviceIds holds each entry's device ID.
   mutable QVariantList m_myDevices;
@@ -155,11 +139,9 @@ private:
   QHash<QString, qint64> m_deviceRevs;
   mutable QHash<QString, int> m_deviceIndex;  // device ID -> its first index in m_myDevices
   mutable bool m_duplicateIds = false;        // some device ID is in m_myDevices more than once
-  bool m_readingFrames = false;
   bool m_devicesChangePending = false;
   QString m_lastSyncedDeviceId;
   QString m_lastSyncedAccessCode;
-  QTimer m_authWatchdog;
   QSet<QString> m_codeFetchesInFlight;
   QSet<QString> m_codeRefetches;
   bool m_favoritesFetchInFlight = false;

@@ -1,0 +1,238 @@
+#include "manager/CloudRealtimeSync.h"
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QScopedValueRollback>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <malloc.h>
+
+#include "infra/log/Log.h"
+#include "manager/AuthManager.h"
+#include "manager/ServerManager.h"
+
+namespace tessaly {
+namespace {
+
+// server_rev as sent: a number, or a text holding one; anything else (or out of range) is 0.
+qint64 readRev(const QJsonValue& v) {
+  if (v.isString()) {
+    bool ok = false;
+    const qint64 rev = v.toString().trimmed().toLongLong(&ok);
+    return ok ? rev : 0;
+  }
+  return v.isDouble() ? v.toInteger(0) : 0;
+}
+
+// Set on a socket once its loss has been handled, so that the error and disconnected paths (and
+// the authentication watchdog) handle it once between them.
+const char* const kLossSeen = "tessalyLossSeen";
+
+}  // namespace
+
+CloudRealtimeSync::CloudRealtimeSync(ServerManager* serverManager, AuthManager* authManager, QObject* parent)
+    : QObject(parent), m_serverManager(serverManager), m_authManager(authManager) {
+  m_authWatchdog.setSingleShot(true);
+  m_authWatchdog.setInterval(15000);
+  connect(&m_authWatchdog, &QTimer::timeout, this, &CloudRealtimeSync::onAuthTimeout);
+}
+
+CloudRealtimeSync::~CloudRealtimeSync() { stop(); }
+
+int CloudRealtimeSync::reconnectDelayMs(int attempt) {
+  const int base = std::min(1000 << std::min(std::max(attempt, 0), 5), 30000);
+  return base + int(QRandomGenerator::global()->bounded(500));
+}
+
+// ---- connection ----
+
+void CloudRealtimeSync::onAuthTimeout() {
+  if (!m_socket || m_authOk) return;
+  LOG_WARN("[CloudDeviceManager] Realtime WS not authenticated within {}ms; reconnecting", m_authWatchdog.interval());
+  QWebSocket* socket = m_socket;
+  socket->abort();
+  if (m_socket == socket && !socket->property(kLossSeen).toBool()) onDisconnected();
+}
+
+void CloudRealtimeSync::dropSocket() {
+  m_authWatchdog.stop();
+  if (!m_socket) return;
+  m_socket->disconnect(this);
+  m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+  m_socket->deleteLater();
+  m_socket = nullptr;
+}
+
+void CloudRealtimeSync::resetStream() {
+  m_authOk = false;
+  m_bootstrapDone = false;
+  m_familyId.clear();
+}
+
+void CloudRealtimeSync::start() {
+  if (!m_authManager || !m_authManager->isLoggedIn()) return;
+  dropSocket();
+  resetStream();
+
+  auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+  socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
+  socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+  m_socket = socket;
+  connect(socket, &QWebSocket::textMessageReceived, this, &CloudRealtimeSync::onTextMessageReceived);
+  connect(socket, &QWebSocket::connected, this, &CloudRealtimeSync::onConnected);
+  connect(socket, &QWebSocket::disconnected, this, &CloudRealtimeSync::onDisconnected);
+  // A connection that is refused never was connected; make sure its loss is seen once all the same.
+  connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+          [this, socket](QAbstractSocket::SocketError) {
+            LOG_WARN("[CloudDeviceManager] Realtime WS error: {}", socket->errorString());
+            QTimer::singleShot(0, this, [this, socket] {
+              if (m_socket == socket && socket->state() == QAbstractSocket::UnconnectedState &&
+                  !socket->property(kLossSeen).toBool())
+                onDisconnected();
+            });
+          });
+
+  QString url = m_serverManager ? m_serverManager->serverUrl() : QString();
+  if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+  url += QLatin1String("v1/realtime/events");
+  LOG_INFO("[CloudDeviceManager] Connecting realtime events WebSocket: {}", url);
+  m_authWatchdog.start();
+  socket->open(QUrl(url));
+}
+
+bool CloudRealtimeSync::stop() {
+  if (!m_socket) return false;
+  dropSocket();
+  resetStream();
+  m_highestSeenRev = 0;
+  m_appliedRev = 0;
+  LOG_INFO("[CloudDeviceManager] Realtime events WebSocket stopped");
+  return true;
+}
+
+void CloudRealtimeSync::onConnected() { sendAuthFrame(); }
+
+void CloudRealtimeSync::sendAuthFrame() {
+  if (!m_socket || !m_authManager || !m_authManager->isLoggedIn()) return;
+  QJsonObject frame{{"type", "auth"}, {"access_token", m_authManager->token()}};
+  if (m_appliedRev > 0) frame.insert(QStringLiteral("since_rev"), m_appliedRev);
+  m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+  LOG_INFO("[CloudDeviceManager] Sent WS auth frame (since_rev={})", m_appliedRev);
+}
+
+void CloudRealtimeSync::onDisconnected() {
+  if (m_socket) {
+    if (m_socket->property(kLossSeen).toBool()) return;
+    m_socket->setProperty(kLossSeen, true);
+  }
+  m_authWatchdog.stop();
+  const bool wasAuthOk = m_authOk;
+  resetStream();
+  const int attempt = m_reconnectAttempt++;
+  const int delay = reconnectDelayMs(attempt);
+  LOG_WARN("[CloudDeviceManager] Realtime WS disconnected (was_auth_ok={}, attempt={}), reconnecting in {}ms",
+           wasAuthOk, attempt + 1, delay);
+  Q_EMIT syncDisconnected();
+  if (m_authManager && m_authManager->isLoggedIn()) QTimer::singleShot(delay, this, &CloudRealtimeSync::start);
+}
+
+// ---- frames ----
+
+void CloudRealtimeSync::onTextMessageReceived(const QString& message) {
+  const QScopedValueRollback reading(m_readingFrames, true);
+  QJsonObject frame;
+  {
+    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
+    if (!doc.isObject()) return;
+    frame = doc.object();
+  }
+  handleFrame(frame);
+  // A large message (a snapshot) leaves megabytes of freed heap behind: give them back.
+  if (message.size() > kTrimAfterBytes) {
+    frame = QJsonObject();
+    ::malloc_trim(0);
+  }
+}
+
+void CloudRealtimeSync::handleFrame(const QJsonObject& frame) {
+  const QString type = frame.value(QLatin1String("type")).toString();
+  const qint64 rev =
+      frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
+  if (rev > 0 && rev > m_highestSeenRev) m_highestSeenRev = rev;
+
+  if (type == QLatin1String("auth_ok")) {
+    m_authWatchdog.stop();
+    m_authOk = true;
+    m_bootstrapDone = false;
+    m_reconnectAttempt = 0;
+    const QString family = frame.value(QLatin1String("data")).toObject().value(QLatin1String("family_id")).toString();
+    if (!family.isEmpty()) m_familyId = family;
+    LOG_INFO("[CloudDeviceManager] Realtime events auth_ok (family_id_present={})", !m_familyId.isEmpty());
+  } else if (type == QLatin1String("error")) {
+    const QString code = frame.value(QLatin1String("data")).toObject().value(QLatin1String("code")).toString();
+    LOG_WARN("[CloudDeviceManager] WS server error code={}", code);
+    if ((code == QLatin1String("TOKEN_INVALID") || code == QLatin1String("AUTH_INVALID")) && m_authManager)
+      m_authManager->request(QStringLiteral("GET"), m_authManager->endpoint(QStringLiteral("v1/me")), QString(),
+                             [](int, const QByteArray&, const QByteArray&) {});
+    if (m_socket) m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+  } else if (type == QLatin1String("snapshot_required")) {
+    LOG_INFO("[CloudDeviceManager] snapshot_required — waiting for full snapshot");
+  } else if (type == QLatin1String("snapshot")) {
+    // A snapshot replaces both lists: one without its data (or with lists that are not lists) is
+    // refused before it can count as applied.
+    const QJsonValue data = frame.value(QLatin1String("data"));
+    const QJsonObject d = data.toObject();
+    const bool wellFormed = data.isObject() &&
+                            (!d.contains(QLatin1String("devices")) || d.value(QLatin1String("devices")).isArray()) &&
+                            (!d.contains(QLatin1String("favorites")) || d.value(QLatin1String("favorites")).isArray());
+    if (!wellFormed)
+      LOG_WARN("[CloudDeviceManager] Ignoring snapshot without data (rev={})", rev);
+    else if (shouldApplyWireFrame(type, rev))
+      Q_EMIT snapshotReceived(d, rev);
+  } else if (type == QLatin1String("bootstrap_done")) {
+    if (rev > m_appliedRev) m_appliedRev = rev;
+    m_bootstrapDone = true;
+    LOG_INFO("[CloudDeviceManager] Realtime events bootstrap_done (server_rev={})", m_appliedRev);
+    Q_EMIT bootstrapDone();  // the lists are announced before the stream counts as in step
+    Q_EMIT syncConnected();
+  } else if (type == QLatin1String("session.revoked")) {
+    if (rev > m_appliedRev) {
+      m_appliedRev = rev;
+      handleSessionRevoked(frame);
+    } else {
+      LOG_INFO("[CloudDeviceManager] Ignoring stale session.revoked rev={} applied_rev={}", rev, m_appliedRev);
+    }
+  } else if (shouldApplyWireFrame(type, rev)) {
+    Q_EMIT eventReceived(type, frame.value(QLatin1String("data")).toObject(), m_appliedRev);
+    Q_EMIT syncMessage(frame);
+  }
+}
+
+bool CloudRealtimeSync::shouldApplyWireFrame(const QString& type, qint64 rev) {
+  if (rev <= 0) {
+    LOG_WARN("[CloudDeviceManager] Ignoring {} without server_rev", type);
+    return false;
+  }
+  if (rev > m_appliedRev) {
+    m_appliedRev = rev;
+    return true;
+  }
+  LOG_INFO("[CloudDeviceManager] Ignoring stale {} rev={} applied_rev={}", type, rev, m_appliedRev);
+  return false;
+}
+
+void CloudRealtimeSync::handleSessionRevoked(const QJsonObject& frame) {
+  const QString family = frame.value(QLatin1String("data")).toObject().value(QLatin1String("family_id")).toString();
+  if (!family.isEmpty() && !m_familyId.isEmpty() && family != m_familyId) {
+    LOG_WARN("[CloudDeviceManager] Ignoring session.revoked for different family (rev={}, has_current_family=true)",
+             readRev(frame.value(QLatin1String("server_rev"))));
+    return;
+  }
+  LOG_WARN(
+      "[CloudDeviceManager] session.revoked received — clearing user session without changing device session intent");
+  if (m_authManager) m_authManager->handleServerSessionRevoked();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QWebSocket;
+
+namespace tessaly {
+
+class AuthManager;
+class ServerManager;
+
+// The account's realtime event stream (the service's "v1/realtime/events" WebSocket): connects,
+// authenticates with the session's token (resuming after the last revision applied), keeps
+// frames in revision order and hands on the ones to apply; a lost, refused, silent or
+// oversized connection is retried with a growing delay. The lists the frames change are kept
+// by CloudDeviceManager, which owns this.
+//
+// Frames are applied at most once and in revision order (server_rev, a number or a text holding
+// one); a snapshot without a well-formed data object changes nothing. A revoked session of this
+// session family ends the user's login; the token never reaches a log line or a URL.
+class CloudRealtimeSync : public QObject {
+  Q_OBJECT
+
+public:
+  // Largest realtime message taken (a snapshot of some 20,000 devices); a larger one ends the
+  // connection, which is then retried like a lost one. The memory a large message took is handed
+  // back to the system once it has been applied.
+  static constexpr qint64 kMaxFrameBytes = 4 * 1024 * 1024;
+
+  CloudRealtimeSync(ServerManager* serverManager, AuthManager* authManager, QObject* parent = nullptr);
+  ~CloudRealtimeSync() override;
+
+  // Opens the stream (again) when logged in.
+  void start();
+  // Closes the stream and forgets the revisions; false when none was open.
+  bool stop();
+
+  qint64 appliedRev() const { return m_appliedRev; }
+  qint64 highestSeenRev() const { return m_highestSeenRev; }
+  bool isBootstrapped() const { return m_bootstrapDone; }
+  // True while a message of the stream is being handled (its changes may be announced later).
+  bool isReadingFrames() const { return m_readingFrames; }
+  // The delay before reconnect attempt n (0-based), jitter included.
+  static int reconnectDelayMs(int attempt);
+  // A stream that is not authenticated this long after it was opened (a service that accepts the
+  // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
+  void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
+
+Q_SIGNALS:
+  // A snapshot to apply: it replaces the device and favourite lists (rev is its server_rev).
+  void snapshotReceived(QJsonObject data, qint64 rev);
+  // An event to apply (device.* or favorite.*, among others), at revision rev.
+  void eventReceived(QString type, QJsonObject data, qint64 rev);
+  // The stream is in step: what was applied so far is to be announced before syncConnected.
+  void bootstrapDone();
+  void syncMessage(QJsonObject msg);
+  void syncConnected();
+  void syncDisconnected();
+
+private:
+  static constexpr qsizetype kTrimAfterBytes = 256 * 1024;
+
+  void onTextMessageReceived(const QString& message);
+  void onConnected();
+  void onDisconnected();
+  void onAuthTimeout();
+  void dropSocket();
+  void resetStream();
+  void sendAuthFrame();
+  void handleFrame(const QJsonObject& frame);
+  bool shouldApplyWireFrame(const QString& type, qint64 rev);
+  void handleSessionRevoked(const QJsonObject& frame);
+
+  ServerManager* m_serverManager;
+  QPointer<AuthManager> m_authManager;
+  QWebSocket* m_socket = nullptr;
+  bool m_authOk = false;
+  bool m_bootstrapDone = false;
+  QString m_familyId;
+  qint64 m_highestSeenRev = 0;
+  qint64 m_appliedRev = 0;
+  int m_reconnectAttempt = 0;
+  bool m_readingFrames = false;
+  QTimer m_authWatchdog;
+};
+
+}  // namespace tessaly
