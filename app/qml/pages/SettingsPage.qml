@@ -53,6 +53,15 @@ Item {
         serverListModel = rows
     }
 
+    // The index of the entry of a combo box's ListModel whose value is value, else fallbackIndex.
+    function indexOfValue(model, value, fallbackIndex) {
+        for (var i = 0; i < model.count; ++i) {
+            if (model.get(i).value === value)
+                return i
+        }
+        return fallbackIndex
+    }
+
     function applyTheme(themeIndex) {
         if (themeIndex === 0)
             Theme.currentTheme = Theme.ThemeType.FluentLight
@@ -168,29 +177,11 @@ Item {
                         // Folded-away controls stay out of the Tab chain.
                         enabled: securitySection.expanded
 
-                        Row {
-                            id: refreshRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                width: refreshRow.width - accessCodeRefreshCombo.width - refreshRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Access Code Auto-Refresh")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("Automatically refresh access code at intervals")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Access Code Auto-Refresh")
+                            description: qsTr("Automatically refresh access code at intervals")
+                            control: accessCodeRefreshCombo
+                            centered: false
 
                             TYComboBox {
                                 id: accessCodeRefreshCombo
@@ -200,20 +191,6 @@ Item {
                                 valueRole: "value"
                                 model: ListModel {
                                     id: accessCodeRefreshModel
-                                }
-
-                                // The stored interval's entry; an interval the list does not hold
-                                // shows the default, "2 Hours".
-                                function indexOfValue(value) {
-                                    var fallback = -1
-                                    for (var i = 0; i < accessCodeRefreshModel.count; ++i) {
-                                        var v = accessCodeRefreshModel.get(i).value
-                                        if (v === value)
-                                            return i
-                                        if (v === 120)
-                                            fallback = i
-                                    }
-                                    return fallback
                                 }
 
                                 Component.onCompleted: {
@@ -228,37 +205,19 @@ Item {
                                     entries.push({ "text": qsTr("24 Hours"), "value": 1440 })
                                     for (var i = 0; i < entries.length; ++i)
                                         accessCodeRefreshModel.append(entries[i])
-                                    currentIndex = indexOfValue(configViewModel.accessCodeRefreshInterval)
+                                    // An interval the list does not hold shows the default, "2 Hours".
+                                    currentIndex = root.indexOfValue(accessCodeRefreshModel, configViewModel.accessCodeRefreshInterval,
+                                                                     root.indexOfValue(accessCodeRefreshModel, 120, -1))
                                 }
 
                                 onActivated: configViewModel.accessCodeRefreshInterval = selectedValue
                             }
                         }
 
-                        Row {
-                            id: privacyRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: privacyRow.width - privacyScreenSwitch.width - privacyRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Auto Privacy Screen")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("Automatically black out the physical screen when a remote client connects")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Auto Privacy Screen")
+                            description: qsTr("Automatically black out the physical screen when a remote client connects")
+                            control: privacyScreenSwitch
 
                             TYSwitch {
                                 id: privacyScreenSwitch
@@ -274,32 +233,12 @@ Item {
                             }
                         }
 
-                        Row {
-                            id: autoLockRow
-
+                        SettingRow {
                             objectName: "autoLockRow"
-                            width: parent.width
-                            spacing: Theme.spacingMedium
                             visible: root._hostManager !== null && root._hostManager.supportsAutoLockOnSessionEnd === true
-
-                            Column {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: autoLockRow.width - autoLockSwitch.width - autoLockRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Lock device when remote sessions end")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("Lock this device when the last remote session ends, including unexpected disconnections")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                            title: qsTr("Lock device when remote sessions end")
+                            description: qsTr("Lock this device when the last remote session ends, including unexpected disconnections")
+                            control: autoLockSwitch
 
                             TYSwitch {
                                 id: autoLockSwitch
@@ -525,6 +464,8 @@ Item {
                                     model: root.serverListModel
 
                                     TYCard {
+                                        id: serverCard
+
                                         required property var modelData
 
                                         width: parent.width
@@ -541,14 +482,14 @@ Item {
 
                                                 Text {
                                                     width: parent.width
-                                                    text: modelData.url
+                                                    text: serverCard.modelData.url
                                                     font.pixelSize: Theme.fontSizeMedium
                                                     font.weight: Font.DemiBold
                                                     color: Theme.text
                                                     elide: Text.ElideMiddle
                                                 }
                                                 Text {
-                                                    text: modelData.isTurn ? qsTr("TURN Server") : qsTr("STUN Server")
+                                                    text: serverCard.modelData.isTurn ? qsTr("TURN Server") : qsTr("STUN Server")
                                                     font.pixelSize: Theme.fontSizeSmall
                                                     color: Theme.textSecondary
                                                 }
@@ -557,7 +498,7 @@ Item {
                                                 Layout.preferredWidth: 32
                                                 Layout.preferredHeight: 32
                                                 iconSource: FluentIconGlyph.deleteGlyph
-                                                onClicked: root.removeServerAt(modelData.index, modelData.url)
+                                                onClicked: root.removeServerAt(serverCard.modelData.index, serverCard.modelData.url)
                                             }
                                         }
                                     }
@@ -695,22 +636,10 @@ Item {
                         spacing: Theme.spacingMedium
                         enabled: applicationSection.expanded
 
-                        Row {
-                            id: languageRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                width: languageRow.width - langCombo.width - languageRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Language")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Language")
+                            control: langCombo
+                            centered: false
 
                             TYComboBox {
                                 id: langCombo
@@ -722,19 +651,11 @@ Item {
                                     id: languageModel
                                 }
 
-                                function indexOfValue(value) {
-                                    for (var i = 0; i < languageModel.count; ++i) {
-                                        if (languageModel.get(i).value === value)
-                                            return i
-                                    }
-                                    return 0
-                                }
-
                                 Component.onCompleted: {
                                     var codes = LanguageManage.getSupportLanguages()
                                     for (var i = 0; i < codes.length; ++i)
                                         languageModel.append({ "text": LanguageManage.getLanguageName(codes[i]), "value": codes[i] })
-                                    currentIndex = indexOfValue(LanguageManage.getCurrentLanguage())
+                                    currentIndex = root.indexOfValue(languageModel, LanguageManage.getCurrentLanguage(), 0)
                                 }
 
                                 onActivated: {
@@ -754,29 +675,11 @@ Item {
                             color: Theme.border
                         }
 
-                        Row {
-                            id: codecRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                width: codecRow.width - codecCombo.width - codecRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Video Codec")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("Preferred video codec for remote connections")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Video Codec")
+                            description: qsTr("Preferred video codec for remote connections")
+                            control: codecCombo
+                            centered: false
 
                             TYComboBox {
                                 id: codecCombo
@@ -793,15 +696,7 @@ Item {
                                     ListElement { text: "H264"; value: "H264" }
                                 }
 
-                                function indexOfValue(value) {
-                                    for (var i = 0; i < codecModel.count; ++i) {
-                                        if (codecModel.get(i).value === value)
-                                            return i
-                                    }
-                                    return 0
-                                }
-
-                                Component.onCompleted: currentIndex = indexOfValue(configViewModel.preferredVideoCodec)
+                                Component.onCompleted: currentIndex = root.indexOfValue(codecModel, configViewModel.preferredVideoCodec, 0)
 
                                 onActivated: {
                                     var codec = selectedValue
@@ -818,18 +713,10 @@ Item {
                             color: Theme.border
                         }
 
-                        Row {
-                            id: themeRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Text {
-                                width: themeRow.width - themeCombo.width - themeRow.spacing
-                                text: qsTr("Theme")
-                                font.pixelSize: Theme.fontSizeMedium
-                                color: Theme.text
-                            }
+                        SettingRow {
+                            title: qsTr("Theme")
+                            control: themeCombo
+                            centered: false
 
                             TYComboBox {
                                 id: themeCombo
@@ -855,30 +742,10 @@ Item {
                             color: Theme.border
                         }
 
-                        Row {
-                            id: autoStartRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: autoStartRow.width - autoStartSwitch.width - autoStartRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Launch at Startup")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("Automatically start the application when you log in")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Launch at Startup")
+                            description: qsTr("Automatically start the application when you log in")
+                            control: autoStartSwitch
 
                             TYSwitch {
                                 id: autoStartSwitch
@@ -914,30 +781,10 @@ Item {
                         spacing: Theme.spacingMedium
                         enabled: aiSection.expanded
 
-                        Row {
-                            id: skillsRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: skillsRow.width - skillHostSwitch.width - skillsRow.spacing
-                                spacing: Theme.spacingXSmall
-
-                                Text {
-                                    text: qsTr("Skills")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("Enable host-side skill execution for remote tool operations")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Skills")
+                            description: qsTr("Enable host-side skill execution for remote tool operations")
+                            control: skillHostSwitch
 
                             TYSwitch {
                                 id: skillHostSwitch
@@ -964,30 +811,11 @@ Item {
                             color: Theme.border
                         }
 
-                        Row {
-                            id: confirmRow
-
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-
-                            Column {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: confirmRow.width - confirmModeCombo.width - confirmRow.spacing
-                                spacing: 2
-
-                                Text {
-                                    text: qsTr("Operation Confirmation")
-                                    font.pixelSize: Theme.fontSizeMedium
-                                    color: Theme.text
-                                }
-                                Text {
-                                    width: parent.width
-                                    text: qsTr("How to handle high-risk operation requests from AI agent")
-                                    font.pixelSize: Theme.fontSizeSmall
-                                    color: Theme.textSecondary
-                                    wrapMode: Text.WordWrap
-                                }
-                            }
+                        SettingRow {
+                            title: qsTr("Operation Confirmation")
+                            description: qsTr("How to handle high-risk operation requests from AI agent")
+                            control: confirmModeCombo
+                            textSpacing: 2
 
                             TYComboBox {
                                 id: confirmModeCombo
@@ -1053,6 +881,8 @@ Item {
                                            ? root.mainController.extraSkillsDirs : []
 
                                     TYCard {
+                                        id: dirCard
+
                                         required property int index
                                         required property var modelData
 
@@ -1067,7 +897,7 @@ Item {
                                             Text {
                                                 objectName: "skillsDirPath"
                                                 Layout.fillWidth: true
-                                                text: String(modelData)
+                                                text: String(dirCard.modelData)
                                                 font.pixelSize: Theme.fontSizeSmall
                                                 color: Theme.text
                                                 elide: Text.ElideMiddle
@@ -1077,7 +907,7 @@ Item {
                                                 Layout.preferredWidth: 28
                                                 Layout.preferredHeight: 28
                                                 iconSource: FluentIconGlyph.deleteGlyph
-                                                onClicked: root._removeSkillsDirAt(index)
+                                                onClicked: root._removeSkillsDirAt(dirCard.index)
                                             }
                                         }
                                     }

@@ -8,13 +8,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-
-#include <functional>
 
 #include "manager/ClientControls.h"
 #include "manager/ClientInput.h"
@@ -240,7 +237,7 @@ private:
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
   ClientInput m_input{*this};
   ClientControls m_controls{*this};
-  ClientTransfers m_transfers{*this};
+  ClientTransfers m_transfers{*this, this};
 };
 
 }  // namespace tessaly

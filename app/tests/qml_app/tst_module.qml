@@ -26,7 +26,7 @@ TestCase {
                           "TYSearchBox", "TYNavigationView", "TYAnnouncementBar", "TYText", "TYLabel"],
             "tessalycomponent": ["RemoteDesktopView", "RemoteTab", "RemoteTabBar", "FloatingToolButton",
                                  "TrustConfirmationDialog", "ConnectionListPanel", "RemoteDeviceSelector",
-                                 "VideoStatsOverlay", "LoginDialog"]
+                                 "VideoStatsOverlay", "LoginDialog", "SettingRow"]
         }
         var missing = []
         var count = 0
@@ -39,7 +39,7 @@ TestCase {
                     missing.push(path + ": " + component.errorString())
             }
         }
-        compare(count, 66)
+        compare(count, 67)
         compare(missing, [])
     }
 
