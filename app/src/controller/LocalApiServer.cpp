@@ -17,7 +17,7 @@ namespace {
 class WebSocketApiServerAdapter final : public ApiServer {
 public:
   WebSocketApiServerAdapter(MainController* controller, QObject* parent) : ApiServer(parent) {
-    auto readMode = [] { return core::LocalConfigCenter::instance()->getTrustConfirmMode(QStringLiteral("manual")); };
+    auto readMode = [] { return core::LocalConfigCenter::instance()->getTrustConfirmMode(); };
     auto backend = std::make_unique<ControllerApiBackend<MainController, decltype(readMode)>>(controller, readMode);
     m_server = new WebSocketApiServer(std::move(backend), infra::ApplicationContext::instance()->logDir(), this);
     connect(m_server, &WebSocketApiServer::listeningChanged, this, &ApiServer::listeningChanged);

@@ -317,7 +317,7 @@ void MainController::initialize() {
   m_processManager->setConfigDir(context->dataDir());
   m_presetManager->start();
   m_authManager->restoreSession();
-  if (!config()->getAutoStartInitialized(false)) {
+  if (!config()->getAutoStartInitialized()) {
     config()->setAutoStartInitialized(true);
     platform::setAutoStart(true, QString());
   }
@@ -329,7 +329,7 @@ void MainController::initialize() {
     LOG_WARN("WebSocket API server failed to start, MCP bridge will not work");
   // TESSALY_MCP_TRANSPORT ("stdio" or "http") picks the MCP transport for this run in place of
   // the stored setting, which it leaves as it is (scripts/run starts with MCP over HTTP so).
-  QString mode = config()->getMcpTransportMode(QStringLiteral("stdio"));
+  QString mode = config()->getMcpTransportMode();
   const QString forced = qEnvironmentVariable("TESSALY_MCP_TRANSPORT");
   if (forced == QLatin1String("stdio") || forced == QLatin1String("http"))
     mode = forced;
@@ -419,15 +419,15 @@ void MainController::hostConnectStep() {
   m_hostServerStatus = ServerStatus::Connecting;
   Q_EMIT hostServerStatusChanged();
   QString code;
-  const int interval = config()->getAccessCodeRefreshInterval(120);
+  const int interval = config()->getAccessCodeRefreshInterval();
   if (interval == -1) {
-    code = config()->getSavedAccessCode(QString());
+    code = config()->getSavedAccessCode();
     if (!code.isEmpty()) LOG_INFO("Using the saved access code (never-refresh mode)");
   } else if (interval > 0) {
-    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
+    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(), Qt::ISODate);
     const QDateTime now = QDateTime::currentDateTime();
     if (due.isValid() && due > now) {
-      code = config()->getSavedAccessCode(QString());
+      code = config()->getSavedAccessCode();
       if (!code.isEmpty()) LOG_INFO("Resuming saved access code, remaining {}s until next refresh", now.secsTo(due));
     } else {
       LOG_INFO("Saved refresh time expired or not set, will generate new access code");
@@ -460,13 +460,13 @@ void MainController::onHostProcessRestarting(int retryCount, int maxRetries) {
 void MainController::onHostReady(const QString& deviceId, const QString& accessCode) {
   LOG_INFO("Host ready, device ID {}", deviceId);
   if (!deviceId.isEmpty()) config()->setLastDeviceId(deviceId);
-  m_accessCodeRefreshInterval = config()->getAccessCodeRefreshInterval(120);
+  m_accessCodeRefreshInterval = config()->getAccessCodeRefreshInterval();
   LOG_INFO("Access code refresh interval: {} minutes", m_accessCodeRefreshInterval);
   if (m_accessCodeRefreshInterval == -1) {
     config()->setSavedAccessCode(accessCode);
     LOG_INFO("Access code saved for the never-refresh mode");
   } else if (m_accessCodeRefreshInterval > 0) {
-    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
+    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(), Qt::ISODate);
     const QDateTime now = QDateTime::currentDateTime();
     if (due.isValid() && due > now) {
       const qint64 remaining = now.secsTo(due);
@@ -561,7 +561,7 @@ void MainController::onClientProcessStarted() {
 }
 
 void MainController::sendClientHello() {
-  const QString codec = config()->getPreferredVideoCodec(QStringLiteral("AV1"));
+  const QString codec = config()->getPreferredVideoCodec();
   const QString id = m_hostManager->deviceId();
   if (!id.isEmpty()) {
     LOG_INFO("Client hello: Using device_id: {}, videoCodec: {}", id, codec);
@@ -910,7 +910,7 @@ QString MainController::mcpHttpLanUrl() const {
 
 QString MainController::mcpHttpToken() {
   if (!m_givenMcpHttpToken.isEmpty()) return m_givenMcpHttpToken;
-  QString token = config()->getMcpHttpToken(QString());
+  QString token = config()->getMcpHttpToken();
   if (token.isEmpty()) {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
@@ -1074,7 +1074,7 @@ int MainController::writeMcpConfig(const QString& clientType) {
 // ---- skill host and skill settings -----------------------------------------------------------
 
 void MainController::startSkillHostRoutine(bool fromHostStart, bool checkEnabled) {
-  if (checkEnabled && !config()->getSkillHostEnabled(true)) {
+  if (checkEnabled && !config()->getSkillHostEnabled()) {
     if (fromHostStart) LOG_INFO("AI Agent disabled in settings, skipping agent start");
     return;
   }
@@ -1088,10 +1088,10 @@ void MainController::startSkillHostRoutine(bool fromHostStart, bool checkEnabled
   m_skillHostManager->startSkillHost(program, folders);
 }
 
-bool MainController::skillHostEnabled() const { return config()->getSkillHostEnabled(true); }
+bool MainController::skillHostEnabled() const { return config()->getSkillHostEnabled(); }
 
 void MainController::setSkillHostEnabled(bool enabled) {
-  if (config()->getSkillHostEnabled(true) == enabled) return;
+  if (config()->getSkillHostEnabled() == enabled) return;
   config()->setSkillHostEnabled(enabled);
   if (enabled) {
     startSkillHostRoutine(false, false);
@@ -1106,7 +1106,7 @@ void MainController::setSkillHostEnabled(bool enabled) {
 }
 
 QStringList MainController::extraSkillsDirs() const {
-  const QString text = config()->getExtraSkillsDirs(QString());
+  const QString text = config()->getExtraSkillsDirs();
   QStringList dirs;
   if (text.isEmpty()) return dirs;
   const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
@@ -1122,7 +1122,7 @@ void MainController::setExtraSkillsDirs(const QStringList& dirs) {
       QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(dirs)).toJson(QJsonDocument::Compact)));
   // A running skill host picks up the new folders: it is stopped now and a new one started
   // 500 ms later (the old one may still be within its stop window then).
-  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isRunning()) {
+  if (config()->getSkillHostEnabled() && m_skillHostManager->isRunning()) {
     m_skillHostManager->stopSkillHost();
     QTimer::singleShot(500, this, [this] { startSkillHostRoutine(false, true); });
   }
@@ -1143,10 +1143,10 @@ void MainController::removeSkillsDir(int index) {
   setExtraSkillsDirs(dirs);
 }
 
-QString MainController::trustConfirmMode() const { return config()->getTrustConfirmMode(QStringLiteral("manual")); }
+QString MainController::trustConfirmMode() const { return config()->getTrustConfirmMode(); }
 
 void MainController::setTrustConfirmMode(const QString& mode) {
-  if (config()->getTrustConfirmMode(QStringLiteral("manual")) == mode) return;
+  if (config()->getTrustConfirmMode() == mode) return;
   config()->setTrustConfirmMode(mode);
   Q_EMIT trustConfirmModeChanged();
 }
