@@ -856,6 +856,8 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
 TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
   cloud->addDevice("700000003", "secret-3", "code3");
   cloud->addFault(cloudsim::Fault{"POST", "v1/devices/700000003/access-code:verify", 0, {}, 300});
+  // Requests of an earlier test in the same run (a session record, an access-code publish) end first.
+  ASSERT_TRUE(cloud_testing::waitFor([] { return http_testing::requestsInFlight() == 0; }));
   {
     MainController controller(deps());
     controller.connectToRemoteHost("700000003", "code3");
