@@ -24,6 +24,7 @@
 #include "controller/AccessCodeSchedule.h"
 #include "controller/MainController.h"
 #include "controller/McpService.h"
+#include "controller/SessionRecords.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_test_support.h"
 #include "core/UserDataCenter.h"
@@ -38,20 +39,7 @@
 #include "http_test_support.h"
 #include "test_support.h"
 
-namespace tessaly {
-
-class MainControllerTestAccess {
-public:
-  static QHash<QString, qint64>& startTimes(MainController& c) { return c.m_connectStartTimes; }
-  static void signaling(MainController& c, const QString& id, const QString& state) {
-    c.onClientSignalingStateChanged(id, state, 0, 0, QString());
-  }
-};
-
-}  // namespace tessaly
-
 using tessaly::MainController;
-using Access = tessaly::MainControllerTestAccess;
 
 namespace {
 
@@ -440,7 +428,7 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     for (const auto& r : cloud->requests())
       if (r.method == "GET" && r.path.startsWith("v1/me/devices")) ++refreshes;
     EXPECT_EQ(refreshes, c.refreshes);
-    EXPECT_FALSE(Access::startTimes(controller).contains(c.device));
+    EXPECT_FALSE(controller.sessionRecords()->isOpen(c.device));
     // API clients hear of the failure as the connection's end, with the code and a text that
     // names the cloud when it did not answer.
     QList<QJsonObject> failures;
@@ -463,14 +451,21 @@ TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   controller.authManager()->restoreSession();
   ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
   cloud->clearRequests();
-  Access::startTimes(controller).insert("800000001", QDateTime::currentMSecsSinceEpoch() - 65900);
-  Access::signaling(controller, "800000001", "connecting");
-  Access::signaling(controller, "800000001", "connected");
-  Access::signaling(controller, "800000001", "disconnected");
-  Access::signaling(controller, "800000001", "disconnected");
-  Access::signaling(controller, "800000009", "failed");
-  Access::startTimes(controller).insert("800000002", QDateTime::currentMSecsSinceEpoch());
-  Access::signaling(controller, "800000002", "failed");
+  tessaly::SessionRecords& sessions = *controller.sessionRecords();
+  qint64 now = 1'700'000'000'000;
+  sessions.setClock([&now] { return now; });
+  const auto signaling = [&](const char* id, const char* state) {
+    Q_EMIT controller.clientManager()->signalingStateChanged(id, state, 0, 0, QString());
+  };
+  sessions.started("800000001");
+  signaling("800000001", "connecting");
+  signaling("800000001", "connected");
+  now += 65900;
+  signaling("800000001", "disconnected");
+  signaling("800000001", "disconnected");
+  signaling("800000009", "failed");
+  sessions.started("800000002");
+  signaling("800000002", "failed");
   EXPECT_EQ(controller.clientServerStatus(), tessaly::ServerStatus::Disconnected);
   ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 3));
   QStringList records;  // the requests may overtake each other
@@ -483,11 +478,12 @@ TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   }
   records.sort();
   EXPECT_EQ(records, QStringList({"800000001 success 0", "800000001 success 65", "800000002 failed 0"}));
-  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+  EXPECT_EQ(sessions.openCount(), 0);
   // A connection removed without a last state leaves no start time either.
-  Access::startTimes(controller).insert("800000003", QDateTime::currentMSecsSinceEpoch());
+  sessions.started("800000003");
+  ASSERT_TRUE(sessions.isOpen("800000003"));
   Q_EMIT controller.clientManager()->connectionRemoved("800000003");
-  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+  EXPECT_EQ(sessions.openCount(), 0);
 }
 
 // A saved device that is also a cloud device follows the cloud's access code, and only when it

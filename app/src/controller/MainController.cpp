@@ -13,6 +13,7 @@
 #include "controller/AccessCodeSchedule.h"
 #include "controller/McpService.h"
 #include "controller/ScreenChangeDetector.h"
+#include "controller/SessionRecords.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
@@ -104,6 +105,10 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
         // the client manager and its shared-memory manager.
         return shm ? shm->readVideoFrame(id) : QVideoFrame();
       });
+  m_sessionRecords = std::make_unique<SessionRecords>(
+      [this](const QString& deviceId, int duration, const QString& result, const QString& error) {
+        m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
+      });
   m_accessCodeSchedule = std::make_unique<AccessCodeSchedule>(m_hostManager, config());
   connect(m_accessCodeSchedule.get(), &AccessCodeSchedule::nextRefreshTimeChanged, this,
           &MainController::nextAccessCodeRefreshTimeChanged);
@@ -136,7 +141,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   connect(m_clientManager, &ClientManager::signalingStateChanged, this, &MainController::onClientSignalingStateChanged);
   connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
     // A connection that goes without a last state (its engine gone) leaves no start time behind.
-    m_connectStartTimes.remove(deviceId);
+    m_sessionRecords->forget(deviceId);
     if (deviceId != m_primaryClientDeviceId) return;
     m_primaryClientDeviceId.clear();
     const QStringList remaining = m_clientManager->connectedDeviceIds();
@@ -456,20 +461,7 @@ void MainController::setClientStatusFromState(const QString& state) {
 void MainController::onClientSignalingStateChanged(const QString& deviceId, const QString& state, int, int,
                                                    const QString& error) {
   LOG_INFO("Client signaling state changed: device={}, state={}", deviceId, state);
-  // Connection records of a connect made here: "success" with 0 when the session is up, then
-  // "success" with its length when it ends; "failed" with 0 and the error when it fails. The
-  // start time goes with the end of the attempt or of the session.
-  const bool connected = state == QLatin1String("connected");
-  const bool ended = state == QLatin1String("failed") || state == QLatin1String("disconnected");
-  auto it = m_connectStartTimes.find(deviceId);
-  if ((connected || ended) && it != m_connectStartTimes.end()) {
-    int duration = 0;
-    if (state == QLatin1String("disconnected") && it.value() > 0)
-      duration = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - it.value()) / 1000);
-    const QString result = state == QLatin1String("failed") ? QStringLiteral("failed") : QStringLiteral("success");
-    if (ended) m_connectStartTimes.erase(it);
-    m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
-  }
+  m_sessionRecords->onState(deviceId, state, error);
   if (m_primaryClientDeviceId.isEmpty() && !deviceId.isEmpty()) {
     m_primaryClientDeviceId = deviceId;
     LOG_INFO("Set primary device for client signaling status: {}", deviceId);
@@ -485,7 +477,7 @@ QString MainController::connectToRemoteHost(const QString& deviceId, const QStri
                                             const QString& serverUrlIn) {
   const QString serverUrl = serverUrlIn.isEmpty() ? m_serverManager->serverUrl() : serverUrlIn;
   LOG_INFO("Connecting to remote host: {} on {}", deviceId, serverUrl);
-  m_connectStartTimes.insert(deviceId, QDateTime::currentMSecsSinceEpoch());
+  m_sessionRecords->started(deviceId);
   verifyAndConnectToRemoteHost(deviceId, accessCode, serverUrl, true);
   return deviceId;
 }
@@ -500,7 +492,7 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
         LOG_INFO("verifyAccessCode OK for device={} \u2014 spawning client", deviceId);
         const QString result = self->m_clientManager->connectToHost(deviceId, accessCode, signalToken, serverUrl);
         if (result.isEmpty()) {
-          self->m_connectStartTimes.remove(deviceId);
+          self->m_sessionRecords->forget(deviceId);
           self->broadcastConnectFailure(deviceId, QStringLiteral("NOT_READY"),
                                         QStringLiteral("Client process is not ready"));
         }
@@ -534,7 +526,7 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
 void MainController::reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code,
                                                    const QString& detail) {
   LOG_WARN("verifyAccessCode FAILED device={} status={} code={} detail={}", deviceId, status, code, cutForLog(detail));
-  m_connectStartTimes.remove(deviceId);
+  m_sessionRecords->forget(deviceId);
   const QString shownCode = code.isEmpty() ? QStringLiteral("VERIFY_FAILED") : code;
   Q_EMIT m_clientManager->errorOccurred(deviceId, shownCode, detail);
   // No status and no code: no answer at all (refused, time-out, no route), which the text says.

@@ -18,11 +18,13 @@ namespace tessaly {
 class AccessCodeSchedule;
 class McpService;
 class ScreenChangeDetector;
+class SessionRecords;
 
 // The hub of the application: takes the engine, cloud and skill managers, wires their signals to
 // each other, relays their state to QML and hands itself to the local API server it makes. The
-// access-code schedule and the MCP side (its HTTP process and the clients' files) are its own
-// classes, which it builds over the managers and the API server.
+// access-code schedule, the MCP side (its HTTP process and the clients' files) and the records of
+// the sessions it starts are classes of their own, which it builds over the managers and the API
+// server.
 // The root window creates the one instance, calls initialize() when complete and shutdown() when
 // it goes.
 class MainController : public QObject {
@@ -98,6 +100,7 @@ public:
   ScreenChangeDetector* screenChangeDetector() const { return m_screenChangeDetector.get(); }
   AccessCodeSchedule* accessCodeSchedule() const { return m_accessCodeSchedule.get(); }
   McpService* mcpService() const { return m_mcp.get(); }
+  SessionRecords* sessionRecords() const { return m_sessionRecords.get(); }
 
   ProcessStatus::Status hostProcessStatus() const;
   ServerStatus::Status hostServerStatus() const { return m_hostServerStatus; }
@@ -195,8 +198,6 @@ private Q_SLOTS:
                                      const QString& error);
 
 private:
-  friend class MainControllerTestAccess;
-
   void connectApiEvents();
   void broadcast(const QString& event, const QJsonObject& data);
   void hostConnectStep();
@@ -228,13 +229,13 @@ private:
   std::unique_ptr<ScreenChangeDetector> m_screenChangeDetector;
   std::unique_ptr<AccessCodeSchedule> m_accessCodeSchedule;
   std::unique_ptr<McpService> m_mcp;
+  std::unique_ptr<SessionRecords> m_sessionRecords;
 
   ServerStatus::Status m_hostServerStatus = ServerStatus::Disconnected;
   ServerStatus::Status m_clientServerStatus = ServerStatus::Disconnected;
   QString m_primaryClientDeviceId;
   bool m_cloudSyncBootstrapped = false;
   bool m_shutDown = false;
-  QHash<QString, qint64> m_connectStartTimes;
   QMetaObject::Connection m_helloWait;
   QString m_appDir;
   quint16 m_apiPort = kApiPort;
