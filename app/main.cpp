@@ -17,6 +17,7 @@
 #include "controller/AppQmlTypes.h"
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenReadingModule.h"
+#include "controller/ControllerDeps.h"
 #include "controller/LocalApiServer.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
@@ -111,11 +112,11 @@ int main(int argc, char* argv[]) {
   // The keyboard-state tracker exists before any window, so the first key press already
   // carries its scan code; C++ owns it (the QML singleton does not).
   tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
-  // The main controller's local API server (port 9600).
-  tessaly::installLocalApiServer();
-  // The API's screen-reading methods (screenshots, OCR, UI state); the OCR models load at the
-  // first turn of the event loop.
-  tessaly::installScreenReading();
+  // What the main controller the window creates is given: the environment's settings, read
+  // once here, and its local API server (port 9600) with the API's screen-reading methods
+  // (screenshots, OCR, UI state; the OCR models load at the first turn of the event loop).
+  tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
+                                    tessaly::localApiServerFactory(tessaly::screenReadingModule()));
   auto engine = std::make_unique<QQmlApplicationEngine>();
   engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.

@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     client.sendHello();
   });
   initializeOcrEngine(runtime + QStringLiteral("/models"));
-  installScreenReading();
-  auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logDir);
+  auto server = std::make_unique<WebSocketApiServer>(std::make_unique<CoreBackend>(&client, &host), logDir, nullptr,
+                                                     screenReadingModule());
   const QString dataDir =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tessaly");
   QString token = core::readApiTokenFile(dataDir);

@@ -35,6 +35,8 @@ struct KeyCase {
   bool hasGetter;
   std::function<void(LocalConfigCenter&, const QVariant&)> set;
   std::function<QVariant(LocalConfigCenter&, const QVariant&)> get;  // empty without a getter
+  std::function<QVariant(LocalConfigCenter&)> getWithTableDefault;   // empty without a getter
+  QVariant tableDefault;
   std::function<std::unique_ptr<QSignalSpy>(LocalConfigCenter&)> spy;
 };
 
@@ -46,13 +48,17 @@ QMetaType::Type typeOf() {
 #define GETTER_WithGetter(T, Key) \
   [](LocalConfigCenter& s, const QVariant& d) { return QVariant::fromValue(s.get##Key(d.value<T>())); }
 #define GETTER_NoGetter(T, Key) nullptr
-#define KEY_CASE(T, key, Key, protection, getter)                                              \
+#define TABLE_GETTER_WithGetter(T, Key) [](LocalConfigCenter& s) { return QVariant::fromValue(s.get##Key()); }
+#define TABLE_GETTER_NoGetter(T, Key) nullptr
+#define KEY_CASE(T, key, Key, protection, getter, tableDefault)                                \
   KeyCase{QStringLiteral(#key),                                                                \
           typeOf<T>(),                                                                         \
           qstrcmp(#protection, "Protected") == 0,                                              \
           qstrcmp(#getter, "WithGetter") == 0,                                                 \
           [](LocalConfigCenter& s, const QVariant& v) { s.set##Key(v.value<T>()); },           \
           GETTER_##getter(T, Key),                                                             \
+          TABLE_GETTER_##getter(T, Key),                                                       \
+          QVariant::fromValue(T(tableDefault)),                                                \
           [](LocalConfigCenter& s) {                                                           \
             return std::make_unique<QSignalSpy>(&s, &LocalConfigCenter::signal##Key##Changed); \
           }},
@@ -159,6 +165,31 @@ TEST_F(SettingsStore, EveryKeyDefaultsRoundTripsAndSignalsOnlyOnChange) {
     if (c.hasGetter) {
       EXPECT_EQ(c.get(*reopened, defaultOf(c.type)), sampleOf(c.type)) << c.key.toStdString();
     }
+  }
+}
+
+// A getter without an argument gives the table's default while the setting is unset, and the
+// stored value once it is set; the defaults callers relied on are the table's.
+TEST_F(SettingsStore, GetterWithoutArgumentGivesTheTablesDefault) {
+  const QHash<QString, QVariant> expected{{"accessCodeRefreshInterval", 120},
+                                          {"darkTheme", 1},
+                                          {"language", QStringLiteral("Auto")},
+                                          {"mcpTransportMode", QStringLiteral("stdio")},
+                                          {"preferredVideoCodec", QStringLiteral("AV1")},
+                                          {"remoteDesktopMiniMapVisible", true},
+                                          {"skillHostEnabled", true},
+                                          {"trustConfirmMode", QStringLiteral("manual")}};
+  auto store = openStore();
+  for (const KeyCase& c : keyCases()) {
+    if (!c.hasGetter) continue;
+    SCOPED_TRACE(c.key.toStdString());
+    const QVariant empty = c.type == QMetaType::Bool  ? QVariant(false)
+                           : c.type == QMetaType::Int ? QVariant(0)
+                                                      : QVariant(QString());
+    EXPECT_EQ(c.tableDefault, expected.value(c.key, empty));
+    EXPECT_EQ(c.getWithTableDefault(*store), c.tableDefault);
+    c.set(*store, sampleOf(c.type));
+    EXPECT_EQ(c.getWithTableDefault(*store), sampleOf(c.type));
   }
 }
 

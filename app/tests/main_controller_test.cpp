@@ -1,6 +1,7 @@
 // The main controller against the cloud stand-in (in-process) and the engine stand-ins: the
 // life cycle with a fake local API server, the host's hello and connect steps, the access-code
-// schedule, the connect flow with its one silent retry, the MCP files and the session record.
+// schedule, the connect flow with its one silent retry, the MCP side (its HTTP process and the
+// clients' files) and the session record.
 #include <QDateTime>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -17,8 +18,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cloud_test_support.h"
+#include "controller/AccessCodeSchedule.h"
 #include "controller/MainController.h"
+#include "controller/McpService.h"
+#include "controller/SessionRecords.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_test_support.h"
 #include "core/UserDataCenter.h"
@@ -33,24 +39,7 @@
 #include "http_test_support.h"
 #include "test_support.h"
 
-namespace tessaly {
-
-class MainControllerTestAccess {
-public:
-  static QHash<QString, qint64>& startTimes(MainController& c) { return c.m_connectStartTimes; }
-  static void connectStep(MainController& c) { c.hostConnectStep(); }
-  static void hostReady(MainController& c, const QString& id, const QString& code) { c.onHostReady(id, code); }
-  static QTimer& refreshTimer(MainController& c) { return c.m_accessCodeRefreshTimer; }
-  static QDateTime nextRefresh(MainController& c) { return c.m_nextAccessCodeRefreshTime; }
-  static void signaling(MainController& c, const QString& id, const QString& state) {
-    c.onClientSignalingStateChanged(id, state, 0, 0, QString());
-  }
-};
-
-}  // namespace tessaly
-
 using tessaly::MainController;
-using Access = tessaly::MainControllerTestAccess;
 
 namespace {
 
@@ -142,16 +131,19 @@ protected:
     config->setMcpTransportMode(QString());
     config->setAutoStartInitialized(true);
     config->setSkillHostEnabled(true);
-    MainController::setApiServerFactory([](MainController* c, QObject* parent) {
-      g_lastApi = new FakeApiServer(parent);
-      (void)c;
-      return g_lastApi;
-    });
   }
   void TearDown() override {
-    MainController::setApiServerFactory({});
     CloudTest::TearDown();
     homeEnv.reset();
+  }
+  // The standard managers with a fake local API server (g_lastApi), and the settings read from
+  // the environment as the application reads them at start-up.
+  static tessaly::ControllerDeps deps(
+      tessaly::ControllerSettings settings = tessaly::ControllerSettings::fromEnvironment()) {
+    return {tessaly::ControllerManagers::standard(), std::move(settings), [](MainController*, QObject* parent) {
+              g_lastApi = new FakeApiServer(parent);
+              return g_lastApi;
+            }};
   }
   QTemporaryDir homeDir;
   std::unique_ptr<engine_testing::ScopedEnv> homeEnv;
@@ -195,7 +187,7 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     cloud_testing::store()->setMcpTransportMode(c.stored);
     engine_testing::ScopedEnv transport("TESSALY_MCP_TRANSPORT", c.env);
     engine_testing::ScopedEnv port("TESSALY_MCP_HTTP_PORT", c.envPort);
-    MainController controller;
+    MainController controller(deps());
     controller.setApplicationDir(emptyDir.path());
     FakeApiServer* api = g_lastApi;
     QSignalSpy failed(&controller, &MainController::initializationFailed);
@@ -237,7 +229,7 @@ TEST_F(MainControllerTest, EnginesThatDieAtOnceAreGivenUpAfterFiveAttempts) {
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
-  MainController controller;
+  MainController controller(deps());
   controller.setApplicationDir(engines.path());
   auto* processes = controller.processManager();
   tessaly::ProcessManager::Timings timings = processes->timings();
@@ -265,61 +257,97 @@ TEST_F(MainControllerTest, EnginesThatDieAtOnceAreGivenUpAfterFiveAttempts) {
 }
 
 // The access-code schedule: which code the connect step reuses and how host ready arms the
-// timer, by interval and stored due time.
+// timer, by interval and stored due time (on the schedule's clock); the controller shows its
+// next time or "Never".
 TEST_F(MainControllerTest, RefreshScheduleTable) {
   auto* config = cloud_testing::store();
+  const QDateTime now(QDate(2026, 3, 14), QTime(15, 9, 26));
   struct Case {
     const char* name;
     int interval;
-    qint64 dueInSeconds;  // 0: none stored
+    std::optional<qint64> dueInSeconds;  // none stored when empty
     const char* connectLog;
+    const char* connectCode;
     qint64 expectedPeriodMs;  // -1: timer stopped
   };
   const Case cases[] = {
-      {"120, nothing stored", 120, 0, "Saved refresh time expired or not set", 120 * 60000},
-      {"120, resumed", 120, 5400, "Resuming saved access code, remaining", 5400 * 1000},
-      {"120, due time passed", 120, -60, "Saved refresh time expired or not set", 120 * 60000},
-      {"never", -1, 0, "Using the saved access code", -1},
-      {"zero", 0, 0, nullptr, -1},
+      {"120, nothing stored", 120, {}, "Saved refresh time expired or not set", "", 120 * 60000},
+      {"120, resumed", 120, 5400, "Resuming saved access code, remaining 5400s", "abc123", 5400 * 1000},
+      {"120, due time passed", 120, -60, "Saved refresh time expired or not set", "", 120 * 60000},
+      {"120, due now", 120, 0, "Saved refresh time expired or not set", "", 120 * 60000},
+      {"never", -1, {}, "Using the saved access code", "abc123", -1},
+      {"zero", 0, {}, nullptr, "", -1},
+      {"longer than a timer holds", 40000, {}, "Saved refresh time expired or not set", "", 2147483647},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config->setAccessCodeRefreshInterval(c.interval);
     config->setSavedAccessCode("abc123");
-    config->setAccessCodeNextRefreshTime(
-        c.dueInSeconds ? QDateTime::currentDateTime().addSecs(c.dueInSeconds).toString(Qt::ISODate) : QString());
-    MainController controller;
+    config->setAccessCodeNextRefreshTime(c.dueInSeconds ? now.addSecs(*c.dueInSeconds).toString(Qt::ISODate)
+                                                        : QString());
+    MainController controller(deps());
+    tessaly::AccessCodeSchedule& schedule = *controller.accessCodeSchedule();
+    schedule.setClock([now] { return now; });
     const int logBefore = testing_support::logText().size();
-    Access::connectStep(controller);
+    EXPECT_EQ(schedule.codeForConnect(), c.connectCode);
     const QString log = testing_support::logText().mid(logBefore);
     if (c.connectLog) {
       EXPECT_TRUE(log.contains(c.connectLog)) << log.toStdString();
     }
     EXPECT_FALSE(log.contains("abc123"));  // the code never reaches the log
-    Access::hostReady(controller, "111222333", "newcode");
-    QTimer& timer = Access::refreshTimer(controller);
+    QSignalSpy next(&controller, &MainController::nextAccessCodeRefreshTimeChanged);
+    schedule.onHostReady("newcode");
+    const QTimer& timer = schedule.timer();
     if (c.expectedPeriodMs < 0) {
       EXPECT_FALSE(timer.isActive());
+      EXPECT_FALSE(schedule.nextRefreshTime().isValid());
       EXPECT_EQ(controller.nextAccessCodeRefreshTime(), "Never");
     } else {
       ASSERT_TRUE(timer.isActive());
-      EXPECT_NEAR(double(timer.interval()), double(c.expectedPeriodMs), 3000.0);
-      EXPECT_EQ(controller.nextAccessCodeRefreshTime(), Access::nextRefresh(controller).toString("MM-dd HH:mm"));
-      const QDateTime stored = QDateTime::fromString(config->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
-      EXPECT_LE(qAbs(stored.secsTo(Access::nextRefresh(controller))), 1);
+      EXPECT_EQ(timer.interval(), c.expectedPeriodMs);
+      EXPECT_EQ(schedule.nextRefreshTime(),
+                now.addSecs(c.dueInSeconds.value_or(0) > 0 ? *c.dueInSeconds : qint64(c.interval) * 60));
+      EXPECT_EQ(controller.nextAccessCodeRefreshTime(), schedule.nextRefreshTime().toString("MM-dd HH:mm"));
+      EXPECT_EQ(config->getAccessCodeNextRefreshTime(), schedule.nextRefreshTime().toString(Qt::ISODate));
+      EXPECT_GE(next.size(), 1);
     }
     if (c.interval == -1) {
-      EXPECT_EQ(config->getSavedAccessCode(QString()), "newcode");
+      EXPECT_EQ(config->getSavedAccessCode(), "newcode");
     }
     // Switching to never empties the stored due time; back to 30 starts a full 30 minutes.
     config->setAccessCodeRefreshInterval(c.interval == -1 ? 30 : -1);
     if (c.interval == -1) {
       EXPECT_EQ(timer.interval(), 30 * 60000);
+      EXPECT_EQ(schedule.nextRefreshTime(), now.addSecs(30 * 60));
     } else {
       EXPECT_FALSE(timer.isActive());
+      EXPECT_EQ(controller.nextAccessCodeRefreshTime(), "Never");
       EXPECT_EQ(config->getAccessCodeNextRefreshTime(QString("x")), "x");
     }
   }
+}
+
+// The timer's turn and a manual refresh: a connected host gets a new code and a full interval
+// from then; a disconnected one is left alone with its timer.
+TEST_F(MainControllerTest, RefreshWhenDueOrAskedFor) {
+  auto* config = cloud_testing::store();
+  config->setAccessCodeRefreshInterval(10);
+  tessaly::HostManager host;
+  tessaly::AccessCodeSchedule schedule(&host, config);
+  QDateTime now(QDate(2026, 3, 14), QTime(15, 0, 0));
+  schedule.setClock([&now] { return now; });
+  schedule.onHostReady("code");
+  ASSERT_EQ(schedule.nextRefreshTime(), now.addSecs(600));
+  now = now.addSecs(600);
+  const int logBefore = testing_support::logText().size();
+  QMetaObject::invokeMethod(const_cast<QTimer*>(&schedule.timer()), "timeout", Qt::DirectConnection);
+  EXPECT_TRUE(testing_support::logText().mid(logBefore).contains("Host not connected, skipping auto-refresh"));
+  EXPECT_EQ(schedule.nextRefreshTime(), now);  // not moved: the host is not there to refresh
+  now = now.addSecs(30);
+  schedule.refreshNow();
+  EXPECT_EQ(schedule.nextRefreshTime(), now.addSecs(600));
+  EXPECT_EQ(schedule.timer().interval(), 600 * 1000);
+  EXPECT_EQ(config->getAccessCodeNextRefreshTime(), now.addSecs(600).toString(Qt::ISODate));
 }
 
 // The connect flow: verification, the one silent INVALID_CODE retry after a refresh, and the
@@ -375,7 +403,7 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MainController controller;
+    MainController controller(deps());
     // The controller's own auth manager restores the stand-in session saved by login().
     controller.authManager()->restoreSession();
     ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
@@ -400,7 +428,7 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     for (const auto& r : cloud->requests())
       if (r.method == "GET" && r.path.startsWith("v1/me/devices")) ++refreshes;
     EXPECT_EQ(refreshes, c.refreshes);
-    EXPECT_FALSE(Access::startTimes(controller).contains(c.device));
+    EXPECT_FALSE(controller.sessionRecords()->isOpen(c.device));
     // API clients hear of the failure as the connection's end, with the code and a text that
     // names the cloud when it did not answer.
     QList<QJsonObject> failures;
@@ -419,18 +447,25 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
 // stays behind.
 TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   ASSERT_TRUE(login());
-  MainController controller;
+  MainController controller(deps());
   controller.authManager()->restoreSession();
   ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
   cloud->clearRequests();
-  Access::startTimes(controller).insert("800000001", QDateTime::currentMSecsSinceEpoch() - 65900);
-  Access::signaling(controller, "800000001", "connecting");
-  Access::signaling(controller, "800000001", "connected");
-  Access::signaling(controller, "800000001", "disconnected");
-  Access::signaling(controller, "800000001", "disconnected");
-  Access::signaling(controller, "800000009", "failed");
-  Access::startTimes(controller).insert("800000002", QDateTime::currentMSecsSinceEpoch());
-  Access::signaling(controller, "800000002", "failed");
+  tessaly::SessionRecords& sessions = *controller.sessionRecords();
+  qint64 now = 1'700'000'000'000;
+  sessions.setClock([&now] { return now; });
+  const auto signaling = [&](const char* id, const char* state) {
+    Q_EMIT controller.clientManager()->signalingStateChanged(id, state, 0, 0, QString());
+  };
+  sessions.started("800000001");
+  signaling("800000001", "connecting");
+  signaling("800000001", "connected");
+  now += 65900;
+  signaling("800000001", "disconnected");
+  signaling("800000001", "disconnected");
+  signaling("800000009", "failed");
+  sessions.started("800000002");
+  signaling("800000002", "failed");
   EXPECT_EQ(controller.clientServerStatus(), tessaly::ServerStatus::Disconnected);
   ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 3));
   QStringList records;  // the requests may overtake each other
@@ -443,11 +478,12 @@ TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   }
   records.sort();
   EXPECT_EQ(records, QStringList({"800000001 success 0", "800000001 success 65", "800000002 failed 0"}));
-  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+  EXPECT_EQ(sessions.openCount(), 0);
   // A connection removed without a last state leaves no start time either.
-  Access::startTimes(controller).insert("800000003", QDateTime::currentMSecsSinceEpoch());
+  sessions.started("800000003");
+  ASSERT_TRUE(sessions.isOpen("800000003"));
   Q_EMIT controller.clientManager()->connectionRemoved("800000003");
-  EXPECT_TRUE(Access::startTimes(controller).isEmpty());
+  EXPECT_EQ(sessions.openCount(), 0);
 }
 
 // A saved device that is also a cloud device follows the cloud's access code, and only when it
@@ -459,7 +495,7 @@ TEST_F(MainControllerTest, SavedPasswordsFollowTheCloudCodeAndUnchangedOnesAreNo
     cloud->addDevice(QStringLiteral("9%1").arg(i, 8, 10, QLatin1Char('0')), "s", "other", {}, userId);
   cloud->addDevice(QStringLiteral("800000001"), QStringLiteral("s"), QStringLiteral("code-1"), {}, userId);
   ASSERT_TRUE(login());
-  MainController controller;
+  MainController controller(deps());
   auto* saved = controller.remoteDeviceManager();
   ASSERT_TRUE(saved->init());
   ASSERT_TRUE(saved->saveDevice(QStringLiteral("800000001"), QStringLiteral("code-1")));
@@ -493,7 +529,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   QTemporaryDir home;
   engine_testing::ScopedEnv homeEnv("HOME", home.path().toUtf8());
   engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
-  MainController controller;
+  MainController controller(deps());
   controller.setApplicationDir("/opt/t/bin");
   const QJsonObject stdio = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8()).object();
   EXPECT_EQ(stdio.value("mcpServers").toObject().value("tessaly").toObject(),
@@ -550,7 +586,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
     // TESSALY_HTTP_TOKEN gives the token for this run, and leaves the environment that the
     // engines and skills inherit; the stored one stays.
     engine_testing::ScopedEnv given("TESSALY_HTTP_TOKEN", "token-of-this-run");
-    MainController run;
+    MainController run(deps());
     run.setApplicationDir("/opt/t/bin");
     EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
     run.setMcpTransportMode("http");
@@ -570,7 +606,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
 // Skills settings: enabling/disabling, folder list reading, and the relay of the trust handler.
 TEST_F(MainControllerTest, SkillSettingsAndTrustRelay) {
   auto* config = cloud_testing::store();
-  MainController controller;
+  MainController controller(deps());
   config->setExtraSkillsDirs(R"(["/a", 3, "", "/b"])");
   EXPECT_EQ(controller.extraSkillsDirs(), (QStringList{"/a", "/b"}));
   config->setExtraSkillsDirs("not json");
@@ -606,7 +642,7 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   QTemporaryDir rendezvous;
   engine_testing::ScopedEnv rv("TESSALY_RENDEZVOUS_DIR", rendezvous.path().toUtf8());
   engine_testing::ScopedEnv id("TESSALY_ENGINE_DEVICE_ID", "555000111");
-  MainController controller;
+  MainController controller(deps());
   controller.setApplicationDir(engine_testing::runtimeDir());
   QSignalSpy failed(&controller, &MainController::initializationFailed);
   controller.initialize();
@@ -640,7 +676,7 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
 TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
   if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
-  MainController controller;
+  MainController controller(deps());
   const int port = readyForMcpHttp(controller);
   ASSERT_NE(port, 0);
   QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
@@ -694,8 +730,8 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   EXPECT_FALSE(testing_support::logText().contains(apiToken));
 }
 
-// Opened to the network, the MCP HTTP server has a LAN address for as long as that process runs,
-// whatever the environment says later.
+// Opened to the network (TESSALY_MCP_HTTP_LAN=1 at start-up), the MCP HTTP server has a LAN
+// address for as long as that process runs.
 TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
   const QString program = engine_testing::runtimeDir() + "/tessaly-mcp";
   if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "tessaly-mcp not built";
@@ -710,22 +746,83 @@ TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
         lan = e.ip().toString();
   }
   if (lan.isEmpty()) GTEST_SKIP() << "no LAN address on this machine";
-  MainController controller;
-  const int port = readyForMcpHttp(controller);
-  ASSERT_NE(port, 0);
+  tessaly::ControllerSettings settings;
   {
     engine_testing::ScopedEnv open("TESSALY_MCP_HTTP_LAN", "1");
-    controller.setMcpTransportMode("http");
+    settings = tessaly::ControllerSettings::fromEnvironment();
   }
+  MainController controller(deps(settings));
+  const int port = readyForMcpHttp(controller);
+  ASSERT_NE(port, 0);
+  controller.setMcpTransportMode("http");
   ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
   EXPECT_EQ(controller.mcpHttpLanUrl(), QStringLiteral("http://%1:%2/mcp").arg(lan).arg(port));
   controller.setMcpTransportMode("stdio");
   EXPECT_EQ(controller.mcpHttpLanUrl(), "");
 }
 
+// The environment as start-up reads it: ports out of range or not numbers leave the defaults,
+// only "1" opens the MCP HTTP server to the network, and the run's token leaves the environment.
+TEST(ControllerSettings, ReadFromTheEnvironment) {
+  struct Case {
+    const char* apiPort;
+    const char* mcpPort;
+    const char* lan;
+    quint16 expectedApiPort;
+    int expectedMcpPort;
+    bool expectedLan;
+  };
+  for (const Case& c :
+       {Case{"", "", "", 9600, 18080, false}, Case{"0", "1", "1", 0, 1, true},
+        Case{"65535", "65535", "true", 65535, 65535, false}, Case{"65536", "0", "0", 9600, 18080, false},
+        Case{"-1", "x", "", 9600, 18080, false}, Case{"8123", "18555", "1", 8123, 18555, true}}) {
+    SCOPED_TRACE(std::string(c.apiPort) + " / " + c.mcpPort + " / " + c.lan);
+    engine_testing::ScopedEnv api("TESSALY_API_PORT", c.apiPort);
+    engine_testing::ScopedEnv mcp("TESSALY_MCP_HTTP_PORT", c.mcpPort);
+    engine_testing::ScopedEnv lan("TESSALY_MCP_HTTP_LAN", c.lan);
+    engine_testing::ScopedEnv token("TESSALY_HTTP_TOKEN", "run-token");
+    engine_testing::ScopedEnv transport("TESSALY_MCP_TRANSPORT", "HTTP");
+    const tessaly::ControllerSettings settings = tessaly::ControllerSettings::fromEnvironment();
+    EXPECT_EQ(settings.apiPort, c.expectedApiPort);
+    EXPECT_EQ(settings.mcpHttpPort, c.expectedMcpPort);
+    EXPECT_EQ(settings.mcpHttpLan, c.expectedLan);
+    EXPECT_EQ(settings.mcpHttpToken, "run-token");
+    EXPECT_EQ(settings.mcpTransport, "HTTP");  // as given: checked when it is applied
+    EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
+  }
+}
+
+// The MCP side without a local API never reads as running, in either mode, and a missing
+// program leaves HTTP mode without a process; the mode is stored only when set, not when forced.
+TEST_F(MainControllerTest, McpServiceWithoutAnApi) {
+  cloud_testing::store()->setMcpTransportMode("stdio");
+  tessaly::McpService::Options options;
+  options.httpPort = 18123;
+  options.programDir = [this] { return emptyDir.path(); };
+  tessaly::McpService mcp(nullptr, cloud_testing::store(), options);
+  QSignalSpy mode(&mcp, &tessaly::McpService::transportModeChanged);
+  mcp.initialize("http");
+  EXPECT_EQ(mode.size(), 1);
+  EXPECT_EQ(mcp.transportMode(), "http");
+  EXPECT_EQ(mcp.process(), nullptr);
+  EXPECT_FALSE(mcp.isRunning());
+  EXPECT_EQ(mcp.httpUrl(), "");
+  EXPECT_EQ(mcp.httpLanUrl(), "");
+  EXPECT_EQ(mcp.port(), 18123);
+  EXPECT_EQ(cloud_testing::store()->getMcpTransportMode(), "stdio");
+  mcp.setTransportMode("stdio");
+  EXPECT_EQ(mode.size(), 2);
+  EXPECT_FALSE(mcp.isRunning());
+  EXPECT_EQ(mcp.port(), 0);
+  EXPECT_EQ(mcp.connectedClients(), 0);
+  mcp.setTransportMode("http");
+  EXPECT_EQ(cloud_testing::store()->getMcpTransportMode(), "http");
+  mcp.shutdown();
+}
+
 // API events: data built from the signal and the managers' state at push time.
 TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
-  MainController controller;
+  MainController controller(deps());
   FakeApiServer* api = g_lastApi;
   Q_EMIT controller.hostManager()->clientConnected("client_1",
                                                    QJsonObject{{"connectionId", "forged"}, {"username", "u"}});
@@ -755,8 +852,10 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
 TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
   cloud->addDevice("700000003", "secret-3", "code3");
   cloud->addFault(cloudsim::Fault{"POST", "v1/devices/700000003/access-code:verify", 0, {}, 300});
+  // Requests of an earlier test in the same run (a session record, an access-code publish) end first.
+  ASSERT_TRUE(cloud_testing::waitFor([] { return http_testing::requestsInFlight() == 0; }));
   {
-    MainController controller;
+    MainController controller(deps());
     controller.connectToRemoteHost("700000003", "code3");
     ASSERT_EQ(http_testing::requestsInFlight(), 1);
   }

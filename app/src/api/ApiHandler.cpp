@@ -13,11 +13,6 @@ namespace tessaly {
 
 namespace {
 
-ApiHandler::ScreenReadingFactory& screenReadingFactory() {
-  static ApiHandler::ScreenReadingFactory factory;
-  return factory;
-}
-
 const QString kOk = QStringLiteral("success");
 QJsonObject ok() { return api::success({{kOk, true}}); }
 
@@ -141,13 +136,11 @@ const QHash<QString, int>& keyTable() {
 
 }  // namespace
 
-void ApiHandler::setScreenReadingFactory(ScreenReadingFactory factory) { screenReadingFactory() = std::move(factory); }
-
 int ApiHandler::keyCodeForName(const QString& name) { return keyTable().value(name.toLower().trimmed(), -1); }
 
-ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent)
+ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent, const ScreenReadingFactory& screen)
     : QObject(parent), m_backend(backend), m_skills(backend), m_trust(backend) {
-  if (m_backend && screenReadingFactory()) m_screen = screenReadingFactory()(*m_backend);
+  if (m_backend && screen) m_screen = screen(*m_backend);
   registerHandlers();
   if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr) {
     connect(cm, &ClientManager::clipboardReceived, this,

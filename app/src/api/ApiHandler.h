@@ -39,12 +39,9 @@ class ApiHandler : public QObject {
   Q_OBJECT
 
 public:
-  using ScreenReadingFactory = std::function<std::unique_ptr<ScreenReading>(ApiBackend& backend)>;
-  // Installed once at start-up by the screen-reading module, before any handler is made.
-  static void setScreenReadingFactory(ScreenReadingFactory factory);
-
-  // A null backend gives a table of declarations only: its handlers must not run.
-  ApiHandler(ApiBackend* backend, QObject* parent = nullptr);
+  // A null backend gives a table of declarations only: its handlers must not run. `screen` makes
+  // the screen reading over the backend (none: the screen methods are unavailable).
+  ApiHandler(ApiBackend* backend, QObject* parent = nullptr, const ScreenReadingFactory& screen = {});
   ~ApiHandler() override;
 
   // Dispatches one parsed request; the reply carries no id. Safe from several threads at once.

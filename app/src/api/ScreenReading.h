@@ -2,9 +2,13 @@
 
 #include <QJsonObject>
 
+#include <functional>
+#include <memory>
+
 namespace tessaly {
 
 class ApiArgs;
+class ApiBackend;
 
 // The screen-reading methods of the local API (screenshot, screen text, UI state), provided by
 // the screen-reading module. The method table decodes each request by its row and checks the
@@ -31,5 +35,10 @@ public:
   virtual QJsonObject screenDiffSummary(const ApiArgs& args) = 0;
   virtual QJsonObject assertScreenState(const ApiArgs& args) = 0;
 };
+
+// Makes the screen reading of one API handler over that handler's backend; given to the API
+// server (and by it to its handler) when it is made. Without one the screen methods answer that
+// screen reading is not available.
+using ScreenReadingFactory = std::function<std::unique_ptr<ScreenReading>(ApiBackend& backend)>;
 
 }  // namespace tessaly

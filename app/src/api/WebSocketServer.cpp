@@ -61,11 +61,12 @@ bool hasOriginHeader(const QByteArray& head, QByteArray* origin) {
 
 }  // namespace
 
-WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent)
+WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent,
+                                       const ScreenReadingFactory& screen)
     : QObject(parent), m_backend(std::move(backend)) {
   m_pool.setMaxThreadCount(kWorkerThreads);
   m_pool.setExpiryTimeout(10000);
-  m_handler = new ApiHandler(m_backend.get(), this);
+  m_handler = new ApiHandler(m_backend.get(), this, screen);
   m_security = new SecurityManager(this);
   connect(m_security, &SecurityManager::sessionExpired, this, &WebSocketApiServer::onSessionExpired);
   TrustHandler* trust = m_handler->trustHandler();

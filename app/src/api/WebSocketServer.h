@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "api/AuthThrottle.h"
+#include "api/ScreenReading.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -74,8 +75,10 @@ public:
   static constexpr int kAuthFailureDelayMs = 1000;
   static constexpr int kAuthFailureDelayMaxMs = 30000;
 
-  // The audit log goes to logDir (the application's logs folder).
-  WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent = nullptr);
+  // The audit log goes to logDir (the application's logs folder); `screen` makes the screen
+  // reading of its handler (none: the screen methods are unavailable).
+  WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent = nullptr,
+                     const ScreenReadingFactory& screen = {});
   ~WebSocketApiServer() override;
 
   bool start(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);

@@ -14,9 +14,9 @@ class MainController;
 
 // What the main controller needs of the local WebSocket API server (port 9600) and of the trust
 // handler inside its request handler. controller/LocalApiServer.cpp adapts the local API's
-// WebSocketApiServer to it and installs its factory with MainController::setApiServerFactory at
-// start-up, before the controller is created; without a factory (the controller's tests) the
-// controller runs with no API server (every API-dependent property then reads as "no server").
+// WebSocketApiServer to it; the controller is given its factory (ControllerDeps) and makes the
+// server over itself. Without a factory (the controller's tests may pass a fake) the controller
+// runs with no API server (every API-dependent property then reads as "no server").
 class ApiServer : public QObject {
   Q_OBJECT
 

@@ -16,10 +16,12 @@ namespace {
 // The controller's view of the API server: forwards to WebSocketApiServer.
 class WebSocketApiServerAdapter final : public ApiServer {
 public:
-  WebSocketApiServerAdapter(MainController* controller, QObject* parent) : ApiServer(parent) {
-    auto readMode = [] { return core::LocalConfigCenter::instance()->getTrustConfirmMode(QStringLiteral("manual")); };
+  WebSocketApiServerAdapter(MainController* controller, const ScreenReadingFactory& screen, QObject* parent)
+      : ApiServer(parent) {
+    auto readMode = [] { return core::LocalConfigCenter::instance()->getTrustConfirmMode(); };
     auto backend = std::make_unique<ControllerApiBackend<MainController, decltype(readMode)>>(controller, readMode);
-    m_server = new WebSocketApiServer(std::move(backend), infra::ApplicationContext::instance()->logDir(), this);
+    m_server =
+        new WebSocketApiServer(std::move(backend), infra::ApplicationContext::instance()->logDir(), this, screen);
     connect(m_server, &WebSocketApiServer::listeningChanged, this, &ApiServer::listeningChanged);
     connect(m_server, &WebSocketApiServer::authenticatedClientCountChanged, this,
             &ApiServer::authenticatedClientCountChanged);
@@ -54,9 +56,10 @@ private:
 
 }  // namespace
 
-void installLocalApiServer() {
-  MainController::setApiServerFactory(
-      [](MainController* controller, QObject* parent) { return new WebSocketApiServerAdapter(controller, parent); });
+ApiServerFactory localApiServerFactory(ScreenReadingFactory screen) {
+  return [screen = std::move(screen)](MainController* controller, QObject* parent) -> ApiServer* {
+    return new WebSocketApiServerAdapter(controller, screen, parent);
+  };
 }
 
 void stopLocalApiAccepting() { WebSocketApiServer::stopAcceptingAll(); }

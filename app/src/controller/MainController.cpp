@@ -7,18 +7,13 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkInterface>
-#include <QProcessEnvironment>
-#include <QRandomGenerator>
-#include <QThread>
+#include <QPointer>
+#include <QTimer>
 
-#include <algorithm>
-
-#include <unistd.h>
-
-#include "controller/McpConfig.h"
+#include "controller/AccessCodeSchedule.h"
+#include "controller/McpService.h"
 #include "controller/ScreenChangeDetector.h"
-#include "core/ApiToken.h"
+#include "controller/SessionRecords.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
@@ -27,7 +22,6 @@
 #include "manager/CloudDeviceManager.h"
 #include "manager/HostIdentity.h"
 #include "manager/HostManager.h"
-#include "manager/LanguageManage.h"
 #include "manager/PresetManager.h"
 #include "manager/ProcessManager.h"
 #include "manager/RemoteDeviceManager.h"
@@ -36,28 +30,11 @@
 #include "manager/SkillHostManager.h"
 #include "manager/TurnServerManager.h"
 #include "platform/AutoStart.h"
-#include "platform/PeerProcess.h"
 
 namespace tessaly {
 namespace {
 
-ApiServerFactory& apiServerFactory() {
-  static ApiServerFactory factory;
-  return factory;
-}
-
 core::LocalConfigCenter* config() { return core::LocalConfigCenter::instance(); }
-
-// The cloud layer's view of this machine's host engine.
-class HostManagerIdentity final : public HostIdentity {
-public:
-  explicit HostManagerIdentity(HostManager* host) : m_host(host) {}
-  QString deviceId() const override { return m_host ? m_host->deviceId() : QString(); }
-  QString deviceSecret() const override { return m_host ? m_host->deviceSecret() : QString(); }
-
-private:
-  QPointer<HostManager> m_host;
-};
 
 bool statusFromState(const QString& state, ServerStatus::Status& status) {
   if (state == QLatin1String("connected"))
@@ -86,26 +63,11 @@ QString processStatusText(ProcessStatus::Status status) {
   }
 }
 
-QString lanIPv4Address() {
-  const auto interfaces = QNetworkInterface::allInterfaces();
-  for (const QNetworkInterface& iface : interfaces) {
-    const auto flags = iface.flags();
-    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-        (flags & QNetworkInterface::IsLoopBack))
-      continue;
-    for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
-      const QHostAddress ip = entry.ip();
-      if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback()) return ip.toString();
-    }
-  }
-  return {};
-}
-
 QString programIn(const QString& dir, const char* name) {
   return QDir::toNativeSeparators(QDir::cleanPath(dir + QLatin1Char('/') + QLatin1String(name)));
 }
 
-// A program file the skill host or MCP start can run: a regular executable file.
+// A program file the skill host start can run: a regular executable file.
 bool isProgram(const QString& path) {
   const QFileInfo info(path);
   return info.isFile() && info.isExecutable();
@@ -113,40 +75,26 @@ bool isProgram(const QString& path) {
 
 }  // namespace
 
-void MainController::setApiServerFactory(ApiServerFactory factory) { apiServerFactory() = std::move(factory); }
+MainController::MainController(QObject* parent) : MainController(windowControllerDeps(), parent) {}
 
-MainController::MainController(QObject* parent) : QObject(parent) {
-  // TESSALY_API_PORT moves the local API off 9600 (0 picks a free port), so that a second
-  // instance or a test can run beside one that holds it.
-  bool portOk = false;
-  const uint port = qEnvironmentVariable("TESSALY_API_PORT").toUInt(&portOk);
-  if (portOk && port <= 65535) m_apiPort = quint16(port);
-  // TESSALY_MCP_HTTP_PORT moves the MCP HTTP server off 18080 the same way (1 to 65535: its
-  // address is what MCP clients are given, so it cannot be left to chance).
-  bool mcpPortOk = false;
-  const uint mcpPort = qEnvironmentVariable("TESSALY_MCP_HTTP_PORT").toUInt(&mcpPortOk);
-  if (mcpPortOk && mcpPort >= 1 && mcpPort <= 65535) m_mcpHttpPort = int(mcpPort);
-  // TESSALY_HTTP_TOKEN, which tessaly-mcp itself reads, gives the MCP HTTP token for this run
-  // without storing it (scripts/run keeps one in a private file for its clients). It is taken
-  // out of the environment, so that only tessaly-mcp is given it: not the engines, the skill
-  // host or the commands that skills run.
-  m_givenMcpHttpToken = qEnvironmentVariable("TESSALY_HTTP_TOKEN");
-  qunsetenv("TESSALY_HTTP_TOKEN");
-  m_processManager = new ProcessManager(this);
-  m_serverManager = new ServerManager(this);
-  m_turnServerManager = new TurnServerManager(this);
-  m_hostManager = new HostManager(this);
-  m_clientManager = new ClientManager(this);
-  m_remoteDeviceManager = new RemoteDeviceManager(this);
-  m_presetManager = new PresetManager(m_serverManager, this);
-  m_presetManager->setLanguageProvider([] { return LanguageManage::instance()->getCurrentRealLanguage(); });
-  connect(LanguageManage::instance(), &LanguageManage::languageApplied, m_presetManager, &PresetManager::applyLanguage);
-  m_hostIdentity = std::make_unique<HostManagerIdentity>(m_hostManager);
-  m_authManager = new AuthManager(m_serverManager, this);
-  m_authManager->setHostManager(m_hostIdentity.get());
-  m_cloudDeviceManager = new CloudDeviceManager(m_serverManager, m_authManager, m_hostIdentity.get(), this);
-  m_skillHostManager = new SkillHostManager(this);
-  m_skillHostManager->setHostManager(m_hostManager);
+MainController::MainController(ControllerDeps deps, QObject* parent)
+    : QObject(parent), m_settings(std::move(deps.settings)), m_apiPort(m_settings.apiPort) {
+  ControllerManagers& managers = deps.managers;
+  m_processManager = managers.process.release();
+  m_serverManager = managers.server.release();
+  m_turnServerManager = managers.turnServer.release();
+  m_hostManager = managers.host.release();
+  m_clientManager = managers.client.release();
+  m_remoteDeviceManager = managers.remoteDevices.release();
+  m_presetManager = managers.presets.release();
+  m_hostIdentity = std::move(managers.hostIdentity);
+  m_authManager = managers.auth.release();
+  m_cloudDeviceManager = managers.cloudDevices.release();
+  m_skillHostManager = managers.skillHost.release();
+  for (QObject* manager : std::initializer_list<QObject*>{
+           m_processManager, m_serverManager, m_turnServerManager, m_hostManager, m_clientManager,
+           m_remoteDeviceManager, m_presetManager, m_authManager, m_cloudDeviceManager, m_skillHostManager})
+    manager->setParent(this);
   m_screenChangeDetector = std::make_unique<ScreenChangeDetector>(
       [this](const QString& id) {
         auto* shm = m_clientManager ? m_clientManager->sharedMemoryManager() : nullptr;
@@ -157,6 +105,13 @@ MainController::MainController(QObject* parent) : QObject(parent) {
         // the client manager and its shared-memory manager.
         return shm ? shm->readVideoFrame(id) : QVideoFrame();
       });
+  m_sessionRecords = std::make_unique<SessionRecords>(
+      [this](const QString& deviceId, int duration, const QString& result, const QString& error) {
+        m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
+      });
+  m_accessCodeSchedule = std::make_unique<AccessCodeSchedule>(m_hostManager, config());
+  connect(m_accessCodeSchedule.get(), &AccessCodeSchedule::nextRefreshTimeChanged, this,
+          &MainController::nextAccessCodeRefreshTimeChanged);
 
   // Engine processes.
   connect(m_processManager, &ProcessManager::hostProcessStarted, this, &MainController::onHostProcessStarted);
@@ -186,7 +141,7 @@ MainController::MainController(QObject* parent) : QObject(parent) {
   connect(m_clientManager, &ClientManager::signalingStateChanged, this, &MainController::onClientSignalingStateChanged);
   connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
     // A connection that goes without a last state (its engine gone) leaves no start time behind.
-    m_connectStartTimes.remove(deviceId);
+    m_sessionRecords->forget(deviceId);
     if (deviceId != m_primaryClientDeviceId) return;
     m_primaryClientDeviceId.clear();
     const QStringList remaining = m_clientManager->connectedDeviceIds();
@@ -243,24 +198,23 @@ MainController::MainController(QObject* parent) : QObject(parent) {
             if (!id.isEmpty() && !code.isEmpty()) m_remoteDeviceManager->updateDevicePassword(id, code);
           });
 
-  // The local API server.
-  if (apiServerFactory()) m_apiServer = apiServerFactory()(this, this);
-  if (m_apiServer) {
-    connect(m_apiServer, &ApiServer::listeningChanged, this, &MainController::mcpServiceRunningChanged);
-    connect(m_apiServer, &ApiServer::listeningChanged, this, &MainController::recountMcpClients);
-    connect(m_apiServer, &ApiServer::authenticatedClientCountChanged, this, &MainController::recountMcpClients);
-  }
+  // The local API server, and the MCP side over it.
+  if (deps.apiServer) m_apiServer = deps.apiServer(this, this);
+  McpService::Options mcp;
+  mcp.httpPort = m_settings.mcpHttpPort;
+  mcp.givenHttpToken = m_settings.mcpHttpToken;
+  mcp.lan = m_settings.mcpHttpLan;
+  mcp.programDir = [this] { return applicationDir(); };
+  m_mcp = std::make_unique<McpService>(m_apiServer, config(), std::move(mcp));
+  connect(m_mcp.get(), &McpService::runningChanged, this, &MainController::mcpServiceRunningChanged);
+  connect(m_mcp.get(), &McpService::connectedClientsChanged, this, &MainController::mcpConnectedClientsChanged);
+  connect(m_mcp.get(), &McpService::transportModeChanged, this, &MainController::mcpTransportModeChanged);
+  connect(m_mcp.get(), &McpService::httpPortChanged, this, &MainController::mcpHttpPortChanged);
   connectApiEvents();
 
   connect(m_serverManager, &ServerManager::serverUrlChanged, this, [] {
     config()->setLastDeviceId(QString());
     LOG_INFO("Signaling server URL changed \u2014 cleared lastDeviceId");
-  });
-  connect(&m_accessCodeRefreshTimer, &QTimer::timeout, this, &MainController::onAccessCodeRefreshTimer);
-  connect(config(), &core::LocalConfigCenter::signalAccessCodeRefreshIntervalChanged, this, [this](int value) {
-    LOG_INFO("Access code refresh interval changed to: {} minutes", value);
-    m_accessCodeRefreshInterval = value;
-    updateAccessCodeRefreshTimer(-1);
   });
 }
 
@@ -271,19 +225,14 @@ MainController::~MainController() {
   for (QObject* manager : std::initializer_list<QObject*>{
            m_processManager, m_serverManager, m_turnServerManager, m_hostManager, m_clientManager,
            m_remoteDeviceManager, m_presetManager, m_authManager, m_cloudDeviceManager, m_apiServer, m_skillHostManager,
-           m_screenChangeDetector.get(), config()}) {
+           m_screenChangeDetector.get(), m_accessCodeSchedule.get(), m_mcp.get(), config()}) {
     if (manager) QObject::disconnect(manager, nullptr, this, nullptr);
   }
-  m_accessCodeRefreshTimer.stop();
+  m_accessCodeSchedule.reset();
   if (m_helloWait) QObject::disconnect(m_helloWait);
   m_screenChangeDetector.reset();
-  if (m_mcpProcess) {
-    m_mcpProcess->disconnect(this);
-    if (m_mcpProcess->state() != QProcess::NotRunning) {
-      m_mcpProcess->kill();
-      m_mcpProcess->waitForFinished(1000);
-    }
-  }
+  // Before the API server it reads: a process still running is killed.
+  m_mcp.reset();
   delete m_skillHostManager;
   delete m_apiServer;
   delete m_cloudDeviceManager;
@@ -317,7 +266,7 @@ void MainController::initialize() {
   m_processManager->setConfigDir(context->dataDir());
   m_presetManager->start();
   m_authManager->restoreSession();
-  if (!config()->getAutoStartInitialized(false)) {
+  if (!config()->getAutoStartInitialized()) {
     config()->setAutoStartInitialized(true);
     platform::setAutoStart(true, QString());
   }
@@ -329,17 +278,7 @@ void MainController::initialize() {
     LOG_WARN("WebSocket API server failed to start, MCP bridge will not work");
   // TESSALY_MCP_TRANSPORT ("stdio" or "http") picks the MCP transport for this run in place of
   // the stored setting, which it leaves as it is (scripts/run starts with MCP over HTTP so).
-  QString mode = config()->getMcpTransportMode(QStringLiteral("stdio"));
-  const QString forced = qEnvironmentVariable("TESSALY_MCP_TRANSPORT");
-  if (forced == QLatin1String("stdio") || forced == QLatin1String("http"))
-    mode = forced;
-  else if (!forced.isEmpty())
-    LOG_WARN("TESSALY_MCP_TRANSPORT must be stdio or http; the stored MCP transport ({}) applies", mode);
-  if (mode == m_mcpTransportMode) return;
-  m_mcpTransportMode = mode;
-  if (mode == QLatin1String("http")) startMcpHttpProcess();
-  Q_EMIT mcpTransportModeChanged();
-  Q_EMIT mcpServiceRunningChanged();
+  m_mcp->initialize(m_settings.mcpTransport);
 }
 
 void MainController::shutdown() {
@@ -347,7 +286,7 @@ void MainController::shutdown() {
   m_shutDown = true;
   LOG_INFO("MainController::shutdown()");
   m_cloudDeviceManager->stopSync();
-  stopMcpHttpProcess();
+  m_mcp->shutdown();
   if (m_apiServer) m_apiServer->stop();
   m_presetManager->stop();
   m_hostManager->disconnectFromServer();
@@ -372,8 +311,8 @@ int MainController::signalingNextRetryIn() const { return m_hostManager->signali
 QString MainController::signalingError() const { return m_hostManager->signalingError(); }
 
 QString MainController::nextAccessCodeRefreshTime() const {
-  if (m_accessCodeRefreshInterval > 0 && m_nextAccessCodeRefreshTime.isValid())
-    return m_nextAccessCodeRefreshTime.toString(QStringLiteral("MM-dd HH:mm"));
+  const QDateTime next = m_accessCodeSchedule->nextRefreshTime();
+  if (next.isValid()) return next.toString(QStringLiteral("MM-dd HH:mm"));
   return tr("Never");
 }
 
@@ -395,12 +334,6 @@ QString MainController::signalingStatusText() const {
   return state;
 }
 
-void MainController::setMcpHttpPort(int port) {
-  if (port == m_mcpHttpPort) return;
-  m_mcpHttpPort = port;
-  Q_EMIT mcpHttpPortChanged();
-}
-
 // ---- host side -------------------------------------------------------------------------------
 
 void MainController::onHostProcessStarted() {
@@ -418,21 +351,7 @@ void MainController::onHostProcessStarted() {
 void MainController::hostConnectStep() {
   m_hostServerStatus = ServerStatus::Connecting;
   Q_EMIT hostServerStatusChanged();
-  QString code;
-  const int interval = config()->getAccessCodeRefreshInterval(120);
-  if (interval == -1) {
-    code = config()->getSavedAccessCode(QString());
-    if (!code.isEmpty()) LOG_INFO("Using the saved access code (never-refresh mode)");
-  } else if (interval > 0) {
-    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
-    const QDateTime now = QDateTime::currentDateTime();
-    if (due.isValid() && due > now) {
-      code = config()->getSavedAccessCode(QString());
-      if (!code.isEmpty()) LOG_INFO("Resuming saved access code, remaining {}s until next refresh", now.secsTo(due));
-    } else {
-      LOG_INFO("Saved refresh time expired or not set, will generate new access code");
-    }
-  }
+  const QString code = m_accessCodeSchedule->codeForConnect();
   const QString serverUrl = m_serverManager->serverUrl();
   LOG_INFO("Auto-connecting to signaling server: {}", serverUrl);
   m_hostManager->connectToServer(serverUrl, code);
@@ -460,23 +379,7 @@ void MainController::onHostProcessRestarting(int retryCount, int maxRetries) {
 void MainController::onHostReady(const QString& deviceId, const QString& accessCode) {
   LOG_INFO("Host ready, device ID {}", deviceId);
   if (!deviceId.isEmpty()) config()->setLastDeviceId(deviceId);
-  m_accessCodeRefreshInterval = config()->getAccessCodeRefreshInterval(120);
-  LOG_INFO("Access code refresh interval: {} minutes", m_accessCodeRefreshInterval);
-  if (m_accessCodeRefreshInterval == -1) {
-    config()->setSavedAccessCode(accessCode);
-    LOG_INFO("Access code saved for the never-refresh mode");
-  } else if (m_accessCodeRefreshInterval > 0) {
-    const QDateTime due = QDateTime::fromString(config()->getAccessCodeNextRefreshTime(QString()), Qt::ISODate);
-    const QDateTime now = QDateTime::currentDateTime();
-    if (due.isValid() && due > now) {
-      const qint64 remaining = now.secsTo(due);
-      LOG_INFO("Resuming access code refresh timer with {} seconds remaining", remaining);
-      updateAccessCodeRefreshTimer(static_cast<int>(qMin<qint64>(remaining, 2147483)));
-    } else {
-      LOG_INFO("Starting access code auto-refresh timer: {} minutes", m_accessCodeRefreshInterval);
-      updateAccessCodeRefreshTimer(-1);
-    }
-  }
+  m_accessCodeSchedule->onHostReady(accessCode);
   QTimer::singleShot(0, this, [this, deviceId, accessCode] {
     Q_EMIT deviceIdChanged();
     Q_EMIT accessCodeChanged();
@@ -486,55 +389,7 @@ void MainController::onHostReady(const QString& deviceId, const QString& accessC
   });
 }
 
-void MainController::updateAccessCodeRefreshTimer(int remainingSeconds) {
-  m_accessCodeRefreshTimer.stop();
-  m_nextAccessCodeRefreshTime = QDateTime();
-  Q_EMIT nextAccessCodeRefreshTimeChanged();
-  if (m_accessCodeRefreshInterval > 0) {
-    // The timer period is a signed 32-bit count of milliseconds: longer intervals are clamped.
-    constexpr qint64 kMaxPeriodMs = 2147483647;
-    const QDateTime now = QDateTime::currentDateTime();
-    qint64 periodMs;
-    if (remainingSeconds <= 0) {
-      periodMs = qint64(m_accessCodeRefreshInterval) * 60000;
-      m_nextAccessCodeRefreshTime = now.addSecs(qint64(m_accessCodeRefreshInterval) * 60);
-    } else {
-      periodMs = qint64(remainingSeconds) * 1000;
-      m_nextAccessCodeRefreshTime = now.addSecs(remainingSeconds);
-    }
-    periodMs = qMin(periodMs, kMaxPeriodMs);
-    m_accessCodeRefreshTimer.start(static_cast<int>(periodMs));
-    Q_EMIT nextAccessCodeRefreshTimeChanged();
-    config()->setAccessCodeNextRefreshTime(m_nextAccessCodeRefreshTime.toString(Qt::ISODate));
-    LOG_INFO("Access code auto-refresh timer started: {} ms, next at {}", periodMs,
-             m_nextAccessCodeRefreshTime.toString(QStringLiteral("MM-dd HH:mm:ss")));
-  } else {
-    LOG_INFO("Access code auto-refresh disabled (interval: {})", m_accessCodeRefreshInterval);
-    config()->setAccessCodeNextRefreshTime(QString());
-  }
-}
-
-void MainController::onAccessCodeRefreshTimer() {
-  LOG_INFO("Access code auto-refresh timer triggered");
-  if (m_hostManager->isConnected()) {
-    m_hostManager->refreshAccessCode();
-    updateAccessCodeRefreshTimer(-1);
-  } else {
-    LOG_WARN("Host not connected, skipping auto-refresh");
-  }
-}
-
-void MainController::refreshAccessCode() {
-  m_hostManager->refreshAccessCode();
-  resetAccessCodeRefreshTimer();
-}
-
-void MainController::resetAccessCodeRefreshTimer() {
-  if (m_accessCodeRefreshInterval <= 0) return;
-  updateAccessCodeRefreshTimer(-1);
-  LOG_INFO("Access code refresh timer reset after manual refresh, next at {}",
-           m_nextAccessCodeRefreshTime.toString(QStringLiteral("MM-dd HH:mm:ss")));
-}
+void MainController::refreshAccessCode() { m_accessCodeSchedule->refreshNow(); }
 
 void MainController::bindHostDeviceIfReady(const char* reason) {
   if (!m_authManager->isLoggedIn()) return;
@@ -561,7 +416,7 @@ void MainController::onClientProcessStarted() {
 }
 
 void MainController::sendClientHello() {
-  const QString codec = config()->getPreferredVideoCodec(QStringLiteral("AV1"));
+  const QString codec = config()->getPreferredVideoCodec();
   const QString id = m_hostManager->deviceId();
   if (!id.isEmpty()) {
     LOG_INFO("Client hello: Using device_id: {}, videoCodec: {}", id, codec);
@@ -606,20 +461,7 @@ void MainController::setClientStatusFromState(const QString& state) {
 void MainController::onClientSignalingStateChanged(const QString& deviceId, const QString& state, int, int,
                                                    const QString& error) {
   LOG_INFO("Client signaling state changed: device={}, state={}", deviceId, state);
-  // Connection records of a connect made here: "success" with 0 when the session is up, then
-  // "success" with its length when it ends; "failed" with 0 and the error when it fails. The
-  // start time goes with the end of the attempt or of the session.
-  const bool connected = state == QLatin1String("connected");
-  const bool ended = state == QLatin1String("failed") || state == QLatin1String("disconnected");
-  auto it = m_connectStartTimes.find(deviceId);
-  if ((connected || ended) && it != m_connectStartTimes.end()) {
-    int duration = 0;
-    if (state == QLatin1String("disconnected") && it.value() > 0)
-      duration = static_cast<int>((QDateTime::currentMSecsSinceEpoch() - it.value()) / 1000);
-    const QString result = state == QLatin1String("failed") ? QStringLiteral("failed") : QStringLiteral("success");
-    if (ended) m_connectStartTimes.erase(it);
-    m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
-  }
+  m_sessionRecords->onState(deviceId, state, error);
   if (m_primaryClientDeviceId.isEmpty() && !deviceId.isEmpty()) {
     m_primaryClientDeviceId = deviceId;
     LOG_INFO("Set primary device for client signaling status: {}", deviceId);
@@ -635,7 +477,7 @@ QString MainController::connectToRemoteHost(const QString& deviceId, const QStri
                                             const QString& serverUrlIn) {
   const QString serverUrl = serverUrlIn.isEmpty() ? m_serverManager->serverUrl() : serverUrlIn;
   LOG_INFO("Connecting to remote host: {} on {}", deviceId, serverUrl);
-  m_connectStartTimes.insert(deviceId, QDateTime::currentMSecsSinceEpoch());
+  m_sessionRecords->started(deviceId);
   verifyAndConnectToRemoteHost(deviceId, accessCode, serverUrl, true);
   return deviceId;
 }
@@ -650,7 +492,7 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
         LOG_INFO("verifyAccessCode OK for device={} \u2014 spawning client", deviceId);
         const QString result = self->m_clientManager->connectToHost(deviceId, accessCode, signalToken, serverUrl);
         if (result.isEmpty()) {
-          self->m_connectStartTimes.remove(deviceId);
+          self->m_sessionRecords->forget(deviceId);
           self->broadcastConnectFailure(deviceId, QStringLiteral("NOT_READY"),
                                         QStringLiteral("Client process is not ready"));
         }
@@ -684,7 +526,7 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
 void MainController::reportVerifyAccessCodeFailure(const QString& deviceId, int status, const QString& code,
                                                    const QString& detail) {
   LOG_WARN("verifyAccessCode FAILED device={} status={} code={} detail={}", deviceId, status, code, cutForLog(detail));
-  m_connectStartTimes.remove(deviceId);
+  m_sessionRecords->forget(deviceId);
   const QString shownCode = code.isEmpty() ? QStringLiteral("VERIFY_FAILED") : code;
   Q_EMIT m_clientManager->errorOccurred(deviceId, shownCode, detail);
   // No status and no code: no answer at all (refused, time-out, no route), which the text says.
@@ -837,244 +679,30 @@ void MainController::deactivateEmergencyStop() {
   m_apiServer->handleDeactivateEmergency({});
 }
 
-// ---- MCP server process and client configuration files ----------------------------------------
+// ---- the MCP side ----------------------------------------------------------------------------
 
-QString MainController::getMcpBinaryPath() const { return programIn(applicationDir(), "tessaly-mcp"); }
-
-namespace {
-// The object name of the tessaly-mcp processes started here, by which recountMcpClients finds
-// them (also one still stopping).
-constexpr auto kOwnMcpProcess = "tessaly-mcp-http";
-}  // namespace
-
-int MainController::mcpConnectedClients() const { return m_mcpOutsideClients; }
-
-void MainController::recountMcpClients() {
-  int count = m_apiServer && m_apiServer->isListening() ? m_apiServer->authenticatedClientCount() : 0;
-  QHash<quint16, bool> known;
-  if (count > 0) {
-    // Each new peer is looked up in the kernel's socket tables once (one pass for all new ones).
-    QList<quint16> fresh;
-    for (const quint16 port : m_apiServer->authenticatedLoopbackPeerPorts()) {
-      const auto it = m_apiPeerIsOwn.constFind(port);
-      if (it != m_apiPeerIsOwn.constEnd())
-        known.insert(port, *it);
-      else
-        fresh << port;
-    }
-    for (const quint16 port : fresh) known.insert(port, false);
-    if (!fresh.isEmpty()) {
-      const auto own = findChildren<QProcess*>(QLatin1String(kOwnMcpProcess), Qt::FindDirectChildrenOnly);
-      for (const QProcess* process : own)
-        for (const quint16 port : platform::loopbackPeersHeldBy(process->processId(), m_apiServer->serverPort(), fresh))
-          known.insert(port, true);
-    }
-    for (const bool isOwn : std::as_const(known)) count -= isOwn ? 1 : 0;
-  }
-  m_apiPeerIsOwn = known;
-  count = std::max(count, 0);
-  if (count == m_mcpOutsideClients) return;
-  m_mcpOutsideClients = count;
-  Q_EMIT mcpConnectedClientsChanged();
-}
-
-bool MainController::mcpServiceRunning() const {
-  if (!m_apiServer || !m_apiServer->isListening()) return false;
-  // In stdio mode the outside client starts its own tessaly-mcp, which needs only the API.
-  if (m_mcpTransportMode != QLatin1String("http")) return true;
-  return m_mcpProcess && m_mcpProcess->state() == QProcess::Running;
-}
-
-int MainController::mcpPort() const {
-  if (m_mcpTransportMode == QLatin1String("http")) return m_mcpHttpPort;
-  return m_apiServer ? m_apiServer->serverPort() : 0;
-}
-
-QString MainController::mcpHttpUrl() const {
-  if (m_mcpTransportMode != QLatin1String("http") || !mcpServiceRunning()) return {};
-  return QStringLiteral("http://%1:%2/mcp").arg(QStringLiteral("127.0.0.1")).arg(m_mcpHttpPort);
-}
-
-QString MainController::mcpHttpLanUrl() const {
-  // The MCP HTTP server listens on loopback unless it was started open to the network
-  // (TESSALY_MCP_HTTP_LAN=1, where the bearer token guards it): only then is there an address to
-  // offer on the LAN, for as long as that process runs.
-  if (m_mcpTransportMode != QLatin1String("http") || !mcpServiceRunning()) return {};
-  const QStringList args = m_mcpProcess->arguments();
-  const qsizetype host = args.indexOf(QStringLiteral("--host"));
-  if (host < 0 || args.value(host + 1) != QLatin1String("0.0.0.0")) return {};
-  const QString lan = lanIPv4Address();
-  if (lan.isEmpty()) return {};
-  return QStringLiteral("http://%1:%2/mcp").arg(lan).arg(m_mcpHttpPort);
-}
-
-QString MainController::mcpHttpToken() {
-  if (!m_givenMcpHttpToken.isEmpty()) return m_givenMcpHttpToken;
-  QString token = config()->getMcpHttpToken(QString());
-  if (token.isEmpty()) {
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
-                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
-    token = QString::fromLatin1(bytes.toHex());
-    config()->setMcpHttpToken(token);
-  }
-  return token;
-}
-
-void MainController::setMcpTransportMode(const QString& mode) {
-  if (mode == m_mcpTransportMode) return;
-  if (m_mcpTransportMode == QLatin1String("http")) stopMcpHttpProcess();
-  m_mcpTransportMode = mode;
-  config()->setMcpTransportMode(mode);
-  if (mode == QLatin1String("http")) startMcpHttpProcess();
-  Q_EMIT mcpTransportModeChanged();
-  Q_EMIT mcpServiceRunningChanged();
-}
-
-void MainController::startMcpService() {
-  if (m_mcpTransportMode == QLatin1String("http")) startMcpHttpProcess();
-  Q_EMIT mcpServiceRunningChanged();
-}
-
-void MainController::stopMcpService() {
-  if (m_mcpTransportMode == QLatin1String("http")) stopMcpHttpProcess();
-  Q_EMIT mcpServiceRunningChanged();
-}
-
-void MainController::startMcpHttpProcess() {
-  if (m_mcpProcess && m_mcpProcess->state() == QProcess::Running) return;
-  const QString program = getMcpBinaryPath();
-  if (!isProgram(program)) {
-    LOG_ERROR("tessaly-mcp binary not found: {}", program);
-    return;
-  }
-  if (!m_mcpProcess) {
-    auto* process = new QProcess(this);
-    process->setObjectName(QLatin1String(kOwnMcpProcess));
-    // Its output is not read: discarded rather than piling up in memory.
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    // Its own process group, so that a terminal's Ctrl-C leaves the staged stop to us.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    connect(process, &QProcess::started, this, [this] {
-      LOG_INFO("tessaly-mcp HTTP process started");
-      Q_EMIT mcpServiceRunningChanged();
-    });
-    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
-      LOG_INFO("tessaly-mcp HTTP process exited: code={}, status={}", exitCode, static_cast<int>(status));
-      Q_EMIT mcpServiceRunningChanged();
-      process->deleteLater();
-    });
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-      LOG_ERROR("tessaly-mcp HTTP process error: {}", static_cast<int>(error));
-      Q_EMIT mcpServiceRunningChanged();
-    });
-    m_mcpProcess = process;
-  }
-  if (m_mcpProcess->state() != QProcess::NotRunning) return;  // still starting
-  const quint16 apiPort = m_apiServer ? m_apiServer->serverPort() : kApiPort;
-  const bool lan = qEnvironmentVariable("TESSALY_MCP_HTTP_LAN") == QLatin1String("1");
-  const QStringList args{QStringLiteral("--transport"), QStringLiteral("http"),
-                         QStringLiteral("--host"),      lan ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1"),
-                         QStringLiteral("--port"),      QString::number(m_mcpHttpPort),
-                         QStringLiteral("--ws-url"),    QStringLiteral("ws://127.0.0.1:%1").arg(apiPort)};
-  LOG_INFO("Starting tessaly-mcp HTTP: {} {}", program, args.join(QLatin1Char(' ')));
-  // The bearer token goes through the environment, never the command line.
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TESSALY_HTTP_TOKEN"), mcpHttpToken());
-  // The local API's token, so that the tessaly-mcp started here never depends on the file.
-  env.insert(QStringLiteral("TESSALY_TOKEN"),
-             core::ensureApiToken(config(), infra::ApplicationContext::instance()->dataDir()));
-  m_mcpProcess->setProcessEnvironment(env);
-  m_mcpProcess->start(program, args, QIODevice::ReadWrite);
-}
-
-void MainController::stopMcpHttpProcess() {
-  if (!m_mcpProcess || m_mcpProcess->state() == QProcess::NotRunning) return;
-  LOG_INFO("Stopping tessaly-mcp HTTP process");
-  QPointer<QProcess> process = m_mcpProcess;
-  // The end of its input first, on which tessaly-mcp stops by itself.
-  process->closeWriteChannel();
-  m_mcpProcess = nullptr;
-  if (QThread::currentThread()->loopLevel() == 0) {
-    // At exit the timers below would never fire and the process object would kill it at once:
-    // the same stages, waited for here, bounded.
-    if (process->waitForFinished(1000) || process->state() == QProcess::NotRunning) return;
-    LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");
-    process->terminate();
-    if (process->waitForFinished(1000) || process->state() == QProcess::NotRunning) return;
-    LOG_WARN("tessaly-mcp did not terminate, killing...");
-    process->kill();
-    process->waitForFinished(1000);
-    return;
-  }
-  QTimer::singleShot(1000, process.data(), [process] {
-    if (!process || process->state() == QProcess::NotRunning) return;
-    LOG_WARN("tessaly-mcp did not exit gracefully, terminating...");
-    process->terminate();
-    QTimer::singleShot(1000, process.data(), [process] {
-      if (!process || process->state() == QProcess::NotRunning) return;
-      LOG_WARN("tessaly-mcp did not terminate, killing...");
-      process->kill();
-    });
-  });
-}
-
-QJsonObject MainController::buildMcpServerEntry(const QString& mode) const {
-  if (mode == QLatin1String("http"))
-    return {{QStringLiteral("url"),
-             QStringLiteral("http://%1:%2/mcp").arg(QStringLiteral("127.0.0.1")).arg(m_mcpHttpPort)}};
-  // The program itself, with no command interpreter between (a path is never re-parsed).
-  return {{QStringLiteral("command"), getMcpBinaryPath()}, {QStringLiteral("args"), QJsonArray()}};
-}
-
-QJsonObject MainController::mcpEntryFor(const QString& clientType, bool forFile) const {
-  // An entry labelled "sse" does not reach a streamable-HTTP server, so each client gets the form
-  // it reads for streamable HTTP: Cursor `url`, Windsurf `serverUrl` (neither with a type), VS Code
-  // `type` "http" with `url`. Claude Desktop cannot reach a URL from its file: it gets the stdio
-  // entry in both modes.
-  (void)forFile;
-  if (m_mcpTransportMode != QLatin1String("http") || clientType == QLatin1String("claude"))
-    return buildMcpServerEntry(QStringLiteral("stdio"));
-  QJsonObject entry = buildMcpServerEntry(m_mcpTransportMode);
-  if (clientType == QLatin1String("windsurf")) {
-    entry.insert(QStringLiteral("serverUrl"), entry.take(QStringLiteral("url")));
-  } else if (clientType == QLatin1String("vscode")) {
-    entry.insert(QStringLiteral("type"), QStringLiteral("http"));
-  }
-  const QString token = const_cast<MainController*>(this)->mcpHttpToken();
-  entry.insert(QStringLiteral("headers"),
-               QJsonObject{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
-  return entry;
-}
-
-QString MainController::generateMcpConfig(const QString& clientType) {
-  const QJsonObject doc{
-      {mcpconfig::topLevelKey(clientType), QJsonObject{{QStringLiteral("tessaly"), mcpEntryFor(clientType, false)}}}};
-  return QString::fromUtf8(mcpconfig::toIndentedJson(doc));
-}
-
-void MainController::copyMcpConfig(const QString& clientType) {
-  const QString text = generateMcpConfig(clientType);
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (app && QGuiApplication::clipboard()) QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-}
-
-QString MainController::getMcpConfigPath(const QString& clientType) const { return mcpconfig::configPath(clientType); }
-
-int MainController::writeMcpConfig(const QString& clientType) {
-  const QString path = getMcpConfigPath(clientType);
-  if (path.isEmpty()) return 2;
-  const QJsonObject entry = mcpEntryFor(clientType, true);
-  const bool secret = entry.contains(QStringLiteral("headers"));
-  return static_cast<int>(
-      mcpconfig::mergeServerEntry(path, mcpconfig::topLevelKey(clientType), QStringLiteral("tessaly"), entry, secret));
-}
+QString MainController::getMcpBinaryPath() const { return m_mcp->binaryPath(); }
+int MainController::mcpConnectedClients() const { return m_mcp->connectedClients(); }
+bool MainController::mcpServiceRunning() const { return m_mcp->isRunning(); }
+int MainController::mcpPort() const { return m_mcp->port(); }
+QString MainController::mcpHttpUrl() const { return m_mcp->httpUrl(); }
+QString MainController::mcpHttpLanUrl() const { return m_mcp->httpLanUrl(); }
+QString MainController::mcpTransportMode() const { return m_mcp->transportMode(); }
+void MainController::setMcpTransportMode(const QString& mode) { m_mcp->setTransportMode(mode); }
+int MainController::mcpHttpPort() const { return m_mcp->httpPort(); }
+void MainController::setMcpHttpPort(int port) { m_mcp->setHttpPort(port); }
+void MainController::startMcpService() { m_mcp->start(); }
+void MainController::stopMcpService() { m_mcp->stop(); }
+QString MainController::generateMcpConfig(const QString& clientType) { return m_mcp->generateConfig(clientType); }
+void MainController::copyMcpConfig(const QString& clientType) { m_mcp->copyConfig(clientType); }
+QString MainController::getMcpConfigPath(const QString& clientType) const { return m_mcp->configPath(clientType); }
+int MainController::writeMcpConfig(const QString& clientType) { return m_mcp->writeConfig(clientType); }
+QProcess* MainController::mcpHttpProcess() const { return m_mcp->process(); }
 
 // ---- skill host and skill settings -----------------------------------------------------------
 
 void MainController::startSkillHostRoutine(bool fromHostStart, bool checkEnabled) {
-  if (checkEnabled && !config()->getSkillHostEnabled(true)) {
+  if (checkEnabled && !config()->getSkillHostEnabled()) {
     if (fromHostStart) LOG_INFO("AI Agent disabled in settings, skipping agent start");
     return;
   }
@@ -1088,10 +716,10 @@ void MainController::startSkillHostRoutine(bool fromHostStart, bool checkEnabled
   m_skillHostManager->startSkillHost(program, folders);
 }
 
-bool MainController::skillHostEnabled() const { return config()->getSkillHostEnabled(true); }
+bool MainController::skillHostEnabled() const { return config()->getSkillHostEnabled(); }
 
 void MainController::setSkillHostEnabled(bool enabled) {
-  if (config()->getSkillHostEnabled(true) == enabled) return;
+  if (config()->getSkillHostEnabled() == enabled) return;
   config()->setSkillHostEnabled(enabled);
   if (enabled) {
     startSkillHostRoutine(false, false);
@@ -1106,7 +734,7 @@ void MainController::setSkillHostEnabled(bool enabled) {
 }
 
 QStringList MainController::extraSkillsDirs() const {
-  const QString text = config()->getExtraSkillsDirs(QString());
+  const QString text = config()->getExtraSkillsDirs();
   QStringList dirs;
   if (text.isEmpty()) return dirs;
   const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
@@ -1122,7 +750,7 @@ void MainController::setExtraSkillsDirs(const QStringList& dirs) {
       QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(dirs)).toJson(QJsonDocument::Compact)));
   // A running skill host picks up the new folders: it is stopped now and a new one started
   // 500 ms later (the old one may still be within its stop window then).
-  if (config()->getSkillHostEnabled(true) && m_skillHostManager->isRunning()) {
+  if (config()->getSkillHostEnabled() && m_skillHostManager->isRunning()) {
     m_skillHostManager->stopSkillHost();
     QTimer::singleShot(500, this, [this] { startSkillHostRoutine(false, true); });
   }
@@ -1143,10 +771,10 @@ void MainController::removeSkillsDir(int index) {
   setExtraSkillsDirs(dirs);
 }
 
-QString MainController::trustConfirmMode() const { return config()->getTrustConfirmMode(QStringLiteral("manual")); }
+QString MainController::trustConfirmMode() const { return config()->getTrustConfirmMode(); }
 
 void MainController::setTrustConfirmMode(const QString& mode) {
-  if (config()->getTrustConfirmMode(QStringLiteral("manual")) == mode) return;
+  if (config()->getTrustConfirmMode() == mode) return;
   config()->setTrustConfirmMode(mode);
   Q_EMIT trustConfirmModeChanged();
 }

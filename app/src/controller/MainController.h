@@ -1,38 +1,30 @@
 #pragma once
 
-#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
-#include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QProcess>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
 #include "controller/ApiServer.h"
+#include "controller/ControllerDeps.h"
 #include "manager/ProcessStatus.h"
 #include "manager/ServerStatus.h"
 
 namespace tessaly {
 
-class AuthManager;
-class ClientManager;
-class CloudDeviceManager;
-class HostIdentity;
-class HostManager;
-class PresetManager;
-class ProcessManager;
-class RemoteDeviceManager;
+class AccessCodeSchedule;
+class McpService;
 class ScreenChangeDetector;
-class ServerManager;
-class SkillHostManager;
-class TurnServerManager;
+class SessionRecords;
 
-// The hub of the application: owns the engine, cloud, local-API and skill managers, wires their
-// signals to each other, relays their state to QML and hands itself to the local API server.
+// The hub of the application: takes the engine, cloud and skill managers, wires their signals to
+// each other, relays their state to QML and hands itself to the local API server it makes. The
+// access-code schedule, the MCP side (its HTTP process and the clients' files) and the records of
+// the sessions it starts are classes of their own, which it builds over the managers and the API
+// server.
 // The root window creates the one instance, calls initialize() when complete and shutdown() when
 // it goes.
 class MainController : public QObject {
@@ -80,16 +72,16 @@ class MainController : public QObject {
   Q_PROPERTY(QString signalingStatusText READ signalingStatusText NOTIFY signalingStateChanged)
 
 public:
-  static constexpr quint16 kApiPort = 9600;
-  static constexpr int kDefaultMcpHttpPort = 18080;
+  static constexpr quint16 kApiPort = tessaly::kDefaultApiPort;
+  static constexpr int kDefaultMcpHttpPort = tessaly::kDefaultMcpHttpPort;
 
+  // The one the root window creates: built from windowControllerDeps().
   explicit MainController(QObject* parent = nullptr);
+  explicit MainController(ControllerDeps deps, QObject* parent = nullptr);
   ~MainController() override;
 
-  // The local API server's factory, installed once before the first controller is created.
-  static void setApiServerFactory(ApiServerFactory factory);
   // Test seams: the folder holding the companion programs (default: the application's folder)
-  // and the API server's port (default 9600).
+  // and the API server's port (default: the settings').
   void setApplicationDir(const QString& dir) { m_appDir = dir; }
   QString applicationDir() const;
   void setApiPort(quint16 port) { m_apiPort = port; }
@@ -106,6 +98,9 @@ public:
   ApiServer* apiServer() const { return m_apiServer; }
   SkillHostManager* skillHostManager() const { return m_skillHostManager; }
   ScreenChangeDetector* screenChangeDetector() const { return m_screenChangeDetector.get(); }
+  AccessCodeSchedule* accessCodeSchedule() const { return m_accessCodeSchedule.get(); }
+  McpService* mcpService() const { return m_mcp.get(); }
+  SessionRecords* sessionRecords() const { return m_sessionRecords.get(); }
 
   ProcessStatus::Status hostProcessStatus() const;
   ServerStatus::Status hostServerStatus() const { return m_hostServerStatus; }
@@ -119,9 +114,9 @@ public:
   bool mcpServiceRunning() const;
   int mcpConnectedClients() const;
   int mcpPort() const;
-  QString mcpTransportMode() const { return m_mcpTransportMode; }
+  QString mcpTransportMode() const;
   void setMcpTransportMode(const QString& mode);
-  int mcpHttpPort() const { return m_mcpHttpPort; }
+  int mcpHttpPort() const;
   void setMcpHttpPort(int port);
   QString mcpHttpUrl() const;
   QString mcpHttpLanUrl() const;
@@ -160,7 +155,7 @@ public:
   Q_INVOKABLE int writeMcpConfig(const QString& clientType);
 
   // The MCP HTTP process (tests).
-  QProcess* mcpHttpProcess() const { return m_mcpProcess.data(); }
+  QProcess* mcpHttpProcess() const;
 
 Q_SIGNALS:
   void initializationFailed(QString error);
@@ -201,17 +196,12 @@ private Q_SLOTS:
   void onClientProcessRestarting(int retryCount, int maxRetries);
   void onClientSignalingStateChanged(const QString& deviceId, const QString& state, int retryCount, int nextRetryIn,
                                      const QString& error);
-  void onAccessCodeRefreshTimer();
 
 private:
-  friend class MainControllerTestAccess;
-
   void connectApiEvents();
   void broadcast(const QString& event, const QJsonObject& data);
   void hostConnectStep();
   void sendClientHello();
-  void updateAccessCodeRefreshTimer(int remainingSeconds);
-  void resetAccessCodeRefreshTimer();
   void bindHostDeviceIfReady(const char* reason);
   void setClientStatusFromState(const QString& state);
   void verifyAndConnectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl,
@@ -221,15 +211,8 @@ private:
   // access-code check failed or the engine was not ready), unless a session to the device is up.
   void broadcastConnectFailure(const QString& deviceId, const QString& code, const QString& error);
   void startSkillHostRoutine(bool fromHostStart, bool checkEnabled);
-  void startMcpHttpProcess();
-  void stopMcpHttpProcess();
-  // The local API's authenticated clients less the connections of the tessaly-mcp processes
-  // started here (they serve AI clients, they are none); notifies on a change.
-  void recountMcpClients();
-  QJsonObject buildMcpServerEntry(const QString& mode) const;
-  QJsonObject mcpEntryFor(const QString& clientType, bool forFile) const;
-  QString mcpHttpToken();
 
+  ControllerSettings m_settings;
   // Members 1 to 11: the managers, owned and deleted explicitly in a fixed order.
   ProcessManager* m_processManager = nullptr;
   ServerManager* m_serverManager = nullptr;
@@ -244,24 +227,15 @@ private:
   SkillHostManager* m_skillHostManager = nullptr;
   std::unique_ptr<HostIdentity> m_hostIdentity;
   std::unique_ptr<ScreenChangeDetector> m_screenChangeDetector;
+  std::unique_ptr<AccessCodeSchedule> m_accessCodeSchedule;
+  std::unique_ptr<McpService> m_mcp;
+  std::unique_ptr<SessionRecords> m_sessionRecords;
 
   ServerStatus::Status m_hostServerStatus = ServerStatus::Disconnected;
   ServerStatus::Status m_clientServerStatus = ServerStatus::Disconnected;
   QString m_primaryClientDeviceId;
   bool m_cloudSyncBootstrapped = false;
-  QTimer m_accessCodeRefreshTimer;
-  int m_accessCodeRefreshInterval = -1;
-  QDateTime m_nextAccessCodeRefreshTime;
-  QPointer<QProcess> m_mcpProcess;
-  int m_mcpOutsideClients = 0;
-  // Authenticated loopback peers of the local API by port: whether the connection is one of our
-  // own tessaly-mcp. A connection keeps its answer while it lasts, so each is looked up once.
-  QHash<quint16, bool> m_apiPeerIsOwn;
-  QString m_mcpTransportMode = QStringLiteral("stdio");
-  int m_mcpHttpPort = kDefaultMcpHttpPort;
-  QString m_givenMcpHttpToken;  // from TESSALY_HTTP_TOKEN at construction; empty: the stored one
   bool m_shutDown = false;
-  QHash<QString, qint64> m_connectStartTimes;
   QMetaObject::Connection m_helloWait;
   QString m_appDir;
   quint16 m_apiPort = kApiPort;

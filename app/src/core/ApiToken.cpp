@@ -79,11 +79,11 @@ QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir) {
   // This run's token, so that the API and the tessaly-mcp started here agree even when the
   // setting cannot be stored.
   static QString runToken;
-  QString token = config ? config->getApiToken(QString()) : QString();
+  QString token = config ? config->getApiToken() : QString();
   if (token.isEmpty()) {
     token = runToken.isEmpty() ? generateApiToken() : runToken;
     if (config) config->setApiToken(token);
-    if (!config || config->getApiToken(QString()) != token)
+    if (!config || config->getApiToken() != token)
       LOG_WARN("The local API token could not be stored; a new one applies at the next start");
   }
   runToken = token;

@@ -37,7 +37,7 @@ const QSet<QString>& protectedKeys() {
   static const QSet<QString> keys = [] {
     QSet<QString> set;
     const auto isProtected = [](const char* protection) { return qstrcmp(protection, "Protected") == 0; };
-#define TESSALY_SETTING_PROTECTED(T, key, Key, protection, getter) \
+#define TESSALY_SETTING_PROTECTED(T, key, Key, protection, getter, defaultValue) \
   if (isProtected(#protection)) set.insert(QStringLiteral(#key));
     TESSALY_SETTINGS(TESSALY_SETTING_PROTECTED)
 #undef TESSALY_SETTING_PROTECTED
@@ -146,12 +146,13 @@ void LocalConfigCenter::write(const char* key, bool isProtected, T value, Signal
   Q_EMIT(this->*signal)(value);
 }
 
-#define TESSALY_SETTING_DEFINE_GETTER_WithGetter(T, key, Key) \
+#define TESSALY_SETTING_DEFINE_GETTER_WithGetter(T, key, Key, tableDefault)     \
+  T LocalConfigCenter::get##Key() const { return read<T>(#key, tableDefault); } \
   T LocalConfigCenter::get##Key(T defaultValue) const { return read<T>(#key, defaultValue); }
-#define TESSALY_SETTING_DEFINE_GETTER_NoGetter(T, key, Key)
-#define TESSALY_SETTING_DEFINE(T, key, Key, protection, getter)                                              \
-  TESSALY_SETTING_DEFINE_GETTER_##getter(T, key, Key) void LocalConfigCenter::set##Key(T value) {            \
-    write<T>(#key, qstrcmp(#protection, "Protected") == 0, value, &LocalConfigCenter::signal##Key##Changed); \
+#define TESSALY_SETTING_DEFINE_GETTER_NoGetter(T, key, Key, tableDefault)
+#define TESSALY_SETTING_DEFINE(T, key, Key, protection, getter, defaultValue)                                   \
+  TESSALY_SETTING_DEFINE_GETTER_##getter(T, key, Key, defaultValue) void LocalConfigCenter::set##Key(T value) { \
+    write<T>(#key, qstrcmp(#protection, "Protected") == 0, value, &LocalConfigCenter::signal##Key##Changed);    \
   }
 TESSALY_SETTINGS(TESSALY_SETTING_DEFINE)
 #undef TESSALY_SETTING_DEFINE

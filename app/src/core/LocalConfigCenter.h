@@ -17,48 +17,51 @@ namespace platform {
 class DataProtector;
 }
 
-// The settings: X(type, key, Key, protection, getter). `Protected` settings carry secrets and are
-// stored encrypted; `NoGetter` settings are written only. Stored texts: QString as is, int as
-// decimal, bool as "1"/"0"; an empty or missing text means the caller's default.
-#define TESSALY_SETTINGS(X)                                                            \
-  X(QString, accessCodeNextRefreshTime, AccessCodeNextRefreshTime, Plain, WithGetter)  \
-  X(int, accessCodeRefreshInterval, AccessCodeRefreshInterval, Plain, WithGetter)      \
-  X(QString, accessTokenExpiresAt, AccessTokenExpiresAt, Plain, WithGetter)            \
-  X(QString, apiKey, ApiKey, Protected, WithGetter)                                    \
-  X(QString, apiToken, ApiToken, Protected, WithGetter)                                \
-  X(bool, autoPrivacyScreenOnConnect, AutoPrivacyScreenOnConnect, Plain, WithGetter)   \
-  X(bool, autoStartInitialized, AutoStartInitialized, Plain, WithGetter)               \
-  X(int, darkTheme, DarkTheme, Plain, WithGetter)                                      \
-  X(QString, extraSkillsDirs, ExtraSkillsDirs, Plain, WithGetter)                      \
-  X(QString, language, Language, Plain, WithGetter)                                    \
-  X(QString, lastDeviceId, LastDeviceId, Plain, WithGetter)                            \
-  X(QString, mcpHttpToken, McpHttpToken, Protected, WithGetter)                        \
-  X(QString, mcpTransportMode, McpTransportMode, Plain, WithGetter)                    \
-  X(QString, preferredVideoCodec, PreferredVideoCodec, Plain, WithGetter)              \
-  X(QString, refreshToken, RefreshToken, Protected, WithGetter)                        \
-  X(QString, refreshTokenExpiresAt, RefreshTokenExpiresAt, Plain, WithGetter)          \
-  X(bool, remoteDesktopMiniMapVisible, RemoteDesktopMiniMapVisible, Plain, WithGetter) \
-  X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter)                   \
-  X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter)                  \
-  X(QString, savedPasswordKey, SavedPasswordKey, Plain, WithGetter)                    \
-  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter)                \
-  X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter)                       \
-  X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter)                       \
-  X(QString, trustConfirmMode, TrustConfirmMode, Plain, WithGetter)                    \
-  X(QString, turnServersJson, TurnServersJson, Protected, WithGetter)                  \
-  X(QString, userId, UserId, Plain, NoGetter)                                          \
-  X(QString, userToken, UserToken, Protected, WithGetter)                              \
-  X(QString, username, Username, Plain, NoGetter)
+// The settings: X(type, key, Key, protection, getter, default). `Protected` settings carry secrets
+// and are stored encrypted; `NoGetter` settings are written only. Stored texts: QString as is, int
+// as decimal, bool as "1"/"0"; an empty or missing text means the default: the table's for a
+// getter called without an argument, the caller's for one called with one.
+#define TESSALY_SETTINGS(X)                                                                      \
+  X(QString, accessCodeNextRefreshTime, AccessCodeNextRefreshTime, Plain, WithGetter, QString()) \
+  X(int, accessCodeRefreshInterval, AccessCodeRefreshInterval, Plain, WithGetter, 120)           \
+  X(QString, accessTokenExpiresAt, AccessTokenExpiresAt, Plain, WithGetter, QString())           \
+  X(QString, apiKey, ApiKey, Protected, WithGetter, QString())                                   \
+  X(QString, apiToken, ApiToken, Protected, WithGetter, QString())                               \
+  X(bool, autoPrivacyScreenOnConnect, AutoPrivacyScreenOnConnect, Plain, WithGetter, false)      \
+  X(bool, autoStartInitialized, AutoStartInitialized, Plain, WithGetter, false)                  \
+  X(int, darkTheme, DarkTheme, Plain, WithGetter, 1)                                             \
+  X(QString, extraSkillsDirs, ExtraSkillsDirs, Plain, WithGetter, QString())                     \
+  X(QString, language, Language, Plain, WithGetter, QStringLiteral("Auto"))                      \
+  X(QString, lastDeviceId, LastDeviceId, Plain, WithGetter, QString())                           \
+  X(QString, mcpHttpToken, McpHttpToken, Protected, WithGetter, QString())                       \
+  X(QString, mcpTransportMode, McpTransportMode, Plain, WithGetter, QStringLiteral("stdio"))     \
+  X(QString, preferredVideoCodec, PreferredVideoCodec, Plain, WithGetter, QStringLiteral("AV1")) \
+  X(QString, refreshToken, RefreshToken, Protected, WithGetter, QString())                       \
+  X(QString, refreshTokenExpiresAt, RefreshTokenExpiresAt, Plain, WithGetter, QString())         \
+  X(bool, remoteDesktopMiniMapVisible, RemoteDesktopMiniMapVisible, Plain, WithGetter, true)     \
+  X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter, false)                      \
+  X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter, QString())                 \
+  X(QString, savedPasswordKey, SavedPasswordKey, Plain, WithGetter, QString())                   \
+  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter, QString())               \
+  X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter, true)                           \
+  X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter, false)                          \
+  X(QString, trustConfirmMode, TrustConfirmMode, Plain, WithGetter, QStringLiteral("manual"))    \
+  X(QString, turnServersJson, TurnServersJson, Protected, WithGetter, QString())                 \
+  X(QString, userId, UserId, Plain, NoGetter, QString())                                         \
+  X(QString, userToken, UserToken, Protected, WithGetter, QString())                             \
+  X(QString, username, Username, Plain, NoGetter, QString())
 
-#define TESSALY_SETTING_GETTER_WithGetter(T, Key) T get##Key(T defaultValue) const;
+#define TESSALY_SETTING_GETTER_WithGetter(T, Key) \
+  T get##Key() const;                             \
+  T get##Key(T defaultValue) const;
 #define TESSALY_SETTING_GETTER_NoGetter(T, Key)
-#define TESSALY_SETTING_DECLARE(T, key, Key, protection, getter) \
+#define TESSALY_SETTING_DECLARE(T, key, Key, protection, getter, defaultValue) \
   TESSALY_SETTING_GETTER_##getter(T, Key) void set##Key(T value);
 
 namespace core {
 
 // The application's store of user settings over `key_value_new` of "appconfig.db". One getter per
-// setting (the caller gives the default) and one setter, which writes only when the setting is
+// setting (with the table's default, or one the caller gives) and one setter, which writes only when the setting is
 // unset or holds another value and then emits the setting's change signal.
 //
 // Getters answer from any thread: init() loads the stored rows into a cache under a lock, and the

@@ -64,7 +64,7 @@ QUrl AuthManager::endpoint(const QString& path) const { return QUrl(restBaseUrl(
 QString AuthManager::segment(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 infra::HttpHeaders AuthManager::apiKeyHeaders() const {
-  const QString key = core::LocalConfigCenter::instance()->getApiKey(QString());
+  const QString key = core::LocalConfigCenter::instance()->getApiKey();
   if (key.isEmpty()) return {};
   return {{QStringLiteral("X-API-Key"), key}};
 }
@@ -350,10 +350,10 @@ void AuthManager::onRefreshTimer() {
 
 void AuthManager::restoreSession() {
   auto* config = core::LocalConfigCenter::instance();
-  m_accessToken = config->getUserToken(QString());
-  m_refreshToken = config->getRefreshToken(QString());
-  m_accessExpiry = QDateTime::fromString(config->getAccessTokenExpiresAt(QString()), Qt::ISODate);
-  m_refreshExpiry = QDateTime::fromString(config->getRefreshTokenExpiresAt(QString()), Qt::ISODate);
+  m_accessToken = config->getUserToken();
+  m_refreshToken = config->getRefreshToken();
+  m_accessExpiry = QDateTime::fromString(config->getAccessTokenExpiresAt(), Qt::ISODate);
+  m_refreshExpiry = QDateTime::fromString(config->getRefreshTokenExpiresAt(), Qt::ISODate);
   fetchFeatures();
   if (m_accessToken.isEmpty() && m_refreshToken.isEmpty()) {
     LOG_INFO("[AuthManager] No saved tokens, not logged in");
@@ -430,7 +430,7 @@ void AuthManager::logout(const QString& deviceId) {
   }
   QString id = deviceId;
   if (id.isEmpty() && m_hostManager) id = m_hostManager->deviceId();
-  if (id.isEmpty()) id = core::LocalConfigCenter::instance()->getLastDeviceId(QString());
+  if (id.isEmpty()) id = core::LocalConfigCenter::instance()->getLastDeviceId();
 
   const quint64 generation = m_sessionGeneration;
   auto revokeCurrent = [this, generation] {

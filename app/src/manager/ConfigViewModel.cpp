@@ -24,13 +24,13 @@ ConfigViewModel::ConfigViewModel(QObject* parent) : QObject(parent) {
   connect(s, &core::LocalConfigCenter::signalApiKeyChanged, this, &ConfigViewModel::apiKeyChanged);
 }
 
-int ConfigViewModel::darkTheme() const { return store()->getDarkTheme(1); }
+int ConfigViewModel::darkTheme() const { return store()->getDarkTheme(); }
 void ConfigViewModel::setDarkTheme(int value) { store()->setDarkTheme(value); }
-QString ConfigViewModel::language() const { return store()->getLanguage(QStringLiteral("Auto")); }
+QString ConfigViewModel::language() const { return store()->getLanguage(); }
 void ConfigViewModel::setLanguage(const QString& value) { store()->setLanguage(value); }
-int ConfigViewModel::accessCodeRefreshInterval() const { return store()->getAccessCodeRefreshInterval(120); }
+int ConfigViewModel::accessCodeRefreshInterval() const { return store()->getAccessCodeRefreshInterval(); }
 void ConfigViewModel::setAccessCodeRefreshInterval(int value) { store()->setAccessCodeRefreshInterval(value); }
-QString ConfigViewModel::preferredVideoCodec() const { return store()->getPreferredVideoCodec(QStringLiteral("AV1")); }
+QString ConfigViewModel::preferredVideoCodec() const { return store()->getPreferredVideoCodec(); }
 void ConfigViewModel::setPreferredVideoCodec(const QString& value) { store()->setPreferredVideoCodec(value); }
 bool ConfigViewModel::autoStart() const { return platform::isAutoStartEnabled(); }
 void ConfigViewModel::setAutoStart(bool value) {
@@ -38,11 +38,11 @@ void ConfigViewModel::setAutoStart(bool value) {
   platform::setAutoStart(value, QString());
   Q_EMIT autoStartChanged(value);
 }
-bool ConfigViewModel::autoPrivacyScreenOnConnect() const { return store()->getAutoPrivacyScreenOnConnect(false); }
+bool ConfigViewModel::autoPrivacyScreenOnConnect() const { return store()->getAutoPrivacyScreenOnConnect(); }
 void ConfigViewModel::setAutoPrivacyScreenOnConnect(bool value) { store()->setAutoPrivacyScreenOnConnect(value); }
-bool ConfigViewModel::remoteTabBarPinned() const { return store()->getRemoteTabBarPinned(false); }
+bool ConfigViewModel::remoteTabBarPinned() const { return store()->getRemoteTabBarPinned(); }
 void ConfigViewModel::setRemoteTabBarPinned(bool value) { store()->setRemoteTabBarPinned(value); }
-bool ConfigViewModel::remoteDesktopMiniMapVisible() const { return store()->getRemoteDesktopMiniMapVisible(true); }
+bool ConfigViewModel::remoteDesktopMiniMapVisible() const { return store()->getRemoteDesktopMiniMapVisible(); }
 void ConfigViewModel::setRemoteDesktopMiniMapVisible(bool value) { store()->setRemoteDesktopMiniMapVisible(value); }
-QString ConfigViewModel::apiKey() const { return store()->getApiKey(QString()); }
+QString ConfigViewModel::apiKey() const { return store()->getApiKey(); }
 void ConfigViewModel::setApiKey(const QString& value) { store()->setApiKey(value); }

@@ -152,7 +152,7 @@ void HostManager::connectToServer(const QString& serverUrl, const QString& saved
                       {QStringLiteral("signalingServerUrl"), serverUrl},
                       {QStringLiteral("appVersion"), infra::ApplicationContext::instance()->applicationVersion()},
                       {QStringLiteral("useElevatedHost"), false}};
-  const QString apiKey = core::LocalConfigCenter::instance()->getApiKey(QString());
+  const QString apiKey = core::LocalConfigCenter::instance()->getApiKey();
   if (!apiKey.isEmpty()) message.insert(QStringLiteral("apiKey"), apiKey);
   if (savedAccessCode.isEmpty()) {
     LOG_INFO("Sending connect message to host, serverUrl: {}", serverUrl);
@@ -359,7 +359,7 @@ void HostManager::onClientConnected(const QJsonObject& m) {
   Q_EMIT clientCountChanged();
   Q_EMIT clientListChanged();
   Q_EMIT clientConnected(client.connectionId, m);
-  if (core::LocalConfigCenter::instance()->getAutoPrivacyScreenOnConnect(false)) {
+  if (core::LocalConfigCenter::instance()->getAutoPrivacyScreenOnConnect()) {
     LOG_INFO("Auto-enabling privacy screen on client connect");
     togglePrivacyScreen(true);
   }

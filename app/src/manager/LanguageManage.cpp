@@ -21,7 +21,7 @@ QString LanguageManage::getLanguageName(const QString& language) const {
   return tr("Auto");
 }
 
-QString LanguageManage::getCurrentLanguage() const { return core::LocalConfigCenter::instance()->getLanguage(kAuto); }
+QString LanguageManage::getCurrentLanguage() const { return core::LocalConfigCenter::instance()->getLanguage(); }
 
 QString LanguageManage::systemLanguage() {
   const QLocale::Language language = QLocale::system().language();

@@ -69,7 +69,7 @@ void PresetManager::fetchPreset() {
       AuthManager::restBaseFromSignalingUrl(m_serverManager ? m_serverManager->serverUrl() : QString()) +
       QStringLiteral("v1/preset");
   infra::HttpHeaders headers;
-  const QString key = core::LocalConfigCenter::instance()->getApiKey(QString());
+  const QString key = core::LocalConfigCenter::instance()->getApiKey();
   if (!key.isEmpty()) headers.append({QStringLiteral("X-API-Key"), key});
   LOG_INFO("Fetching preset from: {}", url);
   QPointer<PresetManager> self(this);

@@ -22,7 +22,7 @@ RemoteDeviceManager::RemoteDeviceManager(QObject* parent)
     : QObject(parent), m_store(core::UserDataCenter::instance()) {}
 
 QByteArray RemoteDeviceManager::scrambleKey() {
-  const QByteArray key = core::LocalConfigCenter::instance()->getSavedPasswordKey(QString()).toUtf8();
+  const QByteArray key = core::LocalConfigCenter::instance()->getSavedPasswordKey().toUtf8();
   return key.isEmpty() ? QByteArray(kDefaultPasswordKey) : key;
 }
 

@@ -11,7 +11,7 @@ namespace tessaly {
 TurnServerManager::TurnServerManager(QObject* parent) : QObject(parent) { loadSettings(); }
 
 void TurnServerManager::loadSettings() {
-  const QString text = core::LocalConfigCenter::instance()->getTurnServersJson(QString());
+  const QString text = core::LocalConfigCenter::instance()->getTurnServersJson();
   if (text.isEmpty()) {
     m_servers = {};
     LOG_INFO("No user-configured ICE servers");

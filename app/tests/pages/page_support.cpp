@@ -106,19 +106,19 @@ QString PageTestSupport::storedText(const QString& name) {
   restartStore();
 #define PAGETEST_READ_WithGetter(T, Key) return readText<T>([](T d) { return store()->get##Key(d); });
 #define PAGETEST_READ_NoGetter(T, Key) return QString();
-#define PAGETEST_READ(T, key, Key, protection, getter) \
-  if (name == QLatin1String(#key)) {                   \
-    PAGETEST_READ_##getter(T, Key)                     \
+#define PAGETEST_READ(T, key, Key, protection, getter, defaultValue) \
+  if (name == QLatin1String(#key)) {                                 \
+    PAGETEST_READ_##getter(T, Key)                                   \
   }
   TESSALY_SETTINGS(PAGETEST_READ)
   return QString();
 }
 
 void PageTestSupport::storeText(const QString& name, const QString& text) {
-#define PAGETEST_WRITE(T, key, Key, protection, getter)    \
-  if (name == QLatin1String(#key)) {                       \
-    writeText<T>([](T v) { store()->set##Key(v); }, text); \
-    return;                                                \
+#define PAGETEST_WRITE(T, key, Key, protection, getter, defaultValue) \
+  if (name == QLatin1String(#key)) {                                  \
+    writeText<T>([](T v) { store()->set##Key(v); }, text);            \
+    return;                                                           \
   }
   TESSALY_SETTINGS(PAGETEST_WRITE)
 }

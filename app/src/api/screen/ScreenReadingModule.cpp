@@ -39,10 +39,10 @@ private:
 
 }  // namespace
 
-void installScreenReading() {
-  ApiHandler::setScreenReadingFactory([](ApiBackend& backend) -> std::unique_ptr<ScreenReading> {
+ScreenReadingFactory screenReadingModule() {
+  return [](ApiBackend& backend) -> std::unique_ptr<ScreenReading> {
     return std::make_unique<ScreenReadingModule>(backend.clientManager());
-  });
+  };
 }
 
 }  // namespace tessaly

@@ -1,8 +1,9 @@
 #pragma once
-// The screen-reading module behind the local API's method table: installs itself as the
-// table's screen-reading provider (api/ScreenReading.h).
+// The screen-reading module behind the local API's method table (api/ScreenReading.h).
+
+#include "api/ScreenReading.h"
 
 namespace tessaly {
-// Call once before the API server is created (the controller's start-up).
-void installScreenReading();
+// The module's factory, given to the API server when it is made (the application's start-up).
+ScreenReadingFactory screenReadingModule();
 }  // namespace tessaly
