@@ -118,7 +118,7 @@ bool TransferListModel::isActive(const QString& status) { return status == kUplo
 double TransferListModel::progressOf(double done, double total) {
   if (!(total > 0)) return 0;
   const double p = done / total;
-  return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+  return std::isnan(p) ? 0.0 : std::clamp(p, 0.0, 1.0);
 }
 
 void TransferListModel::applyUploadProgress(const QString& deviceId, const QString& transferId, const QString& filename,
