@@ -255,6 +255,13 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   EXPECT_EQ(transfers.activeCount(), 1);
   EXPECT_GE(active.size(), 4);
   EXPECT_TRUE(transfers.get(3).isEmpty());
+  // Reports still find their rows where the removals moved them.
+  log.take();
+  report("fileTransferProgress",
+         {{"transferId", "p1"}, {"filename", "pasted.png"}, {"bytesSent", 2}, {"totalBytes", 4}});
+  report("fileTransferComplete", {{"transferId", "p1"}, {"filename", "pasted.png"}});
+  EXPECT_EQ(log.take(), (QStringList{"0:progress", "0:progress,status"}));
+  EXPECT_EQ((QList<int>{transfers.count(), transfers.activeCount()}), (QList<int>{1, 0}));
 }
 
 TEST(TransferProgress, is_a_fraction_within_zero_and_one) {

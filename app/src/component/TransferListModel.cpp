@@ -81,11 +81,8 @@ QVariantMap TransferListModel::get(int index) const {
 
 void TransferListModel::remove(int index) {
   if (index < 0 || index >= count()) return;
-  beginRemoveRows(QModelIndex(), index, index);
-  m_rows.removeAt(index);
-  endRemoveRows();
-  Q_EMIT countChanged();
-  recount();
+  removeRows(index, index);
+  reindex();
 }
 
 void TransferListModel::addUpload(const QString& deviceId, const QString& filename) {
@@ -109,8 +106,17 @@ void TransferListModel::markDeleted(int index, const QString& note) {
 }
 
 void TransferListModel::clearFinished() {
-  for (int i = count() - 1; i >= 0; --i)
-    if (!isActive(m_rows.at(i).status)) remove(i);
+  // From the end, a run of finished rows at a time.
+  bool removed = false;
+  for (int last = count() - 1; last >= 0; --last) {
+    if (isActive(m_rows.at(last).status)) continue;
+    int first = last;
+    while (first > 0 && !isActive(m_rows.at(first - 1).status)) --first;
+    removeRows(first, last);
+    removed = true;
+    last = first;
+  }
+  if (removed) reindex();
 }
 
 bool TransferListModel::isActive(const QString& status) { return status == kUploading || status == kDownloading; }
@@ -202,21 +208,21 @@ void TransferListModel::applyDownloadError(const QString& transferId, const QStr
   Q_EMIT transferFailed(kDownload, message);
 }
 
+// A report without an ID names the first row without one, as any other ID names its first row.
 int TransferListModel::byId(const QString& transferId) const {
-  for (int i = 0; i < count(); ++i)
-    if (m_rows.at(i).transferId == transferId) return i;
-  return -1;
+  if (transferId.isEmpty()) return m_unnamed.isEmpty() ? -1 : m_unnamed.first();
+  return m_firstById.value(transferId, -1);
 }
 
 int TransferListModel::unnamedByFilename(const QString& filename) const {
-  for (int i = count() - 1; i >= 0; --i)
-    if (m_rows.at(i).filename == filename && m_rows.at(i).transferId.isEmpty()) return i;
+  for (auto it = m_unnamed.crbegin(); it != m_unnamed.crend(); ++it)
+    if (m_rows.at(*it).filename == filename) return *it;
   return -1;
 }
 
 int TransferListModel::unnamedUpload() const {
-  for (int i = count() - 1; i >= 0; --i)
-    if (m_rows.at(i).status == kUploading && m_rows.at(i).transferId.isEmpty()) return i;
+  for (auto it = m_unnamed.crbegin(); it != m_unnamed.crend(); ++it)
+    if (m_rows.at(*it).status == kUploading) return *it;
   return -1;
 }
 
@@ -224,13 +230,26 @@ void TransferListModel::append(const Row& row) {
   const int at = count();
   beginInsertRows(QModelIndex(), at, at);
   m_rows.append(row);
+  if (row.transferId.isEmpty())
+    m_unnamed.append(at);
+  else if (!m_firstById.contains(row.transferId))
+    m_firstById.insert(row.transferId, at);
   endInsertRows();
   Q_EMIT countChanged();
-  recount();
+  if (isActive(row.status)) setActiveCount(m_activeCount + 1);
 }
 
 void TransferListModel::update(int index, const Row& next) {
   Row& row = m_rows[index];
+  const bool wasActive = isActive(row.status);
+  // Rows are only ever given an ID they lacked; any other change of ID rebuilds the indexes.
+  const bool named = row.transferId.isEmpty() && !next.transferId.isEmpty();
+  const bool renamed = !named && next.transferId != row.transferId;
+  if (named) {
+    m_unnamed.removeOne(index);
+    const auto first = m_firstById.constFind(next.transferId);
+    if (first == m_firstById.cend() || *first > index) m_firstById.insert(next.transferId, index);
+  }
   QList<int> roles;
   auto set = [&roles](auto& field, const auto& value, int role) {
     if (field == value) return;
@@ -245,15 +264,37 @@ void TransferListModel::update(int index, const Row& next) {
   if (roles.isEmpty()) return;
   const QModelIndex at = this->index(index, 0);
   Q_EMIT dataChanged(at, at, roles);
-  if (roles.contains(StatusRole)) recount();
+  if (renamed)
+    reindex();
+  else if (wasActive != isActive(row.status))
+    setActiveCount(m_activeCount + (wasActive ? -1 : 1));
 }
 
-void TransferListModel::recount() {
+void TransferListModel::removeRows(int first, int last) {
+  beginRemoveRows(QModelIndex(), first, last);
+  m_rows.remove(first, last - first + 1);
+  endRemoveRows();
+  Q_EMIT countChanged();
+}
+
+void TransferListModel::reindex() {
+  m_firstById.clear();
+  m_unnamed.clear();
   int active = 0;
-  for (const Row& row : m_rows)
+  for (int i = 0; i < count(); ++i) {
+    const Row& row = m_rows.at(i);
+    if (row.transferId.isEmpty())
+      m_unnamed.append(i);
+    else if (!m_firstById.contains(row.transferId))
+      m_firstById.insert(row.transferId, i);
     if (isActive(row.status)) ++active;
-  if (active == m_activeCount) return;
-  m_activeCount = active;
+  }
+  setActiveCount(active);
+}
+
+void TransferListModel::setActiveCount(int count) {
+  if (count == m_activeCount) return;
+  m_activeCount = count;
   Q_EMIT activeCountChanged();
 }
 

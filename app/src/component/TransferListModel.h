@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -99,12 +100,20 @@ private:
   int unnamedByFilename(const QString& filename) const;
   int unnamedUpload() const;
   void append(const Row& row);
-  // Sets fields of one row through the setter and reports the roles that changed.
+  // Gives one row its next fields and reports the roles that changed.
   void update(int index, const Row& next);
-  void recount();
+  // Removes rows first..last, without rebuilding the indexes.
+  void removeRows(int first, int last);
+  // The indexes and the active count anew from the rows, after a removal.
+  void reindex();
+  void setActiveCount(int count);
 
   QList<Row> m_rows;
   int m_activeCount = 0;
+  // The first row of each transfer ID, and the rows without one in order: an engine that
+  // reports many transfers costs a lookup each, not a pass over the list.
+  QHash<QString, int> m_firstById;
+  QList<int> m_unnamed;
   QPointer<QObject> m_clientManager;
   SignalTap m_tap;
 };
