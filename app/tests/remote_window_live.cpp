@@ -254,9 +254,9 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
       waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));
   QString status;
   ASSERT_TRUE(waitFor([&] {
-    QVariantMap row;
-    QMetaObject::invokeMethod(transfers, "get", Q_RETURN_ARG(QVariantMap, row), Q_ARG(int, 0));
-    status = row.value("status").toString();
+    QVariant row;
+    QMetaObject::invokeMethod(transfers, "get", Q_RETURN_ARG(QVariant, row), Q_ARG(int, 0));
+    status = row.toMap().value("status").toString();
     return status == "complete";
   })) << status.toStdString();
   auto* drawer = window->property("transferDrawer").value<QObject*>();

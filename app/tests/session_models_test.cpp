@@ -112,7 +112,7 @@ TEST_F(SessionModels, replayed_engine_messages_change_one_row_and_only_their_rol
   EXPECT_TRUE(role(0, SessionListModel::VirtualDisplaysRole).toList().isEmpty());
 
   // Statistics: the report's timings; the rate waits for the view's first frame size.
-  QVariantMap s = sessions.statisticsOf("300000001");
+  QVariantMap s = sessions.statisticsOf("300000001").toMap();
   EXPECT_EQ(s.value("codec"), "I420");
   EXPECT_EQ(s.value("bandwidthKbps").toDouble(), 2048.5);
   EXPECT_EQ(s.value("frameQuality").toDouble(), 100);
@@ -126,14 +126,14 @@ TEST_F(SessionModels, replayed_engine_messages_change_one_row_and_only_their_rol
   EXPECT_EQ(sized.at(0), (QVariantList{"300000001", 1280, 900}));
   EXPECT_EQ(log.take(), QStringList{"0:statistics"});
   deliver(steps.at(5).toObject().value("message").toObject());
-  s = sessions.statisticsOf("300000001");
+  s = sessions.statisticsOf("300000001").toMap();
   EXPECT_EQ(s.value("frameRate").toInt(), 30);
   sessions.recordFrameSize("300000001", 1920, 1080);
-  s = sessions.statisticsOf("300000001");
+  s = sessions.statisticsOf("300000001").toMap();
   EXPECT_EQ((QList<int>{s.value("frameWidth").toInt(), s.value("originalWidth").toInt(), s.value("frameRate").toInt()}),
             (QList<int>{1920, 1280, 30}));
   // The route: texts and candidates, missing texts empty.
-  s = sessions.statisticsOf("300000002");
+  s = sessions.statisticsOf("300000002").toMap();
   EXPECT_EQ(s.value("routeType"), "stun");
   EXPECT_EQ(s.value("localCandidates").toList().value(0).toMap().value("type"), "srflx");
   EXPECT_TRUE(s.value("remoteCandidates").toList().isEmpty());
@@ -143,12 +143,12 @@ TEST_F(SessionModels, replayed_engine_messages_change_one_row_and_only_their_rol
   sessions.addConnection("300000003");
   EXPECT_EQ(role(2, SessionListModel::DisplaysRole).toList().size(), 2);
   EXPECT_EQ(role(2, SessionListModel::ActiveDisplayIndexRole), 1);
-  EXPECT_EQ(sessions.statisticsOf("300000003"), SessionListModel::defaultStatistics());
+  EXPECT_EQ(sessions.statisticsOf("300000003").toMap(), SessionListModel::defaultStatistics());
   // A new state starts the round trip anew.
   deliver(QJsonObject{{"type", "performanceStatsUpdate"}, {"totalLatencyMs", 42}});
-  EXPECT_EQ(sessions.statisticsOf("300000001").value("ping").toDouble(), 42);
+  EXPECT_EQ(sessions.statisticsOf("300000001").toMap().value("ping").toDouble(), 42);
   deliver(QJsonObject{{"type", "connectionStateChanged"}, {"state", "connected"}});
-  EXPECT_EQ(sessions.statisticsOf("300000001").value("ping").toDouble(), 0);
+  EXPECT_EQ(sessions.statisticsOf("300000001").toMap().value("ping").toDouble(), 0);
 }
 
 TEST_F(SessionModels, rows_come_and_go_whole_and_a_dropped_manager_is_not_followed) {
@@ -165,7 +165,7 @@ TEST_F(SessionModels, rows_come_and_go_whole_and_a_dropped_manager_is_not_follow
   EXPECT_EQ(sessions.indexOf("300000001"), -1);
   // Reopened: the statistics of the closed tab went with it.
   sessions.addConnection("300000001");
-  EXPECT_EQ(sessions.statisticsOf("300000001").value("ping").toDouble(), 0);
+  EXPECT_EQ(sessions.statisticsOf("300000001").toMap().value("ping").toDouble(), 0);
 
   sessions.setClientManager(nullptr);
   transfers.setClientManager(nullptr);
@@ -204,7 +204,7 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   report("fileTransferProgress",
          {{"transferId", "t1"}, {"filename", "same.bin"}, {"bytesSent", 500}, {"totalBytes", 200}});
   EXPECT_EQ(log.take(), (QStringList{"1:transferId,progress", "0:transferId", "1:progress"}));
-  EXPECT_EQ(transfers.get(1).value("progress").toDouble(), 1.0);
+  EXPECT_EQ(transfers.get(1).toMap().value("progress").toDouble(), 1.0);
   // Complete by name for a row without ID; an error without a known ID falls on the newest
   // unnamed upload, and a failure of a cancelled row leaves it cancelled, untold.
   report("fileTransferComplete", {{"transferId", "t3"}, {"filename", "My File.txt"}});
@@ -214,9 +214,9 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   EXPECT_EQ(column(TransferListModel::StatusRole), (QStringList{"uploading", "uploading", "complete", "error"}));
   transfers.markCancelled(1, "Cancelled");
   report("fileTransferError", {{"transferId", "t1"}, {"errorMessage", "Cancelled"}});
-  EXPECT_EQ(transfers.get(1).value("status"), "cancelled");
+  EXPECT_EQ(transfers.get(1).toMap().value("status"), "cancelled");
   report("fileTransferError", {{"transferId", "t2"}, {"errorMessage", "disk full"}});
-  EXPECT_EQ(transfers.get(0).value("errorMessage"), "disk full");
+  EXPECT_EQ(transfers.get(0).toMap().value("errorMessage"), "disk full");
   EXPECT_EQ(completed.size(), 1);
   EXPECT_EQ(completed.at(0), (QVariantList{"upload", "My File.txt"}));
   ASSERT_EQ(failed.size(), 2);
@@ -224,7 +224,7 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   // An upload started elsewhere is listed on its first report.
   report("fileTransferProgress",
          {{"transferId", "p1"}, {"filename", "pasted.png"}, {"bytesSent", 1}, {"totalBytes", 4}});
-  EXPECT_EQ(transfers.get(4).value("direction"), "upload");
+  EXPECT_EQ(transfers.get(4).toMap().value("direction"), "upload");
   EXPECT_EQ(transfers.activeCount(), 1);
 
   // Downloads by ID only; an unknown ID changes nothing but its failure is told.
@@ -237,7 +237,7 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   report("fileDownloadComplete", {{"transferId", "d1"}, {"filename", "report.pdf"}, {"savePath", "/tmp/d/report.pdf"}});
   log.take();
   EXPECT_EQ(started.size(), 1);
-  const QVariantMap d1 = transfers.get(5);
+  const QVariantMap d1 = transfers.get(5).toMap();
   EXPECT_EQ(
       (QStringList{d1.value("status").toString(), d1.value("savePath").toString(), d1.value("deviceId").toString()}),
       (QStringList{"complete", "/tmp/d/report.pdf", "300000001"}));
@@ -245,7 +245,7 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   transfers.markCancelled(6, "Cancelled");
   report("fileDownloadError", {{"transferId", "d2"}, {"errorMessage", "Cancelled"}});
   report("fileDownloadError", {{"transferId", "gone"}, {"errorMessage", "No such file"}});
-  EXPECT_EQ(transfers.get(6).value("status"), "cancelled");
+  EXPECT_EQ(transfers.get(6).toMap().value("status"), "cancelled");
   EXPECT_EQ(failed.last(), (QVariantList{"download", "No such file"}));
   EXPECT_EQ(failed.size(), 3);
 
@@ -254,7 +254,7 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   EXPECT_EQ(column(TransferListModel::FilenameRole), QStringList{"pasted.png"});
   EXPECT_EQ(transfers.activeCount(), 1);
   EXPECT_GE(active.size(), 4);
-  EXPECT_TRUE(transfers.get(3).isEmpty());
+  EXPECT_TRUE(transfers.get(3).toMap().isEmpty());
   // Reports still find their rows where the removals moved them.
   log.take();
   report("fileTransferProgress",

@@ -166,7 +166,7 @@ QString SessionListModel::stateAt(int index) const {
   return index >= 0 && index < count() ? m_rows.at(index).state : QString();
 }
 
-QVariantMap SessionListModel::statisticsOf(const QString& deviceId) const {
+QVariant SessionListModel::statisticsOf(const QString& deviceId) const {
   const int row = indexOf(deviceId);
   return row >= 0 ? m_rows.at(row).statistics : defaultStatistics();
 }

@@ -65,8 +65,9 @@ public:
   Q_INVOKABLE int indexOf(const QString& deviceId) const;
   Q_INVOKABLE QString deviceIdAt(int index) const;
   Q_INVOKABLE QString stateAt(int index) const;
-  // The row's statistics; the defaults for a device without a row.
-  Q_INVOKABLE QVariantMap statisticsOf(const QString& deviceId) const;
+  // The row's statistics (a map); the defaults for a device without a row. A variant, so that
+  // QML reads it as a plain object.
+  Q_INVOKABLE QVariant statisticsOf(const QString& deviceId) const;
   // The size of the frames the view shows (ignored unless both sides are positive). The first
   // size of a session is kept as its original size.
   Q_INVOKABLE void recordFrameSize(const QString& deviceId, int width, int height);

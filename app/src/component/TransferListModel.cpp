@@ -70,8 +70,8 @@ void TransferListModel::setClientManager(QObject* manager) {
   Q_EMIT clientManagerChanged();
 }
 
-QVariantMap TransferListModel::get(int index) const {
-  if (index < 0 || index >= count()) return {};
+QVariant TransferListModel::get(int index) const {
+  if (index < 0 || index >= count()) return QVariantMap();
   QVariantMap out;
   const QHash<int, QByteArray> names = roleNames();
   for (auto it = names.cbegin(); it != names.cend(); ++it)

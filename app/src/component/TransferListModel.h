@@ -50,8 +50,8 @@ public:
   QObject* clientManager() const { return m_clientManager; }
   void setClientManager(QObject* manager);
 
-  // The row as a map of its roles; empty out of range.
-  Q_INVOKABLE QVariantMap get(int index) const;
+  // The row as a map of its roles, empty out of range (a variant: QML reads a plain object).
+  Q_INVOKABLE QVariant get(int index) const;
   Q_INVOKABLE void remove(int index);
   // An upload the person started, not yet named by the engine.
   Q_INVOKABLE void addUpload(const QString& deviceId, const QString& filename);
