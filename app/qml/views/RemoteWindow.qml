@@ -71,6 +71,11 @@ Window {
         const state = s === RtcStatus.Connected ? "connected" : s === RtcStatus.Disconnected ? "disconnected"
                     : s === RtcStatus.Failed ? "failed" : "connecting"
         connectionModel.updateState(deviceId, state)
+        // A session under way before its tab opened: the host reported its capabilities then.
+        const cm = clientManager
+        connectionModel.setCapabilities(deviceId, cm.supportsSendAttentionSequence(deviceId), cm.supportsLockWorkstation(deviceId),
+                                        cm.supportsFileTransfer(deviceId), cm.supportsPrivacyScreen(deviceId),
+                                        cm.supportsVirtualDisplay(deviceId))
     }
 
     function closeConnection(index, needDisconnect) {

@@ -90,8 +90,8 @@ void SessionListModel::setClientManager(QObject* manager) {
     m_tap.listen(manager, "routeChanged",
                  [this](const QVariantList& a) { applyRoute(a.value(0).toString(), a.value(1).toMap()); });
     m_tap.listen(manager, "hostCapabilitiesChanged", [this](const QVariantList& a) {
-      applyCapabilities(a.value(0).toString(), {a.value(1).toBool(), a.value(2).toBool(), a.value(3).toBool(),
-                                                a.value(4).toBool(), a.value(5).toBool()});
+      setCapabilities(a.value(0).toString(), a.value(1).toBool(), a.value(2).toBool(), a.value(3).toBool(),
+                      a.value(4).toBool(), a.value(5).toBool());
     });
     m_tap.listen(manager, "displayListChanged", [this](const QVariantList& a) {
       applyDisplayList(a.value(0).toString(), listOf(a.value(1)), a.value(2).toInt());
@@ -225,9 +225,12 @@ void SessionListModel::applyRoute(const QString& deviceId, const QVariantMap& ro
   storeStatistics(row, s);
 }
 
-void SessionListModel::applyCapabilities(const QString& deviceId, const std::array<bool, 5>& supports) {
+void SessionListModel::setCapabilities(const QString& deviceId, bool sendAttentionSequence, bool lockWorkstation,
+                                       bool fileTransfer, bool privacyScreen, bool virtualDisplay) {
   const int row = indexOf(deviceId);
   if (row < 0) return;
+  const std::array<bool, kCapabilityCount> supports = {sendAttentionSequence, lockWorkstation, fileTransfer,
+                                                       privacyScreen, virtualDisplay};
   QList<int> roles;
   for (int i = 0; i < kCapabilityCount; ++i) {
     bool& current = m_rows[row].supports[std::size_t(i)];

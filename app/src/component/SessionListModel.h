@@ -71,6 +71,10 @@ public:
   // The size of the frames the view shows (ignored unless both sides are positive). The first
   // size of a session is kept as its original size.
   Q_INVOKABLE void recordFrameSize(const QString& deviceId, int width, int height);
+  // The host's capabilities, as it reports them (and as the client manager keeps them for a
+  // session that was under way before its tab opened).
+  Q_INVOKABLE void setCapabilities(const QString& deviceId, bool sendAttentionSequence, bool lockWorkstation,
+                                   bool fileTransfer, bool privacyScreen, bool virtualDisplay);
 
   static QVariantMap defaultStatistics();
 
@@ -78,8 +82,6 @@ public:
   void applyConnectionState(const QString& deviceId, const QString& state);
   void applyStatistics(const QString& deviceId, const QVariantMap& report);
   void applyRoute(const QString& deviceId, const QVariantMap& route);
-  // In the order of the roles: attention sequence, lock, file transfer, privacy screen, virtual display.
-  void applyCapabilities(const QString& deviceId, const std::array<bool, 5>& supports);
   void applyDisplayList(const QString& deviceId, const QVariantList& displays, int activeIndex);
   void applyVirtualDisplayState(const QString& deviceId, const QVariantMap& state);
 

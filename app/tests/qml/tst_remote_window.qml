@@ -16,6 +16,7 @@ TestCase {
         property var connectedDeviceIds: []
         property var sharedMemoryManager: null
         property bool deleteResult: true
+        property var capabilities: ({})     // what the record of a connected device says
         signal connectionStateChanged(string deviceId, string state, var hostInfo)
         signal connectionRemoved(string deviceId)
         signal videoFrameReady(string deviceId, int frameIndex)
@@ -37,6 +38,11 @@ TestCase {
         function record(name, args) { const c = calls.slice(); c.push([name].concat(Array.prototype.slice.call(args))); calls = c }
         function named(name) { return calls.filter(c => c[0] === name) }
         function getConnectionRtcState(id) { return RtcStatus.Connected }
+        function supportsSendAttentionSequence(id) { return capabilities.sas === true }
+        function supportsLockWorkstation(id) { return capabilities.lock === true }
+        function supportsFileTransfer(id) { return capabilities.files === true }
+        function supportsPrivacyScreen(id) { return capabilities.privacy === true }
+        function supportsVirtualDisplay(id) { return capabilities.virtual === true }
         function disconnectFromHost(id) { record("disconnectFromHost", arguments); connectionStateChanged(id, "disconnected", {}); connectionRemoved(id) }
         function releaseAllInput(id) { record("releaseAllInput", arguments) }
         function setTargetFramerate() { record("setTargetFramerate", arguments) }
@@ -131,6 +137,16 @@ TestCase {
         const a = cm.named("releaseAllInput").filter(c => c[1] === "A").length
         win.closeConnection(0)                       // A's view goes with its tab
         compare(cm.named("releaseAllInput").filter(c => c[1] === "A").length, a + 1)
+    }
+
+    // A tab opened on a session already under way shows what the host reported before it.
+    function test_tab_on_a_running_session_has_its_capabilities() {
+        cm.capabilities = { files: true, virtual: true }
+        win.addConnection("A")
+        const tb = win.toolButtonItem
+        compare([tb.supportsFileTransfer, tb.supportsVirtualDisplay, tb.supportsLockWorkstation], [true, true, false])
+        win.addConnection("D")                      // not connected: nothing to show yet
+        compare([tb.deviceId, tb.supportsFileTransfer], ["D", false])
     }
 
     function test_self_connection_sends_no_input() {
