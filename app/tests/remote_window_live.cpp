@@ -15,7 +15,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
-#include <QJSValue>
 #include <QJsonArray>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -255,9 +254,9 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
       waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));
   QString status;
   ASSERT_TRUE(waitFor([&] {
-    QJSValue row;
-    QMetaObject::invokeMethod(transfers, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, 0));
-    status = row.property("status").toString();
+    QVariant row;
+    QMetaObject::invokeMethod(transfers, "get", Q_RETURN_ARG(QVariant, row), Q_ARG(int, 0));
+    status = row.toMap().value("status").toString();
     return status == "complete";
   })) << status.toStdString();
   auto* drawer = window->property("transferDrawer").value<QObject*>();

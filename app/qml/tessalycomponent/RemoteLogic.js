@@ -1,6 +1,6 @@
 .pragma library
-// Pure helpers of the remote session window: pointer mapping, window fitting, statistics
-// merging, transfer matching and text formatting. No QML objects here, so they are table-tested.
+// Pure helpers of the remote session window: pointer mapping, window fitting and text
+// formatting. No QML objects here, so they are table-tested.
 
 // Halves go up, as Math.round does for positive and negative values alike.
 function roundHalfUp(v) { return Math.floor(v + 0.5) }
@@ -74,58 +74,6 @@ function fitGeometry(fw, fh, avail, margins, tabH) {
     return { x: frameX + left, y: frameY + top, width: w, height: h }
 }
 
-function defaultStats() {
-    return { frameWidth: 0, frameHeight: 0, frameRate: 0, ping: 0, originalWidth: 0, originalHeight: 0,
-             captureMs: 0, encodeMs: 0, networkDelayMs: 0, decodeMs: 0, paintMs: 0, totalLatencyMs: 0,
-             inputRoundtripMs: 0, bandwidthKbps: 0, packetRate: 0, codec: "", frameQuality: -1,
-             encodedRectWidth: 0, encodedRectHeight: 0 }
-}
-
-function copyOf(o) { const c = {}; for (const k in o) c[k] = o[k]; return c }
-
-// Merges a frame size (and optional rate and ping) into entry e (may be undefined).
-// Returns null when nothing changes, else {entry, sizeChanged}.
-function sizeUpdate(e, width, height, fps, ping) {
-    const has = v => v !== undefined && v !== null
-    if (!(has(width) && has(height) && width > 0 && height > 0)) {
-        if (has(ping) && e) { const c = copyOf(e); c.ping = ping; return { entry: c, sizeChanged: false } }
-        return null
-    }
-    if (has(fps)) fps = Math.max(0, Math.round(fps))
-    if (e && e.frameWidth === width && e.frameHeight === height && (!has(fps) || fps === e.frameRate) && !has(ping))
-        return null
-    let ow = e ? (e.originalWidth || 0) : 0, oh = e ? (e.originalHeight || 0) : 0
-    if (!e || !e.originalWidth) { ow = width; oh = height }
-    const c = e ? copyOf(e) : {}
-    c.frameWidth = width; c.frameHeight = height
-    c.frameRate = has(fps) ? fps : (e ? e.frameRate : 0)
-    c.ping = has(ping) ? ping : (e ? e.ping : 0)
-    c.originalWidth = ow; c.originalHeight = oh
-    return { entry: c, sizeChanged: !e || e.frameWidth !== width || e.frameHeight !== height }
-}
-
-// The timing fields of one statistics report merged into a copy of e.
-function statsMerge(e, s, totalLatency) {
-    const c = copyOf(e)
-    const keys = ["captureMs", "encodeMs", "networkDelayMs", "decodeMs", "paintMs", "inputRoundtripMs",
-                  "bandwidthKbps", "packetRate", "encodedRectWidth", "encodedRectHeight"]
-    for (const k of keys) c[k] = num(s[k])
-    c.totalLatencyMs = totalLatency
-    c.codec = s.codec ? String(s.codec) : ""
-    c.frameQuality = (s.frameQuality === undefined || s.frameQuality === null) ? -1 : num(s.frameQuality)
-    return c
-}
-
-function routeMerge(e, r) {
-    const c = copyOf(e)
-    for (const k of ["routeType", "transportProtocol", "localCandidateType", "remoteCandidateType",
-                     "localAddress", "remoteAddress"])
-        c[k] = r[k] !== undefined && r[k] !== null ? String(r[k]) : ""
-    c.localCandidates = Array.isArray(r.localCandidates) ? r.localCandidates : []
-    c.remoteCandidates = Array.isArray(r.remoteCandidates) ? r.remoteCandidates : []
-    return c
-}
-
 // The file name of a file URL: the text after its last slash, percent-decoded.
 function fileNameFromUrl(url) {
     const s = String(url)
@@ -134,23 +82,6 @@ function fileNameFromUrl(url) {
 }
 
 function percentText(progress) { return roundHalfUp(progress * 100) + "%" }
-
-function progressOf(done, total) { return total > 0 ? Math.max(0, Math.min(1, done / total)) : 0 }
-
-// Rows are plain objects with transferId, filename, status (a snapshot of the transfer model).
-function findTransferIndex(rows, transferId) {
-    for (let i = 0; i < rows.length; ++i) if (rows[i].transferId === transferId) return i
-    return -1
-}
-function findTransferByFilename(rows, filename) {
-    for (let i = rows.length - 1; i >= 0; --i) if (rows[i].filename === filename && rows[i].transferId === "") return i
-    return -1
-}
-function findUnclaimedUpload(rows) {
-    for (let i = rows.length - 1; i >= 0; --i) if (rows[i].status === "uploading" && rows[i].transferId === "") return i
-    return -1
-}
-function isActiveStatus(s) { return s === "uploading" || s === "downloading" }
 
 // Statistics overlay texts.
 function fmtMs(v) { return (v === undefined || v === null) ? "\u2014" : Number(v).toFixed(1) + " ms" }

@@ -8,8 +8,6 @@ Rectangle {
 
     property var connectionModel: null
     property int currentIndex: 0
-    property var performanceStatsMap: ({})
-    property int statsVersion: 0
     property bool pinned: false
 
     signal tabClicked(int index)
@@ -42,11 +40,8 @@ Rectangle {
                 required property string deviceId
                 required property string name
                 required property string state
-                readonly property var entry: {
-                    root.statsVersion
-                    const m = root.performanceStatsMap
-                    return (m && m[deviceId]) ? m[deviceId] : { ping: 0 }
-                }
+                required property var statistics
+                readonly property var entry: statistics ? statistics : { ping: 0 }
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 deviceName: name !== "" ? name : deviceId
                 connectionState: state !== "" ? state : "connected"

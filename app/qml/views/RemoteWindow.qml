@@ -8,18 +8,15 @@ import Tessaly 1.0
 import "../tessalycomponent/RemoteLogic.js" as Logic
 
 // The one window with a tab per outgoing remote session. It keeps no connection logic: the
-// client manager owns the connections; the window mirrors their state into per-device maps,
-// replaced whole on every change, that its child components read.
+// client manager owns the connections; the session model (one row per tab, with its state,
+// statistics, displays and capabilities) and the transfer model follow its signals, and the
+// window lays them out and passes the person's requests on.
 Window {
     id: root
 
     property var clientManager: null
     property string localDeviceId: ""
-    // The application's connection list model where the module has it, else the QML one.
-    property var connectionModel: {
-        try { return Qt.createQmlObject("import Tessaly 1.0; ConnectionListModel {}", root, "ConnectionListModel") }
-        catch (e) { return connectionModelObj }
-    }
+    readonly property alias connectionModel: sessionModel
     property int currentTabIndex: 0
     property bool hasAutoResized: false
     property bool showVideoStats: false
@@ -30,13 +27,7 @@ Window {
     property bool tabBarExpanded: false
     readonly property bool tabBarPointerActive: tabBarHover.hovered || tabBarRevealHover.hovered
     readonly property bool tabBarShown: tabBarPinned || tabBarExpanded
-    property var performanceStatsMap: ({})
-    property int statsVersion: 0
-    property var displayListMap: ({})
-    property int displayListVersion: 0
-    property var virtualDisplayMap: ({})
-    property int virtualDisplayVersion: 0
-    property int activeTransferCount: 0
+    readonly property int activeTransferCount: transferModel.activeCount
     // The main controller, found in the creator's scope; tests and tools may set it instead.
     property var trustController: (typeof mainController !== "undefined") ? mainController : null
 
@@ -44,11 +35,12 @@ Window {
         connectionModel.count
         return currentTabIndex >= 0 && currentTabIndex < connectionModel.count ? connectionModel.deviceIdAt(currentTabIndex) : ""
     }
-    readonly property var selectedView: {
+    // The selected tab's delegate: its view, and the session model's roles of its row.
+    readonly property var selectedTab: {
         desktopRepeater.count
-        const d = currentTabIndex >= 0 && currentTabIndex < desktopRepeater.count ? desktopRepeater.itemAt(currentTabIndex) : null
-        return d ? d.remoteDesktopView : null
+        return currentTabIndex >= 0 && currentTabIndex < desktopRepeater.count ? desktopRepeater.itemAt(currentTabIndex) : null
     }
+    readonly property var selectedView: selectedTab ? selectedTab.remoteDesktopView : null
 
     // For the creator's checks and the tests.
     readonly property alias transfers: transferModel
@@ -70,9 +62,6 @@ Window {
         if (existing >= 0) { currentTabIndex = existing; return }
         connectionModel.addConnection(deviceId)
         initializeConnectionState(deviceId)
-        const m = Object.assign({}, performanceStatsMap)
-        m[deviceId] = Logic.defaultStats()
-        performanceStatsMap = m
         currentTabIndex = connectionModel.count - 1
     }
 
@@ -82,6 +71,11 @@ Window {
         const state = s === RtcStatus.Connected ? "connected" : s === RtcStatus.Disconnected ? "disconnected"
                     : s === RtcStatus.Failed ? "failed" : "connecting"
         connectionModel.updateState(deviceId, state)
+        // A session under way before its tab opened: the host reported its capabilities then.
+        const cm = clientManager
+        connectionModel.setCapabilities(deviceId, cm.supportsSendAttentionSequence(deviceId), cm.supportsLockWorkstation(deviceId),
+                                        cm.supportsFileTransfer(deviceId), cm.supportsPrivacyScreen(deviceId),
+                                        cm.supportsVirtualDisplay(deviceId))
     }
 
     function closeConnection(index, needDisconnect) {
@@ -97,10 +91,6 @@ Window {
 
     function removeConnection(index) {
         if (index < 0 || index >= connectionModel.count) return
-        const deviceId = connectionModel.deviceIdAt(index)
-        const m = Object.assign({}, performanceStatsMap)
-        delete m[deviceId]
-        performanceStatsMap = m
         connectionModel.removeConnection(index)
         if (currentTabIndex >= connectionModel.count) currentTabIndex = Math.max(0, connectionModel.count - 1)
         // The close comes after the caller's disconnect of this device, on the next turn.
@@ -108,28 +98,6 @@ Window {
     }
 
     function tabIndexOf(deviceId) { return connectionModel.indexOf(deviceId) }
-
-    function getPerformanceStats(deviceId) {
-        return performanceStatsMap[deviceId] ? performanceStatsMap[deviceId] : Logic.defaultStats()
-    }
-
-    function storeEntry(deviceId, entry) {
-        const m = Object.assign({}, performanceStatsMap)
-        m[deviceId] = entry
-        performanceStatsMap = m
-    }
-
-    function updatePerformanceStats(deviceId, width, height, fps, ping) {
-        const r = Logic.sizeUpdate(performanceStatsMap[deviceId], width, height, fps, ping)
-        if (!r) return
-        storeEntry(deviceId, r.entry)
-        if (r.sizeChanged) statsVersion += 1
-    }
-
-    function updateConnectionState(deviceId, state, ping) {
-        if (state !== "") connectionModel.updateState(deviceId, state)
-        if (ping !== undefined && ping !== null) updatePerformanceStats(deviceId, undefined, undefined, undefined, ping)
-    }
 
     function deferClose(deviceId) {
         Qt.callLater(function () {
@@ -181,12 +149,13 @@ Window {
     }
     Timer { id: fitRetry; interval: 200; property int fw: 0; property int fh: 0; onTriggered: root.autoResizeToFit(fw, fh) }
 
-    onStatsVersionChanged: {
+    // The first frame size of a session fits the window to the selected session, once.
+    function fitToSelectedSession() {
         if (hasAutoResized || connectionModel.count === 0) return
         const id = selectedDeviceId
         if (id === "") return
-        const e = performanceStatsMap[id]
-        if (e && e.frameWidth > 0 && e.frameHeight > 0) {
+        const e = connectionModel.statisticsOf(id)
+        if (e.frameWidth > 0 && e.frameHeight > 0) {
             const fw = e.frameWidth, fh = e.frameHeight
             Qt.callLater(function () { root.autoResizeToFit(fw, fh) })
         }
@@ -218,26 +187,12 @@ Window {
 
     // ---- file transfers ----------------------------------------------------------------------
 
-    function transferRows() {
-        const rows = []
-        for (let i = 0; i < transferModel.count; ++i) rows.push(transferModel.get(i))
-        return rows
-    }
-    function findTransferIndex(transferId) { return Logic.findTransferIndex(transferRows(), transferId) }
-    function findTransferByFilename(filename) { return Logic.findTransferByFilename(transferRows(), filename) }
-    function recountTransfers() {
-        let n = 0
-        for (let i = 0; i < transferModel.count; ++i) if (Logic.isActiveStatus(transferModel.get(i).status)) n += 1
-        activeTransferCount = n
-    }
-
     function startUploads(deviceId, urls) {
         if (!deviceId || !clientManager) return
         for (let i = 0; i < urls.length; ++i) {
             const url = urls[i]
             clientManager.startFileUpload(deviceId, url)
-            transferModel.append({ transferId: "", deviceId: deviceId, filename: Logic.fileNameFromUrl(url),
-                                   progress: 0, status: "uploading", errorMessage: "", direction: "upload", savePath: "" })
+            transferModel.addUpload(deviceId, Logic.fileNameFromUrl(url))
         }
         fileTransferDrawer.open()
     }
@@ -249,22 +204,16 @@ Window {
             if (row.direction === "download") clientManager.cancelFileDownload(row.deviceId, row.transferId)
             else clientManager.cancelFileUpload(row.deviceId, row.transferId)
         }
-        transferModel.setProperty(index, "status", "cancelled")
-        transferModel.setProperty(index, "errorMessage", qsTr("Cancelled"))
+        transferModel.markCancelled(index, qsTr("Cancelled"))
     }
 
     function deleteDownloaded(index) {
         const row = transferModel.get(index)
-        if (clientManager && clientManager.deleteDownloadedFile(row.savePath)) {
-            transferModel.setProperty(index, "status", "deleted")
-            transferModel.setProperty(index, "errorMessage", qsTr("File deleted"))
-        }
+        if (clientManager && clientManager.deleteDownloadedFile(row.savePath))
+            transferModel.markDeleted(index, qsTr("File deleted"))
     }
 
-    function clearCompleted() {
-        for (let i = transferModel.count - 1; i >= 0; --i)
-            if (!Logic.isActiveStatus(transferModel.get(i).status)) transferModel.remove(i)
-    }
+    function clearCompleted() { transferModel.clearFinished() }
 
     // ---- the client manager's signals --------------------------------------------------------
 
@@ -274,121 +223,39 @@ Window {
 
         function onConnectionStateChanged(deviceId, state, hostInfo) {
             if (root.closingConnections[deviceId]) return
-            root.updateConnectionState(deviceId, state, 0)
             if (state === "disconnected" || state === "failed") root.deferClose(deviceId)
         }
         function onConnectionRemoved(deviceId) {
             if (root.closingConnections[deviceId]) return
             root.deferClose(deviceId)
         }
-        function onPerformanceStatsUpdated(deviceId, s) {
-            const total = s.totalLatencyMs !== undefined ? Number(s.totalLatencyMs) : 0
-            const rate = s.frameRate !== undefined ? Number(s.frameRate) : 0
-            root.updateConnectionState(deviceId, "", total)
-            const e = root.performanceStatsMap[deviceId]
-            if (e && e.frameWidth > 0 && e.frameHeight > 0)
-                root.updatePerformanceStats(deviceId, e.frameWidth, e.frameHeight, rate, total)
-            const cur = root.performanceStatsMap[deviceId]
-            if (cur) root.storeEntry(deviceId, Logic.statsMerge(cur, s, total))
-        }
-        function onHostCapabilitiesChanged(deviceId, sas, lock, file, privacy, virt) {
-            const e = Object.assign({}, root.performanceStatsMap[deviceId] || Logic.defaultStats())
-            e.supportsSendAttentionSequence = sas
-            e.supportsLockWorkstation = lock
-            e.supportsFileTransfer = file
-            e.supportsPrivacyScreen = privacy
-            e.supportsVirtualDisplay = virt
-            root.storeEntry(deviceId, e)
-        }
+        // The session model keeps the list a "state" report carries; a change asks for it.
         function onVirtualDisplayStateChanged(deviceId, state) {
             const t = state ? state.type : ""
-            if (t === "created" || t === "removed" || t === "removedAll") {
-                root.clientManager.queryVirtualDisplays(deviceId)
-            } else if (t === "state") {
-                const m = Object.assign({}, root.virtualDisplayMap)
-                m[deviceId] = state.displays || []
-                root.virtualDisplayMap = m
-                root.virtualDisplayVersion += 1
-            } else if (t === "error") {
-                console.warn("Virtual display error:", state.message)
-            }
-        }
-        function onDisplayListChanged(deviceId, displays, activeDisplayIndex) {
-            const m = Object.assign({}, root.displayListMap)
-            m[deviceId] = { displays: displays, activeIndex: activeDisplayIndex }
-            root.displayListMap = m
-            root.displayListVersion += 1
-        }
-        function onRouteChanged(deviceId, routeInfo) {
-            const e = root.performanceStatsMap[deviceId]
-            if (e) root.storeEntry(deviceId, Logic.routeMerge(e, routeInfo || {}))
+            if (t === "created" || t === "removed" || t === "removedAll") root.clientManager.queryVirtualDisplays(deviceId)
+            else if (t === "error") console.warn("Virtual display error:", state.message)
         }
         function onClipboardReceived(deviceId, text) {
             if (root.tabIndexOf(deviceId) >= 0) clipboard.setRemoteText(text)
         }
+    }
 
-        function onFileTransferProgress(deviceId, transferId, filename, bytesSent, totalBytes) {
-            let i = root.findTransferIndex(transferId)
-            if (i < 0) {
-                i = root.findTransferByFilename(filename)
-                if (i >= 0) transferModel.setProperty(i, "transferId", transferId)
-            }
-            if (i < 0) {
-                transferModel.append({ transferId: transferId, deviceId: deviceId, filename: filename, progress: 0,
-                                       status: "uploading", errorMessage: "", direction: "upload", savePath: "" })
-                i = transferModel.count - 1
-            }
-            transferModel.setProperty(i, "progress", Logic.progressOf(bytesSent, totalBytes))
+    Connections {
+        target: root.connectionModel
+        function onFrameSizeChanged() { root.fitToSelectedSession() }
+    }
+
+    Connections {
+        target: transferModel
+        function onTransferCompleted(direction, filename) {
+            toast.show((direction === "download" ? qsTr("Download complete: %1") : qsTr("Upload complete: %1")).arg(filename),
+                       TYToast.Type.Success)
         }
-        function onFileTransferComplete(deviceId, transferId, filename) {
-            let i = root.findTransferIndex(transferId)
-            if (i < 0) i = root.findTransferByFilename(filename)
-            if (i >= 0) {
-                transferModel.setProperty(i, "status", "complete")
-                transferModel.setProperty(i, "progress", 1)
-                if (transferModel.get(i).transferId === "") transferModel.setProperty(i, "transferId", transferId)
-            }
-            toast.show(qsTr("Upload complete: %1").arg(filename), TYToast.Type.Success)
+        function onTransferFailed(direction, errorMessage) {
+            toast.show((direction === "download" ? qsTr("Download failed: %1") : qsTr("Upload failed: %1")).arg(errorMessage),
+                       TYToast.Type.Error)
         }
-        function onFileTransferError(deviceId, transferId, errorMessage) {
-            let i = root.findTransferIndex(transferId)
-            if (i < 0) i = Logic.findUnclaimedUpload(root.transferRows())
-            // The engine's report of a transfer the person cancelled: it stays "cancelled".
-            if (i >= 0 && transferModel.get(i).status === "cancelled") return
-            if (i >= 0) {
-                transferModel.setProperty(i, "status", "error")
-                transferModel.setProperty(i, "errorMessage", errorMessage)
-                if (transferId !== "" && transferModel.get(i).transferId === "") transferModel.setProperty(i, "transferId", transferId)
-            }
-            toast.show(qsTr("Upload failed: %1").arg(errorMessage), TYToast.Type.Error)
-        }
-        function onFileDownloadStarted(deviceId, transferId, filename, totalBytes) {
-            transferModel.append({ transferId: transferId, deviceId: deviceId, filename: filename, progress: 0,
-                                   status: "downloading", errorMessage: "", direction: "download", savePath: "" })
-            fileTransferDrawer.open()
-        }
-        function onFileDownloadProgress(deviceId, transferId, filename, bytesReceived, totalBytes) {
-            const i = root.findTransferIndex(transferId)
-            if (i >= 0) transferModel.setProperty(i, "progress", Logic.progressOf(bytesReceived, totalBytes))
-        }
-        function onFileDownloadComplete(deviceId, transferId, filename, savePath) {
-            const i = root.findTransferIndex(transferId)
-            if (i >= 0) {
-                transferModel.setProperty(i, "status", "complete")
-                transferModel.setProperty(i, "progress", 1)
-                transferModel.setProperty(i, "savePath", savePath)
-            }
-            toast.show(qsTr("Download complete: %1").arg(filename), TYToast.Type.Success)
-        }
-        function onFileDownloadError(deviceId, transferId, errorMessage) {
-            const i = root.findTransferIndex(transferId)
-            if (i >= 0 && transferModel.get(i).status === "cancelled") return
-            if (i >= 0) {
-                transferModel.setProperty(i, "status", "error")
-                transferModel.setProperty(i, "errorMessage", errorMessage)
-            }
-            toast.show(qsTr("Download failed: %1").arg(errorMessage), TYToast.Type.Error)
-        }
+        function onDownloadStarted() { fileTransferDrawer.open() }
     }
 
     Connections {
@@ -447,7 +314,10 @@ Window {
     }
     QtObject { id: fallbackConfig; property bool remoteTabBarPinned: false; property bool remoteDesktopMiniMapVisible: true }
 
-    SessionListModel { id: connectionModelObj }
+    SessionListModel {
+        id: sessionModel
+        clientManager: root.clientManager
+    }
 
     StackLayout {
         id: desktopStack
@@ -464,6 +334,15 @@ Window {
                 required property string deviceId
                 required property string name
                 required property string state
+                required property var statistics
+                required property var displays
+                required property int activeDisplayIndex
+                required property var virtualDisplays
+                required property bool supportsSendAttentionSequence
+                required property bool supportsLockWorkstation
+                required property bool supportsFileTransfer
+                required property bool supportsPrivacyScreen
+                required property bool supportsVirtualDisplay
                 readonly property bool isSelfConnection: root.localDeviceId !== "" && root.localDeviceId === deviceId
                 property alias remoteDesktopView: view
 
@@ -476,14 +355,8 @@ Window {
                     inputEnabled: !tabDelegate.isSelfConnection
                     suppressRemoteCursor: root.tabBarPointerActive
                     showMiniMap: root.miniMapEnabled
-                    function recordSize() {
-                        if (frameWidth > 0 && frameHeight > 0) {
-                            const e = root.getPerformanceStats(deviceId)
-                            root.updatePerformanceStats(deviceId, frameWidth, frameHeight, e.frameRate, e.ping)
-                        }
-                    }
-                    onFrameWidthChanged: recordSize()
-                    onFrameHeightChanged: recordSize()
+                    onFrameWidthChanged: root.connectionModel.recordFrameSize(tabDelegate.deviceId, frameWidth, frameHeight)
+                    onFrameHeightChanged: root.connectionModel.recordFrameSize(tabDelegate.deviceId, frameWidth, frameHeight)
                     onFilesDropped: function (urls) { root.startUploads(tabDelegate.deviceId, urls) }
                 }
             }
@@ -501,23 +374,20 @@ Window {
             x: root.width - width - Theme.spacingXLarge
             y: Theme.spacingXLarge + (root.tabBarShown ? tabBar.height : 0)
             visible: root.connectionModel.count > 0
-            readonly property var entry: {
-                root.statsVersion
-                return root.selectedDeviceId !== "" ? root.getPerformanceStats(root.selectedDeviceId) : null
-            }
+            readonly property var session: root.selectedTab
             deviceId: root.selectedDeviceId
             clientManager: root.clientManager
             miniMapEnabled: root.miniMapEnabled
             emergencyStopActive: root.emergencyStopActive
-            supportsSendAttentionSequence: !!entry && entry.supportsSendAttentionSequence === true
-            supportsLockWorkstation: !!entry && entry.supportsLockWorkstation === true
-            supportsFileTransfer: !!entry && entry.supportsFileTransfer === true
-            supportsPrivacyScreen: !!entry && entry.supportsPrivacyScreen === true
-            supportsVirtualDisplay: !!entry && entry.supportsVirtualDisplay === true
-            virtualDisplays: { root.virtualDisplayVersion; return root.virtualDisplayMap[root.selectedDeviceId] || [] }
-            displayList: { root.displayListVersion; const d = root.displayListMap[root.selectedDeviceId]; return d ? d.displays : [] }
-            activeDisplayIndex: { root.displayListVersion; const d = root.displayListMap[root.selectedDeviceId]; return d ? d.activeIndex : -1 }
-            videoInfo: entry
+            supportsSendAttentionSequence: !!session && session.supportsSendAttentionSequence
+            supportsLockWorkstation: !!session && session.supportsLockWorkstation
+            supportsFileTransfer: !!session && session.supportsFileTransfer
+            supportsPrivacyScreen: !!session && session.supportsPrivacyScreen
+            supportsVirtualDisplay: !!session && session.supportsVirtualDisplay
+            virtualDisplays: session ? session.virtualDisplays : []
+            displayList: session ? session.displays : []
+            activeDisplayIndex: session ? session.activeDisplayIndex : -1
+            videoInfo: session ? session.statistics : null
             desktopView: root.selectedView
             activeTransferCount: root.activeTransferCount
 
@@ -527,7 +397,7 @@ Window {
             }
             onEmergencyStopRequested: root.toggleEmergencyStop()
             onFitToRemoteDesktopRequested: {
-                const e = root.getPerformanceStats(root.selectedDeviceId)
+                const e = root.connectionModel.statisticsOf(root.selectedDeviceId)
                 if (e.frameWidth > 0 && e.frameHeight > 0) root.resizeToFit(e.frameWidth, e.frameHeight)
             }
             onToggleVideoStats: root.showVideoStats = !root.showVideoStats
@@ -547,10 +417,7 @@ Window {
             x: Theme.spacingMedium
             y: Theme.spacingMedium
             visible: root.showVideoStats && root.connectionModel.count > 0
-            stats: {
-                root.statsVersion
-                return root.selectedDeviceId !== "" ? root.getPerformanceStats(root.selectedDeviceId) : null
-            }
+            stats: root.selectedTab ? root.selectedTab.statistics : null
         }
     }
 
@@ -596,8 +463,6 @@ Window {
         pinned: root.tabBarPinned
         connectionModel: root.connectionModel
         currentIndex: root.currentTabIndex
-        performanceStatsMap: root.performanceStatsMap
-        statsVersion: root.statsVersion
         onTabClicked: function (index) { root.currentTabIndex = index }
         onTabCloseRequested: function (index) { root.closeConnection(index) }
         onPinToggled: root.toggleTabBarPin()
@@ -625,11 +490,10 @@ Window {
         onAccepted: root.startUploads(root.selectedDeviceId, selectedFiles)
     }
 
-    ListModel {
+    TransferListModel {
         id: transferModel
         objectName: "transferModel"
-        onCountChanged: root.recountTransfers()
-        onDataChanged: root.recountTransfers()
+        clientManager: root.clientManager
     }
 
     TYDrawer {

@@ -3,8 +3,8 @@ import QtTest
 import Tessaly 1.0
 import "../../qml/tessalycomponent/RemoteLogic.js" as Logic
 
-// The session window's pure rules: pointer mapping, window fitting, statistics merging,
-// transfer matching, menu placement and the overlay's texts.
+// The session window's pure rules: pointer mapping, window fitting, file names, menu
+// placement and the overlay's texts.
 TestCase {
     name: "RemoteLogic"
 
@@ -60,39 +60,10 @@ TestCase {
         else compare([g.x, g.y, g.width, g.height], d.want)
     }
 
-    function test_sizeUpdate() {
-        let r = Logic.sizeUpdate(undefined, 1920, 1080, 29.6, undefined)
-        compare([r.entry.frameRate, r.entry.originalWidth, r.entry.ping, r.sizeChanged], [30, 1920, 0, true])
-        // Same size, same rate, no ping: nothing.
-        compare(Logic.sizeUpdate(r.entry, 1920, 1080, 30, undefined), null)
-        // A new size keeps the first size as the original and fields such as capabilities.
-        const e = Object.assign({}, r.entry, { supportsFileTransfer: true })
-        r = Logic.sizeUpdate(e, 1280, 720, undefined, 12)
-        compare([r.entry.originalWidth, r.entry.frameWidth, r.entry.frameRate, r.entry.ping, r.entry.supportsFileTransfer, r.sizeChanged],
-                [1920, 1280, 30, 12, true, true])
-        // Ping only: needs an entry.
-        compare(Logic.sizeUpdate(undefined, undefined, undefined, undefined, 5), null)
-        compare(Logic.sizeUpdate(e, 0, 0, undefined, 5).entry.ping, 5)
-        compare(Logic.sizeUpdate(e, 0, 0, undefined, 5).sizeChanged, false)
-    }
-
-    function test_statsMerge() {
-        const s = Logic.statsMerge(Logic.defaultStats(), { captureMs: 3, frameQuality: 0 }, 17)
-        compare([s.captureMs, s.encodeMs, s.frameQuality, s.totalLatencyMs, s.codec], [3, 0, 0, 17, ""])
-        compare(Logic.statsMerge(s, {}, 0).frameQuality, -1)
-    }
-
-    function test_transfers() {
+    function test_transfer_texts() {
         compare(Logic.fileNameFromUrl("file:///tmp/My%20File.txt"), "My File.txt")
         compare(Logic.fileNameFromUrl("file:///tmp/100%.txt"), "100%.txt")
         compare([Logic.percentText(0.666), Logic.percentText(0.005), Logic.percentText(1)], ["67%", "1%", "100%"])
-        compare([Logic.progressOf(5, 0), Logic.progressOf(5, 10)], [0, 0.5])
-        const rows = [{ transferId: "", filename: "a", status: "uploading" }, { transferId: "t1", filename: "a", status: "uploading" },
-                      { transferId: "", filename: "a", status: "complete" }, { transferId: "", filename: "b", status: "uploading" }]
-        compare(Logic.findTransferIndex(rows, "t1"), 1)
-        compare(Logic.findTransferIndex(rows, "zz"), -1)
-        compare(Logic.findTransferByFilename(rows, "a"), 2)    // the newest unclaimed row of that name
-        compare(Logic.findUnclaimedUpload(rows), 3)
     }
 
     function test_overlayTexts() {

@@ -16,6 +16,7 @@ TestCase {
         property var connectedDeviceIds: []
         property var sharedMemoryManager: null
         property bool deleteResult: true
+        property var capabilities: ({})     // what the record of a connected device says
         signal connectionStateChanged(string deviceId, string state, var hostInfo)
         signal connectionRemoved(string deviceId)
         signal videoFrameReady(string deviceId, int frameIndex)
@@ -37,6 +38,11 @@ TestCase {
         function record(name, args) { const c = calls.slice(); c.push([name].concat(Array.prototype.slice.call(args))); calls = c }
         function named(name) { return calls.filter(c => c[0] === name) }
         function getConnectionRtcState(id) { return RtcStatus.Connected }
+        function supportsSendAttentionSequence(id) { return capabilities.sas === true }
+        function supportsLockWorkstation(id) { return capabilities.lock === true }
+        function supportsFileTransfer(id) { return capabilities.files === true }
+        function supportsPrivacyScreen(id) { return capabilities.privacy === true }
+        function supportsVirtualDisplay(id) { return capabilities.virtual === true }
         function disconnectFromHost(id) { record("disconnectFromHost", arguments); connectionStateChanged(id, "disconnected", {}); connectionRemoved(id) }
         function releaseAllInput(id) { record("releaseAllInput", arguments) }
         function setTargetFramerate() { record("setTargetFramerate", arguments) }
@@ -133,6 +139,16 @@ TestCase {
         compare(cm.named("releaseAllInput").filter(c => c[1] === "A").length, a + 1)
     }
 
+    // A tab opened on a session already under way shows what the host reported before it.
+    function test_tab_on_a_running_session_has_its_capabilities() {
+        cm.capabilities = { files: true, virtual: true }
+        win.addConnection("A")
+        const tb = win.toolButtonItem
+        compare([tb.supportsFileTransfer, tb.supportsVirtualDisplay, tb.supportsLockWorkstation], [true, true, false])
+        win.addConnection("D")                      // not connected: nothing to show yet
+        compare([tb.deviceId, tb.supportsFileTransfer], ["D", false])
+    }
+
     function test_self_connection_sends_no_input() {
         win.addConnection("111111111")
         const d = win.toolButtonItem.desktopView
@@ -140,25 +156,36 @@ TestCase {
         compare(d.inputEnabled, false)
     }
 
+    SignalSpy { id: frameSizeSpy; signalName: "frameSizeChanged" }
+
     function test_statistics() {
         win.addConnection("A")
+        const sessions = win.connectionModel
         cm.performanceStatsUpdated("A", { totalLatencyMs: 42, frameRate: 30, captureMs: 3, frameQuality: 0 })
-        let e = win.getPerformanceStats("A")
+        let e = sessions.statisticsOf("A")
         compare([e.ping, e.frameRate, e.captureMs, e.frameQuality, e.totalLatencyMs], [42, 0, 3, 0, 42])
-        win.updatePerformanceStats("A", 1920, 1080, 30, 42)
-        const v = win.statsVersion
+        sessions.recordFrameSize("A", 1920, 1080)
+        frameSizeSpy.target = sessions
+        frameSizeSpy.clear()
         cm.performanceStatsUpdated("A", { totalLatencyMs: 10, frameRate: 59.6 })
-        e = win.getPerformanceStats("A")
-        compare([e.frameRate, e.ping, e.originalWidth, e.frameQuality, win.statsVersion], [60, 10, 1920, -1, v])
+        e = sessions.statisticsOf("A")
+        compare([e.frameRate, e.ping, e.originalWidth, e.frameQuality, frameSizeSpy.count], [60, 10, 1920, -1, 0])
         cm.connectionStateChanged("A", "connected", {})
-        compare(win.getPerformanceStats("A").ping, 0)
+        compare(sessions.statisticsOf("A").ping, 0)
         cm.routeChanged("A", { routeType: "relay" })
-        compare(win.getPerformanceStats("A").routeType, "relay")
-        compare(win.getPerformanceStats("A").localCandidates, [])
+        compare(sessions.statisticsOf("A").routeType, "relay")
+        compare(sessions.statisticsOf("A").localCandidates, [])
         cm.hostCapabilitiesChanged("A", false, true, true, false, false)
         const tb = win.toolButtonItem
         compare([tb.supportsLockWorkstation, tb.supportsFileTransfer, tb.supportsSendAttentionSequence], [true, true, false])
         compare(find("videoStatsOverlay").stats.routeType, "relay")
+        // Displays of the selected tab; a virtual display change asks for the new list.
+        cm.displayListChanged("A", [{ width: 1920, height: 1080 }, { width: 1280, height: 720 }], 1)
+        cm.virtualDisplayStateChanged("A", { type: "state", displays: [{ index: 0 }] })
+        compare([tb.displayList.length, tb.displayList[1].width, tb.activeDisplayIndex, tb.virtualDisplays.length], [2, 1280, 1, 1])
+        cm.virtualDisplayStateChanged("A", { type: "created" })
+        compare(cm.named("queryVirtualDisplays"), [["queryVirtualDisplays", "A"]])
+        compare(tb.virtualDisplays.length, 1)
     }
 
     function test_menu_actions() {

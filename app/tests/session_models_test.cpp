@@ -1,0 +1,273 @@
+// The session window's models against the client manager fed by a small engine peer: recorded
+// engine messages replayed through the framed channel, and the rows, roles and change ranges
+// the models report; the transfer list's matching rules.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "component/SessionListModel.h"
+#include "component/TransferListModel.h"
+#include "core/LocalConfigCenter.h"
+#include "engine_peer.h"
+#include "manager/ClientManager.h"
+#include "test_support.h"
+
+using engine_testing::EnginePeer;
+using tessaly::ClientManager;
+using tessaly::SessionListModel;
+using tessaly::TransferListModel;
+
+namespace {
+
+QJsonObject fixture(const char* name) {
+  QFile f(QStringLiteral(TESSALY_TEST_DATA "/") + QLatin1String(name));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// Every dataChanged of a model as "row:role,role" (one row per report), in order.
+class ChangeLog {
+public:
+  explicit ChangeLog(QAbstractItemModel* model) : m_model(model) {
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                       QStringList names;
+                       for (int role : roles) names.append(QString::fromLatin1(m_model->roleNames().value(role)));
+                       const QString rows = from.row() == to.row()
+                                                ? QString::number(from.row())
+                                                : QStringLiteral("%1-%2").arg(from.row()).arg(to.row());
+                       m_entries.append(rows + QLatin1Char(':') + names.join(QLatin1Char(',')));
+                     });
+  }
+  QStringList take() {
+    QStringList out;
+    out.swap(m_entries);
+    return out;
+  }
+
+private:
+  QAbstractItemModel* m_model;
+  QStringList m_entries;
+};
+
+struct SessionModels : ::testing::Test {
+  void SetUp() override {
+    testing_support::logDir();
+    ASSERT_NE(testing_support::settingsStore(), nullptr);
+    ASSERT_TRUE(peer.ready());
+    client.setNativeMessaging(peer.channel());
+    client.setDownloadDir(downloads.path());
+    for (const char* device : {"300000001", "300000002", "300000003"})
+      ASSERT_EQ(client.connectToHost(device, "code", "token", "wss://s"), device);
+    peer.takeSent();
+    sessions.setClientManager(&client);
+    transfers.setClientManager(&client);
+  }
+  QVariant role(int row, int role) const { return sessions.data(sessions.index(row), role); }
+  void deliver(QJsonObject message, const QString& connectionId = QStringLiteral("conn_1")) {
+    if (!message.contains("connectionId")) message.insert("connectionId", connectionId);
+    peer.deliver(message);
+  }
+
+  EnginePeer peer;
+  ClientManager client;
+  QTemporaryDir downloads;
+  SessionListModel sessions;
+  TransferListModel transfers;
+};
+
+}  // namespace
+
+TEST_F(SessionModels, replayed_engine_messages_change_one_row_and_only_their_roles) {
+  sessions.addConnection("300000001");
+  sessions.addConnection("300000002");
+  ChangeLog log(&sessions);
+  const QJsonArray steps = fixture("session_replay.json").value("steps").toArray();
+  ASSERT_FALSE(steps.isEmpty());
+  for (const QJsonValue& v : steps) {
+    const QJsonObject step = v.toObject();
+    QStringList want;
+    for (const QJsonValue& c : step.value("changes").toArray())
+      want.append(QString::number(c.toArray().at(0).toInt()) + QLatin1Char(':') +
+                  c.toArray().at(1).toVariant().toStringList().join(QLatin1Char(',')));
+    deliver(step.value("message").toObject());
+    EXPECT_EQ(log.take(), want) << QJsonDocument(step.value("message").toObject()).toJson().toStdString();
+  }
+
+  EXPECT_EQ(sessions.stateAt(0), "connected");
+  EXPECT_EQ(sessions.stateAt(1), "failed");
+  EXPECT_TRUE(role(0, SessionListModel::SupportsFileTransferRole).toBool());
+  EXPECT_FALSE(role(0, SessionListModel::SupportsLockWorkstationRole).toBool());
+  const QVariantList displays = role(0, SessionListModel::DisplaysRole).toList();
+  ASSERT_EQ(displays.size(), 1);
+  EXPECT_EQ(displays.at(0).toMap().value("displayName"), "Test Desk");
+  EXPECT_EQ(role(0, SessionListModel::ActiveDisplayIndexRole), 0);
+  EXPECT_EQ(role(1, SessionListModel::ActiveDisplayIndexRole), -1);
+  EXPECT_EQ(role(1, SessionListModel::VirtualDisplaysRole).toList().value(0).toMap().value("width"), 1920);
+  EXPECT_TRUE(role(0, SessionListModel::VirtualDisplaysRole).toList().isEmpty());
+
+  // Statistics: the report's timings; the rate waits for the view's first frame size.
+  QVariantMap s = sessions.statisticsOf("300000001").toMap();
+  EXPECT_EQ(s.value("codec"), "I420");
+  EXPECT_EQ(s.value("bandwidthKbps").toDouble(), 2048.5);
+  EXPECT_EQ(s.value("frameQuality").toDouble(), 100);
+  EXPECT_EQ(s.value("encodedRectWidth").toInt(), 1280);
+  EXPECT_EQ(s.value("frameRate").toInt(), 0);
+  QSignalSpy sized(&sessions, &SessionListModel::frameSizeChanged);
+  sessions.recordFrameSize("300000001", 1280, 900);
+  sessions.recordFrameSize("300000001", 1280, 900);
+  sessions.recordFrameSize("300000001", 0, 900);
+  ASSERT_EQ(sized.size(), 1);
+  EXPECT_EQ(sized.at(0), (QVariantList{"300000001", 1280, 900}));
+  EXPECT_EQ(log.take(), QStringList{"0:statistics"});
+  deliver(steps.at(5).toObject().value("message").toObject());
+  s = sessions.statisticsOf("300000001").toMap();
+  EXPECT_EQ(s.value("frameRate").toInt(), 30);
+  sessions.recordFrameSize("300000001", 1920, 1080);
+  s = sessions.statisticsOf("300000001").toMap();
+  EXPECT_EQ((QList<int>{s.value("frameWidth").toInt(), s.value("originalWidth").toInt(), s.value("frameRate").toInt()}),
+            (QList<int>{1920, 1280, 30}));
+  // The route: texts and candidates, missing texts empty.
+  s = sessions.statisticsOf("300000002").toMap();
+  EXPECT_EQ(s.value("routeType"), "stun");
+  EXPECT_EQ(s.value("localCandidates").toList().value(0).toMap().value("type"), "srflx");
+  EXPECT_TRUE(s.value("remoteCandidates").toList().isEmpty());
+
+  // A device without a tab changed no row; a tab opened on it shows its last display list, and
+  // statistics start from the defaults.
+  sessions.addConnection("300000003");
+  EXPECT_EQ(role(2, SessionListModel::DisplaysRole).toList().size(), 2);
+  EXPECT_EQ(role(2, SessionListModel::ActiveDisplayIndexRole), 1);
+  EXPECT_EQ(sessions.statisticsOf("300000003").toMap(), SessionListModel::defaultStatistics());
+  // A new state starts the round trip anew.
+  deliver(QJsonObject{{"type", "performanceStatsUpdate"}, {"totalLatencyMs", 42}});
+  EXPECT_EQ(sessions.statisticsOf("300000001").toMap().value("ping").toDouble(), 42);
+  deliver(QJsonObject{{"type", "connectionStateChanged"}, {"state", "connected"}});
+  EXPECT_EQ(sessions.statisticsOf("300000001").toMap().value("ping").toDouble(), 0);
+}
+
+TEST_F(SessionModels, rows_come_and_go_whole_and_a_dropped_manager_is_not_followed) {
+  QSignalSpy count(&sessions, &SessionListModel::countChanged);
+  EXPECT_EQ(sessions.addConnection("300000001"), 0);
+  EXPECT_EQ(sessions.addConnection("300000002"), 1);
+  EXPECT_EQ(sessions.addConnection("300000001"), 0);
+  EXPECT_EQ((QList<int>{sessions.count(), int(count.size())}), (QList<int>{2, 2}));
+  EXPECT_EQ(sessions.stateAt(1), "connecting");
+  deliver(QJsonObject{{"type", "performanceStatsUpdate"}, {"totalLatencyMs", 7}});
+  sessions.removeConnection(0);
+  sessions.removeConnection(5);
+  EXPECT_EQ(sessions.deviceIdAt(0), "300000002");
+  EXPECT_EQ(sessions.indexOf("300000001"), -1);
+  // Reopened: the statistics of the closed tab went with it.
+  sessions.addConnection("300000001");
+  EXPECT_EQ(sessions.statisticsOf("300000001").toMap().value("ping").toDouble(), 0);
+
+  sessions.setClientManager(nullptr);
+  transfers.setClientManager(nullptr);
+  ChangeLog log(&sessions);
+  deliver(QJsonObject{{"type", "connectionStateChanged"}, {"state", "connected"}});
+  deliver(QJsonObject{{"type", "fileDownloadStarted"}, {"transferId", "d1"}, {"filename", "a"}, {"totalBytes", 1}});
+  EXPECT_TRUE(log.take().isEmpty());
+  EXPECT_EQ(transfers.count(), 0);
+  sessions.clear();
+  EXPECT_EQ(sessions.count(), 0);
+}
+
+TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
+  ChangeLog log(&transfers);
+  QSignalSpy completed(&transfers, &TransferListModel::transferCompleted);
+  QSignalSpy failed(&transfers, &TransferListModel::transferFailed);
+  QSignalSpy active(&transfers, &TransferListModel::activeCountChanged);
+  auto report = [&](const char* type, QJsonObject fields) {
+    fields.insert("type", type);
+    deliver(fields);
+  };
+  auto column = [&](int role) {
+    QStringList out;
+    for (int i = 0; i < transfers.count(); ++i) out.append(transfers.data(transfers.index(i), role).toString());
+    return out;
+  };
+  transfers.addUpload("300000001", "same.bin");
+  transfers.addUpload("300000001", "same.bin");
+  transfers.addUpload("300000001", "My File.txt");
+  EXPECT_EQ(transfers.activeCount(), 3);
+
+  // The first report of an ID claims the newest unnamed row of its file name.
+  report("fileTransferProgress",
+         {{"transferId", "t1"}, {"filename", "same.bin"}, {"bytesSent", 50}, {"totalBytes", 200}});
+  report("fileTransferProgress", {{"transferId", "t2"}, {"filename", "same.bin"}, {"bytesSent", 0}, {"totalBytes", 0}});
+  report("fileTransferProgress",
+         {{"transferId", "t1"}, {"filename", "same.bin"}, {"bytesSent", 500}, {"totalBytes", 200}});
+  EXPECT_EQ(log.take(), (QStringList{"1:transferId,progress", "0:transferId", "1:progress"}));
+  EXPECT_EQ(transfers.get(1).toMap().value("progress").toDouble(), 1.0);
+  // Complete by name for a row without ID; an error without a known ID falls on the newest
+  // unnamed upload, and a failure of a cancelled row leaves it cancelled, untold.
+  report("fileTransferComplete", {{"transferId", "t3"}, {"filename", "My File.txt"}});
+  EXPECT_EQ(log.take(), QStringList{"2:transferId,progress,status"});
+  transfers.addUpload("300000001", "late.bin");
+  report("fileTransferError", {{"transferId", ""}, {"errorMessage", "Connection lost"}});
+  EXPECT_EQ(column(TransferListModel::StatusRole), (QStringList{"uploading", "uploading", "complete", "error"}));
+  transfers.markCancelled(1, "Cancelled");
+  report("fileTransferError", {{"transferId", "t1"}, {"errorMessage", "Cancelled"}});
+  EXPECT_EQ(transfers.get(1).toMap().value("status"), "cancelled");
+  report("fileTransferError", {{"transferId", "t2"}, {"errorMessage", "disk full"}});
+  EXPECT_EQ(transfers.get(0).toMap().value("errorMessage"), "disk full");
+  EXPECT_EQ(completed.size(), 1);
+  EXPECT_EQ(completed.at(0), (QVariantList{"upload", "My File.txt"}));
+  ASSERT_EQ(failed.size(), 2);
+  EXPECT_EQ(failed.at(1), (QVariantList{"upload", "disk full"}));
+  // An upload started elsewhere is listed on its first report.
+  report("fileTransferProgress",
+         {{"transferId", "p1"}, {"filename", "pasted.png"}, {"bytesSent", 1}, {"totalBytes", 4}});
+  EXPECT_EQ(transfers.get(4).toMap().value("direction"), "upload");
+  EXPECT_EQ(transfers.activeCount(), 1);
+
+  // Downloads by ID only; an unknown ID changes nothing but its failure is told.
+  QSignalSpy started(&transfers, &TransferListModel::downloadStarted);
+  report("fileDownloadStarted", {{"transferId", "d1"}, {"filename", "report.pdf"}, {"totalBytes", 10}});
+  report("fileDownloadProgress",
+         {{"transferId", "zz"}, {"filename", "report.pdf"}, {"bytesReceived", 1}, {"totalBytes", 2}});
+  report("fileDownloadProgress",
+         {{"transferId", "d1"}, {"filename", "report.pdf"}, {"bytesReceived", 5}, {"totalBytes", 10}});
+  report("fileDownloadComplete", {{"transferId", "d1"}, {"filename", "report.pdf"}, {"savePath", "/tmp/d/report.pdf"}});
+  log.take();
+  EXPECT_EQ(started.size(), 1);
+  const QVariantMap d1 = transfers.get(5).toMap();
+  EXPECT_EQ(
+      (QStringList{d1.value("status").toString(), d1.value("savePath").toString(), d1.value("deviceId").toString()}),
+      (QStringList{"complete", "/tmp/d/report.pdf", "300000001"}));
+  report("fileDownloadStarted", {{"transferId", "d2"}, {"filename", "big.bin"}, {"totalBytes", 100}});
+  transfers.markCancelled(6, "Cancelled");
+  report("fileDownloadError", {{"transferId", "d2"}, {"errorMessage", "Cancelled"}});
+  report("fileDownloadError", {{"transferId", "gone"}, {"errorMessage", "No such file"}});
+  EXPECT_EQ(transfers.get(6).toMap().value("status"), "cancelled");
+  EXPECT_EQ(failed.last(), (QVariantList{"download", "No such file"}));
+  EXPECT_EQ(failed.size(), 3);
+
+  // Clearing keeps what is under way; the active count followed every status change.
+  transfers.clearFinished();
+  EXPECT_EQ(column(TransferListModel::FilenameRole), QStringList{"pasted.png"});
+  EXPECT_EQ(transfers.activeCount(), 1);
+  EXPECT_GE(active.size(), 4);
+  EXPECT_TRUE(transfers.get(3).toMap().isEmpty());
+  // Reports still find their rows where the removals moved them.
+  log.take();
+  report("fileTransferProgress",
+         {{"transferId", "p1"}, {"filename", "pasted.png"}, {"bytesSent", 2}, {"totalBytes", 4}});
+  report("fileTransferComplete", {{"transferId", "p1"}, {"filename", "pasted.png"}});
+  EXPECT_EQ(log.take(), (QStringList{"0:progress", "0:progress,status"}));
+  EXPECT_EQ((QList<int>{transfers.count(), transfers.activeCount()}), (QList<int>{1, 0}));
+}
+
+TEST(TransferProgress, is_a_fraction_within_zero_and_one) {
+  struct Case {
+    double done, total, want;
+  } cases[] = {{5, 10, 0.5}, {5, 0, 0}, {5, -1, 0}, {-1, 10, 0}, {20, 10, 1}, {1, 1e-320, 1}, {1e308, 1e-308, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(TransferListModel::progressOf(c.done, c.total), c.want) << c.done << "/" << c.total;
+}
