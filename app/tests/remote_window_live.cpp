@@ -38,7 +38,7 @@
 #include "engine_session_core.h"
 #include "engine_test_support.h"
 #include "manager/ClientManager.h"
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 #include "manager/FrameImage.h"
 #include "manager/HostManager.h"
 #include "manager/KeyboardStateTracker.h"

@@ -217,7 +217,7 @@ Item {
                                 }
 
                                 Component.onCompleted: {
-                                    var version = typeof APP_VERSION === "undefined" ? "" : String(APP_VERSION)
+                                    var version = Qt.application.version
                                     var entries = [{ "text": qsTr("Never"), "value": -1 }]
                                     if (version.indexOf("Debug") !== -1 || version === "0.0.0.1")
                                         entries.push({ "text": qsTr("1 Minute (Debug)"), "value": 1 })

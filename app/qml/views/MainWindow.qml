@@ -23,7 +23,7 @@ Window {
     property var remoteWindow: null
     // Access codes typed for connections that are still being set up, saved once connected.
     property var pendingCodes: ({})
-    readonly property string appVersion: typeof APP_VERSION !== "undefined" ? APP_VERSION : ""
+    readonly property string appVersion: Qt.application.version
     readonly property var authManager: mainController.authManager
     readonly property var presetManager: mainController.presetManager
     readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false

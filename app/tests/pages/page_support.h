@@ -56,8 +56,8 @@ private:
 
 // Points the autostart folder into the temporary folder; call before the application object.
 void prepareEnvironment();
-// Registers the types (module Tessaly 1.0: ConfigViewModel, LanguageManage; module
-// TessalyPageTest 1.0: PageTestSupport and the application's MainController), opens the store and routes web addresses to the sink.
+// Registers the test's types (module TessalyPageTest 1.0: PageTestSupport and the application's
+// MainController; the module Tessaly registers its own), opens the store and routes web addresses to the sink.
 void registerPageTypes();
 
 }  // namespace pagetest
