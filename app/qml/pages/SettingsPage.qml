@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -109,10 +110,12 @@ Item {
 
     onMainControllerChanged: {
         if (_turnManager)
-            Qt.callLater(updateServerList)
+            // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
+            Qt.callLater(updateServerList) // qmllint disable
     }
 
-    Component.onCompleted: Qt.callLater(updateServerList)
+    // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
+    Component.onCompleted: Qt.callLater(updateServerList) // qmllint disable
 
     Rectangle {
         id: background
@@ -218,7 +221,7 @@ Item {
 
                                 Component.onCompleted: {
                                     var version = Qt.application.version
-                                    var entries = [{ "text": qsTr("Never"), "value": -1 }]
+                                    var entries = new Array({ "text": qsTr("Never"), "value": -1 })
                                     if (version.indexOf("Debug") !== -1 || version === "0.0.0.1")
                                         entries.push({ "text": qsTr("1 Minute (Debug)"), "value": 1 })
                                     entries.push({ "text": qsTr("30 Minutes"), "value": 30 })
@@ -525,6 +528,8 @@ Item {
                                     model: root.serverListModel
 
                                     TYCard {
+                                        id: serverCard
+
                                         required property var modelData
 
                                         width: parent.width
@@ -541,14 +546,14 @@ Item {
 
                                                 Text {
                                                     width: parent.width
-                                                    text: modelData.url
+                                                    text: serverCard.modelData.url
                                                     font.pixelSize: Theme.fontSizeMedium
                                                     font.weight: Font.DemiBold
                                                     color: Theme.text
                                                     elide: Text.ElideMiddle
                                                 }
                                                 Text {
-                                                    text: modelData.isTurn ? qsTr("TURN Server") : qsTr("STUN Server")
+                                                    text: serverCard.modelData.isTurn ? qsTr("TURN Server") : qsTr("STUN Server")
                                                     font.pixelSize: Theme.fontSizeSmall
                                                     color: Theme.textSecondary
                                                 }
@@ -557,7 +562,7 @@ Item {
                                                 Layout.preferredWidth: 32
                                                 Layout.preferredHeight: 32
                                                 iconSource: FluentIconGlyph.deleteGlyph
-                                                onClicked: root.removeServerAt(modelData.index, modelData.url)
+                                                onClicked: root.removeServerAt(serverCard.modelData.index, serverCard.modelData.url)
                                             }
                                         }
                                     }
@@ -1053,6 +1058,8 @@ Item {
                                            ? root.mainController.extraSkillsDirs : []
 
                                     TYCard {
+                                        id: skillsDirCard
+
                                         required property int index
                                         required property var modelData
 
@@ -1067,7 +1074,7 @@ Item {
                                             Text {
                                                 objectName: "skillsDirPath"
                                                 Layout.fillWidth: true
-                                                text: String(modelData)
+                                                text: String(skillsDirCard.modelData)
                                                 font.pixelSize: Theme.fontSizeSmall
                                                 color: Theme.text
                                                 elide: Text.ElideMiddle
@@ -1077,7 +1084,7 @@ Item {
                                                 Layout.preferredWidth: 28
                                                 Layout.preferredHeight: 28
                                                 iconSource: FluentIconGlyph.deleteGlyph
-                                                onClicked: root._removeSkillsDirAt(index)
+                                                onClicked: root._removeSkillsDirAt(skillsDirCard.index)
                                             }
                                         }
                                     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
@@ -6,6 +7,8 @@ import QtQuick.Templates as T
 import QtQuick.Dialogs
 import Tessaly 1.0
 import "../tessalycomponent/RemoteLogic.js" as Logic
+// Qt 6.4's qmllint loses the type of the script import (and takes Qt.callLater for a property) in
+// some expressions; the lines marked "qmllint disable" are those, not faults.
 
 // The one window with a tab per outgoing remote session. It keeps no connection logic: the
 // client manager owns the connections; the window mirrors their state into per-device maps,
@@ -37,8 +40,8 @@ Window {
     property var virtualDisplayMap: ({})
     property int virtualDisplayVersion: 0
     property int activeTransferCount: 0
-    // The main controller, found in the creator's scope; tests and tools may set it instead.
-    property var trustController: (typeof mainController !== "undefined") ? mainController : null
+    // The main controller, which answers the confirmations; the main window hands it over.
+    property var trustController: null
 
     readonly property string selectedDeviceId: {
         connectionModel.count
@@ -110,7 +113,7 @@ Window {
     function tabIndexOf(deviceId) { return connectionModel.indexOf(deviceId) }
 
     function getPerformanceStats(deviceId) {
-        return performanceStatsMap[deviceId] ? performanceStatsMap[deviceId] : Logic.defaultStats()
+        return performanceStatsMap[deviceId] ? performanceStatsMap[deviceId] : Logic.defaultStats() // qmllint disable
     }
 
     function storeEntry(deviceId, entry) {
@@ -120,7 +123,7 @@ Window {
     }
 
     function updatePerformanceStats(deviceId, width, height, fps, ping) {
-        const r = Logic.sizeUpdate(performanceStatsMap[deviceId], width, height, fps, ping)
+        const r = Logic.sizeUpdate(performanceStatsMap[deviceId], width, height, fps, ping) // qmllint disable
         if (!r) return
         storeEntry(deviceId, r.entry)
         if (r.sizeChanged) statsVersion += 1
@@ -132,7 +135,7 @@ Window {
     }
 
     function deferClose(deviceId) {
-        Qt.callLater(function () {
+        Qt.callLater(function () { // qmllint disable
             const i = connectionModel.indexOf(deviceId)
             if (i >= 0) closeConnection(i, false)
         })
@@ -223,8 +226,8 @@ Window {
         for (let i = 0; i < transferModel.count; ++i) rows.push(transferModel.get(i))
         return rows
     }
-    function findTransferIndex(transferId) { return Logic.findTransferIndex(transferRows(), transferId) }
-    function findTransferByFilename(filename) { return Logic.findTransferByFilename(transferRows(), filename) }
+    function findTransferIndex(transferId) { return Logic.findTransferIndex(transferRows(), transferId) } // qmllint disable
+    function findTransferByFilename(filename) { return Logic.findTransferByFilename(transferRows(), filename) } // qmllint disable
     function recountTransfers() {
         let n = 0
         for (let i = 0; i < transferModel.count; ++i) if (Logic.isActiveStatus(transferModel.get(i).status)) n += 1
@@ -292,7 +295,7 @@ Window {
             if (cur) root.storeEntry(deviceId, Logic.statsMerge(cur, s, total))
         }
         function onHostCapabilitiesChanged(deviceId, sas, lock, file, privacy, virt) {
-            const e = Object.assign({}, root.performanceStatsMap[deviceId] || Logic.defaultStats())
+            const e = Object.assign({}, root.performanceStatsMap[deviceId] || Logic.defaultStats()) // qmllint disable
             e.supportsSendAttentionSequence = sas
             e.supportsLockWorkstation = lock
             e.supportsFileTransfer = file
@@ -321,7 +324,7 @@ Window {
         }
         function onRouteChanged(deviceId, routeInfo) {
             const e = root.performanceStatsMap[deviceId]
-            if (e) root.storeEntry(deviceId, Logic.routeMerge(e, routeInfo || {}))
+            if (e) root.storeEntry(deviceId, Logic.routeMerge(e, routeInfo || {})) // qmllint disable
         }
         function onClipboardReceived(deviceId, text) {
             if (root.tabIndexOf(deviceId) >= 0) clipboard.setRemoteText(text)
@@ -352,7 +355,7 @@ Window {
         }
         function onFileTransferError(deviceId, transferId, errorMessage) {
             let i = root.findTransferIndex(transferId)
-            if (i < 0) i = Logic.findUnclaimedUpload(root.transferRows())
+            if (i < 0) i = Logic.findUnclaimedUpload(root.transferRows()) // qmllint disable
             // The engine's report of a transfer the person cancelled: it stays "cancelled".
             if (i >= 0 && transferModel.get(i).status === "cancelled") return
             if (i >= 0) {
@@ -369,7 +372,7 @@ Window {
         }
         function onFileDownloadProgress(deviceId, transferId, filename, bytesReceived, totalBytes) {
             const i = root.findTransferIndex(transferId)
-            if (i >= 0) transferModel.setProperty(i, "progress", Logic.progressOf(bytesReceived, totalBytes))
+            if (i >= 0) transferModel.setProperty(i, "progress", Logic.progressOf(bytesReceived, totalBytes)) // qmllint disable
         }
         function onFileDownloadComplete(deviceId, transferId, filename, savePath) {
             const i = root.findTransferIndex(transferId)
@@ -707,7 +710,7 @@ Window {
                             Text {
                                 objectName: "percentText"
                                 visible: rowItem.isActive
-                                text: Logic.percentText(rowItem.progress)
+                                text: Logic.percentText(rowItem.progress) // qmllint disable
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSizeSmall
                                 color: Theme.textSecondary
