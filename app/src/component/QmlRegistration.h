@@ -136,24 +136,28 @@ namespace ProcessStatusForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tessaly::ProcessStatus)
 QML_NAMED_ELEMENT(ProcessStatus)
+QML_UNCREATABLE("ProcessStatus is an enum container")
 }  // namespace ProcessStatusForeign
 
 namespace HostLaunchModeForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tessaly::HostLaunchMode)
 QML_NAMED_ELEMENT(HostLaunchMode)
+QML_UNCREATABLE("HostLaunchMode is an enum container")
 }  // namespace HostLaunchModeForeign
 
 namespace ServerStatusForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tessaly::ServerStatus)
 QML_NAMED_ELEMENT(ServerStatus)
+QML_UNCREATABLE("ServerStatus is an enum container")
 }  // namespace ServerStatusForeign
 
 namespace RtcStatusForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tessaly::RtcStatus)
 QML_NAMED_ELEMENT(RtcStatus)
+QML_UNCREATABLE("RtcStatus is an enum container")
 }  // namespace RtcStatusForeign
 
 // Process-wide services as singletons: each is the instance the rest of the program uses
