@@ -12,8 +12,6 @@
 
 #include "controller/MainController.h"
 #include "core/LocalConfigCenter.h"
-#include "core/ConfigViewModel.h"
-#include "manager/LanguageManage.h"
 #include "platform/DataProtector.h"
 
 namespace pagetest {
