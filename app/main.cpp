@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
@@ -14,7 +13,6 @@
 #include <memory>
 #include <unistd.h>
 
-#include "controller/AppQmlTypes.h"
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenReadingModule.h"
 #include "controller/ControllerDeps.h"
@@ -24,10 +22,10 @@
 #include "infra/context/ApplicationContext.h"
 #include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 #include "manager/KeyboardStateTracker.h"
 #include "manager/LanguageManage.h"
-#include "manager/SystemTrayManager.h"
+#include "component/SystemTrayManager.h"
 #include "platform/SingleInstanceGuard.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -110,8 +108,8 @@ int main(int argc, char* argv[]) {
   LanguageManage::instance()->init();
 
   // The keyboard-state tracker exists before any window, so the first key press already
-  // carries its scan code; C++ owns it (the QML singleton does not).
-  tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
+  // carries its scan code; C++ owns it (the module's QML singleton hands out this instance).
+  tessaly::KeyboardStateTracker::instance();
   // What the main controller the window creates is given: the environment's settings, read
   // once here, and its local API server (port 9600) with the API's screen-reading methods
   // (screenshots, OCR, UI state; the OCR models load at the first turn of the event loop).
@@ -121,7 +119,6 @@ int main(int argc, char* argv[]) {
   engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.
   engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine->rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QString::fromLatin1(kVersion));
   if (QFile::exists(QString::fromLatin1(kIconFont)))
     QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFont));
   else

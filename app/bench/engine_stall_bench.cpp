@@ -38,7 +38,7 @@
 #include "manager/KeyboardStateTracker.h"
 #include "manager/NativeMessaging.h"
 #include "manager/SharedMemoryManager.h"
-#include "manager/VideoFrameProvider.h"
+#include "component/VideoFrameProvider.h"
 #include "platform/DataProtector.h"
 #include "tessaly/bench_support.h"
 

@@ -30,7 +30,7 @@
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
 #include "manager/ProcessManager.h"
-#include "manager/VideoFrameProvider.h"
+#include "component/VideoFrameProvider.h"
 #include "platform/DataProtector.h"
 #include "tessaly/bench_support.h"
 

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "../../sim/engine/src/tyfv_writer.h"
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 #include "manager/KeyboardStateTracker.h"
 #include "manager/SharedMemoryManager.h"
-#include "manager/VideoFrameProvider.h"
+#include "component/VideoFrameProvider.h"
 #include "platform/NativeKeys.h"
 #include "test_support.h"
 

@@ -5,8 +5,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include "controller/AppQmlTypes.h"
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 #include "manager/KeyboardStateTracker.h"
 #include "tests/qml_test_setup.h"
 
@@ -18,10 +17,8 @@ class Setup : public QObject {
 public Q_SLOTS:
   void applicationAvailable() {
     qml_testing::applyApplicationLook();
-    // The native types of the module, registered as start-up does, before any engine: only for
-    // the runs that load the application's own windows (tests/qml_app), since the kit tests
-    // import the module by name, whose plugin then refuses a namespace already in use.
-    if (qEnvironmentVariableIsSet("TESSALY_QML_APP_TYPES")) tessaly::registerAppQmlTypes(nullptr);
+    // The module registers its native types itself; the keyboard-state tracker exists before
+    // any window, as at start-up.
     tessaly::KeyboardStateTracker::instance();
   }
 

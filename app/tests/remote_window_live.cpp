@@ -37,7 +37,7 @@
 #include "engine_session_core.h"
 #include "engine_test_support.h"
 #include "manager/ClientManager.h"
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 #include "manager/FrameImage.h"
 #include "manager/HostManager.h"
 #include "manager/KeyboardStateTracker.h"
@@ -149,11 +149,12 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
   engine.addImageProvider("cursor", new tessaly::CursorImageProvider());
-  engine.rootContext()->setContextProperty("mainController", &controller);
   QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tessaly/qml/views/RemoteWindow.qml"));
   ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-  std::unique_ptr<QObject> object(component.createWithInitialProperties(
-      {{"clientManager", QVariant::fromValue<QObject*>(&client)}, {"localDeviceId", "999999999"}}));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"clientManager", QVariant::fromValue<QObject*>(&client)},
+                                             {"trustController", QVariant::fromValue<QObject*>(&controller)},
+                                             {"localDeviceId", "999999999"}}));
   ASSERT_TRUE(object) << component.errorString().toStdString();
   auto* window = qobject_cast<QQuickWindow*>(object.get());
   ASSERT_TRUE(window);

@@ -41,6 +41,8 @@ Button {
     // (Success and Warning fills are too light for white).
     readonly property color _contentColor: !enabled ? Theme.disabledTextOn(_backgroundColor) : _onSurface ? Theme.text : Theme.textOn(_backgroundColor)
     readonly property color _spinnerColor: _onSurface ? Theme.primary : Theme.textOn(_backgroundColor)
+    // The room the spinner or the glyph takes before the label.
+    readonly property real _leadRoom: spinner.visible || glyph.visible ? control.iconSize + contentRow.spacing : 0
 
     implicitHeight: Theme.buttonHeightMedium
     implicitWidth: Math.max(100, implicitContentWidth + leftPadding + rightPadding)
@@ -60,7 +62,7 @@ Button {
 
     contentItem: Item {
         // The natural width, from the parts' own widths; a narrower button elides its label.
-        readonly property real leadRoom: spinner.visible || glyph.visible ? control.iconSize + contentRow.spacing : 0
+        readonly property real leadRoom: control._leadRoom
 
         implicitWidth: leadRoom + (label.visible ? label.implicitWidth : 0)
         implicitHeight: contentRow.implicitHeight
@@ -124,7 +126,7 @@ Button {
 
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.max(0, Math.min(implicitWidth, control.availableWidth - parent.parent.leadRoom))
+                width: Math.max(0, Math.min(implicitWidth, control.availableWidth - control._leadRoom))
                 elide: Text.ElideRight
                 visible: control.text !== ""
                 textFormat: Text.PlainText

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
@@ -27,7 +28,7 @@ Item {
         var w = first.getDay()
         var previousDays = new Date(y, m, 0).getDate()
         var days = new Date(y, m + 1, 0).getDate()
-        var cells = []
+        var cells = new Array()
         for (var i = previousDays - w + 1; i <= previousDays; ++i)
             cells.push({ day: i, month: -1, year: -1, isCurrentMonth: false, isToday: false, isSelected: false })
         var hasSelected = selected instanceof Date && !isNaN(selected.getTime())
@@ -102,7 +103,7 @@ Item {
 
     // "00", "01", ... up to count - 1.
     function _twoDigits(count) {
-        var list = []
+        var list = new Array()
         for (var i = 0; i < count; ++i)
             list.push(String(i).padStart(2, "0"))
         return list

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 
@@ -25,7 +26,7 @@ Item {
 
     // The page entries for `c` of `n` pages: numbers counted from 1 and the marker "...".
     function pageNumbersFor(c, n) {
-        var entries = []
+        var entries = new Array()
         if (n <= 7) {
             for (var p = 1; p <= n; ++p)
                 entries.push(p)
@@ -49,9 +50,11 @@ Item {
     // After a page chosen by keyboard the focus stays on the pagination: on the new current
     // page's entry, which the Repeater has just made.
     function _focusCurrentEntry() {
+        // The current page's entry is the one whose page number is the current page.
+        var pages = pageRepeater.model
         for (var i = 0; i < pageRepeater.count; ++i) {
             var entry = pageRepeater.itemAt(i)
-            if (entry && entry.isCurrent) {
+            if (entry && pages[i] === root.current) {
                 entry.forceActiveFocus(Qt.TabFocusReason)
                 return
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A row of stars showing a value from 0 to count, fractions as translucent filled stars. A click

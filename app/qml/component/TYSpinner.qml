@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A busy indicator: eight dots on a circle, each brightening in turn.

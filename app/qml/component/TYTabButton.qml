@@ -19,7 +19,7 @@ TabButton {
     Accessible.role: Accessible.PageTab
     Accessible.name: text
 
-    width: TabBar.tabBar && TabBar.tabBar._vertical === true ? TabBar.tabBar.availableWidth : implicitWidth
+    width: (TabBar.tabBar as TYTabBar) && (TabBar.tabBar as TYTabBar)._vertical === true ? TabBar.tabBar.availableWidth : implicitWidth
     padding: Theme.spacingMedium
     spacing: Theme.spacingSmall
     font.family: Theme.fontFamily

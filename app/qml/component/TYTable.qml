@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 
@@ -137,6 +138,8 @@ FocusScope {
                     model: root.columns
 
                     delegate: Item {
+                        id: headerColumn
+
                         required property int index
                         required property var modelData
 
@@ -151,7 +154,7 @@ FocusScope {
                             anchors.rightMargin: Theme.spacingSmall
                             anchors.verticalCenter: parent.verticalCenter
                             textFormat: Text.PlainText
-                            text: modelData && modelData.title !== undefined ? String(modelData.title) : ""
+                            text: headerColumn.modelData && headerColumn.modelData.title !== undefined ? String(headerColumn.modelData.title) : ""
                             elide: Text.ElideRight
                             color: Theme.text
                             font.family: Theme.fontFamily

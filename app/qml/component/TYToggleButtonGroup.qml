@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A row (or column) of mutually exclusive option buttons. Options are texts, or objects with

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tessaly 1.0
 import QtQuick.Layouts
@@ -15,6 +16,8 @@ GallerySection {
             model: ["左侧内容", "中间内容", "右侧内容"]
 
             delegate: Row {
+                id: separatorRow
+
                 required property string modelData
                 required property int index
 
@@ -34,7 +37,7 @@ GallerySection {
 
                     GalleryText {
                         anchors.centerIn: parent
-                        text: modelData
+                        text: separatorRow.modelData
                     }
                 }
             }

@@ -194,7 +194,7 @@ Item {
                                 }
                                 Text {
                                     objectName: "versionLine"
-                                    text: qsTr("Version") + " " + (typeof APP_VERSION === "undefined" ? "" : APP_VERSION)
+                                    text: qsTr("Version") + " " + Qt.application.version
                                     font.pixelSize: Theme.fontSizeMedium
                                     color: Theme.textSecondary
                                 }

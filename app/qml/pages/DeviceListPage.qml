@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -117,11 +118,11 @@ Item {
     }
 
     function boundDevice(deviceId) {
-        return Object.prototype.hasOwnProperty.call(boundById, deviceId) ? boundById[deviceId] : null
+        return Object.getOwnPropertyDescriptor(boundById, deviceId) !== undefined ? boundById[deviceId] : null
     }
 
     function isFavorite(deviceId) {
-        return Object.prototype.hasOwnProperty.call(favoriteIds, deviceId)
+        return Object.getOwnPropertyDescriptor(favoriteIds, deviceId) !== undefined
     }
 
     function connectRow(row) {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -118,10 +119,12 @@ Item {
 
     onMainControllerChanged: {
         if (_turnManager)
-            Qt.callLater(updateServerList)
+            // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
+            Qt.callLater(updateServerList) // qmllint disable
     }
 
-    Component.onCompleted: Qt.callLater(updateServerList)
+    // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
+    Component.onCompleted: Qt.callLater(updateServerList) // qmllint disable
 
     Rectangle {
         id: background
@@ -194,8 +197,8 @@ Item {
                                 }
 
                                 Component.onCompleted: {
-                                    var version = typeof APP_VERSION === "undefined" ? "" : String(APP_VERSION)
-                                    var entries = [{ "text": qsTr("Never"), "value": -1 }]
+                                    var version = Qt.application.version
+                                    var entries = new Array({ "text": qsTr("Never"), "value": -1 })
                                     if (version.indexOf("Debug") !== -1 || version === "0.0.0.1")
                                         entries.push({ "text": qsTr("1 Minute (Debug)"), "value": 1 })
                                     entries.push({ "text": qsTr("30 Minutes"), "value": 30 })

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import Tessaly 1.0
@@ -264,6 +265,8 @@ Item {
                 Repeater {
                     model: root.displayList ? root.displayList.length : 0
                     delegate: Rectangle {
+                        id: displayTile
+
                         required property int index
                         readonly property bool current: index === root.activeDisplayIndex
                         width: 36; height: 30
@@ -273,7 +276,7 @@ Item {
                         color: current ? Theme.accent : (tileArea.containsMouse ? Theme.surfaceHover : "transparent")
                         Text {
                             anchors.centerIn: parent
-                            text: index + 1
+                            text: displayTile.index + 1
                             font.pixelSize: 13
                             font.bold: parent.current
                             color: parent.current ? Theme.textOnPrimary : Theme.text
@@ -285,8 +288,8 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: {
                                 if (parent.current || !root.clientManager || root.deviceId === "") return
-                                root.clientManager.selectDisplay(root.deviceId, index)
-                                root.showToast(qsTr("Switched to %1").arg(root.displayLabel(index)), TYToast.Type.Success)
+                                root.clientManager.selectDisplay(root.deviceId, displayTile.index)
+                                root.showToast(qsTr("Switched to %1").arg(root.displayLabel(displayTile.index)), TYToast.Type.Success)
                             }
                         }
                         TYToolTip {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
@@ -56,7 +57,7 @@ TYIconButton {
     }
 
     function isFavorite(deviceId) {
-        return Object.prototype.hasOwnProperty.call(favoriteIds, deviceId)
+        return Object.getOwnPropertyDescriptor(favoriteIds, deviceId) !== undefined
     }
 
     function displayName(d) {

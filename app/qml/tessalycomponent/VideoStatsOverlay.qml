@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tessaly 1.0
@@ -51,19 +52,20 @@ Rectangle {
         labelWidth: 90
     }
     component Candidate: RowLayout {
+        id: candidate
         property var c: ({})
         spacing: 4
         Layout.fillWidth: true
         TYText { Layout.preferredWidth: 38; mono: true; type: TYText.Type.Caption; colorRole: TYText.ColorRole.Custom
-                 text: c.type || ""
-                 customColor: c.type === "host" ? "#66BB6A" : (c.type === "srflx" || c.type === "prflx") ? "#4FC3F7"
-                              : c.type === "relay" ? "#FFA726" : Qt.rgba(1, 1, 1, 0.7) }
+                 text: candidate.c.type || ""
+                 customColor: candidate.c.type === "host" ? "#66BB6A" : (candidate.c.type === "srflx" || candidate.c.type === "prflx") ? "#4FC3F7"
+                              : candidate.c.type === "relay" ? "#FFA726" : Qt.rgba(1, 1, 1, 0.7) }
         TYText { Layout.preferredWidth: 22; mono: true; type: TYText.Type.Caption; colorRole: TYText.ColorRole.Custom
-                 text: c.protocol || ""; customColor: Qt.rgba(1, 1, 1, 0.7) }
+                 text: candidate.c.protocol || ""; customColor: Qt.rgba(1, 1, 1, 0.7) }
         TYText { Layout.preferredWidth: 28; mono: true; type: TYText.Type.Caption; colorRole: TYText.ColorRole.Custom
-                 text: Logic.ipVersionTag(c.isIpv6); customColor: c.isIpv6 ? "#CE93D8" : "#90CAF9" }
+                 text: Logic.ipVersionTag(candidate.c.isIpv6); customColor: candidate.c.isIpv6 ? "#CE93D8" : "#90CAF9" }
         TYText { Layout.fillWidth: true; mono: true; type: TYText.Type.Caption; colorRole: TYText.ColorRole.Custom
-                 text: Logic.formatAddress(c.address); customColor: "#FFFFFF"; elide: Text.ElideRight }
+                 text: Logic.formatAddress(candidate.c.address); customColor: "#FFFFFF"; elide: Text.ElideRight }
     }
 
     ColumnLayout {
@@ -83,25 +85,26 @@ Rectangle {
                     ["Network", "networkDelayMs", "#FFA726"], ["Decode", "decodeMs", "#FFB74D"],
                     ["Paint", "paintMs", "#E57373"]]
             delegate: RowLayout {
+                id: latencyRow
                 required property var modelData
                 objectName: "latency_" + modelData[1]
                 readonly property real ms: root.stats ? Logic.num(root.stats[modelData[1]]) : 0
                 Layout.fillWidth: true
                 spacing: Theme.spacingSmall
-                TYText { Layout.preferredWidth: 55; text: modelData[0]; type: TYText.Type.Caption
+                TYText { Layout.preferredWidth: 55; text: latencyRow.modelData[0]; type: TYText.Type.Caption
                          colorRole: TYText.ColorRole.Custom; customColor: root._overlayLabel }
                 TYProgressBar {
                     objectName: "bar"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 10
                     implicitHeight: 10
-                    progressColor: modelData[2]
+                    progressColor: latencyRow.modelData[2]
                     value: Math.min(1, parent.ms / root.maxBarMs)
                     background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
                 }
                 TYText { objectName: "value"; Layout.preferredWidth: 55; horizontalAlignment: Text.AlignRight; mono: true
                          type: TYText.Type.Caption; colorRole: TYText.ColorRole.Custom; customColor: root._overlayValue
-                         text: root.fmtMs(root.stats ? root.stats[modelData[1]] : 0) }
+                         text: root.fmtMs(root.stats ? root.stats[latencyRow.modelData[1]] : 0) }
             }
         }
         TYLabel {

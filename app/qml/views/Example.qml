@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -277,7 +278,7 @@ Window {
 
             // Scrolls the least that shows `item` whole (with a margin), when it is on the page.
             function reveal(item) {
-                var flick = contentItem
+                var flick = contentItem as Flickable
                 if (!item || !flick || !flick.contentItem)
                     return
                 var inside = false

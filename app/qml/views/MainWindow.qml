@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -23,7 +24,7 @@ Window {
     property var remoteWindow: null
     // Access codes typed for connections that are still being set up, saved once connected.
     property var pendingCodes: ({})
-    readonly property string appVersion: typeof APP_VERSION !== "undefined" ? APP_VERSION : ""
+    readonly property string appVersion: Qt.application.version
     readonly property var authManager: mainController.authManager
     readonly property var presetManager: mainController.presetManager
     readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false
@@ -111,7 +112,8 @@ Window {
             }
             var created = component.createObject(null, {
                 "clientManager": mainController.clientManager,
-                "localDeviceId": mainController.deviceId
+                "localDeviceId": mainController.deviceId,
+                "trustController": mainController
             })
             if (!created) {
                 toast.show(qsTr("Failed to open the remote window"), TYToast.Type.Error)
@@ -240,7 +242,8 @@ Window {
             mainController.hostManager.authorizeClient(request.connectionId, allowed)
         authorizationDialog.hide()
         // The message box hides itself after this handler; the next request follows that.
-        Qt.callLater(nextAuthorization)
+        // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
+        Qt.callLater(nextAuthorization) // qmllint disable
     }
 
     Connections {
@@ -284,7 +287,8 @@ Window {
     // The message boxes by keyboard: Escape dismisses (an incoming request is refused), Return
     // confirms the upgrade and server-error boxes. Return never allows an incoming session.
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        // Qt 6.4 does not know the StandardKey enumeration (a tooling gap, not a fault):
+        sequences: [StandardKey.Cancel] // qmllint disable
         enabled: authorizationDialog.showing || upgradeDialog.showing || serverErrorDialog.showing
         onActivated: {
             if (authorizationDialog.showing)
@@ -323,7 +327,8 @@ Window {
 
     // Puts the keyboard on a button of a message box once it shows, so Tab and Space work there.
     function focusBoxButton(box, name) {
-        Qt.callLater(function () {
+        // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
+        Qt.callLater(function () { // qmllint disable
             var button = findNamed(box, name)
             if (button && box.showing)
                 button.forceActiveFocus()

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
@@ -6,6 +7,8 @@ import QtQuick.Templates as T
 import QtQuick.Dialogs
 import Tessaly 1.0
 import "../tessalycomponent/RemoteLogic.js" as Logic
+// Qt 6.4's qmllint loses the type of the script import (and takes Qt.callLater for a property) in
+// some expressions; the lines marked "qmllint disable" are those, not faults.
 
 // The one window with a tab per outgoing remote session. It keeps no connection logic: the
 // client manager owns the connections; the session model (one row per tab, with its state,
@@ -28,8 +31,8 @@ Window {
     readonly property bool tabBarPointerActive: tabBarHover.hovered || tabBarRevealHover.hovered
     readonly property bool tabBarShown: tabBarPinned || tabBarExpanded
     readonly property int activeTransferCount: transferModel.activeCount
-    // The main controller, found in the creator's scope; tests and tools may set it instead.
-    property var trustController: (typeof mainController !== "undefined") ? mainController : null
+    // The main controller, which answers the confirmations; the main window hands it over.
+    property var trustController: null
 
     readonly property string selectedDeviceId: {
         connectionModel.count
@@ -94,13 +97,13 @@ Window {
         connectionModel.removeConnection(index)
         if (currentTabIndex >= connectionModel.count) currentTabIndex = Math.max(0, connectionModel.count - 1)
         // The close comes after the caller's disconnect of this device, on the next turn.
-        if (connectionModel.count === 0) Qt.callLater(function () { if (connectionModel.count === 0) root.close() })
+        if (connectionModel.count === 0) Qt.callLater(function () { if (connectionModel.count === 0) root.close() }) // qmllint disable
     }
 
     function tabIndexOf(deviceId) { return connectionModel.indexOf(deviceId) }
 
     function deferClose(deviceId) {
-        Qt.callLater(function () {
+        Qt.callLater(function () { // qmllint disable
             const i = connectionModel.indexOf(deviceId)
             if (i >= 0) closeConnection(i, false)
         })
@@ -302,17 +305,8 @@ Window {
 
     // ---- children ----------------------------------------------------------------------------
 
-    // The stored settings; a plain object with the same defaults where the settings model is not
-    // part of the module.
-    readonly property var tabBarConfig: tabBarConfigHolder.model
-    QtObject {
-        id: tabBarConfigHolder
-        property var model: {
-            try { return Qt.createQmlObject("import Tessaly 1.0; ConfigViewModel {}", root, "ConfigViewModel") }
-            catch (e) { return fallbackConfig }
-        }
-    }
-    QtObject { id: fallbackConfig; property bool remoteTabBarPinned: false; property bool remoteDesktopMiniMapVisible: true }
+    // The stored settings the tab bar's pin and the mini map follow.
+    readonly property ConfigViewModel tabBarConfig: ConfigViewModel {}
 
     SessionListModel {
         id: sessionModel
@@ -571,7 +565,7 @@ Window {
                             Text {
                                 objectName: "percentText"
                                 visible: rowItem.isActive
-                                text: Logic.percentText(rowItem.progress)
+                                text: Logic.percentText(rowItem.progress) // qmllint disable
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSizeSmall
                                 color: Theme.textSecondary

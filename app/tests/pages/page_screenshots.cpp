@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine.rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QStringLiteral("4.2.0.34"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("4.2.0.34"));
   QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
   engine.load(QUrl(QStringLiteral("qrc:/pages/ScreenshotWindow.qml")));
   if (engine.rootObjects().isEmpty()) return 1;

@@ -12,8 +12,6 @@
 
 #include "controller/MainController.h"
 #include "core/LocalConfigCenter.h"
-#include "manager/ConfigViewModel.h"
-#include "manager/LanguageManage.h"
 #include "platform/DataProtector.h"
 
 namespace pagetest {
@@ -137,12 +135,6 @@ void PageTestSupport::openUrl(const QUrl& url) {
 
 void registerPageTypes() {
   PageTestSupport::instance();
-  qmlRegisterType<ConfigViewModel>("Tessaly", 1, 0, "ConfigViewModel");
-  qmlRegisterSingletonType<LanguageManage>("Tessaly", 1, 0, "LanguageManage", [](QQmlEngine*, QJSEngine*) -> QObject* {
-    auto* manager = LanguageManage::instance();
-    QJSEngine::setObjectOwnership(manager, QJSEngine::CppOwnership);
-    return manager;
-  });
   // The real controller, constructed but never initialised: no engine process starts.
   qmlRegisterType<tessaly::MainController>("TessalyPageTest", 1, 0, "MainController");
   qmlRegisterSingletonInstance<PageTestSupport>("TessalyPageTest", 1, 0, "PageTestSupport",

@@ -1,7 +1,7 @@
 // What the settings and about pages need around them in tests and in the screenshot program: the
-// application's view model and language manager registered in module Tessaly, the settings store
-// and the autostart folder in a temporary folder, APP_VERSION, and a sink for opened web
-// addresses. `PageTestSupport` (module TessalyPageTest) empties the store, opens it again from
+// application's view model and language manager (registered by module Tessaly itself), the
+// settings store and the autostart folder in a temporary folder, the application's version, and
+// a sink for opened web addresses. `PageTestSupport` (module TessalyPageTest) empties the store, opens it again from
 // its file as a new start of the application would, and reads back what reached the disk.
 #pragma once
 
@@ -56,8 +56,8 @@ private:
 
 // Points the autostart folder into the temporary folder; call before the application object.
 void prepareEnvironment();
-// Registers the types (module Tessaly 1.0: ConfigViewModel, LanguageManage; module
-// TessalyPageTest 1.0: PageTestSupport and the application's MainController), opens the store and routes web addresses to the sink.
+// Registers the test's types (module TessalyPageTest 1.0: PageTestSupport and the application's
+// MainController; the module Tessaly registers its own), opens the store and routes web addresses to the sink.
 void registerPageTypes();
 
 }  // namespace pagetest

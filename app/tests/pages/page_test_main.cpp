@@ -27,8 +27,8 @@ public Q_SLOTS:
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     const QByteArray version = qgetenv("TESSALY_TEST_APP_VERSION");
-    engine->rootContext()->setContextProperty(
-        QStringLiteral("APP_VERSION"), version.isEmpty() ? QStringLiteral("4.2.0.34") : QString::fromUtf8(version));
+    QCoreApplication::setApplicationVersion(version.isEmpty() ? QStringLiteral("4.2.0.34")
+                                                              : QString::fromUtf8(version));
   }
 };
 

@@ -28,7 +28,7 @@ TestCase {
     function test_texts() {
         var page = makePage()
         compare(findChild(page, "pageTitle").text, "About")
-        compare(findChild(page, "versionLine").text, "Version " + APP_VERSION)
+        compare(findChild(page, "versionLine").text, "Version " + Qt.application.version)
         compare(findChild(findChild(page, "websiteLink"), "address").text, page.websiteUrl)
         compare(findChild(findChild(page, "engineLink"), "address").text, page.engineSourceUrl)
     }

@@ -6,7 +6,7 @@ import TessalyPageTest
 PageTestCase {
     name: "SettingsSecurity"
 
-    readonly property bool debugBuild: APP_VERSION.indexOf("Debug") !== -1 || APP_VERSION === "0.0.0.1"
+    readonly property bool debugBuild: Qt.application.version.indexOf("Debug") !== -1 || Qt.application.version === "0.0.0.1"
 
     function test_intervalEntries() {
         var combo = child(makePage(), "accessCodeRefreshCombo")

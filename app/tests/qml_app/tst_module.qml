@@ -3,6 +3,7 @@ import QtTest
 
 
 TestCase {
+    id: testCase
     name: "Module"
 
     readonly property string root: "qrc:/qt/qml/Tessaly/"
@@ -65,5 +66,64 @@ TestCase {
     function test_icon_font_in_the_module() {
         tryCompare(moduleFont, "status", FontLoader.Ready)
         compare(moduleFont.name, "Segoe Fluent Icons")
+    }
+
+    // The native types, as the module itself registers them when it is imported.
+    function createNative(body) {
+        return Qt.createQmlObject("import QtQml; import Tessaly; " + body, testCase)
+    }
+
+    function test_native_types_created_by_qml() {
+        var names = ["ConfigViewModel", "VideoFrameProvider", "ConnectionListModel"]
+        for (var i = 0; i < names.length; ++i) {
+            var object = createNative(names[i] + " {}")
+            verify(object, names[i])
+            object.destroy()
+        }
+    }
+
+    function test_native_types_handed_out_only() {
+        var reasons = {
+            "ServerManager": "ServerManager is accessed through MainController",
+            "HostManager": "HostManager is accessed through MainController",
+            "HostClientModel": "HostClientModel is accessed through HostManager",
+            "ClientManager": "ClientManager is accessed through MainController",
+            "SharedMemoryManager": "SharedMemoryManager is accessed through ClientManager",
+            "AuthManager": "AuthManager is accessed through MainController",
+            "ProcessStatus": "ProcessStatus is an enum container",
+            "HostLaunchMode": "HostLaunchMode is an enum container",
+            "ServerStatus": "ServerStatus is an enum container",
+            "RtcStatus": "RtcStatus is an enum container"
+        }
+        for (var name in reasons) {
+            var message = ""
+            try {
+                createNative(name + " {}")
+            } catch (e) {
+                message = e.qmlErrors.length > 0 ? e.qmlErrors[0].message : String(e)
+            }
+            verify(message.indexOf(reasons[name]) !== -1, name + ": " + message)
+        }
+    }
+
+    function test_enumeration_containers() {
+        var object = createNative("QtObject { property var values: [ProcessStatus.Running, HostLaunchMode.ChildProcess, "
+                                  + "ServerStatus.Reconnecting, RtcStatus.Failed] }")
+        compare(object.values, [2, 2, 4, 3])
+        object.destroy()
+    }
+
+    // Each singleton is the process's one instance, the same in every file that uses it, and the
+    // QML engine does not own it.
+    function test_singletons_are_the_process_instances() {
+        var names = ["KeyboardStateTracker", "LanguageManage", "ScreenGeometryProvider"]
+        for (var i = 0; i < names.length; ++i) {
+            var a = createNative("QtObject { property var service: " + names[i] + " }")
+            var b = createNative("QtObject { property var service: " + names[i] + " }")
+            verify(a.service, names[i])
+            verify(a.service === b.service, names[i])
+            a.destroy()
+            b.destroy()
+        }
     }
 }

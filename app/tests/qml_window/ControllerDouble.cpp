@@ -4,10 +4,13 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
+#include <private/qqmlmetatype_p.h>
 
 #include <unistd.h>
 
-#include "manager/EngineQmlTypes.h"
+// The module's own registration, generated with it.
+void qml_register_types_Tessaly();
 
 namespace window_testing {
 
@@ -162,8 +165,12 @@ void ControllerDouble::emitClientError(const QString& deviceId, const QString& c
   Q_EMIT m_clientManager->errorOccurred(deviceId, code, message);
 }
 
-void registerDoubles() {
-  tessaly::registerEngineQmlTypes(nullptr);
+namespace {
+
+// The module's types, then the stand-ins under the same names: the type QML finds under a name
+// is the one registered last.
+void registerModuleWithDoubles() {
+  qml_register_types_Tessaly();
   const char* uri = "Tessaly";
   qmlRegisterType<ControllerDouble>(uri, 1, 0, "MainController");
   qmlRegisterSingletonType<TrayDouble>(uri, 1, 0, "SystemTrayManager",
@@ -172,12 +179,16 @@ void registerDoubles() {
     QJSEngine::setObjectOwnership(ControllerLog::instance(), QJSEngine::CppOwnership);
     return ControllerLog::instance();
   });
-  const QString reason = QStringLiteral("handed out by the controller");
-  qmlRegisterUncreatableType<tessaly::ServerManager>(uri, 1, 0, "ServerManager", reason);
-  qmlRegisterUncreatableType<tessaly::AuthManager>(uri, 1, 0, "AuthManager", reason);
-  qmlRegisterUncreatableType<tessaly::CloudDeviceManager>(uri, 1, 0, "CloudDeviceManager", reason);
-  qmlRegisterUncreatableType<tessaly::PresetManager>(uri, 1, 0, "PresetManager", reason);
-  qmlRegisterUncreatableType<tessaly::RemoteDeviceManager>(uri, 1, 0, "RemoteDeviceManager", reason);
+}
+
+}  // namespace
+
+void registerDoubles() {
+  // The module registers its types when an engine first imports it and takes none after that:
+  // the stand-ins join that registration, after the module's own types.
+  const QString uri = QStringLiteral("Tessaly");
+  QQmlMetaType::qmlRemoveModuleRegistration(uri);
+  QQmlMetaType::qmlInsertModuleRegistration(uri, registerModuleWithDoubles);
 }
 
 }  // namespace window_testing

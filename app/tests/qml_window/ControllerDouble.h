@@ -188,7 +188,9 @@ Q_SIGNALS:
   void changed();
 };
 
-// Registers MainController, SystemTrayManager and the engine types under module Tessaly 1.0.
+// Puts the stand-ins for MainController and SystemTrayManager over the module's own types (and
+// registers the managers the controller hands out) in module Tessaly 1.0; call before any
+// engine imports the module.
 void registerDoubles();
 
 }  // namespace window_testing

@@ -6,6 +6,7 @@ Window {
     id: win
     property var clientManager: null
     property string localDeviceId: ""
+    property var trustController: null
     property int currentTabIndex: 0
     property var closed: []
     width: 320

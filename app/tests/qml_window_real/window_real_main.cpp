@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "CloudServer.h"
-#include "controller/AppQmlTypes.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/KeyboardStateTracker.h"
 #include "tests/qml_test_setup.h"
@@ -41,12 +40,12 @@ public Q_SLOTS:
     config->setAutoStartInitialized(true);
     config->setSkillHostEnabled(false);
     config->setMcpTransportMode(QStringLiteral("stdio"));
-    tessaly::registerAppQmlTypes(tessaly::KeyboardStateTracker::instance());
+    tessaly::KeyboardStateTracker::instance();
   }
 
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("APP_VERSION"), QStringLiteral("4.2.0.34"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.2.0.34"));
   }
 
   void cleanupTestCase() { m_cloud.reset(); }

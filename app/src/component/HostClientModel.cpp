@@ -1,4 +1,4 @@
-#include "manager/HostClientModel.h"
+#include "component/HostClientModel.h"
 
 #include <QCoreApplication>
 

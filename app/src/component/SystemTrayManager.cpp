@@ -1,4 +1,4 @@
-#include "manager/SystemTrayManager.h"
+#include "component/SystemTrayManager.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "manager/VideoFrameProvider.h"
+#include "component/VideoFrameProvider.h"
 
 #include <QDateTime>
 
 #include "infra/log/Log.h"
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 #include "manager/SharedMemoryManager.h"
 
 namespace tessaly {

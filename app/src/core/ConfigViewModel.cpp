@@ -1,4 +1,4 @@
-#include "manager/ConfigViewModel.h"
+#include "core/ConfigViewModel.h"
 
 #include "core/LocalConfigCenter.h"
 #include "platform/AutoStart.h"

@@ -1,4 +1,4 @@
-#include "manager/CursorImageProvider.h"
+#include "component/CursorImageProvider.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "manager/ScreenGeometryProvider.h"
+#include "component/ScreenGeometryProvider.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>

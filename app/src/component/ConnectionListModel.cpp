@@ -1,4 +1,4 @@
-#include "manager/ConnectionListModel.h"
+#include "component/ConnectionListModel.h"
 
 #include <QDebug>
 
