@@ -768,6 +768,18 @@ TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_t
   EXPECT_EQ(call("get_workflow", {{"workflow_id", workflow["id"]}}).text, R"({"error":"workflow not found"})");
 }
 
+// A workflow file that cannot be read is answered as what it is, not as a missing workflow; it
+// can still be deleted.
+TEST_F(ToolHandlersTest, a_corrupt_workflow_is_answered_as_corrupt) {
+  test::write_all(agent.workflows->folder() / "broken.json", "{\"id\": \"broken\", \"steps\": [");
+  const json got = json::parse(call("get_workflow", {{"workflow_id", "broken"}}).text);
+  EXPECT_TRUE(got["error"].get<std::string>().starts_with("the workflow file is corrupt: ")) << got;
+  EXPECT_EQ(json::parse(call("replay_workflow", {{"workflow_id", "broken"}, {"device_id", "d"}}).text), got);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(call("delete_workflow", {{"workflow_id", "broken"}}).text, R"({"success":true})");
+  EXPECT_EQ(call("get_workflow", {{"workflow_id", "broken"}}).text, R"({"error":"workflow not found"})");
+}
+
 TEST_F(ToolHandlersTest, recording_tools_answer_the_store_errors) {
   EXPECT_EQ(call("stop_recording", {{"device_id", "d"}}).text, R"({"error":"no active recording for this device"})");
   call("start_recording", {{"name", "w"}, {"device_id", "d"}});
