@@ -184,9 +184,8 @@ class WorkflowReader {
     const int c = r_.peek();
     if (c != '-' && !(c >= '0' && c <= '9')) type_error(std::string(expected));
     const json n = r_.read_number();
-    std::string err;
     std::uint64_t value = 0;
-    if (!read_integer(n, 0, max, expected, nullptr, &value, err)) r_.fail(err);
+    if (auto read = read_integer(n, 0, max, expected, nullptr, &value); !read) r_.fail(read.error());
     return value;
   }
 
