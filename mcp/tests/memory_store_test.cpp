@@ -106,7 +106,7 @@ TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
   EXPECT_EQ(other->os_name, "");
   EXPECT_EQ(other->memory_total_mb, 0);
   EXPECT_EQ(other->connection_count, 1);
-  EXPECT_FALSE(store->get_profile("dev-3"));
+  EXPECT_EQ(store->get_profile("dev-3").error(), "no profile found");
 }
 
 TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
@@ -119,9 +119,9 @@ TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
 
   for (const char* field : {"cpu_model", "OS_NAME", "connection_count", "device_id", "notes = 'x', os_name"}) {
     SCOPED_TRACE(field);
-    EXPECT_FALSE(store->update_profile_field("other-dev", field, "x"));
+    EXPECT_EQ(store->update_profile_field("other-dev", field, "x").error(), "not a profile field that can be changed");
   }
-  EXPECT_FALSE(store->get_profile("other-dev"));
+  EXPECT_EQ(store->get_profile("other-dev").error(), "no profile found");
 
   ASSERT_TRUE(store->update_profile_field("new-dev", "known_apps", R"(["notepad","calc"])"));
   EXPECT_EQ(store->get_profile("new-dev")->known_apps, (std::vector<std::string>{"notepad", "calc"}));
@@ -132,8 +132,9 @@ TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
   ASSERT_TRUE(store->update_profile_field("new-dev", "os_name", "x'); DROP TABLE device_profiles; --"));
   EXPECT_EQ(store->get_profile("new-dev")->os_name, "x'); DROP TABLE device_profiles; --");
 
+  // A row that holds no profile is an error, not a missing profile.
   RawDb(db_path()).exec("UPDATE device_profiles SET os_name = NULL WHERE device_id='new-dev'");
-  EXPECT_FALSE(store->get_profile("new-dev"));
+  EXPECT_EQ(store->get_profile("new-dev").error(), "the stored profile is corrupt");
 }
 
 TEST(KnownApps, only_an_array_of_strings_reads_as_a_list) {

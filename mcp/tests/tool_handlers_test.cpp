@@ -799,6 +799,10 @@ TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
   const std::string summary = call("get_device_summary", {{"device_id", "d"}}).text;
   EXPECT_NE(summary.find("\"success_rate\": 0.0"), std::string::npos) << summary;
   EXPECT_LT(summary.find("\"device_id\""), summary.find("\"total_operations\""));  // field order, not key order
+  // A stored profile that cannot be read is answered as such, not as a device without one.
+  test::RawDb(agent.memory->database_path()).exec("UPDATE device_profiles SET notes = NULL WHERE device_id = 'd'");
+  EXPECT_EQ(call("get_device_profile", {{"device_id", "d"}}).text,
+            R"({"device_id":"d","error":"the stored profile is corrupt"})");
 }
 
 // An emergency stop that comes while the person decides wins over their approval.

@@ -169,6 +169,8 @@ std::int64_t integer_member(const nlohmann::json& object, const char* key) {
 
 void warn_failed(const char* what, const storage::Database& db) { log()->warn("{} failed: {}", what, db.last_error()); }
 
+constexpr const char* kNoProfile = "no profile found";
+
 std::optional<FailureRecord> failure_from_row(const Statement& row) {
   auto id = row.integer(0);
   auto device = row.text(1);
@@ -313,12 +315,16 @@ void MemoryStore::record_connection(const std::string& device_id, const nlohmann
   if (!done) warn_failed("recording the connection", *db_);
 }
 
-std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_id) {
+common::Result<DeviceProfile> MemoryStore::get_profile(const std::string& device_id) {
   std::lock_guard lock(mutex_);
   auto stmt = db_->prepare(
       "SELECT device_id, os_name, os_version, hostname, cpu_model, memory_total_mb, disk_total_gb, resolution,"
       " known_apps, notes, first_seen, last_seen, connection_count FROM device_profiles WHERE device_id = ?1");
-  if (!stmt || !stmt->bind(1, device_id) || stmt->step() != SQLITE_ROW) return std::nullopt;
+  if (!stmt || !stmt->bind(1, device_id)) return common::Error{"cannot read the profile: " + db_->last_error()};
+  if (const int rc = stmt->step(); rc != SQLITE_ROW) {
+    if (rc == SQLITE_DONE) return common::Error{kNoProfile};
+    return common::Error{"cannot read the profile: " + db_->last_error()};
+  }
   const auto& row = stmt.value();
   auto id = row.text(0);
   auto os_name = row.text(1);
@@ -335,7 +341,7 @@ std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_
   auto connections = row.integer(12);
   if (!id || !os_name || !os_version || !hostname || !cpu || !memory_mb || !disk_gb || !resolution || !apps || !notes ||
       !first || !last || !connections) {
-    return std::nullopt;
+    return common::Error{"the stored profile is corrupt"};
   }
   auto known_apps = json_from_text(*apps);
   return DeviceProfile{std::move(*id),
@@ -353,18 +359,19 @@ std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_
                        *connections};
 }
 
-bool MemoryStore::update_profile_field(const std::string& device_id, const std::string& field,
-                                       const std::string& value) {
+common::Status MemoryStore::update_profile_field(const std::string& device_id, const std::string& field,
+                                                 const std::string& value) {
   bool allowed = false;
   for (auto name : kEditableFields) allowed = allowed || name == field;
-  if (!allowed) return false;
+  if (!allowed) return common::Error{"not a profile field that can be changed"};
   const std::string timestamp = common::format_rfc3339(now());
   std::lock_guard lock(mutex_);
+  const auto failed = [this](const char* what) -> common::Status {
+    warn_failed(what, *db_);
+    return common::Error{std::string(what) + " failed: " + db_->last_error()};
+  };
   storage::Transaction transaction(*db_);
-  if (!transaction.status()) {
-    warn_failed("updating the profile", *db_);
-    return false;
-  }
+  if (!transaction.status()) return failed("updating the profile");
   if (auto insert = db_->cached("INSERT OR IGNORE INTO device_profiles (device_id, first_seen, last_seen, updated_at)"
                                 " VALUES (?1, ?2, ?2, ?2)");
       insert) {
@@ -376,15 +383,12 @@ bool MemoryStore::update_profile_field(const std::string& device_id, const std::
   auto update = db_->cached("UPDATE device_profiles SET " + field + " = ?1, updated_at = ?2 WHERE device_id = ?3");
   if (!update || !update->bind(1, value) || !update->bind(2, timestamp) || !update->bind(3, device_id) ||
       !update->run()) {
-    warn_failed("updating the profile", *db_);
-    return false;
+    return failed("updating the profile");
   }
   const bool changed = db_->changes() > 0;
-  if (auto committed = transaction.commit(); !committed) {
-    warn_failed("updating the profile", *db_);
-    return false;
-  }
-  return changed;
+  if (auto committed = transaction.commit(); !committed) return failed("updating the profile");
+  if (!changed) return common::Error{"no profile was changed"};
+  return common::ok_status();
 }
 
 std::optional<std::string> MemoryStore::prune_cutoff(unsigned days) const {

@@ -47,10 +47,12 @@ class MemoryStore {
 
   // Profiles.
   void record_connection(const std::string& device_id, const nlohmann::json& connect_result);
-  std::optional<DeviceProfile> get_profile(const std::string& device_id);
+  // "no profile found" when the device has none; a profile that cannot be read is an error that
+  // says so.
+  common::Result<DeviceProfile> get_profile(const std::string& device_id);
   // Changes one of os_name, os_version, hostname, resolution, notes, known_apps; creates the
-  // profile when missing. False for any other field name or when nothing was changed.
-  bool update_profile_field(const std::string& device_id, const std::string& field, const std::string& value);
+  // profile when missing. An error for any other field name or when nothing was changed.
+  common::Status update_profile_field(const std::string& device_id, const std::string& field, const std::string& value);
   // Deletes operation history older than the given number of days, in small batches that each
   // hold the write lock a few milliseconds, then folds the journal back into the file.
   void prune_history(unsigned days);
