@@ -150,14 +150,20 @@ std::vector<json> handle_message(SkillRegistry& registry, json request) {
   return {reply("error", id, "error", "unknown message type: " + type)};
 }
 
-void write_message(int fd, const json& message, const std::optional<std::string>& id_text) {
+common::Status write_message(int fd, const json& message, const std::optional<std::string>& id_text) {
   const std::string line = common::dump_compact_with_id(message, id_text) + "\n";
-  if (!common::write_all(fd, line)) log()->error("failed to write to stdout: {}", std::strerror(errno));
+  if (!common::write_all(fd, line)) return common::Error{std::strerror(errno)};
+  return common::ok_status();
 }
 
 void serve(SkillRegistry& registry, int in, int out) {
-  write_message(out, capability_reporter::capabilities_ready(registry.all_tools()));
-  for (const auto& failure : registry.failures()) write_message(out, capability_reporter::skill_load_failed(failure));
+  const auto send = [out](const json& message, const std::optional<std::string>& id_text = std::nullopt) {
+    if (auto written = write_message(out, message, id_text); !written) {
+      log()->error("failed to write to stdout: {}", written.error());
+    }
+  };
+  send(capability_reporter::capabilities_ready(registry.all_tools()));
+  for (const auto& failure : registry.failures()) send(capability_reporter::skill_load_failed(failure));
 
   common::LineReader reader(in);
   std::string line;
@@ -195,8 +201,7 @@ void serve(SkillRegistry& registry, int in, int out) {
       continue;
     }
     // Replies carry the request's id as it came, also a number no double holds exactly.
-    for (const auto& message : handle_message(registry, std::move(*parsed.value)))
-      write_message(out, message, parsed.id_text);
+    for (const auto& message : handle_message(registry, std::move(*parsed.value))) send(message, parsed.id_text);
   }
 }
 
