@@ -47,10 +47,14 @@ common::Result<Workflow> read_workflow(const std::filesystem::path& path) {
   }
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  auto read = regular ? common::read_all_capped(fd, static_cast<std::size_t>(kMaxFileBytes)) : common::CappedRead{};
+  // A file already larger than the cap is not read at all; one that grows while it is read
+  // stops the read at the cap.
+  const bool too_large = regular && info.st_size > kMaxFileBytes;
+  auto read = regular && !too_large ? common::read_all_capped(fd, static_cast<std::size_t>(kMaxFileBytes))
+                                    : common::CappedRead{};
   ::close(fd);
   if (!regular) return common::Error{kNotFound};
-  if (read.too_large) return common::Error{"the workflow file is corrupt: too large"};
+  if (too_large || read.too_large) return common::Error{"the workflow file is corrupt: too large"};
   if (!read.ok()) return common::Error{"cannot read the workflow file: " + std::system_category().message(read.error)};
   if (!common::is_valid_utf8(read.bytes)) return common::Error{"the workflow file is corrupt: not UTF-8 text"};
   auto workflow = records::workflow_from_json_text(read.bytes);
