@@ -11,10 +11,8 @@ namespace tessaly::mcp::memory {
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto logger = common::logger("tessaly_mcp::memory");
-  return logger;
-}
+// The store's log, looked up each time: it is written only when the index is missing or a batch fails.
+std::shared_ptr<spdlog::logger> log() { return common::logger("tessaly_mcp::memory"); }
 
 constexpr const char* kSchema =
     "CREATE VIRTUAL TABLE IF NOT EXISTS history_search USING fts5(text, tokenize = 'trigram case_sensitive 0');"
