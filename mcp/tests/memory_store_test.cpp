@@ -468,6 +468,30 @@ TEST(MemoryStoreOpen, duplicate_failure_rows_of_an_older_file_are_merged_into_on
   EXPECT_EQ(RawDb(path).scalar("SELECT COUNT(*) FROM failure_memory"), "2");
 }
 
+// The store's indexing thread takes in new rows once the calls pause, and drops the rows the
+// pruning deleted, without being asked.
+TEST_F(MemoryStoreTest, the_indexing_thread_keeps_the_index_up_to_date_on_its_own) {
+  using namespace std::chrono;
+  const auto wait_until = [](const std::function<bool()>& done) {
+    const auto deadline = steady_clock::now() + seconds(30);
+    while (!done() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    return done();
+  };
+  for (int i = 0; i < 30; ++i) {
+    store->record_operation("s", "d", "t", json{{"i", i}}, i < 10 ? "old row" : "new row", true, 0, "");
+    if (i == 9) clock.advance(days(100));
+  }
+  store->start_search_indexing();
+  ASSERT_TRUE(wait_until([&] { return store->unindexed_rows() == 0; }));
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM history_search"), "30");
+  store->prune_history(90);
+  ASSERT_TRUE(wait_until([&] { return raw.scalar("SELECT COUNT(*) FROM history_search_gone") == "0"; }));
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM history_search"), "20");
+  EXPECT_EQ(store->search_history("d", std::nullopt, std::string("old row"), false, -1).size(), 0u);
+  EXPECT_EQ(store->search_history("d", std::nullopt, std::string("new row"), false, -1).size(), 20u);
+}
+
 // The keyword search answers from the index, its unindexed tail and the newest rows: whatever
 // mix of them serves a search, the rows are those that a scan of every row with LIKE finds.
 TEST_F(MemoryStoreTest, keyword_search_through_the_index_finds_what_a_scan_finds) {
