@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              DiagnoseIssueArgs>(arguments);
 
   std::optional<json> args;
-  std::string err;
-  if (!read_skill_exec_args(arguments, args, err)) FUZZ_CHECK(!err.empty());
+  if (auto read = read_skill_exec_args(arguments, args); !read) FUZZ_CHECK(!read.error().empty());
 
   const auto outcome = tessaly::mcp::trust::skill_outcome(arguments);
   if (!outcome.success) FUZZ_CHECK(!outcome.error_text.empty());

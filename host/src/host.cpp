@@ -2,6 +2,8 @@
 
 #include "capability_reporter.h"
 #include "text.h"
+#include "tessaly/common/files.h"
+#include "tessaly/common/json.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/unicode.h"
@@ -38,28 +40,11 @@ json reply(const char* type, const json& id, const char* key, json value) {
   return {{"id", id}, {key, std::move(value)}, {"type", type}};
 }
 
-// Equality of JSON values of the same type and value. Unlike json's own ==, an integer and a
-// floating-point number never compare equal, so a definition whose 1 became 1.0 has changed.
-bool same_json(const json& a, const json& b) {
-  if (a.is_number_float() != b.is_number_float()) return false;
-  if (a.is_object() && b.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-      if (x.key() != y.key() || !same_json(x.value(), y.value())) return false;
-    }
-    return true;
-  }
-  if (a.is_array() && b.is_array()) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_json);
-  }
-  return a == b;
-}
-
 // The definitions of `of` that equal none of `in`, in the order of `of`.
 std::vector<json> not_in(const std::vector<json>& of, const std::vector<json>& in) {
   std::vector<json> out;
   for (const auto& def : of) {
-    if (std::none_of(in.begin(), in.end(), [&](const json& other) { return same_json(def, other); }))
+    if (std::none_of(in.begin(), in.end(), [&](const json& other) { return common::json_equal_strict(def, other); }))
       out.push_back(def);
   }
   return out;
@@ -165,23 +150,20 @@ std::vector<json> handle_message(SkillRegistry& registry, json request) {
   return {reply("error", id, "error", "unknown message type: " + type)};
 }
 
-void write_message(int fd, const json& message, const std::optional<std::string>& id_text) {
+common::Status write_message(int fd, const json& message, const std::optional<std::string>& id_text) {
   const std::string line = common::dump_compact_with_id(message, id_text) + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      log()->error("failed to write to stdout: {}", std::strerror(errno));
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!common::write_all(fd, line)) return common::Error{std::strerror(errno)};
+  return common::ok_status();
 }
 
 void serve(SkillRegistry& registry, int in, int out) {
-  write_message(out, capability_reporter::capabilities_ready(registry.all_tools()));
-  for (const auto& failure : registry.failures()) write_message(out, capability_reporter::skill_load_failed(failure));
+  const auto send = [out](const json& message, const std::optional<std::string>& id_text = std::nullopt) {
+    if (auto written = write_message(out, message, id_text); !written) {
+      log()->error("failed to write to stdout: {}", written.error());
+    }
+  };
+  send(capability_reporter::capabilities_ready(registry.all_tools()));
+  for (const auto& failure : registry.failures()) send(capability_reporter::skill_load_failed(failure));
 
   common::LineReader reader(in);
   std::string line;
@@ -219,8 +201,7 @@ void serve(SkillRegistry& registry, int in, int out) {
       continue;
     }
     // Replies carry the request's id as it came, also a number no double holds exactly.
-    for (const auto& message : handle_message(registry, std::move(*parsed.value)))
-      write_message(out, message, parsed.id_text);
+    for (const auto& message : handle_message(registry, std::move(*parsed.value))) send(message, parsed.id_text);
   }
 }
 

@@ -3,6 +3,7 @@
 // the whole conversation over the host's standard input and output.
 
 #include "skill_registry.h"
+#include "tessaly/common/result.h"
 
 #include <optional>
 #include <string>
@@ -14,9 +15,10 @@ namespace tessaly::skill_host {
 // Takes the request by value so that a tool call's arguments move on to the skill uncopied.
 std::vector<json> handle_message(SkillRegistry& registry, json request);
 
-// Writes one message as one compact line; a failed write is logged and the message lost.
-// id_text, when set, is the request id's raw text, written in place of the double it was read as.
-void write_message(int fd, const json& message, const std::optional<std::string>& id_text = std::nullopt);
+// Writes one message as one compact line (serve logs a failed write and goes on: the message is
+// lost). id_text, when set, is the request id's raw text, written in place of the double it was
+// read as.
+common::Status write_message(int fd, const json& message, const std::optional<std::string>& id_text = std::nullopt);
 
 // Announces the loaded skills on out, then answers each request line of in until in ends.
 void serve(SkillRegistry& registry, int in, int out);

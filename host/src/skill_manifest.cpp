@@ -50,12 +50,6 @@ struct YamlNode {
 };
 using NodePtr = std::shared_ptr<const YamlNode>;
 
-struct ParseFailure {
-  std::string message;
-};
-
-[[noreturn]] void fail(std::string message) { throw ParseFailure{std::move(message)}; }
-
 // The YAML text starts on the manifest's second line.
 constexpr std::size_t kLineOffset = 2;
 
@@ -74,20 +68,27 @@ class YamlParser {
   YamlParser& operator=(const YamlParser&) = delete;
 
   // The single document's root; nullptr for a stream without a document.
-  NodePtr parse_single_document() {
+  Result<NodePtr> parse_single_document() {
     NodePtr root;
     int documents = 0;
     while (true) {
-      Event ev(next());
+      auto next_event = next();
+      if (!next_event) return Error{next_event.error()};
+      Event ev(next_event.value());
       switch (ev.e.type) {
         case YAML_STREAM_START_EVENT:
         case YAML_DOCUMENT_END_EVENT: break;
-        case YAML_DOCUMENT_START_EVENT:
-          if (++documents > 1) fail("deserializing from YAML containing more than one document is not supported");
-          root = parse_node();
+        case YAML_DOCUMENT_START_EVENT: {
+          if (++documents > 1) {
+            return Error{"deserializing from YAML containing more than one document is not supported"};
+          }
+          auto node = parse_node();
+          if (!node) return node;
+          root = std::move(node).value();
           break;
+        }
         case YAML_STREAM_END_EVENT: return root;
-        default: fail("unexpected YAML event" + mark(ev.e.start_mark));
+        default: return Error{"unexpected YAML event" + mark(ev.e.start_mark)};
       }
     }
   }
@@ -104,12 +105,12 @@ class YamlParser {
 
   static std::string mark(const yaml_mark_t& m) { return at(m.line + kLineOffset, m.column + 1); }
 
-  yaml_event_t next() {
+  Result<yaml_event_t> next() {
     yaml_event_t ev;
     if (!yaml_parser_parse(&parser_, &ev)) {
       std::string message = parser_.problem ? parser_.problem : "invalid YAML";
       if (parser_.context) message = std::string(parser_.context) + ", " + message;
-      fail(message + mark(parser_.problem_mark));
+      return Error{message + mark(parser_.problem_mark)};
     }
     return ev;
   }
@@ -118,7 +119,7 @@ class YamlParser {
 
   // Reads one node, the first event of which is the next one. Iterative, so that deep nesting
   // costs no stack: open collections wait on an explicit stack.
-  NodePtr parse_node() {
+  Result<NodePtr> parse_node() {
     struct Open {
       std::shared_ptr<YamlNode> node;
       std::string anchor;
@@ -146,7 +147,9 @@ class YamlParser {
     };
 
     while (true) {
-      Event ev(next());
+      auto next_event = next();
+      if (!next_event) return Error{next_event.error()};
+      Event ev(next_event.value());
       const auto& e = ev.e;
       const std::size_t line = e.start_mark.line + kLineOffset;
       const std::size_t column = e.start_mark.column + 1;
@@ -167,16 +170,18 @@ class YamlParser {
         case YAML_ALIAS_EVENT: {
           // Only anchors of finished nodes are known, so an alias can never form a cycle.
           auto it = anchors_.find(text_of(e.data.alias.anchor));
-          if (it == anchors_.end()) fail("unknown anchor" + at(line, column));
+          if (it == anchors_.end()) return Error{"unknown anchor" + at(line, column)};
           alias_spent_ = saturating_add(alias_spent_, it->second->weight);
-          if (alias_spent_ > alias_budget_) fail("aliases expand beyond the size of the manifest" + at(line, column));
+          if (alias_spent_ > alias_budget_) {
+            return Error{"aliases expand beyond the size of the manifest" + at(line, column)};
+          }
           if (attach(it->second)) return finished;
           break;
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
           if (stack.size() + 1 >= static_cast<std::size_t>(kMaxYamlDepth)) {
-            fail("recursion limit exceeded" + at(line, column));
+            return Error{"recursion limit exceeded" + at(line, column)};
           }
           auto node = std::make_shared<YamlNode>();
           const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
@@ -195,7 +200,7 @@ class YamlParser {
           if (attach(done.node)) return finished;
           break;
         }
-        default: fail("unexpected YAML event" + at(line, column));
+        default: return Error{"unexpected YAML event" + at(line, column)};
       }
     }
   }
@@ -290,119 +295,138 @@ std::string describe(const YamlNode& n) {
   return "string \"" + shown + "\"";
 }
 
-[[noreturn]] void type_error(const YamlNode& n, std::string_view expected) {
-  fail("invalid type: " + describe(n) + ", expected " + std::string(expected) + at(n.line, n.column));
+Error type_error(const YamlNode& n, std::string_view expected) {
+  return Error{"invalid type: " + describe(n) + ", expected " + std::string(expected) + at(n.line, n.column)};
 }
 
-std::string read_text(const YamlNode& n) {
-  if (n.kind != YamlNode::Kind::Scalar) type_error(n, "a string");
+Result<std::string> read_text(const YamlNode& n) {
+  if (n.kind != YamlNode::Kind::Scalar) return type_error(n, "a string");
   return n.value;
 }
 
+// A sequence (or an empty value) of items read by read_item, which returns a Result.
 template <class Fn>
-auto read_list(const YamlNode& n, Fn&& read_item) {
-  std::vector<decltype(read_item(n))> out;
+auto read_list(const YamlNode& n, Fn&& read_item) -> Result<std::vector<std::decay_t<decltype(read_item(n).value())>>> {
+  std::vector<std::decay_t<decltype(read_item(n).value())>> out;
   if (is_empty_plain(n)) return out;
-  if (n.kind != YamlNode::Kind::Sequence) type_error(n, "a sequence");
-  for (const auto& item : n.items) out.push_back(read_item(*item));
+  if (n.kind != YamlNode::Kind::Sequence) return type_error(n, "a sequence");
+  for (const auto& item : n.items) {
+    auto read = read_item(*item);
+    if (!read) return Error{read.error()};
+    out.push_back(std::move(read).value());
+  }
   return out;
 }
 
-std::vector<std::string> read_text_list(const YamlNode& n) {
-  return read_list(n, [](const YamlNode& item) { return read_text(item); });
-}
+Result<std::vector<std::string>> read_text_list(const YamlNode& n) { return read_list(n, read_text); }
 
-// Walks the entries of a record's mapping: keys are scalars, none twice; known keys go to
-// on_field, which answers false for keys it does not know (skipped with their values).
-// An empty value stands for an empty mapping.
+// Walks the entries of a record's mapping: keys are scalars, none twice; every key goes to
+// on_field, which reads the keys it knows (skipping the others with their values) and answers a
+// Status. An empty value stands for an empty mapping.
 template <class OnField>
-void read_record(const YamlNode& n, std::string_view record, OnField&& on_field) {
-  if (is_empty_plain(n)) return;
-  if (n.kind != YamlNode::Kind::Mapping) type_error(n, record);
+common::Status read_record(const YamlNode& n, std::string_view record, OnField&& on_field) {
+  if (is_empty_plain(n)) return common::ok_status();
+  if (n.kind != YamlNode::Kind::Mapping) return type_error(n, record);
   std::set<std::string> seen;
   for (const auto& [key, value] : n.entries) {
-    if (key->kind != YamlNode::Kind::Scalar) type_error(*key, "field identifier");
-    if (!seen.insert(key->value).second)
-      fail("duplicate field `" + common::cut_with_marker(key->value, kQuotedScalarBytes) + "`");
-    on_field(key->value, *value);
+    if (key->kind != YamlNode::Kind::Scalar) return type_error(*key, "field identifier");
+    if (!seen.insert(key->value).second) {
+      return Error{"duplicate field `" + common::cut_with_marker(key->value, kQuotedScalarBytes) + "`"};
+    }
+    if (auto read = on_field(key->value, *value); !read) return read;
   }
+  return common::ok_status();
 }
 
-void require(bool present, std::string_view field) {
-  if (!present) fail("missing field `" + std::string(field) + "`");
+// Reads value into slot when it reads.
+template <class T>
+common::Status read_into(T& slot, Result<T> value) {
+  if (!value) return Error{value.error()};
+  slot = std::move(value).value();
+  return common::ok_status();
 }
 
-InstallStep read_install_step(const YamlNode& n) {
+common::Status require(bool present, std::string_view field) {
+  if (!present) return Error{"missing field `" + std::string(field) + "`"};
+  return common::ok_status();
+}
+
+Result<InstallStep> read_install_step(const YamlNode& n) {
   InstallStep step;
   bool has_id = false, has_kind = false;
-  read_record(n, "struct InstallStep", [&](const std::string& key, const YamlNode& value) {
+  auto read = read_record(n, "struct InstallStep", [&](const std::string& key, const YamlNode& value) {
     if (key == "id") {
-      step.id = read_text(value);
       has_id = true;
-    } else if (key == "kind") {
-      step.kind = read_text(value);
-      has_kind = true;
-    } else if (key == "package") {
-      step.package = read_text(value);
+      return read_into(step.id, read_text(value));
     }
+    if (key == "kind") {
+      has_kind = true;
+      return read_into(step.kind, read_text(value));
+    }
+    if (key == "package") return read_into(step.package, read_text(value));
+    return common::ok_status();
   });
-  require(has_id, "id");
-  require(has_kind, "kind");
+  if (!read) return Error{read.error()};
+  if (auto id = require(has_id, "id"); !id) return Error{id.error()};
+  if (auto kind = require(has_kind, "kind"); !kind) return Error{kind.error()};
   return step;
 }
 
-OpenClawRequires read_requires(const YamlNode& n) {
+Result<OpenClawRequires> read_requires(const YamlNode& n) {
   OpenClawRequires req;
-  read_record(n, "struct OpenClawRequires", [&](const std::string& key, const YamlNode& value) {
-    if (key == "bins") req.bins = read_text_list(value);
+  auto read = read_record(n, "struct OpenClawRequires", [&](const std::string& key, const YamlNode& value) {
+    if (key == "bins") return read_into(req.bins, read_text_list(value));
+    return common::ok_status();
   });
+  if (!read) return Error{read.error()};
   return req;
 }
 
-OpenClawMeta read_openclaw(const YamlNode& n) {
+Result<OpenClawMeta> read_openclaw(const YamlNode& n) {
   OpenClawMeta meta;
-  read_record(n, "struct OpenClawMeta", [&](const std::string& key, const YamlNode& value) {
-    if (key == "os") {
-      meta.os = read_text_list(value);
-    } else if (key == "requires") {
-      meta.requires_ = read_requires(value);
-    } else if (key == "install") {
-      meta.install = read_list(value, read_install_step);
-    }
+  auto read = read_record(n, "struct OpenClawMeta", [&](const std::string& key, const YamlNode& value) {
+    if (key == "os") return read_into(meta.os, read_text_list(value));
+    if (key == "requires") return read_into(meta.requires_, read_requires(value));
+    if (key == "install") return read_into(meta.install, read_list(value, read_install_step));
+    return common::ok_status();
   });
+  if (!read) return Error{read.error()};
   return meta;
 }
 
-SkillMetadata read_metadata(const YamlNode& n) {
+Result<SkillMetadata> read_metadata(const YamlNode& n) {
   SkillMetadata meta;
-  read_record(n, "struct SkillMetadata", [&](const std::string& key, const YamlNode& value) {
-    if (key == "openclaw") {
-      if (is_null(value)) {
-        meta.openclaw.reset();
-      } else {
-        meta.openclaw = read_openclaw(value);
-      }
+  auto read = read_record(n, "struct SkillMetadata", [&](const std::string& key, const YamlNode& value) {
+    if (key != "openclaw") return common::ok_status();
+    if (is_null(value)) {
+      meta.openclaw.reset();
+      return common::ok_status();
     }
+    auto openclaw = read_openclaw(value);
+    if (!openclaw) return common::Status(Error{openclaw.error()});
+    meta.openclaw = std::move(openclaw).value();
+    return common::ok_status();
   });
+  if (!read) return Error{read.error()};
   return meta;
 }
 
-SkillMeta read_skill_meta(const YamlNode* root) {
+Result<SkillMeta> read_skill_meta(const YamlNode* root) {
   SkillMeta meta;
   bool has_name = false;
   if (root) {
-    read_record(*root, "struct SkillMeta", [&](const std::string& key, const YamlNode& value) {
+    auto read = read_record(*root, "struct SkillMeta", [&](const std::string& key, const YamlNode& value) {
       if (key == "name") {
-        meta.name = read_text(value);
         has_name = true;
-      } else if (key == "description") {
-        meta.description = read_text(value);
-      } else if (key == "metadata") {
-        meta.metadata = read_metadata(value);
+        return read_into(meta.name, read_text(value));
       }
+      if (key == "description") return read_into(meta.description, read_text(value));
+      if (key == "metadata") return read_into(meta.metadata, read_metadata(value));
+      return common::ok_status();
     });
+    if (!read) return Error{read.error()};
   }
-  require(has_name, "name");
+  if (auto name = require(has_name, "name"); !name) return Error{name.error()};
   return meta;
 }
 
@@ -484,13 +508,12 @@ Result<SkillMeta> parse_skill_md(std::string_view content) {
     yaml.append(lines[i]);
     yaml += '\n';
   }
-  try {
-    YamlParser parser(yaml);
-    const NodePtr root = parser.parse_single_document();
-    return read_skill_meta(root.get());
-  } catch (const ParseFailure& f) {
-    return Error{"YAML parse error: " + f.message};
-  }
+  YamlParser parser(yaml);
+  const auto root = parser.parse_single_document();
+  if (!root) return Error{"YAML parse error: " + root.error()};
+  auto meta = read_skill_meta(root.value().get());
+  if (!meta) return Error{"YAML parse error: " + meta.error()};
+  return meta;
 }
 
 std::optional<std::filesystem::path> current_program_dir() {

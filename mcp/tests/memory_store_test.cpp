@@ -106,7 +106,7 @@ TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
   EXPECT_EQ(other->os_name, "");
   EXPECT_EQ(other->memory_total_mb, 0);
   EXPECT_EQ(other->connection_count, 1);
-  EXPECT_FALSE(store->get_profile("dev-3"));
+  EXPECT_EQ(store->get_profile("dev-3").error(), "no profile found");
 }
 
 TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
@@ -119,9 +119,9 @@ TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
 
   for (const char* field : {"cpu_model", "OS_NAME", "connection_count", "device_id", "notes = 'x', os_name"}) {
     SCOPED_TRACE(field);
-    EXPECT_FALSE(store->update_profile_field("other-dev", field, "x"));
+    EXPECT_EQ(store->update_profile_field("other-dev", field, "x").error(), "not a profile field that can be changed");
   }
-  EXPECT_FALSE(store->get_profile("other-dev"));
+  EXPECT_EQ(store->get_profile("other-dev").error(), "no profile found");
 
   ASSERT_TRUE(store->update_profile_field("new-dev", "known_apps", R"(["notepad","calc"])"));
   EXPECT_EQ(store->get_profile("new-dev")->known_apps, (std::vector<std::string>{"notepad", "calc"}));
@@ -132,8 +132,9 @@ TEST_F(MemoryStoreTest, profile_fields_can_be_edited_by_allowed_names_only) {
   ASSERT_TRUE(store->update_profile_field("new-dev", "os_name", "x'); DROP TABLE device_profiles; --"));
   EXPECT_EQ(store->get_profile("new-dev")->os_name, "x'); DROP TABLE device_profiles; --");
 
+  // A row that holds no profile is an error, not a missing profile.
   RawDb(db_path()).exec("UPDATE device_profiles SET os_name = NULL WHERE device_id='new-dev'");
-  EXPECT_FALSE(store->get_profile("new-dev"));
+  EXPECT_EQ(store->get_profile("new-dev").error(), "the stored profile is corrupt");
 }
 
 TEST(KnownApps, only_an_array_of_strings_reads_as_a_list) {
@@ -465,6 +466,30 @@ TEST(MemoryStoreOpen, duplicate_failure_rows_of_an_older_file_are_merged_into_on
   store->record_operation("s", "d", "t", {{"a", 1}}, "", false, 0, "again");
   EXPECT_EQ(store->get_failures("d", std::string("t"))[0].occurrence_count, 7);
   EXPECT_EQ(RawDb(path).scalar("SELECT COUNT(*) FROM failure_memory"), "2");
+}
+
+// The store's indexing thread takes in new rows once the calls pause, and drops the rows the
+// pruning deleted, without being asked.
+TEST_F(MemoryStoreTest, the_indexing_thread_keeps_the_index_up_to_date_on_its_own) {
+  using namespace std::chrono;
+  const auto wait_until = [](const std::function<bool()>& done) {
+    const auto deadline = steady_clock::now() + seconds(30);
+    while (!done() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    return done();
+  };
+  for (int i = 0; i < 30; ++i) {
+    store->record_operation("s", "d", "t", json{{"i", i}}, i < 10 ? "old row" : "new row", true, 0, "");
+    if (i == 9) clock.advance(days(100));
+  }
+  store->start_search_indexing();
+  ASSERT_TRUE(wait_until([&] { return store->unindexed_rows() == 0; }));
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM history_search"), "30");
+  store->prune_history(90);
+  ASSERT_TRUE(wait_until([&] { return raw.scalar("SELECT COUNT(*) FROM history_search_gone") == "0"; }));
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM history_search"), "20");
+  EXPECT_EQ(store->search_history("d", std::nullopt, std::string("old row"), false, -1).size(), 0u);
+  EXPECT_EQ(store->search_history("d", std::nullopt, std::string("new row"), false, -1).size(), 20u);
 }
 
 // The keyword search answers from the index, its unindexed tail and the newest rows: whatever

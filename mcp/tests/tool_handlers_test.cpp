@@ -768,6 +768,18 @@ TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_t
   EXPECT_EQ(call("get_workflow", {{"workflow_id", workflow["id"]}}).text, R"({"error":"workflow not found"})");
 }
 
+// A workflow file that cannot be read is answered as what it is, not as a missing workflow; it
+// can still be deleted.
+TEST_F(ToolHandlersTest, a_corrupt_workflow_is_answered_as_corrupt) {
+  test::write_all(agent.workflows->folder() / "broken.json", "{\"id\": \"broken\", \"steps\": [");
+  const json got = json::parse(call("get_workflow", {{"workflow_id", "broken"}}).text);
+  EXPECT_TRUE(got["error"].get<std::string>().starts_with("the workflow file is corrupt: ")) << got;
+  EXPECT_EQ(json::parse(call("replay_workflow", {{"workflow_id", "broken"}, {"device_id", "d"}}).text), got);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(call("delete_workflow", {{"workflow_id", "broken"}}).text, R"({"success":true})");
+  EXPECT_EQ(call("get_workflow", {{"workflow_id", "broken"}}).text, R"({"error":"workflow not found"})");
+}
+
 TEST_F(ToolHandlersTest, recording_tools_answer_the_store_errors) {
   EXPECT_EQ(call("stop_recording", {{"device_id", "d"}}).text, R"({"error":"no active recording for this device"})");
   call("start_recording", {{"name", "w"}, {"device_id", "d"}});
@@ -787,6 +799,10 @@ TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
   const std::string summary = call("get_device_summary", {{"device_id", "d"}}).text;
   EXPECT_NE(summary.find("\"success_rate\": 0.0"), std::string::npos) << summary;
   EXPECT_LT(summary.find("\"device_id\""), summary.find("\"total_operations\""));  // field order, not key order
+  // A stored profile that cannot be read is answered as such, not as a device without one.
+  test::RawDb(agent.memory->database_path()).exec("UPDATE device_profiles SET notes = NULL WHERE device_id = 'd'");
+  EXPECT_EQ(call("get_device_profile", {{"device_id", "d"}}).text,
+            R"({"device_id":"d","error":"the stored profile is corrupt"})");
 }
 
 // An emergency stop that comes while the person decides wins over their approval.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <thread>
 
@@ -82,7 +85,7 @@ TEST_F(WorkflowStoreTest, record_stop_list_load_round_trip) {
 
   auto loaded = store->load(w.id);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(*loaded, w);
+  EXPECT_EQ(loaded.value(), w);
   auto listed = store->list();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], records::summarize(w));
@@ -304,6 +307,61 @@ TEST_F(WorkflowStoreTest, a_file_that_is_not_utf8_is_left_out_and_refused) {
   EXPECT_EQ(listed[0].id, good.id);
   EXPECT_FALSE(store->load("bad"));
   EXPECT_FALSE(store->prepare_replay("bad", {}).ok());
+}
+
+// A name that holds no regular file is no workflow; a file that should have been one but cannot
+// be read is an error that says so, for load and replay alike, and list passes over both.
+TEST_F(WorkflowStoreTest, a_corrupt_workflow_is_an_error_not_an_absent_one) {
+  const auto good = save_one("d", "w");
+  const std::string valid = test::read_all(folder() / (good.id + ".json"));
+  const std::string not_found = "workflow not found";
+  const std::string corrupt = "the workflow file is corrupt: ";
+  test::write_all(folder() / "truncated.json", valid.substr(0, valid.size() / 2));
+  test::write_all(folder() / "empty.json", "");
+  test::write_all(folder() / "object.json", "{}");
+  test::write_all(folder() / "latin1.json", "{\"name\": \"caf\xe9\"}");
+  test::write_all(folder() / "huge.json", "");
+  std::filesystem::resize_file(folder() / "huge.json", 64 * 1024 * 1024 + 1);
+  std::filesystem::create_directory(folder() / "sub.json");
+  std::filesystem::create_symlink(folder() / (good.id + ".json"), folder() / "link.json");
+  ASSERT_EQ(::mkfifo((folder() / "pipe.json").c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"truncated", corrupt},          {"empty", corrupt}, {"object", corrupt}, {"latin1", corrupt + "not UTF-8 text"},
+      {"huge", corrupt + "too large"}, {"sub", not_found}, {"link", not_found}, {"pipe", not_found},
+      {"absent", not_found},
+  };
+  for (const auto& [id, error] : cases) {
+    SCOPED_TRACE(id);
+    const auto loaded = store->load(id);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().starts_with(error)) << loaded.error();
+    EXPECT_EQ(error == not_found, loaded.error() == not_found);
+    EXPECT_EQ(store->prepare_replay(id, {}).error(), loaded.error());
+  }
+  const auto listed = store->list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, good.id);
+
+  if (::geteuid() != 0) {  // the owner of every file reads it whatever its mode
+    std::filesystem::permissions(folder() / (good.id + ".json"), std::filesystem::perms::none);
+    EXPECT_EQ(store->load(good.id).error(), "cannot read the workflow file: Permission denied");
+  }
+}
+
+TEST_F(WorkflowStoreTest, delete_tells_an_absent_workflow_from_a_failed_delete) {
+  EXPECT_EQ(store->remove("nope").error(), "workflow not found");
+  std::filesystem::create_directory(folder() / "sub.json");
+  EXPECT_EQ(store->remove("sub").error(), "workflow not found");
+  EXPECT_TRUE(std::filesystem::is_directory(folder() / "sub.json"));
+  const auto w = save_one("d", "w");
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto refused = store->remove(w.id);
+    std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(refused.error(), "delete failed: Permission denied");
+  }
+  EXPECT_TRUE(store->remove(w.id).ok());
+  EXPECT_EQ(store->remove(w.id).error(), "workflow not found");
 }
 
 TEST(WorkflowStoreOpen, existing_files_of_ours_become_owner_only) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <string_view>
 
+#include "memory/keyword_index.h"
 #include "storage/sqlite_db.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
@@ -123,53 +124,20 @@ constexpr const char* kHistoryCountTriggers =
     "  successes = successes + excluded.successes;"
     " END;";
 
-// The keyword index: a trigram index of each history row's result summary and arguments, kept
-// by the store's indexing thread in batches (never by the tool calls that write the rows), with
-// the highest row id it holds in history_search_state. A search takes the rows the index
-// offers, up to that id, and scans the rows after it directly; every row offered is checked
-// with the search's own LIKE, so that the index needs only to offer every row that can match
-// (its case folding covers more than LIKE's, never less). The pruning notes the id ranges it
-// deleted in history_search_gone; the indexing thread then drops those rows from the index.
-constexpr const char* kSearchIndex =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS history_search USING fts5(text, tokenize = 'trigram case_sensitive 0');"
-    "CREATE TABLE IF NOT EXISTS history_search_state (id INTEGER PRIMARY KEY CHECK (id = 1),"
-    " indexed_upto INTEGER NOT NULL);"
-    "INSERT OR IGNORE INTO history_search_state (id, indexed_upto) VALUES (1, 0);"
-    "CREATE TABLE IF NOT EXISTS history_search_gone (lo INTEGER NOT NULL, hi INTEGER NOT NULL);";
-
-bool has_schema_object(storage::Database& db, const char* name) {
-  auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
-  return stmt && stmt->bind(1, std::string_view(name)) && stmt->step() == SQLITE_ROW;
-}
-
 // The schema, the merge of duplicate failure rows and the counts, as one transaction: two
 // servers opening one file at once cannot both convert it.
 common::Status init_schema(storage::Database& db) {
   storage::Transaction transaction(db);
   if (!transaction.status()) return transaction.status();
   if (auto schema = db.exec(kSchema); !schema) return schema;
-  if (!has_schema_object(db, "idx_failure_key")) {
+  if (!db.has_schema_object("idx_failure_key")) {
     if (auto key = db.exec(kFailureKey); !key) return key;
   }
-  if (!has_schema_object(db, "history_counts")) {
+  if (!db.has_schema_object("history_counts")) {
     if (auto counts = db.exec(kHistoryCounts); !counts) return counts;
   }
   if (auto triggers = db.exec(kHistoryCountTriggers); !triggers) return triggers;
-  // Without the full-text module (another build of SQLite) the search scans, as it always could.
-  const bool new_index = !has_schema_object(db, "history_search");
-  if (auto index = db.exec(kSearchIndex); !index) {
-    log()->info("keyword index unavailable: {}", index.error());
-  } else if (new_index) {
-    // The index takes rows in many small batches, each a segment of its own: merging segments
-    // once eight of a size have gathered costs the batches less than half of the default's work,
-    // and the merge of a whole level at once (which can hold the write lock for seconds) waits
-    // for 64 of them, which the gradual merging never lets gather.
-    if (auto merge = db.exec("INSERT INTO history_search (history_search, rank) VALUES ('automerge', 8);"
-                             "INSERT INTO history_search (history_search, rank) VALUES ('crisismerge', 64);");
-        !merge) {
-      return merge;
-    }
-  }
+  if (auto index = KeywordIndex::create_schema(db); !index) return index;
   return transaction.commit();
 }
 
@@ -177,10 +145,6 @@ common::Status init_schema(storage::Database& db) {
 // writers of the file (this server's tool calls, a second server) wait a few milliseconds at most.
 constexpr std::chrono::milliseconds kPruneBatchTime{10};
 constexpr std::int64_t kPruneMinBatch = 100;
-// The keyword index's batches are shorter: they run all along beside the tool calls, whose
-// writes wait for them.
-constexpr std::chrono::milliseconds kIndexBatchTime{2};
-constexpr std::int64_t kIndexMinBatch = 20;
 constexpr std::int64_t kPruneMaxBatch = 50000;
 
 constexpr std::array<std::string_view, 6> kEditableFields{"os_name",    "os_version", "hostname",
@@ -204,6 +168,8 @@ std::int64_t integer_member(const nlohmann::json& object, const char* key) {
 }
 
 void warn_failed(const char* what, const storage::Database& db) { log()->warn("{} failed: {}", what, db.last_error()); }
+
+constexpr const char* kNoProfile = "no profile found";
 
 std::optional<FailureRecord> failure_from_row(const Statement& row) {
   auto id = row.integer(0);
@@ -297,7 +263,7 @@ common::Result<std::shared_ptr<MemoryStore>> MemoryStore::open(const std::filesy
 
 MemoryStore::MemoryStore(std::unique_ptr<storage::Database> db, std::filesystem::path path, SystemClock clock)
     : db_(std::move(db)), path_(std::move(path)), clock_(std::move(clock)) {
-  search_index_ = has_schema_object(*db_, "history_search");
+  index_ = std::make_unique<KeywordIndex>(*db_, mutex_);
   history_writer_ = std::thread([this] { write_pending_rows(); });
 }
 
@@ -315,7 +281,7 @@ MemoryStore::~MemoryStore() {
   }
   stop_wake_.notify_all();
   if (pruner_.joinable()) pruner_.join();
-  if (indexer_.joinable()) indexer_.join();
+  index_->stop();
 }
 
 std::chrono::system_clock::time_point MemoryStore::now() const {
@@ -349,12 +315,16 @@ void MemoryStore::record_connection(const std::string& device_id, const nlohmann
   if (!done) warn_failed("recording the connection", *db_);
 }
 
-std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_id) {
+common::Result<DeviceProfile> MemoryStore::get_profile(const std::string& device_id) {
   std::lock_guard lock(mutex_);
   auto stmt = db_->prepare(
       "SELECT device_id, os_name, os_version, hostname, cpu_model, memory_total_mb, disk_total_gb, resolution,"
       " known_apps, notes, first_seen, last_seen, connection_count FROM device_profiles WHERE device_id = ?1");
-  if (!stmt || !stmt->bind(1, device_id) || stmt->step() != SQLITE_ROW) return std::nullopt;
+  if (!stmt || !stmt->bind(1, device_id)) return common::Error{"cannot read the profile: " + db_->last_error()};
+  if (const int rc = stmt->step(); rc != SQLITE_ROW) {
+    if (rc == SQLITE_DONE) return common::Error{kNoProfile};
+    return common::Error{"cannot read the profile: " + db_->last_error()};
+  }
   const auto& row = stmt.value();
   auto id = row.text(0);
   auto os_name = row.text(1);
@@ -371,7 +341,7 @@ std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_
   auto connections = row.integer(12);
   if (!id || !os_name || !os_version || !hostname || !cpu || !memory_mb || !disk_gb || !resolution || !apps || !notes ||
       !first || !last || !connections) {
-    return std::nullopt;
+    return common::Error{"the stored profile is corrupt"};
   }
   auto known_apps = json_from_text(*apps);
   return DeviceProfile{std::move(*id),
@@ -389,18 +359,19 @@ std::optional<DeviceProfile> MemoryStore::get_profile(const std::string& device_
                        *connections};
 }
 
-bool MemoryStore::update_profile_field(const std::string& device_id, const std::string& field,
-                                       const std::string& value) {
+common::Status MemoryStore::update_profile_field(const std::string& device_id, const std::string& field,
+                                                 const std::string& value) {
   bool allowed = false;
   for (auto name : kEditableFields) allowed = allowed || name == field;
-  if (!allowed) return false;
+  if (!allowed) return common::Error{"not a profile field that can be changed"};
   const std::string timestamp = common::format_rfc3339(now());
   std::lock_guard lock(mutex_);
+  const auto failed = [this](const char* what) -> common::Status {
+    warn_failed(what, *db_);
+    return common::Error{std::string(what) + " failed: " + db_->last_error()};
+  };
   storage::Transaction transaction(*db_);
-  if (!transaction.status()) {
-    warn_failed("updating the profile", *db_);
-    return false;
-  }
+  if (!transaction.status()) return failed("updating the profile");
   if (auto insert = db_->cached("INSERT OR IGNORE INTO device_profiles (device_id, first_seen, last_seen, updated_at)"
                                 " VALUES (?1, ?2, ?2, ?2)");
       insert) {
@@ -412,15 +383,12 @@ bool MemoryStore::update_profile_field(const std::string& device_id, const std::
   auto update = db_->cached("UPDATE device_profiles SET " + field + " = ?1, updated_at = ?2 WHERE device_id = ?3");
   if (!update || !update->bind(1, value) || !update->bind(2, timestamp) || !update->bind(3, device_id) ||
       !update->run()) {
-    warn_failed("updating the profile", *db_);
-    return false;
+    return failed("updating the profile");
   }
   const bool changed = db_->changes() > 0;
-  if (auto committed = transaction.commit(); !committed) {
-    warn_failed("updating the profile", *db_);
-    return false;
-  }
-  return changed;
+  if (auto committed = transaction.commit(); !committed) return failed("updating the profile");
+  if (!changed) return common::Error{"no profile was changed"};
+  return common::ok_status();
 }
 
 std::optional<std::string> MemoryStore::prune_cutoff(unsigned days) const {
@@ -485,12 +453,9 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
       *failed = true;
       return 0;
     }
-    if (search_index_) {
-      auto gone = db_->cached("INSERT INTO history_search_gone (lo, hi) VALUES (?1, ?2)");
-      if (!gone || !gone->bind(1, lowest) || !gone->bind(2, highest) || !gone->run()) {
-        *failed = true;
-        return 0;
-      }
+    if (auto noted = index_->note_pruned(lowest, highest); !noted) {
+      *failed = true;
+      return 0;
     }
   }
   if (auto committed = transaction.commit(); !committed) {
@@ -701,37 +666,6 @@ namespace {
 constexpr const char* kOperationColumns =
     "id, session_id, device_id, timestamp, tool_name, arguments, result_summary, success, duration_ms, error_message";
 
-// The index query that offers every row whose texts can match `LIKE %keyword%`: each run of three
-// or more characters between the keyword's wildcards must occur in the row (after case folding).
-// Nothing when the keyword has no such run, or is not UTF-8 text.
-std::optional<std::string> index_query(const std::string& keyword) {
-  if (!common::is_valid_utf8(keyword)) return std::nullopt;
-  std::string query;
-  std::string run;
-  int characters = 0;
-  auto end_run = [&] {
-    if (characters >= 3) {
-      if (!query.empty()) query += " AND ";
-      query += '"';
-      for (char c : run) query += c == '"' ? std::string("\"\"") : std::string(1, c);
-      query += '"';
-    }
-    run.clear();
-    characters = 0;
-  };
-  for (char c : keyword) {
-    if (c == '%' || c == '_') {
-      end_run();
-      continue;
-    }
-    run += c;
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
-  }
-  end_run();
-  if (query.empty()) return std::nullopt;
-  return query;
-}
-
 // The work (SQLite steps, about a millisecond) a search spends scanning the newest rows before it
 // asks the index: a keyword found often is answered by them, and its many index entries are
 // never read.
@@ -769,7 +703,7 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
   const std::string scan = std::string("SELECT ") + kOperationColumns + " FROM operation_history WHERE device_id = ?1" +
                            filters + " ORDER BY timestamp DESC, id DESC LIMIT ?4";
   std::lock_guard lock(mutex_);
-  const auto query = keyword && search_index_ ? index_query(*keyword) : std::nullopt;
+  const auto query = keyword && index_->available() ? KeywordIndex::query_for(*keyword) : std::nullopt;
   if (!query) {
     run(scan);
     return records;
@@ -784,26 +718,13 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
   }
   // One snapshot for the index, its mark and the rows.
   const bool snapshot = static_cast<bool>(db_->exec("BEGIN"));
-  std::int64_t indexed = 0;
-  std::int64_t offered = 0;
   const std::int64_t device_rows =
       count("SELECT IFNULL(SUM(total), 0) FROM history_counts WHERE device_id = ?1", device_id);
   // When the index offers more rows than a quarter of the device's own, reading them costs more
-  // than the scan.
+  // than the scan (as does an index that cannot answer).
   const std::int64_t most = std::max<std::int64_t>(1000, device_rows / 4);
-  if (auto mark = db_->cached("SELECT indexed_upto FROM history_search_state WHERE id = 1");
-      mark && mark->step() == SQLITE_ROW) {
-    indexed = mark->integer(0).value_or(0);
-  }
-  if (auto offers = db_->cached("SELECT rowid FROM history_search WHERE history_search MATCH ?1");
-      offers && offers->bind(1, *query)) {
-    int rc;
-    while ((rc = offers->step()) == SQLITE_ROW && offered <= most) ++offered;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) offered = most + 1;  // the index cannot answer: scan
-  } else {
-    offered = most + 1;
-  }
-  if (offered > most) {
+  const std::int64_t indexed = index_->indexed_upto();
+  if (index_->offered(*query, most) > most) {
     run(scan);
   } else {
     // The rows the index offers, and those after its mark, found by row id (NOT INDEXED keeps the
@@ -820,124 +741,35 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
   return records;
 }
 
-std::int64_t MemoryStore::index_search_batch(std::int64_t rows) {
-  storage::Transaction transaction(*db_);
-  if (!transaction.status()) return 0;
-  std::int64_t indexed = 0;
-  if (auto mark = db_->cached("SELECT indexed_upto FROM history_search_state WHERE id = 1");
-      !mark || mark->step() != SQLITE_ROW || !(indexed = mark->integer(0).value_or(-1), indexed >= 0)) {
-    return 0;
-  }
-  std::int64_t done = 0;
-  // New rows, in id order: every row written later has a higher id (the ids are AUTOINCREMENT).
-  auto add = db_->cached(
-      "INSERT INTO history_search (rowid, text) SELECT id, IFNULL(result_summary, '') || char(10) ||"
-      " IFNULL(arguments, '') FROM operation_history WHERE id > ?1 ORDER BY id LIMIT ?2");
-  if (!add || !add->bind(1, indexed) || !add->bind(2, rows) || !add->run()) return 0;
-  done += db_->changes();
-  if (done > 0) {
-    auto mark = db_->cached(
-        "UPDATE history_search_state SET indexed_upto = (SELECT MAX(id) FROM (SELECT id FROM operation_history"
-        " WHERE id > ?1 ORDER BY id LIMIT ?2)) WHERE id = 1");
-    if (!mark || !mark->bind(1, indexed) || !mark->bind(2, rows) || !mark->run()) return 0;
-  }
-  // Rows the pruning deleted leave the index, a range at a time.
-  if (done < rows) {
-    std::optional<std::array<std::int64_t, 3>> next;
-    if (auto gone = db_->cached("SELECT rowid, lo, hi FROM history_search_gone LIMIT 1");
-        gone && gone->step() == SQLITE_ROW) {
-      next = {gone->integer(0).value_or(0), gone->integer(1).value_or(0), gone->integer(2).value_or(0)};
-    }
-    if (next) {
-      const auto [range, lo, hi] = *next;
-      const std::int64_t room = rows - done;
-      auto drop = db_->cached(
-          "DELETE FROM history_search WHERE rowid IN (SELECT s.rowid FROM history_search s WHERE s.rowid >= ?1"
-          " AND s.rowid <= ?2 AND NOT EXISTS (SELECT 1 FROM operation_history h WHERE h.id = s.rowid)"
-          " ORDER BY s.rowid LIMIT ?3)");
-      if (!drop || !drop->bind(1, lo) || !drop->bind(2, hi) || !drop->bind(3, room) || !drop->run()) return 0;
-      const std::int64_t dropped = db_->changes();
-      done += dropped;
-      if (dropped < room) {
-        auto forget = db_->cached("DELETE FROM history_search_gone WHERE rowid = ?1");
-        if (!forget || !forget->bind(1, range) || !forget->run()) return 0;
-        ++done;  // the range itself: the next batch looks at the next one
-      }
-    }
-  }
-  if (auto committed = transaction.commit(); !committed) {
-    warn_failed("updating the keyword index", *db_);
-    return 0;
-  }
-  return done;
-}
-
 std::int64_t MemoryStore::update_search_index(const std::function<bool()>& stop) {
   flush();
-  std::int64_t total = 0;
-  std::int64_t batch = kIndexMinBatch;
-  for (;;) {
-    std::int64_t done = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (!search_index_) return total;
-      const auto started = std::chrono::steady_clock::now();
-      done = index_search_batch(batch);
-      const auto took =
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-      const double scale = static_cast<double>(std::chrono::microseconds(kIndexBatchTime).count()) /
-                           static_cast<double>(std::max<std::int64_t>(took.count(), 1));
-      if (done >= batch || scale < 1.0) {
-        batch = std::clamp(static_cast<std::int64_t>(static_cast<double>(batch) * std::min(scale, 2.0)), kPruneMinBatch,
-                           kPruneMaxBatch);
-      }
-    }
-    total += done;
-    if (done == 0 || (stop && stop())) return total;
-    if (db_->journal_pages() >= storage::Database::kCheckpointPages) db_->keep_journal_small();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  return index_->update(stop);
 }
 
 std::chrono::steady_clock::time_point MemoryStore::last_write() const {
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_write_.load()));
 }
 
-std::int64_t MemoryStore::search_backlog() {
-  std::lock_guard lock(mutex_);
-  auto stmt = db_->cached(
-      "SELECT IFNULL((SELECT MAX(id) FROM operation_history), 0) -"
-      " IFNULL((SELECT indexed_upto FROM history_search_state WHERE id = 1), 0)");
-  if (!stmt || stmt->step() != SQLITE_ROW) return 0;
-  return stmt->integer(0).value_or(0);
-}
-
 std::int64_t MemoryStore::unindexed_rows() {
   flush();
-  std::lock_guard lock(mutex_);
-  if (!search_index_) return 0;
-  auto stmt = db_->cached(
-      "SELECT COUNT(*) FROM operation_history WHERE id > (SELECT indexed_upto FROM history_search_state WHERE id = 1)");
-  if (!stmt || stmt->step() != SQLITE_ROW) return 0;
-  return stmt->integer(0).value_or(0);
+  return index_->unindexed_rows();
 }
 
 void MemoryStore::start_search_indexing() {
-  std::lock_guard lock(prune_mutex_);
-  if (indexer_.joinable() || stop_pruning_) return;
-  indexer_ = std::thread([this] {
-    auto stopping = [this] {
-      std::lock_guard stop_lock(prune_mutex_);
-      return stop_pruning_;
-    };
-    for (;;) {
-      if (!pruning_ &&
-          (std::chrono::steady_clock::now() - last_write() > kIndexQuiet || search_backlog() > kIndexBacklog)) {
-        (void)update_search_index(stopping);
-      }
-      std::unique_lock wait_lock(prune_mutex_);
-      if (stop_wake_.wait_for(wait_lock, kIndexPause, [this] { return stop_pruning_; })) return;
+  {
+    std::lock_guard lock(prune_mutex_);
+    if (stop_pruning_) return;
+  }
+  // While this store's tool calls keep writing, the index waits for them to pause (kIndexQuiet)
+  // unless the rows it lacks, which every keyword search scans, pass kIndexBacklog; the batches
+  // see every operation recorded before them.
+  index_->start([this] {
+    if (pruning_ ||
+        (std::chrono::steady_clock::now() - last_write() <= kIndexQuiet && index_->backlog() <= kIndexBacklog)) {
+      return false;
     }
+    flush();
+    return true;
   });
 }
 

@@ -30,6 +30,8 @@ class Database;
 
 namespace tessaly::mcp::memory {
 
+class KeywordIndex;
+
 using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 
 // "timeout", "not_found", "permission" or "unknown", from the lower-cased error message.
@@ -45,10 +47,12 @@ class MemoryStore {
 
   // Profiles.
   void record_connection(const std::string& device_id, const nlohmann::json& connect_result);
-  std::optional<DeviceProfile> get_profile(const std::string& device_id);
+  // "no profile found" when the device has none; a profile that cannot be read is an error that
+  // says so.
+  common::Result<DeviceProfile> get_profile(const std::string& device_id);
   // Changes one of os_name, os_version, hostname, resolution, notes, known_apps; creates the
-  // profile when missing. False for any other field name or when nothing was changed.
-  bool update_profile_field(const std::string& device_id, const std::string& field, const std::string& value);
+  // profile when missing. An error for any other field name or when nothing was changed.
+  common::Status update_profile_field(const std::string& device_id, const std::string& field, const std::string& value);
   // Deletes operation history older than the given number of days, in small batches that each
   // hold the write lock a few milliseconds, then folds the journal back into the file.
   void prune_history(unsigned days);
@@ -99,17 +103,11 @@ class MemoryStore {
   // Deletes up to `batch` of the oldest rows older than the cut-off, with their counts, in one
   // transaction; the caller holds the lock. Sets *failed when the batch was not written.
   std::int64_t prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed);
-  // Adds up to `rows` new rows to the keyword index, or drops as many pruned ones, in one
-  // transaction; the caller holds the lock.
-  std::int64_t index_search_batch(std::int64_t rows);
-  static constexpr std::chrono::milliseconds kIndexPause{250};
   // While this store's tool calls keep writing, the index waits for them to pause (kIndexQuiet)
   // unless the rows it lacks, which every keyword search scans, pass kIndexBacklog.
   static constexpr std::chrono::milliseconds kIndexQuiet{200};
   static constexpr std::int64_t kIndexBacklog = 5000;
   std::chrono::steady_clock::time_point last_write() const;
-  // About how many rows the keyword index lacks (from the ids: cheap, an upper bound).
-  std::int64_t search_backlog();
 
   std::mutex mutex_;
   std::unique_ptr<storage::Database> db_;
@@ -141,7 +139,7 @@ class MemoryStore {
   bool writer_stop_ = false;
   std::thread history_writer_;
 
-  bool search_index_ = false;  // the file has the keyword index
+  std::unique_ptr<KeywordIndex> index_;  // on db_, under mutex_
   std::atomic<bool> pruning_{false};
   std::atomic<std::chrono::steady_clock::rep> last_write_{0};  // of write_operations
 
@@ -149,7 +147,6 @@ class MemoryStore {
   std::condition_variable stop_wake_;
   bool stop_pruning_ = false;
   std::thread pruner_;
-  std::thread indexer_;
 };
 
 }  // namespace tessaly::mcp::memory

@@ -11,14 +11,18 @@ namespace tessaly::mcp::records {
 
 using json = nlohmann::json;
 
-void JsonTextReader::fail(std::string_view cause) const {
-  fail_through(pos_ < text_.size() ? pos_ + 1 : text_.size(), cause);
+using common::Error;
+using common::Result;
+using common::Status;
+
+Error JsonTextReader::error(std::string_view cause) const {
+  return error_through(pos_ < text_.size() ? pos_ + 1 : text_.size(), cause);
 }
 
-void JsonTextReader::fail_after(std::string_view cause) const { fail_through(pos_, cause); }
+Error JsonTextReader::error_after(std::string_view cause) const { return error_through(pos_, cause); }
 
 // Line and column (1-based) of the byte before `end`.
-void JsonTextReader::fail_through(std::size_t end, std::string_view cause) const {
+Error JsonTextReader::error_through(std::size_t end, std::string_view cause) const {
   std::size_t line = 1;
   std::size_t column = 0;
   for (std::size_t i = 0; i < end; ++i) {
@@ -29,7 +33,7 @@ void JsonTextReader::fail_through(std::size_t end, std::string_view cause) const
       ++column;
     }
   }
-  throw Failure{std::string(cause) + " at line " + std::to_string(line) + " column " + std::to_string(column)};
+  return Error{std::string(cause) + " at line " + std::to_string(line) + " column " + std::to_string(column)};
 }
 
 void JsonTextReader::skip_whitespace() {
@@ -40,15 +44,17 @@ void JsonTextReader::skip_whitespace() {
   }
 }
 
-void JsonTextReader::expect(char c, std::string_view cause) {
+Status JsonTextReader::expect(char c, std::string_view cause) {
   skip_whitespace();
-  if (peek() != static_cast<unsigned char>(c)) fail(at_end() ? "EOF while parsing a value" : cause);
+  if (peek() != static_cast<unsigned char>(c)) return error(at_end() ? "EOF while parsing a value" : cause);
   ++pos_;
+  return common::ok_status();
 }
 
-void JsonTextReader::expect_end() {
+Status JsonTextReader::expect_end() {
   skip_whitespace();
-  if (!at_end()) fail("trailing characters");
+  if (!at_end()) return error("trailing characters");
+  return common::ok_status();
 }
 
 namespace {
@@ -64,34 +70,34 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string JsonTextReader::read_string() {
+Result<std::string> JsonTextReader::read_string() {
   ++pos_;  // the opening quote
   std::string out;
-  const auto read_hex4 = [&]() -> std::uint32_t {
+  const auto read_hex4 = [&]() -> Result<std::uint32_t> {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-      if (at_end()) fail("EOF while parsing a string");
+      if (at_end()) return error("EOF while parsing a string");
       const int h = hex_value(text_[pos_]);
-      if (h < 0) fail("invalid escape");
+      if (h < 0) return error("invalid escape");
       value = value * 16 + static_cast<std::uint32_t>(h);
       ++pos_;
     }
     return value;
   };
   for (;;) {
-    if (at_end()) fail("EOF while parsing a string");
+    if (at_end()) return error("EOF while parsing a string");
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       ++pos_;
       return out;
     }
-    if (c < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string");
     if (c >= 0x80) {
       // A text is UTF-8: a string holding other bytes would be written back changed (or not at
       // all), so the document is refused where the bad sequence starts.
       const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
       if (len > text_.size() - pos_ || !common::is_valid_utf8(text_.substr(pos_, len))) {
-        fail("invalid UTF-8 in a string");
+        return error("invalid UTF-8 in a string");
       }
       out.append(text_.substr(pos_, len));
       pos_ += len;
@@ -103,7 +109,7 @@ std::string JsonTextReader::read_string() {
       continue;
     }
     ++pos_;
-    if (at_end()) fail("EOF while parsing a string");
+    if (at_end()) return error("EOF while parsing a string");
     const char e = text_[pos_++];
     switch (e) {
       case '"': out += '"'; break;
@@ -115,32 +121,35 @@ std::string JsonTextReader::read_string() {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        std::uint32_t cp = read_hex4();
+        auto hex = read_hex4();
+        if (!hex) return Error{hex.error()};
+        std::uint32_t cp = hex.value();
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (pos_ + 1 < text_.size() && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
             pos_ += 2;
-            const std::uint32_t low = read_hex4();
-            if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            auto low = read_hex4();
+            if (!low) return Error{low.error()};
+            if (low.value() < 0xDC00 || low.value() > 0xDFFF) return error("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low.value() - 0xDC00);
           } else {
-            fail("lone leading surrogate in hex escape");
+            return error("lone leading surrogate in hex escape");
           }
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          fail("lone trailing surrogate in hex escape");
+          return error("lone trailing surrogate in hex escape");
         }
         append_utf8(out, cp);
         break;
       }
-      default: fail("invalid escape");
+      default: return error("invalid escape");
     }
   }
 }
 
-json JsonTextReader::read_number() {
+Result<json> JsonTextReader::read_number() {
   const std::size_t start = pos_;
   const auto digit = [&] { return !at_end() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
   if (peek() == '-') ++pos_;
-  if (!digit()) fail("invalid number");
+  if (!digit()) return error("invalid number");
   if (text_[pos_] == '0') {
     ++pos_;
   } else {
@@ -150,14 +159,14 @@ json JsonTextReader::read_number() {
   if (peek() == '.') {
     integral = false;
     ++pos_;
-    if (!digit()) fail("invalid number");
+    if (!digit()) return error("invalid number");
     while (digit()) ++pos_;
   }
   if (peek() == 'e' || peek() == 'E') {
     integral = false;
     ++pos_;
     if (peek() == '+' || peek() == '-') ++pos_;
-    if (!digit()) fail("invalid number");
+    if (!digit()) return error("invalid number");
     while (digit()) ++pos_;
   }
   const std::string_view token = text_.substr(start, pos_ - start);
@@ -165,46 +174,51 @@ json JsonTextReader::read_number() {
     if (token.front() == '-') {
       std::int64_t value = 0;
       const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
-      if (r.ec == std::errc{}) return value;
+      if (r.ec == std::errc{}) return json(value);
     } else {
       std::uint64_t value = 0;
       const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
-      if (r.ec == std::errc{}) return value;
+      if (r.ec == std::errc{}) return json(value);
     }
   }
   double value = 0;
   const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (r.ec != std::errc{} || !std::isfinite(value)) fail("number out of range");
-  return value;
+  if (r.ec != std::errc{} || !std::isfinite(value)) return error("number out of range");
+  return json(value);
 }
 
-json JsonTextReader::read_literal() {
-  const auto take = [&](std::string_view word) {
+Result<json> JsonTextReader::read_literal() {
+  const auto take = [&](std::string_view word, json value) -> Result<json> {
     if (text_.substr(pos_, word.size()) != word) {
       // Point at the first byte that differs.
       std::size_t i = 0;
       while (pos_ + i < text_.size() && i < word.size() && text_[pos_ + i] == word[i]) ++i;
       pos_ += i;
-      fail(pos_ >= text_.size() ? "EOF while parsing a value" : "expected ident");
+      return error(pos_ >= text_.size() ? "EOF while parsing a value" : "expected ident");
     }
     pos_ += word.size();
+    return value;
   };
   switch (peek()) {
-    case 't': take("true"); return true;
-    case 'f': take("false"); return false;
-    case 'n': take("null"); return nullptr;
-    default: fail("expected value");
+    case 't': return take("true", true);
+    case 'f': return take("false", false);
+    case 'n': return take("null", nullptr);
+    default: return error("expected value");
   }
 }
 
-json JsonTextReader::read_value(int open, int max_open) {
+Result<json> JsonTextReader::read_value(int open, int max_open) {
   skip_whitespace();
   const int c = peek();
-  if (c == -1) fail("EOF while parsing a value");
-  if (c == '"') return read_string();
+  if (c == -1) return error("EOF while parsing a value");
+  if (c == '"') {
+    auto text = read_string();
+    if (!text) return Error{text.error()};
+    return json(std::move(text).value());
+  }
   if (c == '-' || (c >= '0' && c <= '9')) return read_number();
   if (c != '[' && c != '{') return read_literal();
-  if (open >= max_open) fail(kRecursionLimitExceeded);
+  if (open >= max_open) return error(kRecursionLimitExceeded);
   ++pos_;
   if (c == '[') {
     json array = json::array();
@@ -214,19 +228,21 @@ json JsonTextReader::read_value(int open, int max_open) {
       return array;
     }
     for (;;) {
-      array.push_back(read_value(open + 1, max_open));
+      auto element = read_value(open + 1, max_open);
+      if (!element) return element;
+      array.push_back(std::move(element).value());
       skip_whitespace();
       if (peek() == ',') {
         ++pos_;
         skip_whitespace();
-        if (peek() == ']') fail("trailing comma");
+        if (peek() == ']') return error("trailing comma");
         continue;
       }
       if (peek() == ']') {
         ++pos_;
         return array;
       }
-      fail(at_end() ? "EOF while parsing a list" : "expected `,` or `]`");
+      return error(at_end() ? "EOF while parsing a list" : "expected `,` or `]`");
     }
   }
   json object = json::object();
@@ -237,33 +253,42 @@ json JsonTextReader::read_value(int open, int max_open) {
   }
   for (;;) {
     skip_whitespace();
-    if (peek() != '"') fail(at_end() ? "EOF while parsing an object" : "key must be a string");
-    std::string key = read_string();
-    expect(':', "expected `:`");
-    if (refuse_duplicate_keys_ && object.contains(key)) fail("duplicate field `" + key + "`");
-    object[key] = read_value(open + 1, max_open);  // otherwise a repeated key keeps its last value
+    if (peek() != '"') return error(at_end() ? "EOF while parsing an object" : "key must be a string");
+    auto key = read_string();
+    if (!key) return Error{key.error()};
+    if (auto colon = expect(':', "expected `:`"); !colon) return Error{colon.error()};
+    if (refuse_duplicate_keys_ && object.contains(key.value())) return error("duplicate field `" + key.value() + "`");
+    auto member = read_value(open + 1, max_open);
+    if (!member) return member;
+    object[key.value()] = std::move(member).value();  // otherwise a repeated key keeps its last value
     skip_whitespace();
     if (peek() == ',') {
       ++pos_;
       skip_whitespace();
-      if (peek() == '}') fail("trailing comma");
+      if (peek() == '}') return error("trailing comma");
       continue;
     }
     if (peek() == '}') {
       ++pos_;
       return object;
     }
-    fail(at_end() ? "EOF while parsing an object" : "expected `,` or `}`");
+    return error(at_end() ? "EOF while parsing an object" : "expected `,` or `}`");
   }
 }
 
-void JsonTextReader::skip_value() {
+Status JsonTextReader::skip_value() {
   // Iterative, so that values of unknown keys may nest without limit.
   std::vector<char> stack;  // ']' or '}' per open level
+  // A member's key and its colon, the reader at the key's opening quote.
+  const auto skip_key = [&]() -> Status {
+    if (peek() != '"') return error("key must be a string");
+    if (auto key = read_string(); !key) return Error{key.error()};
+    return expect(':', "expected `:`");
+  };
   for (;;) {
     skip_whitespace();
     const int c = peek();
-    if (c == -1) fail("EOF while parsing a value");
+    if (c == -1) return error("EOF while parsing a value");
     if (c == '[' || c == '{') {
       ++pos_;
       stack.push_back(c == '[' ? ']' : '}');
@@ -273,31 +298,27 @@ void JsonTextReader::skip_value() {
         stack.pop_back();
       } else {
         if (stack.back() == '}') {
-          if (peek() != '"') fail("key must be a string");
-          read_string();
-          expect(':', "expected `:`");
+          if (auto key = skip_key(); !key) return key;
         }
         continue;  // read the first element or member value
       }
     } else if (c == '"') {
-      read_string();
+      if (auto text = read_string(); !text) return Error{text.error()};
     } else if (c == '-' || (c >= '0' && c <= '9')) {
-      read_number();
+      if (auto number = read_number(); !number) return Error{number.error()};
     } else {
-      read_literal();
+      if (auto literal = read_literal(); !literal) return Error{literal.error()};
     }
     // After a complete value: close levels or move to the next element.
     for (;;) {
-      if (stack.empty()) return;
+      if (stack.empty()) return common::ok_status();
       skip_whitespace();
       if (peek() == ',') {
         ++pos_;
         skip_whitespace();
-        if (peek() == stack.back()) fail("trailing comma");
+        if (peek() == stack.back()) return error("trailing comma");
         if (stack.back() == '}') {
-          if (peek() != '"') fail("key must be a string");
-          read_string();
-          expect(':', "expected `:`");
+          if (auto key = skip_key(); !key) return key;
         }
         break;
       }
@@ -306,31 +327,32 @@ void JsonTextReader::skip_value() {
         stack.pop_back();
         continue;
       }
-      fail(at_end() ? "EOF while parsing a value" : "expected `,` or closing bracket");
+      return error(at_end() ? "EOF while parsing a value" : "expected `,` or closing bracket");
     }
   }
 }
 
-json JsonTextReader::peek_found() {
+Result<json> JsonTextReader::peek_found() {
   skip_whitespace();
   const int c = peek();
   if (c == '[') return json::array();
   if (c == '{') return json::object();
-  if (c == '"') return read_string();
+  if (c == '"') {
+    auto text = read_string();
+    if (!text) return Error{text.error()};
+    return json(std::move(text).value());
+  }
   if (c == '-' || (c >= '0' && c <= '9')) return read_number();
-  if (c == -1) fail("EOF while parsing a value");
+  if (c == -1) return error("EOF while parsing a value");
   return read_literal();
 }
 
-common::Result<json> parse_json_text(std::string_view text, int max_open, bool refuse_duplicate_keys) {
+Result<json> parse_json_text(std::string_view text, int max_open, bool refuse_duplicate_keys) {
   JsonTextReader reader(text, refuse_duplicate_keys);
-  try {
-    json value = reader.read_value(0, max_open);
-    reader.expect_end();
-    return value;
-  } catch (const JsonTextReader::Failure& failure) {
-    return common::Error{failure.message};
-  }
+  auto value = reader.read_value(0, max_open);
+  if (!value) return value;
+  if (auto end = reader.expect_end(); !end) return Error{end.error()};
+  return value;
 }
 
 }  // namespace tessaly::mcp::records

@@ -16,13 +16,10 @@
 
 namespace tessaly::mcp::records {
 
+// Each reading step answers a Result (or a Status) whose error is the full text with its
+// position; a reader that failed is not read further.
 class JsonTextReader {
  public:
-  // Thrown by fail(); what() is the full text with its position.
-  struct Failure {
-    std::string message;
-  };
-
   // refuse_duplicate_keys: a key met twice in one object fails with "duplicate field `<key>`",
   // as it does for a record's own reader; otherwise the last value is kept.
   explicit JsonTextReader(std::string_view text, bool refuse_duplicate_keys = false)
@@ -34,30 +31,30 @@ class JsonTextReader {
   int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[pos_]); }
   void advance() { ++pos_; }
   // Consumes `c` (after whitespace) or fails with `cause`.
-  void expect(char c, std::string_view cause);
+  common::Status expect(char c, std::string_view cause);
 
-  std::string read_string();  // at a '"'
-  nlohmann::json read_number();
-  nlohmann::json read_literal();  // true, false or null
+  common::Result<std::string> read_string();  // at a '"'
+  common::Result<nlohmann::json> read_number();
+  common::Result<nlohmann::json> read_literal();  // true, false or null
   // Any value, refusing the nesting level after `max_open` open arrays and objects
   // (`open` are already open around it).
-  nlohmann::json read_value(int open, int max_open);
+  common::Result<nlohmann::json> read_value(int open, int max_open);
   // Skips one well-formed value of any depth without building it.
-  void skip_value();
+  common::Status skip_value();
   // Reads a scalar, or names an array/object without reading it, for "invalid type" texts.
-  nlohmann::json peek_found();
+  common::Result<nlohmann::json> peek_found();
 
   // "trailing characters" unless only whitespace remains.
-  void expect_end();
+  common::Status expect_end();
 
-  // The position named is that of the byte the reader is looking at.
-  [[noreturn]] void fail(std::string_view cause) const;
+  // The error `cause` at the byte the reader is looking at.
+  common::Error error(std::string_view cause) const;
   // For faults found after a value was consumed (a missing field after the closing brace): the
   // position named is that of the last byte consumed, not of whatever follows it.
-  [[noreturn]] void fail_after(std::string_view cause) const;
+  common::Error error_after(std::string_view cause) const;
 
  private:
-  [[noreturn]] void fail_through(std::size_t end, std::string_view cause) const;
+  common::Error error_through(std::size_t end, std::string_view cause) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;

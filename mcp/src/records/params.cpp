@@ -4,19 +4,19 @@
 
 namespace tessaly::mcp::records {
 
-bool read_skill_exec_args(const json& value, std::optional<json>& out, std::string& err) {
+common::Status read_skill_exec_args(const json& value, std::optional<json>& out) {
   if (value.is_null()) {
     out.reset();
-    return true;
+    return common::ok_status();
   }
   if (!value.is_string()) {
     out = value;
-    return true;
+    return common::ok_status();
   }
   auto parsed = parse_json_text(value.get_ref<const std::string&>());
-  if (!parsed) return err = parsed.error(), false;
+  if (!parsed) return common::Error{parsed.error()};
   out = std::move(parsed).value();
-  return true;
+  return common::ok_status();
 }
 
 json conditions_to_json(const std::vector<VerificationCondition>& conditions) {

@@ -13,7 +13,7 @@ namespace tessaly::mcp::records {
 
 // Reads `args` of skill_exec: a string is JSON text (its value becomes the arguments), null
 // is absent, anything else is taken unchanged.
-bool read_skill_exec_args(const json& value, std::optional<json>& out, std::string& err);
+common::Status read_skill_exec_args(const json& value, std::optional<json>& out);
 
 namespace desc {
 inline constexpr std::string_view kSessionIdLong =

@@ -51,24 +51,23 @@ std::string struct_with_elements(std::string_view record, std::size_t count) {
   return "struct " + std::string(record) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
-bool read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected,
-                  std::int64_t* signed_out, std::uint64_t* unsigned_out, std::string& err) {
+common::Status read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected,
+                            std::int64_t* signed_out, std::uint64_t* unsigned_out) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
-    if (n > max) return err = invalid_value(v, expected), false;
+    if (n > max) return common::Error{invalid_value(v, expected)};
     if (signed_out) *signed_out = static_cast<std::int64_t>(n);
     if (unsigned_out) *unsigned_out = n;
-    return true;
+    return common::ok_status();
   }
   if (v.is_number_integer()) {
     const auto n = v.get<std::int64_t>();
-    if (n < min || (n >= 0 && static_cast<std::uint64_t>(n) > max)) return err = invalid_value(v, expected), false;
+    if (n < min || (n >= 0 && static_cast<std::uint64_t>(n) > max)) return common::Error{invalid_value(v, expected)};
     if (signed_out) *signed_out = n;
     if (unsigned_out) *unsigned_out = static_cast<std::uint64_t>(n);
-    return true;
+    return common::ok_status();
   }
-  err = invalid_type(v, expected);
-  return false;
+  return common::Error{invalid_type(v, expected)};
 }
 
 json nullable_fragment(json fragment) {

@@ -71,8 +71,8 @@ struct Field {
   std::string_view name;
   T R::*member;
   std::string_view description;
-  bool default_null = false;                                // publishes "default": null; makes the field optional
-  bool (*reader)(const json&, T&, std::string&) = nullptr;  // replaces the kind's reader
+  bool default_null = false;                            // publishes "default": null; makes the field optional
+  common::Status (*reader)(const json&, T&) = nullptr;  // replaces the kind's reader
 };
 
 template <class R, class T>
@@ -82,7 +82,7 @@ constexpr Field<R, T> field(std::string_view name, T R::*member, std::string_vie
 
 template <class R, class T>
 constexpr Field<R, T> field_with_reader(std::string_view name, T R::*member, std::string_view description,
-                                        bool (*reader)(const json&, T&, std::string&), bool default_null) {
+                                        common::Status (*reader)(const json&, T&), bool default_null) {
   return Field<R, T>{name, member, description, default_null, reader};
 }
 
@@ -113,120 +113,120 @@ struct Codec;
 template <>
 struct Codec<std::string> {
   static json fragment(SchemaDefs&) { return {{"type", "string"}}; }
-  static bool read(const json& v, std::string& out, std::string& err) {
-    if (!v.is_string()) return err = invalid_type(v, "a string"), false;
+  static common::Status read(const json& v, std::string& out) {
+    if (!v.is_string()) return common::Error{invalid_type(v, "a string")};
     out = v.get<std::string>();
-    return true;
+    return common::ok_status();
   }
 };
 
 template <>
 struct Codec<bool> {
   static json fragment(SchemaDefs&) { return {{"type", "boolean"}}; }
-  static bool read(const json& v, bool& out, std::string& err) {
-    if (!v.is_boolean()) return err = invalid_type(v, "a boolean"), false;
+  static common::Status read(const json& v, bool& out) {
+    if (!v.is_boolean()) return common::Error{invalid_type(v, "a boolean")};
     out = v.get<bool>();
-    return true;
+    return common::ok_status();
   }
 };
 
 template <>
 struct Codec<double> {
   static json fragment(SchemaDefs&) { return {{"type", "number"}, {"format", "double"}}; }
-  static bool read(const json& v, double& out, std::string& err) {
-    if (!v.is_number()) return err = invalid_type(v, "f64"), false;
+  static common::Status read(const json& v, double& out) {
+    if (!v.is_number()) return common::Error{invalid_type(v, "f64")};
     out = v.get<double>();
-    return true;
+    return common::ok_status();
   }
 };
 
 // Reads a JSON integer token into [min, max]; fractions and exponents are not integers.
-bool read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected,
-                  std::int64_t* signed_out, std::uint64_t* unsigned_out, std::string& err);
+common::Status read_integer(const json& v, std::int64_t min, std::uint64_t max, std::string_view expected,
+                            std::int64_t* signed_out, std::uint64_t* unsigned_out);
 
 template <>
 struct Codec<std::int32_t> {
   static json fragment(SchemaDefs&) { return {{"type", "integer"}, {"format", "int32"}}; }
-  static bool read(const json& v, std::int32_t& out, std::string& err) {
+  static common::Status read(const json& v, std::int32_t& out) {
     std::int64_t value = 0;
-    if (!read_integer(v, INT32_MIN, INT32_MAX, "i32", &value, nullptr, err)) return false;
+    if (auto read = read_integer(v, INT32_MIN, INT32_MAX, "i32", &value, nullptr); !read) return read;
     out = static_cast<std::int32_t>(value);
-    return true;
+    return common::ok_status();
   }
 };
 
 template <>
 struct Codec<std::int64_t> {
   static json fragment(SchemaDefs&) { return {{"type", "integer"}, {"format", "int64"}}; }
-  static bool read(const json& v, std::int64_t& out, std::string& err) {
-    return read_integer(v, INT64_MIN, INT64_MAX, "i64", &out, nullptr, err);
+  static common::Status read(const json& v, std::int64_t& out) {
+    return read_integer(v, INT64_MIN, INT64_MAX, "i64", &out, nullptr);
   }
 };
 
 template <>
 struct Codec<U64> {
   static json fragment(SchemaDefs&) { return {{"type", "integer"}, {"format", "uint64"}, {"minimum", 0}}; }
-  static bool read(const json& v, U64& out, std::string& err) {
-    return read_integer(v, 0, UINT64_MAX, "u64", nullptr, &out.value, err);
+  static common::Status read(const json& v, U64& out) {
+    return read_integer(v, 0, UINT64_MAX, "u64", nullptr, &out.value);
   }
 };
 
 template <>
 struct Codec<Usize> {
   static json fragment(SchemaDefs&) { return {{"type", "integer"}, {"format", "uint"}, {"minimum", 0}}; }
-  static bool read(const json& v, Usize& out, std::string& err) {
-    return read_integer(v, 0, UINT64_MAX, "usize", nullptr, &out.value, err);
+  static common::Status read(const json& v, Usize& out) {
+    return read_integer(v, 0, UINT64_MAX, "usize", nullptr, &out.value);
   }
 };
 
 template <>
 struct Codec<json> {
   static json fragment(SchemaDefs&) { return json::object(); }
-  static bool read(const json& v, json& out, std::string&) {
+  static common::Status read(const json& v, json& out) {
     out = v;
-    return true;
+    return common::ok_status();
   }
 };
 
 template <>
 struct Codec<JsonMap> {
   static json fragment(SchemaDefs&) { return {{"type", "object"}, {"additionalProperties", true}}; }
-  static bool read(const json& v, JsonMap& out, std::string& err) {
-    if (!v.is_object()) return err = invalid_type(v, "a map"), false;
+  static common::Status read(const json& v, JsonMap& out) {
+    if (!v.is_object()) return common::Error{invalid_type(v, "a map")};
     out.clear();
     for (const auto& [key, value] : v.items()) out.emplace(key, value);
-    return true;
+    return common::ok_status();
   }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
   static json fragment(SchemaDefs& defs) { return {{"type", "array"}, {"items", Codec<T>::fragment(defs)}}; }
-  static bool read(const json& v, std::vector<T>& out, std::string& err) {
-    if (!v.is_array()) return err = invalid_type(v, "a sequence"), false;
+  static common::Status read(const json& v, std::vector<T>& out) {
+    if (!v.is_array()) return common::Error{invalid_type(v, "a sequence")};
     out.clear();
     out.reserve(v.size());
     for (const auto& element : v) {
       T item{};
-      if (!Codec<T>::read(element, item, err)) return false;
+      if (auto read = Codec<T>::read(element, item); !read) return read;
       out.push_back(std::move(item));
     }
-    return true;
+    return common::ok_status();
   }
 };
 
 template <class T>
 struct Codec<std::optional<T>> {
   static json fragment(SchemaDefs& defs) { return nullable_fragment(Codec<T>::fragment(defs)); }
-  static bool read(const json& v, std::optional<T>& out, std::string& err) {
+  static common::Status read(const json& v, std::optional<T>& out) {
     if (v.is_null()) {
       out.reset();
-      return true;
+      return common::ok_status();
     }
     T value{};
-    if (!Codec<T>::read(v, value, err)) return false;
+    if (auto read = Codec<T>::read(v, value); !read) return read;
     out = std::move(value);
-    return true;
+    return common::ok_status();
   }
 };
 
@@ -238,10 +238,10 @@ constexpr bool field_required(const F& f) {
 }
 
 template <class F>
-bool read_field(const F& f, const json& v, typename F::Record& record, std::string& err) {
+common::Status read_field(const F& f, const json& v, typename F::Record& record) {
   auto& slot = record.*(f.member);
-  if (f.reader) return f.reader(v, slot, err);
-  return Codec<typename F::Type>::read(v, slot, err);
+  if (f.reader) return f.reader(v, slot);
+  return Codec<typename F::Type>::read(v, slot);
 }
 
 // The body of a record's schema: type, properties, required (no title, no $schema).
@@ -286,46 +286,49 @@ constexpr std::size_t field_count() {
 // The object walk: members in key order, unknown keys skipped, the first failure ends it; then
 // the first required field not seen (declaration order) is reported.
 template <class R>
-bool decode_object(const json& v, R& record, std::string& err) {
+common::Status decode_object(const json& v, R& record) {
   bool seen[field_count<R>()] = {};
+  common::Status status = common::ok_status();
   for (const auto& item : v.items()) {
     // Named copies of the references, not structured bindings: clang 14 (the fuzz build) cannot
     // capture those in the lambda below.
     const auto& key = item.key();
     const auto& value = item.value();
-    bool failed = false;
     for_each_field<R>([&](const auto& f, std::size_t index) {
       if (f.name != key) return true;
       seen[index] = true;
-      failed = !read_field(f, value, record, err);
+      status = read_field(f, value, record);
       return false;  // a key names one field at most
     });
-    if (failed) return false;
+    if (!status) return status;
   }
-  return for_each_field<R>([&](const auto& f, std::size_t index) {
+  for_each_field<R>([&](const auto& f, std::size_t index) {
     if (field_required(f) && !seen[index]) {
-      err = missing_field(f.name);
+      status = common::Error{missing_field(f.name)};
       return false;
     }
     return true;
   });
+  return status;
 }
 
 // The positional form: one element per field in declaration order, exactly as many as fields.
 template <class R>
-bool decode_positional(const json& v, R& record, std::string& err) {
+common::Status decode_positional(const json& v, R& record) {
   constexpr std::size_t count = field_count<R>();
   const std::size_t given = v.size();
-  const bool ok = for_each_field<R>([&](const auto& f, std::size_t index) {
+  common::Status status = common::ok_status();
+  for_each_field<R>([&](const auto& f, std::size_t index) {
     if (index >= given) {
-      err = invalid_length(given, struct_with_elements(RecordTraits<R>::name, count));
+      status = common::Error{invalid_length(given, struct_with_elements(RecordTraits<R>::name, count))};
       return false;
     }
-    return read_field(f, v[index], record, err);
+    status = read_field(f, v[index], record);
+    return status.ok();
   });
-  if (!ok) return false;
-  if (given > count) return err = invalid_length(given, "fewer elements in array"), false;
-  return true;
+  if (!status) return status;
+  if (given > count) return common::Error{invalid_length(given, "fewer elements in array")};
+  return status;
 }
 
 // Nested records: an object, or the positional array form.
@@ -339,12 +342,11 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
     }
     return {{"$ref", "#/$defs/" + name}};
   }
-  static bool read(const json& v, R& out, std::string& err) {
+  static common::Status read(const json& v, R& out) {
     out = R{};
-    if (v.is_object()) return decode_object(v, out, err);
-    if (v.is_array()) return decode_positional(v, out, err);
-    err = invalid_type(v, "struct " + std::string(RecordTraits<R>::name));
-    return false;
+    if (v.is_object()) return decode_object(v, out);
+    if (v.is_array()) return decode_positional(v, out);
+    return common::Error{invalid_type(v, "struct " + std::string(RecordTraits<R>::name))};
   }
 };
 
@@ -352,8 +354,7 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
 template <class R>
 common::Result<R> decode(const json& arguments) {
   R record{};
-  std::string err;
-  if (!Codec<R>::read(arguments, record, err)) return common::Error{std::move(err)};
+  if (auto read = Codec<R>::read(arguments, record); !read) return common::Error{read.error()};
   return record;
 }
 

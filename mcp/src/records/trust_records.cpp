@@ -13,11 +13,11 @@ using ordered_json = nlohmann::ordered_json;
 template <>
 struct Codec<std::uint32_t> {
   static json fragment(SchemaDefs&) { return {{"type", "integer"}, {"format", "uint32"}, {"minimum", 0}}; }
-  static bool read(const json& v, std::uint32_t& out, std::string& err) {
+  static common::Status read(const json& v, std::uint32_t& out) {
     std::uint64_t value = 0;
-    if (!read_integer(v, 0, UINT32_MAX, "u32", nullptr, &value, err)) return false;
+    if (auto read = read_integer(v, 0, UINT32_MAX, "u32", nullptr, &value); !read) return read;
     out = static_cast<std::uint32_t>(value);
-    return true;
+    return common::ok_status();
   }
 };
 

@@ -10,6 +10,9 @@
 
 namespace tessaly::mcp::records {
 
+using common::Error;
+using common::Result;
+using common::Status;
 using ordered_json = nlohmann::ordered_json;
 
 template <>
@@ -88,11 +91,12 @@ class WorkflowReader {
  public:
   explicit WorkflowReader(std::string_view text) : r_(text) {}
 
-  Workflow read_document() {
+  Result<Workflow> read_document() {
     r_.skip_whitespace();
-    if (r_.at_end()) r_.fail("EOF while parsing a value");
-    Workflow workflow = read_workflow(0);
-    r_.expect_end();
+    if (r_.at_end()) return r_.error("EOF while parsing a value");
+    auto workflow = read_workflow(0);
+    if (!workflow) return workflow;
+    if (auto end = r_.expect_end(); !end) return Error{end.error()};
     return workflow;
   }
 
@@ -100,36 +104,35 @@ class WorkflowReader {
   template <class R>
   struct FieldDef {
     std::string_view name;
-    std::function<void(WorkflowReader&, R&, int open)> read;
+    std::function<Status(WorkflowReader&, R&, int open)> read;
   };
 
   // Object or array form of a record whose fields are `defs`; `open` levels surround it.
   template <class R, std::size_t N>
-  void read_record(R& record, int open, std::string_view record_name, const std::array<FieldDef<R>, N>& defs) {
+  Status read_record(R& record, int open, std::string_view record_name, const std::array<FieldDef<R>, N>& defs) {
     r_.skip_whitespace();
     const int c = r_.peek();
-    if (c != '{' && c != '[') type_error("struct " + std::string(record_name));
-    if (open >= kMaxOpen) r_.fail(kRecursionLimitExceeded);
+    if (c != '{' && c != '[') return type_error("struct " + std::string(record_name));
+    if (open >= kMaxOpen) return r_.error(kRecursionLimitExceeded);
     r_.advance();
     if (c == '[') {
       for (std::size_t i = 0; i < N; ++i) {
         r_.skip_whitespace();
-        if (r_.peek() == ']') r_.fail(invalid_length(i, struct_with_elements(record_name, N)));
+        if (r_.peek() == ']') return r_.error(invalid_length(i, struct_with_elements(record_name, N)));
         if (i > 0) {
-          r_.expect(',', "expected `,` or `]`");
+          if (auto comma = r_.expect(',', "expected `,` or `]`"); !comma) return comma;
           r_.skip_whitespace();
-          if (r_.peek() == ']') r_.fail("trailing comma");
+          if (r_.peek() == ']') return r_.error("trailing comma");
         }
-        defs[i].read(*this, record, open + 1);
+        if (auto read = defs[i].read(*this, record, open + 1); !read) return read;
       }
       r_.skip_whitespace();
       if (r_.peek() == ',') {
         r_.advance();
         r_.skip_whitespace();
-        r_.fail(r_.peek() == ']' ? "trailing comma" : "trailing characters");
+        return r_.error(r_.peek() == ']' ? "trailing comma" : "trailing characters");
       }
-      r_.expect(']', "expected `]`");
-      return;
+      return r_.expect(']', "expected `]`");
     }
     std::array<bool, N> seen{};
     r_.skip_whitespace();
@@ -138,129 +141,154 @@ class WorkflowReader {
     } else {
       for (;;) {
         r_.skip_whitespace();
-        if (r_.peek() != '"') r_.fail(r_.at_end() ? "EOF while parsing an object" : "key must be a string");
-        const std::string key = r_.read_string();
-        r_.expect(':', "expected `:`");
+        if (r_.peek() != '"') return r_.error(r_.at_end() ? "EOF while parsing an object" : "key must be a string");
+        auto key = r_.read_string();
+        if (!key) return Error{key.error()};
+        if (auto colon = r_.expect(':', "expected `:`"); !colon) return colon;
         std::size_t index = N;
         for (std::size_t i = 0; i < N; ++i) {
-          if (defs[i].name == key) index = i;
+          if (defs[i].name == key.value()) index = i;
         }
         if (index == N) {
-          r_.skip_value();  // keys the record does not have are skipped, at any depth
+          // keys the record does not have are skipped, at any depth
+          if (auto skipped = r_.skip_value(); !skipped) return skipped;
         } else {
-          if (seen[index]) r_.fail("duplicate field `" + key + "`");
-          defs[index].read(*this, record, open + 1);
+          if (seen[index]) return r_.error("duplicate field `" + key.value() + "`");
+          if (auto read = defs[index].read(*this, record, open + 1); !read) return read;
           seen[index] = true;
         }
         r_.skip_whitespace();
         if (r_.peek() == ',') {
           r_.advance();
           r_.skip_whitespace();
-          if (r_.peek() == '}') r_.fail("trailing comma");
+          if (r_.peek() == '}') return r_.error("trailing comma");
           continue;
         }
-        r_.expect('}', "expected `,` or `}`");
+        if (auto close = r_.expect('}', "expected `,` or `}`"); !close) return close;
         break;
       }
     }
     for (std::size_t i = 0; i < N; ++i) {
-      if (!seen[i]) r_.fail_after(missing_field(defs[i].name));  // stopped at the closing brace
+      if (!seen[i]) return r_.error_after(missing_field(defs[i].name));  // stopped at the closing brace
     }
+    return common::ok_status();
   }
 
-  [[noreturn]] void type_error(const std::string& expected) {
-    const json found = r_.peek_found();
-    r_.fail(invalid_type(found, expected));
+  Error type_error(const std::string& expected) {
+    const auto found = r_.peek_found();
+    if (!found) return Error{found.error()};
+    return r_.error(invalid_type(found.value(), expected));
   }
 
-  std::string read_text() {
+  Result<std::string> read_text() {
     r_.skip_whitespace();
-    if (r_.peek() != '"') type_error("a string");
+    if (r_.peek() != '"') return type_error("a string");
     return r_.read_string();
   }
 
-  std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected) {
+  Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected) {
     r_.skip_whitespace();
     const int c = r_.peek();
-    if (c != '-' && !(c >= '0' && c <= '9')) type_error(std::string(expected));
-    const json n = r_.read_number();
-    std::string err;
+    if (c != '-' && !(c >= '0' && c <= '9')) return type_error(std::string(expected));
+    const auto n = r_.read_number();
+    if (!n) return Error{n.error()};
     std::uint64_t value = 0;
-    if (!read_integer(n, 0, max, expected, nullptr, &value, err)) r_.fail(err);
+    if (auto read = read_integer(n.value(), 0, max, expected, nullptr, &value); !read) return r_.error(read.error());
     return value;
   }
 
-  bool read_bool() {
+  Result<bool> read_bool() {
     r_.skip_whitespace();
-    if (r_.peek() != 't' && r_.peek() != 'f') type_error("a boolean");
-    return r_.read_literal().get<bool>();
+    if (r_.peek() != 't' && r_.peek() != 'f') return type_error("a boolean");
+    auto literal = r_.read_literal();
+    if (!literal) return Error{literal.error()};
+    return literal.value().get<bool>();
   }
 
   // An array whose elements are read by `element`; the array itself opens one level.
-  void read_list(int open, const std::function<void(int)>& element) {
+  Status read_list(int open, const std::function<Status(int)>& element) {
     r_.skip_whitespace();
-    if (r_.peek() != '[') type_error("a sequence");
-    if (open >= kMaxOpen) r_.fail(kRecursionLimitExceeded);
+    if (r_.peek() != '[') return type_error("a sequence");
+    if (open >= kMaxOpen) return r_.error(kRecursionLimitExceeded);
     r_.advance();
     r_.skip_whitespace();
     if (r_.peek() == ']') {
       r_.advance();
-      return;
+      return common::ok_status();
     }
     for (;;) {
-      element(open + 1);
+      if (auto read = element(open + 1); !read) return read;
       r_.skip_whitespace();
       if (r_.peek() == ',') {
         r_.advance();
         r_.skip_whitespace();
-        if (r_.peek() == ']') r_.fail("trailing comma");
+        if (r_.peek() == ']') return r_.error("trailing comma");
         continue;
       }
-      r_.expect(']', "expected `,` or `]`");
-      return;
+      return r_.expect(']', "expected `,` or `]`");
     }
   }
 
-  std::vector<std::string> read_text_list(int open) {
+  // Sets `slot` from a reading step.
+  template <class T, class U>
+  static Status assign(T& slot, Result<U> value) {
+    if (!value) return Error{value.error()};
+    slot = static_cast<T>(std::move(value).value());
+    return common::ok_status();
+  }
+
+  Result<std::vector<std::string>> read_text_list(int open) {
     std::vector<std::string> items;
-    read_list(open, [&](int) { items.push_back(read_text()); });
+    auto read = read_list(open, [&](int) -> Status {
+      auto text = read_text();
+      if (!text) return Error{text.error()};
+      items.push_back(std::move(text).value());
+      return common::ok_status();
+    });
+    if (!read) return Error{read.error()};
     return items;
   }
 
-  WorkflowStep read_step(int open) {
-    static const std::array<FieldDef<WorkflowStep>, 7> defs{{
-        {"seq", [](WorkflowReader& w, WorkflowStep& s,
-                   int) { s.seq = static_cast<std::uint32_t>(w.read_unsigned(UINT32_MAX, "u32")); }},
-        {"tool_name", [](WorkflowReader& w, WorkflowStep& s, int) { s.tool_name = w.read_text(); }},
-        {"arguments", [](WorkflowReader& w, WorkflowStep& s, int o) { s.arguments = w.r_.read_value(o, kMaxOpen); }},
-        {"delay_ms", [](WorkflowReader& w, WorkflowStep& s, int) { s.delay_ms = w.read_unsigned(UINT64_MAX, "u64"); }},
-        {"result_summary", [](WorkflowReader& w, WorkflowStep& s, int) { s.result_summary = w.read_text(); }},
-        {"success", [](WorkflowReader& w, WorkflowStep& s, int) { s.success = w.read_bool(); }},
+  Result<WorkflowStep> read_step(int open) {
+    using S = WorkflowStep;
+    static const std::array<FieldDef<S>, 7> defs{{
+        {"seq", [](WorkflowReader& w, S& s, int) { return assign(s.seq, w.read_unsigned(UINT32_MAX, "u32")); }},
+        {"tool_name", [](WorkflowReader& w, S& s, int) { return assign(s.tool_name, w.read_text()); }},
+        {"arguments", [](WorkflowReader& w, S& s, int o) { return assign(s.arguments, w.r_.read_value(o, kMaxOpen)); }},
+        {"delay_ms",
+         [](WorkflowReader& w, S& s, int) { return assign(s.delay_ms, w.read_unsigned(UINT64_MAX, "u64")); }},
+        {"result_summary", [](WorkflowReader& w, S& s, int) { return assign(s.result_summary, w.read_text()); }},
+        {"success", [](WorkflowReader& w, S& s, int) { return assign(s.success, w.read_bool()); }},
         {"parameterized_keys",
-         [](WorkflowReader& w, WorkflowStep& s, int o) { s.parameterized_keys = w.read_text_list(o); }},
+         [](WorkflowReader& w, S& s, int o) { return assign(s.parameterized_keys, w.read_text_list(o)); }},
     }};
     WorkflowStep step;
-    read_record(step, open, "WorkflowStep", defs);
+    if (auto read = read_record(step, open, "WorkflowStep", defs); !read) return Error{read.error()};
     return step;
   }
 
-  Workflow read_workflow(int open) {
+  Result<Workflow> read_workflow(int open) {
     static const std::array<FieldDef<Workflow>, 8> defs{{
-        {"id", [](WorkflowReader& w, Workflow& f, int) { f.id = w.read_text(); }},
-        {"name", [](WorkflowReader& w, Workflow& f, int) { f.name = w.read_text(); }},
-        {"description", [](WorkflowReader& w, Workflow& f, int) { f.description = w.read_text(); }},
-        {"device_id", [](WorkflowReader& w, Workflow& f, int) { f.device_id = w.read_text(); }},
+        {"id", [](WorkflowReader& w, Workflow& f, int) { return assign(f.id, w.read_text()); }},
+        {"name", [](WorkflowReader& w, Workflow& f, int) { return assign(f.name, w.read_text()); }},
+        {"description", [](WorkflowReader& w, Workflow& f, int) { return assign(f.description, w.read_text()); }},
+        {"device_id", [](WorkflowReader& w, Workflow& f, int) { return assign(f.device_id, w.read_text()); }},
         {"steps",
          [](WorkflowReader& w, Workflow& f, int o) {
            f.steps.clear();
-           w.read_list(o, [&](int element_open) { f.steps.push_back(w.read_step(element_open)); });
+           return w.read_list(o, [&](int element_open) -> Status {
+             auto step = w.read_step(element_open);
+             if (!step) return Error{step.error()};
+             f.steps.push_back(std::move(step).value());
+             return common::ok_status();
+           });
          }},
-        {"tags", [](WorkflowReader& w, Workflow& f, int o) { f.tags = w.read_text_list(o); }},
-        {"created_at", [](WorkflowReader& w, Workflow& f, int) { f.created_at = w.read_text(); }},
-        {"updated_at", [](WorkflowReader& w, Workflow& f, int) { f.updated_at = w.read_text(); }},
+        {"tags", [](WorkflowReader& w, Workflow& f, int o) { return assign(f.tags, w.read_text_list(o)); }},
+        {"created_at", [](WorkflowReader& w, Workflow& f, int) { return assign(f.created_at, w.read_text()); }},
+        {"updated_at", [](WorkflowReader& w, Workflow& f, int) { return assign(f.updated_at, w.read_text()); }},
     }};
     Workflow workflow;
-    read_record(workflow, open, "Workflow", defs);
+    if (auto read = read_record(workflow, open, "Workflow", defs); !read) return Error{read.error()};
     return workflow;
   }
 
@@ -269,12 +297,6 @@ class WorkflowReader {
 
 }  // namespace
 
-common::Result<Workflow> workflow_from_json_text(std::string_view text) {
-  try {
-    return WorkflowReader(text).read_document();
-  } catch (const JsonTextReader::Failure& failure) {
-    return common::Error{failure.message};
-  }
-}
+common::Result<Workflow> workflow_from_json_text(std::string_view text) { return WorkflowReader(text).read_document(); }
 
 }  // namespace tessaly::mcp::records

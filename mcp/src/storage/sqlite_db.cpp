@@ -379,6 +379,11 @@ void Database::limit_steps(int steps) {
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
+bool Database::has_schema_object(std::string_view name) {
+  auto stmt = prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
+  return stmt && stmt->bind(1, name) && stmt->step() == SQLITE_ROW;
+}
+
 std::string Database::last_error() const { return sqlite3_errmsg(db_); }
 
 common::Status create_private_dirs(const std::filesystem::path& dir, const std::filesystem::path& own_root) {

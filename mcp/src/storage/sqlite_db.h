@@ -115,6 +115,8 @@ class Database {
   void limit_steps(int steps);
   // Rows changed by the latest INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // Whether the schema has a table, index, view or trigger of that name.
+  bool has_schema_object(std::string_view name);
   std::string last_error() const;
 
  private:

@@ -30,8 +30,10 @@ json session_host_info(const ToolContext& c, const std::string& device_id) {
 }
 
 awaitable<ToolReply> get_device_profile(const ToolContext& c, const r::DeviceProfileParam& p) {
-  auto profile = c.agent.memory ? c.agent.memory->get_profile(p.device_id) : std::nullopt;
-  if (!profile) co_return ToolReply::of(compact(json{{"device_id", p.device_id}, {"error", "no profile found"}}));
+  if (!c.agent.memory)
+    co_return ToolReply::of(compact(json{{"device_id", p.device_id}, {"error", "no profile found"}}));
+  auto profile = c.agent.memory->get_profile(p.device_id);
+  if (!profile) co_return ToolReply::of(compact(json{{"device_id", p.device_id}, {"error", profile.error()}}));
   // What the session knows fills what the profile lacks; the rest is named as unknown rather
   // than shown as empty facts.
   const json info = session_host_info(c, p.device_id);
@@ -41,7 +43,7 @@ awaitable<ToolReply> get_device_profile(const ToolContext& c, const r::DevicePro
   if (profile->resolution.empty() && info.contains("resolution") && info["resolution"].is_string()) {
     profile->resolution = info["resolution"].get<std::string>();
   }
-  json out = json::parse(memory::device_profile_json_text(*profile));
+  json out = json::parse(memory::device_profile_json_text(profile.value()));
   json unknown = json::array();
   auto unknown_if = [&](bool missing, const char* field) {
     if (missing) unknown.push_back(field);

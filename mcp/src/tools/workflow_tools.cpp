@@ -180,9 +180,10 @@ awaitable<ToolReply> list_workflows(const ToolContext& c) {
 }
 
 awaitable<ToolReply> get_workflow(const ToolContext& c, const r::WorkflowIdParam& p) {
-  auto found = c.agent.workflows ? c.agent.workflows->load(p.workflow_id) : std::nullopt;
-  if (!found) co_return ToolReply::of(error_object("workflow not found"));
-  co_return ToolReply::of(r::workflow_json_text(*found));
+  if (!c.agent.workflows) co_return ToolReply::of(error_object("workflow not found"));
+  auto found = c.agent.workflows->load(p.workflow_id);
+  if (!found) co_return ToolReply::of(error_object(found.error()));
+  co_return ToolReply::of(r::workflow_json_text(found.value()));
 }
 
 awaitable<ToolReply> delete_workflow(const ToolContext& c, const r::WorkflowIdParam& p) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "storage/sqlite_db.h"
+#include "tessaly/common/files.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/time.h"
 #include "tessaly/common/utf8.h"
@@ -32,53 +33,33 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 std::string new_workflow_id() { return random_uuid_text(); }
 
-std::string errno_text(int error) { return std::system_category().message(error); }
+constexpr const char* kNotFound = "workflow not found";
 
-// Reads a regular file without following a symbolic link, so that an entry of the folder never
-// leads outside it.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+// Reads a workflow file without following a symbolic link, so that an entry of the folder never
+// leads outside it. A name that holds no regular file (nothing, a link, a folder, a pipe) is no
+// workflow: "workflow not found". A file that cannot be read, or that holds no workflow, is an
+// error that says so, never "not found".
+common::Result<Workflow> read_workflow(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return common::Error{kNotFound};
+    return common::Error{"cannot read the workflow file: " + std::system_category().message(errno)};
+  }
   struct stat info {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes) {
-    std::string buffer;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      if (buffer.size() > static_cast<std::size_t>(kMaxFileBytes)) break;
-    }
-    if (n == 0) text = std::move(buffer);
-  }
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // A file already larger than the cap is not read at all; one that grows while it is read
+  // stops the read at the cap.
+  const bool too_large = regular && info.st_size > kMaxFileBytes;
+  auto read = regular && !too_large ? common::read_all_capped(fd, static_cast<std::size_t>(kMaxFileBytes))
+                                    : common::CappedRead{};
   ::close(fd);
-  return text;
-}
-
-// Writes the whole file under a temporary name beside it and renames it into place, so that a
-// list or load never reads it half-written and a crash during the write leaves no partial file.
-common::Status write_file(const std::filesystem::path& path, const std::string& text) {
-  const auto temporary = path.string() + ".tmp-" + random_uuid_text();
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return common::Error{errno_text(errno)};
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return common::Error{errno_text(error)};
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return common::Error{errno_text(error)};
-  }
-  return common::ok_status();
+  if (!regular) return common::Error{kNotFound};
+  if (too_large || read.too_large) return common::Error{"the workflow file is corrupt: too large"};
+  if (!read.ok()) return common::Error{"cannot read the workflow file: " + std::system_category().message(read.error)};
+  if (!common::is_valid_utf8(read.bytes)) return common::Error{"the workflow file is corrupt: not UTF-8 text"};
+  auto workflow = records::workflow_from_json_text(read.bytes);
+  if (!workflow) return common::Error{"the workflow file is corrupt: " + workflow.error()};
+  return workflow;
 }
 
 bool looks_parameterized(const std::string& value) {
@@ -182,7 +163,9 @@ common::Result<Workflow> WorkflowStore::stop_recording(const std::string& device
   // list() and load() read files up to the cap only: a larger file would be saved, reported as
   // saved, and never be seen again.
   if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) return common::Error{"write: File too large"};
-  if (auto written = write_file(folder_ / (workflow.id + ".json"), text); !written) {
+  // Written under a temporary name beside it and renamed into place, so that a list or load
+  // never reads it half-written and a crash during the write leaves no partial file.
+  if (auto written = common::replace_file((folder_ / (workflow.id + ".json")).string(), text); !written) {
     return common::Error{"write: " + written.error()};
   }
   log()->info("recording stopped: id={} steps={}", workflow.id, workflow.steps.size());
@@ -198,10 +181,14 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
     if (ec) break;
     const auto& path = it->path();
     if (path.extension() != ".json" || path.stem().empty()) continue;
-    auto text = read_file(path);
-    if (!text || !common::is_valid_utf8(*text)) continue;
-    auto workflow = records::workflow_from_json_text(*text);
-    if (!workflow) continue;
+    auto workflow = read_workflow(path);
+    if (!workflow) {
+      // Foreign entries are passed over in silence, files that should have been workflows not.
+      if (workflow.error() != kNotFound) {
+        log()->warn("workflow file {} skipped: {}", storage::log_text(path.string()), workflow.error());
+      }
+      continue;
+    }
     // A workflow is the file it is read from: a copied file, which still holds the id of its
     // original, is listed under its own name, so that get and delete reach what list showed.
     const std::string id = path.stem().string();
@@ -218,26 +205,25 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
   return summaries;
 }
 
-std::optional<Workflow> WorkflowStore::load(const std::string& workflow_id) const {
-  if (!is_valid_workflow_id(workflow_id)) return std::nullopt;
-  auto text = read_file(folder_ / (workflow_id + ".json"));
-  if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
-  auto workflow = records::workflow_from_json_text(*text);
-  if (!workflow) return std::nullopt;
-  workflow.value().id = workflow_id;  // the file's name, also for a copy (see list)
-  return std::move(workflow).value();
+common::Result<Workflow> WorkflowStore::load(const std::string& workflow_id) const {
+  if (!is_valid_workflow_id(workflow_id)) return common::Error{kNotFound};
+  auto workflow = read_workflow(folder_ / (workflow_id + ".json"));
+  if (workflow) workflow.value().id = workflow_id;  // the file's name, also for a copy (see list)
+  return workflow;
 }
 
-bool WorkflowStore::remove(const std::string& workflow_id) const {
-  if (!is_valid_workflow_id(workflow_id)) return false;
+common::Status WorkflowStore::remove(const std::string& workflow_id) const {
+  if (!is_valid_workflow_id(workflow_id)) return common::Error{kNotFound};
   // unlink removes a file or a link, never a folder.
-  return ::unlink((folder_ / (workflow_id + ".json")).c_str()) == 0;
+  if (::unlink((folder_ / (workflow_id + ".json")).c_str()) == 0) return common::ok_status();
+  if (errno == ENOENT || errno == EISDIR) return common::Error{kNotFound};  // a folder is no workflow
+  return common::Error{"delete failed: " + std::system_category().message(errno)};
 }
 
 common::Result<std::vector<ReplayStep>> WorkflowStore::prepare_replay(
     const std::string& workflow_id, const std::map<std::string, nlohmann::json>& overrides) const {
   auto workflow = load(workflow_id);
-  if (!workflow) return common::Error{"workflow not found"};
+  if (!workflow) return common::Error{workflow.error()};
   std::vector<ReplayStep> steps;
   steps.reserve(workflow->steps.size());
   for (auto& step : workflow->steps) {

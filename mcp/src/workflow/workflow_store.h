@@ -56,13 +56,15 @@ class WorkflowStore {
   common::Result<Workflow> stop_recording(const std::string& device_id, const std::string& description,
                                           const std::vector<std::string>& tags);
 
-  // Newest created_at first.
+  // Newest created_at first; files that hold no workflow are left out.
   std::vector<WorkflowSummary> list() const;
-  std::optional<Workflow> load(const std::string& workflow_id) const;
-  // True when the file was removed.
-  bool remove(const std::string& workflow_id) const;
+  // "workflow not found" when no workflow file has the id; a file that cannot be read or holds
+  // no workflow is an error that says so.
+  common::Result<Workflow> load(const std::string& workflow_id) const;
+  // "workflow not found" when there was no file to remove.
+  common::Status remove(const std::string& workflow_id) const;
   // The steps' (tool name, arguments) in order, each override replacing a top-level argument
-  // the step already has. "workflow not found" when the workflow cannot be loaded.
+  // the step already has; load's error when the workflow cannot be loaded.
   common::Result<std::vector<ReplayStep>> prepare_replay(const std::string& workflow_id,
                                                          const std::map<std::string, nlohmann::json>& overrides) const;
 

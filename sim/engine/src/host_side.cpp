@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include "frame_io.h"
 #include "peer_link.h"
 #include "sessions_common.h"
+#include "tessaly/common/files.h"
 
 namespace tessaly::sim {
 namespace {
@@ -66,12 +66,8 @@ std::string resolveDeviceId(const Behaviour& behaviour, const std::string& confi
   }
   std::string id = randomText(1, "123456789") + randomText(8, "0123456789");
   ::mkdir(configDir.c_str(), 0700);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << id << "\n";
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  // Readable as a file written by a stream would be (the umask decides); an ID is no secret.
+  (void)common::replace_file(path, id + "\n", 0666);
   return id;
 }
 
@@ -91,13 +87,8 @@ std::string resolveDeviceSecret(const std::string& deviceId, const std::string& 
   }
   const std::string secret = fresh();
   ::mkdir(configDir.c_str(), 0700);
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return secret;
-  const std::string line = deviceId + " " + secret + "\n";
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  // Not kept when the write fails: the next start makes another, as for a first start.
+  (void)common::replace_file(path, deviceId + " " + secret + "\n", 0600);
   return secret;
 }
 

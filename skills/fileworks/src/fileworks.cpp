@@ -122,16 +122,15 @@ tc::Status write_in_place(const fs::path& path, const std::string& content) {
 }
 
 // Writes a temporary file beside the target and renames it over the target, so that a failed
-// write leaves the old content whole. Returns nullopt where the replacement could not stand in
-// for the target: no temporary file can be created, or its owner and group cannot be those of
-// the target (the new file would take away the owner's access).
-std::optional<tc::Status> write_by_rename(const fs::path& target, const struct stat* existing,
-                                          const std::string& content) {
+// write leaves the old content whole. True when written; false, with nothing written, where the
+// replacement could not stand in for the target: no temporary file can be created, or its owner
+// and group cannot be those of the target (the new file would take away the owner's access).
+tc::Result<bool> write_by_rename(const fs::path& target, const struct stat* existing, const std::string& content) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string tmp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  auto fail = [&](int err) -> tc::Status {
+  if (fd.get() < 0) return false;
+  auto fail = [&](int err) -> tc::Result<bool> {
     ::unlink(tmp.c_str());
     return tc::Error{sys_error(err)};
   };
@@ -141,7 +140,7 @@ std::optional<tc::Status> write_by_rename(const fs::path& target, const struct s
     if ((created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
         ::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
       ::unlink(tmp.c_str());
-      return std::nullopt;
+      return false;
     }
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return fail(errno);
   } else if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0) {
@@ -150,7 +149,7 @@ std::optional<tc::Status> write_by_rename(const fs::path& target, const struct s
   if (!tc::write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return fail(errno);
   if (!fd.close()) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  return tc::ok_status();
+  return true;
 }
 
 Outcome write_file(const std::string& path, const std::string& content) {
@@ -172,16 +171,13 @@ Outcome write_file(const std::string& path, const std::string& content) {
   if (exists && S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)) {
     return tc::Error{sys_error(EACCES)};
   }
-  tc::Status status = tc::ok_status();
   // A file with several names keeps them all only when it is written in place.
-  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
-    status = write_in_place(p, content);
-  } else if (auto renamed = write_by_rename(target.value(), exists ? &st : nullptr, content)) {
-    status = std::move(*renamed);
-  } else {
-    status = write_in_place(p, content);
+  const bool in_place = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
+  auto renamed = in_place ? tc::Result<bool>(false) : write_by_rename(target.value(), exists ? &st : nullptr, content);
+  if (!renamed) return tc::Error{renamed.error()};
+  if (!renamed.value()) {
+    if (auto written = write_in_place(p, content); !written) return tc::Error{written.error()};
   }
-  if (!status) return tc::Error{status.error()};
   return json{{"bytes_written", content.size()}, {"path", path}};
 }
 
