@@ -34,16 +34,21 @@ QJsonObject fixture(const char* name) {
 class ChangeLog {
 public:
   explicit ChangeLog(QAbstractItemModel* model) : m_model(model) {
-    QObject::connect(model, &QAbstractItemModel::dataChanged,
-                     [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
-                       QStringList names;
-                       for (int role : roles) names.append(QString::fromLatin1(m_model->roleNames().value(role)));
-                       const QString rows = from.row() == to.row()
-                                                ? QString::number(from.row())
-                                                : QStringLiteral("%1-%2").arg(from.row()).arg(to.row());
-                       m_entries.append(rows + QLatin1Char(':') + names.join(QLatin1Char(',')));
-                     });
+    m_connection = QObject::connect(model, &QAbstractItemModel::dataChanged,
+                                    [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                                      QStringList names;
+                                      for (int role : roles)
+                                        names.append(QString::fromLatin1(m_model->roleNames().value(role)));
+                                      const QString rows = from.row() == to.row()
+                                                               ? QString::number(from.row())
+                                                               : QStringLiteral("%1-%2").arg(from.row()).arg(to.row());
+                                      m_entries.append(rows + QLatin1Char(':') + names.join(QLatin1Char(',')));
+                                    });
   }
+  ~ChangeLog() { QObject::disconnect(m_connection); }
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
+
   QStringList take() {
     QStringList out;
     out.swap(m_entries);
@@ -53,6 +58,7 @@ public:
 private:
   QAbstractItemModel* m_model;
   QStringList m_entries;
+  QMetaObject::Connection m_connection;
 };
 
 struct SessionModels : ::testing::Test {
@@ -158,6 +164,14 @@ TEST_F(SessionModels, rows_come_and_go_whole_and_a_dropped_manager_is_not_follow
   EXPECT_EQ(sessions.addConnection("300000001"), 0);
   EXPECT_EQ((QList<int>{sessions.count(), int(count.size())}), (QList<int>{2, 2}));
   EXPECT_EQ(sessions.stateAt(1), "connecting");
+  {
+    // A state set by hand: one report of the one role, none for a repeat or an unknown device.
+    ChangeLog log(&sessions);
+    sessions.updateState("300000002", "connected");
+    sessions.updateState("300000002", "connected");
+    sessions.updateState("399999999", "connected");
+    EXPECT_EQ(log.take(), QStringList{"1:state"});
+  }
   deliver(QJsonObject{{"type", "performanceStatsUpdate"}, {"totalLatencyMs", 7}});
   sessions.removeConnection(0);
   sessions.removeConnection(5);
@@ -174,8 +188,12 @@ TEST_F(SessionModels, rows_come_and_go_whole_and_a_dropped_manager_is_not_follow
   deliver(QJsonObject{{"type", "fileDownloadStarted"}, {"transferId", "d1"}, {"filename", "a"}, {"totalBytes", 1}});
   EXPECT_TRUE(log.take().isEmpty());
   EXPECT_EQ(transfers.count(), 0);
+  const int beforeClear = int(count.size());
+  sessions.clear();
   sessions.clear();
   EXPECT_EQ(sessions.count(), 0);
+  EXPECT_EQ(int(count.size()), beforeClear + 1);
+  EXPECT_EQ(sessions.deviceIdAt(0), "");
 }
 
 TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {

@@ -19,7 +19,6 @@
 #include "controller/McpConfig.h"
 #include "controller/ScreenChangeDetector.h"
 #include "core/ConfigViewModel.h"
-#include "component/ConnectionListModel.h"
 #include "manager/HostManager.h"
 #include "manager/LanguageManage.h"
 #include "component/ScreenGeometryProvider.h"
@@ -368,37 +367,6 @@ TEST(ScreenChangeDetector, ReadsAgainAfterAHashInFlight) {
   EXPECT_EQ(reads.load(), 2);
   EXPECT_NE(events.at(0).at(1), events.at(1).at(1));
   EXPECT_EQ(events.at(1).at(2).toLongLong(), 5'000'300);
-}
-
-TEST(ConnectionListModel, AddsRemovesAndRestatesSingleRows) {
-  tessaly::ConnectionListModel model;
-  QSignalSpy count(&model, &tessaly::ConnectionListModel::countChanged);
-  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  EXPECT_EQ(model.addConnection("A"), 0);
-  EXPECT_EQ(model.addConnection("B"), 1);
-  EXPECT_EQ(model.addConnection("A"), 0);
-  EXPECT_EQ(count.size(), 2);
-  EXPECT_EQ(model.data(model.index(0), tessaly::ConnectionListModel::NameRole).toString(), "A");
-  EXPECT_EQ(model.stateAt(0), "connecting");
-  model.updateState("B", "connected");
-  model.updateState("B", "connected");
-  model.updateState("Z", "connected");
-  ASSERT_EQ(changed.size(), 1);
-  EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{259});
-  model.addConnection("C");
-  model.removeConnection(1);
-  model.removeConnection(-1);
-  model.removeConnection(5);
-  EXPECT_EQ(model.indexOf("C"), 1);
-  EXPECT_EQ(model.deviceIdAt(5), "");
-  EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
-  EXPECT_EQ(model.roleNames().size(), 3);
-  const int beforeClear = count.size();
-  model.clear();
-  EXPECT_EQ(model.count(), 0);
-  EXPECT_EQ(count.size(), beforeClear + 1);
-  model.clear();
-  EXPECT_EQ(count.size(), beforeClear + 1);
 }
 
 TEST(AutoStart, WritesAndRemovesTheXdgAutostartEntry) {

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
-#include "component/ConnectionListModel.h"
 #include "component/HostClientModel.h"
 #include "component/ScreenGeometryProvider.h"
 #include "component/SystemTrayManager.h"
@@ -58,12 +57,6 @@ struct VideoFrameProviderForeign {
   Q_GADGET
   QML_FOREIGN(tessaly::VideoFrameProvider)
   QML_NAMED_ELEMENT(VideoFrameProvider)
-};
-
-struct ConnectionListModelForeign {
-  Q_GADGET
-  QML_FOREIGN(tessaly::ConnectionListModel)
-  QML_NAMED_ELEMENT(ConnectionListModel)
 };
 
 // Handed out by their owners; QML knows their properties, signals and methods but cannot make one.

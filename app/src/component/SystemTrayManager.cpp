@@ -61,7 +61,7 @@ bool SystemTrayManager::available() const { return QSystemTrayIcon::isSystemTray
 
 void SystemTrayManager::minimizeToTray() {
   auto* config = core::LocalConfigCenter::instance();
-  if (config->getTrayMessageShown(false)) return;
+  if (config->getTrayMessageShown()) return;
   if (!m_trayIcon) return;
   config->setTrayMessageShown(true);
   m_trayIcon->showMessage(tr("Palvane"), tr("Palvane is still running in the background."),

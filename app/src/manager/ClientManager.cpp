@@ -331,9 +331,9 @@ QString ClientManager::connectToHost(const QString& deviceId, const QString& acc
                       {QStringLiteral("signalToken"), signalToken},
                       {QStringLiteral("serverUrl"), serverUrl}};
   auto* settings = core::LocalConfigCenter::instance();
-  const QString apiKey = settings->getApiKey(QString());
+  const QString apiKey = settings->getApiKey();
   if (!apiKey.isEmpty()) message.insert(QStringLiteral("apiKey"), apiKey);
-  const QString codec = settings->getPreferredVideoCodec(QStringLiteral("AV1"));
+  const QString codec = settings->getPreferredVideoCodec();
   if (!codec.isEmpty()) message.insert(QStringLiteral("preferredVideoCodec"), codec);
   if (m_iceConfig.isEmpty()) {
     LOG_INFO("Client: No ICE config available, client will use defaults");

@@ -74,7 +74,7 @@ TestCase {
     }
 
     function test_native_types_created_by_qml() {
-        var names = ["ConfigViewModel", "VideoFrameProvider", "ConnectionListModel"]
+        var names = ["ConfigViewModel", "VideoFrameProvider", "SessionListModel", "TransferListModel"]
         for (var i = 0; i < names.length; ++i) {
             var object = createNative(names[i] + " {}")
             verify(object, names[i])
