@@ -1,6 +1,6 @@
 #include "protocol/jsonrpc.h"
 
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 #include "server/server.h"
 #include "tessaly/common/json.h"
 

@@ -5,7 +5,7 @@
 // or a JSON-RPC error; the JSON-RPC framing is jsonrpc.h's.
 
 #include "api/event_bus.h"
-#include "server/agent_services.h"
+#include "tools/agent_services.h"
 #include "tools/tool_context.h"
 #include "tools/tool_table.h"
 

@@ -5,7 +5,7 @@
 #include "trust/trust_engine.h"
 
 #include "tessaly/common/json.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <chrono>
 #include <mutex>

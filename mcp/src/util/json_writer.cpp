@@ -1,4 +1,4 @@
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include "tessaly/common/json_plain_run.h"
 #include "tessaly/common/utf8.h"
