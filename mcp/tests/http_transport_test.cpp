@@ -1,6 +1,8 @@
 // Streamable HTTP serving over real sockets on 127.0.0.1, with a small tool table of its own.
 #include "transport/http_transport.h"
 
+#include "server/server.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,7 +1,6 @@
 #include "protocol/jsonrpc.h"
 
 #include "util/json_writer.h"
-#include "server/server.h"
 #include "tessaly/common/json.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -96,17 +95,17 @@ bool is_initialize_request(const Message& message) {
   return message.kind == Message::Kind::Request && message.method == "initialize";
 }
 
-boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message) {
+boost::asio::awaitable<std::optional<std::string>> dispatch(RequestHandler& handler, Message message) {
   switch (message.kind) {
     case Message::Kind::Invalid:
       co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
     case Message::Kind::Response: co_return std::nullopt;
     case Message::Kind::Notification:
-      server.handle_notification(message.method, message.params);
+      handler.handle_notification(message.method, message.params);
       co_return std::nullopt;
     case Message::Kind::Request: break;
   }
-  auto outcome = co_await server.handle_request(message.method, message.params);
+  auto outcome = co_await handler.handle_request(message.method, message.params);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error, message.id_text);
   co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)), message.id_text);
 }
@@ -243,7 +242,7 @@ std::string Exchange::take_reply_text(bool answer_cancelled) {
   return out;
 }
 
-ProtocolSession::ProtocolSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler,
+ProtocolSession::ProtocolSession(asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler,
                                  std::size_t max_in_flight, bool require_initialize,
                                  std::shared_ptr<InFlightBudget> shared_budget)
     : executor_(std::move(executor)),

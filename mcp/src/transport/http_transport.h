@@ -11,7 +11,7 @@
 // "Authorization: Bearer <token>" (compared in constant time). Bodies are limited to 16 MiB;
 // requests in flight and sessions are bounded, and idle sessions expire.
 
-#include "server/server.h"
+#include "protocol/request_handler.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
