@@ -714,6 +714,22 @@ TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightenin
   EXPECT_EQ(audit().at(0).user_decision, "timeout");
 }
 
+// A loosening the person approves after the policy changed meanwhile (another session blocked a
+// tool while the dialog was open) is refused instead of undoing that change.
+TEST_F(ToolHandlersTest, a_policy_change_made_while_a_loosening_waits_is_not_undone) {
+  api.on_request([this](testing::FakeApi::Peer& peer, const json& request) {
+    auto policy = agent.trust->policy();
+    policy.blocked_tools.push_back("format_disk");
+    ASSERT_TRUE(agent.trust->set_policy(policy));
+    peer.send(json{{"id", request["id"]}, {"result", {{"approved", true}, {"decided_by", "user"}}}}.dump());
+  });
+  EXPECT_EQ(call("set_trust_policy", {{"confirm_medium", false}}).text,
+            R"({"error":"the trust policy changed while the change waited for approval: ask again"})");
+  const json policy = json::parse(call("get_trust_policy", json::object()).text);
+  EXPECT_EQ(policy["confirm_medium"], true);
+  EXPECT_EQ(policy["blocked_tools"], json({"format_disk"}));
+}
+
 TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_they_were) {
   EXPECT_TRUE(
       call("start_recording", {{"name", "w"}, {"device_id", "d"}}).text.starts_with(R"({"status":"recording")"));

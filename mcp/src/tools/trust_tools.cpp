@@ -76,12 +76,6 @@ std::string decider_of(const json& answer, const std::string& fallback) {
   return text_member(answer, "decided_by", fallback);
 }
 
-// Two overlapping set_trust_policy calls must not undo each other's change.
-std::mutex& policy_update_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
 
 awaitable<ToolReply> assess_risk(const ToolContext& c, const r::AssessRiskParam& p) {
@@ -158,7 +152,7 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
   }
   common::Status stored = common::ok_status();
   {
-    std::lock_guard lock(policy_update_mutex());
+    std::lock_guard lock(*c.agent.policy_update);
     // What the person approved was a change from the policy shown; one made meanwhile is not
     // overwritten by it.
     if (!loosenings.empty() && !(trust.policy() == current)) {
