@@ -2,6 +2,7 @@
 
 #include "util/json_writer.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/jsonrpc.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -44,12 +45,9 @@ bool valid_id(const json& id, const std::optional<std::string>& id_text) {
 
 // A reply up to its result or error member: {"id":<id>,"jsonrpc":"2.0","<member>":
 std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member) {
-  std::string out = "{\"id\":";
-  write_id(out, id, id_text);
-  out += ",\"jsonrpc\":\"2.0\",\"";
-  out += member;
-  out += "\":";
-  return out;
+  std::string id_json;
+  write_id(id_json, id, id_text);
+  return common::jsonrpc::reply_head(id_json, member);
 }
 
 }  // namespace
@@ -68,12 +66,8 @@ std::string result_reply(const json& id, ordered_json&& result, const std::optio
 }
 
 std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
-  ordered_json e;
-  e["code"] = error.code;
-  if (!error.data.is_null()) e["data"] = ordered_json(error.data);
-  e["message"] = error.message;
   std::string out = reply_head(id, id_text, "error");
-  protocol::write_json(out, e);
+  protocol::write_json(out, common::jsonrpc::error_object(error.code, error.message, error.data));
   out += '}';
   return out;
 }
