@@ -1,0 +1,37 @@
+#pragma once
+// The JSON writer of the companion programs (every text tessaly-mcp sends, the skills' pretty
+// results): the layout of nlohmann's dump (compact, or pretty with a two-space indent; invalid
+// UTF-8 replaced), but strings are copied in runs instead of byte by byte, so that a screenshot's
+// megabytes of Base64 cost one pass, and floating-point numbers are the shortest digits that read
+// back to the same double, never with an exponent (1e300 is written out in full, 1e-7 as
+// 0.0000001, 10.0 keeps its ".0"). Members come in the value's own order (sorted for json,
+// insertion order for ordered_json).
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaly::common {
+
+// indent < 0: compact; otherwise the number of blanks per level.
+void write_json(std::string& out, const nlohmann::json& value, int indent = -1);
+void write_json(std::string& out, const nlohmann::ordered_json& value, int indent = -1);
+std::string json_text(const nlohmann::json& value, int indent = -1);
+std::string json_text(const nlohmann::ordered_json& value, int indent = -1);
+
+// prefix + the value's text + suffix. When the value's largest string has in_place_from bytes or
+// more, the text is written in that string's own buffer, which is taken from the value (left
+// holding another text): a screenshot's megabytes are moved or escaped where they lie instead
+// of copied. The text is the same either way.
+inline constexpr std::size_t kInPlaceFromBytes = 256 * 1024;
+std::string json_text_in_place(nlohmann::json&& value, std::string_view prefix, std::string_view suffix,
+                               int indent = -1, std::size_t in_place_from = kInPlaceFromBytes);
+std::string json_text_in_place(nlohmann::ordered_json&& value, std::string_view prefix, std::string_view suffix,
+                               int indent = -1, std::size_t in_place_from = kInPlaceFromBytes);
+
+// A JSON string literal of the text, quotes included.
+void write_json_string(std::string& out, std::string_view text);
+
+}  // namespace tessaly::common
