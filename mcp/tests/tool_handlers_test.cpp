@@ -514,6 +514,13 @@ TEST_F(ToolHandlersTest, retry_with_alternative_sends_only_input_methods_and_rep
                                              {"timeoutMs", 2000}})}));
   got = call("retry_with_alternative", {{"device_id", "d"}, {"attempts", json::array()}});
   EXPECT_EQ(got.text, "{\n  \"attempts\": [],\n  \"success\": false,\n  \"triedAttempts\": 0\n}");
+  // The report writes the application's numbers as every other tool text does: in full.
+  script("keyPress", ok({{"elapsed", 1e-7}, {"size", 1e21}}));
+  got = call("retry_with_alternative",
+             {{"device_id", "d"}, {"attempts", {{{"method", "keyPress"}, {"params", {{"key", "b"}}}}}}});
+  EXPECT_EQ(got.text,
+            "{\n  \"attemptIndex\": 0,\n  \"method\": \"keyPress\",\n  \"result\": {\n    \"elapsed\": 0.0000001,\n"
+            "    \"size\": 1000000000000000000000.0\n  },\n  \"success\": true,\n  \"triedAttempts\": 1\n}");
 }
 
 TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_tools_go_on) {
