@@ -126,7 +126,6 @@ Response json_response(const Request& req, http::status status, std::string body
 // The whole response in one write (one system call for a small one): head and body side by side,
 // the body as one chunk and the last chunk where the response is chunked.
 asio::awaitable<bool> write_response(Connection& conn, Response res) {
-  boost::system::error_code ec;
   if (res.body().empty() && res.result() == http::status::accepted) res.content_length(0);
   const std::string head = response_head(res);
   const std::string& body = res.body();
