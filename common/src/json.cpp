@@ -1,5 +1,7 @@
 #include "tessaly/common/json.h"
 
+#include "tessaly/common/json_writer.h"
+
 #include "json_reader.h"
 
 namespace tessaly::common {
@@ -146,7 +148,7 @@ std::string dump_compact_with_id(const json& value, const std::optional<std::str
   return out;
 }
 
-std::string dump_pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+std::string dump_pretty(const json& value) { return json_text(value, 2); }
 
 std::string_view json_kind(const json& value) {
   switch (value.type()) {

@@ -3,7 +3,7 @@
 // the same way, or the library's error text). And the writer that writes a value around its
 // largest string in that string's own buffer writes the text the copying writer writes.
 
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 #include "support/fuzz_check.h"
 #include "tessaly/common/json.h"
 

@@ -1,6 +1,7 @@
 #include "mcp_client.h"
 
 #include "text.h"
+#include "tessaly/common/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/unicode.h"
@@ -136,7 +137,7 @@ Status McpClient::start() {
                  {"protocolVersion", "2024-11-05"}};
   auto init = request("initialize", std::move(params));
   if (!init) return Error{init.error()};
-  json note = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", json::object()}};
+  json note = common::jsonrpc::notification("notifications/initialized", json::object());
   if (auto st = write_line(note); !st) return st;
   log()->info("McpClient: skill '{}' started", name_);
   return common::ok_status();
@@ -171,7 +172,7 @@ Result<json> McpClient::request(const std::string& method, json params) {
     std::lock_guard lock(mutex_);
     pending_.erase(id);
   };
-  json message = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+  json message = common::jsonrpc::request(id, method, std::move(params));
   if (auto st = write_line(message, deadline); !st) {
     forget();
     return Error{st.error()};

@@ -1,5 +1,5 @@
-#include "server/config.h"
-#include "server/startup.h"
+#include "main/config.h"
+#include "main/startup.h"
 #include "support/run_sync.h"
 
 #include <boost/asio/detached.hpp>

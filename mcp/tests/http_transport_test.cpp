@@ -1,6 +1,8 @@
 // Streamable HTTP serving over real sockets on 127.0.0.1, with a small tool table of its own.
 #include "transport/http_transport.h"
 
+#include "server/server.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +16,8 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -397,14 +401,47 @@ TEST_F(HttpTransportTest, batches_only_for_a_session_that_agreed_to_the_batch_re
   EXPECT_EQ(json::parse(refused.body)["error"]["code"], -32600);
 }
 
+// The sessions' clock, moved by the test only: expiry is seen without waiting for it.
+struct TestClock {
+  std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(3'600'000'000'000);
+  void advance(std::chrono::nanoseconds by) const { *ns += by.count(); }
+  std::function<std::chrono::steady_clock::time_point()> function() const {
+    return [ns = ns] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns->load())); };
+  }
+};
+
 TEST_F(HttpTransportTest, idle_sessions_expire) {
+  const TestClock clock;
   HttpOptions options;
   options.session_idle_timeout = 50ms;
+  options.clock = clock.function();
   start(options);
   const auto sid = open_session();
   EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 200);
-  std::this_thread::sleep_for(150ms);
+  clock.advance(50ms);  // idle for exactly the timeout: still open, and used again now
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 200);
+  clock.advance(51ms);
   EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 404);
+}
+
+// A session that never went past initialize has a minute, however long the idle timeout; a
+// session in use keeps the idle timeout.
+TEST_F(HttpTransportTest, unused_sessions_expire_after_a_minute) {
+  const TestClock clock;
+  HttpOptions options;
+  options.session_idle_timeout = std::chrono::minutes(30);
+  options.clock = clock.function();
+  start(options);
+  const auto unused = open_session();
+  const auto used = open_session();
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  clock.advance(61s);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", unused}}).status, 404);
+  const auto later = open_session();
+  clock.advance(std::chrono::minutes(29));
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", later}}).status, 404);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The fast JSON writer gives exactly the library's text, compact and pretty, but for floats the
 // library writes with an exponent (program_wire_test checks those through the real program).
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <gtest/gtest.h>
 

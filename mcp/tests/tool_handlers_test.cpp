@@ -514,6 +514,13 @@ TEST_F(ToolHandlersTest, retry_with_alternative_sends_only_input_methods_and_rep
                                              {"timeoutMs", 2000}})}));
   got = call("retry_with_alternative", {{"device_id", "d"}, {"attempts", json::array()}});
   EXPECT_EQ(got.text, "{\n  \"attempts\": [],\n  \"success\": false,\n  \"triedAttempts\": 0\n}");
+  // The report writes the application's numbers as every other tool text does: in full.
+  script("keyPress", ok({{"elapsed", 1e-7}, {"size", 1e21}}));
+  got = call("retry_with_alternative",
+             {{"device_id", "d"}, {"attempts", {{{"method", "keyPress"}, {"params", {{"key", "b"}}}}}}});
+  EXPECT_EQ(got.text,
+            "{\n  \"attemptIndex\": 0,\n  \"method\": \"keyPress\",\n  \"result\": {\n    \"elapsed\": 0.0000001,\n"
+            "    \"size\": 1000000000000000000000.0\n  },\n  \"success\": true,\n  \"triedAttempts\": 1\n}");
 }
 
 TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_tools_go_on) {
@@ -712,6 +719,22 @@ TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightenin
   EXPECT_EQ(call("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}}).text,
             R"({"error":"operation rejected by user: timeout"})");
   EXPECT_EQ(audit().at(0).user_decision, "timeout");
+}
+
+// A loosening the person approves after the policy changed meanwhile (another session blocked a
+// tool while the dialog was open) is refused instead of undoing that change.
+TEST_F(ToolHandlersTest, a_policy_change_made_while_a_loosening_waits_is_not_undone) {
+  api.on_request([this](testing::FakeApi::Peer& peer, const json& request) {
+    auto policy = agent.trust->policy();
+    policy.blocked_tools.push_back("format_disk");
+    ASSERT_TRUE(agent.trust->set_policy(policy));
+    peer.send(json{{"id", request["id"]}, {"result", {{"approved", true}, {"decided_by", "user"}}}}.dump());
+  });
+  EXPECT_EQ(call("set_trust_policy", {{"confirm_medium", false}}).text,
+            R"({"error":"the trust policy changed while the change waited for approval: ask again"})");
+  const json policy = json::parse(call("get_trust_policy", json::object()).text);
+  EXPECT_EQ(policy["confirm_medium"], true);
+  EXPECT_EQ(policy["blocked_tools"], json({"format_disk"}));
 }
 
 TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_they_were) {

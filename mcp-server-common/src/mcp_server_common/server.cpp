@@ -1,6 +1,7 @@
 #include "mcp_server_common/server.h"
 
 #include "tessaly/common/files.h"
+#include "tessaly/common/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
@@ -23,9 +24,7 @@ namespace {
 constexpr int kMethodNotFound = -32601;
 constexpr int kUnknownTool = -32602;
 
-json success_response(const json& id, json result) {
-  return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
-}
+json success_response(const json& id, json result) { return tc::jsonrpc::result(id, std::move(result)); }
 
 json text_content(std::string text) { return json::array({json{{"text", std::move(text)}, {"type", "text"}}}); }
 
@@ -51,7 +50,7 @@ json initialize_response(std::string_view server_name, const json& id) {
 json tools_list_response(const json& tools, const json& id) { return success_response(id, json{{"tools", tools}}); }
 
 json error_response(const json& id, int code, std::string_view message) {
-  return json{{"error", json{{"code", code}, {"message", std::string(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+  return tc::jsonrpc::error(id, code, message);
 }
 
 Server::Server(std::string name, json tools, ToolHandler handler)

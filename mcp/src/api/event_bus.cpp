@@ -1,7 +1,7 @@
 #include "api/event_bus.h"
 
 #include "tessaly/common/json.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>

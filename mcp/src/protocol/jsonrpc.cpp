@@ -1,8 +1,8 @@
 #include "protocol/jsonrpc.h"
 
-#include "protocol/json_writer.h"
-#include "server/server.h"
+#include "util/json_writer.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/jsonrpc.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -45,12 +45,9 @@ bool valid_id(const json& id, const std::optional<std::string>& id_text) {
 
 // A reply up to its result or error member: {"id":<id>,"jsonrpc":"2.0","<member>":
 std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member) {
-  std::string out = "{\"id\":";
-  write_id(out, id, id_text);
-  out += ",\"jsonrpc\":\"2.0\",\"";
-  out += member;
-  out += "\":";
-  return out;
+  std::string id_json;
+  write_id(id_json, id, id_text);
+  return common::jsonrpc::reply_head(id_json, member);
 }
 
 }  // namespace
@@ -69,12 +66,8 @@ std::string result_reply(const json& id, ordered_json&& result, const std::optio
 }
 
 std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
-  ordered_json e;
-  e["code"] = error.code;
-  if (!error.data.is_null()) e["data"] = ordered_json(error.data);
-  e["message"] = error.message;
   std::string out = reply_head(id, id_text, "error");
-  protocol::write_json(out, e);
+  protocol::write_json(out, common::jsonrpc::error_object(error.code, error.message, error.data));
   out += '}';
   return out;
 }
@@ -96,17 +89,17 @@ bool is_initialize_request(const Message& message) {
   return message.kind == Message::Kind::Request && message.method == "initialize";
 }
 
-boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message) {
+boost::asio::awaitable<std::optional<std::string>> dispatch(RequestHandler& handler, Message message) {
   switch (message.kind) {
     case Message::Kind::Invalid:
       co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
     case Message::Kind::Response: co_return std::nullopt;
     case Message::Kind::Notification:
-      server.handle_notification(message.method, message.params);
+      handler.handle_notification(message.method, message.params);
       co_return std::nullopt;
     case Message::Kind::Request: break;
   }
-  auto outcome = co_await server.handle_request(message.method, message.params);
+  auto outcome = co_await handler.handle_request(message.method, message.params);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error, message.id_text);
   co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)), message.id_text);
 }
@@ -243,7 +236,7 @@ std::string Exchange::take_reply_text(bool answer_cancelled) {
   return out;
 }
 
-ProtocolSession::ProtocolSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler,
+ProtocolSession::ProtocolSession(asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler,
                                  std::size_t max_in_flight, bool require_initialize,
                                  std::shared_ptr<InFlightBudget> shared_budget)
     : executor_(std::move(executor)),

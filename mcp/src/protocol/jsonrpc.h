@@ -1,10 +1,11 @@
 #pragma once
 // The JSON-RPC 2.0 layer: turns one incoming text into a request, a notification or a response
 // (or a ready error reply), and frames results and errors. It knows ids and error objects, not
-// tools: McpBridgeServer answers the methods. ProtocolSession is the part of an MCP session that
+// tools: a RequestHandler answers the methods. ProtocolSession is the part of an MCP session that
 // both transports share: the initialize gate, batches, the in-flight limits and the running
 // calls, which end with the session or the connection that carried them.
 
+#include "protocol/request_handler.h"
 #include "protocol/rpc_error.h"
 
 #include "util/async_mutex.h"
@@ -21,10 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace tessaly::mcp {
-class McpBridgeServer;
-}
 
 namespace tessaly::mcp::jsonrpc {
 
@@ -61,7 +58,7 @@ std::string error_reply(const json& id, const RpcError& error,
 std::string internal_error_reply(const json& id, const std::string& what, const std::optional<std::string>& id_text);
 
 // Runs a request through the handler and frames its reply; notifications and responses give none.
-boost::asio::awaitable<std::optional<std::string>> dispatch(McpBridgeServer& server, Message message);
+boost::asio::awaitable<std::optional<std::string>> dispatch(RequestHandler& handler, Message message);
 
 bool is_initialize_request(const Message& message);
 
@@ -151,7 +148,7 @@ class Exchange {
 // so that they end with it.
 class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
  public:
-  ProtocolSession(boost::asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler,
+  ProtocolSession(boost::asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler,
                   std::size_t max_in_flight, bool require_initialize = true,
                   std::shared_ptr<InFlightBudget> shared_budget = nullptr);
 
@@ -168,7 +165,7 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   bool initialized() const { return initialized_; }
   // Something came after the initialize request: the client uses the session.
   bool past_initialize() const { return past_initialize_; }
-  McpBridgeServer& handler() { return *handler_; }
+  RequestHandler& handler() { return *handler_; }
 
  private:
   void start_call(const std::shared_ptr<Exchange>& exchange, Message message);
@@ -178,7 +175,7 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   void cancel_request(const json& params);
 
   boost::asio::any_io_executor executor_;
-  std::shared_ptr<McpBridgeServer> handler_;
+  std::shared_ptr<RequestHandler> handler_;
   std::size_t max_in_flight_;
   bool require_initialize_;
   std::shared_ptr<InFlightBudget> shared_budget_;

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the field-ordered record writers.
 
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // records that have no decoder declare their fields the same way, so no writer is kept by hand.
 
 #include "records/record_codec.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <nlohmann/json.hpp>
 

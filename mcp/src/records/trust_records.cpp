@@ -3,7 +3,7 @@
 #include "records/json_text_reader.h"
 #include "records/record_codec.h"
 #include "records/record_writer.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 namespace tessaly::mcp::records {
 

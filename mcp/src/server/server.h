@@ -2,10 +2,11 @@
 // McpBridgeServer: the handler behind both transports. It holds the tables, the API client, the
 // event bus, the allowed device list and the agent services, plus the state of one MCP session
 // (the client's initialize parameters). It answers one request (method + params) with a result
-// or a JSON-RPC error; the JSON-RPC framing is jsonrpc.h's.
+// or a JSON-RPC error; the JSON-RPC framing is jsonrpc.h's, which sees it as a RequestHandler.
 
 #include "api/event_bus.h"
-#include "server/agent_services.h"
+#include "protocol/request_handler.h"
+#include "tools/agent_services.h"
 #include "tools/tool_context.h"
 #include "tools/tool_table.h"
 
@@ -28,16 +29,13 @@ inline constexpr const char* kServerName = "tessaly-mcp";
 inline constexpr const char* kServerVersion = "0.1.0";
 inline constexpr const char* kProtocolVersion = "2025-06-18";
 
-// A method's answer: the result object (members in the order built) or a JSON-RPC error.
-using MethodOutcome = std::variant<nlohmann::ordered_json, RpcError>;
-
 // Tables a handler answers from; tests may pass their own, the program uses the built-in ones.
 struct ServerTables {
   const std::vector<ToolEntry>* tools = nullptr;
   const std::vector<PromptEntry>* prompts = nullptr;
 };
 
-class McpBridgeServer {
+class McpBridgeServer : public RequestHandler {
  public:
   // `session_id`: the id this handler's calls carry to the application (confirmations, the
   // emergency stop); empty gives a fresh random one.
@@ -54,15 +52,15 @@ class McpBridgeServer {
   // What the tool handlers of this session see.
   const ToolContext& tool_context() const { return context_; }
 
-  boost::asio::awaitable<MethodOutcome> handle_request(const std::string& method, const json& params);
-  void handle_notification(const std::string& method, const json& params);
+  boost::asio::awaitable<MethodOutcome> handle_request(const std::string& method, const json& params) override;
+  void handle_notification(const std::string& method, const json& params) override;
 
   // The server information of initialize, with the protocol version as built.
   static nlohmann::ordered_json get_info();
   // The client's initialize parameters, recorded at the session's first initialize.
   const std::optional<json>& client_params() const { return client_params_; }
   // The revision the session agreed to in its opening initialize (empty before it).
-  const std::string& protocol_version() const { return protocol_version_; }
+  const std::string& protocol_version() const override { return protocol_version_; }
 
  private:
   boost::asio::awaitable<MethodOutcome> call_tool(const json& params);
@@ -75,9 +73,6 @@ class McpBridgeServer {
   std::optional<json> client_params_;
   std::string protocol_version_;
 };
-
-// Builds a new handler object per call: one per HTTP session (stateful) or per request (stateless).
-using HandlerFactory = std::function<std::shared_ptr<McpBridgeServer>()>;
 
 // The call result of a tool's text: one text item; isError when the text begins "Error: " or is
 // a JSON object with a top-level `error` member, except the reports of replay_workflow and

@@ -2,7 +2,7 @@
 
 #include "api/event_bus.h"
 #include "tessaly/common/json.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <algorithm>
 #include <chrono>

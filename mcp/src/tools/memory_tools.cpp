@@ -2,7 +2,7 @@
 #include "memory/memory_records.h"
 #include "memory/memory_store.h"
 #include "api/event_bus.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 #include "tools/handlers.h"
 
 #include <limits>

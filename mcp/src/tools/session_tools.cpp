@@ -1,6 +1,6 @@
 // The session tools: the host's and the connections' state, connect and disconnect.
 #include "memory/memory_store.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 #include "tools/handlers.h"
 
 namespace tessaly::mcp::tools {

@@ -1,7 +1,7 @@
 // The skill tools. skill_exec stands behind the trust gate, and its audit, memory and step rows
 // are written by the call chain; a skill result holding an error counts as a failure there.
 #include "api/ws_client.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 #include "tools/handlers.h"
 #include "trust/skill_outcome.h"
 

@@ -9,7 +9,7 @@
 #include "records/params.h"
 #include "api/ws_client.h"
 #include "tessaly/common/json.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 namespace tessaly::mcp {
 

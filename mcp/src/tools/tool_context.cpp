@@ -1,7 +1,7 @@
 #include "tools/tool_context.h"
 
 #include "api/ws_client.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 #include "tools/handlers.h"
 #include "util/number_text.h"
 

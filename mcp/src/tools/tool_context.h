@@ -4,7 +4,7 @@
 // this narrow context instead of the whole server, and answer a ToolReply that the call chain
 // (tools/chain.h) turns into the tool's text after its audit, recording and memory steps.
 
-#include "server/agent_services.h"
+#include "tools/agent_services.h"
 
 #include "tessaly/common/result.h"
 

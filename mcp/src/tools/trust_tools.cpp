@@ -5,7 +5,7 @@
 #include "trust/trust_engine.h"
 
 #include "tessaly/common/json.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <chrono>
 #include <mutex>
@@ -74,12 +74,6 @@ json resolve_params(const r::ConfirmationResponseParam& p, const std::string& se
 // Who decided a confirmation, as the application's answer names it.
 std::string decider_of(const json& answer, const std::string& fallback) {
   return text_member(answer, "decided_by", fallback);
-}
-
-// Two overlapping set_trust_policy calls must not undo each other's change.
-std::mutex& policy_update_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 }  // namespace
@@ -158,7 +152,7 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
   }
   common::Status stored = common::ok_status();
   {
-    std::lock_guard lock(policy_update_mutex());
+    std::lock_guard lock(*c.agent.policy_update);
     // What the person approved was a change from the policy shown; one made meanwhile is not
     // overwritten by it.
     if (!loosenings.empty() && !(trust.policy() == current)) {

@@ -9,7 +9,7 @@
 #include "workflow/workflow_store.h"
 
 #include "tessaly/common/json.h"
-#include "protocol/json_writer.h"
+#include "util/json_writer.h"
 
 #include <chrono>
 #include <map>

@@ -11,7 +11,7 @@
 // "Authorization: Bearer <token>" (compared in constant time). Bodies are limited to 16 MiB;
 // requests in flight and sessions are bounded, and idle sessions expire.
 
-#include "server/server.h"
+#include "protocol/request_handler.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct HttpOptions {
   std::size_t max_connections_per_peer = 512;
   std::size_t max_in_flight = 256;
   std::size_t max_body_bytes = 16u * 1024 * 1024;
+  // The clock of session expiry; the steady clock when empty. Connection time limits always run
+  // on the steady clock (they are timers).
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // "http://localhost[:port]", "http://127.0.0.1[:port]", "http://[::1][:port]" (http or https).

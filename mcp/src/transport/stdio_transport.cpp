@@ -17,7 +17,7 @@ namespace tessaly::mcp {
 
 namespace asio = boost::asio;
 
-LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler, Sink sink,
+LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
                          std::size_t max_in_flight)
     : executor_(executor),
       protocol_(std::make_shared<jsonrpc::ProtocolSession>(executor, std::move(handler), max_in_flight)),
@@ -110,7 +110,7 @@ void write_line(int fd, std::string_view text) {
   }
 }
 
-asio::awaitable<common::Status> serve_stdio(std::shared_ptr<McpBridgeServer> handler) {
+asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler) {
   const auto executor = co_await asio::this_coro::executor;
   auto session = std::make_shared<LineSession>(executor, std::move(handler),
                                                [](const std::string& line) { write_line(STDOUT_FILENO, line); });

@@ -9,7 +9,6 @@
 
 #include "protocol/jsonrpc.h"
 #include "util/async_mutex.h"
-#include "server/server.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -30,7 +29,7 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
  public:
   using Sink = std::function<void(const std::string& line)>;
 
-  LineSession(boost::asio::any_io_executor executor, std::shared_ptr<McpBridgeServer> handler, Sink sink,
+  LineSession(boost::asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
               std::size_t max_in_flight = kMaxRequestsInFlight);
 
   // Both are called on the session's executor.
@@ -59,6 +58,6 @@ void write_line(int fd, std::string_view text);
 
 // Serves the handler over the process's standard input and output until the input ends. Standard
 // input is read by a thread of its own (blocking reads work on pipes, files and /dev/null alike).
-boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<McpBridgeServer> handler);
+boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler);
 
 }  // namespace tessaly::mcp

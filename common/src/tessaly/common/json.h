@@ -41,7 +41,8 @@ std::string dump_compact(const json& value);
 // The compact form of an object whose floating-point `id` member is written as id_text; any other
 // value (or no id_text) is written as dump_compact writes it.
 std::string dump_compact_with_id(const json& value, const std::optional<std::string>& id_text);
-// "Pretty-printed JSON with a two-space indent", invalid UTF-8 replaced by U+FFFD.
+// "Pretty-printed JSON with a two-space indent", invalid UTF-8 replaced by U+FFFD: the JSON
+// writer's pretty text (json_writer.h), so floating-point numbers never have an exponent.
 std::string dump_pretty(const json& value);
 
 // Name of a JSON value's kind as error texts use it: "null", "boolean", "number", "string", "array", "object".

@@ -1,4 +1,4 @@
-#include "server/agent_services.h"
+#include "tools/agent_services.h"
 
 #include <cstdlib>
 

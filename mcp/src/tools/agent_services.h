@@ -1,10 +1,11 @@
 #pragma once
 // The agent services record: one shared handle to the workflow store, the memory store and the
-// trust engine. Start-up builds it once; every handler object and the emergency-stop task share
-// the same three objects.
+// trust engine, with the lock of policy changes. Start-up builds it once; every handler object
+// and the emergency-stop task share the same objects.
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace tessaly::mcp {
 
@@ -22,6 +23,9 @@ struct AgentServices {
   std::shared_ptr<workflow::WorkflowStore> workflows;
   std::shared_ptr<memory::MemoryStore> memory;
   std::shared_ptr<trust::TrustEngine> trust;
+  // Held by set_trust_policy from comparing the policy to setting it, so that two overlapping
+  // changes (of any of the handlers sharing this trust engine) do not undo each other.
+  std::shared_ptr<std::mutex> policy_update = std::make_shared<std::mutex>();
 };
 
 // The per-user ".tessaly" folder: $HOME/.tessaly, or ./.tessaly when HOME is not set.

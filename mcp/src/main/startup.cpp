@@ -1,4 +1,4 @@
-#include "server/startup.h"
+#include "main/startup.h"
 
 #include "util/uuid_text.h"
 

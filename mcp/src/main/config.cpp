@@ -1,4 +1,4 @@
-#include "server/config.h"
+#include "main/config.h"
 
 #include <charconv>
 #include <cstdlib>

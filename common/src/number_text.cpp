@@ -1,10 +1,10 @@
-#include "util/number_text.h"
+#include "tessaly/common/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-namespace tessaly::mcp {
+namespace tessaly::common {
 
 void append_decimal_text(std::string& out, double value, bool keep_point) {
   if (std::isnan(value)) {
@@ -64,4 +64,4 @@ std::string decimal_text(double value, bool keep_point) {
   return out;
 }
 
-}  // namespace tessaly::mcp
+}  // namespace tessaly::common

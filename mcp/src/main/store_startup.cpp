@@ -1,6 +1,6 @@
 // Opening the three stores at start-up. Kept apart from the rest of start-up so that it is the
 // one place that knows the stores' types.
-#include "server/startup.h"
+#include "main/startup.h"
 
 #if __has_include("memory/memory_store.h") && __has_include("workflow/workflow_store.h") && \
                                                             __has_include("trust/trust_engine.h")

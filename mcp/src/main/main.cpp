@@ -1,6 +1,6 @@
 // tessaly-mcp: the MCP server that drives Tessaly's remote sessions through its local API.
-#include "server/config.h"
-#include "server/startup.h"
+#include "main/config.h"
+#include "main/startup.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
 

@@ -1,8 +1,8 @@
-#include "protocol/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include "tessaly/common/json_plain_run.h"
+#include "tessaly/common/number_text.h"
 #include "tessaly/common/utf8.h"
-#include "util/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaly::mcp::protocol {
+namespace tessaly::common {
 
 namespace {
 
@@ -302,4 +302,4 @@ std::string json_text_in_place(nlohmann::ordered_json&& value, std::string_view 
   return text_in_place(std::move(value), prefix, suffix, indent, in_place_from);
 }
 
-}  // namespace tessaly::mcp::protocol
+}  // namespace tessaly::common

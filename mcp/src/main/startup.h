@@ -2,8 +2,8 @@
 // Start-up and serving of tessaly-mcp: the fixed start-up order (API client, stores, the
 // emergency-stop mirror), then MCP over standard input/output or streamable HTTP.
 
-#include "server/agent_services.h"
-#include "server/config.h"
+#include "tools/agent_services.h"
+#include "main/config.h"
 #include "api/event_bus.h"
 #include "tessaly/common/result.h"
 

@@ -1,0 +1,47 @@
+#include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace tessaly::common;
+
+// The one pretty printer: numbers as the shortest digits that read back to the same value,
+// never with an exponent, whole doubles keeping ".0", integers of every width exact.
+TEST(PrettyJson, NumbersAreWrittenInFullAndReadBackTheSame) {
+  const struct {
+    json value;
+    std::string text;
+  } cases[] = {
+      {1e300, "1" + std::string(300, '0') + ".0"},
+      {-1e300, "-1" + std::string(300, '0') + ".0"},
+      {1e-7, "0.0000001"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {10.0, "10.0"},
+      {18446744073709551616.0, "18446744073709552000.0"},  // 2^64 as a double
+      {std::numeric_limits<double>::min(), "0." + std::string(307, '0') + "22250738585072014"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump_pretty(c.value), c.text);
+    EXPECT_EQ(dump_pretty(json::array({c.value})), "[\n  " + c.text + "\n]");
+    EXPECT_EQ(json_text(c.value), c.text);
+    if (c.value.is_number() && std::isfinite(c.value.get<double>())) {
+      const json back = json::parse(c.text);
+      EXPECT_EQ(back.get<double>(), c.value.get<double>()) << c.text;
+      EXPECT_EQ(std::signbit(back.get<double>()), std::signbit(c.value.get<double>())) << c.text;
+    }
+  }
+}
+
+}  // namespace
