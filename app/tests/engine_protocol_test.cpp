@@ -23,7 +23,7 @@
 #include "engine_peer.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/ClientManager.h"
-#include "component/HostClientModel.h"
+#include "manager/HostClientModel.h"
 #include "manager/HostManager.h"
 #include "manager/SharedMemoryManager.h"
 #include "manager/SkillHostManager.h"

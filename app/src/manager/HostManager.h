@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "manager/EngineJson.h"
-#include "component/HostClientModel.h"
+#include "manager/HostClientModel.h"
 #include "manager/NativeMessaging.h"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "component/HostClientModel.h"
+#include "manager/HostClientModel.h"
 
 #include <QCoreApplication>
 

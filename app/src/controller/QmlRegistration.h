@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
-#include "component/HostClientModel.h"
+#include "manager/HostClientModel.h"
 #include "component/ScreenGeometryProvider.h"
 #include "component/SystemTrayManager.h"
 #include "component/VideoFrameProvider.h"
