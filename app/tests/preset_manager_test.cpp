@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "cloud_test_support.h"
+#include "http_test_support.h"
 #include "core/UserDataCenter.h"
 #include "manager/PresetManager.h"
 #include "manager/RemoteDeviceManager.h"
@@ -121,6 +122,19 @@ TEST_F(Preset, an_unreachable_server_fails_once_after_the_deadline) {
   const int sent = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset"));
   QTest::qWait(200);
   EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")), sent);  // polling stopped
+  EXPECT_EQ(failed.size(), 1);
+}
+
+// Polls do not wait for each other's replies, so several can be in flight when the deadline
+// passes: the give-up is still said once, however many of them fail after it.
+TEST_F(Preset, replies_in_flight_at_the_deadline_fail_it_once) {
+  http_testing::HeldRequests held;
+  preset->setTimings(0, 5, 0);
+  QSignalSpy failed(preset.get(), &PresetManager::presetLoadFailed);
+  preset->start();
+  ASSERT_TRUE(waitFor([&] { return held.waiting(QStringLiteral("v1/preset")) >= 3; }));
+  while (held.answer(QStringLiteral("v1/preset"), 503)) {
+  }
   EXPECT_EQ(failed.size(), 1);
 }
 

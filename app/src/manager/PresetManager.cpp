@@ -37,6 +37,7 @@ PresetManager::PresetManager(ServerManager* serverManager, QObject* parent)
   connect(&m_pollTimer, &QTimer::timeout, this, &PresetManager::fetchPreset);
   connect(&m_firstRequestTimer, &QTimer::timeout, this, [this] {
     m_startTime = QDateTime::currentDateTime();
+    m_gaveUp = false;
     fetchPreset();
     m_pollTimer.start();
   });
@@ -88,8 +89,9 @@ void PresetManager::onPresetResponse(int status, const QByteArray& errorText, co
     return;
   }
   LOG_WARN("Preset request failed: status={}, error={}", status, errorText);
-  if (m_presetLoaded || !m_startTime.isValid()) return;
+  if (m_presetLoaded || m_gaveUp || !m_startTime.isValid()) return;
   if (m_startTime.msecsTo(QDateTime::currentDateTime()) < m_deadlineMs) return;
+  m_gaveUp = true;
   LOG_ERROR("Preset load deadline exceeded ({} minutes), emitting presetLoadFailed", 10);
   m_pollTimer.stop();
   Q_EMIT presetLoadFailed(

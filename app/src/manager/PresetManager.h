@@ -74,6 +74,8 @@ private:
   QTimer m_pollTimer;
   QTimer m_firstRequestTimer;
   QDateTime m_startTime;
+  // The deadline passed and the failure was said; replies still in flight then say nothing more.
+  bool m_gaveUp = false;
   bool m_presetLoaded = false;
   bool m_running = false;
   QByteArray m_lastBody;
