@@ -7,6 +7,7 @@
 #include <QTcpServer>
 
 #include "cloud_test_support.h"
+#include "http_test_support.h"
 #include "manager/CloudDeviceManager.h"
 
 using cloud_testing::CloudTest;
@@ -278,7 +279,9 @@ TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each)
   cloud->clearRequests();
   for (int i = 0; i < 200; ++i) devices->addFavorite(QString::number(5000 + i), QString(), QString());
   ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 10000));
-  QTest::qWait(100);
+  // Settled: every event applied and every fetch it set off answered, so no fetch still follows.
+  ASSERT_TRUE(waitFor(
+      [&] { return devices->appliedRev() == cloud->revision() && http_testing::requestsInFlight() == 0; }, 10000));
   EXPECT_EQ(devices->myFavorites().size(), 200);
   EXPECT_LT(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 40);
 }

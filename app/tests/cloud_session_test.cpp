@@ -431,7 +431,8 @@ TEST_F(AccountSession, restore_follows_the_stored_tokens) {
     cloud->clearRequests();
     restored.restoreSession();
     ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/features"), 1));
-    QTest::qWait(100);
+    // Its reply handled: anything it or the restore would send is sent by now.
+    ASSERT_TRUE(waitFor([] { return http_testing::requestsInFlight() == 0; }));
     EXPECT_EQ(cloud->requests().size(), 1);
     EXPECT_FALSE(restored.isLoggedIn());
   }
@@ -460,8 +461,12 @@ TEST_F(AccountSession, logout_clears_the_device_session_then_the_current_one) {
   cloud->addDevice(host.id, QStringLiteral("secret"), QStringLiteral("code"), {}, userId);
   auth->setHostManager(&host);
   QSignalSpy loggedOut(auth.get(), &AuthManager::loggedOut);
-  auth->logout();  // nothing stored: nothing sent, nothing emitted
-  QTest::qWait(50);
+  {
+    http_testing::HeldRequests held;
+    auth->logout();  // nothing stored: nothing sent, nothing emitted
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(held.requests().isEmpty());
+  }
   EXPECT_EQ(loggedOut.size(), 0);
 
   ASSERT_TRUE(login());

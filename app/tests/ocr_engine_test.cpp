@@ -139,7 +139,10 @@ TEST(OcrEngine, DestroyWaitsForRunningRecognition) {
   image.fill(Qt::white);
   bool ok = false;
   std::thread worker([&] { engine.recognize(image, &ok); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The recognition is inside the library (for its 300 ms) when the checks below run.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (FakeOcr::get().entered.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(FakeOcr::get().entered.load(), 1);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(engine.isReady());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));

@@ -34,8 +34,10 @@ protected:
   // Runs until n more preset requests have been answered.
   void polls(int n) {
     const int target = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")) + n;
-    ASSERT_TRUE(waitRequests(QStringLiteral("GET"), QStringLiteral("v1/preset"), target));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFor([&] {
+      return cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")) >= target &&
+             http_testing::requestsInFlight() == 0;
+    }));
   }
 
   QString language = QStringLiteral("zh_CN");
@@ -120,8 +122,10 @@ TEST_F(Preset, an_unreachable_server_fails_once_after_the_deadline) {
   ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
   EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Unable to connect to server for 10 minutes"));
   const int sent = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset"));
-  QTest::qWait(200);
-  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")), sent);  // polling stopped
+  // Polling stopped: no request is due and none is on its way.
+  EXPECT_FALSE(preset->isPolling());
+  ASSERT_TRUE(waitFor([] { return http_testing::requestsInFlight() == 0; }));
+  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")), sent);
   EXPECT_EQ(failed.size(), 1);
 }
 

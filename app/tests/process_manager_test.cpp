@@ -185,8 +185,10 @@ TEST_F(ProcessManagerTest, an_engine_that_never_starts_is_retried_five_times_the
                            "retrying in 40 ms (attempt 3 of 5)", "retrying in 80 ms (attempt 4 of 5)",
                            "retrying in 160 ms (attempt 5 of 5)"})
     EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
-  QTest::qWait(200);
-  EXPECT_EQ(restarting.size(), 5);  // nothing after giving up
+  // Nothing after giving up: no retry is due and no child is left to fail again.
+  EXPECT_FALSE(m->hostSupervisor()->retryPending());
+  EXPECT_FALSE(m->hostSupervisor()->hasLiveChild());
+  EXPECT_EQ(restarting.size(), 5);
 }
 
 TEST_F(ProcessManagerTest, a_stop_that_meets_a_failed_start_does_not_swallow_a_later_crash) {
@@ -202,7 +204,11 @@ TEST_F(ProcessManagerTest, a_stop_that_meets_a_failed_start_does_not_swallow_a_l
   ASSERT_TRUE(waitFor([&] {
     return m->hostProcessStatus() == ProcessStatus::NotStarted && m->clientProcessStatus() == ProcessStatus::NotStarted;
   }));
-  QTest::qWait(20);
+  for (const auto* engine : {m->hostSupervisor(), m->clientSupervisor()}) {
+    EXPECT_FALSE(engine->stopRequested());
+    EXPECT_FALSE(engine->hasLiveChild());
+    EXPECT_FALSE(engine->retryPending());
+  }
 
   // The stop is over: a crash of the next engine is restarted, not taken for that stop.
   ScopedEnv env("TESSALY_ENGINE_EXIT_AT_START", "3");
@@ -239,12 +245,14 @@ TEST_F(ProcessManagerTest, crashes_restart_and_a_clean_exit_does_not) {
       for (int i = 0; i < 5; ++i) EXPECT_EQ(restarting.at(i), (QVariantList{i + 1, 5}));
       EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Client process crashed 5 times, giving up"));
       EXPECT_EQ(started.size(), 6);
-      QTest::qWait(100);
+      EXPECT_FALSE(m->clientSupervisor()->retryPending());
+      EXPECT_FALSE(m->clientSupervisor()->hasLiveChild());
       EXPECT_EQ(restarting.size(), 5);
     } else {
       ASSERT_TRUE(waitFor([&] { return stopped.size() == 1; }));
       EXPECT_EQ(stopped.at(0).at(0).toInt(), 0);
-      QTest::qWait(50);
+      EXPECT_FALSE(m->clientSupervisor()->retryPending());
+      EXPECT_FALSE(m->clientSupervisor()->hasLiveChild());
       EXPECT_EQ(restarting.size(), 0);
       EXPECT_EQ(m->clientProcessStatus(), ProcessStatus::NotStarted);
     }
@@ -511,7 +519,10 @@ TEST_F(ProcessManagerTest, attaches_to_a_running_service_and_stops_without_a_los
 
   QSignalSpy stopped(m.get(), &ProcessManager::hostProcessStopped);
   m->stopHostProcess();
-  QTest::qWait(50);
+  // The service has seen the sockets close: whatever that closing sets off here has run.
+  ASSERT_TRUE(waitFor([&] { return serviceIn->state() == QLocalSocket::UnconnectedState; }));
+  EXPECT_FALSE(m->hostService()->hasSockets());
+  EXPECT_FALSE(m->hostSupervisor()->retryPending());
   EXPECT_EQ(stopped.size(), 0);
   EXPECT_EQ(m->hostProcessStatus(), ProcessStatus::NotStarted);
   EXPECT_EQ(m->hostMessaging(), nullptr);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -458,7 +459,8 @@ TEST_F(ScriptedScreen, CancelledWaitsEndAtOnce) {
     OcrTextBlock match;
     service.waitForText(QStringLiteral("desk"), QStringLiteral("Busy"), false, true, 5000, match, error);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The wait has read the screen once and is waiting for its next read.
+  EXPECT_TRUE(QTest::qWaitFor([] { return FakeOcr::get().detects.load() >= 1; }, 5000));
   service.cancelWaits();
   waiter.join();
   EXPECT_LT(timer.elapsed(), 1000);

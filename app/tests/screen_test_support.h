@@ -119,7 +119,7 @@ struct FakeOcr {
   void reset() {
     std::lock_guard lock(mutex);
     blocks.clear();
-    detects = inits = destroys = 0;
+    detects = inits = destroys = entered = 0;
     failDetect = false;
     delayMs = 0;
     lastCls = "unset";
@@ -142,6 +142,7 @@ struct FakeOcr {
         },
         [](void*, OcrInputRecord*, OcrParamRecord*, OcrResultRecord* result) -> std::uint8_t {
           auto& f = get();
+          ++f.entered;
           const int delay = f.delayMs;
           if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
           std::lock_guard lock(f.mutex);
@@ -171,6 +172,7 @@ struct FakeOcr {
 
   std::mutex mutex;
   std::vector<Block> blocks;
+  std::atomic<int> entered{0};  // detections begun (detects counts those that ended)
   std::atomic<int> detects{0};
   int inits = 0;
   std::atomic<int> destroys{0};

@@ -92,7 +92,8 @@ TEST(SkillHostManager, PassesOnlyCallsAndListingsFromRemotePeers) {
   manager.onMessageFromClient(R"({"type":"toolCall","id":"2","tool":"x","args":{}})");
   manager.onMessageFromClient(QString("{broken") + QString(300, 'x'));
   manager.onMessageFromClient(R"({"type":"listTools","id":"3"})");
-  QTest::qWait(200);
+  // The last message has reached the skill host, so everything passed on before it has too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(received).contains("\"id\":\"3\""); }, 5000));
   manager.stopSkillHost();
   ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(received).count('\n') >= 2; }, 5000));
   const QList<QByteArray> lines = readAll(received).trimmed().split('\n');

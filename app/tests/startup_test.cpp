@@ -80,6 +80,31 @@ protected:
     }
     return false;
   }
+  // Waits (bounded) until the settings database holds `value` for `name`. It is read beside the
+  // running application, whose writes wait out the moments this reader holds the file.
+  bool waitForSetting(const QString& name, const QString& value) const {
+    const QString connection = QStringLiteral("startup-poll");
+    bool found = false;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+      db.setDatabaseName(dataDir() + QStringLiteral("/db/appconfig.db"));
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+      QDeadlineTimer deadline(60000);
+      while (!found && !deadline.hasExpired()) {
+        if (db.open()) {
+          QSqlQuery q(db);
+          q.prepare(QStringLiteral("SELECT value FROM key_value_new WHERE name = ?"));
+          q.addBindValue(name);
+          found = q.exec() && q.next() && q.value(0).toString() == value;
+          q.finish();
+          db.close();
+        }
+        if (!found) QThread::msleep(25);
+      }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return found;
+  }
 
   QTemporaryDir root;
   QProcessEnvironment env;
@@ -198,8 +223,7 @@ TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
   EXPECT_TRUE(logText().contains(QStringLiteral("was damaged; it was kept as ") + dataDir() + QStringLiteral("/db/") +
                                  aside[0]));
   // The fresh database takes writes: the first run stores autoStartInitialized.
-  ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), 1));
-  QTest::qWait(300);
+  ASSERT_TRUE(waitForSetting(QStringLiteral("autoStartInitialized"), QStringLiteral("1"))) << logText().toStdString();
   app->terminate();
   ASSERT_TRUE(app->waitForFinished(20000));
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("startup-check"));

@@ -263,18 +263,23 @@ TEST_F(StoresAcrossProcesses, a_prune_of_a_large_table_fails_no_write_of_another
         " SELECT 's', 'old-' || (i % 4), '2020-01-01T00:00:00.' || printf('%06d', i) || '+00:00', 't' || (i % 9),"
         " '{\"path\":\"/tmp/f\"}', 'result ' || i, i % 2 FROM n");
   }
+  // The writer reports its first row, writes until the prune is over, then a few rows more.
   Child writer = Child::start([&](int report, int control) {
     auto memory = memory::MemoryStore::open(dir.path()).value();
     std::int32_t written = 0;
-    while (!told_to_stop(control)) {
+    const auto write_one = [&] {
       memory->record_operation("s", "live", "run_command", json{{"k", written % 5}}, "ok", written % 2 == 0, 1,
                                "timed out");
       ++written;
-    }
+    };
+    write_one();
+    write_int(report, written);
+    while (!told_to_stop(control)) write_one();
+    for (int i = 0; i < 20; ++i) write_one();
     write_int(report, written);
   });
+  EXPECT_EQ(read_int(writer.reports), std::optional<std::int32_t>(1));  // writing before the prune starts
   store->prune_history(90);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few more writes after the prune
   ::close(std::exchange(writer.control, -1));
   const auto written = read_int(writer.reports);
   EXPECT_EQ(writer.wait(), 0);

@@ -80,6 +80,8 @@ public:
   // logText: a format with the delay, the attempt and the attempts allowed.
   void scheduleRetry(const std::string& logText);
   void cancelRetry() { m_restartTimer.stop(); }
+  // A retry is scheduled and its delay not yet over.
+  bool retryPending() const { return m_restartTimer.isActive(); }
   // What a retry does when its delay is over; by default startChild().
   void setRestartAction(std::function<void()> action) { m_restartAction = std::move(action); }
   // The engine is up (a child started, or a service attached): the failure count is cleared

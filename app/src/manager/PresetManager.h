@@ -40,6 +40,8 @@ public:
 
   void start();
   void stop();
+  // Whether another request is due: the first one or the next poll.
+  bool isPolling() const { return m_firstRequestTimer.isActive() || m_pollTimer.isActive(); }
 
   // Opens an http or https link in the system browser; anything else is refused (false).
   Q_INVOKABLE bool openLink(const QString& url);
