@@ -6,9 +6,11 @@
 #include "tessaly/common/utf8.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +216,27 @@ TEST(Process, RunsPipesAndReportsExecFailure) {
 
   EXPECT_FALSE(ChildProcess::spawn({.argv = {"/nonexistent/program"}}, error));
   EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(Process, ShellExitCodeIsTheCodeOr128PlusTheSignal) {
+  const struct {
+    const char* script;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"exit 0", 0, "exit code 0"},       {"exit 3", 3, "exit code 3"},        {"exit 255", 255, "exit code 255"},
+      {"kill -KILL $$", 137, "signal 9"}, {"kill -TERM $$", 143, "signal 15"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto child = ChildProcess::spawn({.argv = {"sh", "-c", c.script}}, error);
+    ASSERT_TRUE(child) << error;
+    const auto status = child->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << c.script;
+    EXPECT_EQ(shell_exit_code(*status), c.code) << c.script;
+    EXPECT_EQ(describe_status(*status), c.text) << c.script;
+  }
+  EXPECT_EQ(shell_exit_code(W_STOPCODE(SIGSTOP)), -1);  // stopped, not ended
 }
 
 TEST(Process, StopEndsAChildThatIgnoresItsInputAndTerm) {
