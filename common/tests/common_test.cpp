@@ -137,6 +137,31 @@ TEST(Utf8, CutsAtCharacterBoundaries) {
   EXPECT_EQ(sanitize_utf8("x\xffy"), "x\xEF\xBF\xBDy");
 }
 
+// How error texts and log lines show a text, and a list of them.
+TEST(Utf8, DebugQuoteEscapesQuotesBackslashesAndControls) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain h\xC3\xA9", "\"plain h\xC3\xA9\""},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+  };
+  std::vector<std::string> texts;
+  std::string list = "[";
+  for (const auto& c : cases) {
+    EXPECT_EQ(debug_quote(c.text), c.quoted);
+    list += (texts.empty() ? "" : ", ") + c.quoted;
+    texts.push_back(c.text);
+  }
+  EXPECT_EQ(debug_quote_list(texts), list + "]");
+  EXPECT_EQ(debug_quote_list({}), "[]");
+  EXPECT_EQ(debug_quote_list({"a", "b"}), R"(["a", "b"])");
+}
+
 TEST(Time, FormatsWithFewestFractionDigitsAndSortsAsText) {
   using namespace std::chrono;
   const auto base = sys_days{2025y / 6 / 1} + 8h + 30min + 5s;

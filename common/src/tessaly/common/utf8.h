@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::common {
 
@@ -65,5 +66,7 @@ std::string cut_with_marker(std::string_view text, std::size_t max_bytes, std::s
 // The text in double quotes with quotes, backslashes and control characters escaped
 // ("\n", "\0", "\u{1}"): how error texts show a string value or a whole message.
 std::string debug_quote(std::string_view text);
+// ["a", "b"]: each text as debug_quote writes it, separated by a comma and a space.
+std::string debug_quote_list(const std::vector<std::string>& texts);
 
 }  // namespace tessaly::common
