@@ -137,6 +137,16 @@ TEST(Utf8, CutsAtCharacterBoundaries) {
   EXPECT_EQ(sanitize_utf8("x\xffy"), "x\xEF\xBF\xBDy");
 }
 
+TEST(Utf8, HexDigitReadsBothCasesAndRefusesTheRest) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const std::string digits = "0123456789abcdef";
+    const auto lower = digits.find(static_cast<char>(byte >= 'A' && byte <= 'F' ? byte - 'A' + 'a' : byte));
+    const int expected = lower != std::string::npos ? static_cast<int>(lower) : -1;
+    EXPECT_EQ(hex_digit(c), expected) << byte;
+  }
+}
+
 // How error texts and log lines show a text, and a list of them.
 TEST(Utf8, DebugQuoteEscapesQuotesBackslashesAndControls) {
   const struct {
