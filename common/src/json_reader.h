@@ -29,13 +29,6 @@ namespace detail {
 inline constexpr std::size_t kLargeStringBytes = 64 * 1024;
 inline constexpr std::size_t kLargeStringRoom = 4096;
 
-inline int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Reader {
  public:
   Reader(const char* p, const char* end) : p_(p), end_(end) {}

@@ -247,4 +247,10 @@ std::string describe_status(int status) {
   return "status " + std::to_string(status);
 }
 
+int shell_exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 }  // namespace tessaly::common

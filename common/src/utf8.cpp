@@ -108,4 +108,13 @@ std::string debug_quote(std::string_view text) {
   return out + "\"";
 }
 
+std::string debug_quote_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ", ";
+    out += debug_quote(texts[i]);
+  }
+  return out + "]";
+}
+
 }  // namespace tessaly::common

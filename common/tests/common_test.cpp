@@ -6,9 +6,11 @@
 #include "tessaly/common/utf8.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,41 @@ TEST(Utf8, CutsAtCharacterBoundaries) {
   EXPECT_EQ(sanitize_utf8("x\xffy"), "x\xEF\xBF\xBDy");
 }
 
+TEST(Utf8, HexDigitReadsBothCasesAndRefusesTheRest) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const std::string digits = "0123456789abcdef";
+    const auto lower = digits.find(static_cast<char>(byte >= 'A' && byte <= 'F' ? byte - 'A' + 'a' : byte));
+    const int expected = lower != std::string::npos ? static_cast<int>(lower) : -1;
+    EXPECT_EQ(hex_digit(c), expected) << byte;
+  }
+}
+
+// How error texts and log lines show a text, and a list of them.
+TEST(Utf8, DebugQuoteEscapesQuotesBackslashesAndControls) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain h\xC3\xA9", "\"plain h\xC3\xA9\""},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+  };
+  std::vector<std::string> texts;
+  std::string list = "[";
+  for (const auto& c : cases) {
+    EXPECT_EQ(debug_quote(c.text), c.quoted);
+    list += (texts.empty() ? "" : ", ") + c.quoted;
+    texts.push_back(c.text);
+  }
+  EXPECT_EQ(debug_quote_list(texts), list + "]");
+  EXPECT_EQ(debug_quote_list({}), "[]");
+  EXPECT_EQ(debug_quote_list({"a", "b"}), R"(["a", "b"])");
+}
+
 TEST(Time, FormatsWithFewestFractionDigitsAndSortsAsText) {
   using namespace std::chrono;
   const auto base = sys_days{2025y / 6 / 1} + 8h + 30min + 5s;
@@ -214,6 +251,27 @@ TEST(Process, RunsPipesAndReportsExecFailure) {
 
   EXPECT_FALSE(ChildProcess::spawn({.argv = {"/nonexistent/program"}}, error));
   EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(Process, ShellExitCodeIsTheCodeOr128PlusTheSignal) {
+  const struct {
+    const char* script;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"exit 0", 0, "exit code 0"},       {"exit 3", 3, "exit code 3"},        {"exit 255", 255, "exit code 255"},
+      {"kill -KILL $$", 137, "signal 9"}, {"kill -TERM $$", 143, "signal 15"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto child = ChildProcess::spawn({.argv = {"sh", "-c", c.script}}, error);
+    ASSERT_TRUE(child) << error;
+    const auto status = child->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << c.script;
+    EXPECT_EQ(shell_exit_code(*status), c.code) << c.script;
+    EXPECT_EQ(describe_status(*status), c.text) << c.script;
+  }
+  EXPECT_EQ(shell_exit_code(W_STOPCODE(SIGSTOP)), -1);  // stopped, not ended
 }
 
 TEST(Process, StopEndsAChildThatIgnoresItsInputAndTerm) {

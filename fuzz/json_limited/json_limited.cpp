@@ -3,9 +3,9 @@
 // the same way, or the library's error text). And the writer that writes a value around its
 // largest string in that string's own buffer writes the text the copying writer writes.
 
-#include "util/json_writer.h"
 #include "support/fuzz_check.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(*parsed.value == expected);
 
   for (int indent : {-1, 2}) {
-    const std::string plain = "<" + tessaly::mcp::protocol::json_text(*parsed.value, indent) + ">";
-    FUZZ_CHECK(tessaly::mcp::protocol::json_text_in_place(json(*parsed.value), "<", ">", indent, 1) == plain);
+    const std::string plain = "<" + tessaly::common::json_text(*parsed.value, indent) + ">";
+    FUZZ_CHECK(tessaly::common::json_text_in_place(json(*parsed.value), "<", ">", indent, 1) == plain);
   }
   return 0;
 }

@@ -2,9 +2,9 @@
 // and serves the application's requests, one JSON object per line on standard input and output.
 
 #include "host.h"
-#include "text.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
+#include "tessaly/common/utf8.h"
 
 #include <CLI/CLI.hpp>
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (skills_dirs.empty()) skills_dirs.push_back("skills");
 
   tessaly::common::logger("tessaly_skill_host")
-      ->info("tessaly-skill-host starting, skills_dirs={}", tessaly::skill_host::quoted_list(skills_dirs));
+      ->info("tessaly-skill-host starting, skills_dirs={}", tessaly::common::debug_quote_list(skills_dirs));
   {
     tessaly::skill_host::SkillRegistry registry({skills_dirs.begin(), skills_dirs.end()});
     registry.load_all();

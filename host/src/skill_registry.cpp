@@ -1,7 +1,6 @@
 #include "skill_registry.h"
 
 #include "dep_checker.h"
-#include "text.h"
 #include "tessaly/common/files.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/utf8.h"
@@ -115,7 +114,7 @@ LoadOutcome SkillRegistry::load_skill(const fs::path& skill_dir, const fs::path&
                                                        options_.search_path ? options_.search_path->c_str() : nullptr);
     if (!missing.empty()) {
       failures_.push_back({name, "missing_deps", missing});
-      const std::string text = "Skill '" + name + "' missing dependencies: " + quoted_list(missing);
+      const std::string text = "Skill '" + name + "' missing dependencies: " + common::debug_quote_list(missing);
       log()->warn("{}", text);
       return {Kind::Skipped, text, name};
     }

@@ -2,39 +2,7 @@
 
 #include "tessaly/common/utf8.h"
 
-#include <cstdio>
-
 namespace tessaly::skill_host {
-
-std::string quoted_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += '"';
-    for (const char ch : items[i]) {
-      const auto u = static_cast<unsigned char>(ch);
-      if (ch == '"' || ch == '\\') {
-        out += '\\';
-        out += ch;
-      } else if (ch == '\n') {
-        out += "\\n";
-      } else if (ch == '\r') {
-        out += "\\r";
-      } else if (ch == '\t') {
-        out += "\\t";
-      } else if (u < 0x20 || u == 0x7F) {
-        char buf[12];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-        out += buf;
-      } else {
-        out += ch;
-      }
-    }
-    out += '"';
-  }
-  out += ']';
-  return out;
-}
 
 namespace {
 

@@ -69,7 +69,9 @@ TEST_F(Registry, load_outcomes) {
   const auto dir = root_ / "skills";
   auto put = [&](const std::string& folder, const std::string& text) { write_file(dir / folder / "SKILL.md", text); };
   put("os-other", manifest("os-other", "binary", "server", "[]", "[win32, Linux]"));
-  put("npm-missing", manifest("npm-missing", "npm", "pkg@1.0.0", "[present, gone, not-executable, folder, gone]"));
+  // The missing names are shown as error texts show any text: quotes and controls escaped.
+  put("npm-missing", manifest("npm-missing", "npm", "pkg@1.0.0",
+                              R"([present, gone, not-executable, folder, gone, 'q"t', "nul\0x\t"])"));
   put("npm-unpinned", manifest("npm-unpinned", "npm", "pkg"));
   put("no-openclaw", "---\nname: no-openclaw\nmetadata:\n  other: 1\n---\n");
   put("no-install", "---\nname: no-install\nmetadata:\n  openclaw:\n    os: []\n---\n");
@@ -90,7 +92,7 @@ TEST_F(Registry, load_outcomes) {
   } cases[] = {
       {"os-other", K::Skipped, "Skill 'os-other' does not support OS 'linux'"},
       {"npm-missing", K::Skipped,
-       R"(Skill 'npm-missing' missing dependencies: ["gone", "not-executable", "folder", "gone"])"},
+       R"(Skill 'npm-missing' missing dependencies: ["gone", "not-executable", "folder", "gone", "q\"t", "nul\0x\t"])"},
       {"npm-unpinned", K::Error, "npm package 'pkg' must pin an exact version (name@1.2.3 or @scope/name@1.2.3)"},
       {"no-openclaw", K::Error, "no openclaw metadata"},
       {"no-install", K::Error, "no install step"},
@@ -115,7 +117,8 @@ TEST_F(Registry, load_outcomes) {
   ASSERT_EQ(reg.failures().size(), 2u);
   EXPECT_EQ(reg.failures()[0].skill, "npm-missing");
   EXPECT_EQ(reg.failures()[0].reason, "missing_deps");
-  EXPECT_EQ(reg.failures()[0].missing, (std::vector<std::string>{"gone", "not-executable", "folder", "gone"}));
+  EXPECT_EQ(reg.failures()[0].missing,
+            (std::vector<std::string>{"gone", "not-executable", "folder", "gone", "q\"t", std::string("nul\0x\t", 6)}));
   EXPECT_EQ(reg.failures()[1].skill, "silent");
   EXPECT_EQ(reg.failures()[1].reason, "start_failed");
   EXPECT_TRUE(reg.failures()[1].missing.empty());

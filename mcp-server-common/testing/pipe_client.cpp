@@ -3,7 +3,6 @@
 #include "tessaly/common/files.h"
 
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,7 +51,7 @@ std::optional<std::string> PipeClient::read_line(std::chrono::milliseconds wait)
 int PipeClient::wait_exit(std::chrono::milliseconds wait) {
   const auto status = child_.wait_for(wait);
   if (!status) return -1;
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  return tessaly::common::shell_exit_code(*status);
 }
 
 }  // namespace mcp_server_common::testing

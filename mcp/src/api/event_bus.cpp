@@ -1,7 +1,7 @@
 #include "api/event_bus.h"
 
 #include "tessaly/common/json.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -22,7 +22,7 @@ nlohmann::ordered_json to_ordered_json(const BusEvent& event) {
   return out;
 }
 
-std::string event_json_text(const BusEvent& event) { return protocol::json_text(to_ordered_json(event), 2); }
+std::string event_json_text(const BusEvent& event) { return common::json_text(to_ordered_json(event), 2); }
 
 bool matches_filter(const json& data, const json& filter) {
   if (data.is_object() && filter.is_object()) {

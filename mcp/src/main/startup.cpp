@@ -46,16 +46,6 @@ const std::shared_ptr<spdlog::logger>& http_log() {
   return logger;
 }
 
-// ["a", "b"]: each value quoted with the usual escapes.
-std::string list_text(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    out += debug_quote(values[i]);
-  }
-  return out + "]";
-}
-
 std::string address_text(const tcp::endpoint& endpoint) {
   const auto address = endpoint.address();
   const auto port = std::to_string(endpoint.port());
@@ -104,7 +94,7 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
       if (http_transport::is_valid_header_value(origin)) usable.push_back(origin);
     }
     options.cors_origins = std::move(usable);
-    http_log()->info("CORS enabled for origins: {}", list_text(*config.cors_origin));
+    http_log()->info("CORS enabled for origins: {}", common::debug_quote_list(*config.cors_origin));
   }
 
   tcp::resolver resolver(executor);
@@ -184,7 +174,7 @@ asio::awaitable<int> run(const AppConfig& config) {
     fatal(client.error());
     co_return 1;
   }
-  if (config.allowed_devices) log()->info("Allowed devices: {}", list_text(*config.allowed_devices));
+  if (config.allowed_devices) log()->info("Allowed devices: {}", common::debug_quote_list(*config.allowed_devices));
   if (config.rate_limit > 0) log()->info("Rate limit: {} requests/minute", config.rate_limit);
   if (config.session_timeout > 0) log()->info("Session timeout: {}s", config.session_timeout);
 

@@ -1,7 +1,7 @@
 #include "protocol/jsonrpc.h"
 
-#include "util/json_writer.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
 #include "tessaly/common/jsonrpc.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -21,7 +21,7 @@ void write_id(std::string& out, const json& id, const std::optional<std::string>
   if (id_text && id.is_number_float()) {
     out += *id_text;
   } else {
-    protocol::write_json(out, id);
+    common::write_json(out, id);
   }
 }
 
@@ -56,18 +56,18 @@ std::string reply_head(const json& id, const std::optional<std::string>& id_text
 // an envelope nor escaped byte by byte.
 std::string result_reply(const json& id, const ordered_json& result, const std::optional<std::string>& id_text) {
   std::string out = reply_head(id, id_text, "result");
-  protocol::write_json(out, result);
+  common::write_json(out, result);
   out += '}';
   return out;
 }
 
 std::string result_reply(const json& id, ordered_json&& result, const std::optional<std::string>& id_text) {
-  return protocol::json_text_in_place(std::move(result), reply_head(id, id_text, "result"), "}");
+  return common::json_text_in_place(std::move(result), reply_head(id, id_text, "result"), "}");
 }
 
 std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
   std::string out = reply_head(id, id_text, "error");
-  protocol::write_json(out, common::jsonrpc::error_object(error.code, error.message, error.data));
+  common::write_json(out, common::jsonrpc::error_object(error.code, error.message, error.data));
   out += '}';
   return out;
 }

@@ -60,13 +60,7 @@ Status JsonTextReader::expect_end() {
 namespace {
 
 using common::append_utf8;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using common::hex_digit;
 
 }  // namespace
 
@@ -77,7 +71,7 @@ Result<std::string> JsonTextReader::read_string() {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return error("EOF while parsing a string");
-      const int h = hex_value(text_[pos_]);
+      const int h = hex_digit(text_[pos_]);
       if (h < 0) return error("invalid escape");
       value = value * 16 + static_cast<std::uint32_t>(h);
       ++pos_;

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the field-ordered record writers.
 
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@
 namespace tessaly::mcp::records {
 
 // The pretty form: two-space indent, invalid UTF-8 replaced, numbers in their shortest form.
-inline std::string pretty_text(const nlohmann::ordered_json& value) { return protocol::json_text(value, 2); }
+inline std::string pretty_text(const nlohmann::ordered_json& value) { return common::json_text(value, 2); }
 
 inline nlohmann::ordered_json string_array(const std::vector<std::string>& items) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();

@@ -1,15 +1,15 @@
 #include "records/record_codec.h"
 
+#include "tessaly/common/number_text.h"
 #include "tessaly/common/utf8.h"
-#include "util/number_text.h"
 
 #include <cmath>
 
 namespace tessaly::mcp::records {
 
-std::string float_text(double value) { return decimal_text(value, true); }
+std::string float_text(double value) { return common::decimal_text(value, true); }
 
-std::string sentence_number_text(double value) { return decimal_text(value, false); }
+std::string sentence_number_text(double value) { return common::decimal_text(value, false); }
 
 namespace {
 

@@ -4,7 +4,7 @@
 // records that have no decoder declare their fields the same way, so no writer is kept by hand.
 
 #include "records/record_codec.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +45,7 @@ nlohmann::ordered_json encode(const T& value) {
 // The pretty form: two-space indent, invalid UTF-8 replaced, numbers in their shortest form.
 template <class T>
 std::string encode_pretty(const T& value) {
-  return protocol::json_text(encode(value), 2);
+  return common::json_text(encode(value), 2);
 }
 
 }  // namespace tessaly::mcp::records

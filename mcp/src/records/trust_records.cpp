@@ -3,7 +3,7 @@
 #include "records/json_text_reader.h"
 #include "records/record_codec.h"
 #include "records/record_writer.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 namespace tessaly::mcp::records {
 
@@ -110,7 +110,7 @@ std::string risk_assessment_json_text(const RiskAssessment& assessment) { return
 
 std::string trust_policy_json_text(const TrustPolicy& policy) { return encode_pretty(policy); }
 
-std::string trust_policy_compact_text(const TrustPolicy& policy) { return protocol::json_text(encode(policy)); }
+std::string trust_policy_compact_text(const TrustPolicy& policy) { return common::json_text(encode(policy)); }
 
 std::string audit_entries_json_text(const std::vector<AuditEntry>& entries) { return encode_pretty(entries); }
 

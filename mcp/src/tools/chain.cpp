@@ -67,13 +67,8 @@ bool emergency_stopped(const ToolContext& context) {
 
 std::optional<std::string> device_refusal(const ToolContext& context, const std::string& device_id) {
   if (context.device_allowed(device_id)) return std::nullopt;
-  std::string list = "[";
-  for (const auto& entry : *context.allowed_devices) {
-    if (list.size() > 1) list += ", ";
-    list += common::debug_quote(entry);
-  }
-  list += "]";
-  return "Device '" + device_id + "' is not in the allowed device list. Allowed: " + list;
+  return "Device '" + device_id +
+         "' is not in the allowed device list. Allowed: " + common::debug_quote_list(*context.allowed_devices);
 }
 
 asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,

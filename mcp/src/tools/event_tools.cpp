@@ -2,7 +2,7 @@
 
 #include "api/event_bus.h"
 #include "tessaly/common/json.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,7 +80,7 @@ json event_type_catalogue() {
 }
 
 asio::awaitable<std::string> list_event_types(const ToolContext&) {
-  co_return protocol::json_text(event_type_catalogue(), 2);
+  co_return common::json_text(event_type_catalogue(), 2);
 }
 
 asio::awaitable<std::string> get_recent_events(const ToolContext& context, const records::GetRecentEventsParam& p) {
@@ -88,7 +88,7 @@ asio::awaitable<std::string> get_recent_events(const ToolContext& context, const
   const auto found = context.events->recent_events(p.event_type, limit);
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& e : found) array.push_back(event_bus::to_ordered_json(e));
-  co_return protocol::json_text(array, 2);
+  co_return common::json_text(array, 2);
 }
 
 asio::awaitable<std::string> wait_for_event(const ToolContext& context, const records::WaitForEventParam& p) {

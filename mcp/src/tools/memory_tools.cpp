@@ -2,8 +2,9 @@
 #include "memory/memory_records.h"
 #include "memory/memory_store.h"
 #include "api/event_bus.h"
-#include "util/json_writer.h"
 #include "tools/handlers.h"
+
+#include "tessaly/common/json_writer.h"
 
 #include <limits>
 
@@ -61,7 +62,7 @@ awaitable<ToolReply> get_device_profile(const ToolContext& c, const r::DevicePro
         "The session does not report these: they are unknown, not empty. skill_exec get_system_info reads "
         "them on the device, and update_device_profile stores them.";
   }
-  co_return ToolReply::of(protocol::json_text(out, 2));
+  co_return ToolReply::of(common::json_text(out, 2));
 }
 
 awaitable<ToolReply> update_device_profile(const ToolContext& c, const r::UpdateProfileParam& p) {

@@ -1,7 +1,8 @@
 // The session tools: the host's and the connections' state, connect and disconnect.
 #include "memory/memory_store.h"
-#include "util/json_writer.h"
 #include "tools/handlers.h"
+
+#include "tessaly/common/json_writer.h"
 
 namespace tessaly::mcp::tools {
 
@@ -43,7 +44,7 @@ awaitable<ToolReply> connect_device(const ToolContext& c, const r::ConnectDevice
         "Connecting has started, not finished: call wait_for_connection_state with this device_id and state "
         "\"connected\". A wrong access code or an offline device ends there as an error.";
   }
-  co_return ToolReply::of(protocol::json_text(answer, 2));
+  co_return ToolReply::of(common::json_text(answer, 2));
 }
 
 }  // namespace tessaly::mcp::tools

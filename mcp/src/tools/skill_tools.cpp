@@ -1,11 +1,11 @@
 // The skill tools. skill_exec stands behind the trust gate, and its audit, memory and step rows
 // are written by the call chain; a skill result holding an error counts as a failure there.
 #include "api/ws_client.h"
-#include "util/json_writer.h"
 #include "tools/handlers.h"
 #include "trust/skill_outcome.h"
 
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
 
 namespace tessaly::mcp::tools {
 
@@ -30,7 +30,7 @@ awaitable<ToolReply> skill_exec(const ToolContext& c, const r::SkillExecParam& p
   json shown = readable_skill_result(std::move(reply).value());
   // A failure always carries a top-level error, so that the reply says so (isError) too.
   if (!outcome.success && shown.is_object() && !shown.contains("error")) shown["error"] = outcome.error_text;
-  ToolReply out = ToolReply::of(protocol::json_text(shown, 2));
+  ToolReply out = ToolReply::of(common::json_text(shown, 2));
   out.ok = outcome.success;
   out.error = outcome.error_text;
   co_return out;

@@ -9,7 +9,7 @@
 #include "records/params.h"
 #include "api/ws_client.h"
 #include "tessaly/common/json.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 namespace tessaly::mcp {
 
@@ -396,7 +396,7 @@ asio::awaitable<std::variant<json, RpcError>> read_resource(ToolContext context,
   if (!reply) co_return resource_failed(reply.error());
   co_return json{{"contents", json::array({json{{"uri", uri},
                                                 {"mimeType", "application/json"},
-                                                {"text", protocol::json_text(reply.value(), 2)}}})}};
+                                                {"text", common::json_text(reply.value(), 2)}}})}};
 }
 
 }  // namespace tessaly::mcp

@@ -1,11 +1,11 @@
 #include "tools/tool_context.h"
 
 #include "api/ws_client.h"
-#include "util/json_writer.h"
 #include "tools/handlers.h"
-#include "util/number_text.h"
 
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
+#include "tessaly/common/number_text.h"
 #include "tessaly/common/time.h"
 
 #include <algorithm>
@@ -48,20 +48,20 @@ namespace tools {
 
 double whole(double value) { return std::round(value); }
 
-std::string number_text(double value) { return decimal_text(value, false); }
+std::string number_text(double value) { return common::decimal_text(value, false); }
 
-std::string compact(const json& value) { return protocol::json_text(value); }
+std::string compact(const json& value) { return common::json_text(value); }
 
 std::string error_object(const std::string& message) { return compact(json{{"error", message}}); }
 
 ToolReply pass_through(const common::Result<json>& reply) {
   if (!reply) return ToolReply::failed(reply.error());
-  return ToolReply::of(protocol::json_text(reply.value(), 2));
+  return ToolReply::of(common::json_text(reply.value(), 2));
 }
 
 ToolReply pass_through(common::Result<json>&& reply) {
   if (!reply) return ToolReply::failed(reply.error());
-  return ToolReply::of(protocol::json_text_in_place(std::move(reply).value(), "", "", 2));
+  return ToolReply::of(common::json_text_in_place(std::move(reply).value(), "", "", 2));
 }
 
 asio::awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params) {

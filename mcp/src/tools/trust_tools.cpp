@@ -5,7 +5,7 @@
 #include "trust/trust_engine.h"
 
 #include "tessaly/common/json.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include <chrono>
 #include <mutex>
@@ -61,7 +61,7 @@ std::string stop_answer(const std::string& reason, const std::string& not_reache
   answer["reason"] = reason;
   answer["status"] = "emergency_stop_activated";
   if (!not_reached.empty()) answer["application"] = "not reached: " + not_reached;
-  return protocol::json_text(answer);
+  return common::json_text(answer);
 }
 
 json resolve_params(const r::ConfirmationResponseParam& p, const std::string& session_id) {
@@ -116,7 +116,7 @@ awaitable<ToolReply> deactivate_emergency_stop(const ToolContext& c) {
 
 awaitable<ToolReply> get_emergency_status(const ToolContext& c) {
   if (!c.agent.trust) co_return ToolReply::of(error_object(kNoTrustEngine));
-  co_return ToolReply::of(protocol::json_text(r::emergency_status_to_json(c.agent.trust->emergency_status()), 2));
+  co_return ToolReply::of(common::json_text(r::emergency_status_to_json(c.agent.trust->emergency_status()), 2));
 }
 
 awaitable<ToolReply> get_trust_policy(const ToolContext& c) {

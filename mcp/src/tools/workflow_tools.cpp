@@ -9,7 +9,7 @@
 #include "workflow/workflow_store.h"
 
 #include "tessaly/common/json.h"
-#include "util/json_writer.h"
+#include "tessaly/common/json_writer.h"
 
 #include <chrono>
 #include <map>
@@ -146,7 +146,7 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
                              out.ok ? std::string("success") : out.error, "");
   }
   if (c.agent.memory) {
-    const std::string text = out.result.is_null() ? "Error: " + out.error : protocol::json_text(out.result, 2);
+    const std::string text = out.result.is_null() ? "Error: " + out.error : common::json_text(out.result, 2);
     c.agent.memory->record_operation("session-" + device_id, device_id, tool, arguments, text, out.ok, duration,
                                      out.error);
   }
@@ -227,12 +227,12 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
     report["failed_step"] = seq;
     report["error"] = error;
     report["step_results"] = std::move(results);
-    co_return ToolReply::of(protocol::json_text(report, 2));
+    co_return ToolReply::of(common::json_text(report, 2));
   }
   report["completed_steps"] = seq;
   report["failed_step"] = nullptr;
   report["step_results"] = std::move(results);
-  co_return ToolReply::of(protocol::json_text(report, 2));
+  co_return ToolReply::of(common::json_text(report, 2));
 }
 
 }  // namespace tessaly::mcp::tools

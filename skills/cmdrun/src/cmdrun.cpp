@@ -5,7 +5,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,12 +39,6 @@ struct Capture {
     }
   }
 };
-
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);  // the shells' convention
-  return -1;
-}
 
 }  // namespace
 
@@ -163,7 +156,7 @@ tc::Result<json> run_command(const json& arguments) {
 
   auto [stdout_text, stdout_cut] = output_text(out.kept);
   auto [stderr_text, stderr_cut] = output_text(err.kept);
-  return json{{"exit_code", exit_code_of(*status)},
+  return json{{"exit_code", tc::shell_exit_code(*status)},
               {"stderr", std::move(stderr_text)},
               {"stderr_truncated", stderr_cut},
               {"stdout", std::move(stdout_text)},

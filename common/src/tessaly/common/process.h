@@ -83,4 +83,8 @@ std::optional<std::filesystem::path> find_executable(const std::string& name, co
 // Exit status text for logs: "exit code 3", "signal 9".
 std::string describe_status(int status);
 
+// The exit code of an ended child as a shell shows it: its own code, or 128 + the signal that
+// ended it (137 for SIGKILL); -1 for a status that is neither (a stopped child).
+int shell_exit_code(int status);
+
 }  // namespace tessaly::common

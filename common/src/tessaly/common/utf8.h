@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::common {
 
@@ -28,6 +29,14 @@ inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* en
     return 4;
   }
   return 0;
+}
+
+// The value of a hexadecimal digit (either case), or -1: the digits of a \uXXXX escape.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Appends the code point cp (at most U+10FFFF) as UTF-8.
@@ -65,5 +74,7 @@ std::string cut_with_marker(std::string_view text, std::size_t max_bytes, std::s
 // The text in double quotes with quotes, backslashes and control characters escaped
 // ("\n", "\0", "\u{1}"): how error texts show a string value or a whole message.
 std::string debug_quote(std::string_view text);
+// ["a", "b"]: each text as debug_quote writes it, separated by a comma and a space.
+std::string debug_quote_list(const std::vector<std::string>& texts);
 
 }  // namespace tessaly::common

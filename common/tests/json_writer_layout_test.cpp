@@ -1,12 +1,13 @@
 // The fast JSON writer gives exactly the library's text, compact and pretty, but for floats the
-// library writes with an exponent (program_wire_test checks those through the real program).
-#include "util/json_writer.h"
+// library writes with an exponent (json_writer_test checks those; program_wire_test through
+// tessaly-mcp).
+#include "tessaly/common/json_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace tessaly::mcp {
+namespace tessaly::common {
 namespace {
 
 using nlohmann::json;
@@ -45,14 +46,14 @@ TEST(JsonWriterTest, writes_what_the_library_writes) {
   };
   for (const auto& v : values) {
     for (int indent : {-1, 2}) {
-      EXPECT_EQ(protocol::json_text(v, indent), library(v, indent)) << library(v, -1) << " indent " << indent;
+      EXPECT_EQ(json_text(v, indent), library(v, indent)) << library(v, -1) << " indent " << indent;
     }
   }
   ordered_json ordered;
   ordered["z"] = 1;
   ordered["a"] = ordered_json::array({"\n"});
-  EXPECT_EQ(protocol::json_text(ordered, 2), ordered.dump(2));
-  EXPECT_EQ(protocol::json_text(ordered), R"({"z":1,"a":["\n"]})");
+  EXPECT_EQ(json_text(ordered, 2), ordered.dump(2));
+  EXPECT_EQ(json_text(ordered), R"({"z":1,"a":["\n"]})");
 }
 
 // Written in the large string's own buffer, the text is byte for byte the one written by copy,
@@ -75,19 +76,19 @@ TEST(JsonWriterTest, writing_in_a_large_strings_buffer_gives_the_same_text) {
       SCOPED_TRACE(::testing::Message() << library(json(text), -1) << " indent " << indent);
       json value = {{"content", json::array({{{"text", text}, {"type", "text"}}})}, {"isError", false}, {"n", 1.5}};
       const std::string expected = "pre" + library(value, indent) + "post";
-      EXPECT_EQ(protocol::json_text_in_place(json(value), "pre", "post", indent, 1), expected);
+      EXPECT_EQ(json_text_in_place(json(value), "pre", "post", indent, 1), expected);
       ordered_json ordered = ordered_json::object();
       ordered["z"] = "small";
       ordered["a"] = text;
-      EXPECT_EQ(protocol::json_text_in_place(ordered_json(ordered), "", "", indent, 1),
+      EXPECT_EQ(json_text_in_place(ordered_json(ordered), "", "", indent, 1),
                 ordered.dump(indent, ' ', false, ordered_json::error_handler_t::replace));
     }
   }
   // Below the threshold nothing is taken from the value.
   json small = {{"a", "text"}};
-  EXPECT_EQ(protocol::json_text_in_place(std::move(small), "[", "]"), R"([{"a":"text"}])");
+  EXPECT_EQ(json_text_in_place(std::move(small), "[", "]"), R"([{"a":"text"}])");
   EXPECT_EQ(small, json({{"a", "text"}}));  // NOLINT(bugprone-use-after-move): nothing was moved
 }
 
 }  // namespace
-}  // namespace tessaly::mcp
+}  // namespace tessaly::common
