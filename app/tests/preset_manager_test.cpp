@@ -2,6 +2,7 @@
 // version, the give-up deadline, bad bodies, safe links and announcements) and the saved remote
 // devices (scrambled passwords with the key setting, the history limit).
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -237,10 +238,12 @@ TEST_F(SavedDevices, passwords_are_stored_encrypted_and_old_scrambled_rows_are_r
 
 TEST_F(SavedDevices, history_keeps_fifty_devices_that_are_not_favourites) {
   RemoteDeviceManager m;
+  qint64 now = QDateTime::currentMSecsSinceEpoch();
+  m.setClock([&] { return now; });
   ASSERT_TRUE(m.init());
   for (int i = 0; i < 51; ++i) {
     ASSERT_TRUE(m.saveDevice(QString::number(1000 + i), QStringLiteral("pw"), QStringLiteral("Device %1").arg(i)));
-    QTest::qWait(2);  // distinct connection times
+    ++now;  // distinct connection times
   }
   const QVariantList list = m.deviceList();
   ASSERT_EQ(list.size(), 50);

@@ -99,7 +99,7 @@ bool RemoteDeviceManager::saveDevice(const QString& deviceId, const QString& pas
   record.deviceName = deviceName.isEmpty() ? deviceId : deviceName;
   record.accessPassword = encodePassword(password);
   record.isFavorite = false;
-  record.lastConnectedTime = record.createdTime = QDateTime::currentMSecsSinceEpoch();
+  record.lastConnectedTime = record.createdTime = now();
   if (!m_store->addOrUpdateRemoteDevice(record)) {
     LOG_ERROR("[RemoteDeviceManager] Failed to save device: {}", deviceId);
     return false;
@@ -114,6 +114,8 @@ bool RemoteDeviceManager::saveDevice(const QString& deviceId, const QString& pas
   LOG_INFO("[RemoteDeviceManager] Saved device: {}", deviceId);
   return true;
 }
+
+qint64 RemoteDeviceManager::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
 
 void RemoteDeviceManager::cleanOldDevices() {
   int others = 0;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
 #include "core/RemoteDeviceRecord.h"
 
 namespace core {
@@ -30,7 +32,12 @@ public:
   static constexpr const char* kPasswordContext = "remoteDevicePassword";
   static constexpr int kMaxHistory = 50;
 
+  // Milliseconds since the epoch, the time a saved device is stamped with; injectable so that
+  // tests can give devices distinct times without waiting.
+  using Clock = std::function<qint64()>;
+
   explicit RemoteDeviceManager(QObject* parent = nullptr);
+  void setClock(Clock clock) { m_clock = std::move(clock); }
 
   bool init();
   QVariantList deviceList() const;
@@ -56,7 +63,9 @@ private:
   bool reload();
   void encryptOldPasswords();
   void cleanOldDevices();
+  qint64 now() const;
 
+  Clock m_clock;
   core::UserDataCenter* m_store;
   core::RemoteDeviceRecordList m_devices;
   QHash<QString, int> m_index;  // device ID -> index in m_devices
