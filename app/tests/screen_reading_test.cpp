@@ -341,10 +341,21 @@ TEST_F(ScriptedScreen, UiStateReplies) {
                   .startsWith(QStringLiteral("No baseline available for hash")));
 }
 
+// A live desk whose picture, once `changing`, is new at every read.
+class ChangingSource : public DesktopSource {
+public:
+  ChangingSource() : DesktopSource(1280, 800, /*frozen=*/false) {}
+  QVideoFrame readFrame(const QString& deviceId) override {
+    if (changing) newPicture();
+    return DesktopSource::readFrame(deviceId);
+  }
+  std::atomic<bool> changing{false};
+};
+
 // Waits count wall-clock time: with recognitions of 150 ms on a changing screen, a budget of
 // 300 ms ends after about 300 ms, not after two sleeps plus every recognition.
 TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
-  DesktopSource live(1280, 800, /*frozen=*/false);
+  ChangingSource live;
   ScreenContext liveContext{&live, &engine, &cache};
   UiStateService liveService{liveContext};
   script({FakeOcr::box("Idle", 5, 5, 50, 20)});
@@ -358,15 +369,7 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   EXPECT_TRUE(error.isEmpty());
 
   FakeOcr::get().delayMs = 150;
-  int moves = 0;
-  std::atomic<bool> stop{false};
-  std::thread mover([&] {  // a new picture before every read: no cache hits
-    while (!stop) {
-      live.newPicture();
-      ++moves;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  live.changing = true;  // a new picture before every read: no cache hits
   QElapsedTimer timer;
   timer.start();
   const QJsonObject timedOut = screen::waitForText(
@@ -385,8 +388,6 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
                             {"expectations", QJsonArray{QJsonObject{{"type", "text_present"}, {"value", "Busy"}},
                                                         QJsonObject{{"type", "text_absent"}, {"value", "Idle"}}}}})));
   const qint64 verified = timer.elapsed();
-  stop = true;
-  mover.join();
   EXPECT_TRUE(verify.value("timedOut").toBool());
   EXPECT_EQ(verify.value("summary").toString(),
             QStringLiteral(
