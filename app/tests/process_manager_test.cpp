@@ -266,14 +266,20 @@ TEST_F(ProcessManagerTest, the_failure_count_clears_only_after_the_engine_stayed
   for (const bool waitStable : {false, true}) {
     auto m = manager();
     auto timings = fastTimings();
-    timings.stableAfter = waitStable ? 200 : 5000;
+    timings.stableAfter = 5000;  // never over by itself here: the test ends it when it stayed up
     m->setTimings(timings);
+    tessaly::EngineSupervisor* host = m->hostSupervisor();
     QSignalSpy started(m.get(), &ProcessManager::hostProcessStarted);
     QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
     m->startHostProcess();
     for (int crash = 1; crash <= 3; ++crash) {
       ASSERT_TRUE(waitFor([&] { return started.size() == crash && m->hostMessaging(); })) << crash;
-      if (waitStable) QTest::qWait(m->timings().stableAfter + 100);
+      ASSERT_TRUE(host->stablePending()) << crash;
+      if (waitStable) {
+        host->elapseStableTime();
+        EXPECT_FALSE(host->stablePending()) << crash;
+        EXPECT_EQ(host->restartCount(), 0) << crash;
+      }
       m->hostMessaging()->sendMessage({{"type", "hello"}});
       ASSERT_TRUE(waitFor([&] { return restarting.size() == crash; })) << crash;
       EXPECT_EQ(restarting.last().at(0).toInt(), waitStable ? 1 : crash) << waitStable << " " << crash;
@@ -341,6 +347,7 @@ TEST_F(ProcessManagerTest, a_staged_stop_begins_with_the_end_of_input) {
     m->startClientProcess();
     ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
     const int before = stagesLogged();
+    QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
     QSignalSpy hostStopped(m.get(), &ProcessManager::hostProcessStopped);
     QSignalSpy clientStopped(m.get(), &ProcessManager::clientProcessStopped);
     const auto stop = [&] {
@@ -360,7 +367,8 @@ TEST_F(ProcessManagerTest, a_staged_stop_begins_with_the_end_of_input) {
     ASSERT_TRUE(waitFor([&] { return hostStopped.size() == 1 && clientStopped.size() == 1; })) << withLoop;
     EXPECT_EQ(hostStopped.at(0).at(0).toInt(), 0) << withLoop;
     EXPECT_EQ(clientStopped.at(0).at(0).toInt(), 0) << withLoop;
-    QTest::qWait(m->timings().hostTerminateAfter + 50);
+    // The later stages are timers bound to the process object: once it is gone, none can follow.
+    ASSERT_TRUE(waitFor([&] { return !host && !client; })) << withLoop;
     EXPECT_EQ(stagesLogged(), before) << withLoop;
   }
 }

@@ -27,7 +27,7 @@ EngineSupervisor::EngineSupervisor(QString name, QObject* parent) : QObject(pare
     else
       startChild();
   });
-  connect(&m_stableTimer, &QTimer::timeout, this, [this] { m_restartCount = 0; });
+  connect(&m_stableTimer, &QTimer::timeout, this, &EngineSupervisor::onStable);
 }
 
 EngineSupervisor::~EngineSupervisor() {
@@ -62,6 +62,12 @@ void EngineSupervisor::resetRestartCount() {
 }
 
 void EngineSupervisor::noteUp() { m_stableTimer.start(m_timings.stableAfter); }
+
+void EngineSupervisor::elapseStableTime() {
+  if (!m_stableTimer.isActive()) return;
+  m_stableTimer.stop();
+  onStable();
+}
 
 void EngineSupervisor::dropChannel() {
   delete m_messaging.data();

@@ -88,6 +88,10 @@ public:
   // once it stays up for stableAfter.
   void noteUp();
   void noteDown() { m_stableTimer.stop(); }
+  // The engine is up and its stable time not yet over.
+  bool stablePending() const { return m_stableTimer.isActive(); }
+  // Ends a pending stable time now, as if it had passed (tests move time on without waiting).
+  void elapseStableTime();
 
 Q_SIGNALS:
   void started();
@@ -105,6 +109,7 @@ private:
   int retryDelay(int countBefore) const;
   void stopInStages(bool waitHere);
   void dropChannel();
+  void onStable() { m_restartCount = 0; }
 
   QString m_name;
   Timings m_timings;
