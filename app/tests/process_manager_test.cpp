@@ -97,6 +97,14 @@ struct Fixture : ::testing::Test {
     m->setClientPath(standIn("tessaly_client"));
     return m;
   }
+  // Starts both engines and waits until each has reported its start once.
+  static bool startBoth(ProcessManager& m) {
+    QSignalSpy hostStarted(&m, &ProcessManager::hostProcessStarted);
+    QSignalSpy clientStarted(&m, &ProcessManager::clientProcessStarted);
+    m.startHostProcess();
+    m.startClientProcess();
+    return waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; });
+  }
 };
 
 using ProcessManagerTest = Fixture;
@@ -309,11 +317,7 @@ TEST_F(ProcessManagerTest, staged_stop_terminates_then_kills_an_engine_that_igno
   ScopedEnv eof("TESSALY_ENGINE_IGNORE_EOF", "1");
   ScopedEnv term("TESSALY_ENGINE_IGNORE_TERM", "1");
   auto m = manager();
-  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
-  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
-  m->startHostProcess();
-  m->startClientProcess();
-  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  ASSERT_TRUE(startBoth(*m));
   QSignalSpy hostStopped(m.get(), &ProcessManager::hostProcessStopped);
   QSignalSpy clientStopped(m.get(), &ProcessManager::clientProcessStopped);
   QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);
@@ -341,11 +345,7 @@ TEST_F(ProcessManagerTest, a_staged_stop_begins_with_the_end_of_input) {
   // (waited stages).
   for (const bool withLoop : {true, false}) {
     auto m = manager();
-    QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
-    QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
-    m->startHostProcess();
-    m->startClientProcess();
-    ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+    ASSERT_TRUE(startBoth(*m));
     const int before = stagesLogged();
     QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
     QSignalSpy hostStopped(m.get(), &ProcessManager::hostProcessStopped);
@@ -376,11 +376,7 @@ TEST_F(ProcessManagerTest, a_staged_stop_begins_with_the_end_of_input) {
 TEST_F(ProcessManagerTest, stop_after_the_event_loop_has_ended_is_bounded_and_complete) {
   ScopedEnv eof("TESSALY_ENGINE_IGNORE_EOF", "1");
   auto m = manager();
-  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
-  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
-  m->startHostProcess();
-  m->startClientProcess();
-  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  ASSERT_TRUE(startBoth(*m));
   QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
   m->stopAll();  // no event loop runs here, as after the application's loop has ended
   EXPECT_TRUE(!host || host->state() == QProcess::NotRunning);
@@ -399,11 +395,7 @@ TEST_F(ProcessManagerTest, stubborn_engines_are_stopped_side_by_side_at_exit) {
   t.hostTerminateAfter = t.clientTerminateAfter = 200;
   t.hostKillAfter = t.clientKillAfter = 1500;  // far beyond any skew between the two
   m->setTimings(t);
-  QSignalSpy hostStarted(m.get(), &ProcessManager::hostProcessStarted);
-  QSignalSpy clientStarted(m.get(), &ProcessManager::clientProcessStarted);
-  m->startHostProcess();
-  m->startClientProcess();
-  ASSERT_TRUE(waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; }));
+  ASSERT_TRUE(startBoth(*m));
   QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
   const qsizetype before = testing_support::logText().size();
   m->stopAll();
