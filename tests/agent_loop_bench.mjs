@@ -24,7 +24,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
-import { apiToken, coreReady } from './api_core.mjs';
+import { apiToken, coreReady, proveToken } from './api_core.mjs';
 
 const PROGRAM = 'agent_loop_bench';
 const LOOPS = Number(process.env.TESSALY_BENCH_LOOPS ?? 12);
@@ -80,7 +80,8 @@ async function openApi(url, token) {
     pending.set(id, (reply) => (reply.error ? reject(new Error(`${method}: ${JSON.stringify(reply.error)}`)) : resolve(reply.result ?? reply)));
     ws.send(JSON.stringify({ id, method, params }));
   });
-  await call('auth', { token });
+  const auth = await proveToken((method, params) => call(method, params).then((result) => ({ result }), (e) => ({ error: e.message })), token);
+  if (auth.error) throw new Error(`auth: ${auth.error}`);
   return { call, close: () => ws.close() };
 }
 

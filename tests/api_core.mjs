@@ -1,5 +1,6 @@
 // Shared by the tests and benchmarks that start the headless application core (app_api_core):
 // the core prints one line "<ws url> <device id> <access code>" once its API listens.
+import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -23,8 +24,23 @@ export function coreReady(core) {
   });
 }
 
+// The local API's proof exchange: the server proves first that it holds the token, over a nonce
+// of ours and one of its own, then we prove ours; the token itself never crosses the socket.
+// `call` sends one request and resolves to the whole reply.
+export async function proveToken(call, token) {
+  const proof = (role, cn, sn) => createHmac('sha256', token).update(`tessaly-api-${role}\n${cn}\n${sn}`).digest('hex');
+  const cn = randomBytes(32).toString('hex');
+  const challenge = await call('authChallenge', { nonce: cn });
+  const sn = challenge.result?.nonce;
+  const expected = Buffer.from(proof('server', cn, String(sn)));
+  const proven = typeof sn === 'string' && Array.isArray(challenge.result?.proofs) &&
+    challenge.result.proofs.some((p) => typeof p === 'string' && p.length === expected.length && timingSafeEqual(Buffer.from(p), expected));
+  if (!proven) throw new Error('the program listening there is not this user\'s Tessaly');
+  return call('authProof', { proof: proof('client', cn, sn) });
+}
+
 // The local API straight: one WebSocket (node 20 needs --experimental-websocket), requests matched
-// to replies by id, events collected in `events`. With a token, it authenticates first.
+// to replies by id, events collected in `events`. With a token, it proves it first.
 // call() resolves to the whole reply ({result} or {error}).
 export async function openApi(url, token) {
   const ws = new WebSocket(url);
@@ -44,7 +60,7 @@ export async function openApi(url, token) {
     ws.send(JSON.stringify({ id, method, params }));
   });
   if (token) {
-    const auth = await call('auth', { token });
+    const auth = await proveToken(call, token);
     if (auth.error) throw new Error(`auth: ${JSON.stringify(auth.error)}`);
   }
   return { call, events, close: () => ws.close() };

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QElapsedTimer>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QMessageAuthenticationCode>
 #include <QNetworkRequest>
 #include <QSignalSpy>
 
@@ -206,6 +210,70 @@ TEST(ApiServer, TokensReadOnlyAndWrongTokenDelay) {
   EXPECT_EQ(errorCode(wrong2.replyTo(w)), 401);
   EXPECT_GE(t.elapsed(), 80);
   EXPECT_TRUE(fx.auditText().contains("method=auth params={} reason=invalid_token"));
+}
+
+namespace {
+
+// A proof of the exchange, computed here from its definition rather than by the server's code.
+QString proofOf(const QByteArray& token, const char* role, const QString& clientNonce, const QString& serverNonce) {
+  const QByteArray message =
+      QByteArray("tessaly-api-") + role + '\n' + clientNonce.toLatin1() + '\n' + serverNonce.toLatin1();
+  return QString::fromLatin1(QMessageAuthenticationCode::hash(message, token, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+TEST(ApiServer, TheProofExchangeShowsTheTokenBothWaysWithoutSendingIt) {
+  ApiFixture fx;
+  fx.server->setAuthTokens("full-secret", "read-secret");
+  fx.server->setAuthFailureDelay(1);
+  const QString cn = QStringLiteral("client-nonce-0123456789");
+  // The server proves both tokens over both nonces; the client proves its own, and gets that
+  // token's permission.
+  for (const auto& [token, permission] : {std::pair{"full-secret", "full_control"}, {"read-secret", "read_only"}}) {
+    Client c(fx.url());
+    const QJsonObject challenge = result(c.call("authChallenge", {{"nonce", cn}}));
+    const QString sn = challenge.value("nonce").toString();
+    EXPECT_EQ(sn.size(), 64);
+    EXPECT_EQ(challenge.value("proofs").toArray(),
+              QJsonArray({proofOf("full-secret", "server", cn, sn), proofOf("read-secret", "server", cn, sn)}));
+    EXPECT_EQ(errorCode(c.call("authChallenge", {{"nonce", cn}})), 400);  // once per connection
+    EXPECT_EQ(result(c.call("authProof", {{"proof", proofOf(token, "client", cn, sn)}})),
+              QJsonObject({{"authenticated", true}, {"permission", permission}}));
+    EXPECT_TRUE(c.call("getStatus").contains("result"));
+  }
+  // Every other proof is a wrong token: refused after the delay, the connection closed. The
+  // server's proofs handed back, a proof of another connection's nonces, no challenge first.
+  Client other(fx.url());
+  const QString otherSn = result(other.call("authChallenge", {{"nonce", cn}})).value("nonce").toString();
+  struct Case {
+    const char* name;
+    bool challenge;
+    std::function<QString(const QString& sn)> proof;
+  };
+  const std::vector<Case> cases = {
+      {"reflected", true, [&](const QString& sn) { return proofOf("full-secret", "server", cn, sn); }},
+      {"another token", true, [&](const QString& sn) { return proofOf("guess", "client", cn, sn); }},
+      {"stale nonces", true, [&](const QString&) { return proofOf("full-secret", "client", cn, otherSn); }},
+      {"no challenge", false, [&](const QString&) { return proofOf("full-secret", "client", cn, otherSn); }},
+      {"empty", true, [&](const QString&) { return QString(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Client c(fx.url());
+    const QString sn = k.challenge ? result(c.call("authChallenge", {{"nonce", cn}})).value("nonce").toString() : "";
+    EXPECT_EQ(errorMessage(c.call("authProof", {{"proof", k.proof(sn)}})), "Invalid token");
+    ASSERT_TRUE(waitFor([&] { return c.closed; }));
+  }
+  // Nonces the server does not take.
+  for (const QJsonValue& nonce : {QJsonValue("short"), QJsonValue(QString(129, 'a')), QJsonValue("a\nbcdefghijklmnopq"),
+                                  QJsonValue(7), QJsonValue()}) {
+    Client c(fx.url());
+    EXPECT_EQ(errorCode(c.call("authChallenge", {{"nonce", nonce}})), 400) << nonce.toString().toStdString();
+    EXPECT_EQ(errorCode(c.call("getStatus")), 401);
+  }
+  EXPECT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 0; }));
+  EXPECT_FALSE(fx.auditText().contains("secret"));
 }
 
 TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {

@@ -1,5 +1,6 @@
 #include "support/fake_api.h"
 #include "support/run_sync.h"
+#include "api/api_proof.h"
 #include "api/ws_client.h"
 #include "tessaly/common/logging.h"
 
@@ -41,7 +42,7 @@ class WsClientTest : public ::testing::Test {
   std::shared_ptr<event_bus::EventBus> bus = event_bus::EventBus::create(500);
 };
 
-TEST_F(WsClientTest, ids_count_per_connection_and_auth_comes_first) {
+TEST_F(WsClientTest, ids_count_per_connection_and_the_proof_exchange_comes_first) {
   FakeApi open_api;
   auto plain = connect(open_api);
   ASSERT_TRUE(request(*plain, "getStatus").ok());
@@ -52,14 +53,36 @@ TEST_F(WsClientTest, ids_count_per_connection_and_auth_comes_first) {
   ASSERT_TRUE(request(*client, "getStatus").ok());
   locked_api.close_all();
   wait_disconnected(*client);
-  ASSERT_TRUE(request(*client, "getStatus").ok());  // a new connection authenticates again
+  ASSERT_TRUE(request(*client, "getStatus").ok());  // a new connection proves itself again
   const auto frames = locked_api.received();
-  ASSERT_EQ(frames.size(), 4u);
-  EXPECT_EQ(frames.at(0).frame.dump(), R"({"id":"req_1","method":"auth","params":{"token":"secret"}})");
-  EXPECT_EQ(frames.at(1).frame["id"], "req_2");
-  EXPECT_EQ(frames.at(2).frame, frames.at(0).frame);
-  EXPECT_NE(frames.at(2).connection, frames.at(0).connection);
-  EXPECT_EQ(frames.at(3).frame["id"], "req_2");
+  ASSERT_EQ(frames.size(), 6u);
+  for (int first : {0, 3}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(frames.at(first).frame["method"], "authChallenge");
+    EXPECT_EQ(frames.at(first).frame["params"]["nonce"].get<std::string>().size(), 64u);
+    EXPECT_EQ(frames.at(first + 1).frame["method"], "authProof");
+    EXPECT_EQ(frames.at(first + 2).frame["id"], "req_3");
+  }
+  EXPECT_NE(frames.at(0).connection, frames.at(3).connection);
+  // Each connection's nonce and proof are its own, and the token never crosses the socket.
+  EXPECT_NE(frames.at(0).frame["params"], frames.at(3).frame["params"]);
+  EXPECT_NE(frames.at(1).frame["params"], frames.at(4).frame["params"]);
+  for (const auto& f : frames) EXPECT_EQ(f.frame.dump().find("secret"), std::string::npos) << f.frame.dump();
+}
+
+// A listener that answers the challenge with a right proof of "tok", then the scripted answer to
+// the client's proof.
+void serve_challenge_then(FakeApi& api, std::string proof_reply) {
+  api.on_request([proof_reply = std::move(proof_reply)](FakeApi::Peer& peer, const json& request) {
+    if (request["method"] == "authChallenge") {
+      const std::string nonce = request["params"]["nonce"];
+      peer.reply(request["id"], {{"nonce", "sn"}, {"proofs", {api_proof::proof("tok", "server", nonce, "sn")}}});
+      return;
+    }
+    auto frame = json::parse(proof_reply);
+    frame["id"] = request["id"];
+    peer.send(frame.dump());
+  });
 }
 
 TEST_F(WsClientTest, auth_succeeds_only_on_authenticated_true_and_a_failure_closes_the_connection) {
@@ -75,11 +98,7 @@ TEST_F(WsClientTest, auth_succeeds_only_on_authenticated_true_and_a_failure_clos
     FakeApi::Options options;
     options.script_auth = true;
     FakeApi api(options);
-    api.on_request([reply = reply](FakeApi::Peer& peer, const json& request) {
-      auto frame = json::parse(reply);
-      frame["id"] = request["id"];
-      peer.send(frame.dump());
-    });
+    serve_challenge_then(api, reply);
     auto client = WsClient::make(ioc.get_executor(), api.url(), "tok", bus);
     auto status = run_sync(ioc, client->connect());
     if (error.empty()) {
@@ -92,6 +111,59 @@ TEST_F(WsClientTest, auth_succeeds_only_on_authenticated_true_and_a_failure_clos
       EXPECT_TRUE(api.wait_open(0));
     }
   }
+}
+
+TEST_F(WsClientTest, a_listener_that_cannot_prove_it_holds_the_token_is_told_nothing) {
+  // Each listener's answer to the challenge (the client's nonce substituted for "$cn").
+  const std::vector<std::string> answers = {
+      R"({"error":{"code":-32601,"message":"Unknown method: authChallenge"}})",  // plain auth only
+      R"({"result":{"authenticated":true}})",                                    // claims success
+      R"({"result":{"nonce":"sn","proofs":[]}})",
+      R"({"result":{"nonce":"sn","proofs":["00",7,null]}})",
+      R"({"result":{"nonce":"sn"}})",
+      R"({"result":{"proofs":["$other"]}})",
+      R"({"result":{"nonce":"sn","proofs":"$other"}})",
+      R"({"result":{"nonce":"sn","proofs":["$other"]}})",    // proof under another token
+      R"({"result":{"nonce":"sn","proofs":["$reflect"]}})",  // the client's own role's proof
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer);
+    FakeApi::Options options;
+    options.script_auth = true;
+    FakeApi api(options);
+    api.on_request([answer = answer](FakeApi::Peer& peer, const json& request) {
+      const std::string nonce = request["params"].value("nonce", "");
+      std::string text = answer;
+      const auto substitute = [&](const std::string& key, const std::string& value) {
+        if (const auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+      };
+      substitute("$other", api_proof::proof("other", "server", nonce, "sn"));
+      substitute("$reflect", api_proof::proof("tok", "client", nonce, "sn"));
+      auto frame = json::parse(text);
+      frame["id"] = request["id"];
+      peer.send(frame.dump());
+    });
+    auto client = WsClient::make(ioc.get_executor(), api.url(), "tok", bus);
+    auto status = run_sync(ioc, client->connect());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "the program listening on " + api.url() + " is not this user's Tessaly");
+    EXPECT_FALSE(client->connected());
+    // A request then fails the same way, and the listener got the challenge alone.
+    auto reply = request(*client, "getStatus");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), status.error());
+    const auto frames = api.received();
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames) {
+      EXPECT_EQ(f.frame["method"], "authChallenge");
+      EXPECT_EQ(f.frame.dump().find("tok"), std::string::npos);
+    }
+  }
+  // A real API configured with another token is no more this user's.
+  FakeApi other(FakeApi::Options{"other-token", std::nullopt});
+  auto status = run_sync(ioc, WsClient::make(ioc.get_executor(), other.url(), "tok", bus)->connect());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "the program listening on " + other.url() + " is not this user's Tessaly");
 }
 
 TEST_F(WsClientTest, connect_failures_name_the_cause) {
@@ -271,7 +343,7 @@ TEST_F(WsClientTest, the_log_carries_neither_the_token_nor_access_codes) {
     for (int i = 0; i < 100 && bus->cache_size() < 2; ++i) run_for(ioc, 20ms);
     api.close_all();
     wait_disconnected(*client);
-    ASSERT_TRUE(request(*client, "getStatus").ok());  // the reconnect sends auth again
+    ASSERT_TRUE(request(*client, "getStatus").ok());  // the reconnect proves itself again
     // The bus keeps the data whole; only the log leaves the codes out.
     EXPECT_EQ(bus->recent_events("accessCodeChanged", 1).at(0).data, json({{"accessCode", "424242"}}));
   }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
@@ -168,6 +169,37 @@ int SecurityManager::checkToken(const QString& token) const {
   // Both comparisons always run, so the time taken does not tell which token matched.
   const bool full = tokenEquals(m_fullToken, presented);
   const bool readOnly = tokenEquals(m_readOnlyToken, presented);
+  return full ? 2 : readOnly ? 1 : 0;
+}
+
+namespace {
+
+QByteArray proofOf(const QByteArray& token, QLatin1String role, const QByteArray& clientNonce,
+                   const QByteArray& serverNonce) {
+  const QByteArray message = QByteArray("tessaly-api-") + role.data() + '\n' + clientNonce + '\n' + serverNonce;
+  return QMessageAuthenticationCode::hash(message, token, QCryptographicHash::Sha256).toHex();
+}
+
+}  // namespace
+
+QStringList SecurityManager::serverProofs(const QByteArray& clientNonce, const QByteArray& serverNonce) const {
+  QStringList proofs;
+  for (const QByteArray* token : {&m_fullToken, &m_readOnlyToken}) {
+    if (!token->isEmpty())
+      proofs.append(QString::fromLatin1(proofOf(*token, QLatin1String("server"), clientNonce, serverNonce)));
+  }
+  return proofs;
+}
+
+int SecurityManager::checkProof(const QByteArray& clientNonce, const QByteArray& serverNonce,
+                                const QString& proof) const {
+  const QByteArray presented = proof.toUtf8();
+  const QLatin1String role("client");
+  // Both comparisons always run, so the time taken does not tell which token matched.
+  const bool full =
+      !m_fullToken.isEmpty() && tokenEquals(proofOf(m_fullToken, role, clientNonce, serverNonce), presented);
+  const bool readOnly =
+      !m_readOnlyToken.isEmpty() && tokenEquals(proofOf(m_readOnlyToken, role, clientNonce, serverNonce), presented);
   return full ? 2 : readOnly ? 1 : 0;
 }
 

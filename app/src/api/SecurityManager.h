@@ -46,6 +46,13 @@ public:
   void setAuditEnabled(bool enabled) { m_auditEnabled = enabled; }
 
   int checkToken(const QString& token) const;
+  // The proof exchange, in which the client checks the server before it proves that it holds a
+  // token itself, and no token crosses the socket. A proof is the lowercase hex HMAC-SHA256,
+  // keyed with the token, of "tessaly-api-<role>\n<client nonce>\n<server nonce>", the role
+  // "server" or "client". serverProofs: one per configured token (full control first);
+  // checkProof: the permission level of the token the client's proof is made with, 0 for none.
+  QStringList serverProofs(const QByteArray& clientNonce, const QByteArray& serverNonce) const;
+  int checkProof(const QByteArray& clientNonce, const QByteArray& serverNonce, const QString& proof) const;
   bool checkRateLimit(const QString& clientId);
   bool isMethodAllowed(const QString& method, int permission) const;
   bool isDeviceAllowed(const QString& deviceId) const;

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -505,14 +508,22 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
 }
 
 void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const QJsonObject& request) {
-  if (request.value(kMethod).toString() != QLatin1String("auth")) {
+  const QString method = request.value(kMethod).toString();
+  if (method == QLatin1String("authChallenge")) {
+    answerChallenge(socket, client, request);
+    return;
+  }
+  const bool byProof = method == QLatin1String("authProof");
+  if (!byProof && method != QLatin1String("auth")) {
     send(socket,
          api::error(401, QStringLiteral("Authentication required. Send "
                                         "{\"method\":\"auth\",\"params\":{\"token\":\"...\"}} first.")),
          request);
     return;
   }
-  const int level = m_security->checkToken(request.value(kParams).toObject().value(QStringLiteral("token")).toString());
+  const int level =
+      byProof ? proofLevel(client, request)
+              : m_security->checkToken(request.value(kParams).toObject().value(QStringLiteral("token")).toString());
   if (level > 0) {
     // A right token is answered at once, whatever wrong ones of the same peer wait for.
     client.authenticated = true;
@@ -534,6 +545,37 @@ void WebSocketApiServer::authenticate(QWebSocket* socket, Client& client, const 
   const quint64 serial = client.serial;
   const QJsonValue id = request.value(kId);
   QTimer::singleShot(int(delay), this, [this, serial, id] { finishFailedAuth(serial, id); });
+}
+
+void WebSocketApiServer::answerChallenge(QWebSocket* socket, Client& client, const QJsonObject& request) {
+  // The server proves first that it holds the token, over the client's nonce and one of its own;
+  // one challenge per connection.
+  static const QRegularExpression nonceForm(QStringLiteral("^[A-Za-z0-9_-]{16,128}$"));
+  const QString nonce = request.value(kParams).toObject().value(QStringLiteral("nonce")).toString();
+  if (!client.serverNonce.isEmpty() || !nonceForm.match(nonce).hasMatch()) {
+    send(socket,
+         api::error(400, QStringLiteral("authChallenge takes one nonce of 16 to 128 letters, digits, '-' "
+                                        "or '_', once per connection")),
+         request);
+    return;
+  }
+  QByteArray random(32, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+  client.clientNonce = nonce.toLatin1();
+  client.serverNonce = random.toHex();
+  send(socket,
+       api::success({{QStringLiteral("nonce"), QString::fromLatin1(client.serverNonce)},
+                     {QStringLiteral("proofs"),
+                      QJsonArray::fromStringList(m_security->serverProofs(client.clientNonce, client.serverNonce))}}),
+       request);
+}
+
+int WebSocketApiServer::proofLevel(Client& client, const QJsonObject& request) const {
+  if (client.clientNonce.isEmpty()) return 0;  // no challenge given, or it served its proof
+  const QString proof = request.value(kParams).toObject().value(QStringLiteral("proof")).toString();
+  const int level = m_security->checkProof(client.clientNonce, client.serverNonce, proof);
+  client.clientNonce.clear();  // a challenge serves one proof
+  return level;
 }
 
 void WebSocketApiServer::finishFailedAuth(quint64 serial, QJsonValue id) {

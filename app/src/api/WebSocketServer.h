@@ -32,7 +32,8 @@ class SecurityManager;
 
 // The application's local agent API: a WebSocket server (plain ws://) through which
 // tessaly-mcp and other local programs read this machine's state and drive remote sessions.
-// Each text frame is one JSON request; the server authenticates the client, applies the
+// Each text frame is one JSON request; the server authenticates the client (by its token, or by
+// the proof exchange in which neither side sends it and the server proves itself first), applies the
 // security rules in a fixed order, writes one audit line and dispatches the request to the
 // method table, inline on the GUI thread or on the API's own capped worker pool for the
 // methods that wait. Lives on the GUI thread.
@@ -146,6 +147,7 @@ private:
     int waiting = 0;                                // its requests on the worker pool
     qint64 pendingOutput = 0;                       // unsent bytes as last seen
     QList<std::shared_ptr<RequestCancel>> cancels;  // of its requests on the pool
+    QByteArray clientNonce, serverNonce;            // of the proof exchange, once asked for
   };
   // One accepted TCP connection, from accept to its socket's end.
   struct Conn {
@@ -156,6 +158,8 @@ private:
   };
 
   void authenticate(QWebSocket* socket, Client& client, const QJsonObject& request);
+  void answerChallenge(QWebSocket* socket, Client& client, const QJsonObject& request);
+  int proofLevel(Client& client, const QJsonObject& request) const;
   void markAuthenticated(quint64 serial, QWebSocket* socket);
   void finishFailedAuth(quint64 serial, QJsonValue id);
   void checkHandshake(quint64 serial);

@@ -1,8 +1,10 @@
 #include "api/ws_client.h"
 
+#include "api/api_proof.h"
 #include "util/async_mutex.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
+#include "tessaly/common/secure_compare.h"
 #include "tessaly/common/time.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -409,29 +411,58 @@ asio::awaitable<common::Status> WsClient::connect_once() {
   install(connection);
 
   if (token_) {
-    // (named locals: g++ 12 cannot keep string literals alive across a co_await in one expression)
-    std::string auth_method = "auth";
-    json auth_params = json::object();
-    auth_params["token"] = *token_;
-    auto auth = co_await send_request(std::move(auth_method), std::move(auth_params), kAuthTimeout);
-    std::optional<std::string> failure;
-    if (!auth) {
-      failure = auth.error();
-    } else {
-      const json& result = auth.value();
-      if (!result.is_object() || !result.contains("authenticated") || result["authenticated"] != json(true)) {
-        failure = "Authentication failed";
-      }
-    }
-    if (failure) {
+    auto status = co_await authenticate();
+    if (!status) {
       // An unauthenticated connection is of no use: close it rather than leave it installed.
       connection->close();
       connection_ended(connection.get());
-      co_return error_text(*failure);
+      co_return status;
     }
   }
   log()->info("WsClient connected to {}", url_);
   co_return common::ok_status();
+}
+
+asio::awaitable<common::Status> WsClient::authenticate() {
+  // The token never crosses the socket: the listener proves first that it holds it (an
+  // impostor on the port learns nothing it could use), then this client proves the same.
+  const std::string impostor = "the program listening on " + url_ + " is not this user's Tessaly";
+  const std::string client_nonce = api_proof::new_nonce();
+  // (named locals: g++ 12 cannot keep string literals alive across a co_await in one expression)
+  std::string challenge_method = "authChallenge";
+  json challenge_params = json::object();
+  challenge_params["nonce"] = client_nonce;
+  auto challenge = co_await send_request(std::move(challenge_method), std::move(challenge_params), kAuthTimeout);
+  if (!challenge) {
+    log()->warn("WsClient: {} did not prove that it holds the token ({})", url_, challenge.error());
+    co_return error_text(impostor);
+  }
+  const json& answer = challenge.value();
+  const auto nonce = answer.is_object() ? answer.find("nonce") : answer.end();
+  const auto proofs = answer.is_object() ? answer.find("proofs") : answer.end();
+  bool proven = false;
+  if (nonce != answer.end() && nonce->is_string() && proofs != answer.end() && proofs->is_array()) {
+    const std::string& server_nonce = nonce->get_ref<const std::string&>();
+    const std::string expected = api_proof::proof(*token_, api_proof::kServerRole, client_nonce, server_nonce);
+    for (const auto& p : *proofs) {
+      // Every entry is compared, so the time taken does not tell which matched.
+      if (p.is_string() && common::constant_time_equal(p.get_ref<const std::string&>(), expected)) proven = true;
+    }
+    if (proven) {
+      std::string proof_method = "authProof";
+      json proof_params = json::object();
+      proof_params["proof"] = api_proof::proof(*token_, api_proof::kClientRole, client_nonce, server_nonce);
+      auto auth = co_await send_request(std::move(proof_method), std::move(proof_params), kAuthTimeout);
+      if (!auth) co_return error_text(auth.error());
+      const json& result = auth.value();
+      if (!result.is_object() || !result.contains("authenticated") || result["authenticated"] != json(true)) {
+        co_return error_text("Authentication failed");
+      }
+      co_return common::ok_status();
+    }
+  }
+  log()->warn("WsClient: {} did not prove that it holds the token", url_);
+  co_return error_text(impostor);
 }
 
 asio::awaitable<WsClient::Attempt> WsClient::attempt(const std::string& method, const json& params,

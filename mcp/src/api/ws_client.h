@@ -3,7 +3,9 @@
 //
 // A connection carries requests {"id":"req_<n>","method":...,"params":...} (n counted per
 // connection from 1), one reader task per connection that settles replies by id and publishes
-// pushed events {event,data} to the event bus, and, with a token, an `auth` request first.
+// pushed events {event,data} to the event bus, and, with a token, the proof exchange first
+// (api/api_proof.h): the token itself is never sent, and a listener that cannot prove that it
+// holds it is told nothing.
 //
 // A request is sent again (after one reconnect) only when it could not be written: not
 // connected, or the write failed. An error reply, a time-out or a connection that closed after
@@ -84,6 +86,8 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   boost::asio::awaitable<Attempt> attempt(const std::string& method, const json& params,
                                           std::chrono::milliseconds timeout);
   boost::asio::awaitable<common::Status> connect_once();
+  // The proof exchange on the connection just installed (api/api_proof.h).
+  boost::asio::awaitable<common::Status> authenticate();
   void install(std::shared_ptr<WsConnection> connection);
   void connection_ended(const WsConnection* connection);
   friend class WsConnection;

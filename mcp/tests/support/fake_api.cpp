@@ -1,5 +1,7 @@
 #include "support/fake_api.h"
 
+#include "api/api_proof.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -49,6 +51,8 @@ class PeerImpl : public FakeApi::Peer, public std::enable_shared_from_this<PeerI
 
   websocket::stream<beast::tcp_stream> ws_;
   bool authenticated = false;
+  std::string client_nonce;  // of the proof exchange, once the client asked for the challenge
+  std::string server_nonce;
   bool closed_ = false;
 
  private:
@@ -122,6 +126,48 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
     }
   }
 
+  // The proof exchange as the application runs it (api/api_proof.h), with the tokens it was given.
+  void answer_challenge(PeerImpl& peer, const json& id, const json& frame) {
+    const json params = frame.value("params", json::object());
+    if (!options.token && !options.readonly_token) {
+      peer.reply_error(id, -32601, "Unknown method: authChallenge");
+      return;
+    }
+    if (!params.is_object() || !params.contains("nonce") || !params["nonce"].is_string()) {
+      peer.reply_error(id, 401, "Invalid token");
+      peer.close();
+      return;
+    }
+    peer.client_nonce = params["nonce"].get<std::string>();
+    peer.server_nonce = api_proof::new_nonce();
+    json proofs = json::array();
+    for (const auto& token : {options.token, options.readonly_token}) {
+      if (token)
+        proofs.push_back(api_proof::proof(*token, api_proof::kServerRole, peer.client_nonce, peer.server_nonce));
+    }
+    peer.reply(id, {{"nonce", peer.server_nonce}, {"proofs", proofs}});
+  }
+  void check_proof(PeerImpl& peer, const json& id, const json& frame) {
+    const json params = frame.value("params", json::object());
+    const std::string proof = params.is_object() && params.contains("proof") && params["proof"].is_string()
+                                  ? params["proof"].get<std::string>()
+                                  : "";
+    const auto matches = [&](const std::optional<std::string>& token) {
+      return token && !peer.server_nonce.empty() &&
+             proof == api_proof::proof(*token, api_proof::kClientRole, peer.client_nonce, peer.server_nonce);
+    };
+    if (matches(options.token)) {
+      peer.authenticated = true;
+      peer.reply(id, {{"authenticated", true}, {"permission", "full_control"}});
+    } else if (matches(options.readonly_token)) {
+      peer.authenticated = true;
+      peer.reply(id, {{"authenticated", true}, {"permission", "read_only"}});
+    } else {
+      peer.reply_error(id, 401, "Invalid token");
+      peer.close();
+    }
+  }
+
   // The coroutine holds no reference to the Impl: the Impl owns the io_context, so a reference
   // from a frame still pending when the fake stops would keep both alive for ever (a leak).
   // Frames only run while the fake's thread does, and the io_context destroys them with itself.
@@ -159,6 +205,14 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
       const json id = frame.value("id", json());
       const std::string method =
           frame.contains("method") && frame["method"].is_string() ? frame["method"].get<std::string>() : "";
+      if (method == "authChallenge" && !options.script_auth) {
+        answer_challenge(*peer, id, frame);
+        continue;
+      }
+      if (method == "authProof" && !options.script_auth) {
+        check_proof(*peer, id, frame);
+        continue;
+      }
       if (method == "auth" && !options.script_auth) {
         const auto token = frame.contains("params") ? frame["params"].value("token", std::string()) : std::string();
         if (!options.token && !options.readonly_token) {
