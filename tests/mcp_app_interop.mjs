@@ -142,7 +142,9 @@ try {
   await stranger.close();
   const wrongToken = spawnSync(mcpPath, ['--ws-url', wsUrl], { env: { ...noFile, TESSALY_TOKEN: 'guess' }, input: '', encoding: 'utf8', timeout: 60000 });
   assert.notEqual(wrongToken.status, 0, wrongToken.stderr);
-  assert.match(wrongToken.stderr, /Invalid token/);
+  // With a token that is not the application's, the application cannot prove it holds that
+  // token: to this tessaly-mcp it is another program, and it sends nothing that depends on it.
+  assert.match(wrongToken.stderr, new RegExp(`the program listening on ${wsUrl} is not this user's Tessaly`));
   assert.doesNotMatch(wrongToken.stderr, /guess/);
 
   // Disconnect: the session goes away.
