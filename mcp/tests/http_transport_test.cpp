@@ -342,20 +342,6 @@ TEST_F(HttpTransportTest, ending_a_session_cancels_its_calls) {
   EXPECT_EQ(long_calls_cancelled - cancelled_before, 1);
 }
 
-TEST_F(HttpTransportTest, unused_sessions_give_way_when_the_table_is_full) {
-  HttpOptions options;
-  options.max_sessions = 2;
-  start(options);
-  const auto used = open_session();
-  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
-  const auto unused = open_session();
-  const auto newest = open_session();  // the unused one gives way, the used one stays
-  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", unused}}).status, 404);
-  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
-  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", newest}}).status, 200);
-  EXPECT_EQ(post(kInitialize).status, 503);  // both are in use now
-}
-
 TEST_F(HttpTransportTest, version_and_host_headers_are_checked) {
   start({});
   const auto sid = open_session();
@@ -409,6 +395,48 @@ struct TestClock {
     return [ns = ns] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns->load())); };
   }
 };
+
+// With the table full, the session idle longest gives way, one never used first; a session with
+// a call running stays, and only when every session is in use is a new one refused.
+TEST_F(HttpTransportTest, the_session_idle_longest_gives_way_when_the_table_is_full) {
+  const TestClock clock;
+  HttpOptions options;
+  options.max_sessions = 2;
+  options.clock = clock.function();
+  start(options);
+  const auto used = open_session();
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  clock.advance(1s);
+  const auto unused = open_session();
+  clock.advance(1s);
+  const auto second = open_session();  // the unused one gives way, though the used one is older
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", unused}}).status, 404);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 200);
+  clock.advance(1s);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", second}}).status, 200);
+  clock.advance(1s);
+  const auto third = open_session();  // both used: the one idle longest ("used") gives way
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", used}}).status, 404);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", second}}).status, 200);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", third}}).status, 200);
+
+  // "second" runs a call: though idle longest, it stays, and "third" goes. With both busy, a
+  // new session is refused.
+  clock.advance(1s);
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", third}}).status, 200);
+  const int started_before = long_calls_started;
+  std::thread caller([&] { post(kLong, {{"Mcp-Session-Id", second}}); });
+  EXPECT_TRUE(eventually([&] { return long_calls_started > started_before; }));
+  const auto fourth = open_session();
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", third}}).status, 404);
+  std::thread caller2([&] { post(kLong, {{"Mcp-Session-Id", fourth}}); });
+  EXPECT_TRUE(eventually([&] { return long_calls_started > started_before + 1; }));
+  EXPECT_EQ(post(kInitialize).status, 503);
+  EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", second}}).status, 200);
+  EXPECT_EQ(send(http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", fourth}}).status, 200);
+  caller.join();
+  caller2.join();
+}
 
 TEST_F(HttpTransportTest, idle_sessions_expire) {
   const TestClock clock;

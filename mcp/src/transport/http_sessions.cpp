@@ -60,15 +60,24 @@ void SessionTable::reap_idle() {
 
 bool SessionTable::make_room() {
   if (sessions_.size() < max_sessions_) return true;
-  auto oldest = sessions_.end();
+  // The session idle longest gives way, one that never went past initialize before any other;
+  // a session with a call or a stream open is in use and stays.
+  auto chosen = sessions_.end();
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
     const auto& session = *it->second;
-    if (session.protocol->past_initialize() || session.busy()) continue;
-    if (oldest == sessions_.end() || session.last_active < oldest->second->last_active) oldest = it;
+    if (session.busy()) continue;
+    if (chosen == sessions_.end()) {
+      chosen = it;
+      continue;
+    }
+    const auto& best = *chosen->second;
+    const bool unused = !session.protocol->past_initialize();
+    const bool best_unused = !best.protocol->past_initialize();
+    if (unused != best_unused ? unused : session.last_active < best.last_active) chosen = it;
   }
-  if (oldest == sessions_.end()) return false;
-  oldest->second->end();
-  sessions_.erase(oldest);
+  if (chosen == sessions_.end()) return false;
+  chosen->second->end();
+  sessions_.erase(chosen);
   return true;
 }
 

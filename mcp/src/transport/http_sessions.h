@@ -51,9 +51,10 @@ class SessionTable {
   // Ends and removes every expired session; at most a few times per timeout, as the walk is over
   // the whole table.
   void reap_idle();
-  // True when a new session fits: with the table full, the oldest idle session that never went
-  // past initialize gives way, so that a flood of initialize requests cannot lock out the clients
-  // that use their sessions.
+  // True when a new session fits: with the table full, the session idle longest gives way, one
+  // that never went past initialize first, so that neither a flood of initialize requests nor
+  // sessions opened and left cannot lock out new clients; false only when every session is in
+  // use (a call or a stream open).
   bool make_room();
   // Ends every session (the server stops) and empties the table.
   void end_all(const std::string& reason);
