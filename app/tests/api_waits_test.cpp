@@ -63,7 +63,8 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
   const QString id = announced.all[0][0];
   // Ids are random, never a counter another client could walk through.
   EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
-  EXPECT_EQ(announced.all[0].mid(1), QStringList({"dev1", "mouse_click", "{}", "medium", "writes|", "60"}));
+  // timeout_secs 30.5 is rounded like every other whole-number parameter, not read as its default.
+  EXPECT_EQ(announced.all[0].mid(1), QStringList({"dev1", "mouse_click", "{}", "medium", "writes|", "31"}));
   // A fast request overtakes the waiting one.
   EXPECT_TRUE(agent.call("getStatus").contains("result"));
   EXPECT_TRUE(agent.replyTo(first, 50).isEmpty());

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "cloud_test_support.h"
@@ -26,6 +27,7 @@
 #include "controller/McpService.h"
 #include "controller/SessionRecords.h"
 #include "core/LocalConfigCenter.h"
+#include "engine_session_core.h"
 #include "engine_test_support.h"
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
@@ -442,10 +444,29 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
   }
 }
 
-// A session records its start ("success", 0) and its end ("success" with its length); a failed
-// attempt one "failed"; devices never connected through the controller none; no start time
-// stays behind.
-TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
+// The connection records the cloud received, per device, sorted (the requests may overtake each
+// other): "<device> <status> <duration>[ <error>]".
+static QStringList connectionRecords(cloudsim::CloudServer& cloud) {
+  QStringList records;
+  for (const auto& r : cloud.requests()) {
+    if (r.method != "POST" || r.path != "v1/me/connections") continue;
+    const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+    QString line = QStringLiteral("%1 %2 %3")
+                       .arg(o.value("device_id").toString(), o.value("status").toString())
+                       .arg(o.value("duration").toInt());
+    if (o.contains("error_msg")) line += QLatin1Char(' ') + o.value("error_msg").toString();
+    records << line;
+  }
+  records.sort();
+  return records;
+}
+
+// A session records "success" with 0 once it is up and one more record when it ends, however it
+// ends: "success" with its length, or "failed" with its length and the error. A connect that
+// fails, or ends before it was up, is one "failed" record, never a success (also when the engine
+// said "connected" on the signalling side first). Devices never connected through the controller
+// give none; no start time stays behind.
+TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
   ASSERT_TRUE(login());
   MainController controller(deps());
   controller.authManager()->restoreSession();
@@ -454,36 +475,137 @@ TEST_F(MainControllerTest, EachSessionIsRecordedAtItsStartAndEnd) {
   tessaly::SessionRecords& sessions = *controller.sessionRecords();
   qint64 now = 1'700'000'000'000;
   sessions.setClock([&now] { return now; });
-  const auto signaling = [&](const char* id, const char* state) {
-    Q_EMIT controller.clientManager()->signalingStateChanged(id, state, 0, 0, QString());
+  auto* client = controller.clientManager();
+  using Step = std::function<void(const QString&)>;
+  const auto start = [&](const QString& id) { sessions.started(id); };
+  const auto later = [&](qint64 ms) { return Step([&now, ms](const QString&) { now += ms; }); };
+  const auto signaling = [&](const char* state, const char* error = "") {
+    return Step([=](const QString& id) { Q_EMIT client->signalingStateChanged(id, state, 0, 0, error); });
   };
-  sessions.started("800000001");
-  signaling("800000001", "connecting");
-  signaling("800000001", "connected");
-  now += 65900;
-  signaling("800000001", "disconnected");
-  signaling("800000001", "disconnected");
-  signaling("800000009", "failed");
-  sessions.started("800000002");
-  signaling("800000002", "failed");
-  EXPECT_EQ(controller.clientServerStatus(), tessaly::ServerStatus::Disconnected);
-  ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 3));
-  QStringList records;  // the requests may overtake each other
-  for (const auto& r : cloud->requests()) {
-    if (r.method != "POST" || !r.path.contains("connection")) continue;
-    const QJsonObject o = QJsonDocument::fromJson(r.body).object();
-    records << QStringLiteral("%1 %2 %3")
-                   .arg(o.value("device_id").toString(), o.value("status").toString())
-                   .arg(o.value("duration").toInt());
+  const auto connection = [&](const char* state) {
+    return Step([=](const QString& id) { Q_EMIT client->connectionStateChanged(id, state, {}); });
+  };
+  const auto error = [&](const char* text) {
+    return Step([=](const QString& id) { Q_EMIT client->errorOccurred(id, "E", text); });
+  };
+  const Step removed = [&](const QString& id) { Q_EMIT client->connectionRemoved(id); };
+  const Step engineStops = [&](const QString&) { Q_EMIT controller.processManager()->clientProcessStopped(9); };
+  struct Case {
+    const char* device;
+    QList<Step> steps;
+    QStringList records;  // without the device ID
+  };
+  const QList<Case> cases = {
+      // the person or the peer ends it: the removal carries the length
+      {"800000001",
+       {start, signaling("connected"), connection("connected"), later(65900), connection("disconnected"), removed},
+       {"success 0", "success 65"}},
+      // a signalling "disconnected" ends it as well; what follows adds nothing
+      {"800000002",
+       {start, connection("connected"), later(3000), signaling("disconnected"), signaling("disconnected"), removed},
+       {"success 0", "success 3"}},
+      // a failure after it was up
+      {"800000003",
+       {start, connection("connected"), later(10000), connection("failed"), error("Network error"), removed},
+       {"failed 10 Network error", "success 0"}},
+      // the client engine stops under it
+      {"800000004",
+       {start, connection("connected"), later(5000), engineStops, connection("disconnected"), removed},
+       {"failed 5 Client process stopped with exit code 9", "success 0"}},
+      // a host that never answered, even after a signalling "connected"
+      {"800000005",
+       {start, signaling("connecting"), signaling("connected"), connection("failed"), error("host is not online"),
+        removed},
+       {"failed 0 host is not online"}},
+      {"800000006", {start, signaling("failed", "refused"), removed}, {"failed 0 refused"}},
+      // given up before it was up
+      {"800000007", {start, later(2000), removed}, {"failed 0 The connection ended before it was up"}},
+      // a second connect while the session is up goes on with it
+      {"800000008", {start, connection("connected"), start, later(4000), removed}, {"success 0", "success 4"}},
+      // never connected through the controller
+      {"800000009", {signaling("connected"), connection("connected"), signaling("failed"), removed}, {}},
+  };
+  QStringList expected;
+  for (const Case& c : cases) {
+    for (const Step& step : c.steps) step(QString::fromLatin1(c.device));
+    for (const QString& r : c.records) expected << QString::fromLatin1(c.device) + QLatin1Char(' ') + r;
   }
-  records.sort();
-  EXPECT_EQ(records, QStringList({"800000001 success 0", "800000001 success 65", "800000002 failed 0"}));
+  expected.sort();
+  ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), int(expected.size())));
+  EXPECT_EQ(connectionRecords(*cloud), expected);
   EXPECT_EQ(sessions.openCount(), 0);
-  // A connection removed without a last state leaves no start time either.
-  sessions.started("800000003");
-  ASSERT_TRUE(sessions.isOpen("800000003"));
-  Q_EMIT controller.clientManager()->connectionRemoved("800000003");
-  EXPECT_EQ(sessions.openCount(), 0);
+}
+
+// Real sessions through the engine stand-ins, ended each way (the person, the peer, the client
+// engine), and a connect to a host that is not online: what the cloud stand-in received.
+TEST_F(MainControllerTest, RealSessionsAreRecordedHoweverTheyEnd) {
+  QTemporaryDir rendezvous;
+  engine_testing::ScopedEnv rv("TESSALY_RENDEZVOUS_DIR", rendezvous.path().toUtf8());
+  cloud_testing::store()->setSkillHostEnabled(false);
+  // The host: an engine core of its own, under a device ID of its own.
+  auto hosting = std::make_unique<engine_testing::EngineCore>();
+  {
+    engine_testing::ScopedEnv id("TESSALY_ENGINE_DEVICE_ID", "731904577");
+    ASSERT_TRUE(hosting->processes.startHostProcess());
+  }
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return hosting->processes.hostMessaging() != nullptr; }));
+  QSignalSpy hostReady(&hosting->host, &tessaly::HostManager::hostReady);
+  hosting->host.sendHello();
+  hosting->host.connectToServer("wss://signal.invalid", QString());
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return hostReady.size() == 1; }));
+  const QString hostId = hosting->host.deviceId();
+  const QString code = hosting->host.accessCode();
+  ASSERT_EQ(hostId, "731904577");
+  cloud->addDevice(hostId, "secret-h", code, "Desk", userId);
+  cloud->addDevice("731904588", "secret-o", "gone42", "Gone", userId);  // never online
+
+  ASSERT_TRUE(login());
+  MainController controller(deps());
+  controller.setApplicationDir(engine_testing::runtimeDir());
+  controller.authManager()->restoreSession();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
+  QSignalSpy clientStarted(controller.processManager(), &tessaly::ProcessManager::clientProcessStarted);
+  controller.initialize();
+  auto* client = controller.clientManager();
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return clientStarted.size() == 1; }, 15000));
+  qint64 now = 1'700'000'000'000;
+  controller.sessionRecords()->setClock([&now] { return now; });
+  cloud->clearRequests();
+
+  // Each way: connect, let the session come up, let `seconds` pass, end it; the records it added.
+  const auto session = [&](int seconds, const std::function<void()>& end) {
+    const int before = int(connectionRecords(*cloud).size());
+    controller.connectToRemoteHost(hostId, code);
+    EXPECT_TRUE(cloud_testing::waitFor(
+        [&] { return client->getConnectionRtcState(hostId) == tessaly::RtcStatus::Connected; }, 15000));
+    EXPECT_TRUE(cloud_testing::waitFor([&] { return hosting->host.clientCount() == 1; }));
+    now += seconds * 1000 + 400;
+    end();
+    EXPECT_TRUE(cloud_testing::waitFor([&] { return !client->connectedDeviceIds().contains(hostId); }));
+    EXPECT_TRUE(cloud_testing::waitFor([&] { return hosting->host.clientCount() == 0; }));
+    EXPECT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), before + 2));
+    return connectionRecords(*cloud);
+  };
+  const QString success0 = hostId + " success 0";
+  EXPECT_EQ(session(7, [&] { controller.disconnectFromRemoteHost(hostId); }),
+            QStringList({success0, hostId + " success 7"}));
+  EXPECT_EQ(session(8, [&] { hosting->host.kickClient(hosting->host.clientIds().value(0)); }),
+            QStringList({success0, success0, hostId + " success 7", hostId + " success 8"}));
+
+  // A host that is not online: one failed record, no success.
+  controller.connectToRemoteHost("731904588", "gone42");
+  ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 5));
+  EXPECT_TRUE(connectionRecords(*cloud).contains("731904588 failed 0 host 731904588 is not online"));
+
+  // The client engine stops under a session: the session failed, with its length.
+  QSignalSpy stopped(controller.processManager(), &tessaly::ProcessManager::clientProcessStopped);
+  const QStringList all = session(9, [&] { controller.processManager()->stopClientProcess(); });
+  ASSERT_EQ(all.size(), 7) << all.join(" | ").toStdString();
+  EXPECT_EQ(all.count(success0), 3);
+  EXPECT_TRUE(all.at(0).startsWith(hostId + " failed 9 Client process stopped with exit code "))
+      << all.join(" | ").toStdString();
+  EXPECT_EQ(controller.sessionRecords()->openCount(), 0);
+  controller.shutdown();
 }
 
 // A saved device that is also a cloud device follows the cloud's access code, and only when it

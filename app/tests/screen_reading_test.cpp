@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <functional>
+#include <future>
 
+#include "api/RequestCancel.h"
 #include "api/screen/ScreenMethods.h"
 #include "api/screen/UiStateService.h"
 #include "controller/ScreenChangeDetector.h"
@@ -468,6 +472,42 @@ TEST_F(ScriptedScreen, CancelledWaitsEndAtOnce) {
   EXPECT_EQ(error, UiStateService::kWaitCancelled);
   const AssertionResult after = service.verifyActionResult(QStringLiteral("desk"), {{"text_present", "Busy"}}, 5000);
   EXPECT_EQ(after.summary, QStringLiteral("OCR error: ") + UiStateService::kWaitCancelled);
+}
+
+// A wait whose connection closed ends at once, whatever is left of its budget and its sleep (here
+// stretched to an hour, so that a wait that slept on would be seen), with its own error.
+TEST_F(ScriptedScreen, AWaitEndsAtOnceWhenItsConnectionCloses) {
+  script({FakeOcr::box("Idle", 5, 5, 50, 20)});
+  service.setPollInterval(3600 * 1000);
+  const std::vector<std::pair<const char*, std::function<QString()>>> waits = {
+      {"waitForText",
+       [&] {
+         OcrTextBlock match;
+         QString error;
+         service.waitForText(QStringLiteral("desk"), QStringLiteral("Busy"), false, true, 60000, match, error);
+         return error;
+       }},
+      {"verifyActionResult", [&] {
+         return service.verifyActionResult(QStringLiteral("desk"), {{"text_present", "Busy"}}, 60000).summary;
+       }}};
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    source.reads = 0;
+    RequestCancel request;
+    auto ended = std::async(std::launch::async, [&request, wait = wait] {
+      RequestCancel::Scope scope(&request);
+      return wait();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.reads.load() >= 1; }, 10000));
+    request.cancel();
+    // Far beyond "at once", far below what is left of the minute or the hour.
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(ended.get().endsWith(UiStateService::kWaitAbandoned));
+  }
+  // Budgets are kept to ten minutes; the wait that fails at once stays so.
+  for (const auto& [asked, kept] : {std::pair{-1, -1}, std::pair{5000, 5000}, std::pair{600000, 600000},
+                                    std::pair{600001, 600000}, std::pair{INT_MAX, 600000}})
+    EXPECT_EQ(UiStateService::keptBudget(asked), kept) << asked;
 }
 
 // ---- The real OCR layer on the stand-in's desktop (each recognition costs a fraction of a second).

@@ -8,6 +8,7 @@
 #include "stores/stores_fixture.h"
 #include "support/fake_api.h"
 #include "support/run_sync.h"
+#include "tools/chain.h"
 #include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
 
@@ -579,6 +580,28 @@ TEST_F(ToolHandlersTest, emergency_stop_refuses_acting_tools_and_lets_reading_to
   EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
   EXPECT_EQ(call("get_emergency_status", json::object()).text,
             "{\n  \"activated_at\": null,\n  \"active\": false,\n  \"reason\": \"\"\n}");
+}
+
+// No trust engine means no gate and no stop to honour: what acts is refused, never let through.
+TEST_F(ToolHandlersTest, without_a_trust_engine_acting_tools_are_refused_and_reading_tools_go_on) {
+  agent.trust.reset();
+  make_server({});
+  const std::string why = "trust engine not available \u2014 operations that act on a remote machine are refused";
+  const json skill_args = {{"device_id", "d"}, {"tool", "list_processes"}};
+  for (const auto& [tool, args, text] : std::vector<std::tuple<std::string, json, std::string>>{
+           {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}, "Error: " + why},
+           {"connect_device", {{"device_id", "d"}, {"access_code", "x"}}, "Error: " + why},
+           {"skill_exec", skill_args, json({{"error", why}}).dump()},
+           {"replay_workflow", {{"workflow_id", "w"}, {"device_id", "d"}}, json({{"error", why}}).dump()}}) {
+    const auto got = call(tool, args);
+    EXPECT_EQ(got.text, text) << tool;
+    EXPECT_TRUE(got.is_error) << tool;
+  }
+  EXPECT_TRUE(sent().empty());
+  // The gate itself, as replayed steps meet it, refuses too.
+  EXPECT_EQ(run_sync(ioc, tools::check_trust(server->tool_context(), "d", "list_processes", json::object())), why);
+  EXPECT_FALSE(call("screenshot", {{"device_id", "d"}}).is_error);
+  EXPECT_FALSE(call("key_release", {{"device_id", "d"}, {"key", "shift"}}).is_error);
 }
 
 TEST_F(ToolHandlersTest, the_allowed_device_list_applies_to_every_tool_naming_a_device) {

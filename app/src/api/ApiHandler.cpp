@@ -456,7 +456,7 @@ void ApiHandler::registerHandlers() {
   auto caller = [](const ApiArgs& a) { return TrustCaller{a.clientId(), a.text("session_id")}; };
   add("requestConfirmation", W,
       {text("deviceId"), text("tool_name"), object("arguments"), text("risk_level", nullptr, "medium"), list("reasons"),
-       integer("timeout_secs", TrustHandler::kDefaultTimeoutSecs), text("session_id"), text("kind"),
+       rounded("timeout_secs", TrustHandler::kDefaultTimeoutSecs), text("session_id"), text("kind"),
        text("confirmation_id")},
       [this, caller](const ApiArgs& a) {
         QStringList reasons;

@@ -139,9 +139,17 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   });
   // Client side.
   connect(m_clientManager, &ClientManager::signalingStateChanged, this, &MainController::onClientSignalingStateChanged);
+  // A session is up, fails or ends on the connection's own states and its removal, however it
+  // ends (the person, the peer, the engine, an error): each sends its record.
+  connect(
+      m_clientManager, &ClientManager::connectionStateChanged, this,
+      [this](const QString& deviceId, const QString& state) { m_sessionRecords->onConnectionState(deviceId, state); });
+  connect(m_clientManager, &ClientManager::errorOccurred, this,
+          [this](const QString& deviceId, const QString&, const QString& message) {
+            m_sessionRecords->onError(deviceId, message);
+          });
   connect(m_clientManager, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
-    // A connection that goes without a last state (its engine gone) leaves no start time behind.
-    m_sessionRecords->forget(deviceId);
+    m_sessionRecords->ended(deviceId);
     if (deviceId != m_primaryClientDeviceId) return;
     m_primaryClientDeviceId.clear();
     const QStringList remaining = m_clientManager->connectedDeviceIds();
@@ -440,6 +448,8 @@ void MainController::onClientProcessStopped(int exitCode) {
   LOG_INFO("Client process stopped with exit code: {}", exitCode);
   m_clientServerStatus = ServerStatus::Disconnected;
   Q_EMIT clientServerStatusChanged();
+  // Its sessions end with it, as failures (the person's own disconnects came before).
+  m_sessionRecords->failAll(QStringLiteral("Client process stopped with exit code %1").arg(exitCode));
   m_clientManager->setNativeMessaging(nullptr);
 }
 

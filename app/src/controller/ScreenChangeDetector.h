@@ -17,10 +17,11 @@ namespace tessaly {
 // Tells API clients that a remote screen's content changed, at most once per 200 ms per device.
 // A frame is read and hashed when it arrives 200 ms or more after the device's last push. One
 // hash per device runs at a time: a frame that arrives meanwhile is checked again once it ends,
-// so the last frame of a burst is never left unread. The read, the conversion to an image and
-// the hash run on a pool of the detector's own (so that blocking API waits on the global pool
-// never delay it); the GUI thread only looks up the device's state. An unchanged frame keeps
-// its hash without being converted or hashed again.
+// under the same rule, so it is dropped when the device's last push (that hash's, say) is less
+// than 200 ms old. The last frame of such a burst is then read only when the device's next frame
+// arrives. The read, the conversion to an image and the hash run on a pool of the detector's own
+// (so that blocking API waits on the global pool never delay it); the GUI thread only looks up
+// the device's state. An unchanged frame keeps its hash without being converted or hashed again.
 class ScreenChangeDetector : public QObject {
   Q_OBJECT
 

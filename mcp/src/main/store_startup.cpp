@@ -2,19 +2,14 @@
 // one place that knows the stores' types.
 #include "main/startup.h"
 
-#if __has_include("memory/memory_store.h") && __has_include("workflow/workflow_store.h") && \
-                                                            __has_include("trust/trust_engine.h")
-#define TESSALY_MCP_HAVE_STORES 1
 #include "memory/memory_store.h"
 #include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
-#endif
 
 namespace tessaly::mcp {
 
 common::Result<AgentServices> open_agent_services(const std::filesystem::path& tessaly_dir) {
   AgentServices agent;
-#ifdef TESSALY_MCP_HAVE_STORES
   auto memory_store = memory::MemoryStore::open(tessaly_dir);
   if (!memory_store) return common::Error{"Failed to init memory store: " + memory_store.error()};
   auto workflow_store = workflow::WorkflowStore::open(tessaly_dir);
@@ -28,25 +23,16 @@ common::Result<AgentServices> open_agent_services(const std::filesystem::path& t
   agent.memory = std::move(memory_store.value());
   agent.workflows = std::move(workflow_store.value());
   agent.trust = std::move(trust_engine.value());
-#else
-  (void)tessaly_dir;
-#endif
   return agent;
 }
 
 void mirror_emergency_stop(const AgentServices& agent, bool active, const std::string& reason) {
-#ifdef TESSALY_MCP_HAVE_STORES
   if (!agent.trust) return;
   if (active) {
     agent.trust->activate_emergency_stop(reason);
   } else {
     agent.trust->deactivate_emergency_stop();
   }
-#else
-  (void)agent;
-  (void)active;
-  (void)reason;
-#endif
 }
 
 }  // namespace tessaly::mcp

@@ -75,7 +75,7 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
                                                         const std::string& tool, const json& arguments,
                                                         std::string* decided_by) {
   auto& trust = context.agent.trust;
-  if (!trust) co_return std::nullopt;
+  if (!trust) co_return std::string(kNoTrustGateText);
   if (trust->is_emergency_stopped()) {
     trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
     co_return std::string(kEmergencyStopText);
@@ -131,7 +131,9 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
 
 asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler) {
   const auto& agent = context.agent;
-  // 1. emergency stop (the trust gate words it for skill calls and audits it)
+  // 1. emergency stop (the trust gate words it for skill calls and audits it); without a trust
+  // engine there is neither stop nor gate, so nothing that acts passes
+  if (facts.acts == Acts::OnRemote && !agent.trust) co_return refusal_text(facts.form, kNoTrustGateText);
   if (facts.acts == Acts::OnRemote && !facts.skill && emergency_stopped(context)) {
     co_return refusal_text(facts.form, kEmergencyStopText);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The one ordered chain every tool call runs through, after its arguments decoded:
-//   1. emergency stop: while it is active, tools that act on a remote machine are refused;
+//   1. emergency stop: while it is active, or when no trust engine is there, tools that act on a
+//      remote machine are refused;
 //   2. allowed devices: a call naming a device outside the session's list is refused;
 //   3. trust gate (skill calls): emergency stop, policy block, a person's confirmation;
 //   4. the handler;
@@ -43,9 +44,9 @@ using Handler = std::function<boost::asio::awaitable<ToolReply>()>;
 
 boost::asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler);
 
-// The trust gate for one skill call: nothing when it may run, else the refusal text. Writes the
-// audit row of every refusal; may wait up to 65 s for a person's decision. When a confirmation
-// approved the call, *decided_by gets who gave it.
+// The trust gate for one skill call: nothing when it may run, else the refusal text (always one
+// without a trust engine). Writes the audit row of every refusal it can; may wait up to 65 s for
+// a person's decision. When a confirmation approved the call, *decided_by gets who gave it.
 boost::asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& context, const std::string& device_id,
                                                                const std::string& tool, const json& arguments,
                                                                std::string* decided_by = nullptr);

@@ -54,6 +54,9 @@ const std::vector<PromptEntry>& prompt_table();
 
 // The refusal of tools that act on a remote machine while the emergency stop is active.
 inline constexpr const char* kEmergencyStopText = "emergency stop is active — all operations are halted";
+// Their refusal when no trust engine is there to gate them: no gate means no call, never a free pass.
+inline constexpr const char* kNoTrustGateText =
+    "trust engine not available — operations that act on a remote machine are refused";
 
 // Resources: the result objects of resources/list and resources/templates/list, and a read
 // (the result object of resources/read, or a JSON-RPC error such as -32602 "Unknown resource URI: <uri>").

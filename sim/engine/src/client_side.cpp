@@ -220,11 +220,13 @@ void ClientSide::onConnect(const nlohmann::json& m) {
   std::string error;
   const int fd = connectToDevice(deviceId, error);
   if (fd < 0) {
+    // No host answered: the attempt fails, it never was connected.
     m_engine.send({{"type", "signalingStateChanged"},
                    {"connectionId", id},
-                   {"state", "connected"},
+                   {"state", "failed"},
                    {"retryCount", 0},
-                   {"nextRetryIn", 0}});
+                   {"nextRetryIn", 0},
+                   {"error", error}});
     m_engine.send(
         {{"type", "connectionFailed"}, {"connectionId", id}, {"errorCode", "HOST_OFFLINE"}, {"message", error}});
     return;

@@ -157,6 +157,15 @@ TEST_F(StandInSessions, the_access_code_decides_admission) {
     json request = connectMessage(k.conn, k.device, k.code);
     if (std::string(k.conn) == "conn_6") request["signalToken"] = "";
     c.send(request);
+    if (std::string(k.device) != kHostId) {
+      // No host answered: the attempt's signalling fails; it never says "connected".
+      auto signalling = c.waitFor("signalingStateChanged", [&](const json& m) {
+        return m["connectionId"] == k.conn && m["state"] != "connecting";
+      });
+      ASSERT_TRUE(signalling);
+      EXPECT_EQ((*signalling)["state"], "failed");
+      EXPECT_FALSE((*signalling)["error"].get<std::string>().empty());
+    }
     auto verdict = c.waitFor(k.expect, [&](const json& m) {
       return m["connectionId"] == k.conn && m.value("state", "connected") == "connected";
     });

@@ -60,17 +60,26 @@ void UiStateService::cancelWaits() {
 }
 
 bool UiStateService::pause(const QDeadlineTimer& deadline) const {
-  const qint64 left = std::min<qint64>(std::max<qint64>(deadline.remainingTime(), 0), 200);
-  std::unique_lock lock(m_cancel->mutex);
-  m_cancel->wake.wait_for(lock, std::chrono::milliseconds(left), [&] { return m_cancel->cancelled; });
-  // A wait whose connection closed ends at its next poll.
-  return !m_cancel->cancelled && !RequestCancel::currentCancelled();
+  const qint64 left = std::min<qint64>(std::max<qint64>(deadline.remainingTime(), 0), m_pollMs);
+  return sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(left));
 }
 
 bool UiStateService::sleepUntil(std::chrono::steady_clock::time_point until) const {
+  // The request's cancel (its connection closed) wakes the sleep; the wake-up may run after this
+  // call, so it holds the shared state, not this frame.
+  RequestCancel::WakeOnCancel onCancel([cancel = m_cancel] {
+    std::lock_guard lock(cancel->mutex);
+    cancel->wake.notify_all();
+  });
   std::unique_lock lock(m_cancel->mutex);
-  m_cancel->wake.wait_until(lock, until, [&] { return m_cancel->cancelled; });
-  return !m_cancel->cancelled;
+  const auto ended = [&] { return m_cancel->cancelled || onCancel.cancelled(); };
+  m_cancel->wake.wait_until(lock, until, ended);
+  return !ended();
+}
+
+QString UiStateService::cancelReason() const {
+  std::lock_guard lock(m_cancel->mutex);
+  return m_cancel->cancelled ? kWaitCancelled : kWaitAbandoned;
 }
 
 int UiStateService::codeForError(const QString& error, int otherwise) {
@@ -131,6 +140,7 @@ bool UiStateService::waitForText(const QString& deviceId, const QString& text, b
     error = timeoutText(text, timeoutMs);
     return false;
   }
+  timeoutMs = keptBudget(timeoutMs);
   // Reads at 0, 200, 400 ... ms of the budget, on the wall clock (reading and recognising count
   // as well as sleeping), as long as the step lies within the budget: 250 ms reads twice, 400 ms
   // three times. After the last read the wait sleeps out the rest of the budget and fails.
@@ -145,17 +155,17 @@ bool UiStateService::waitForText(const QString& deviceId, const QString& text, b
       error.clear();
       return true;
     }
-    const qint64 nextRead = step * kPollMs;
+    const qint64 nextRead = step * m_pollMs;
     if (nextRead > timeoutMs || Clock::now() >= deadline) {
       if (!sleepUntil(deadline)) {
-        error = kWaitCancelled;
+        error = cancelReason();
         return false;
       }
       error = timeoutText(text, timeoutMs);
       return false;
     }
     if (!sleepUntil(start + std::chrono::milliseconds(nextRead))) {
-      error = kWaitCancelled;
+      error = cancelReason();
       return false;
     }
   }
@@ -240,7 +250,7 @@ AssertionResult UiStateService::verifyActionResult(const QString& deviceId, cons
     result.summary = QStringLiteral("OCR error: %1").arg(error);
     return result;
   }
-  const QDeadlineTimer deadline{qint64(std::max(timeoutMs, 0))};
+  const QDeadlineTimer deadline{qint64(std::max(keptBudget(timeoutMs), 0))};
   for (;;) {
     const QString title = foregroundWindowTitle();
     result.results.clear();
@@ -261,7 +271,7 @@ AssertionResult UiStateService::verifyActionResult(const QString& deviceId, cons
       return result;
     }
     if (!pause(deadline)) {
-      result.summary = QStringLiteral("OCR error: %1").arg(kWaitCancelled);
+      result.summary = QStringLiteral("OCR error: %1").arg(cancelReason());
       return result;
     }
     if (!captureOcr(deviceId, ocr, error)) {

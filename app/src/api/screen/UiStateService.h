@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -64,11 +65,19 @@ public:
   // Ends every running and later wait at its next poll, at once (the API server is stopping).
   void cancelWaits();
   static inline const QString kWaitCancelled = QStringLiteral("Wait cancelled: the API server is stopping");
+  // A wait of a request whose connection closed ends at once, with this error.
+  static inline const QString kWaitAbandoned = QStringLiteral("Wait cancelled: the caller went away");
+  // The longest budget a wait keeps (ten minutes); a longer one is cut to it.
+  static constexpr int kMaxWaitMs = 10 * 60 * 1000;
+  static int keptBudget(int timeoutMs) { return std::min(timeoutMs, kMaxWaitMs); }
+  // The time between two reads of a wait (200 ms); tests stretch it.
+  void setPollInterval(qint64 ms) { m_pollMs = ms; }
 
   bool getUiState(const QString& deviceId, UiState& out, QString& error) const;
   bool findText(const QString& deviceId, const QString& text, bool exact, bool ignoreCase, OcrTextBlock& match,
                 QString& error) const;
-  // Reads until the text appears or `timeoutMs` of wall-clock time have passed, at most every 200 ms.
+  // Reads until the text appears or `timeoutMs` (kept to kMaxWaitMs) of wall-clock time have
+  // passed, at most every 200 ms.
   bool waitForText(const QString& deviceId, const QString& text, bool exact, bool ignoreCase, int timeoutMs,
                    OcrTextBlock& match, QString& error) const;
   AssertionResult assertScreenState(const QString& deviceId, const QList<UiCondition>& conditions) const;
@@ -98,12 +107,15 @@ private:
   };
   // Sleeps until the next poll (at most 200 ms, never past the deadline); false once cancelled.
   bool pause(const QDeadlineTimer& deadline) const;
-  // Sleeps until `until` (no longer than that); false when the waits were cancelled.
+  // Sleeps until `until` (no longer than that); false, at once, when the waits were cancelled or
+  // the current request's connection closed.
   bool sleepUntil(std::chrono::steady_clock::time_point until) const;
-  static constexpr qint64 kPollMs = 200;
+  // Why a sleep ended early.
+  QString cancelReason() const;
 
   ScreenContext m_context;
   std::shared_ptr<Cancel> m_cancel;
+  qint64 m_pollMs = 200;
 };
 
 // The six UI-state methods as functions of their parameters (replies as in ScreenMethods.h).
