@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "cloud_test_support.h"
+#include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/MainController.h"
 #include "controller/McpService.h"
@@ -64,15 +65,36 @@ public:
           });
           QObject::connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString& text) {
             const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (request.value("method").toString() != "auth") return;
-            tokens << request.value("params").toObject().value("token").toString();
+            const QString method = request.value("method").toString();
+            const QJsonObject params = request.value("params").toObject();
+            auto reply = [&](const QJsonObject& result) {
+              s->sendTextMessage(
+                  QString::fromUtf8(QJsonDocument(QJsonObject{{"id", request.value("id")}, {"result", result}})
+                                        .toJson(QJsonDocument::Compact)));
+            };
+            // The proof exchange, under the token the application keeps: the fake proves that it
+            // holds it, and records that token once the client has proved it holds it too.
+            const QString known = cloud_testing::store()->getApiToken(QString());
+            tessaly::SecurityManager security;
+            security.setTokens(known, QString());
+            if (method == "authChallenge") {
+              clientNonce = params.value("nonce").toString().toLatin1();
+              reply(
+                  QJsonObject{{"nonce", QString::fromLatin1(serverNonce)},
+                              {"proofs", QJsonArray::fromStringList(security.serverProofs(clientNonce, serverNonce))}});
+              return;
+            }
+            if (method == "authProof") {
+              if (security.checkProof(clientNonce, serverNonce, params.value("proof").toString()) != 2) return;
+              tokens << known;
+            } else if (method == "auth") {
+              tokens << params.value("token").toString();
+            } else {
+              return;
+            }
             authenticated.insert(s);
             Q_EMIT authenticatedClientCountChanged(int(authenticated.size()));
-            s->sendTextMessage(QString::fromUtf8(
-                QJsonDocument(
-                    QJsonObject{{"id", request.value("id")},
-                                {"result", QJsonObject{{"authenticated", true}, {"permission", "full_control"}}}})
-                    .toJson(QJsonDocument::Compact)));
+            reply(QJsonObject{{"authenticated", true}, {"permission", "full_control"}});
           });
         }
       });
@@ -109,6 +131,8 @@ public:
   }
   QStringList calls;
   QStringList tokens;  // what its clients logged in with
+  QByteArray clientNonce;
+  const QByteArray serverNonce = QByteArrayLiteral("fake-api-server-nonce-0123456789");
   QSet<QWebSocket*> authenticated;
   QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
