@@ -31,7 +31,12 @@ QList<QJsonObject> EnginePeer::takeSent() {
   const QString marker = QStringLiteral("__marker_%1").arg(++m_markers);
   m_appChannel->sendMessage({{QStringLiteral("type"), marker}});
   m_appWrite->flush();
-  waitFor([&] { return !m_received.isEmpty() && m_received.last().value("type").toString() == marker; });
+  // What the application sends meanwhile (from another thread, say) may come after the marker.
+  waitFor([&] {
+    for (const QJsonObject& m : m_received)
+      if (m.value("type").toString() == marker) return true;
+    return false;
+  });
   QList<QJsonObject> out;
   for (const QJsonObject& m : m_received)
     if (!m.value("type").toString().startsWith(QLatin1String("__marker_"))) out.append(m);
