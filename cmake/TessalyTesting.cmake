@@ -1,13 +1,17 @@
 include(GoogleTest)
 
-# tessaly_add_gtest(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
+# tessaly_add_gtest(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [OWN_MAIN])
 # One GoogleTest executable; its cases are registered with CTest one by one, each named
-# "<name>.<Suite>.<Case>" so that `ctest -R <name>` selects one program's cases.
+# "<name>.<Suite>.<Case>" so that `ctest -R <name>` selects one program's cases. OWN_MAIN: one of
+# the LIBS brings the program's main, so GoogleTest's own is not linked.
 function(tessaly_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest Threads::Threads)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
   tessaly_warnings(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -77,43 +77,18 @@ private:
 // One API server with its managers; the engine's side is `peer`.
 class ApiFixture {
 public:
-  ApiFixture() {
-    cm.setNativeMessaging(peer.channel());
-    auto b = std::make_unique<TestBackend>();
-    backend = b.get();
-    backend->cm = &cm;
-    backend->hm = &hm;
-    server = std::make_unique<tessaly::WebSocketApiServer>(std::move(b), logDir.path());
-    server->setAuthFailureDelay(40);
-    server->start(0, QHostAddress::LocalHost);
-  }
-  ~ApiFixture() { server.reset(); }
+  ApiFixture();
+  ~ApiFixture();
 
   QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->serverPort())); }
 
   // A connection record for the device (the engine is told; what it was told is dropped).
-  void connectDevice(const QString& deviceId) {
-    cm.connectToHost(deviceId, QStringLiteral("code"), QStringLiteral("signal-token"), QString());
-    for (const QJsonObject& m : peer.takeSent())
-      if (m.value("type").toString() == QLatin1String("connectToHost"))
-        connectionIds.insert(deviceId, m.value("connectionId").toString());
-  }
+  void connectDevice(const QString& deviceId);
   // What the engine received since the last call, without the connection bookkeeping.
   QList<QJsonObject> sent() { return peer.takeSent(); }
 
-  QString auditText() {
-    server->securityManager()->flushAuditLog();
-    QString text;
-    waitFor(
-        [&] {
-          QFile f(logDir.filePath(QStringLiteral("tessaly_audit.log")));
-          if (!f.open(QIODevice::ReadOnly)) return false;
-          text = QString::fromUtf8(f.readAll());
-          return !text.isEmpty();
-        },
-        2000);
-    return text;
-  }
+  // The audit log's text once it has any.
+  QString auditText();
 
   EnginePeer peer;
   tessaly::ClientManager cm;
@@ -127,56 +102,16 @@ public:
 // A WebSocket client of the API.
 class Client {
 public:
-  explicit Client(const QUrl& url, const QString& origin = QString()) : ws(origin) {
-    QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& t) {
-      const QJsonObject o = QJsonDocument::fromJson(t.toUtf8()).object();
-      if (o.contains("event"))
-        events.append(o);
-      else
-        replies.append(o);
-    });
-    QObject::connect(&ws, &QWebSocket::disconnected, [this] {
-      closed = true;
-      closeCode = ws.closeCode();
-    });
-    ws.open(url);
-    waitFor(
-        [&] {
-          return ws.state() == QAbstractSocket::ConnectedState || closed ||
-                 ws.error() != QAbstractSocket::UnknownSocketError;
-        },
-        3000);
-  }
+  explicit Client(const QUrl& url, const QString& origin = QString());
 
   bool connected() const { return ws.state() == QAbstractSocket::ConnectedState; }
 
   void sendRaw(const QString& text) { ws.sendTextMessage(text); }
-  int send(const QString& method, const QJsonObject& params = {}) {
-    const int id = ++m_id;
-    sendRaw(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}}).toJson(QJsonDocument::Compact)));
-    return id;
-  }
-  QJsonObject replyTo(int id, int timeoutMs = 5000) {
-    QJsonObject found;
-    waitFor(
-        [&] {
-          for (const QJsonObject& r : replies)
-            if (r.value("id") == QJsonValue(id)) {
-              found = r;
-              return true;
-            }
-          return false;
-        },
-        timeoutMs);
-    return found;
-  }
+  int send(const QString& method, const QJsonObject& params = {});
+  QJsonObject replyTo(int id, int timeoutMs = 5000);
   QJsonObject call(const QString& method, const QJsonObject& params = {}) { return replyTo(send(method, params)); }
   // The next reply without an id (parse errors).
-  QJsonObject nextReply() {
-    waitFor([&] { return !replies.isEmpty(); });
-    return replies.isEmpty() ? QJsonObject() : replies.takeFirst();
-  }
+  QJsonObject nextReply();
 
   QWebSocket ws;
   QList<QJsonObject> replies;
@@ -188,10 +123,8 @@ private:
   int m_id = 0;
 };
 
-inline int errorCode(const QJsonObject& reply) { return reply.value("error").toObject().value("code").toInt(); }
-inline QString errorMessage(const QJsonObject& reply) {
-  return reply.value("error").toObject().value("message").toString();
-}
-inline QJsonObject result(const QJsonObject& reply) { return reply.value("result").toObject(); }
+int errorCode(const QJsonObject& reply);
+QString errorMessage(const QJsonObject& reply);
+QJsonObject result(const QJsonObject& reply);
 
 }  // namespace api_testing

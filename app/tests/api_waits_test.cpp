@@ -28,14 +28,16 @@ struct Announced {
   QList<QStringList> all;
 };
 
-// What the engine received once `calls` skill calls wait (their sends are queued to the GUI
-// thread just after they start waiting).
+// What the engine received once `calls` skill calls wait: their sends are queued to the GUI
+// thread just after they start waiting, so they are gathered until there is one for each.
 QList<QJsonObject> sentByWorkers(ApiFixture& fx, int calls) {
   waitFor([&] { return fx.server->handler()->skillHandler()->pendingCount() == calls; });
-  QElapsedTimer t;
-  t.start();
-  waitFor([&] { return t.elapsed() > 30; });
-  return fx.sent();
+  QList<QJsonObject> sent;
+  waitFor([&] {
+    sent += fx.sent();
+    return sent.size() >= calls;
+  });
+  return sent;
 }
 
 QJsonObject confirmParams(const char* tool, int timeoutSecs = 30) {

@@ -21,14 +21,8 @@
 
 namespace cloud_testing {
 
-inline core::LocalConfigCenter* store() {
-  static QTemporaryDir dir;
-  static const bool ready = core::LocalConfigCenter::instance()->init(
-      dir.path() + QStringLiteral("/db"),
-      std::make_unique<platform::AesGcmDataProtector>(dir.path() + QStringLiteral("/protect.key")));
-  EXPECT_TRUE(ready);
-  return core::LocalConfigCenter::instance();
-}
+// The settings store, opened once per test program in a temporary folder.
+core::LocalConfigCenter* store();
 
 struct FakeHost : tessaly::HostIdentity {
   QString id;
@@ -48,42 +42,14 @@ bool waitFor(F f, int timeoutMs = 5000) {
 
 class CloudTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    testing_support::logDir();
-    auto* config = store();
-    for (auto setter :
-         {&core::LocalConfigCenter::setUserToken, &core::LocalConfigCenter::setRefreshToken,
-          &core::LocalConfigCenter::setAccessTokenExpiresAt, &core::LocalConfigCenter::setRefreshTokenExpiresAt,
-          &core::LocalConfigCenter::setApiKey, &core::LocalConfigCenter::setLastDeviceId})
-      (config->*setter)(QString());
-    cloud = std::make_unique<cloudsim::CloudServer>(options());
-    ASSERT_NE(cloud->start(), 0);
-    userId = cloud->addUser(QStringLiteral("demo"), kPassword, kPhone);
-    server = std::make_unique<tessaly::ServerManager>();
-    server->setServerUrl(cloud->signalingUrl());
-    auth = std::make_unique<tessaly::AuthManager>(server.get());
-    // Every reading of the refresh clock is one refresh gap later than the last, so that cases
-    // which meet several expiries in a row need not wait out the gap between refreshes.
-    auth->setMonotonicClock([ms = qint64(0)]() mutable { return ms += tessaly::AuthManager::kMinRefreshGapMs; });
-  }
-  void TearDown() override {
-    auth.reset();
-    server.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    cloud.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void SetUp() override;
+  void TearDown() override;
   virtual cloudsim::Options options() const { return {}; }
 
-  bool login() {
-    QSignalSpy ok(auth.get(), &tessaly::AuthManager::loginSuccess);
-    auth->login(QStringLiteral("demo"), kPassword);
-    return waitFor([&] { return ok.size() > 0; }) && auth->isLoggedIn();
-  }
+  // Logs in as the demo user; true once the login succeeded.
+  bool login();
   // Runs the event loop until the stand-in has answered n requests of method and path.
-  bool waitRequests(const QString& method, const QString& path, int n) {
-    return waitFor([&] { return cloud->requestCount(method, path) >= n; });
-  }
+  bool waitRequests(const QString& method, const QString& path, int n);
 
   std::unique_ptr<cloudsim::CloudServer> cloud;
   std::unique_ptr<tessaly::ServerManager> server;

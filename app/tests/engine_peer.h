@@ -23,23 +23,7 @@ namespace engine_testing {
 
 class EnginePeer {
 public:
-  EnginePeer() {
-    m_server.listen(QStringLiteral("tessaly-peer-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    m_appWrite = std::make_unique<QLocalSocket>();
-    m_appWrite->connectToServer(m_server.fullServerName());
-    m_server.waitForNewConnection(2000);
-    m_peerRead = m_server.nextPendingConnection();
-    m_appRead = std::make_unique<QLocalSocket>();
-    m_appRead->connectToServer(m_server.fullServerName());
-    m_server.waitForNewConnection(2000);
-    m_peerWrite = m_server.nextPendingConnection();
-    m_appChannel = std::make_unique<tessaly::NativeMessaging>(m_appRead.get(), m_appWrite.get());
-    m_peerChannel = std::make_unique<tessaly::NativeMessaging>(m_peerRead, m_peerWrite);
-    QObject::connect(m_peerChannel.get(), &tessaly::NativeMessaging::messageReceived,
-                     [this](const QJsonObject& m) { m_received.append(m); });
-    QObject::connect(m_appChannel.get(), &tessaly::NativeMessaging::messageReceived,
-                     [this](const QJsonObject&) { ++m_delivered; });
-  }
+  EnginePeer();
 
   // The application's end, ready to attach to a manager.
   tessaly::NativeMessaging* channel() const { return m_appChannel.get(); }
@@ -47,33 +31,14 @@ public:
 
   // Sends one message to the application and returns once the application's channel has
   // delivered it to its receivers.
-  void deliver(const QJsonObject& message) {
-    const int before = m_delivered;
-    m_peerChannel->sendMessage(message);
-    m_peerWrite->flush();
-    waitFor([&] { return m_delivered > before; });
-  }
+  void deliver(const QJsonObject& message);
 
   // Everything the application sent since the last call: a marker goes down the same channel
   // behind it, so nothing in flight is missed and no time-out is needed to see "nothing".
-  QList<QJsonObject> takeSent() {
-    const QString marker = QStringLiteral("__marker_%1").arg(++m_markers);
-    m_appChannel->sendMessage({{QStringLiteral("type"), marker}});
-    m_appWrite->flush();
-    waitFor([&] { return !m_received.isEmpty() && m_received.last().value("type").toString() == marker; });
-    QList<QJsonObject> out;
-    for (const QJsonObject& m : m_received)
-      if (!m.value("type").toString().startsWith(QLatin1String("__marker_"))) out.append(m);
-    m_received.clear();
-    return out;
-  }
+  QList<QJsonObject> takeSent();
 
   // The peer goes away: both of its sockets close.
-  void close() {
-    if (m_peerRead) m_peerRead->close();
-    if (m_peerWrite) m_peerWrite->close();
-    waitFor([&] { return !m_appChannel->isConnected(); });
-  }
+  void close();
 
   template <typename Pred>
   static bool waitFor(Pred done, int timeoutMs = 3000) {

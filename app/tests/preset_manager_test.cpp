@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+
+#include <optional>
 
 #include "cloud_test_support.h"
 #include "http_test_support.h"
@@ -20,33 +23,43 @@ using tessaly::RemoteDeviceManager;
 
 namespace {
 
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// The manager polls every 50 ms; its requests are held, and each poll's reply is the one the test
+// gives, when it gives it. So what the manager shows after an answer is that answer's doing, and
+// no later poll can slip in before the test looks.
 class Preset : public CloudTest {
 protected:
   void SetUp() override {
     CloudTest::SetUp();
+    held.emplace();
     preset = std::make_unique<PresetManager>(server.get());
     preset->setLanguageProvider([this] { return language; });
     preset->setTimings(0, 50, 600000);
   }
   void TearDown() override {
     preset.reset();
+    held.reset();
     CloudTest::TearDown();
   }
-  // Runs until n more preset requests have been answered.
-  void polls(int n) {
-    const int target = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")) + n;
-    ASSERT_TRUE(waitFor([&] {
-      return cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")) >= target &&
-             http_testing::requestsInFlight() == 0;
-    }));
+  // Answers the oldest poll waiting (once the timer has sent one) as the network would: a status
+  // other than 200 without an error text, as a server's 201 or 503 comes.
+  void answerPoll(int status, const QByteArray& body) {
+    ASSERT_TRUE(waitFor([&] { return held->waiting(QStringLiteral("v1/preset")) > 0; }));
+    for (qsizetype i = 0; i < held->requests().size(); ++i)
+      if (held->requests()[i].callback && held->requests()[i].url.path().endsWith(QLatin1String("v1/preset"))) {
+        held->answer(i, status, body);
+        return;
+      }
   }
 
   QString language = QStringLiteral("zh_CN");
+  std::optional<http_testing::HeldRequests> held;
   std::unique_ptr<PresetManager> preset;
 };
 
 TEST_F(Preset, language_fallback_and_signals_only_on_change) {
-  cloud->setPreset(
+  const QByteArray first = json(
       {{"announcement", QJsonObject{{"en_US", "Hello <b>all</b><img src=\"http://x/t.png\">!"}}},
        {"links", QJsonObject{{"en_US", QJsonArray{QJsonObject{{"icon", "E774"}, {"text", "Help"}, {"url", "https://h"}},
                                                   QJsonObject{{"text", "Bad"}, {"url", 5}}}}}},
@@ -56,7 +69,7 @@ TEST_F(Preset, language_fallback_and_signals_only_on_change) {
   QSignalSpy loaded(preset.get(), &PresetManager::presetLoadedChanged);
   preset->start();
   preset->start();  // a second start does nothing
-  polls(3);
+  for (int i = 0; i < 3; ++i) answerPoll(200, first);
   EXPECT_EQ(preset->announcement(), QStringLiteral("Hello <b>all</b>!"));  // zh_CN falls back to English
   ASSERT_EQ(preset->links().size(), 2);
   EXPECT_EQ(preset->links()[1].toMap(), QVariantMap({{"icon", ""}, {"text", "Bad"}, {"url", ""}}));
@@ -66,23 +79,23 @@ TEST_F(Preset, language_fallback_and_signals_only_on_change) {
   EXPECT_EQ(loaded.size(), 1);
 
   // English shown with en_US, and no English text means an empty banner, not another language.
-  cloud->setPreset({{"announcement", QJsonObject{{"zh_CN", "你好"}}}, {"webclient_url", "javascript:alert(1)"}});
+  const QByteArray second =
+      json({{"announcement", QJsonObject{{"zh_CN", "你好"}}}, {"webclient_url", "javascript:alert(1)"}});
   language = QStringLiteral("fr_FR");
-  polls(2);
+  answerPoll(200, second);
   EXPECT_TRUE(preset->announcement().isEmpty());
   EXPECT_TRUE(preset->links().isEmpty());
   EXPECT_TRUE(preset->webclientUrl().isEmpty());
   language = QStringLiteral("zh_CN");
-  polls(2);
+  answerPoll(200, second);
   EXPECT_EQ(preset->announcement(), QStringLiteral("你好"));
   EXPECT_EQ(loaded.size(), 1);
   preset->stop();
 }
 
 TEST_F(Preset, a_language_switch_shows_the_last_preset_in_the_new_language_at_once) {
-  cloud->setPreset({{"announcement", QJsonObject{{"en_US", "Maintenance tonight"}, {"zh_CN", "今晚维护"}}}});
   preset->start();
-  polls(1);
+  answerPoll(200, json({{"announcement", QJsonObject{{"en_US", "Maintenance tonight"}, {"zh_CN", "今晚维护"}}}}));
   preset->stop();
   EXPECT_EQ(preset->announcement(), QStringLiteral("今晚维护"));
   QSignalSpy announcement(preset.get(), &PresetManager::announcementChanged);
@@ -102,43 +115,54 @@ TEST_F(Preset, minimum_version_and_bad_bodies) {
 
   QSignalSpy upgrade(preset.get(), &PresetManager::forceUpgradeRequired);
   QSignalSpy loaded(preset.get(), &PresetManager::presetLoadedChanged);
-  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 200, "not json"});
-  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 200, "[1]"});
-  cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 201, "{}"});
   preset->start();
-  polls(3);
-  EXPECT_FALSE(preset->presetLoaded());
-  cloud->setPreset({{"min_version", "4.2.0.35"}});
-  polls(2);
+  const struct {
+    int status;
+    QByteArray body;
+  } bad[] = {{200, "not json"}, {200, "[1]"}, {200, "\"{}\""}, {200, ""}, {201, "{}"}, {503, "{}"}};
+  for (const auto& b : bad) {
+    answerPoll(b.status, b.body);
+    EXPECT_FALSE(preset->presetLoaded()) << b.status << " " << b.body.constData();
+  }
+  EXPECT_EQ(loaded.size(), 0);
+  EXPECT_EQ(upgrade.size(), 0);
+  const QByteArray lower = json({{"min_version", "4.2.0.35"}});
+  answerPoll(200, lower);
   EXPECT_TRUE(preset->presetLoaded());
-  EXPECT_GE(upgrade.size(), 2);  // on every successful poll
+  EXPECT_EQ(loaded.size(), 1);
+  ASSERT_EQ(upgrade.size(), 1);
   EXPECT_EQ(upgrade[0][0].toString(), QStringLiteral("4.2.0.35"));
+  answerPoll(200, lower);
+  EXPECT_EQ(upgrade.size(), 2);  // on every successful poll
+  answerPoll(200, "not json");   // a bad body later takes nothing back
+  EXPECT_TRUE(preset->presetLoaded());
+  EXPECT_EQ(upgrade.size(), 2);
 }
 
 TEST_F(Preset, an_unreachable_server_fails_once_after_the_deadline) {
+  held.reset();  // the stand-in's failures, over the network
   preset->setTimings(0, 40, 150);
   cloud->addFault({QStringLiteral("GET"), QStringLiteral("v1/preset"), 503, "{}", 0, false, -1});
   QSignalSpy failed(preset.get(), &PresetManager::presetLoadFailed);
   preset->start();
   ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }));
   EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Unable to connect to server for 10 minutes"));
-  const int sent = cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset"));
-  // Polling stopped: no request is due and none is on its way.
+  // Polling stopped: no request is due, and the replies still on their way (polls do not wait
+  // for each other) neither start it again nor say the failure twice.
   EXPECT_FALSE(preset->isPolling());
   ASSERT_TRUE(waitFor([] { return http_testing::requestsInFlight() == 0; }));
-  EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/preset")), sent);
+  EXPECT_FALSE(preset->isPolling());
   EXPECT_EQ(failed.size(), 1);
 }
 
 // Polls do not wait for each other's replies, so several can be in flight when the deadline
 // passes: the give-up is still said once, however many of them fail after it.
 TEST_F(Preset, replies_in_flight_at_the_deadline_fail_it_once) {
-  http_testing::HeldRequests held;
   preset->setTimings(0, 5, 0);
   QSignalSpy failed(preset.get(), &PresetManager::presetLoadFailed);
   preset->start();
-  ASSERT_TRUE(waitFor([&] { return held.waiting(QStringLiteral("v1/preset")) >= 3; }));
-  while (held.answer(QStringLiteral("v1/preset"), 503)) {
+  ASSERT_TRUE(waitFor([&] { return held->waiting(QStringLiteral("v1/preset")) >= 3; }));
+  while (held->answer(QStringLiteral("v1/preset"), 503)) {
   }
   EXPECT_EQ(failed.size(), 1);
 }

@@ -105,6 +105,20 @@ struct Fixture : ::testing::Test {
     m.startClientProcess();
     return waitFor([&] { return hostStarted.size() == 1 && clientStarted.size() == 1; });
   }
+  // Waits until both engines answer a hello: by then each has set up its signal handling, which a
+  // started process (a slow one under load) may not have done yet.
+  static bool answering(ProcessManager& m) {
+    QSignalSpy host(m.hostMessaging(), &NativeMessaging::messageReceived);
+    QSignalSpy client(m.clientMessaging(), &NativeMessaging::messageReceived);
+    m.hostMessaging()->sendMessage({{"type", "hello"}, {"protocol_version", 3}});
+    m.clientMessaging()->sendMessage({{"type", "hello"}, {"protocol_version", 3}});
+    const auto answered = [](const QSignalSpy& spy) {
+      for (const QList<QVariant>& message : spy)
+        if (message.at(0).toJsonObject().value("type") == QLatin1String("helloResponse")) return true;
+      return false;
+    };
+    return waitFor([&] { return answered(host) && answered(client); });
+  }
 };
 
 using ProcessManagerTest = Fixture;
@@ -318,6 +332,7 @@ TEST_F(ProcessManagerTest, staged_stop_terminates_then_kills_an_engine_that_igno
   ScopedEnv term("TESSALY_ENGINE_IGNORE_TERM", "1");
   auto m = manager();
   ASSERT_TRUE(startBoth(*m));
+  ASSERT_TRUE(answering(*m));  // ignoring terminate signals already
   QSignalSpy hostStopped(m.get(), &ProcessManager::hostProcessStopped);
   QSignalSpy clientStopped(m.get(), &ProcessManager::clientProcessStopped);
   QSignalSpy restarting(m.get(), &ProcessManager::hostProcessRestarting);

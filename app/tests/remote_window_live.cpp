@@ -171,14 +171,13 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
     return view && view->property("hasVideo").toBool();
   }));
   ASSERT_TRUE(waitFor([&] { return window->property("hasAutoResized").toBool(); }));
-  // Live: the view keeps taking frames, and the remote cursor shape has arrived.
-  EXPECT_TRUE(waitFor([&] { return view->property("frameRate").toInt() >= 10; }, 4000))
-      << view->property("frameRate").toInt();
+  // Live: the view keeps taking frames (at whatever rate a loaded machine allows), and the remote
+  // cursor shape has arrived.
+  EXPECT_TRUE(waitFor([&] { return view->property("frameRate").toInt() > 0; })) << view->property("frameRate").toInt();
   auto* cursor = view->findChild<QObject*>("remoteCursor");
   ASSERT_TRUE(cursor);
   EXPECT_TRUE(waitFor([&] { return cursor->property("source").toUrl().toString().endsWith("/1"); }, 2000))
       << cursor->property("source").toUrl().toString().toStdString();
-  QTest::qWait(300);  // the fitted size settles
   window->setProperty("tabBarExpanded", true);
   shoot(window, "remote_window_session");
   window->setProperty("tabBarExpanded", false);
@@ -207,7 +206,8 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
       << QGuiApplication::clipboard()->text().toStdString();
   // Local to remote: a text copied here is pasted on the desktop by Ctrl+V.
   QGuiApplication::clipboard()->setText(" there");
-  QTest::qWait(200);
+  ASSERT_TRUE(waitFor([&] { return desktopState(hosting).value("clipboard") == " there"; }))
+      << desktopState(hosting).value("clipboard").toString().toStdString();
   key(window, QEvent::KeyPress, Qt::Key_Control, 29);
   tap(window, Qt::Key_V, 47, "v", Qt::ControlModifier);
   key(window, QEvent::KeyRelease, Qt::Key_Control, 29);
@@ -271,7 +271,9 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   auto* dialog = window->property("confirmationDialog").value<QQuickItem*>();
   ASSERT_TRUE(waitFor([&] { return dialog->property("showing").toBool(); }));
   shoot(window, "remote_window_confirmation");
-  QTest::qWait(400);  // the card has grown to its place
+  auto* card = dialog->findChild<QQuickItem*>("card");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(waitFor([&] { return card->scale() == 1.0 && card->opacity() == 1.0; }));  // grown to its place
   auto* approve = dialog->findChild<QQuickItem*>("approveButton");
   ASSERT_TRUE(approve);
   QTest::mouseClick(window, Qt::LeftButton, {},
@@ -283,8 +285,7 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   // The statistics overlay with the engine's figures.
   QMetaObject::invokeMethod(dialog, "clearAll");
   window->setProperty("showVideoStats", true);
-  QTest::qWait(1500);
-  shoot(window, "remote_window_stats");
+  shoot(window, "remote_window_stats", 1500);  // the figures of a second or more
 
   // Closing the tab disconnects the session.
   QMetaObject::invokeMethod(window, "closeConnection", Q_ARG(QVariant, 0), Q_ARG(QVariant, true));

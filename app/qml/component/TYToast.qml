@@ -166,6 +166,7 @@ Item {
     Timer {
         id: hideTimer
 
+        objectName: "hideTimer"
         property real progress: 0
 
         interval: root.duration

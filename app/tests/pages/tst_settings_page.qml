@@ -48,10 +48,11 @@ PageTestCase {
         var builds = createTemporaryObject(spyComponent, this, { target: page, signalName: "serverListModelChanged" })
         page.mainController = controller
         compare(page.serverListModel, [])
-        wait(0)
-        // Completion and the controller in one pass build the rows once.
-        tryCompare(builds, "count", 1)
-        wait(20)
+        // Completion and the controller in one pass build the rows once: a call queued after
+        // both of theirs runs after them.
+        var settled = false
+        Qt.callLater(function() { settled = true })
+        tryVerify(function() { return settled })
         compare(builds.count, 1)
         compare(page.serverListModel, data.rows)
     }

@@ -127,8 +127,8 @@ TestCase {
         compare(spy.count, data.triggered)
         compare(entry.checked, false)
         if (data.staysOpen) {
-            wait(200)
-            verify(menu.visible)
+            // A click that closes does so at once: the menu would no longer count as opened.
+            verify(menu.opened)
         } else {
             tryCompare(menu, "visible", false)
         }

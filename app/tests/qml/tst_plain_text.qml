@@ -77,11 +77,14 @@ TestCase {
     function test_outside_text_is_plain(data) {
         var object = createTemporaryObject(data.component, testCase)
         data.setup(object)
-        wait(50)
-        var texts = textsShowing(object, [])
-        if (object.contentItem)
-            texts = texts.concat(textsShowing(object.contentItem, []).filter(function(t) { return texts.indexOf(t) < 0 }))
-        compare(texts.length >= (data.expect || 1), true, "no text item shows the text")
+        var texts = []
+        // Until the text items are there (a popup's content comes as it opens).
+        tryVerify(function() {
+            texts = textsShowing(object, [])
+            if (object.contentItem)
+                texts = texts.concat(textsShowing(object.contentItem, []).filter(function(t) { return texts.indexOf(t) < 0 }))
+            return texts.length >= (data.expect || 1)
+        }, 5000, "no text item shows the text")
         for (var i = 0; i < texts.length; ++i) {
             compare(texts[i].textFormat, Text.PlainText, "a text item that would style it: " + texts[i])
             // Shown as it stands: the tag's letters take room, and no picture is waited for.

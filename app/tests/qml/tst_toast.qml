@@ -83,16 +83,19 @@ TestCase {
 
     function test_replacement_restarts_countdown() {
         var toast = createTemporaryObject(toastComponent, testCase)
-        toast.show("a", TYToast.Type.Error, 600)
-        wait(300)
+        var timer = findChild(toast, "hideTimer")
+        toast.show("a", TYToast.Type.Error, 2500)
+        tryVerify(function() { return timer.progress > 0 })  // the first countdown is under way
         toast.show("b")
         compare(toast.message, "b")
         compare(box(toast).color, Theme.info)
         compare(toast.duration, 3000)
         var bar = findChild(toast, "stripBar")
-        // Back to (nearly) full width: the countdown began again from the second call.
+        // Back to full width: the countdown began again from the second call, over its duration.
+        compare(timer.progress, 0)
         verify(bar.width > (box(toast).width - 16) * 0.95)
-        wait(500)
+        verify(timer.running)
+        compare(timer.interval, 3000)
         verify(toast._showing)
     }
 
@@ -115,7 +118,8 @@ TestCase {
         var toast = createTemporaryObject(toastComponent, testCase, { autoHide: false })
         toast.show("Stay", TYToast.Type.Warning, 50)
         verify(!findChild(toast, "strip").visible)
-        wait(150)
+        // No countdown runs, so nothing will take it down.
+        verify(!findChild(toast, "hideTimer").running)
         verify(toast._showing)
         toast.hide()
         verify(!toast._showing)

@@ -365,8 +365,7 @@ TestCase {
         keyClick(Qt.Key_Return)
         verify(dialog.showing)
         keyClick(Qt.Key_Escape)
-        wait(50)
-        verify(!dialog.showing)
+        tryVerify(function () { return !dialog.showing })
         compare(win.authorizationQueue.length, 0)
     }
 

@@ -1,0 +1,53 @@
+#include "engine_peer.h"
+
+namespace engine_testing {
+
+EnginePeer::EnginePeer() {
+  m_server.listen(QStringLiteral("tessaly-peer-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+  m_appWrite = std::make_unique<QLocalSocket>();
+  m_appWrite->connectToServer(m_server.fullServerName());
+  m_server.waitForNewConnection(2000);
+  m_peerRead = m_server.nextPendingConnection();
+  m_appRead = std::make_unique<QLocalSocket>();
+  m_appRead->connectToServer(m_server.fullServerName());
+  m_server.waitForNewConnection(2000);
+  m_peerWrite = m_server.nextPendingConnection();
+  m_appChannel = std::make_unique<tessaly::NativeMessaging>(m_appRead.get(), m_appWrite.get());
+  m_peerChannel = std::make_unique<tessaly::NativeMessaging>(m_peerRead, m_peerWrite);
+  QObject::connect(m_peerChannel.get(), &tessaly::NativeMessaging::messageReceived,
+                   [this](const QJsonObject& m) { m_received.append(m); });
+  QObject::connect(m_appChannel.get(), &tessaly::NativeMessaging::messageReceived,
+                   [this](const QJsonObject&) { ++m_delivered; });
+}
+
+void EnginePeer::deliver(const QJsonObject& message) {
+  const int before = m_delivered;
+  m_peerChannel->sendMessage(message);
+  m_peerWrite->flush();
+  waitFor([&] { return m_delivered > before; });
+}
+
+QList<QJsonObject> EnginePeer::takeSent() {
+  const QString marker = QStringLiteral("__marker_%1").arg(++m_markers);
+  m_appChannel->sendMessage({{QStringLiteral("type"), marker}});
+  m_appWrite->flush();
+  // What the application sends meanwhile (from another thread, say) may come after the marker.
+  waitFor([&] {
+    for (const QJsonObject& m : m_received)
+      if (m.value("type").toString() == marker) return true;
+    return false;
+  });
+  QList<QJsonObject> out;
+  for (const QJsonObject& m : m_received)
+    if (!m.value("type").toString().startsWith(QLatin1String("__marker_"))) out.append(m);
+  m_received.clear();
+  return out;
+}
+
+void EnginePeer::close() {
+  if (m_peerRead) m_peerRead->close();
+  if (m_peerWrite) m_peerWrite->close();
+  waitFor([&] { return !m_appChannel->isConnected(); });
+}
+
+}  // namespace engine_testing
