@@ -99,14 +99,6 @@
         <translation>Not connected yet</translation>
     </message>
     <message>
-        <source>Removed from favorites</source>
-        <translation>Removed from favorites</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>Added to favorites</translation>
-    </message>
-    <message>
         <source>Device removed</source>
         <translation>Device removed</translation>
     </message>
@@ -205,10 +197,6 @@
     <message>
         <source>Enter a name for the favorite.</source>
         <translation>Enter a name for the favorite.</translation>
-    </message>
-    <message>
-        <source>Remark saved</source>
-        <translation>Remark saved</translation>
     </message>
     <message>
         <source>Remove Favorite</source>
@@ -709,6 +697,38 @@
         <source>Logout</source>
         <translation>Logout</translation>
     </message>
+    <message>
+        <source>Remark saved</source>
+        <translation>Remark saved</translation>
+    </message>
+    <message>
+        <source>The remark could not be saved: %1</source>
+        <translation>The remark could not be saved: %1</translation>
+    </message>
+    <message>
+        <source>Device removed</source>
+        <translation>Device removed</translation>
+    </message>
+    <message>
+        <source>The device could not be removed: %1</source>
+        <translation>The device could not be removed: %1</translation>
+    </message>
+    <message>
+        <source>Added to favorites</source>
+        <translation>Added to favorites</translation>
+    </message>
+    <message>
+        <source>The device could not be added to favorites: %1</source>
+        <translation>The device could not be added to favorites: %1</translation>
+    </message>
+    <message>
+        <source>Removed from favorites</source>
+        <translation>Removed from favorites</translation>
+    </message>
+    <message>
+        <source>The device could not be removed from favorites: %1</source>
+        <translation>The device could not be removed from favorites: %1</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -889,14 +909,6 @@
     <message>
         <source>Log in to keep favorites.</source>
         <translation>Log in to keep favorites.</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>Added to favorites</translation>
-    </message>
-    <message>
-        <source>Removed from favorites</source>
-        <translation>Removed from favorites</translation>
     </message>
     <message>
         <source>Device removed</source>

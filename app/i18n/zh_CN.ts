@@ -99,14 +99,6 @@
         <translation>尚未连接</translation>
     </message>
     <message>
-        <source>Removed from favorites</source>
-        <translation>已从收藏中移除</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>已添加到收藏</translation>
-    </message>
-    <message>
         <source>Device removed</source>
         <translation>设备已移除</translation>
     </message>
@@ -205,10 +197,6 @@
     <message>
         <source>Enter a name for the favorite.</source>
         <translation>请输入收藏的名称。</translation>
-    </message>
-    <message>
-        <source>Remark saved</source>
-        <translation>备注已保存</translation>
     </message>
     <message>
         <source>Remove Favorite</source>
@@ -708,6 +696,38 @@
         <source>Logout</source>
         <translation>退出登录</translation>
     </message>
+    <message>
+        <source>Remark saved</source>
+        <translation>备注已保存</translation>
+    </message>
+    <message>
+        <source>The remark could not be saved: %1</source>
+        <translation>备注未能保存：%1</translation>
+    </message>
+    <message>
+        <source>Device removed</source>
+        <translation>设备已移除</translation>
+    </message>
+    <message>
+        <source>The device could not be removed: %1</source>
+        <translation>设备未能移除：%1</translation>
+    </message>
+    <message>
+        <source>Added to favorites</source>
+        <translation>已添加到收藏</translation>
+    </message>
+    <message>
+        <source>The device could not be added to favorites: %1</source>
+        <translation>设备未能添加到收藏：%1</translation>
+    </message>
+    <message>
+        <source>Removed from favorites</source>
+        <translation>已从收藏中移除</translation>
+    </message>
+    <message>
+        <source>The device could not be removed from favorites: %1</source>
+        <translation>设备未能从收藏中移除：%1</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -887,14 +907,6 @@
     <message>
         <source>Log in to keep favorites.</source>
         <translation>登录后才能收藏设备。</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>已添加到收藏</translation>
-    </message>
-    <message>
-        <source>Removed from favorites</source>
-        <translation>已从收藏中移除</translation>
     </message>
     <message>
         <source>Device removed</source>

@@ -139,13 +139,11 @@ Item {
             loginRequested()
             return
         }
-        if (row.favorite) {
+        // The window tells the cloud's answer.
+        if (row.favorite)
             cloudDeviceManager.removeFavorite(row.deviceId)
-            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
-        } else {
+        else
             cloudDeviceManager.addFavorite(row.deviceId, row.name, "")
-            showToast(qsTr("Added to favorites"), TYToast.Type.Success)
-        }
     }
 
     function forgetRow(row) {
@@ -201,19 +199,15 @@ Item {
             cloudDeviceManager.setDeviceRemark(row.deviceId, remark)
         }
         remarkDialog.accept()
-        showToast(qsTr("Remark saved"), TYToast.Type.Success)
     }
 
     function removeRow(row) {
         if (!row || !cloudDeviceManager)
             return
-        if (row.favoriteTab === true) {
+        if (row.favoriteTab === true)
             cloudDeviceManager.removeFavorite(row.deviceId)
-            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
-        } else {
+        else
             cloudDeviceManager.unbindDevice(row.deviceId)
-            showToast(qsTr("Device removed"), TYToast.Type.Info)
-        }
     }
 
     function refresh() {

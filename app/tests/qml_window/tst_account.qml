@@ -199,6 +199,48 @@ TestCase {
         win.navigation.currentIndex = 0
     }
 
+    function logIn() {
+        win.loginDialog.show()
+        typeInto(win.loginDialog.identifierField, "demo")
+        typeInto(win.loginDialog.passwordField, "demo-password")
+        keyClick(Qt.Key_Return)
+        tryCompare(ctl.authManager, "isLoggedIn", true, 5000)
+    }
+
+    // What the person asked of the cloud is told once the cloud answered: the success only then,
+    // a failure with what failed ("111222333" is no device of the account, nor a favourite).
+    function test_toasts_follow_the_cloud_reply() {
+        logIn()
+        var page = child("deviceListPage")
+        var cloud = ctl.cloudDeviceManager
+        win.navigation.currentIndex = 1
+        page.currentTab = 0
+        tryVerify(function () { return findChild(win.contentItem, "deviceRow_987654321") !== null }, 5000)
+        var star = function () { mouseClick(findChild(findChild(win.contentItem, "deviceRow_987654321"), "favoriteButton")) }
+        var stranger = { "deviceId": "111222333", "favoriteTab": true }
+        var steps = [
+            { act: star, toast: "Added to favorites", type: TYToast.Type.Success },
+            { act: star, toast: "Removed from favorites", type: TYToast.Type.Info },
+            { act: function () { page.removeRow(stranger) },
+              toast: "The device could not be removed from favorites: no such favourite", type: TYToast.Type.Error },
+            { act: function () { cloud.setDeviceRemark("111222333", "x") },
+              toast: "The remark could not be saved: device not bound to this account", type: TYToast.Type.Error },
+            { act: function () { cloud.unbindDevice("111222333") },
+              toast: "The device could not be removed: device not bound to this account", type: TYToast.Type.Error }
+        ]
+        for (var i = 0; i < steps.length; ++i) {
+            win.toast.show("before " + i, TYToast.Type.Info)
+            steps[i].act()
+            compare(win.toast.message, "before " + i, "a toast before the cloud answered")
+            tryCompare(win.toast, "message", steps[i].toast, 5000)
+            compare(win.toast.toastType, steps[i].type)
+            if (i === 0)
+                tryVerify(function () { return page.favoriteRows.length === 1 }, 5000)
+        }
+        tryVerify(function () { return page.favoriteRows.length === 0 }, 5000)
+        win.navigation.currentIndex = 0
+    }
+
     function menuRowNamed(menu, text) {
         var rows = []
         function walk(item) {
