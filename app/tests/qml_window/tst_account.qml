@@ -241,6 +241,34 @@ TestCase {
         win.navigation.currentIndex = 0
     }
 
+    // Logged in, the Recent tab shows the account's connection records from the cloud, newest
+    // first: device, time, length and outcome.
+    function test_recent_tab_shows_the_account_records() {
+        logIn()
+        var page = child("deviceListPage")
+        var cloud = ctl.cloudDeviceManager
+        cloud.recordConnection("987654321", 0, "success")
+        cloud.recordConnection("987654321", 3725, "success")
+        cloud.recordConnection("555666777", 0, "failed", "host 555666777 is not online")
+        win.navigation.currentIndex = 1
+        page.currentTab = 2
+        tryVerify(function () { page.currentTab = 0; page.currentTab = 2; return page.recentRows.length === 3 }, 5000)
+        var rows = page.recentRows
+        compare(rows[0].deviceId, "555666777")
+        compare(rows[0].name, "555666777")
+        verify(/^\d{4}-\d\d-\d\d \d\d:\d\d · 0 s · Failed: host 555666777 is not online$/.test(rows[0].detail), rows[0].detail)
+        compare(rows[1].name, "Office PC")
+        verify(rows[1].detail.endsWith(" · 1 h 2 min · Succeeded"), rows[1].detail)
+        verify(rows[2].detail.endsWith(" · 0 s · Succeeded"), rows[2].detail)
+        tryVerify(function () { return findChild(win.contentItem, "deviceRow_555666777") !== null })
+        // Searching finds records by name or ID as in the other tabs.
+        page.filterText = "office"
+        compare(page.visibleRows.length, 2)
+        page.filterText = ""
+        page.currentTab = 0
+        win.navigation.currentIndex = 0
+    }
+
     function menuRowNamed(menu, text) {
         var rows = []
         function walk(item) {
