@@ -522,6 +522,10 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
       {"800000007", {start, later(2000), removed}, {"failed 0 The connection ended before it was up"}},
       // a second connect while the session is up goes on with it
       {"800000008", {start, connection("connected"), start, later(4000), removed}, {"success 0", "success 4"}},
+      // ended on the engine's side while its record stays in the client side
+      {"800000010",
+       {start, connection("connected"), later(6000), connection("disconnected")},
+       {"success 0", "success 6"}},
       // never connected through the controller
       {"800000009", {signaling("connected"), connection("connected"), signaling("failed"), removed}, {}},
   };

@@ -33,6 +33,9 @@ void SessionRecords::onConnectionState(const QString& deviceId, const QString& s
   if (it == m_open.end()) return;
   if (state == QLatin1String("failed")) {
     it->failed = true;
+  } else if (state == QLatin1String("disconnected")) {
+    // The session is over, also when its record stays behind in the client side.
+    close(it, deviceId, it->failed || !it->up, it->error);
   } else if (state == QLatin1String("connected") && !it->up && !it->failed) {
     it->up = true;
     if (m_record) m_record(deviceId, 0, kSuccess, QString());

@@ -31,7 +31,8 @@ public:
   void forget(const QString& deviceId) { m_open.remove(deviceId); }
   // The client engine's signalling state of a connection: "failed" and "disconnected" end it.
   void onState(const QString& deviceId, const QString& state, const QString& error);
-  // The connection's own state: "connected" is the session up, "failed" its failure.
+  // The connection's own state: "connected" is the session up, "failed" its failure,
+  // "disconnected" its end.
   void onConnectionState(const QString& deviceId, const QString& state);
   // An error the client side reported for the connection: the text of its "failed" record.
   void onError(const QString& deviceId, const QString& message);
