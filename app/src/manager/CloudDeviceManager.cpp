@@ -36,11 +36,17 @@ QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& er
   return {o.value(QLatin1String("code")).toString(), message};
 }
 
-// What failed, for the person: the cloud's detail, else the transport's error text, else the status.
+// What failed, for the person: the cloud's detail, else the transport's error text, else the
+// status; cut, so that a huge detail cannot fill the window.
 QString failureText(int status, const QByteArray& errorText, const QByteArray& body) {
-  const QString message = failurePair(body, errorText).second;
-  if (!message.isEmpty()) return message;
-  return status > 0 ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("no answer");
+  constexpr qsizetype kShown = 300;
+  QString message = failurePair(body, errorText).second;
+  if (message.isEmpty()) return status > 0 ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("no answer");
+  if (message.size() > kShown) {
+    const qsizetype cut = message.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    message = message.left(cut) + QStringLiteral("...");
+  }
+  return message;
 }
 
 }  // namespace
