@@ -69,11 +69,11 @@ Item {
     }
     readonly property var recentRows: loggedIn ? recordRows : savedRows
     // The account's connection records, newest first as the cloud lists them: device, time,
-    // length and outcome.
+    // length and outcome; the newest 500, so that a long history costs the page no more.
     readonly property var recordRows: {
         var out = []
         var list = cloudDeviceManager ? cloudDeviceManager.connectionLogs : []
-        for (var i = 0; i < list.length; ++i) {
+        for (var i = 0; i < list.length && out.length < 500; ++i) {
             var r = list[i]
             var id = String(r.device_id || "")
             if (id === "")
