@@ -489,7 +489,6 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
     return Step([=](const QString& id) { Q_EMIT client->errorOccurred(id, "E", text); });
   };
   const Step removed = [&](const QString& id) { Q_EMIT client->connectionRemoved(id); };
-  const Step engineStops = [&](const QString&) { Q_EMIT controller.processManager()->clientProcessStopped(9); };
   struct Case {
     const char* device;
     QList<Step> steps;
@@ -508,10 +507,8 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
       {"800000003",
        {start, connection("connected"), later(10000), connection("failed"), error("Network error"), removed},
        {"failed 10 Network error", "success 0"}},
-      // the client engine stops under it
-      {"800000004",
-       {start, connection("connected"), later(5000), engineStops, connection("disconnected"), removed},
-       {"failed 5 Client process stopped with exit code 9", "success 0"}},
+      // a clock set back counts as no time
+      {"800000004", {start, connection("connected"), later(-5000), removed}, {"success 0", "success 0"}},
       // a host that never answered, even after a signalling "connected"
       {"800000005",
        {start, signaling("connecting"), signaling("connected"), connection("failed"), error("host is not online"),

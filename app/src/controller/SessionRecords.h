@@ -38,8 +38,8 @@ public:
   void onError(const QString& deviceId, const QString& message);
   // The connection is gone, however it ended.
   void ended(const QString& deviceId);
-  // The client engine stopped: every open connect failed with `error`.
-  void failAll(const QString& error);
+  // The connection failed with `error` (its client engine stopped, say): its end says so.
+  void failed(const QString& deviceId, const QString& error);
 
   bool isOpen(const QString& deviceId) const { return m_open.contains(deviceId); }
   int openCount() const { return int(m_open.size()); }
