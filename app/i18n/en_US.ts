@@ -99,14 +99,6 @@
         <translation>Not connected yet</translation>
     </message>
     <message>
-        <source>Removed from favorites</source>
-        <translation>Removed from favorites</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>Added to favorites</translation>
-    </message>
-    <message>
         <source>Device removed</source>
         <translation>Device removed</translation>
     </message>
@@ -207,10 +199,6 @@
         <translation>Enter a name for the favorite.</translation>
     </message>
     <message>
-        <source>Remark saved</source>
-        <translation>Remark saved</translation>
-    </message>
-    <message>
         <source>Remove Favorite</source>
         <translation>Remove Favorite</translation>
     </message>
@@ -221,6 +209,30 @@
     <message>
         <source>Save</source>
         <translation>Save</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Failed: %1</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>Succeeded</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
     </message>
 </context>
 <context>
@@ -709,6 +721,38 @@
         <source>Logout</source>
         <translation>Logout</translation>
     </message>
+    <message>
+        <source>Remark saved</source>
+        <translation>Remark saved</translation>
+    </message>
+    <message>
+        <source>The remark could not be saved: %1</source>
+        <translation>The remark could not be saved: %1</translation>
+    </message>
+    <message>
+        <source>Device removed</source>
+        <translation>Device removed</translation>
+    </message>
+    <message>
+        <source>The device could not be removed: %1</source>
+        <translation>The device could not be removed: %1</translation>
+    </message>
+    <message>
+        <source>Added to favorites</source>
+        <translation>Added to favorites</translation>
+    </message>
+    <message>
+        <source>The device could not be added to favorites: %1</source>
+        <translation>The device could not be added to favorites: %1</translation>
+    </message>
+    <message>
+        <source>Removed from favorites</source>
+        <translation>Removed from favorites</translation>
+    </message>
+    <message>
+        <source>The device could not be removed from favorites: %1</source>
+        <translation>The device could not be removed from favorites: %1</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -889,14 +933,6 @@
     <message>
         <source>Log in to keep favorites.</source>
         <translation>Log in to keep favorites.</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>Added to favorites</translation>
-    </message>
-    <message>
-        <source>Removed from favorites</source>
-        <translation>Removed from favorites</translation>
     </message>
     <message>
         <source>Device removed</source>

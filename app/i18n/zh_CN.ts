@@ -99,14 +99,6 @@
         <translation>尚未连接</translation>
     </message>
     <message>
-        <source>Removed from favorites</source>
-        <translation>已从收藏中移除</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>已添加到收藏</translation>
-    </message>
-    <message>
         <source>Device removed</source>
         <translation>设备已移除</translation>
     </message>
@@ -207,10 +199,6 @@
         <translation>请输入收藏的名称。</translation>
     </message>
     <message>
-        <source>Remark saved</source>
-        <translation>备注已保存</translation>
-    </message>
-    <message>
         <source>Remove Favorite</source>
         <translation>取消收藏</translation>
     </message>
@@ -221,6 +209,30 @@
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>失败：%1</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Succeeded</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 小时 %2 分</translation>
     </message>
 </context>
 <context>
@@ -708,6 +720,38 @@
         <source>Logout</source>
         <translation>退出登录</translation>
     </message>
+    <message>
+        <source>Remark saved</source>
+        <translation>备注已保存</translation>
+    </message>
+    <message>
+        <source>The remark could not be saved: %1</source>
+        <translation>备注未能保存：%1</translation>
+    </message>
+    <message>
+        <source>Device removed</source>
+        <translation>设备已移除</translation>
+    </message>
+    <message>
+        <source>The device could not be removed: %1</source>
+        <translation>设备未能移除：%1</translation>
+    </message>
+    <message>
+        <source>Added to favorites</source>
+        <translation>已添加到收藏</translation>
+    </message>
+    <message>
+        <source>The device could not be added to favorites: %1</source>
+        <translation>设备未能添加到收藏：%1</translation>
+    </message>
+    <message>
+        <source>Removed from favorites</source>
+        <translation>已从收藏中移除</translation>
+    </message>
+    <message>
+        <source>The device could not be removed from favorites: %1</source>
+        <translation>设备未能从收藏中移除：%1</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -887,14 +931,6 @@
     <message>
         <source>Log in to keep favorites.</source>
         <translation>登录后才能收藏设备。</translation>
-    </message>
-    <message>
-        <source>Added to favorites</source>
-        <translation>已添加到收藏</translation>
-    </message>
-    <message>
-        <source>Removed from favorites</source>
-        <translation>已从收藏中移除</translation>
     </message>
     <message>
         <source>Device removed</source>

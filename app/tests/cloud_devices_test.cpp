@@ -146,6 +146,13 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
   ASSERT_TRUE(fetchList());
 
   QSignalSpy favs(devices.get(), &CloudDeviceManager::myFavoritesChanged);
+  // Each change the person asks for is answered: done, or what failed.
+  QSignalSpy answers(devices.get(), &CloudDeviceManager::requestFinished);
+  const auto lastAnswer = [&] {
+    const QList<QVariant> a = answers.last();
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(a.at(0).toString(), a.at(1).toString(), a.at(2).toBool() ? "ok" : "failed", a.at(3).toString());
+  };
   devices->addFavorite(QStringLiteral("111222333"), QString(), QStringLiteral("pw"));
   ASSERT_TRUE(waitFor([&] { return favs.size() == 1; }));
   EXPECT_EQ(sentBody(cloud->requests()[cloud->requests().size() - 2]),
@@ -165,6 +172,17 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
   devices->removeFavorite(QStringLiteral("777"));
   ASSERT_TRUE(waitFor([&] { return favs.size() == 5; }));
   EXPECT_EQ(devices->myFavorites().size(), 1);
+  EXPECT_EQ(lastAnswer(), QStringLiteral("removeFavorite 777 ok "));
+  devices->removeFavorite(QStringLiteral("777"));
+  ASSERT_TRUE(waitFor([&] { return answers.size() == 6; }));
+  EXPECT_EQ(lastAnswer(), QStringLiteral("removeFavorite 777 failed no such favourite"));
+  // A huge detail is cut for the window.
+  cloud->addFault({QStringLiteral("PATCH"), QStringLiteral("v1/me/devices/111222333"), 500,
+                   "{\"detail\":\"" + QByteArray(100000, 'x') + "\"}"});
+  devices->setDeviceRemark(QStringLiteral("111222333"), QStringLiteral("r"));
+  ASSERT_TRUE(waitFor([&] { return answers.size() == 7; }));
+  EXPECT_EQ(lastAnswer(), QStringLiteral("setDeviceRemark 111222333 failed ") + QString(300, 'x') + "...");
+  cloud->clearFaults();
 
   // A 201 is a failure: no refetch.
   {
@@ -177,6 +195,7 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
     EXPECT_EQ(held.requests().size(), 1);  // no GET of the list followed
     EXPECT_EQ(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 0);
     EXPECT_EQ(favs.size(), 5);
+    EXPECT_EQ(lastAnswer(), QStringLiteral("addFavorite 888 failed HTTP 201"));
   }
 
   devices->recordConnection(QStringLiteral("111222333"), 42, QStringLiteral("success"));

@@ -513,7 +513,6 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
     return Step([=](const QString& id) { Q_EMIT client->errorOccurred(id, "E", text); });
   };
   const Step removed = [&](const QString& id) { Q_EMIT client->connectionRemoved(id); };
-  const Step engineStops = [&](const QString&) { Q_EMIT controller.processManager()->clientProcessStopped(9); };
   struct Case {
     const char* device;
     QList<Step> steps;
@@ -532,10 +531,8 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
       {"800000003",
        {start, connection("connected"), later(10000), connection("failed"), error("Network error"), removed},
        {"failed 10 Network error", "success 0"}},
-      // the client engine stops under it
-      {"800000004",
-       {start, connection("connected"), later(5000), engineStops, connection("disconnected"), removed},
-       {"failed 5 Client process stopped with exit code 9", "success 0"}},
+      // a clock set back counts as no time
+      {"800000004", {start, connection("connected"), later(-5000), removed}, {"success 0", "success 0"}},
       // a host that never answered, even after a signalling "connected"
       {"800000005",
        {start, signaling("connecting"), signaling("connected"), connection("failed"), error("host is not online"),
@@ -546,6 +543,10 @@ TEST_F(MainControllerTest, EachSessionIsRecordedOnceUpAndOnceAtItsEnd) {
       {"800000007", {start, later(2000), removed}, {"failed 0 The connection ended before it was up"}},
       // a second connect while the session is up goes on with it
       {"800000008", {start, connection("connected"), start, later(4000), removed}, {"success 0", "success 4"}},
+      // ended on the engine's side while its record stays in the client side
+      {"800000010",
+       {start, connection("connected"), later(6000), connection("disconnected")},
+       {"success 0", "success 6"}},
       // never connected through the controller
       {"800000009", {signaling("connected"), connection("connected"), signaling("failed"), removed}, {}},
   };

@@ -99,7 +99,13 @@ const Scene kScenes[] = {
     {"device-list-favorites",
      "mainController.cloudDeviceManager.addFavorite('987654321', 'Office PC', ''); deviceListPage.currentTab = 1",
      "deviceListPage.favoriteRows.length > 0", ""},
-    {"device-list-recent", "deviceListPage.currentTab = 2", nullptr, "deviceListPage.currentTab = 0"},
+    // The account's connection records (sent here, read back from the cloud).
+    {"device-list-recent",
+     "var c = mainController.cloudDeviceManager; c.recordConnection('987654321', 0, 'success');"
+     "c.recordConnection('987654321', 3725, 'success');"
+     "c.recordConnection('555666777', 0, 'failed', 'host 555666777 is not online'); deviceListPage.currentTab = 2",
+     "(mainController.cloudDeviceManager.fetchConnectionLogs(), deviceListPage.recordRows.length >= 3)",
+     "deviceListPage.currentTab = 0"},
     {"account-menu", "navigation.currentIndex = 0; activateAccount()", nullptr, "userMenu.close()"},
     {"settings-page", "navigation.currentIndex = 2", nullptr, ""},
     {"about-page", "navigation.currentIndex = 3", nullptr, "navigation.currentIndex = 0"},

@@ -4,8 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessaly
 
-// The devices of the cloud account (bound devices and favourites) and the devices this
-// computer connected to before. A row connects, stars or forgets its device.
+// The devices of the cloud account (bound devices and favourites) and its recent connections
+// (the cloud's connection records while logged in, else the devices this computer connected to
+// before). A row connects, stars or forgets its device.
 Item {
     id: root
 
@@ -66,7 +67,42 @@ Item {
         }
         return out
     }
-    readonly property var recentRows: {
+    readonly property var recentRows: loggedIn ? recordRows : savedRows
+    // The account's connection records, newest first as the cloud lists them: device, time,
+    // length and outcome; the newest 500, so that a long history costs the page no more.
+    readonly property var recordRows: {
+        var out = []
+        var list = cloudDeviceManager ? cloudDeviceManager.connectionLogs : []
+        for (var i = 0; i < list.length && out.length < 500; ++i) {
+            var r = list[i]
+            var id = String(r.device_id || "")
+            if (id === "")
+                continue
+            // The name travels as "name (ID)".
+            var name = String(r.device_name || "")
+            var suffix = " (" + id + ")"
+            if (name.length > suffix.length && name.endsWith(suffix))
+                name = name.substring(0, name.length - suffix.length)
+            var when = new Date(String(r.created_at || ""))
+            var failed = r.status !== "success"
+            var outcome = failed ? (r.error_msg ? qsTr("Failed: %1").arg(String(r.error_msg)) : qsTr("Failed"))
+                                 : qsTr("Succeeded")
+            out.push({
+                "deviceId": id,
+                "name": name !== "" ? name : id,
+                "detail": [isNaN(when.getTime()) ? String(r.created_at || "") : Qt.formatDateTime(when, "yyyy-MM-dd HH:mm"),
+                           lengthText(Number(r.duration) || 0), outcome].join(" · "),
+                "failed": failed,
+                "presence": false,
+                "online": false,
+                "favorite": isFavorite(id),
+                "record": true,
+                "code": ""
+            })
+        }
+        return out
+    }
+    readonly property var savedRows: {
         var out = []
         var list = remoteDeviceManager ? remoteDeviceManager.deviceList : []
         for (var i = 0; i < list.length; ++i) {
@@ -125,9 +161,19 @@ Item {
         return Object.getOwnPropertyDescriptor(favoriteIds, deviceId) !== undefined
     }
 
+    // A session's length in whole seconds, as "45 s", "3 min 5 s" or "2 h 10 min".
+    function lengthText(seconds) {
+        var s = Math.max(0, Math.floor(seconds))
+        if (s < 60)
+            return qsTr("%1 s").arg(s)
+        if (s < 3600)
+            return qsTr("%1 min %2 s").arg(Math.floor(s / 60)).arg(s % 60)
+        return qsTr("%1 h %2 min").arg(Math.floor(s / 3600)).arg(Math.floor(s % 3600 / 60))
+    }
+
     function connectRow(row) {
         var code = row.code
-        if (code === "" && row.recent && remoteDeviceManager)
+        if (code === "" && (row.recent || row.record) && remoteDeviceManager)
             code = remoteDeviceManager.getDevicePassword(row.deviceId)
         if (code === "" && cloudDeviceManager)
             code = cloudDeviceManager.getDeviceAccessCode(row.deviceId)
@@ -139,13 +185,11 @@ Item {
             loginRequested()
             return
         }
-        if (row.favorite) {
+        // The window tells the cloud's answer.
+        if (row.favorite)
             cloudDeviceManager.removeFavorite(row.deviceId)
-            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
-        } else {
+        else
             cloudDeviceManager.addFavorite(row.deviceId, row.name, "")
-            showToast(qsTr("Added to favorites"), TYToast.Type.Success)
-        }
     }
 
     function forgetRow(row) {
@@ -201,19 +245,15 @@ Item {
             cloudDeviceManager.setDeviceRemark(row.deviceId, remark)
         }
         remarkDialog.accept()
-        showToast(qsTr("Remark saved"), TYToast.Type.Success)
     }
 
     function removeRow(row) {
         if (!row || !cloudDeviceManager)
             return
-        if (row.favoriteTab === true) {
+        if (row.favoriteTab === true)
             cloudDeviceManager.removeFavorite(row.deviceId)
-            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
-        } else {
+        else
             cloudDeviceManager.unbindDevice(row.deviceId)
-            showToast(qsTr("Device removed"), TYToast.Type.Info)
-        }
     }
 
     function refresh() {
@@ -221,6 +261,7 @@ Item {
             return
         cloudDeviceManager.fetchMyDevices()
         cloudDeviceManager.fetchFavorites()
+        cloudDeviceManager.fetchConnectionLogs()
     }
 
     onLoggedInChanged: refresh()
@@ -287,6 +328,9 @@ Item {
                 id: tabs
                 objectName: "deviceTabs"
                 Layout.preferredWidth: 420
+                // The records are the cloud's: read anew whenever the tab is opened.
+                onCurrentIndexChanged: if (currentIndex === 2 && root.loggedIn && root.cloudDeviceManager)
+                                           root.cloudDeviceManager.fetchConnectionLogs()
                 TYTabButton { text: qsTr("My Devices"); iconSource: FluentIconGlyph.devicesGlyph }
                 TYTabButton { text: qsTr("Favorites"); iconSource: FluentIconGlyph.favoriteStarGlyph }
                 TYTabButton { text: qsTr("Recent"); iconSource: FluentIconGlyph.historyGlyph }

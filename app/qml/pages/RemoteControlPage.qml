@@ -60,13 +60,11 @@ Item {
             showToast(qsTr("Log in to keep favorites."), TYToast.Type.Info)
             return
         }
-        if (favorite) {
+        // The window tells the cloud's answer.
+        if (favorite)
             cloud.addFavorite(deviceId, name, "")
-            showToast(qsTr("Added to favorites"), TYToast.Type.Success)
-        } else {
+        else
             cloud.removeFavorite(deviceId)
-            showToast(qsTr("Removed from favorites"), TYToast.Type.Info)
-        }
     }
 
     function copy(text, what) {

@@ -261,6 +261,30 @@ Window {
         }
     }
 
+    // A change asked of the cloud (remarks, favourites, bound devices) is told once the cloud
+    // answered: what was done, or what failed and why.
+    Connections {
+        target: mainController.cloudDeviceManager
+        function onRequestFinished(operation, deviceId, ok, error) {
+            var texts = {
+                "setDeviceRemark": [qsTr("Remark saved"), qsTr("The remark could not be saved: %1")],
+                "updateFavorite": [qsTr("Remark saved"), qsTr("The remark could not be saved: %1")],
+                "unbindDevice": [qsTr("Device removed"), qsTr("The device could not be removed: %1")],
+                "addFavorite": [qsTr("Added to favorites"), qsTr("The device could not be added to favorites: %1")],
+                "removeFavorite": [qsTr("Removed from favorites"),
+                                   qsTr("The device could not be removed from favorites: %1")]
+            }
+            var pair = texts[operation]
+            if (!pair)
+                return
+            if (ok)
+                toast.show(pair[0], operation === "removeFavorite" || operation === "unbindDevice"
+                           ? TYToast.Type.Info : TYToast.Type.Success)
+            else
+                toast.show(pair[1].arg(error), TYToast.Type.Error)
+        }
+    }
+
     Connections {
         target: root.authManager
         function onLoginSuccess() {

@@ -448,8 +448,10 @@ void MainController::onClientProcessStopped(int exitCode) {
   LOG_INFO("Client process stopped with exit code: {}", exitCode);
   m_clientServerStatus = ServerStatus::Disconnected;
   Q_EMIT clientServerStatusChanged();
-  // Its sessions end with it, as failures (the person's own disconnects came before).
-  m_sessionRecords->failAll(QStringLiteral("Client process stopped with exit code %1").arg(exitCode));
+  // Its sessions end with it, as failures (the person's own disconnects came before); connects
+  // still being verified are not its.
+  const QString why = QStringLiteral("Client process stopped with exit code %1").arg(exitCode);
+  for (const QString& deviceId : m_clientManager->connectedDeviceIds()) m_sessionRecords->failed(deviceId, why);
   m_clientManager->setNativeMessaging(nullptr);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <climits>
+
 namespace tessaly {
 
 namespace {
@@ -33,6 +36,9 @@ void SessionRecords::onConnectionState(const QString& deviceId, const QString& s
   if (it == m_open.end()) return;
   if (state == QLatin1String("failed")) {
     it->failed = true;
+  } else if (state == QLatin1String("disconnected")) {
+    // The session is over, also when its record stays behind in the client side.
+    close(it, deviceId, it->failed || !it->up, it->error);
   } else if (state == QLatin1String("connected") && !it->up && !it->failed) {
     it->up = true;
     if (m_record) m_record(deviceId, 0, kSuccess, QString());
@@ -50,16 +56,17 @@ void SessionRecords::ended(const QString& deviceId) {
   close(it, deviceId, it->failed || !it->up, it->error);
 }
 
-void SessionRecords::failAll(const QString& error) {
-  for (Open& open : m_open) {
-    open.failed = true;
-    open.error = error;
-  }
+void SessionRecords::failed(const QString& deviceId, const QString& error) {
+  const auto it = m_open.find(deviceId);
+  if (it == m_open.end()) return;
+  it->failed = true;
+  it->error = error;
 }
 
 void SessionRecords::close(QHash<QString, Open>::iterator it, const QString& deviceId, bool failed, QString error) {
   int duration = 0;
-  if (it->up && it->start > 0) duration = static_cast<int>((now() - it->start) / 1000);
+  // A clock set back counts as no time.
+  if (it->up && it->start > 0) duration = static_cast<int>(std::clamp<qint64>((now() - it->start) / 1000, 0, INT_MAX));
   if (!failed)
     error.clear();
   else if (error.isEmpty())

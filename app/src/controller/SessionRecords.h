@@ -31,14 +31,15 @@ public:
   void forget(const QString& deviceId) { m_open.remove(deviceId); }
   // The client engine's signalling state of a connection: "failed" and "disconnected" end it.
   void onState(const QString& deviceId, const QString& state, const QString& error);
-  // The connection's own state: "connected" is the session up, "failed" its failure.
+  // The connection's own state: "connected" is the session up, "failed" its failure,
+  // "disconnected" its end.
   void onConnectionState(const QString& deviceId, const QString& state);
   // An error the client side reported for the connection: the text of its "failed" record.
   void onError(const QString& deviceId, const QString& message);
   // The connection is gone, however it ended.
   void ended(const QString& deviceId);
-  // The client engine stopped: every open connect failed with `error`.
-  void failAll(const QString& error);
+  // The connection failed with `error` (its client engine stopped, say): its end says so.
+  void failed(const QString& deviceId, const QString& error);
 
   bool isOpen(const QString& deviceId) const { return m_open.contains(deviceId); }
   int openCount() const { return int(m_open.size()); }

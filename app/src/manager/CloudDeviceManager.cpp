@@ -36,6 +36,19 @@ QPair<QString, QString> failurePair(const QByteArray& body, const QByteArray& er
   return {o.value(QLatin1String("code")).toString(), message};
 }
 
+// What failed, for the person: the cloud's detail, else the transport's error text, else the
+// status; cut, so that a huge detail cannot fill the window.
+QString failureText(int status, const QByteArray& errorText, const QByteArray& body) {
+  constexpr qsizetype kShown = 300;
+  QString message = failurePair(body, errorText).second;
+  if (message.isEmpty()) return status > 0 ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("no answer");
+  if (message.size() > kShown) {
+    const qsizetype cut = message.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    message = message.left(cut) + QStringLiteral("...");
+  }
+  return message;
+}
+
 }  // namespace
 
 CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager,
@@ -264,13 +277,15 @@ void CloudDeviceManager::autoBindDevice(const QString& deviceId) {
 void CloudDeviceManager::unbindDevice(const QString& deviceId) {
   if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
   send(QStringLiteral("DELETE"), devicePath(QStringLiteral("v1/me/devices/"), deviceId), nullptr,
-       [this, deviceId](int status, const QByteArray& error, const QByteArray&) {
+       [this, deviceId](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] unbindDevice({}) failed: status={} err={}", deviceId, status, error);
+           Q_EMIT requestFinished(QStringLiteral("unbindDevice"), deviceId, false, failureText(status, error, reply));
            return;
          }
          LOG_INFO("[CloudDeviceManager] Device unbound: {}", deviceId);
          removeDevice(deviceId);
+         Q_EMIT requestFinished(QStringLiteral("unbindDevice"), deviceId, true, QString());
        });
 }
 
@@ -278,11 +293,14 @@ void CloudDeviceManager::setDeviceRemark(const QString& deviceId, const QString&
   if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
   const QJsonObject body{{"remark", remark}};
   send(QStringLiteral("PATCH"), devicePath(QStringLiteral("v1/me/devices/"), deviceId), &body,
-       [deviceId](int status, const QByteArray& error, const QByteArray&) {
-         if (AuthManager::isSuccess(status, error))
+       [this, deviceId](int status, const QByteArray& error, const QByteArray& reply) {
+         const bool ok = AuthManager::isSuccess(status, error);
+         if (ok)
            LOG_INFO("[CloudDeviceManager] Remark updated for {}", deviceId);
          else
            LOG_WARN("[CloudDeviceManager] setDeviceRemark({}) failed: status={} err={}", deviceId, status, error);
+         Q_EMIT requestFinished(QStringLiteral("setDeviceRemark"), deviceId, ok,
+                                ok ? QString() : failureText(status, error, reply));
        });
 }
 
@@ -379,13 +397,15 @@ void CloudDeviceManager::addFavorite(const QString& deviceId, const QString& nam
   if (!deviceName.isEmpty()) body.insert(QStringLiteral("device_name"), deviceName);
   if (!password.isEmpty()) body.insert(QStringLiteral("access_password"), password);
   send(QStringLiteral("POST"), QStringLiteral("v1/me/favorites"), &body,
-       [this](int status, const QByteArray& error, const QByteArray&) {
+       [this, deviceId](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] addFavorite failed: status={} err={}", status, error);
+           Q_EMIT requestFinished(QStringLiteral("addFavorite"), deviceId, false, failureText(status, error, reply));
            return;
          }
          LOG_INFO("[CloudDeviceManager] Favorite added");
          fetchFavorites();
+         Q_EMIT requestFinished(QStringLiteral("addFavorite"), deviceId, true, QString());
        });
 }
 
@@ -395,28 +415,32 @@ void CloudDeviceManager::updateFavorite(const QString& deviceId, const QString& 
   if (!name.isEmpty()) body.insert(QStringLiteral("device_name"), name);
   if (!password.isEmpty()) body.insert(QStringLiteral("access_password"), password);
   send(QStringLiteral("PATCH"), devicePath(QStringLiteral("v1/me/favorites/"), deviceId), &body,
-       [this](int status, const QByteArray& error, const QByteArray&) {
+       [this, deviceId](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] updateFavorite failed: status={} err={}", status, error);
+           Q_EMIT requestFinished(QStringLiteral("updateFavorite"), deviceId, false, failureText(status, error, reply));
            return;
          }
          LOG_INFO("[CloudDeviceManager] Favorite updated");
          fetchFavorites();
+         Q_EMIT requestFinished(QStringLiteral("updateFavorite"), deviceId, true, QString());
        });
 }
 
 void CloudDeviceManager::removeFavorite(const QString& deviceId) {
   if (!m_authManager || !m_authManager->isLoggedIn() || deviceId.isEmpty()) return;
   send(QStringLiteral("DELETE"), devicePath(QStringLiteral("v1/me/favorites/"), deviceId), nullptr,
-       [this, deviceId](int status, const QByteArray& error, const QByteArray&) {
+       [this, deviceId](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] removeFavorite failed: status={} err={}", status, error);
+           Q_EMIT requestFinished(QStringLiteral("removeFavorite"), deviceId, false, failureText(status, error, reply));
            return;
          }
          LOG_INFO("[CloudDeviceManager] Favorite removed");
          for (int i = int(m_myFavorites.size()) - 1; i >= 0; --i)
            if (text(m_myFavorites[i].toMap(), "device_id") == deviceId) m_myFavorites.removeAt(i);
          Q_EMIT myFavoritesChanged();
+         Q_EMIT requestFinished(QStringLiteral("removeFavorite"), deviceId, true, QString());
        });
 }
 

@@ -93,6 +93,10 @@ Q_SIGNALS:
   void syncMessage(QJsonObject msg);
   void syncConnected();
   void syncDisconnected();
+  // A change the person asked for got the cloud's answer. `operation` is the method's name
+  // (setDeviceRemark, unbindDevice, addFavorite, updateFavorite, removeFavorite); on failure
+  // `error` says what failed (the cloud's detail, else the transport's text, else the status).
+  void requestFinished(QString operation, QString deviceId, bool ok, QString error);
 
 private:
   using Reply = std::function<void(int status, const QByteArray& errorText, const QByteArray& body)>;

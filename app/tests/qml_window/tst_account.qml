@@ -199,6 +199,76 @@ TestCase {
         win.navigation.currentIndex = 0
     }
 
+    function logIn() {
+        win.loginDialog.show()
+        typeInto(win.loginDialog.identifierField, "demo")
+        typeInto(win.loginDialog.passwordField, "demo-password")
+        keyClick(Qt.Key_Return)
+        tryCompare(ctl.authManager, "isLoggedIn", true, 5000)
+    }
+
+    // What the person asked of the cloud is told once the cloud answered: the success only then,
+    // a failure with what failed ("111222333" is no device of the account, nor a favourite).
+    function test_toasts_follow_the_cloud_reply() {
+        logIn()
+        var page = child("deviceListPage")
+        var cloud = ctl.cloudDeviceManager
+        win.navigation.currentIndex = 1
+        page.currentTab = 0
+        tryVerify(function () { return findChild(win.contentItem, "deviceRow_987654321") !== null }, 5000)
+        var star = function () { mouseClick(findChild(findChild(win.contentItem, "deviceRow_987654321"), "favoriteButton")) }
+        var stranger = { "deviceId": "111222333", "favoriteTab": true }
+        var steps = [
+            { act: star, toast: "Added to favorites", type: TYToast.Type.Success },
+            { act: star, toast: "Removed from favorites", type: TYToast.Type.Info },
+            { act: function () { page.removeRow(stranger) },
+              toast: "The device could not be removed from favorites: no such favourite", type: TYToast.Type.Error },
+            { act: function () { cloud.setDeviceRemark("111222333", "x") },
+              toast: "The remark could not be saved: device not bound to this account", type: TYToast.Type.Error },
+            { act: function () { cloud.unbindDevice("111222333") },
+              toast: "The device could not be removed: device not bound to this account", type: TYToast.Type.Error }
+        ]
+        for (var i = 0; i < steps.length; ++i) {
+            win.toast.show("before " + i, TYToast.Type.Info)
+            steps[i].act()
+            compare(win.toast.message, "before " + i, "a toast before the cloud answered")
+            tryCompare(win.toast, "message", steps[i].toast, 5000)
+            compare(win.toast.toastType, steps[i].type)
+            if (i === 0)
+                tryVerify(function () { return page.favoriteRows.length === 1 }, 5000)
+        }
+        tryVerify(function () { return page.favoriteRows.length === 0 }, 5000)
+        win.navigation.currentIndex = 0
+    }
+
+    // Logged in, the Recent tab shows the account's connection records from the cloud, newest
+    // first: device, time, length and outcome.
+    function test_recent_tab_shows_the_account_records() {
+        logIn()
+        var page = child("deviceListPage")
+        var cloud = ctl.cloudDeviceManager
+        cloud.recordConnection("987654321", 0, "success")
+        cloud.recordConnection("987654321", 3725, "success")
+        cloud.recordConnection("555666777", 0, "failed", "host 555666777 is not online")
+        win.navigation.currentIndex = 1
+        page.currentTab = 2
+        tryVerify(function () { page.currentTab = 0; page.currentTab = 2; return page.recentRows.length === 3 }, 5000)
+        var rows = page.recentRows
+        compare(rows[0].deviceId, "555666777")
+        compare(rows[0].name, "555666777")
+        verify(/^\d{4}-\d\d-\d\d \d\d:\d\d · 0 s · Failed: host 555666777 is not online$/.test(rows[0].detail), rows[0].detail)
+        compare(rows[1].name, "Office PC")
+        verify(rows[1].detail.endsWith(" · 1 h 2 min · Succeeded"), rows[1].detail)
+        verify(rows[2].detail.endsWith(" · 0 s · Succeeded"), rows[2].detail)
+        tryVerify(function () { return findChild(win.contentItem, "deviceRow_555666777") !== null })
+        // Searching finds records by name or ID as in the other tabs.
+        page.filterText = "office"
+        compare(page.visibleRows.length, 2)
+        page.filterText = ""
+        page.currentTab = 0
+        win.navigation.currentIndex = 0
+    }
+
     function menuRowNamed(menu, text) {
         var rows = []
         function walk(item) {
