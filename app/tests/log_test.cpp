@@ -116,6 +116,32 @@ TEST(Log, ALineAfterMidnightGoesToTheNextDaysFileAndTheOldOneStays) {
   EXPECT_EQ(testing_support::modeOf(next), 0600u);
 }
 
+TEST(Log, InformationLinesCannotTakeTheShareKeptForWarningsAndErrors) {
+  QTemporaryDir dir;
+  infra::Log log;
+  constexpr qint64 kBound = 256 * 1024;
+  ASSERT_TRUE(log.init(dir.path(), kBound));
+  // Information lines until they stop: one line says so, and the file holds no more of them.
+  for (int i = 0; i < 400; ++i) TESSALY_LOG_TO(&log, spdlog::level::info, "chatter {} {}", i, std::string(1000, 'c'));
+  log.logger()->flush();
+  QByteArray text = readAll(todaysFile(dir.path()));
+  EXPECT_EQ(text.count("information lines reached"), 1);
+  EXPECT_LE(text.size(), kBound * infra::Log::kInfoShare / 100);
+  EXPECT_FALSE(text.contains("chatter 399 "));
+  // Warnings and errors still go in, up to the whole bound.
+  TESSALY_LOG_TO(&log, spdlog::level::warn, "a wrong token from {}", "127.0.0.1");
+  TESSALY_LOG_TO(&log, spdlog::level::err, "the engine stopped");
+  TESSALY_LOG_TO(&log, spdlog::level::info, "chatter again");
+  text = readAll(todaysFile(dir.path()));
+  EXPECT_TRUE(text.contains("a wrong token from 127.0.0.1"));
+  EXPECT_TRUE(text.contains("the engine stopped"));
+  EXPECT_FALSE(text.contains("chatter again"));
+  for (int i = 0; i < 400; ++i) TESSALY_LOG_TO(&log, spdlog::level::warn, "{}", std::string(1000, 'w'));
+  text = readAll(todaysFile(dir.path()));
+  EXPECT_EQ(text.count("log size limit for today reached"), 1);
+  EXPECT_LE(text.size(), kBound);
+}
+
 TEST(Log, UncreatableFolderFallsBackToStandardError) {
   QTemporaryDir dir;
   infra::Log log;

@@ -40,7 +40,9 @@ spdlog::file_event_handlers privateFileHandlers() {
 
 // Between the logger and its file: escapes control characters in each message (as the audit
 // log does: \uXXXX), cuts it to kMaxMessageBytes, and stops a day's file at its size bound with
-// one line that says so, so that no peer can forge lines or fill the disk through the log.
+// one line that says so, so that no peer can forge lines or fill the disk through the log. Lines
+// below warnings stop earlier (at Log::kInfoShare of the bound, again with one line), so that
+// however many of them a day brings, its warnings and errors are still written.
 class GuardSink final : public spdlog::sinks::sink {
 public:
   GuardSink(std::shared_ptr<spdlog::sinks::sink> inner, std::string basePath, qint64 maxDailyBytes)
@@ -57,14 +59,22 @@ public:
       if (day != m_day) {
         m_day = day;
         m_full = false;
+        m_infoFull = false;
         // A restart on the same day goes on from what the file already holds.
         const auto name = spdlog::sinks::daily_filename_calculator::calc_filename(m_basePath, local);
         m_written = QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).size();
       }
       if (m_full) return;
+      const bool urgent = msg.level >= spdlog::level::warn;
+      if (!urgent && m_infoFull) return;
       if (m_written + qint64(text.size()) + 200 > m_maxDaily) {
         m_full = true;
         text = "log size limit for today reached: further lines are dropped until tomorrow";
+      } else if (!urgent && m_written + qint64(text.size()) + 200 > m_maxDaily / 100 * Log::kInfoShare) {
+        m_infoFull = true;
+        text =
+            "log size limit for today's information lines reached: only warnings and errors are written until "
+            "tomorrow";
       }
       m_written += qint64(text.size()) + 100;  // with the line's head
     }
@@ -115,6 +125,7 @@ private:
   int m_day = -1;
   qint64 m_written = 0;
   bool m_full = false;
+  bool m_infoFull = false;  // the share of the lines below warnings is used up
 };
 
 }  // namespace

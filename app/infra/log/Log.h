@@ -58,6 +58,9 @@ public:
   // line that says so) at this size.
   static constexpr size_t kMaxMessageBytes = 8192;
   static constexpr qint64 kMaxDailyBytes = 256ll * 1024 * 1024;
+  // Lines below warnings may use this percentage of a day's bound; the rest is kept for warnings
+  // and errors.
+  static constexpr qint64 kInfoShare = 75;
 
   Log() = default;
 

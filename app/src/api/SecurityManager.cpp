@@ -133,13 +133,19 @@ SecurityManager::SecurityManager(QObject* parent)
                         QStringLiteral("listConnections"),
                         QStringLiteral("getConnectionInfo"),
                         QStringLiteral("screenshot"),
-                        QStringLiteral("getScreenSize")} {
+                        QStringLiteral("getScreenSize")},
+      m_refusals([this](const RefusalTally::Summary& sum) {
+        writeRefusal(
+            auditMessage(sum.source, sum.last, {}, false,
+                         QStringLiteral("%1 repeated=%2 within_ms=%3").arg(sum.kind).arg(sum.count).arg(sum.spanMs)));
+      }) {
   // getClipboard is left out of the read-only set: a read-only client gets no clipboard text.
   connect(&m_idleTimer, &QTimer::timeout, this, &SecurityManager::checkSessionTimeouts);
 }
 
 SecurityManager::~SecurityManager() {
   m_idleTimer.stop();
+  m_refusals.finishAll();
   m_audit.reset();  // its thread writes what is queued, then ends
 }
 
@@ -290,21 +296,30 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
   return escapeControls(msg);
 }
 
+void SecurityManager::writeRefusal(const QString& message) {
+  if (m_audit && m_auditEnabled) m_audit->write(message.toStdString());
+  LOG_WARN("Security: {}", message);
+}
+
 void SecurityManager::logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
                                const QString& reason) {
-  if (m_audit && m_auditEnabled) m_audit->write(auditMessage(clientId, method, params, allowed, reason).toStdString());
-  if (!allowed) {
-    LOG_WARN("Security: {}", auditMessage(clientId, method, params, allowed, reason));
-    if (reason.contains(QLatin1String("rate_limit"))) {
-      Q_EMIT rateLimitExceeded(clientId, method);
-      Q_EMIT anomalyDetected(clientId, QStringLiteral("Rate limit exceeded on %1").arg(method));
-    }
+  if (allowed) {
+    if (m_audit && m_auditEnabled)
+      m_audit->write(auditMessage(clientId, method, params, allowed, reason).toStdString());
+    return;
+  }
+  // A flood of refused calls must not rotate the audit history out nor fill the day's log.
+  if (m_refusals.note(clientId, reason, method)) writeRefusal(auditMessage(clientId, method, params, allowed, reason));
+  if (reason.contains(QLatin1String("rate_limit"))) {
+    Q_EMIT rateLimitExceeded(clientId, method);
+    Q_EMIT anomalyDetected(clientId, QStringLiteral("Rate limit exceeded on %1").arg(method));
   }
 }
 
 void SecurityManager::recordActivity(const QString& clientId) { m_lastActivity.insert(clientId, now()); }
 
 void SecurityManager::removeClient(const QString& clientId) {
+  m_refusals.finish(clientId);
   m_lastActivity.remove(clientId);
   m_requestTimes.remove(clientId);
 }

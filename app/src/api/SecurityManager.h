@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include "api/RefusalTally.h"
+
 namespace tessaly {
 
 class AuditLog;
@@ -57,8 +59,13 @@ public:
   bool isMethodAllowed(const QString& method, int permission) const;
   bool isDeviceAllowed(const QString& deviceId) const;
   bool isDangerousOperation(const QString& method, const QJsonObject& params) const;
+  // One audit row (and, for a refusal, one warning). Refusals of one client for one reason are
+  // summed: the first of each 10 s is written in full, the others as one row with their count
+  // once the 10 s have passed (or the client went away).
   void logAudit(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
                 const QString& reason = QString());
+  // Writes the sums of refusals whose 10 s have passed (a timer does it on its own).
+  void flushRefusals() { m_refusals.flush(); }
   void recordActivity(const QString& clientId);
   void removeClient(const QString& clientId);
 
@@ -68,6 +75,8 @@ public:
   void setSessionTimeout(int seconds);
   void setDeviceAllowList(bool enabled, const QStringList& deviceIds);
   void setClock(Clock clock) { m_clock = std::move(clock); }
+  // The clock of the refusal sums (monotonic milliseconds; tests).
+  void setRefusalClock(RefusalTally::Clock clock) { m_refusals.setClock(std::move(clock)); }
 
   // The audit text of one request: the message "[ALLOW|DENY] client method=... params=...".
   QString auditMessage(const QString& clientId, const QString& method, const QJsonObject& params, bool allowed,
@@ -87,6 +96,7 @@ Q_SIGNALS:
 
 private:
   qint64 now() const { return m_clock ? m_clock() : defaultNow(); }
+  void writeRefusal(const QString& message);
   static qint64 defaultNow();
 
   QByteArray m_fullToken;
@@ -102,6 +112,7 @@ private:
   std::unique_ptr<AuditLog> m_audit;
   bool m_auditEnabled = true;
   Clock m_clock;
+  RefusalTally m_refusals;
 };
 
 }  // namespace tessaly
