@@ -210,6 +210,15 @@ bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObj
   return false;
 }
 
+QJsonObject SecurityManager::redactedConfirmationArguments(const QString& tool, const QJsonObject& arguments) {
+  QJsonObject shown = redactStrings(withoutSecrets(arguments, 0), 0).toObject();
+  const QJsonValue text = shown.value(QStringLiteral("text"));
+  if (text.isString() && (tool.contains(QLatin1String("type")) || tool.contains(QLatin1String("clipboard")) ||
+                          tool.contains(QLatin1String("key"))))
+    shown.insert(QStringLiteral("text"), redactedLength(text));
+  return shown;
+}
+
 QString SecurityManager::auditParams(const QString& method, const QJsonObject& params) {
   QJsonObject shown = withoutSecrets(params, 0);
   // Typed and pasted text can be a password: the line shows only its length.
@@ -220,12 +229,8 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
   // The same for the text of a typing or pasting tool that asks for confirmation, and secrets
   // inside the arguments forwarded there or given to a skill (a command line with a password).
   if (method == QLatin1String("requestConfirmation")) {
-    QJsonObject arguments = redactStrings(shown.value(QStringLiteral("arguments")), 0).toObject();
-    const QString tool = shown.value(QStringLiteral("tool_name")).toString();
-    const QJsonValue text = arguments.value(QStringLiteral("text"));
-    if (text.isString() && (tool.contains(QLatin1String("type")) || tool.contains(QLatin1String("clipboard")) ||
-                            tool.contains(QLatin1String("key"))))
-      arguments.insert(QStringLiteral("text"), redactedLength(text));
+    const QJsonObject arguments = redactedConfirmationArguments(shown.value(QStringLiteral("tool_name")).toString(),
+                                                                shown.value(QStringLiteral("arguments")).toObject());
     if (shown.contains(QStringLiteral("arguments"))) shown.insert(QStringLiteral("arguments"), arguments);
   } else if (method == QLatin1String("skillExec") && shown.contains(QStringLiteral("args"))) {
     shown.insert(QStringLiteral("args"), redactStrings(shown.value(QStringLiteral("args")), 0));

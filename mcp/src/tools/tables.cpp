@@ -311,15 +311,15 @@ std::vector<ToolEntry> build_tools() {
           &tools::get_trust_policy, kJson),
       record_tool<SetTrustPolicyParam>(
           "set_trust_policy",
-          "Update the trust policy. Only provided fields are updated; others keep current values. A change that tightens the policy applies at once. A change that loosens it (auto-approving a tool, unblocking a tool, turning off block_critical or confirm_medium) waits for the person's approval in the application's dialog, which shows the current and the requested policy, and answers only after it: an error when the person rejects it or does not answer within 60 seconds.",
-          &tools::set_trust_policy, kJson),
+          "Update the trust policy. Only provided fields are updated; others keep current values. A change that tightens the policy applies at once. A change that loosens it (auto-approving a tool, unblocking a tool, turning off block_critical or confirm_medium) waits for the person's approval in the application's dialog, which shows the current and the requested policy, and answers only after it: an error when the person rejects it or does not answer within 60 seconds.", &tools::set_trust_policy,
+          kJson),
       record_tool<AuditLogParam>(
           "get_audit_log",
           "Audit log of tool executions with risk level and user decisions. Optional device_id filter limits rows to one session.",
           &tools::get_audit_log, kJson),
       record_tool<ConfirmationResponseParam>(
           "resolve_confirmation",
-          "Answer a pending confirmation request of the trust layer that another session or client is waiting on (its confirmation_id is a random id the application shows). A session cannot answer a confirmation its own call waits on: the application refuses that, and only the person in the application, or another client with full control, can approve it.",
+          "Reject a pending confirmation request of the trust layer (its confirmation_id is a random id the application shows). Approval belongs to the person: approved true is always refused with an error saying to approve it in the application, and a change of the trust policy is approved only in the application's dialog. Rejecting ends the waiting call with an error.",
           &tools::resolve_confirmation, kActsJson),
   };
 }

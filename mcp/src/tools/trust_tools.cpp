@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kNoTrustEngine = "trust engine not available";
 constexpr const char* kNotOwnerText =
     "the emergency stop was set by another session: only that session, or the person in the application, can lift it";
+constexpr const char* kApproveInApplicationText =
+    "a confirmation cannot be approved through MCP: approve it in the application";
 constexpr std::chrono::seconds kStopRequestTimeout{10};
 // Five seconds more than the 60 s the application waits for the person.
 constexpr std::chrono::seconds kPolicyConfirmationTimeout{65};
@@ -175,7 +177,9 @@ awaitable<ToolReply> get_audit_log(const ToolContext& c, const r::AuditLogParam&
 }
 
 awaitable<ToolReply> resolve_confirmation(const ToolContext& c, const r::ConfirmationResponseParam& p) {
-  // The application refuses an answer from the session whose call waits on the confirmation.
+  // Approval belongs to the person: an agent may only refuse. The application also refuses an
+  // approval from any client that speaks for an MCP session.
+  if (p.approved) co_return ToolReply::of(error_object(kApproveInApplicationText));
   auto reply = co_await c.request("resolveConfirmation", resolve_params(p, c.session_id));
   if (!reply) co_return ToolReply::of(error_object(reply.error()));
   co_return ToolReply::of(compact(json{{"approved", p.approved}, {"success", true}}));
