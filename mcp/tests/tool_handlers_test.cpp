@@ -700,6 +700,30 @@ TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirm
   EXPECT_EQ(assessed["risk_level"], "critical");
 }
 
+TEST_F(ToolHandlersTest, a_blocked_input_tool_is_refused_live_and_in_retries_under_either_name) {
+  // Tightening applies at once; the block is listed under the API's older name of the tool.
+  ASSERT_EQ(call("set_trust_policy", {{"blocked_tools", {"typeText", "mouse_click"}}}).text, R"({"success":true})");
+  const std::string refused = "Error: operation blocked by trust policy";
+  EXPECT_EQ(call("keyboard_type", {{"device_id", "d"}, {"text", "sudo reboot"}}).text, refused);
+  EXPECT_EQ(call("mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, refused);
+  const auto retry =
+      json::parse(call("retry_with_alternative", {{"device_id", "d"},
+                                                  {"attempts",
+                                                   {{{"method", "keyboardType"}, {"params", {{"text", "x"}}}},
+                                                    {{"method", "mouseClick"}, {"params", {{"x", 1}, {"y", 2}}}}}}})
+                      .text);
+  EXPECT_EQ(retry["success"], false) << retry.dump();
+  EXPECT_TRUE(sent().empty());
+  // Other input goes on; releasing a key is never refused.
+  EXPECT_EQ(call("key_press", {{"device_id", "d"}, {"key", "a"}}).text, "Key pressed: a");
+  EXPECT_EQ(call("key_release", {{"device_id", "d"}, {"key", "a"}}).text, "Key released: a");
+  EXPECT_EQ(sent().size(), 2u);
+  const auto rows = audit();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].outcome, "policy_blocked");
+  EXPECT_EQ(rows[1].tool_name, "keyboard_type");
+}
+
 TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightening_does_not) {
   const std::string before = call("get_trust_policy", json::object()).text;
   script("requestConfirmation", ok({{"approved", false}, {"reason", "timeout"}, {"decided_by", "timeout"}}));

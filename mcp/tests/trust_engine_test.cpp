@@ -32,13 +32,13 @@ struct AssessCase {
 TEST(RiskAssessment, follows_approval_blocking_base_table_and_patterns) {
   const auto none = [](TrustPolicy&) {};
   const std::vector<AssessCase> cases{
-      {"auto-approved before blocked",
+      {"blocked wins over auto-approved",
        [](TrustPolicy& p) { p.blocked_tools.push_back("screenshot"); },
        "screenshot",
        json::object(),
-       RiskLevel::Safe,
-       {"auto-approved tool"},
-       "proceed"},
+       RiskLevel::Critical,
+       {"tool is blocked by policy"},
+       "block"},
       {"auto-approved gets no pattern test",
        [](TrustPolicy& p) { p.auto_approve_tools.push_back("run_command"); },
        "run_command",
@@ -157,6 +157,36 @@ TEST(RiskAssessment, follows_approval_blocking_base_table_and_patterns) {
     EXPECT_EQ(result.reasons, c.reasons);
     EXPECT_EQ(result.recommendation, c.recommendation);
   }
+}
+
+TEST(RiskAssessment, an_input_tool_is_one_tool_under_its_mcp_and_api_names) {
+  // Every name of a tool has the risk of the others, and a policy entry under any name applies to
+  // all of them.
+  const std::vector<std::vector<std::string>> names = {{"keyboard_type", "keyboardType", "typeText"},
+                                                       {"key_press", "keyPress", "pressKey"},
+                                                       {"mouse_click", "mouseClick"},
+                                                       {"mouse_scroll", "mouseScroll", "scrollScreen"},
+                                                       {"keyboard_hotkey", "keyboardHotkey"},
+                                                       {"set_clipboard", "setClipboard"}};
+  for (const auto& tool : names) {
+    for (const auto& listed : tool) {
+      TrustPolicy blocked = default_trust_policy();
+      blocked.blocked_tools = {listed};
+      for (const auto& called : tool) {
+        SCOPED_TRACE(listed + " / " + called);
+        EXPECT_EQ(base_risk(called), RiskLevel::Medium);
+        EXPECT_EQ(assess_with_policy(default_trust_policy(), called, json::object()).recommendation, "confirm");
+        EXPECT_EQ(assess_with_policy(blocked, called, json::object()).recommendation, "block");
+      }
+    }
+  }
+  TrustPolicy patterns = default_trust_policy();
+  patterns.dangerous_patterns.push_back({"typeText", "text", {"reboot"}});
+  EXPECT_EQ(assess_with_policy(patterns, "keyboard_type", {{"text", "sudo reboot"}}).risk_level, RiskLevel::High);
+  // Names outside a group stay apart.
+  TrustPolicy other = default_trust_policy();
+  other.blocked_tools = {"keyboard_type"};
+  EXPECT_EQ(assess_with_policy(other, "key_press", json::object()).recommendation, "confirm");
 }
 
 class TrustEngineTest : public ::testing::Test {

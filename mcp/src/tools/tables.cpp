@@ -97,7 +97,10 @@ asio::awaitable<ToolOutcome> run_record_tool(std::string name, RecordHandler<R> 
   auto record = decode<R>(arguments.is_null() ? json::object() : arguments);
   if (!record) co_return decode_error(record.error());
   const R& r = record.value();
-  const CallFacts facts = facts_of(name, spec, device_of(r), skill_call_of(r));
+  CallFacts facts = facts_of(name, spec, device_of(r), skill_call_of(r));
+  // The acting tools that answer text are the input tools (and connect_device): the gate judges
+  // them on their own name.
+  if (spec.acts == Acts::OnRemote && spec.form == Form::Text) facts.input = arguments;
   co_return co_await tools::run_chain(context, facts, [&]() { return handler(context, r); });
 }
 

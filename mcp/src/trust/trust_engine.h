@@ -37,7 +37,9 @@ using records::TrustPolicy;
 
 using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 
-// The risk level of a tool before policy and patterns: a fixed table keyed by the exact name.
+// The risk level of a tool before policy and patterns: a fixed table. An input tool has one risk
+// under each of its names (the MCP tool and the API method it sends), and the policy's lists and
+// patterns name it under either.
 RiskLevel base_risk(std::string_view tool_name);
 
 // The assessment of one call under the given policy.
