@@ -260,6 +260,26 @@ try {
     assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).auto_approve_tools, []);
   }
 
+  // ---- one stored policy: a block set through A holds in B at its next decision, B's change of
+  // another field keeps it, and blocked input is refused live under either of its names.
+  {
+    const seen = shown.length;
+    const blocked = ['run_command', 'typeText'];
+    assert.equal(text(await A.call('set_trust_policy', { blocked_tools: blocked })), '{"success":true}');
+    assert.equal(text(await B.call('skill_exec', skill)), '{"error":"operation blocked by trust policy"}');
+    const typed = await B.call('keyboard_type', { device_id: deviceId, text: 'x' });
+    assert.equal(typed.isError, true);
+    assert.equal(text(typed), 'Error: operation blocked by trust policy');
+    assert.equal(text(await B.call('set_trust_policy', { confirm_medium: true })), '{"success":true}');
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).blocked_tools, blocked);
+    assert.equal(shown.length, seen, 'nobody was asked');
+    // Unblocking loosens: the person approves it.
+    const unblock = B.call('set_trust_policy', { blocked_tools: [] });
+    person(`approve ${(await nextShown('set_trust_policy', seen)).id}`);
+    assert.equal(text(await unblock), '{"success":true}');
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).blocked_tools, []);
+  }
+
   // ---- one emergency stop: set by B, it halts A and the API clients, ends A's waiting
   // confirmation at once, and lets go of the key A holds.
   {

@@ -202,6 +202,31 @@ class TrustEngineTest : public ::testing::Test {
   test::ManualClock clock;
 };
 
+TEST_F(TrustEngineTest, the_policy_is_one_stored_record_that_every_engine_reads_before_it_decides) {
+  // Two processes on one file: B opened before A's change and never saw it.
+  auto a = open_engine();
+  auto b = open_engine();
+  EXPECT_EQ(b->assess("run_command", json::object()).recommendation, "confirm");
+  TrustPolicy blocked = a->policy();
+  blocked.blocked_tools = {"run_command"};
+  ASSERT_TRUE(a->set_policy(blocked).ok());
+  // B applies the stored change before its next decision.
+  EXPECT_EQ(b->assess("run_command", json::object()).recommendation, "block");
+  EXPECT_EQ(b->policy().blocked_tools, std::vector<std::string>{"run_command"});
+  // B's change of another field is made on the stored record: A's block stays.
+  ASSERT_TRUE(b->update_policy([](const TrustPolicy& stored) -> common::Result<TrustPolicy> {
+                 TrustPolicy changed = stored;
+                 changed.max_batch_size = 5;
+                 return changed;
+               }).ok());
+  EXPECT_EQ(a->policy().max_batch_size, 5u);
+  EXPECT_EQ(open_engine()->policy().blocked_tools, std::vector<std::string>{"run_command"});
+  // A refused change stores nothing.
+  EXPECT_FALSE(
+      a->update_policy([](const TrustPolicy&) -> common::Result<TrustPolicy> { return common::Error{"no"}; }).ok());
+  EXPECT_EQ(b->policy().max_batch_size, 5u);
+}
+
 TEST_F(TrustEngineTest, fresh_start_creates_private_files_tables_and_indexes_and_uses_the_default_policy) {
   auto engine = open_engine();
   EXPECT_EQ(test::mode_of(dir.path() / "trust"), 0700u);

@@ -8,7 +8,6 @@
 #include "tessaly/common/json_writer.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace tessaly::mcp::tools {
 
@@ -152,16 +151,21 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
     }
     decided_by = decider_of(answer, "user");
   }
-  common::Status stored = common::ok_status();
-  {
-    std::lock_guard lock(*c.agent.policy_update);
-    // What the person approved was a change from the policy shown; one made meanwhile is not
-    // overwritten by it.
-    if (!loosenings.empty() && !(trust.policy() == current)) {
-      co_return ToolReply::of(error_object("the trust policy changed while the change waited for approval: ask again"));
+  // Only the fields asked for change, on the policy as stored now (another process may have
+  // changed it); what the person approved was a change from the policy shown, so a change made
+  // meanwhile is not overwritten by it.
+  const bool approved = !loosenings.empty();
+  const common::Status stored = trust.update_policy([&](const r::TrustPolicy& now) -> common::Result<r::TrustPolicy> {
+    if (approved && !(now == current)) {
+      return common::Error{"the trust policy changed while the change waited for approval: ask again"};
     }
-    stored = trust.set_policy(with_changes(trust.policy(), p));
-  }
+    const auto changed = with_changes(now, p);
+    // A change from a stale copy must not loosen what the person never saw.
+    if (!approved && !trust::policy_loosenings(now, changed).empty()) {
+      return common::Error{"the trust policy changed meanwhile: ask again"};
+    }
+    return changed;
+  });
   if (!stored) co_return ToolReply::of(error_object(stored.error()));
   if (!loosenings.empty()) {
     trust.log_audit("", "set_trust_policy", policy_json(requested), r::RiskLevel::High, "policy_change", "applied",

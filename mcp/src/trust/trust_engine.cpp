@@ -119,7 +119,7 @@ common::Result<std::vector<std::string>> audit_log_columns(storage::Database& db
 
 // The stored policy, or the default one when there is none or it cannot be read.
 TrustPolicy load_policy(storage::Database& db) {
-  auto stmt = db.prepare("SELECT policy FROM trust_policy WHERE id=1");
+  auto stmt = db.cached("SELECT policy FROM trust_policy WHERE id=1");
   if (!stmt || stmt->step() != SQLITE_ROW) return records::default_trust_policy();
   auto text = stmt->text(0);
   if (!text) return records::default_trust_policy();
@@ -144,6 +144,15 @@ std::optional<AuditEntry> audit_entry_from_row(const storage::Statement& row) {
     *texts[i] = std::move(*value);
   }
   return entry;
+}
+
+// A number that changes whenever another connection (another process) commits to the file.
+std::optional<std::int64_t> data_version(storage::Database& db) {
+  auto stmt = db.cached("PRAGMA data_version");
+  if (!stmt || stmt->step() != SQLITE_ROW) return std::nullopt;
+  auto version = stmt->integer(0);
+  (void)stmt->step();
+  return version;
 }
 
 }  // namespace
@@ -268,25 +277,49 @@ std::string TrustEngine::now_text() const {
   return common::format_rfc3339(clock_ ? clock_() : std::chrono::system_clock::now());
 }
 
+void TrustEngine::sync_policy() const {
+  std::lock_guard db_lock(db_mutex_);
+  const auto version = data_version(*db_);
+  if (version && version == policy_version_) return;
+  TrustPolicy stored = load_policy(*db_);
+  policy_version_ = version;
+  std::lock_guard policy_lock(policy_mutex_);
+  policy_ = std::move(stored);
+}
+
 TrustPolicy TrustEngine::policy() const {
+  sync_policy();
   std::lock_guard lock(policy_mutex_);
   return policy_;
 }
 
 RiskAssessment TrustEngine::assess(const std::string& tool_name, const nlohmann::json& arguments) const {
+  sync_policy();
   std::lock_guard lock(policy_mutex_);
   return assess_with_policy(policy_, tool_name, arguments);
 }
 
 common::Status TrustEngine::set_policy(const TrustPolicy& policy) {
-  const std::string text = records::trust_policy_compact_text(policy);
+  return update_policy([&](const TrustPolicy&) -> common::Result<TrustPolicy> { return policy; });
+}
+
+common::Status TrustEngine::update_policy(const PolicyChange& change) {
   std::lock_guard db_lock(db_mutex_);
+  // The write lock of the file, taken before the read: no other process's change comes between
+  // the stored policy read here and the one written.
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) return common::Error{"save policy: " + transaction.status().error()};
+  auto changed = change(load_policy(*db_));
+  if (!changed) return common::Error{changed.error()};
+  const std::string text = records::trust_policy_compact_text(changed.value());
   auto stmt = db_->cached("INSERT OR REPLACE INTO trust_policy (id, policy) VALUES (1, ?1)");
   if (!stmt) return common::Error{"save policy: " + stmt.error()};
   if (!stmt->bind(1, text) || !stmt->run()) return common::Error{"save policy: " + db_->last_error()};
+  if (auto committed = transaction.commit(); !committed) return common::Error{"save policy: " + committed.error()};
+  policy_version_ = data_version(*db_);
   {
     std::lock_guard policy_lock(policy_mutex_);
-    policy_ = policy;
+    policy_ = std::move(changed).value();
   }
   log()->info("Trust policy updated");
   return common::ok_status();
