@@ -1094,6 +1094,17 @@ TEST_F(ToolHandlersTest, answers_larger_than_8_mib_are_errors_that_say_how_to_as
   EXPECT_TRUE(got.is_error);
   EXPECT_NE(got.text.find("nothing was typed"), std::string::npos) << got.text;
   EXPECT_TRUE(sent().empty());
+  // The cap counts the message as sent: 5 MiB of newlines are 10 MiB escaped.
+  got = call("keyboard_type", {{"device_id", "d"}, {"text", std::string(5u * 1024 * 1024, '\n')}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_NE(got.text.find("10485760 bytes as sent"), std::string::npos) << got.text;
+  EXPECT_TRUE(sent().empty());
+  // A pretty answer of 1.1 million short lines: 7.7 MB of text, 8.8 MB as sent.
+  script("getScreenText", ok({{"lines", json(std::vector<int>(1'100'000, 1))}}));
+  got = call("get_screen_text", {{"device_id", "d"}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_TRUE(got.text.starts_with("Error: the answer of get_screen_text is ")) << got.text.substr(0, 200);
+  sent();
 
   EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
   auto saved = agent.workflows->stop_recording("d", "", {});
