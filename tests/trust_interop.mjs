@@ -321,6 +321,12 @@ try {
     // The person's stop is the person's: no client lifts it.
     person('stop from the application');
     await until('the person\'s stop in server B', async () => JSON.parse(text(await B.call('get_emergency_status'))).active);
+    // A server started during the stop learns of it when it connects, not from a later event.
+    const late = await stdioClient('trust-late', wsUrl);
+    clients.push(late.client);
+    await until('the stop in a server started during it',
+      async () => JSON.parse(text(await late.call('get_emergency_status'))).active);
+    assert.match(text(await late.call('mouse_click', { device_id: deviceId, x: 5, y: 5 })), /emergency stop is active/);
     assert.equal((await B.call('deactivate_emergency_stop')).isError, true);
     person('lift');
     await until('the person\'s lift in server B', async () => !JSON.parse(text(await B.call('get_emergency_status'))).active);

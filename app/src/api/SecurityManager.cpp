@@ -128,6 +128,7 @@ SecurityManager::SecurityManager(QObject* parent)
                         QStringLiteral("getHostInfo"),
                         QStringLiteral("getHostClients"),
                         QStringLiteral("getStatus"),
+                        QStringLiteral("getEmergencyStatus"),
                         QStringLiteral("getSignalingStatus"),
                         QStringLiteral("listConnections"),
                         QStringLiteral("getConnectionInfo"),
