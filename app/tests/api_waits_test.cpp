@@ -324,6 +324,22 @@ TEST(ApiConfirmations, AnswersBeforeTheWaitBegins) {
   EXPECT_EQ(trust.pendingCount(), 0);
 }
 
+TEST(ApiSkills, ACallWhoseSessionEndsIsAnsweredAtOnceWithTheCause) {
+  ApiFixture fx;
+  fx.connectDevice("devA");
+  fx.connectDevice("devB");
+  Client agent(fx.url());
+  const int onA = agent.send("skillExec", {{"deviceId", "devA"}, {"tool", "cmdrun.run_command"}});
+  const int onB = agent.send("skillExec", {{"deviceId", "devB"}, {"tool", "cmdrun.run_command"}});
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->skillHandler()->pendingCount() == 2; }));
+  fx.cm.disconnectFromHost("devA");
+  EXPECT_EQ(result(agent.replyTo(onA)),
+            QJsonObject({{"error", "skillExec failed: the session to device 'devA' ended"}}));
+  // The other device's call still waits for its reply.
+  EXPECT_TRUE(agent.replyTo(onB, 50).isEmpty());
+  EXPECT_EQ(fx.server->handler()->skillHandler()->pendingCount(), 1);
+}
+
 TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
   ApiFixture fx;
   fx.connectDevice("devA");
