@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "api/ApiHandler.h"
 #include "api/AuditLog.h"
 
 #include "log/Log.h"
@@ -195,18 +196,27 @@ bool SecurityManager::isDeviceAllowed(const QString& deviceId) const {
 bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObject& params) const {
   if (method == QLatin1String("disconnectAll")) return true;
   if (method == QLatin1String("keyboardHotkey")) {
-    QSet<QString> keys;
-    for (const QJsonValue& v : params.value(QStringLiteral("keys")).toArray()) keys.insert(v.toString().toLower());
-    return (keys.contains(QStringLiteral("alt")) && keys.contains(QStringLiteral("f4"))) ||
-           (keys.contains(QStringLiteral("ctrl")) && keys.contains(QStringLiteral("alt")) &&
-            keys.contains(QStringLiteral("delete")));
+    // Keys compared as the keys they press: "lctrl" and "rctrl" are Ctrl, "del" is Delete.
+    QSet<int> keys;
+    for (const QJsonValue& v : params.value(QStringLiteral("keys")).toArray()) {
+      const int code = ApiHandler::keyCodeForName(v.toString());
+      if (code >= 0) keys.insert(code & 0xFF);
+    }
+    constexpr int kCtrl = 0x1D, kAlt = 0x38, kDelete = 0x53, kF4 = 0x3E;
+    return (keys.contains(kAlt) && keys.contains(kF4)) ||
+           (keys.contains(kCtrl) && keys.contains(kAlt) && keys.contains(kDelete));
   }
   if (method == QLatin1String("keyboardType")) {
-    const QString text = params.value(QStringLiteral("text")).toString().toLower();
-    static const QStringList words{QStringLiteral("shutdown"), QStringLiteral("reboot"),       QStringLiteral("format"),
-                                   QStringLiteral("rm -rf"),   QStringLiteral("del /f /s /q"), QStringLiteral("mkfs")};
-    for (const QString& w : words)
-      if (text.contains(w)) return true;
+    // Compared on a normalised form: compatibility forms folded, invisible format characters
+    // (zero-width spaces and joiners) dropped, runs of blanks made one; whole words only, so
+    // that "information" is not "format".
+    QString text = params.value(QStringLiteral("text")).toString().normalized(QString::NormalizationForm_KC);
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    text = text.toLower().simplified();
+    static const QRegularExpression words(
+        QStringLiteral(R"((?<![\w-])(?:(?:shutdown|reboot|format|mkfs)(?![\w-])|rm -rf|del /f /s /q))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (words.match(text).hasMatch()) return true;
   }
   return false;
 }
