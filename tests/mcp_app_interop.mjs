@@ -117,7 +117,7 @@ try {
   const history = JSON.parse(text(await call('search_operation_history', { device_id: deviceId, tool_name: 'read_file' })));
   assert.equal(history[0].success, false, JSON.stringify(history));
   // An answer for a confirmation that waits for nothing decided nothing: an error.
-  const unknown = await call('resolve_confirmation', { confirmation_id: 'confirm-999', approved: true });
+  const unknown = await call('resolve_confirmation', { confirmation_id: 'confirm-999', approved: false });
   assert.equal(unknown.isError, true, text(unknown));
   assert.match(text(unknown), /Confirmation not found: confirm-999/);
 

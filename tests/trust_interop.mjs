@@ -86,6 +86,7 @@ async function stdioClient(name, wsUrl) {
 const clients = [];
 let httpServer;
 let statelessServer;
+let sessionsServer;
 let api;
 let other;
 try {
@@ -117,7 +118,7 @@ try {
     assert.deepEqual([event.data.tool_name, event.data.arguments, event.data.risk_level], ['run_command', { command: 'true' }, 'high']);
     const self = await A.call('resolve_confirmation', { confirmation_id: shownNow.id, approved: true });
     assert.equal(self.isError, true, text(self));
-    assert.match(text(self), /cannot be approved by the session that asked for it: approve it in the application/);
+    assert.match(text(self), /cannot be approved through MCP: approve it in the application/);
     // Guessing ids gets nowhere: counters are not ids, and nothing is reported as done.
     for (let i = 1; i <= 50; i++) {
       const r = await other.call('resolveConfirmation', { confirmation_id: `confirm-${i}`, approved: true });
@@ -129,7 +130,8 @@ try {
     assert.equal(text(refused), '{"error":"operation rejected by user: not now"}');
     const row = (await audit(A)).find((e) => e.action === 'rejected');
     assert.equal(row.outcome, 'not now');
-    assert.match(row.user_decision, /^client_\d+ session [0-9a-f-]{36}$/);
+    // The decider is named as its client, never by a session id.
+    assert.match(row.user_decision, /^client_\d+$/);
 
     // A raw API client waits on its own confirmation: it cannot answer it; another client can.
     const own = api.call('requestConfirmation', { deviceId, tool_name: 'delete_everything', timeout_secs: 60 });
@@ -165,9 +167,64 @@ try {
     const asked = await nextShown('run_command', seen);
     const self = await S2.call('resolve_confirmation', { confirmation_id: asked.id, approved: true });
     assert.equal(self.isError, true, text(self));
-    assert.match(text(self), /cannot be approved by the session that asked for it/);
+    assert.match(text(self), /approve it in the application/);
     person(`reject ${asked.id}`);
     assert.equal(text(await pending), '{"error":"operation rejected by user: user_rejected"}');
+  }
+
+  // ---- approval belongs to the person: one session of a stateful HTTP server finds another's
+  // confirmation among the events and cannot approve it, nor can another server or a client that
+  // speaks for a session; a loosening of the policy is approved in the dialog alone.
+  {
+    const server = httpServerOf(wsUrl);
+    sessionsServer = server.child;
+    const endpoint = await server.endpoint;
+    const H1 = await httpClient('trust-sessions-1', endpoint);
+    const H2 = await httpClient('trust-sessions-2', endpoint);
+    clients.push(H1.client, H2.client);
+    let seen = shown.length;
+    const pending = H1.call('skill_exec', { ...skill, args: { command: 'true password=hunter2' } });
+    const asked = await nextShown('run_command', seen);
+    const found = await until('the event in session H2', async () => {
+      const events = JSON.parse(text(await H2.call('get_recent_events', { event_type: 'confirmationRequested' })));
+      return events.find((e) => e.data?.confirmation_id === asked.id);
+    });
+    assert.equal(found.data.tool_name, 'run_command');
+    // The person sees the arguments; other agents see them as the audit does, secrets redacted.
+    assert.equal(asked.args.command, 'true password=hunter2');
+    assert.equal(found.data.arguments.command, 'true password=[redacted]');
+    for (const approver of [H2, B]) {
+      const r = await approver.call('resolve_confirmation', { confirmation_id: asked.id, approved: true });
+      assert.equal(r.isError, true, text(r));
+      assert.match(text(r), /approve it in the application/);
+    }
+    // A client that speaks for a session, as a tessaly-mcp does, is refused by the application.
+    const relay = await openApi(wsUrl, apiToken(env));
+    const relayed = await relay.call('resolveConfirmation', { confirmation_id: asked.id, approved: true, session_id: 'x' });
+    assert.equal(relayed.error?.code, 403, JSON.stringify(relayed));
+    assert.equal(relayed.error.message, 'a confirmation cannot be approved by an agent\'s client: approve it in the application');
+    relay.close();
+    person(`reject ${asked.id}`);
+    assert.equal(text(await pending), '{"error":"operation rejected by user: user_rejected"}');
+
+    // The loosening: no other session, server or client approves it; the policy stays as it was.
+    const before = JSON.parse(text(await H1.call('get_trust_policy')));
+    seen = shown.length;
+    const loosen = H1.call('set_trust_policy', { auto_approve_tools: ['run_command'], block_critical: false });
+    const dialog = await nextShown('set_trust_policy', seen);
+    for (const approver of [H2, B]) {
+      assert.equal((await approver.call('resolve_confirmation', { confirmation_id: dialog.id, approved: true })).isError, true);
+    }
+    const byClient = await other.call('resolveConfirmation', { confirmation_id: dialog.id, approved: true });
+    assert.equal(byClient.error?.code, 403, JSON.stringify(byClient));
+    assert.match(byClient.error.message, /approved only by the person/);
+    person(`reject ${dialog.id}`);
+    assert.equal(text(await loosen), '{"error":"policy change rejected by user: user_rejected"}');
+    assert.deepEqual(JSON.parse(text(await B.call('get_trust_policy'))), before);
+    seen = shown.length;
+    const next = H1.call('skill_exec', skill);
+    person(`reject ${(await nextShown('run_command', seen)).id}`);
+    assert.match(text(await next), /operation rejected by user/);
   }
 
   // ---- the policy: loosening waits for the person, who sees both policies; tightening is at once.
@@ -201,6 +258,26 @@ try {
     assert.equal(text(await A.call('set_trust_policy', { auto_approve_tools: [], block_critical: true })), '{"success":true}');
     assert.equal(shown.length, seen, 'tightening asks nobody');
     assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).auto_approve_tools, []);
+  }
+
+  // ---- one stored policy: a block set through A holds in B at its next decision, B's change of
+  // another field keeps it, and blocked input is refused live under either of its names.
+  {
+    const seen = shown.length;
+    const blocked = ['run_command', 'typeText'];
+    assert.equal(text(await A.call('set_trust_policy', { blocked_tools: blocked })), '{"success":true}');
+    assert.equal(text(await B.call('skill_exec', skill)), '{"error":"operation blocked by trust policy"}');
+    const typed = await B.call('keyboard_type', { device_id: deviceId, text: 'x' });
+    assert.equal(typed.isError, true);
+    assert.equal(text(typed), 'Error: operation blocked by trust policy');
+    assert.equal(text(await B.call('set_trust_policy', { confirm_medium: true })), '{"success":true}');
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).blocked_tools, blocked);
+    assert.equal(shown.length, seen, 'nobody was asked');
+    // Unblocking loosens: the person approves it.
+    const unblock = B.call('set_trust_policy', { blocked_tools: [] });
+    person(`approve ${(await nextShown('set_trust_policy', seen)).id}`);
+    assert.equal(text(await unblock), '{"success":true}');
+    assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).blocked_tools, []);
   }
 
   // ---- one emergency stop: set by B, it halts A and the API clients, ends A's waiting
@@ -244,6 +321,12 @@ try {
     // The person's stop is the person's: no client lifts it.
     person('stop from the application');
     await until('the person\'s stop in server B', async () => JSON.parse(text(await B.call('get_emergency_status'))).active);
+    // A server started during the stop learns of it when it connects, not from a later event.
+    const late = await stdioClient('trust-late', wsUrl);
+    clients.push(late.client);
+    await until('the stop in a server started during it',
+      async () => JSON.parse(text(await late.call('get_emergency_status'))).active);
+    assert.match(text(await late.call('mouse_click', { device_id: deviceId, x: 5, y: 5 })), /emergency stop is active/);
     assert.equal((await B.call('deactivate_emergency_stop')).isError, true);
     person('lift');
     await until('the person\'s lift in server B', async () => !JSON.parse(text(await B.call('get_emergency_status'))).active);
@@ -291,6 +374,7 @@ try {
   other?.close();
   if (httpServer) httpServer.kill('SIGTERM');
   if (statelessServer) statelessServer.kill('SIGTERM');
+  if (sessionsServer) sessionsServer.kill('SIGTERM');
   core.stdin.end();
   await new Promise((resolve) => {
     const t = setTimeout(() => { core.kill('SIGKILL'); resolve(); }, 10000);

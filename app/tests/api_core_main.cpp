@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "api/ApiBackend.h"
+#include "api/SecurityManager.h"
 #include "api/WebSocketServer.h"
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenReadingModule.h"
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
                                {{"confirmation_id", id},
                                 {"deviceId", deviceId},
                                 {"tool_name", tool},
-                                {"arguments", QJsonDocument::fromJson(args.toUtf8()).object()},
+                                {"arguments", SecurityManager::redactedConfirmationArguments(
+                                                  tool, QJsonDocument::fromJson(args.toUtf8()).object())},
                                 {"risk_level", risk},
                                 {"reasons", QJsonArray::fromStringList(reasons)},
                                 {"timeout_secs", secs}});

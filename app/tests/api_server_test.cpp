@@ -290,12 +290,17 @@ TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
       {"disconnectAll", "{}", 403},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["Ctrl","Alt","Delete"]})", 403},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["alt","F4"]})", 403},
-      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","alt","del"]})", 0},
+      // Keys are compared as the keys they press, texts on a normalised form and as whole words.
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","alt","del"]})", 403},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["lctrl","lalt","del"]})", 403},
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["rctrl","ralt","delete"]})", 403},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["alt","tab"]})", 0},
       {"keyboardType", R"({"deviceId":"dev1","text":"Shutdown /s"})", 403},
-      {"keyboardType", R"({"deviceId":"dev1","text":"informative text"})", 403},
+      {"keyboardType", R"({"deviceId":"dev1","text":"sudo re\u200bboot"})", 403},
+      {"keyboardType", R"({"deviceId":"dev1","text":"rm  -rf /"})", 403},
+      {"keyboardType", R"({"deviceId":"dev1","text":"/sbin/mkfs.ext4 /dev/sda"})", 403},
+      {"keyboardType", R"({"deviceId":"dev1","text":"informative text, reformatted"})", 0},
       {"keyboardType", R"({"deviceId":"dev1","text":"shut down"})", 0},
-      {"keyboardType", R"({"deviceId":"dev1","text":"rm  -rf"})", 0},
   };
   for (const Case& k : dangerous) {
     const QJsonObject reply = c.call(k.method, QJsonDocument::fromJson(k.params).object());
@@ -304,7 +309,7 @@ TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
       EXPECT_TRUE(errorMessage(reply).startsWith("This operation has been blocked for safety."));
     }
   }
-  EXPECT_EQ(blocked.size(), 5);
+  EXPECT_EQ(blocked.size(), 10);
   EXPECT_EQ(fx.cm.connectionList().size(), 1);  // disconnectAll never ran
 
   fx.server->securityManager()->setDeviceAllowList(true, {"allowed"});

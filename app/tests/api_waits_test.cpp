@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -99,23 +100,10 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
   user.call("resolveConfirmation", {{"confirmation_id", announced.all[3][0]}, {"approved", 1}, {"reason", "x"}});
   EXPECT_EQ(result(agent.replyTo(numeric)).value("approved"), false);
 
-  // The same MCP session cannot answer over another connection either; another session can.
-  const QJsonObject asking = QJsonObject{{"session_id", "s-1"}, {"deviceId", "dev1"}, {"tool_name", "t"}};
-  const int bySession = agent.send("requestConfirmation", asking);
-  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 5; }));
-  const QString sessionId = announced.all[4][0];
-  EXPECT_EQ(errorCode(user.call("resolveConfirmation",
-                                {{"confirmation_id", sessionId}, {"approved", true}, {"session_id", "s-1"}})),
-            403);
-  EXPECT_EQ(result(agent.call("resolveConfirmation",
-                              {{"confirmation_id", sessionId}, {"approved", true}, {"session_id", "s-2"}})),
-            QJsonObject({{"success", true}}));
-  EXPECT_TRUE(result(agent.replyTo(bySession)).value("decided_by").toString().endsWith("session s-2"));
-
   // The person at the application answers as "user".
   const int forPerson = agent.send("requestConfirmation", confirmParams("t"));
-  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 6; }));
-  fx.server->resolveConfirmation(announced.all[5][0], false, "user_rejected");
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 5; }));
+  fx.server->resolveConfirmation(announced.all[4][0], false, "user_rejected");
   EXPECT_EQ(result(agent.replyTo(forPerson)),
             QJsonObject({{"approved", false}, {"reason", "user_rejected"}, {"decided_by", "user"}}));
 
@@ -123,15 +111,92 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
   fx.backend->setMode("auto_approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t"))),
             QJsonObject({{"approved", true}, {"reason", "auto_approved_by_policy"}, {"decided_by", "policy"}}));
-  EXPECT_EQ(announced.all.size(), 6);
+  EXPECT_EQ(announced.all.size(), 5);
   // A change of the agent's own policy is asked in every mode.
   QJsonObject policy = confirmParams("set_trust_policy", 0);
   policy.insert("kind", "policy_change");
   EXPECT_EQ(result(agent.call("requestConfirmation", policy)).value("reason").toString(), "timeout");
-  EXPECT_EQ(announced.all.size(), 7);
+  EXPECT_EQ(announced.all.size(), 6);
   fx.backend->setMode("Auto_Approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
-  EXPECT_EQ(announced.all.size(), 8);
+  EXPECT_EQ(announced.all.size(), 7);
+}
+
+TEST(ApiConfirmations, OnlyThePersonOrAClientActingForNoAgentApproves) {
+  ApiFixture fx;
+  Announced announced(fx.server.get());
+  Client agent(fx.url());
+  auto ask = [&](QJsonObject params) {
+    const int id = agent.send("requestConfirmation", params);
+    const qsizetype before = announced.all.size();
+    EXPECT_TRUE(waitFor([&] { return announced.all.size() > before; }));
+    return std::pair{id, announced.all.last()[0]};
+  };
+  const QJsonObject asking{{"session_id", "s-1"}, {"deviceId", "dev1"}, {"tool_name", "t"}};
+  const auto [waiting, id] = ask(asking);
+
+  // A session id is the client's own text: it names nobody across connections. Every client that
+  // speaks for an MCP session, or has asked for a confirmation, may refuse but never approve.
+  struct Case {
+    const char* who;
+    QJsonObject params;
+    const char* refused;
+  };
+  const Case agents[] = {
+      {"the asking session", {{"session_id", "s-1"}}, TrustHandler::kSelfResolveText},
+      {"another session of the asking client", {{"session_id", "s-2"}}, TrustHandler::kAgentApproveText},
+      {"the asking session's id on another connection", {{"session_id", "s-1"}}, TrustHandler::kAgentApproveText},
+      {"a session of another client", {{"session_id", "s-9"}}, TrustHandler::kAgentApproveText},
+  };
+  for (std::size_t i = 0; i < std::size(agents); ++i) {
+    Client fresh(fx.url());
+    Client& by = i < 2 ? agent : fresh;
+    QJsonObject params = agents[i].params;
+    params.insert("confirmation_id", id);
+    params.insert("approved", true);
+    const QJsonObject refused = by.call("resolveConfirmation", params);
+    EXPECT_EQ(errorCode(refused), 403) << agents[i].who;
+    EXPECT_EQ(errorMessage(refused), agents[i].refused) << agents[i].who;
+  }
+  EXPECT_TRUE(agent.replyTo(waiting, 50).isEmpty());
+
+  // A client that has asked for a confirmation never approves another's.
+  Client asker(fx.url());
+  EXPECT_EQ(result(asker.call("requestConfirmation", confirmParams("t", 0))).value("reason"), "timeout");
+  const QJsonObject byAsker = asker.call("resolveConfirmation", {{"confirmation_id", id}, {"approved", true}});
+  EXPECT_EQ(errorMessage(byAsker), TrustHandler::kAgentApproveText);
+
+  // A full-control client that acts for no agent approves, and is named as itself.
+  Client person(fx.url());
+  EXPECT_EQ(result(person.call("resolveConfirmation", {{"confirmation_id", id}, {"approved", true}})),
+            QJsonObject({{"success", true}}));
+  const QJsonObject answered = result(agent.replyTo(waiting));
+  EXPECT_EQ(answered.value("approved"), true);
+  EXPECT_TRUE(QRegularExpression("^client_\\d+$").match(answered.value("decided_by").toString()).hasMatch())
+      << answered.value("decided_by").toString().toStdString();
+
+  // A change of the trust policy is approved by the person in the application alone; any client
+  // may refuse it.
+  QJsonObject policy = asking;
+  policy.insert("kind", "policy_change");
+  const auto [policyWaiting, policyId] = ask(policy);
+  const QJsonObject byClient = person.call("resolveConfirmation", {{"confirmation_id", policyId}, {"approved", true}});
+  EXPECT_EQ(errorCode(byClient), 403);
+  EXPECT_EQ(errorMessage(byClient), TrustHandler::kPolicyApproveText);
+  fx.server->resolveConfirmation(policyId, true, "user_approved");
+  EXPECT_EQ(result(agent.replyTo(policyWaiting)),
+            QJsonObject({{"approved", true}, {"reason", "user_approved"}, {"decided_by", "user"}}));
+  const auto [refusedWaiting, refusedId] = ask(policy);
+  EXPECT_EQ(result(person.call("resolveConfirmation", {{"confirmation_id", refusedId}, {"approved", false}})),
+            QJsonObject({{"success", true}}));
+  EXPECT_EQ(result(agent.replyTo(refusedWaiting)).value("approved"), false);
+
+  // The stop's setter is its connection and session: the same session id sent by another client,
+  // or another session of that client, does not lift it.
+  EXPECT_TRUE(agent.call("emergencyStop", {{"session_id", "s-1"}}).contains("result"));
+  EXPECT_EQ(errorCode(person.call("deactivateEmergency", {{"session_id", "s-1"}})), 403);
+  EXPECT_EQ(errorCode(agent.call("deactivateEmergency", {{"session_id", "s-2"}})), 403);
+  EXPECT_TRUE(agent.call("deactivateEmergency", {{"session_id", "s-1"}}).contains("result"));
 }
 
 TEST(ApiConfirmations, ACallerNamesItsConfirmationOnlyWithAFreshRandomIdAndMayWithdrawIt) {
@@ -260,6 +325,22 @@ TEST(ApiConfirmations, AnswersBeforeTheWaitBegins) {
   EXPECT_LT(t.elapsed(), 2000);
   EXPECT_EQ(answer, QJsonObject({{"approved", true}, {"reason", "early"}, {"decided_by", "user"}}));
   EXPECT_EQ(trust.pendingCount(), 0);
+}
+
+TEST(ApiSkills, ACallWhoseSessionEndsIsAnsweredAtOnceWithTheCause) {
+  ApiFixture fx;
+  fx.connectDevice("devA");
+  fx.connectDevice("devB");
+  Client agent(fx.url());
+  const int onA = agent.send("skillExec", {{"deviceId", "devA"}, {"tool", "cmdrun.run_command"}});
+  const int onB = agent.send("skillExec", {{"deviceId", "devB"}, {"tool", "cmdrun.run_command"}});
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->skillHandler()->pendingCount() == 2; }));
+  fx.cm.disconnectFromHost("devA");
+  EXPECT_EQ(result(agent.replyTo(onA)),
+            QJsonObject({{"error", "skillExec failed: the session to device 'devA' ended"}}));
+  // The other device's call still waits for its reply.
+  EXPECT_TRUE(agent.replyTo(onB, 50).isEmpty());
+  EXPECT_EQ(fx.server->handler()->skillHandler()->pendingCount(), 1);
 }
 
 TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {

@@ -401,10 +401,17 @@ TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_record
        {req("resolveConfirmation", {{"approved", false}, {"confirmation_id", "c1"}, {"reason", ""}})},
        R"({"approved":false,"success":true})"},
       {"resolve_confirmation",
-       {{"confirmation_id", ""}, {"approved", true}},
+       {{"confirmation_id", ""}, {"approved", false}},
        {{"resolveConfirmation", fail(400, "Missing 'confirmation_id'")}},
-       {req("resolveConfirmation", {{"approved", true}, {"confirmation_id", ""}, {"reason", ""}})},
+       {req("resolveConfirmation", {{"approved", false}, {"confirmation_id", ""}, {"reason", ""}})},
        R"({"error":"Missing 'confirmation_id'"})",
+       true},
+      // Approval belongs to the person: nothing is sent.
+      {"resolve_confirmation",
+       {{"confirmation_id", "c1"}, {"approved", true}},
+       {},
+       {},
+       R"({"error":"a confirmation cannot be approved through MCP: approve it in the application"})",
        true},
       // local tools send nothing
       {"get_device_profile",
@@ -714,6 +721,30 @@ TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirm
   EXPECT_EQ(policy["blocked_tools"], json({"format_disk"}));
   const json assessed = json::parse(call("assess_risk", {{"tool_name", "format_disk"}}).text);
   EXPECT_EQ(assessed["risk_level"], "critical");
+}
+
+TEST_F(ToolHandlersTest, a_blocked_input_tool_is_refused_live_and_in_retries_under_either_name) {
+  // Tightening applies at once; the block is listed under the API's older name of the tool.
+  ASSERT_EQ(call("set_trust_policy", {{"blocked_tools", {"typeText", "mouse_click"}}}).text, R"({"success":true})");
+  const std::string refused = "Error: operation blocked by trust policy";
+  EXPECT_EQ(call("keyboard_type", {{"device_id", "d"}, {"text", "sudo reboot"}}).text, refused);
+  EXPECT_EQ(call("mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, refused);
+  const auto retry =
+      json::parse(call("retry_with_alternative", {{"device_id", "d"},
+                                                  {"attempts",
+                                                   {{{"method", "keyboardType"}, {"params", {{"text", "x"}}}},
+                                                    {{"method", "mouseClick"}, {"params", {{"x", 1}, {"y", 2}}}}}}})
+                      .text);
+  EXPECT_EQ(retry["success"], false) << retry.dump();
+  EXPECT_TRUE(sent().empty());
+  // Other input goes on; releasing a key is never refused.
+  EXPECT_EQ(call("key_press", {{"device_id", "d"}, {"key", "a"}}).text, "Key pressed: a");
+  EXPECT_EQ(call("key_release", {{"device_id", "d"}, {"key", "a"}}).text, "Key released: a");
+  EXPECT_EQ(sent().size(), 2u);
+  const auto rows = audit();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].outcome, "policy_blocked");
+  EXPECT_EQ(rows[1].tool_name, "keyboard_type");
 }
 
 TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightening_does_not) {
@@ -1086,6 +1117,17 @@ TEST_F(ToolHandlersTest, answers_larger_than_8_mib_are_errors_that_say_how_to_as
   EXPECT_TRUE(got.is_error);
   EXPECT_NE(got.text.find("nothing was typed"), std::string::npos) << got.text;
   EXPECT_TRUE(sent().empty());
+  // The cap counts the message as sent: 5 MiB of newlines are 10 MiB escaped.
+  got = call("keyboard_type", {{"device_id", "d"}, {"text", std::string(5u * 1024 * 1024, '\n')}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_NE(got.text.find("10485760 bytes as sent"), std::string::npos) << got.text;
+  EXPECT_TRUE(sent().empty());
+  // A pretty answer of 1.1 million short lines: 7.7 MB of text, 8.8 MB as sent.
+  script("getScreenText", ok({{"lines", json(std::vector<int>(1'100'000, 1))}}));
+  got = call("get_screen_text", {{"device_id", "d"}});
+  EXPECT_TRUE(got.is_error);
+  EXPECT_TRUE(got.text.starts_with("Error: the answer of get_screen_text is ")) << got.text.substr(0, 200);
+  sent();
 
   EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
   auto saved = agent.workflows->stop_recording("d", "", {});

@@ -32,13 +32,13 @@ struct AssessCase {
 TEST(RiskAssessment, follows_approval_blocking_base_table_and_patterns) {
   const auto none = [](TrustPolicy&) {};
   const std::vector<AssessCase> cases{
-      {"auto-approved before blocked",
+      {"blocked wins over auto-approved",
        [](TrustPolicy& p) { p.blocked_tools.push_back("screenshot"); },
        "screenshot",
        json::object(),
-       RiskLevel::Safe,
-       {"auto-approved tool"},
-       "proceed"},
+       RiskLevel::Critical,
+       {"tool is blocked by policy"},
+       "block"},
       {"auto-approved gets no pattern test",
        [](TrustPolicy& p) { p.auto_approve_tools.push_back("run_command"); },
        "run_command",
@@ -159,6 +159,36 @@ TEST(RiskAssessment, follows_approval_blocking_base_table_and_patterns) {
   }
 }
 
+TEST(RiskAssessment, an_input_tool_is_one_tool_under_its_mcp_and_api_names) {
+  // Every name of a tool has the risk of the others, and a policy entry under any name applies to
+  // all of them.
+  const std::vector<std::vector<std::string>> names = {{"keyboard_type", "keyboardType", "typeText"},
+                                                       {"key_press", "keyPress", "pressKey"},
+                                                       {"mouse_click", "mouseClick"},
+                                                       {"mouse_scroll", "mouseScroll", "scrollScreen"},
+                                                       {"keyboard_hotkey", "keyboardHotkey"},
+                                                       {"set_clipboard", "setClipboard"}};
+  for (const auto& tool : names) {
+    for (const auto& listed : tool) {
+      TrustPolicy blocked = default_trust_policy();
+      blocked.blocked_tools = {listed};
+      for (const auto& called : tool) {
+        SCOPED_TRACE(listed + " / " + called);
+        EXPECT_EQ(base_risk(called), RiskLevel::Medium);
+        EXPECT_EQ(assess_with_policy(default_trust_policy(), called, json::object()).recommendation, "confirm");
+        EXPECT_EQ(assess_with_policy(blocked, called, json::object()).recommendation, "block");
+      }
+    }
+  }
+  TrustPolicy patterns = default_trust_policy();
+  patterns.dangerous_patterns.push_back({"typeText", "text", {"reboot"}});
+  EXPECT_EQ(assess_with_policy(patterns, "keyboard_type", {{"text", "sudo reboot"}}).risk_level, RiskLevel::High);
+  // Names outside a group stay apart.
+  TrustPolicy other = default_trust_policy();
+  other.blocked_tools = {"keyboard_type"};
+  EXPECT_EQ(assess_with_policy(other, "key_press", json::object()).recommendation, "confirm");
+}
+
 class TrustEngineTest : public ::testing::Test {
  protected:
   std::shared_ptr<TrustEngine> open_engine() {
@@ -171,6 +201,31 @@ class TrustEngineTest : public ::testing::Test {
   TempDir dir;
   test::ManualClock clock;
 };
+
+TEST_F(TrustEngineTest, the_policy_is_one_stored_record_that_every_engine_reads_before_it_decides) {
+  // Two processes on one file: B opened before A's change and never saw it.
+  auto a = open_engine();
+  auto b = open_engine();
+  EXPECT_EQ(b->assess("run_command", json::object()).recommendation, "confirm");
+  TrustPolicy blocked = a->policy();
+  blocked.blocked_tools = {"run_command"};
+  ASSERT_TRUE(a->set_policy(blocked).ok());
+  // B applies the stored change before its next decision.
+  EXPECT_EQ(b->assess("run_command", json::object()).recommendation, "block");
+  EXPECT_EQ(b->policy().blocked_tools, std::vector<std::string>{"run_command"});
+  // B's change of another field is made on the stored record: A's block stays.
+  ASSERT_TRUE(b->update_policy([](const TrustPolicy& stored) -> common::Result<TrustPolicy> {
+                 TrustPolicy changed = stored;
+                 changed.max_batch_size = 5;
+                 return changed;
+               }).ok());
+  EXPECT_EQ(a->policy().max_batch_size, 5u);
+  EXPECT_EQ(open_engine()->policy().blocked_tools, std::vector<std::string>{"run_command"});
+  // A refused change stores nothing.
+  EXPECT_FALSE(
+      a->update_policy([](const TrustPolicy&) -> common::Result<TrustPolicy> { return common::Error{"no"}; }).ok());
+  EXPECT_EQ(b->policy().max_batch_size, 5u);
+}
 
 TEST_F(TrustEngineTest, fresh_start_creates_private_files_tables_and_indexes_and_uses_the_default_policy) {
   auto engine = open_engine();

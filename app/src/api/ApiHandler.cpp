@@ -452,7 +452,8 @@ void ApiHandler::registerHandlers() {
       [this](const ApiArgs& a) { return api::success(m_skills.listTools(a.deviceId())); });
 
   // Confirmations and the emergency stop. `session_id` names the MCP session a client speaks
-  // for: a session cannot answer its own confirmation, and a stop is lifted by its setter.
+  // for within its connection: a session cannot answer its own confirmation, and a stop is
+  // lifted by its setter.
   auto caller = [](const ApiArgs& a) { return TrustCaller{a.clientId(), a.text("session_id")}; };
   add("requestConfirmation", W,
       {text("deviceId"), text("tool_name"), object("arguments"), text("risk_level", nullptr, "medium"), list("reasons"),
@@ -474,15 +475,18 @@ void ApiHandler::registerHandlers() {
     const QJsonObject result = m_trust.handleDeactivateEmergency(caller(a), &refused);
     return refused.isEmpty() ? api::success(result) : api::error(403, refused);
   });
+  add("getEmergencyStatus", W, {}, [this](const ApiArgs&) { return api::success(m_trust.emergencyStatus()); });
   add("resolveConfirmation", G,
       {text("confirmation_id", "Missing 'confirmation_id'"), boolean("approved", false), text("reason"),
        text("session_id")},
       [this, caller](const ApiArgs& a) {
         const QString refused =
             m_trust.resolveConfirmation(a.text("confirmation_id"), a.boolean("approved"), a.text("reason"), caller(a));
-        if (refused == QLatin1String(TrustHandler::kSelfResolveText)) return api::error(403, refused);
-        if (!refused.isEmpty()) return api::error(404, refused);
-        return ok();
+        if (refused.isEmpty()) return ok();
+        for (const char* forbidden :
+             {TrustHandler::kSelfResolveText, TrustHandler::kAgentApproveText, TrustHandler::kPolicyApproveText})
+          if (refused == QLatin1String(forbidden)) return api::error(403, refused);
+        return api::error(404, refused);
       });
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "api/ApiHandler.h"
 #include "api/AuditLog.h"
 
 #include "log/Log.h"
@@ -129,6 +130,7 @@ SecurityManager::SecurityManager(QObject* parent)
                         QStringLiteral("getHostInfo"),
                         QStringLiteral("getHostClients"),
                         QStringLiteral("getStatus"),
+                        QStringLiteral("getEmergencyStatus"),
                         QStringLiteral("getSignalingStatus"),
                         QStringLiteral("listConnections"),
                         QStringLiteral("getConnectionInfo"),
@@ -232,20 +234,38 @@ bool SecurityManager::isDeviceAllowed(const QString& deviceId) const {
 bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObject& params) const {
   if (method == QLatin1String("disconnectAll")) return true;
   if (method == QLatin1String("keyboardHotkey")) {
-    QSet<QString> keys;
-    for (const QJsonValue& v : params.value(QStringLiteral("keys")).toArray()) keys.insert(v.toString().toLower());
-    return (keys.contains(QStringLiteral("alt")) && keys.contains(QStringLiteral("f4"))) ||
-           (keys.contains(QStringLiteral("ctrl")) && keys.contains(QStringLiteral("alt")) &&
-            keys.contains(QStringLiteral("delete")));
+    // Keys compared as the keys they press: "lctrl" and "rctrl" are Ctrl, "del" is Delete.
+    QSet<int> keys;
+    for (const QJsonValue& v : params.value(QStringLiteral("keys")).toArray()) {
+      const int code = ApiHandler::keyCodeForName(v.toString());
+      if (code >= 0) keys.insert(code & 0xFF);
+    }
+    constexpr int kCtrl = 0x1D, kAlt = 0x38, kDelete = 0x53, kF4 = 0x3E;
+    return (keys.contains(kAlt) && keys.contains(kF4)) ||
+           (keys.contains(kCtrl) && keys.contains(kAlt) && keys.contains(kDelete));
   }
   if (method == QLatin1String("keyboardType")) {
-    const QString text = params.value(QStringLiteral("text")).toString().toLower();
-    static const QStringList words{QStringLiteral("shutdown"), QStringLiteral("reboot"),       QStringLiteral("format"),
-                                   QStringLiteral("rm -rf"),   QStringLiteral("del /f /s /q"), QStringLiteral("mkfs")};
-    for (const QString& w : words)
-      if (text.contains(w)) return true;
+    // Compared on a normalised form: compatibility forms folded, invisible format characters
+    // (zero-width spaces and joiners) dropped, runs of blanks made one; whole words only, so
+    // that "information" is not "format".
+    QString text = params.value(QStringLiteral("text")).toString().normalized(QString::NormalizationForm_KC);
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    text = text.toLower().simplified();
+    static const QRegularExpression words(
+        QStringLiteral(R"((?<![\w-])(?:(?:shutdown|reboot|format|mkfs)(?![\w-])|rm -rf|del /f /s /q))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (words.match(text).hasMatch()) return true;
   }
   return false;
+}
+
+QJsonObject SecurityManager::redactedConfirmationArguments(const QString& tool, const QJsonObject& arguments) {
+  QJsonObject shown = redactStrings(withoutSecrets(arguments, 0), 0).toObject();
+  const QJsonValue text = shown.value(QStringLiteral("text"));
+  if (text.isString() && (tool.contains(QLatin1String("type")) || tool.contains(QLatin1String("clipboard")) ||
+                          tool.contains(QLatin1String("key"))))
+    shown.insert(QStringLiteral("text"), redactedLength(text));
+  return shown;
 }
 
 QString SecurityManager::auditParams(const QString& method, const QJsonObject& params) {
@@ -258,12 +278,8 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
   // The same for the text of a typing or pasting tool that asks for confirmation, and secrets
   // inside the arguments forwarded there or given to a skill (a command line with a password).
   if (method == QLatin1String("requestConfirmation")) {
-    QJsonObject arguments = redactStrings(shown.value(QStringLiteral("arguments")), 0).toObject();
-    const QString tool = shown.value(QStringLiteral("tool_name")).toString();
-    const QJsonValue text = arguments.value(QStringLiteral("text"));
-    if (text.isString() && (tool.contains(QLatin1String("type")) || tool.contains(QLatin1String("clipboard")) ||
-                            tool.contains(QLatin1String("key"))))
-      arguments.insert(QStringLiteral("text"), redactedLength(text));
+    const QJsonObject arguments = redactedConfirmationArguments(shown.value(QStringLiteral("tool_name")).toString(),
+                                                                shown.value(QStringLiteral("arguments")).toObject());
     if (shown.contains(QStringLiteral("arguments"))) shown.insert(QStringLiteral("arguments"), arguments);
   } else if (method == QLatin1String("skillExec") && shown.contains(QStringLiteral("args"))) {
     shown.insert(QStringLiteral("args"), redactStrings(shown.value(QStringLiteral("args")), 0));

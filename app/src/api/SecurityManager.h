@@ -84,6 +84,9 @@ public:
   // The parameters as written to the audit line: secrets and typed or pasted text redacted,
   // compact JSON, cut to 500 characters.
   static QString auditParams(const QString& method, const QJsonObject& params);
+  // The arguments of a confirmation as others than the person see them (the audit line and the
+  // event to other clients): secrets and typed or pasted text redacted as above.
+  static QJsonObject redactedConfirmationArguments(const QString& tool, const QJsonObject& arguments);
 
 public Q_SLOTS:
   void checkSessionTimeouts();

@@ -16,8 +16,13 @@ const QString kStopped = QStringLiteral("skillExec cancelled: the API server is 
 }  // namespace
 
 SkillHandler::SkillHandler(ApiBackend* backend, QObject* parent) : QObject(parent), m_backend(backend) {
-  if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr)
+  if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr) {
     connect(cm, &ClientManager::skillBridgeResponseReceived, this, &SkillHandler::onSkillBridgeResponse);
+    connect(cm, &ClientManager::connectionRemoved, this, &SkillHandler::onSessionEnded);
+    connect(cm, &ClientManager::connectionStateChanged, this, [this](const QString& deviceId, const QString& state) {
+      if (state == QLatin1String("disconnected") || state == QLatin1String("failed")) onSessionEnded(deviceId);
+    });
+  }
 }
 
 SkillHandler::~SkillHandler() { setClosed(true); }
@@ -55,6 +60,8 @@ QJsonObject SkillHandler::waitForReply(const QString& deviceId, const QJsonObjec
     if (m_closed) return errorObject(kStopped);
     m_pending.insert(key, waiter);
   }
+  // A session that ended before the call was noted here announced it to nobody.
+  if (!hasConnection(deviceId)) onSessionEnded(deviceId);
   const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
   if (ClientManager* cm = m_backend->clientManager())
     QMetaObject::invokeMethod(
@@ -93,6 +100,21 @@ void SkillHandler::onSkillBridgeResponse(const QString& deviceId, const QJsonObj
   waiter->reply = response;
   waiter->received = true;
   waiter->condition.wakeAll();
+}
+
+void SkillHandler::onSessionEnded(const QString& deviceId) {
+  QMutexLocker lock(&m_mutex);
+  for (auto it = m_pending.begin(); it != m_pending.end();) {
+    if (it.key().first != deviceId) {
+      ++it;
+      continue;
+    }
+    QMutexLocker waiterLock(&(*it)->mutex);
+    (*it)->reply = errorObject(QStringLiteral("skillExec failed: the session to device '%1' ended").arg(deviceId));
+    (*it)->received = true;
+    (*it)->condition.wakeAll();
+    it = m_pending.erase(it);
+  }
 }
 
 void SkillHandler::setClosed(bool closed) {

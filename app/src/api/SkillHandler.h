@@ -42,6 +42,8 @@ public:
 
 public Q_SLOTS:
   void onSkillBridgeResponse(const QString& deviceId, const QJsonObject& response);
+  // The device's session ended: its calls can get no reply and are answered now with the cause.
+  void onSessionEnded(const QString& deviceId);
 
 private:
   struct Waiter {

@@ -35,15 +35,10 @@ bool isUsableRequestedId(const QString& id) {
 
 bool TrustCaller::sameAs(const TrustCaller& other) const {
   if (isPerson() || other.isPerson()) return isPerson() && other.isPerson();
-  if (!sessionId.isEmpty() && sessionId == other.sessionId) return true;
   return clientId == other.clientId && sessionId == other.sessionId;
 }
 
-QString TrustCaller::label() const {
-  if (isPerson()) return QStringLiteral("user");
-  // A session id is the client's own text: kept short in answers and logs.
-  return sessionId.isEmpty() ? clientId : QStringLiteral("%1 session %2").arg(clientId, sessionId.left(64));
-}
+QString TrustCaller::label() const { return isPerson() ? QStringLiteral("user") : clientId; }
 
 TrustHandler::TrustHandler(ApiBackend* backend, QObject* parent) : QObject(parent), m_backend(backend) {}
 
@@ -55,6 +50,11 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
                                               bool alwaysAsk, const QString& requestedId) {
   if (toolName.isEmpty())
     return {{QStringLiteral("error"), QStringLiteral("requestConfirmation: tool_name is required")}};
+  {
+    // An asker acts for an agent from its first request on, whatever that request's fate.
+    QMutexLocker lock(&m_mutex);
+    noteAgentLocked(asker, true);
+  }
   if (m_stopped.load()) return answer(false, kEmergencyReason, kEmergencyReason);
   const QString mode = m_backend ? m_backend->trustConfirmMode() : QStringLiteral("manual");
   if (!alwaysAsk && mode == QLatin1String("auto_approve"))
@@ -63,6 +63,7 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
   const int secs = std::clamp(timeoutSecs, 0, kMaxTimeoutSecs);
   auto waiter = std::make_shared<Waiter>();
   waiter->asker = asker;
+  waiter->policyChange = alwaysAsk;
   QString id;
   {
     QMutexLocker lock(&m_mutex);
@@ -106,15 +107,23 @@ QJsonObject TrustHandler::requestConfirmation(const QString& deviceId, const QSt
 QString TrustHandler::resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason,
                                           const TrustCaller& by) {
   QMutexLocker lock(&m_mutex);
+  noteAgentLocked(by, false);
   const auto it = m_pending.constFind(confirmationId);
   if (it == m_pending.constEnd()) {
     LOG_WARN("TrustHandler: confirmation {} not found", confirmationId);
     return QStringLiteral("Confirmation not found: %1").arg(confirmationId);
   }
-  // The asker may withdraw its own request (a refusal loosens nothing), never approve it.
-  if (approved && !by.isPerson() && (*it)->asker.sameAs(by)) {
-    LOG_WARN("TrustHandler: {} tried to answer its own confirmation {}", by.label(), confirmationId);
-    return QString::fromUtf8(kSelfResolveText);
+  // Anyone may refuse (a refusal loosens nothing); approval belongs to the person, or to a
+  // full-control client that acts for no agent.
+  if (approved && !by.isPerson()) {
+    const char* refused = (*it)->asker.sameAs(by)                ? kSelfResolveText
+                          : (*it)->policyChange                  ? kPolicyApproveText
+                          : m_agentClients.contains(by.clientId) ? kAgentApproveText
+                                                                 : nullptr;
+    if (refused) {
+      LOG_WARN("TrustHandler: {} may not approve confirmation {}", by.label(), confirmationId);
+      return QString::fromUtf8(refused);
+    }
   }
   QMutexLocker waiterLock(&(*it)->mutex);
   (*it)->approved = approved;
@@ -123,6 +132,15 @@ QString TrustHandler::resolveConfirmation(const QString& confirmationId, bool ap
   (*it)->resolved = true;
   (*it)->condition.wakeAll();
   return {};
+}
+
+void TrustHandler::noteAgentLocked(const TrustCaller& caller, bool asked) {
+  if (!caller.isPerson() && (asked || !caller.sessionId.isEmpty())) m_agentClients.insert(caller.clientId);
+}
+
+void TrustHandler::forgetClient(const QString& clientId) {
+  QMutexLocker lock(&m_mutex);
+  m_agentClients.remove(clientId);
 }
 
 void TrustHandler::answerAllLocked(const QString& reason) {
@@ -140,8 +158,10 @@ void TrustHandler::answerAllLocked(const QString& reason) {
 QJsonObject TrustHandler::handleEmergencyStop(const QString& reason, const TrustCaller& by) {
   {
     QMutexLocker lock(&m_mutex);
+    noteAgentLocked(by, false);
     // The first setter owns the stop until it is lifted; the person's own stop is the person's.
     if (!m_stopped.load() || by.isPerson()) m_stopOwner = by;
+    m_stopReason = reason;
     m_stopped.store(true);
     answerAllLocked(kEmergencyReason);
   }
@@ -154,6 +174,7 @@ QJsonObject TrustHandler::handleEmergencyStop(const QString& reason, const Trust
 QJsonObject TrustHandler::handleDeactivateEmergency(const TrustCaller& by, QString* refused) {
   {
     QMutexLocker lock(&m_mutex);
+    noteAgentLocked(by, false);
     if (m_stopped.load() && !by.isPerson() && !m_stopOwner.sameAs(by)) {
       LOG_WARN("TrustHandler: {} may not lift the emergency stop set by {}", by.label(), m_stopOwner.label());
       if (refused) *refused = QString::fromUtf8(kNotOwnerText);
@@ -161,10 +182,16 @@ QJsonObject TrustHandler::handleDeactivateEmergency(const TrustCaller& by, QStri
     }
     if (!m_stopped.exchange(false)) return {{QStringLiteral("status"), QStringLiteral("emergency_stop_deactivated")}};
     m_stopOwner = {};
+    m_stopReason.clear();
   }
   Q_EMIT emergencyStopDeactivated();
   LOG_INFO("TrustHandler: emergency stop deactivated by {}", by.label());
   return {{QStringLiteral("status"), QStringLiteral("emergency_stop_deactivated")}};
+}
+
+QJsonObject TrustHandler::emergencyStatus() const {
+  QMutexLocker lock(&m_mutex);
+  return {{QStringLiteral("active"), m_stopped.load()}, {QStringLiteral("reason"), m_stopReason}};
 }
 
 void TrustHandler::cancelAll(const QString& reason) {

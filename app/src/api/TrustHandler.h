@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWaitCondition>
@@ -16,26 +17,28 @@ namespace tessaly {
 class ApiBackend;
 
 // Who asks for or answers a confirmation, or sets or lifts the emergency stop: an API client (its
-// client id, and the MCP session it speaks for when it names one), or the person at the
-// application (no client id).
+// connection's client id, and within it the MCP session it speaks for when it names one), or the
+// person at the application (no client id). The session id is the client's own text: it means
+// something only within that client's connection.
 struct TrustCaller {
   QString clientId;
   QString sessionId;
 
   static TrustCaller person() { return {}; }
   bool isPerson() const { return clientId.isEmpty(); }
-  // The same asker: the same MCP session (whichever connection carries it), or the same client
-  // speaking for no session or the same one.
+  // The same caller: the same connection, and within it the same session (or none).
   bool sameAs(const TrustCaller& other) const;
-  // How an answer names its decider: "user" for the person, else the client and its session.
+  // How an answer names its decider: "user" for the person, else the deciding client.
   QString label() const;
 };
 
 // Human confirmation of an agent's risky tool call, and the emergency stop, which is one for the
-// whole system. A confirmation request blocks its API worker until someone other than the asker
-// answers (the person in the dialog, or another full-control client), its time-out passes, an
-// emergency stop cancels it, or the API server stops. The stop is lifted only by the person or
-// by the client or session that set it.
+// whole system. A confirmation request blocks its API worker until it is answered, its time-out
+// passes, an emergency stop cancels it, or the API server stops. Anyone but the asker may reject
+// it; it is approved only by the person in the dialog, or by a full-control client that acts for
+// no agent: one that has never asked for a confirmation and never spoke for an MCP session. A
+// change of the agent's trust policy is approved by the person alone. The stop is lifted only by
+// the person or by the client or session that set it.
 class TrustHandler : public QObject {
   Q_OBJECT
 
@@ -46,6 +49,10 @@ public:
   static constexpr int kMaxRequestedIdLength = 128;
   static constexpr const char* kSelfResolveText =
       "a confirmation cannot be approved by the session that asked for it: approve it in the application";
+  static constexpr const char* kAgentApproveText =
+      "a confirmation cannot be approved by an agent's client: approve it in the application";
+  static constexpr const char* kPolicyApproveText =
+      "a change of the trust policy is approved only by the person: approve it in the application";
   static constexpr const char* kNotOwnerText =
       "the emergency stop was set by another client or session: only that one, or the person in the application, "
       "can lift it";
@@ -63,17 +70,23 @@ public:
                                   const QString& riskLevel, const QStringList& reasons, int timeoutSecs,
                                   const TrustCaller& asker = {}, bool alwaysAsk = false,
                                   const QString& requestedId = QString());
-  // Any thread. Empty on success, else why the answer was not taken (the asker itself approved,
-  // or no such confirmation waits). The asker may withdraw its own confirmation (approved
-  // false): a refusal never loosens anything.
+  // Any thread. Empty on success, else why the answer was not taken (an approval by the asker,
+  // by an agent's client, or of a policy change by any client; or no such confirmation waits).
+  // The asker may withdraw its own confirmation (approved false): a refusal never loosens
+  // anything.
   QString resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason,
                               const TrustCaller& by = TrustCaller::person());
+  // Any thread. A client's connection ended: nothing about it is kept.
+  void forgetClient(const QString& clientId);
   // GUI thread. Activating ends every waiting confirmation and lets go of every key and mouse
   // button held on a remote machine.
   QJsonObject handleEmergencyStop(const QString& reason, const TrustCaller& by = TrustCaller::person());
   // GUI thread. *refused gets kNotOwnerText (and nothing changes) when `by` may not lift it.
   QJsonObject handleDeactivateEmergency(const TrustCaller& by = TrustCaller::person(), QString* refused = nullptr);
   bool isEmergencyStopped() const { return m_stopped.load(); }
+  // Any thread. {active, reason}: what a client that connects asks, so that it does not wait for
+  // the next event to learn of a stop set before it came.
+  QJsonObject emergencyStatus() const;
 
   // Ends every waiting request with approved false and the given reason; while closed, new
   // requests answer at once the same way (the API server stops).
@@ -95,17 +108,24 @@ private:
     bool approved = false;
     QString reason;
     QString decidedBy;
-    TrustCaller asker;  // read-only after insertion
+    TrustCaller asker;          // read-only after insertion
+    bool policyChange = false;  // read-only after insertion
   };
   void answerAllLocked(const QString& reason);
+  void noteAgentLocked(const TrustCaller& caller, bool asked);
 
   ApiBackend* m_backend;
-  mutable QMutex m_mutex;  // guards m_pending, m_closed and the stop's owner; taken before a waiter's mutex
+  mutable QMutex
+      m_mutex;  // guards m_pending, m_agentClients, m_closed and the stop's owner; taken before a waiter's mutex
   QMap<QString, std::shared_ptr<Waiter>> m_pending;
+  // Clients that act for an agent (they asked for a confirmation or spoke for an MCP session):
+  // they never approve. Client ids are never reused while the application runs.
+  QSet<QString> m_agentClients;
   bool m_closed = false;
   QString m_closedReason;
   std::atomic<bool> m_stopped{false};
   TrustCaller m_stopOwner;
+  QString m_stopReason;
 };
 
 }  // namespace tessaly

@@ -685,6 +685,7 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   for (const auto& cancel : client.cancels) cancel->cancel();
   m_pendingTotal -= client.pendingOutput;
   m_security->removeClient(client.clientId);
+  m_handler->trustHandler()->forgetClient(client.clientId);
   const bool wasAuthenticated = m_authenticated.remove(socket);
   m_clients.erase(it);
   m_bySerial.remove(client.serial);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/McpService.h"
 #include "controller/ScreenChangeDetector.h"
@@ -669,14 +670,16 @@ void MainController::connectApiEvents() {
     connect(m_apiServer, &ApiServer::confirmationRequested, this,
             [this](const QString& id, const QString& deviceId, const QString& tool, const QString& argumentsJson,
                    const QString& risk, const QStringList& reasons, int timeoutSecs) {
-              broadcast(QStringLiteral("confirmationRequested"),
-                        {{QStringLiteral("confirmation_id"), id},
-                         {QStringLiteral("deviceId"), deviceId},
-                         {QStringLiteral("tool_name"), tool},
-                         {QStringLiteral("arguments"), QJsonDocument::fromJson(argumentsJson.toUtf8()).object()},
-                         {QStringLiteral("risk_level"), risk},
-                         {QStringLiteral("reasons"), QJsonArray::fromStringList(reasons)},
-                         {QStringLiteral("timeout_secs"), timeoutSecs}});
+              broadcast(
+                  QStringLiteral("confirmationRequested"),
+                  {{QStringLiteral("confirmation_id"), id},
+                   {QStringLiteral("deviceId"), deviceId},
+                   {QStringLiteral("tool_name"), tool},
+                   {QStringLiteral("arguments"), SecurityManager::redactedConfirmationArguments(
+                                                     tool, QJsonDocument::fromJson(argumentsJson.toUtf8()).object())},
+                   {QStringLiteral("risk_level"), risk},
+                   {QStringLiteral("reasons"), QJsonArray::fromStringList(reasons)},
+                   {QStringLiteral("timeout_secs"), timeoutSecs}});
             });
   }
 }

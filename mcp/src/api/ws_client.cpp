@@ -420,6 +420,7 @@ asio::awaitable<common::Status> WsClient::connect_once() {
     }
   }
   log()->info("WsClient connected to {}", url_);
+  if (on_connected_) on_connected_();
   co_return common::ok_status();
 }
 

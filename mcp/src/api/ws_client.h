@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   // Closes the current connection (tests and shutdown).
   void disconnect();
 
+  // Called on the executor after each connection that is made and authenticated from now on.
+  void on_connected(std::function<void()> hook) { on_connected_ = std::move(hook); }
+
   // One attempt's outcome and whether its frame was written.
   struct Attempt;
 
@@ -98,6 +102,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   std::shared_ptr<event_bus::EventBus> bus_;
   std::shared_ptr<WsConnection> connection_;
   std::shared_ptr<Flight> reconnect_;  // the connect in progress, shared by its callers
+  std::function<void()> on_connected_;
 };
 
 // The error of a request whose caller was cancelled (its MCP call was cancelled by the client or

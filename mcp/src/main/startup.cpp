@@ -190,6 +190,19 @@ asio::awaitable<int> run(const AppConfig& config) {
                                               }),
                  asio::detached);
 
+  // A stop set before this server started, or while it was away, is learnt when it connects,
+  // not only from the events that come after.
+  {
+    EmergencyMirror mirror = [agent = agent.value()](bool active, const std::string& reason) {
+      mirror_emergency_stop(agent, active, reason);
+    };
+    auto ask = [executor, weak = std::weak_ptr<ws_client::WsClient>(client.value()), mirror] {
+      asio::co_spawn(executor, learn_emergency_stop(weak, mirror), asio::detached);
+    };
+    client.value()->on_connected(ask);
+    ask();
+  }
+
   const auto devices = config.allowed_devices.value_or(std::vector<std::string>{});
   if (config.transport == TransportMode::Stdio) {
     log()->info("Starting MCP server on stdio...");
@@ -230,6 +243,22 @@ asio::awaitable<void> sync_emergency_stop_from_gui(event_bus::Subscription subsc
       log()->info("Emergency stop deactivated from GUI");
     }
   }
+}
+
+asio::awaitable<void> learn_emergency_stop(std::weak_ptr<ws_client::WsClient> weak, EmergencyMirror mirror) {
+  auto client = weak.lock();
+  if (!client) co_return;
+  std::string method = "getEmergencyStatus";
+  auto status = co_await client->send_request(std::move(method), ws_client::json::object(), std::chrono::seconds(10));
+  if (!status) co_return;
+  const ws_client::json& got = status.value();
+  if (!got.is_object() || !got.contains("active") || got["active"] != true) co_return;
+  const auto reason = got.find("reason");
+  const std::string text = reason != got.end() && reason->is_string() && !reason->get_ref<const std::string&>().empty()
+                               ? reason->get<std::string>()
+                               : std::string("gui");
+  mirror(true, text);
+  log()->info("Emergency stop learnt from the application: {}", text);
 }
 
 bool http_needs_token(const std::string& host) {

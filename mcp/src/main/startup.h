@@ -5,12 +5,14 @@
 #include "tools/agent_services.h"
 #include "main/config.h"
 #include "api/event_bus.h"
+#include "api/ws_client.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,8 @@ using common::debug_quote;
 // "emergencyStopDeactivated" from the bus into the trust engine, until the bus closes.
 using EmergencyMirror = std::function<void(bool active, const std::string& reason)>;
 boost::asio::awaitable<void> sync_emergency_stop_from_gui(event_bus::Subscription subscription, EmergencyMirror mirror);
+// Asks the application whether its emergency stop holds, and mirrors a stop that does.
+boost::asio::awaitable<void> learn_emergency_stop(std::weak_ptr<ws_client::WsClient> client, EmergencyMirror mirror);
 
 // The stores, opened in order (memory, workflows, trust; the first failure is the error, with
 // its "Failed to init ..." prefix), with the operation history pruned to 90 days.

@@ -234,11 +234,11 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
   auto outcome = co_await tool->route(context_, arguments);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return std::move(*error);
   auto& text = std::get<std::string>(outcome);
-  // Clients stop reading (and drop the session) past a size of their own: a larger answer is an
-  // error that says how to ask for less.
-  if (text.size() > kMaxAnswerBytes) {
-    log()->warn("answer of {} is {} bytes: refused", name, text.size());
-    const std::size_t bytes = text.size();
+  // Clients stop reading (and drop the session) past a size of their own: an answer whose
+  // message would be larger, escapes included, is an error that says how to ask for less.
+  if (!fits_answer(text)) {
+    const std::size_t bytes = answer_text_bytes(text);
+    log()->warn("answer of {} is {} bytes as sent: refused", name, bytes);
     std::string().swap(text);
     co_return tool_text_result(oversized_answer_text(bytes, name), name);
   }

@@ -23,9 +23,6 @@ struct AgentServices {
   std::shared_ptr<workflow::WorkflowStore> workflows;
   std::shared_ptr<memory::MemoryStore> memory;
   std::shared_ptr<trust::TrustEngine> trust;
-  // Held by set_trust_policy from comparing the policy to setting it, so that two overlapping
-  // changes (of any of the handlers sharing this trust engine) do not undo each other.
-  std::shared_ptr<std::mutex> policy_update = std::make_shared<std::mutex>();
 };
 
 // The per-user ".tessaly" folder: $HOME/.tessaly, or ./.tessaly when HOME is not set.

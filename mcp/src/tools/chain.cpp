@@ -129,6 +129,14 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   co_return "operation rejected by user: " + reason;
 }
 
+asio::awaitable<std::optional<std::string>> check_input(const ToolContext& context, const std::string& device_id,
+                                                        const std::string& tool, const json& arguments) {
+  if (!context.agent.trust) co_return std::nullopt;
+  const auto level = context.agent.trust->assess(tool, arguments).risk_level;
+  if (level != RiskLevel::High && level != RiskLevel::Critical) co_return std::nullopt;
+  co_return co_await check_trust(context, device_id, tool, arguments);
+}
+
 asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler) {
   const auto& agent = context.agent;
   // 1. emergency stop (the trust gate words it for skill calls and audits it); without a trust
@@ -150,6 +158,10 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
       co_return error_object(*refused);
     }
     if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
+  } else if (facts.input && facts.device) {
+    if (auto refused = co_await check_input(context, *facts.device, facts.tool, *facts.input)) {
+      co_return refusal_text(facts.form, *refused);
+    }
   }
   // 4. the handler
   const auto started = std::chrono::steady_clock::now();

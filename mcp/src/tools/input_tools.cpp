@@ -60,9 +60,12 @@ awaitable<ToolReply> set_clipboard(const ToolContext& c, const r::SetClipboardPa
 
 awaitable<ToolReply> keyboard_type(const ToolContext& c, const r::KeyboardTypeParam& p) {
   // The answer echoes the text: one that could not be answered is refused before anything is typed.
-  if (p.text.size() + 7 > kMaxAnswerBytes) {
-    co_return ToolReply::failed("the text is " + std::to_string(p.text.size()) + " bytes, more than the " +
-                                std::to_string(kMaxAnswerBytes - 7) +
+  // "Typed: " and the text, escaped, between the quotes of the answer's text.
+  const std::size_t escaped = answer_text_bytes(p.text) - 2;
+  const std::size_t room = kMaxAnswerBytes - kAnswerEnvelopeBytes - 2 - 7;
+  if (escaped > room) {
+    co_return ToolReply::failed("the text is " + std::to_string(escaped) + " bytes as sent, more than the " +
+                                std::to_string(room) +
                                 " bytes a keyboard_type answer can echo; nothing was typed: send it in parts");
   }
   json params = {{"deviceId", p.device_id}, {"text", p.text}};

@@ -2,6 +2,7 @@
 #include "tools/chain.h"
 #include "tools/handlers.h"
 #include "tools/tool_table.h"
+#include "trust/trust_engine.h"
 
 #include "tessaly/common/json.h"
 
@@ -59,6 +60,11 @@ std::optional<std::string> attempt_refusal(const ToolContext& c, const std::stri
     return "method '" + method + "' is not allowed in retry_with_alternative; allowed methods: " + retry_method_list();
   }
   if (emergency_stopped(c)) return std::string(kEmergencyStopText);
+  // A method the policy blocks, under its own name or its tool's, is not sent.
+  if (c.agent.trust && c.agent.trust->policy().block_critical &&
+      c.agent.trust->assess(method, params).risk_level == records::RiskLevel::Critical) {
+    return std::string("operation blocked by trust policy");
+  }
   if (params.is_object() && params.contains("deviceId")) {
     const json& id = params["deviceId"];
     const std::string text = id.is_string() ? id.get<std::string>() : common::dump_compact(id);

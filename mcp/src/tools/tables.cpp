@@ -97,7 +97,10 @@ asio::awaitable<ToolOutcome> run_record_tool(std::string name, RecordHandler<R> 
   auto record = decode<R>(arguments.is_null() ? json::object() : arguments);
   if (!record) co_return decode_error(record.error());
   const R& r = record.value();
-  const CallFacts facts = facts_of(name, spec, device_of(r), skill_call_of(r));
+  CallFacts facts = facts_of(name, spec, device_of(r), skill_call_of(r));
+  // The acting tools that answer text are the input tools (and connect_device): the gate judges
+  // them on their own name.
+  if (spec.acts == Acts::OnRemote && spec.form == Form::Text) facts.input = arguments;
   co_return co_await tools::run_chain(context, facts, [&]() { return handler(context, r); });
 }
 
@@ -205,8 +208,8 @@ std::vector<ToolEntry> build_tools() {
           "Extract all text from the current remote desktop screen using OCR (PP-OCRv4). Returns a list of text blocks with their text content, bounding box (x/y/w/h in pixels), center coordinates, and confidence score. Supports both Chinese and English. Results are cached per frame — calling this multiple times on the same frame costs nothing. Use this instead of screenshot+vision for text-heavy tasks to reduce token cost and improve reliability.",
           &tools::get_screen_text),
       record_tool<WaitForScreenChangeParam>(
-          "wait_for_screen_change",
-          "Block until the remote desktop screen content visually changes, or until the timeout expires. Subscribes to the screenChanged event which fires (at most 5×/s) when the frame hash differs from the previous broadcast. Returns changed=true with the new frameHash when a change is detected. Use this to wait for a UI reaction after an action (e.g. after pressing Enter in a terminal, wait for new output) without having to poll with repeated screenshots.", &text_tool<WaitForScreenChangeParam, &events::wait_for_screen_change>),
+          "wait_for_screen_change", "Block until the remote desktop screen content visually changes, or until the timeout expires. Waits for the next screenChanged event of the device, which fires (at most 5×/s) when the frame hash differs from the previous broadcast. Returns that event (its data holds deviceId and the new frameHash); when no change comes before the timeout, the answer is an error saying so. Use this to wait for a UI reaction after an action (e.g. after pressing Enter in a terminal, wait for new output) without having to poll with repeated screenshots.",
+          &text_tool<WaitForScreenChangeParam, &events::wait_for_screen_change>),
       record_tool<FindElementParam>(
           "find_element",
           "Find a UI element on the remote desktop by its visible text. Runs OCR on the current screen and returns all blocks that match the search text. Each match includes the bounding box and center coordinates. Use exact=true for precise matching (e.g. button labels); leave it false for partial search. Returns found=false if the text is not on screen.",
@@ -277,7 +280,7 @@ std::vector<ToolEntry> build_tools() {
           &tools::get_device_summary, kJson),
       record_tool<StartRecordingParam>(
           "start_recording",
-          "Start recording a workflow. All subsequent tool calls on this connection will be captured as workflow steps until stop_recording is called.",
+          "Start recording a workflow on one device. Until stop_recording is called, the input tools that succeed on that device (clicks, moves, scrolls, drags, typing, keys, hotkeys, set_clipboard, click_text) and every skill_exec call on it are captured as workflow steps; reading tools are not recorded.",
           &tools::start_recording, kJson),
       record_tool<StopRecordingParam>(
           "stop_recording", "Stop recording and save the workflow. Returns the saved workflow with all recorded steps.",
@@ -311,15 +314,15 @@ std::vector<ToolEntry> build_tools() {
           &tools::get_trust_policy, kJson),
       record_tool<SetTrustPolicyParam>(
           "set_trust_policy",
-          "Update the trust policy. Only provided fields are updated; others keep current values. A change that tightens the policy applies at once. A change that loosens it (auto-approving a tool, unblocking a tool, turning off block_critical or confirm_medium) waits for the person's approval in the application's dialog, which shows the current and the requested policy, and answers only after it: an error when the person rejects it or does not answer within 60 seconds.",
-          &tools::set_trust_policy, kJson),
+          "Update the trust policy. Only provided fields are updated; others keep current values. A change that tightens the policy applies at once. A change that loosens it (auto-approving a tool, unblocking a tool, turning off block_critical or confirm_medium) waits for the person's approval in the application's dialog, which shows the current and the requested policy, and answers only after it: an error when the person rejects it or does not answer within 60 seconds.", &tools::set_trust_policy,
+          kJson),
       record_tool<AuditLogParam>(
           "get_audit_log",
           "Audit log of tool executions with risk level and user decisions. Optional device_id filter limits rows to one session.",
           &tools::get_audit_log, kJson),
       record_tool<ConfirmationResponseParam>(
           "resolve_confirmation",
-          "Answer a pending confirmation request of the trust layer that another session or client is waiting on (its confirmation_id is a random id the application shows). A session cannot answer a confirmation its own call waits on: the application refuses that, and only the person in the application, or another client with full control, can approve it.",
+          "Reject a pending confirmation request of the trust layer (its confirmation_id is a random id the application shows). Approval belongs to the person: approved true is always refused with an error saying to approve it in the application, and a change of the trust policy is approved only in the application's dialog. Rejecting ends the waiting call with an error.",
           &tools::resolve_confirmation, kActsJson),
   };
 }

@@ -7,6 +7,7 @@
 #include "tessaly/common/json_writer.h"
 #include "tessaly/common/number_text.h"
 #include "tessaly/common/time.h"
+#include "tessaly/common/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,31 @@ std::optional<std::int64_t> ConnectAttempts::last(const std::string& device_id) 
 bool ToolContext::device_allowed(const std::string& device_id) const {
   if (!allowed_devices || allowed_devices->empty()) return true;
   return std::find(allowed_devices->begin(), allowed_devices->end(), device_id) != allowed_devices->end();
+}
+
+std::size_t answer_text_bytes(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  std::size_t bytes = 2;
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      bytes += c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? 2
+               : c < 0x20                                                                             ? 6
+                                                                                                      : 1;
+      ++p;
+      continue;
+    }
+    const std::size_t n = common::utf8_sequence(p, end);
+    if (n == 0) {
+      bytes += 3;
+      ++p;
+    } else {
+      bytes += n;
+      p += n;
+    }
+  }
+  return bytes;
 }
 
 namespace tools {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly::mcp {
@@ -31,8 +32,19 @@ class EventBus;
 
 using json = nlohmann::json;
 
-// The largest text a tool answers: clients stop reading a message not far above it.
+// The largest message a tool answer is sent as: clients stop reading a message not far above it.
 inline constexpr std::size_t kMaxAnswerBytes = 8u * 1024 * 1024;
+// What the message holds beside its text (the JSON-RPC envelope with the request's id, the content
+// item, the error flag, the stream's framing).
+inline constexpr std::size_t kAnswerEnvelopeBytes = 4096;
+
+// The bytes the text takes in the sent message: JSON-escaped (a newline is two bytes, a control
+// character six, an invalid UTF-8 byte at most the three of its replacement), quotes included.
+std::size_t answer_text_bytes(std::string_view text);
+// Whether a tool answer of this text fits the message cap.
+inline bool fits_answer(std::string_view text) {
+  return answer_text_bytes(text) + kAnswerEnvelopeBytes <= kMaxAnswerBytes;
+}
 
 // When this server last asked the application to connect to each device, in Unix milliseconds
 // (the clock of the event bus's timestamps): a "failed" state received since then is the outcome

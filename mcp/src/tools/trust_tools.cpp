@@ -8,7 +8,6 @@
 #include "tessaly/common/json_writer.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace tessaly::mcp::tools {
 
@@ -17,6 +16,8 @@ namespace {
 constexpr const char* kNoTrustEngine = "trust engine not available";
 constexpr const char* kNotOwnerText =
     "the emergency stop was set by another session: only that session, or the person in the application, can lift it";
+constexpr const char* kApproveInApplicationText =
+    "a confirmation cannot be approved through MCP: approve it in the application";
 constexpr std::chrono::seconds kStopRequestTimeout{10};
 // Five seconds more than the 60 s the application waits for the person.
 constexpr std::chrono::seconds kPolicyConfirmationTimeout{65};
@@ -150,16 +151,21 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
     }
     decided_by = decider_of(answer, "user");
   }
-  common::Status stored = common::ok_status();
-  {
-    std::lock_guard lock(*c.agent.policy_update);
-    // What the person approved was a change from the policy shown; one made meanwhile is not
-    // overwritten by it.
-    if (!loosenings.empty() && !(trust.policy() == current)) {
-      co_return ToolReply::of(error_object("the trust policy changed while the change waited for approval: ask again"));
+  // Only the fields asked for change, on the policy as stored now (another process may have
+  // changed it); what the person approved was a change from the policy shown, so a change made
+  // meanwhile is not overwritten by it.
+  const bool approved = !loosenings.empty();
+  const common::Status stored = trust.update_policy([&](const r::TrustPolicy& now) -> common::Result<r::TrustPolicy> {
+    if (approved && !(now == current)) {
+      return common::Error{"the trust policy changed while the change waited for approval: ask again"};
     }
-    stored = trust.set_policy(with_changes(trust.policy(), p));
-  }
+    const auto changed = with_changes(now, p);
+    // A change from a stale copy must not loosen what the person never saw.
+    if (!approved && !trust::policy_loosenings(now, changed).empty()) {
+      return common::Error{"the trust policy changed meanwhile: ask again"};
+    }
+    return changed;
+  });
   if (!stored) co_return ToolReply::of(error_object(stored.error()));
   if (!loosenings.empty()) {
     trust.log_audit("", "set_trust_policy", policy_json(requested), r::RiskLevel::High, "policy_change", "applied",
@@ -175,7 +181,9 @@ awaitable<ToolReply> get_audit_log(const ToolContext& c, const r::AuditLogParam&
 }
 
 awaitable<ToolReply> resolve_confirmation(const ToolContext& c, const r::ConfirmationResponseParam& p) {
-  // The application refuses an answer from the session whose call waits on the confirmation.
+  // Approval belongs to the person: an agent may only refuse. The application also refuses an
+  // approval from any client that speaks for an MCP session.
+  if (p.approved) co_return ToolReply::of(error_object(kApproveInApplicationText));
   auto reply = co_await c.request("resolveConfirmation", resolve_params(p, c.session_id));
   if (!reply) co_return ToolReply::of(error_object(reply.error()));
   co_return ToolReply::of(compact(json{{"approved", p.approved}, {"success", true}}));

@@ -208,7 +208,11 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
     std::optional<std::string> stopped = apply_overrides(arguments, overrides);
     if (!stopped && emergency_stopped(c)) stopped = "emergency stop active";
     if (!stopped && std::chrono::steady_clock::now() >= deadline) stopped = "replay time limit reached";
-    if (!stopped) stopped = co_await check_trust(c, p.device_id, tool, arguments);
+    // Input steps pass the gate as the live input tools do; skill steps as skill calls. (Two
+    // statements: g++ 12 runs both awaits of a conditional expression.)
+    const bool input = input_methods().contains(tool);
+    if (!stopped && input) stopped = co_await check_input(c, p.device_id, tool, arguments);
+    if (!stopped && !input) stopped = co_await check_trust(c, p.device_id, tool, arguments);
     std::string error;
     if (stopped) {
       error = *stopped;

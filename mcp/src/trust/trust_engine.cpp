@@ -42,11 +42,51 @@ constexpr std::array kBaseRisk{
     BaseRisk{"scrollScreen", RiskLevel::Medium},      BaseRisk{"setClipboard", RiskLevel::Medium},
     BaseRisk{"create_directory", RiskLevel::Medium},  BaseRisk{"sendAction", RiskLevel::High},
     BaseRisk{"skill_exec", RiskLevel::High},          BaseRisk{"run_command", RiskLevel::High},
-    BaseRisk{"startFileUpload", RiskLevel::High},
+    BaseRisk{"startFileUpload", RiskLevel::High},     BaseRisk{"keyboardHotkey", RiskLevel::Medium},
+    BaseRisk{"mouseDoubleClick", RiskLevel::Medium},
 };
+
+// The names one input tool goes by: the MCP tool an agent calls, the API method it sends, and the
+// older name a stored policy may hold. A policy entry under any of them applies to all.
+constexpr std::array<std::array<std::string_view, 3>, 13> kSameTool{{
+    {"keyboard_type", "keyboardType", "typeText"},
+    {"key_press", "keyPress", "pressKey"},
+    {"key_release", "keyRelease", ""},
+    {"keyboard_hotkey", "keyboardHotkey", ""},
+    {"mouse_click", "mouseClick", ""},
+    {"mouse_double_click", "mouseDoubleClick", ""},
+    {"mouse_move", "mouseMove", ""},
+    {"mouse_scroll", "mouseScroll", "scrollScreen"},
+    {"mouse_drag", "mouseDrag", ""},
+    {"set_clipboard", "setClipboard", ""},
+    {"get_clipboard", "getClipboard", ""},
+    {"click_text", "clickText", ""},
+    {"connect_device", "connectToHost", ""},
+}};
+
+// Every name of the tool, the given one first.
+std::vector<std::string_view> names_of(std::string_view tool) {
+  std::vector<std::string_view> names{tool};
+  if (tool.empty()) return names;
+  for (const auto& group : kSameTool) {
+    if (std::find(group.begin(), group.end(), tool) == group.end()) continue;
+    for (const auto name : group) {
+      if (!name.empty() && name != tool) names.push_back(name);
+    }
+  }
+  return names;
+}
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether the list names the tool under any of its names.
+bool names_tool(const std::vector<std::string>& list, std::string_view tool) {
+  for (const auto name : names_of(tool)) {
+    if (std::find(list.begin(), list.end(), name) != list.end()) return true;
+  }
+  return false;
 }
 
 constexpr const char* kSchema =
@@ -79,7 +119,7 @@ common::Result<std::vector<std::string>> audit_log_columns(storage::Database& db
 
 // The stored policy, or the default one when there is none or it cannot be read.
 TrustPolicy load_policy(storage::Database& db) {
-  auto stmt = db.prepare("SELECT policy FROM trust_policy WHERE id=1");
+  auto stmt = db.cached("SELECT policy FROM trust_policy WHERE id=1");
   if (!stmt || stmt->step() != SQLITE_ROW) return records::default_trust_policy();
   auto text = stmt->text(0);
   if (!text) return records::default_trust_policy();
@@ -106,26 +146,39 @@ std::optional<AuditEntry> audit_entry_from_row(const storage::Statement& row) {
   return entry;
 }
 
+// A number that changes whenever another connection (another process) commits to the file.
+std::optional<std::int64_t> data_version(storage::Database& db) {
+  auto stmt = db.cached("PRAGMA data_version");
+  if (!stmt || stmt->step() != SQLITE_ROW) return std::nullopt;
+  auto version = stmt->integer(0);
+  (void)stmt->step();
+  return version;
+}
+
 }  // namespace
 
 RiskLevel base_risk(std::string_view tool_name) {
-  for (const auto& row : kBaseRisk) {
-    if (row.tool == tool_name) return row.level;
+  for (const auto name : names_of(tool_name)) {
+    for (const auto& row : kBaseRisk) {
+      if (row.tool == name) return row.level;
+    }
   }
   return RiskLevel::Low;
 }
 
 RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& tool_name,
                                   const nlohmann::json& arguments) {
-  if (contains(policy.auto_approve_tools, tool_name)) {
-    return {tool_name, RiskLevel::Safe, {"auto-approved tool"}, "proceed"};
-  }
-  if (contains(policy.blocked_tools, tool_name)) {
+  // A block wins over an auto-approval of the same tool.
+  if (names_tool(policy.blocked_tools, tool_name)) {
     return {tool_name, RiskLevel::Critical, {"tool is blocked by policy"}, "block"};
   }
+  if (names_tool(policy.auto_approve_tools, tool_name)) {
+    return {tool_name, RiskLevel::Safe, {"auto-approved tool"}, "proceed"};
+  }
   RiskAssessment result{tool_name, base_risk(tool_name), {}, {}};
+  const auto names = names_of(tool_name);
   for (const auto& rule : policy.dangerous_patterns) {
-    if (rule.tool != tool_name || !arguments.is_object()) continue;
+    if (std::find(names.begin(), names.end(), rule.tool) == names.end() || !arguments.is_object()) continue;
     auto member = arguments.find(rule.arg_key);
     if (member == arguments.end() || !member->is_string()) continue;
     const std::string value = common::to_lower_unicode(member->get_ref<const std::string&>());
@@ -224,25 +277,49 @@ std::string TrustEngine::now_text() const {
   return common::format_rfc3339(clock_ ? clock_() : std::chrono::system_clock::now());
 }
 
+void TrustEngine::sync_policy() const {
+  std::lock_guard db_lock(db_mutex_);
+  const auto version = data_version(*db_);
+  if (version && version == policy_version_) return;
+  TrustPolicy stored = load_policy(*db_);
+  policy_version_ = version;
+  std::lock_guard policy_lock(policy_mutex_);
+  policy_ = std::move(stored);
+}
+
 TrustPolicy TrustEngine::policy() const {
+  sync_policy();
   std::lock_guard lock(policy_mutex_);
   return policy_;
 }
 
 RiskAssessment TrustEngine::assess(const std::string& tool_name, const nlohmann::json& arguments) const {
+  sync_policy();
   std::lock_guard lock(policy_mutex_);
   return assess_with_policy(policy_, tool_name, arguments);
 }
 
 common::Status TrustEngine::set_policy(const TrustPolicy& policy) {
-  const std::string text = records::trust_policy_compact_text(policy);
+  return update_policy([&](const TrustPolicy&) -> common::Result<TrustPolicy> { return policy; });
+}
+
+common::Status TrustEngine::update_policy(const PolicyChange& change) {
   std::lock_guard db_lock(db_mutex_);
+  // The write lock of the file, taken before the read: no other process's change comes between
+  // the stored policy read here and the one written.
+  storage::Transaction transaction(*db_);
+  if (!transaction.status()) return common::Error{"save policy: " + transaction.status().error()};
+  auto changed = change(load_policy(*db_));
+  if (!changed) return common::Error{changed.error()};
+  const std::string text = records::trust_policy_compact_text(changed.value());
   auto stmt = db_->cached("INSERT OR REPLACE INTO trust_policy (id, policy) VALUES (1, ?1)");
   if (!stmt) return common::Error{"save policy: " + stmt.error()};
   if (!stmt->bind(1, text) || !stmt->run()) return common::Error{"save policy: " + db_->last_error()};
+  if (auto committed = transaction.commit(); !committed) return common::Error{"save policy: " + committed.error()};
+  policy_version_ = data_version(*db_);
   {
     std::lock_guard policy_lock(policy_mutex_);
-    policy_ = policy;
+    policy_ = std::move(changed).value();
   }
   log()->info("Trust policy updated");
   return common::ok_status();

@@ -3,9 +3,9 @@
 // patterns), keeps the audit trail and the stored policy in <tessaly_dir>/trust/audit.db, and
 // holds the emergency stop, which lives in memory only.
 //
-// Three locks, each held only for the work it guards: the policy lock (assess, policy, the swap
-// in set_policy), the emergency-state lock, and the database lock. set_policy takes the database
-// lock and then the policy lock; nothing takes them the other way round.
+// Three locks, each held only for the work it guards: the policy lock (the copy in memory), the
+// emergency-state lock, and the database lock. Reading a stored change and storing one take the
+// database lock and then the policy lock; nothing takes them the other way round.
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +37,9 @@ using records::TrustPolicy;
 
 using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 
-// The risk level of a tool before policy and patterns: a fixed table keyed by the exact name.
+// The risk level of a tool before policy and patterns: a fixed table. An input tool has one risk
+// under each of its names (the MCP tool and the API method it sends), and the policy's lists and
+// patterns name it under either.
 RiskLevel base_risk(std::string_view tool_name);
 
 // The assessment of one call under the given policy.
@@ -60,10 +62,16 @@ class TrustEngine {
                                                            SystemClock clock = {});
   ~TrustEngine();
 
+  // The policy is one record in the file, shared by every process that opens it: these read a
+  // change another process stored before they answer.
   TrustPolicy policy() const;
   RiskAssessment assess(const std::string& tool_name, const nlohmann::json& arguments) const;
   // Stores the policy and makes it current; on failure the policy in effect is unchanged.
   common::Status set_policy(const TrustPolicy& policy);
+  // A read-modify-write of the stored policy under the file's write lock: `change` gets the policy
+  // as stored now and returns the one to store, or an error that leaves it as it is.
+  using PolicyChange = std::function<common::Result<TrustPolicy>(const TrustPolicy& stored)>;
+  common::Status update_policy(const PolicyChange& change);
 
   // Writes one audit row. Never fails towards the caller; a failed insert is logged.
   void log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
@@ -93,8 +101,12 @@ class TrustEngine {
   };
   void write_audit_rows(const std::vector<AuditRow>& rows);
 
+  // Reloads the policy when another connection committed to the file since it was read.
+  void sync_policy() const;
+
   mutable std::mutex policy_mutex_;
-  TrustPolicy policy_;
+  mutable TrustPolicy policy_;
+  mutable std::optional<std::int64_t> policy_version_;  // guarded by db_mutex_
 
   mutable std::mutex emergency_mutex_;
   EmergencyStatus emergency_;
