@@ -345,7 +345,7 @@ Window {
             id: announcementBar
             objectName: "announcementBar"
             Layout.fillWidth: true
-            text: root.presetManager ? LinkPolicy.withoutImages(root.presetManager.announcement) : ""
+            text: root.presetManager ? LinkPolicy.safeStyledText(root.presetManager.announcement) : ""
             visible: text !== ""
             onLinkActivated: function (link) {
                 if (!LinkPolicy.open(link))
