@@ -1,6 +1,7 @@
 #include "sessions_common.h"
 
 #include "peer_link.h"
+#include "tessaly/common/utf8.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,15 +29,55 @@ bool sameSecret(const std::string& a, const std::string& b) {
   return diff == 0 && !a.empty();
 }
 
+namespace {
+
+// Characters that change how a name reads without showing: C1 controls and the Unicode format
+// characters (general category Cf), among them the bidi embeddings, overrides and isolates.
+bool hiddenCharacter(std::uint32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (cp == 0x00AD || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F || cp == 0x0890 ||
+      cp == 0x0891 || cp == 0x08E2 || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+      (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x206F) ||
+      cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0x110BD || cp == 0x110CD ||
+      (cp >= 0x13430 && cp <= 0x1343F) || (cp >= 0x1BCA0 && cp <= 0x1BCA3) || (cp >= 0x1D173 && cp <= 0x1D17A) ||
+      cp == 0xE0001 || (cp >= 0xE0020 && cp <= 0xE007F))
+    return true;
+  return false;
+}
+
+std::uint32_t decode(const unsigned char* p, std::size_t n) {
+  if (n == 1) return p[0];
+  std::uint32_t cp = p[0] & (0xFF >> (n + 1));
+  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
 std::string safeFileName(const std::string& name) {
   std::string base = name;
   const auto slash = base.find_last_of("/\\");
   if (slash != std::string::npos) base = base.substr(slash + 1);
   std::string out;
-  for (char c : base)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  const auto* p = reinterpret_cast<const unsigned char*>(base.data());
+  const auto* end = p + base.size();
+  while (p < end) {
+    const std::size_t n = common::utf8_sequence(p, end);
+    if (n == 0) {
+      out += '_';
+      ++p;
+      continue;
+    }
+    if (!hiddenCharacter(decode(p, n))) out.append(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
   if (out == "." || out == "..") return {};
-  if (out.size() > 200) out = out.substr(out.size() - 200);
+  if (out.size() > 200) {
+    std::size_t from = out.size() - 200;
+    while (from < out.size() && (static_cast<unsigned char>(out[from]) & 0xC0) == 0x80) ++from;
+    out = out.substr(from);
+  }
+  if (!out.empty() && out[0] == '.') out = "_" + out;
   return out;
 }
 

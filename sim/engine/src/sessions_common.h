@@ -33,7 +33,10 @@ inline bool flagOf(const nlohmann::json& m, const char* key) {
 std::string randomText(std::size_t n, const char* alphabet);
 // Equal texts, compared in time independent of where they differ.
 bool sameSecret(const std::string& a, const std::string& b);
-// A file name received from a peer, reduced to a safe last component ("" when nothing is left).
+// A file name received from a peer, reduced to a safe last component ("" when nothing is left):
+// controls, bidi and other format characters are removed, invalid UTF-8 becomes "_", a name
+// longer than 200 bytes keeps its last 200 (cut at a character boundary), and a leading dot gets
+// a "_" before it, so the file is not hidden.
 std::string safeFileName(const std::string& name);
 // Creates path/name exclusively (0600, no links followed), adding " (1)", " (2)", ... when taken.
 // Returns the descriptor and sets createdPath; -1 on failure.

@@ -14,6 +14,8 @@
 #include <random>
 
 #include "desktop_layout.h"
+#include "sessions_common.h"
+#include "tessaly/common/utf8.h"
 #include "stand_in_process.h"
 
 namespace {
@@ -364,6 +366,42 @@ TEST_F(StandInSessions, a_cancelled_download_stops_the_sender) {
   ended = c.waitFor("fileDownloadError", nullptr, 20000);
   ASSERT_TRUE(ended);
   EXPECT_EQ((*ended)["errorMessage"], "Cancelled");
+}
+
+// Names from the remote side: controls, bidi and other format characters go, invalid bytes
+// become "_", a long name is cut at a character boundary and a leading dot cannot hide the file.
+TEST(SafeFileName, names_that_mislead_are_made_plain) {
+  const std::string e = "\xC3\xA9";  // é
+  std::string longName;
+  for (int i = 0; i < 300; ++i) longName += e;
+  longName += "x";  // 601 bytes: the last 200 begin inside a character
+  std::string kept;
+  for (int i = 0; i < 99; ++i) kept += e;
+  kept += "x";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"invoice\u202Etxt.exe", "invoicetxt.exe"},
+      {"a\u200Bb\u2066c\u2069\uFEFFd\u00ADe\xC2\x85"
+       "f.txt",
+       "abcdef.txt"},
+      {"a\x01"
+       "b\x7F\tc",
+       "abc"},
+      {"\xFF\xFEname\xE2\x82", "__name__"},
+      {"../../.bashrc", "_.bashrc"},
+      {"C:\\Users\\x\\.hidden.txt", "_.hidden.txt"},
+      {"\u202E", ""},
+      {"..", ""},
+      {longName, kept},
+      {"\u6587\u4EF6.txt", "\u6587\u4EF6.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = tessaly::sim::safeFileName(c.in);
+    EXPECT_EQ(got, c.out) << c.in;
+    EXPECT_TRUE(tessaly::common::is_valid_utf8(got)) << c.in;
+    EXPECT_LE(got.size(), 201u) << c.in;
+  }
 }
 
 TEST_F(StandInSessions, skill_bridge_messages_cross_in_both_directions) {
