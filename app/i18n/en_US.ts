@@ -709,6 +709,10 @@
         <source>Logout</source>
         <translation>Logout</translation>
     </message>
+    <message>
+        <source>File transfers with %1 failed: the session ended</source>
+        <translation>File transfers with %1 failed: the session ended</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -1488,6 +1492,13 @@ Access Code: %2</translation>
     <message>
         <source>Palvane is still running in the background.</source>
         <translation>Palvane is still running in the background.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TransferListModel</name>
+    <message>
+        <source>The session ended before the transfer finished</source>
+        <translation>The session ended before the transfer finished</translation>
     </message>
 </context>
 </TS>

@@ -708,6 +708,10 @@
         <source>Logout</source>
         <translation>退出登录</translation>
     </message>
+    <message>
+        <source>File transfers with %1 failed: the session ended</source>
+        <translation>与 %1 的文件传输失败：会话已结束</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -1485,6 +1489,13 @@ Access Code: %2</source>
     <message>
         <source>Palvane is still running in the background.</source>
         <translation>Palvane 仍在后台运行。</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TransferListModel</name>
+    <message>
+        <source>The session ended before the transfer finished</source>
+        <translation>传输完成前会话已结束</translation>
     </message>
 </context>
 </TS>

@@ -126,6 +126,13 @@ Window {
                     root.remoteWindow = null
                 created.destroy()
             })
+            // Transfers cut off by the end of a session are told here too: the session window
+            // closes with its last session.
+            if (created.transfers) {
+                created.transfers.transfersInterrupted.connect(function (deviceId) {
+                    toast.show(qsTr("File transfers with %1 failed: the session ended").arg(deviceId), TYToast.Type.Error)
+                })
+            }
             remoteWindow = created
         }
         var index = remoteWindow.connectionModel.indexOf(deviceId)

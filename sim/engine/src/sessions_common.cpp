@@ -3,9 +3,13 @@
 #include "peer_link.h"
 #include "tessaly/common/utf8.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -52,6 +56,17 @@ std::uint32_t decode(const unsigned char* p, std::size_t n) {
   return cp;
 }
 
+constexpr const char* kPartPrefix = ".tessaly-download-";
+constexpr const char* kPartSuffix = ".part";
+
+std::string numberedName(const std::string& name, int i) {
+  if (i == 0) return name;
+  const auto dot = name.find_last_of('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  return stem + " (" + std::to_string(i) + ")" + ext;
+}
+
 }  // namespace
 
 std::string safeFileName(const std::string& name) {
@@ -82,11 +97,8 @@ std::string safeFileName(const std::string& name) {
 }
 
 int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath) {
-  const auto dot = name.find_last_of('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
   for (int i = 0; i < 1000; ++i) {
-    const std::string path = dir + "/" + (i == 0 ? name : stem + " (" + std::to_string(i) + ")" + ext);
+    const std::string path = dir + "/" + numberedName(name, i);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       createdPath = path;
@@ -95,6 +107,65 @@ int createUniqueFile(const std::string& dir, const std::string& name, std::strin
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+int createPartFile(const std::string& dir, std::string& partPath) {
+  static std::atomic<unsigned long> counter{0};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path =
+        dir + "/" + kPartPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + kPartSuffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      partPath = path;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool publishPartFile(const std::string& partPath, const std::string& dir, const std::string& name,
+                     std::string& finalPath) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path = dir + "/" + numberedName(name, i);
+    if (::renameat2(AT_FDCWD, partPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      finalPath = path;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) return false;
+    // A file system without the no-replace rename: a hard link is as exclusive.
+    if (::link(partPath.c_str(), path.c_str()) == 0) {
+      ::unlink(partPath.c_str());
+      finalPath = path;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+int sweepPartFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const std::string prefix = kPartPrefix, suffix = kPartSuffix;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() <= prefix.size() + suffix.size() || n.compare(0, prefix.size(), prefix) != 0 ||
+        n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string middle = n.substr(prefix.size(), n.size() - prefix.size() - suffix.size());
+    const auto dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    char* stop = nullptr;
+    const long pid = std::strtol(middle.c_str(), &stop, 10);
+    if (stop != middle.c_str() + dash || pid <= 0) continue;
+    if (pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 std::string downloadDir() {

@@ -41,6 +41,16 @@ std::string safeFileName(const std::string& name);
 // Creates path/name exclusively (0600, no links followed), adding " (1)", " (2)", ... when taken.
 // Returns the descriptor and sets createdPath; -1 on failure.
 int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath);
+// A file that is still arriving lives under a part name of this process in the destination folder
+// (".tessaly-download-<pid>-<n>.part"), created exclusively (0600, no links followed); -1 on failure.
+int createPartFile(const std::string& dir, std::string& partPath);
+// Gives the finished part file its name in dir, adding " (1)", " (2)", ... when taken, without
+// ever replacing a file; sets finalPath. False (the part file left as it is) when it cannot.
+bool publishPartFile(const std::string& partPath, const std::string& dir, const std::string& name,
+                     std::string& finalPath);
+// Removes the part files in dir whose process is no longer running (left by an engine that was
+// killed); returns how many.
+int sweepPartFiles(const std::string& dir);
 // The user's download folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
 std::string downloadDir();
 
