@@ -1421,6 +1421,29 @@ Frame rate: %3 fps</translation>
     </message>
 </context>
 <context>
+    <name>tessaly::CloudRealtimeSync</name>
+    <message>
+        <source>the service did not answer</source>
+        <translation>the service did not answer</translation>
+    </message>
+    <message>
+        <source>the device list is larger than %1</source>
+        <translation>the device list is larger than %1</translation>
+    </message>
+    <message>
+        <source>the connection was lost</source>
+        <translation>the connection was lost</translation>
+    </message>
+    <message>
+        <source>Device sync failed: %1. Retrying.</source>
+        <translation>Device sync failed: %1. Retrying.</translation>
+    </message>
+    <message>
+        <source>the service refused it (%1)</source>
+        <translation>the service refused it (%1)</translation>
+    </message>
+</context>
+<context>
     <name>tessaly::HostManager</name>
     <message>
         <source>Unknown Device</source>

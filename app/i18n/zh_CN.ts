@@ -1418,6 +1418,29 @@ Frame rate: %3 fps</source>
     </message>
 </context>
 <context>
+    <name>tessaly::CloudRealtimeSync</name>
+    <message>
+        <source>the service did not answer</source>
+        <translation>服务没有应答</translation>
+    </message>
+    <message>
+        <source>the device list is larger than %1</source>
+        <translation>设备列表大于 %1</translation>
+    </message>
+    <message>
+        <source>the connection was lost</source>
+        <translation>连接已断开</translation>
+    </message>
+    <message>
+        <source>Device sync failed: %1. Retrying.</source>
+        <translation>设备同步失败：%1。正在重试。</translation>
+    </message>
+    <message>
+        <source>the service refused it (%1)</source>
+        <translation>服务拒绝了同步（%1）</translation>
+    </message>
+</context>
+<context>
     <name>tessaly::HostManager</name>
     <message>
         <source>Unknown Device</source>
