@@ -31,6 +31,7 @@ QtObject {
         function pass(text) {
             var out = ""
             var i = 0
+            var close = -1 // the next ">" at or after i (text.length when there is none): one scan in all
             while (i < text.length) {
                 var c = text[i]
                 if (c === ">") {
@@ -43,9 +44,13 @@ QtObject {
                     ++i
                     continue
                 }
-                var close = text.indexOf(">", i + 1)
+                if (close < i) {
+                    close = text.indexOf(">", i + 1)
+                    if (close < 0)
+                        close = text.length
+                }
                 var nextOpen = text.indexOf("<", i + 1)
-                if (close < 0 || (nextOpen >= 0 && nextOpen < close)) {
+                if (close === text.length || (nextOpen >= 0 && nextOpen < close)) {
                     out += "&lt;"
                     ++i
                     continue

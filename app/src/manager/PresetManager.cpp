@@ -209,6 +209,7 @@ QString PresetManager::sanitizeAnnouncement(const QString& text) {
     QString out;
     out.reserve(in.size());
     qsizetype i = 0;
+    qsizetype close = -1;  // the next '>' at or after i (in.size() when there is none): one scan in all
     while (i < in.size()) {
       const QChar c = in.at(i);
       if (c == QLatin1Char('>')) {
@@ -221,9 +222,12 @@ QString PresetManager::sanitizeAnnouncement(const QString& text) {
         ++i;
         continue;
       }
-      const qsizetype close = in.indexOf(QLatin1Char('>'), i + 1);
+      if (close < i) {
+        close = in.indexOf(QLatin1Char('>'), i + 1);
+        if (close < 0) close = in.size();
+      }
       const qsizetype nextOpen = in.indexOf(QLatin1Char('<'), i + 1);
-      if (close < 0 || (nextOpen >= 0 && nextOpen < close)) {  // not a tag: a bracket as text
+      if (close == in.size() || (nextOpen >= 0 && nextOpen < close)) {  // not a tag: a bracket as text
         out += QLatin1String("&lt;");
         ++i;
         continue;
