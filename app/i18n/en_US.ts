@@ -753,6 +753,10 @@
         <source>The device could not be removed from favorites: %1</source>
         <translation>The device could not be removed from favorites: %1</translation>
     </message>
+    <message>
+        <source>File transfers with %1 failed: the session ended</source>
+        <translation>File transfers with %1 failed: the session ended</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -1453,6 +1457,29 @@ Frame rate: %3 fps</translation>
     </message>
 </context>
 <context>
+    <name>tessaly::CloudRealtimeSync</name>
+    <message>
+        <source>the service did not answer</source>
+        <translation>the service did not answer</translation>
+    </message>
+    <message>
+        <source>the device list is larger than %1</source>
+        <translation>the device list is larger than %1</translation>
+    </message>
+    <message>
+        <source>the connection was lost</source>
+        <translation>the connection was lost</translation>
+    </message>
+    <message>
+        <source>Device sync failed: %1. Retrying.</source>
+        <translation>Device sync failed: %1. Retrying.</translation>
+    </message>
+    <message>
+        <source>the service refused it (%1)</source>
+        <translation>the service refused it (%1)</translation>
+    </message>
+</context>
+<context>
     <name>tessaly::HostManager</name>
     <message>
         <source>Unknown Device</source>
@@ -1524,6 +1551,13 @@ Access Code: %2</translation>
     <message>
         <source>Palvane is still running in the background.</source>
         <translation>Palvane is still running in the background.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TransferListModel</name>
+    <message>
+        <source>The session ended before the transfer finished</source>
+        <translation>The session ended before the transfer finished</translation>
     </message>
 </context>
 </TS>

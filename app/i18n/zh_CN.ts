@@ -752,6 +752,10 @@
         <source>The device could not be removed from favorites: %1</source>
         <translation>设备未能从收藏中移除：%1</translation>
     </message>
+    <message>
+        <source>File transfers with %1 failed: the session ended</source>
+        <translation>与 %1 的文件传输失败：会话已结束</translation>
+    </message>
 </context>
 <context>
     <name>McpConfigPopup</name>
@@ -1450,6 +1454,29 @@ Frame rate: %3 fps</source>
     </message>
 </context>
 <context>
+    <name>tessaly::CloudRealtimeSync</name>
+    <message>
+        <source>the service did not answer</source>
+        <translation>服务没有应答</translation>
+    </message>
+    <message>
+        <source>the device list is larger than %1</source>
+        <translation>设备列表大于 %1</translation>
+    </message>
+    <message>
+        <source>the connection was lost</source>
+        <translation>连接已断开</translation>
+    </message>
+    <message>
+        <source>Device sync failed: %1. Retrying.</source>
+        <translation>设备同步失败：%1。正在重试。</translation>
+    </message>
+    <message>
+        <source>the service refused it (%1)</source>
+        <translation>服务拒绝了同步（%1）</translation>
+    </message>
+</context>
+<context>
     <name>tessaly::HostManager</name>
     <message>
         <source>Unknown Device</source>
@@ -1521,6 +1548,13 @@ Access Code: %2</source>
     <message>
         <source>Palvane is still running in the background.</source>
         <translation>Palvane 仍在后台运行。</translation>
+    </message>
+</context>
+<context>
+    <name>tessaly::TransferListModel</name>
+    <message>
+        <source>The session ended before the transfer finished</source>
+        <translation>传输完成前会话已结束</translation>
     </message>
 </context>
 </TS>

@@ -170,6 +170,16 @@ TEST_F(ApiMethods, ClipboardCacheFollowsTheRemoteAndTheConnection) {
   // setClipboard does not change the cache.
   client->call("setClipboard", {{"deviceId", "dev1"}, {"text", "other"}});
   EXPECT_EQ(result(client->call("getClipboard", {{"deviceId", "dev1"}})), QJsonObject({{"text", "copied"}}));
+  // A text over the bound is cut where it comes in, never inside a character, and the answer says so.
+  const qsizetype max = tessaly::ClientManager::kMaxClipboardText;
+  QString big(max - 1, QLatin1Char('a'));
+  big += QString::fromUcs4(U"\U0001F600");  // its pair would straddle the bound
+  big += QString(100, QLatin1Char('b'));
+  fx.peer.deliver({{"type", "clipboardReceived"}, {"connectionId", fx.connectionIds.value("dev1")}, {"text", big}});
+  r = result(client->call("getClipboard", {{"deviceId", "dev1"}}));
+  EXPECT_EQ(r.value("text").toString(), QString(max - 1, QLatin1Char('a')));
+  EXPECT_TRUE(r.value("truncated").toBool());
+  EXPECT_EQ(r.value("fullLength").toInteger(), big.size());
   // Removed with the connection; a new connection starts without it.
   fx.cm.disconnectFromHost("dev1");
   fx.connectDevice("dev1");

@@ -488,24 +488,25 @@ TEST(ApiServer, FloodAndAClientThatStopsReading) {
   ASSERT_EQ(sent.size(), 10000);
   EXPECT_EQ(sent.last().value("x").toInt(), 9999);
 
-  // A client that stops reading is dropped once its backlog passes the cap; the others go on.
+  // Events never close a client: one that stops reading, or reads late, misses the events that
+  // would take its backlog past the cap, and keeps its replies; what waits stays within the cap.
   const int fd = silentClient(fx.server->serverPort());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 3; }));
   fx.server->setMaxPendingOutput(4 << 20);
   const QJsonObject payload{{"blob", QString(1 << 20, 'z')}};
-  bool dropped = false;
   other.events.clear();
   flood.events.clear();
-  for (int i = 0; i < 100 && !dropped; ++i) {
-    fx.server->broadcastEvent("videoLayoutChanged", payload);
-    // The clients that read take each event before the next one goes out.
-    ASSERT_TRUE(waitFor([&] { return other.events.size() > i && flood.events.size() > i; }));
-    dropped = fx.server->authenticatedClientCount() == 2;
-  }
-  EXPECT_TRUE(dropped);
-  EXPECT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 2; }));
-  other.events.clear();
+  // 48 MiB with no turn of the event loop between: no client reads meanwhile.
+  for (int i = 0; i < 48; ++i) fx.server->broadcastEvent("videoLayoutChanged", payload);
+  EXPECT_EQ(fx.server->authenticatedClientCount(), 3);
+  EXPECT_LE(fx.server->pendingOutputTotal(), 3 * (4 << 20));
   EXPECT_TRUE(other.call("getStatus").contains("result"));
+  EXPECT_TRUE(flood.call("getStatus").contains("result"));
+  EXPECT_GE(other.events.size(), 1);
+  EXPECT_LT(other.events.size(), 48);
+  for (int i = 0; i < 20; ++i) fx.server->broadcastEvent("videoLayoutChanged", payload);
+  EXPECT_EQ(fx.server->authenticatedClientCount(), 3);
+  EXPECT_LE(fx.server->pendingOutputTotal(), 3 * (4 << 20));
   ::close(fd);
 }

@@ -144,6 +144,8 @@ TEST_F(Realtime, access_code_change_storms_are_combined) {
 // A message over the realtime cap ends the stream before it is taken (it is retried like a lost
 // one); one just under it is applied.
 TEST_F(Realtime, a_message_over_the_cap_ends_the_stream_and_one_under_it_is_applied) {
+  constexpr qint64 cap = 1 << 20;  // the default (64 MiB) works alike
+  devices->setMaxFrameBytes(cap);
   ASSERT_TRUE(bootstrap());
   const qint64 base = devices->appliedRev();
   const auto snapshot = [&](qint64 rev, qsizetype size) {
@@ -153,16 +155,39 @@ TEST_F(Realtime, a_message_over_the_cap_ends_the_stream_and_one_under_it_is_appl
     return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
   };
   QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
-  cloud->sendRawRealtime(snapshot(base + 1, CloudDeviceManager::kMaxFrameBytes + 1));
+  cloud->sendRawRealtime(snapshot(base + 1, cap + 1));
   ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }));
   EXPECT_TRUE(entry("big").isEmpty());
   EXPECT_EQ(devices->appliedRev(), base);
+  EXPECT_EQ(devices->syncError(), "Device sync failed: the device list is larger than 1 MiB. Retrying.");
 
   QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
   ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 4000));
-  sendRaw(snapshot(devices->appliedRev() + 1, CloudDeviceManager::kMaxFrameBytes - 64));
+  EXPECT_EQ(devices->syncError(), "");
+  sendRaw(snapshot(devices->appliedRev() + 1, cap - 64));
   EXPECT_FALSE(entry("big").isEmpty());
   EXPECT_EQ(lost.size(), 1);
+}
+
+// An account whose snapshot is over the cap: every stream ends after auth_ok. The back-off goes
+// on growing (only a completed bootstrap ends it) and the sync's error says why.
+TEST_F(Realtime, a_snapshot_over_the_cap_keeps_the_back_off_growing_and_is_told) {
+  devices->setMaxFrameBytes(256);  // the two devices' snapshot is larger
+  ASSERT_TRUE(login());
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  QSignalSpy error(devices.get(), &CloudDeviceManager::syncErrorChanged);
+  devices->startSync();
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }));
+  EXPECT_EQ(devices->reconnectAttempt(), 1);
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 2; }, 4000));
+  EXPECT_EQ(cloud->authFrames().size(), 2);
+  EXPECT_EQ(devices->reconnectAttempt(), 2);  // the next wait is about 4 s, not 1 s again
+  EXPECT_GE(CloudDeviceManager::reconnectDelayMs(devices->reconnectAttempt()), 4000);
+  EXPECT_EQ(devices->syncError(), "Device sync failed: the device list is larger than 256 bytes. Retrying.");
+  EXPECT_EQ(error.size(), 1);
+  EXPECT_FALSE(devices->isBootstrapped());
+  devices->stopSync();
+  EXPECT_EQ(devices->syncError(), "");
 }
 
 TEST_F(Realtime, a_dropped_stream_reconnects_and_resumes_from_its_revision) {

@@ -530,7 +530,7 @@ TEST_F(ClientProtocol, connecting_ids_reuse_and_the_token_rule) {
   deliver("clipboardReceived", "conn_2", json(R"({"text":"old"})"));
   deliver("clipboardReceived", "conn_3", json(R"({"text":"new"})"));
   ASSERT_EQ(clip.size(), 1);
-  EXPECT_EQ(clip.at(0), (QVariantList{"100000000", "new"}));
+  EXPECT_EQ(clip.at(0), (QVariantList{"100000000", "new", qint64(3)}));
   EXPECT_FALSE(testing_support::logText().contains("tok2"));
 }
 

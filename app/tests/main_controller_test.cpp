@@ -986,6 +986,13 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
   EXPECT_EQ(api->events[2].second.value("retryCount").toInt(-1), 0);
   EXPECT_EQ(api->events[3].second, (QJsonObject{{"deviceId", "900000001"}, {"width", 1280}, {"height", 720}}));
   EXPECT_EQ(api->events[4].first, "connectionRemoved");
+  // A clipboard text cut where it came in says so, with the length it had.
+  Q_EMIT controller.clientManager()->clipboardReceived("900000001", "abc", 3);
+  Q_EMIT controller.clientManager()->clipboardReceived("900000001", "abc", 5000000);
+  ASSERT_EQ(api->events.size(), 7);
+  EXPECT_EQ(api->events[5].second, (QJsonObject{{"deviceId", "900000001"}, {"text", "abc"}}));
+  EXPECT_EQ(api->events[6].second,
+            (QJsonObject{{"deviceId", "900000001"}, {"text", "abc"}, {"truncated", true}, {"fullLength", 5000000}}));
   // The host server status follows the signalling state, and the text of an unknown state is itself.
   EXPECT_EQ(controller.hostServerStatus(), tessaly::ServerStatus::Disconnected);
   EXPECT_EQ(controller.signalingStatusText(), "Disconnected");

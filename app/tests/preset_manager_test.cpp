@@ -175,9 +175,31 @@ TEST(PresetSafety, only_http_links_open_and_images_never_show) {
     EXPECT_FALSE(PresetManager::isOpenableLink(bad)) << bad;
   PresetManager m(nullptr);
   EXPECT_FALSE(m.openLink(QStringLiteral("file:///bin/sh")));
-  EXPECT_EQ(PresetManager::sanitizeAnnouncement("a<IMG SRC='x'>b< img/>c<img src=x"), QStringLiteral("abc"));
-  EXPECT_EQ(PresetManager::sanitizeAnnouncement("<a href=\"https://x\">link</a>"),
-            QStringLiteral("<a href=\"https://x\">link</a>"));
+}
+
+// The announcement keeps a short list of tags, written again by us; anything else is dropped or
+// shown as text, so no form (nested ones included) comes back as a picture, and a second pass
+// changes nothing.
+TEST(PresetSafety, announcements_keep_only_a_short_list_of_tags) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a<IMG SRC='x'>b< img/>c<img src=x", "abc&lt;img src=x"},
+      {"<im<im<im<img>g>g>g src=\"http://h/p.png\">", "&lt;im&lt;im&lt;img&gt;g&gt;g src=\"http://h/p.png\"&gt;"},
+      {"<<img>img src=http://h/p.png>", "&lt;img src=http://h/p.png&gt;"},
+      {"<b>bold</B> <font color=red>r</font><br/><p style=\"background:url(http://h/p)\">x</p>",
+       "<b>bold</b> r<br><p>x</p>"},
+      {"<a href=\"https://x/?a=1&b=2\" onclick=\"y\">link</a> <a href='https://y'>y</a>",
+       "<a href=\"https://x/?a=1&b=2\">link</a> <a href=\"https://y\">y</a>"},
+      {"<a href=\"javascript:alert(1)\">x</a><a>y</a>", "x</a>y</a>"},
+      {"1 < 2 and 3 > 2, &lt;img src=x&gt;", "1 &lt; 2 and 3 &gt; 2, &lt;img src=x&gt;"},
+  };
+  for (const auto& c : cases) {
+    const QString once = PresetManager::sanitizeAnnouncement(QString::fromUtf8(c.in));
+    EXPECT_EQ(once, QString::fromUtf8(c.out)) << c.in;
+    EXPECT_EQ(PresetManager::sanitizeAnnouncement(once), once) << c.in;
+  }
 }
 
 class SavedDevices : public ::testing::Test {

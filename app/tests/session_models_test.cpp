@@ -282,6 +282,50 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   EXPECT_EQ((QList<int>{transfers.count(), transfers.activeCount()}), (QList<int>{1, 0}));
 }
 
+// A remote side that starts one download again under other names gets one row, and the row names
+// the file its actions open. When a session ends (the host goes, or the engine), its rows still
+// under way fail and are told; the rows of other sessions go on.
+TEST_F(SessionModels, a_transfer_has_one_row_and_a_session_end_fails_its_rows) {
+  QSignalSpy failed(&transfers, &TransferListModel::transferFailed);
+  QSignalSpy interrupted(&transfers, &TransferListModel::transfersInterrupted);
+  auto report = [&](const char* type, QJsonObject fields, const char* connection = "conn_1") {
+    fields.insert("type", type);
+    deliver(fields, QString::fromLatin1(connection));
+  };
+  report("fileDownloadStarted", {{"transferId", "d1"}, {"filename", ".bashrc"}, {"totalBytes", 10}});
+  for (int i = 0; i < 50; ++i)
+    report("fileDownloadStarted",
+           {{"transferId", "d1"}, {"filename", QStringLiteral("%1.sh").arg(i)}, {"totalBytes", 10}});
+  report("fileDownloadComplete", {{"transferId", "d1"}, {"filename", "7.sh"}, {"savePath", "/d/7.sh"}});
+  ASSERT_EQ(transfers.count(), 1);
+  EXPECT_EQ(transfers.get(0).toMap().value("filename"), "7.sh");
+  EXPECT_EQ(transfers.get(0).toMap().value("savePath"), "/d/7.sh");
+
+  report("fileTransferProgress", {{"transferId", "u1"}, {"filename", "up.bin"}, {"bytesSent", 2}, {"totalBytes", 100}});
+  report("fileDownloadStarted", {{"transferId", "d2"}, {"filename", "slow.bin"}, {"totalBytes", 100}});
+  transfers.addUpload("300000001", "queued.bin");
+  report("fileDownloadStarted", {{"transferId", "d3"}, {"filename", "other.bin"}, {"totalBytes", 100}}, "conn_2");
+  report("fileDownloadStarted", {{"transferId", "d4"}, {"filename", "third.bin"}, {"totalBytes", 100}}, "conn_3");
+  ASSERT_EQ(transfers.activeCount(), 5);
+
+  report("onHostDisconnected", {});
+  auto statuses = [&] {
+    QStringList out;
+    for (int i = 0; i < transfers.count(); ++i) out.append(transfers.get(i).toMap().value("status").toString());
+    return out;
+  };
+  EXPECT_EQ(statuses(), (QStringList{"complete", "error", "error", "error", "downloading", "downloading"}));
+  EXPECT_EQ(transfers.get(2).toMap().value("errorMessage"), "The session ended before the transfer finished");
+  EXPECT_EQ(failed.size(), 3);
+  ASSERT_EQ(interrupted.size(), 1);
+  EXPECT_EQ(interrupted.at(0), (QVariantList{"300000001", 3}));
+
+  client.setNativeMessaging(nullptr);  // the engine is gone: every session ends
+  EXPECT_EQ(statuses(), (QStringList{"complete", "error", "error", "error", "error", "error"}));
+  EXPECT_EQ(transfers.activeCount(), 0);
+  EXPECT_EQ(interrupted.size(), 3);
+}
+
 TEST(TransferProgress, is_a_fraction_within_zero_and_one) {
   struct Case {
     double done, total, want;

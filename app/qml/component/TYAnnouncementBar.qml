@@ -3,7 +3,7 @@ import QtQuick.Layouts
 
 // A one-line banner for a short announcement: a glyph and a styled message with links. A message
 // wider than its room scrolls as a marquee that the pointer holds still. Links are reported, never
-// opened here; pictures in the message are dropped, so the bar loads nothing.
+// opened here; the message keeps only a short list of tags and no pictures, so the bar loads nothing.
 Rectangle {
     id: root
 
@@ -73,7 +73,7 @@ Rectangle {
                 objectName: "message"
                 type: TYText.Type.Caption
                 textFormat: Text.StyledText
-                text: LinkPolicy.withoutImages(root.text)
+                text: LinkPolicy.safeStyledText(root.text)
                 linkColor: Theme.accentTextOn(root.color)
                 width: implicitWidth
                 y: (scrollArea.height - height) / 2

@@ -321,6 +321,19 @@ Item {
             }
         }
 
+        // The account's lists are not kept in step: why, while the stream retries.
+        Text {
+            objectName: "deviceSyncError"
+            Layout.fillWidth: true
+            visible: root.loggedIn && text !== ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            text: root.cloudDeviceManager ? root.cloudDeviceManager.syncError : ""
+            color: Theme.error
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSmall
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.spacingMedium

@@ -126,6 +126,13 @@ Window {
                     root.remoteWindow = null
                 created.destroy()
             })
+            // Transfers cut off by the end of a session are told here too: the session window
+            // closes with its last session.
+            if (created.transfers) {
+                created.transfers.transfersInterrupted.connect(function (deviceId) {
+                    toast.show(qsTr("File transfers with %1 failed: the session ended").arg(deviceId), TYToast.Type.Error)
+                })
+            }
             remoteWindow = created
         }
         var index = remoteWindow.connectionModel.indexOf(deviceId)
@@ -369,7 +376,7 @@ Window {
             id: announcementBar
             objectName: "announcementBar"
             Layout.fillWidth: true
-            text: root.presetManager ? LinkPolicy.withoutImages(root.presetManager.announcement) : ""
+            text: root.presetManager ? LinkPolicy.safeStyledText(root.presetManager.announcement) : ""
             visible: text !== ""
             onLinkActivated: function (link) {
                 if (!LinkPolicy.open(link))

@@ -144,7 +144,9 @@ ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent, const ScreenReading
   registerHandlers();
   if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr) {
     connect(cm, &ClientManager::clipboardReceived, this,
-            [this](const QString& deviceId, const QString& text) { m_clipboard.insert(deviceId, text); });
+            [this](const QString& deviceId, const QString& text, qint64 fullLength) {
+              m_clipboard.insert(deviceId, {text, fullLength});
+            });
     connect(cm, &ClientManager::connectionRemoved, this,
             [this](const QString& deviceId) { m_clipboard.remove(deviceId); });
   }
@@ -406,7 +408,10 @@ void ApiHandler::registerHandlers() {
   add("keyRelease", G, {deviceId(), text("key", "Missing 'key'")}, key(false));
   add("getClipboard", G, {deviceId()}, input([this](const ApiArgs& a) {
         const auto it = m_clipboard.constFind(a.deviceId());
-        if (it != m_clipboard.constEnd()) return api::success({{"text", *it}});
+        if (it != m_clipboard.constEnd()) {
+          if (it->fullLength <= it->text.size()) return api::success({{"text", it->text}});
+          return api::success({{"text", it->text}, {"truncated", true}, {"fullLength", it->fullLength}});
+        }
         return api::success({{"text", QString()},
                              {"note",
                               "No clipboard content received yet from remote. Clipboard is synced when the "

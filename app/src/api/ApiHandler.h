@@ -76,8 +76,12 @@ private:
 
   ApiBackend* m_backend;
   QList<MethodRow> m_rows;
-  QHash<QString, qsizetype> m_index;   // name -> row; read-only after construction
-  QMap<QString, QString> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
+  QHash<QString, qsizetype> m_index;  // name -> row; read-only after construction
+  struct Clip {
+    QString text;
+    qint64 fullLength = 0;  // more than text's length when it was cut where it came in
+  };
+  QMap<QString, Clip> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
   std::unique_ptr<ScreenReading> m_screen;
   SkillHandler m_skills;
   TrustHandler m_trust;

@@ -422,6 +422,26 @@ bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {
   return true;
 }
 
+// An event never closes a client: one that would take its unsent output past the limits a reply
+// is held to is not sent to it (a run of such drops is logged once, with its count at the end),
+// so a client that reads its replies keeps them.
+bool WebSocketApiServer::sendEvent(QWebSocket* socket, const QString& text) {
+  const auto it = m_clients.find(socket);
+  if (it == m_clients.end()) return false;
+  const qint64 after = socket->bytesToWrite() + qint64(text.size()) * 3;  // UTF-8 takes at most 3 bytes a unit
+  if (after > m_maxPendingOutput ||
+      (m_pendingTotal + qint64(text.size()) * 3 > kMaxPendingOutputTotal && after > kPendingOutputFairShare)) {
+    if (it->droppedEvents++ == 0)
+      LOG_WARN("WebSocket API: {} does not keep up with its events; events are dropped until it does", it->clientId);
+    return false;
+  }
+  if (it->droppedEvents > 0) {
+    LOG_INFO("WebSocket API: {} dropped {} event(s)", it->clientId, it->droppedEvents);
+    it->droppedEvents = 0;
+  }
+  return sendText(socket, text);
+}
+
 void WebSocketApiServer::send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request) {
   QJsonObject out = reply;
   const auto id = request.constFind(kId);
@@ -669,9 +689,9 @@ void WebSocketApiServer::broadcastEvent(const QString& event, const QJsonObject&
     if (it == m_clients.constEnd()) continue;
     if (it->permission == 1) {
       if (skipReadOnly) continue;
-      sendText(s, reduced.isEmpty() ? full : reduced);
+      sendEvent(s, reduced.isEmpty() ? full : reduced);
     } else {
-      sendText(s, full);
+      sendEvent(s, full);
     }
   }
 }

@@ -104,6 +104,8 @@ public:
   // Treats every peer as remote (tests of the loopback-only rule).
   void setTreatPeersAsRemote(bool remote) { m_peersRemote = remote; }
   void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
+  // Bytes queued for the clients and not yet sent, as last seen.
+  qint64 pendingOutputTotal() const { return m_pendingTotal; }
   // Open TCP connections, and those of them not authenticated yet.
   int connectionCount() const { return int(m_conns.size()); }
   int unauthenticatedCount() const { return int(m_unauth.size()); }
@@ -146,6 +148,7 @@ private:
     bool authPending = false;                       // a wrong token's answer is being delayed
     int waiting = 0;                                // its requests on the worker pool
     qint64 pendingOutput = 0;                       // unsent bytes as last seen
+    qint64 droppedEvents = 0;                       // events not sent in the current run of drops
     QList<std::shared_ptr<RequestCancel>> cancels;  // of its requests on the pool
     QByteArray clientNonce, serverNonce;            // of the proof exchange, once asked for
   };
@@ -169,6 +172,7 @@ private:
   void tcpGone(quint64 serial);
   void send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request);
   bool sendText(QWebSocket* socket, const QString& text);
+  bool sendEvent(QWebSocket* socket, const QString& text);
   void notePendingOutput(QWebSocket* socket);
   void dispatchToWorker(QWebSocket* socket, Client& client, const QJsonObject& request, int permission);
   void deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply, const QJsonObject& request,

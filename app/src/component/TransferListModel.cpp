@@ -66,6 +66,7 @@ void TransferListModel::setClientManager(QObject* manager) {
                  [this, s](const QVariantList& a) { applyDownloadComplete(s(a, 1), s(a, 2), s(a, 3)); });
     m_tap.listen(manager, "fileDownloadError",
                  [this, s](const QVariantList& a) { applyDownloadError(s(a, 1), s(a, 2)); });
+    m_tap.listen(manager, "connectionRemoved", [this, s](const QVariantList& a) { applySessionEnded(s(a, 0)); });
   }
   Q_EMIT clientManagerChanged();
 }
@@ -171,6 +172,7 @@ void TransferListModel::applyUploadError(const QString& transferId, const QStrin
 
 void TransferListModel::applyDownloadStarted(const QString& deviceId, const QString& transferId,
                                              const QString& filename) {
+  if (!transferId.isEmpty() && byId(transferId) >= 0) return;  // one row per transfer
   append({transferId, deviceId, filename, 0, kDownloading, QString(), kDownload, QString()});
   Q_EMIT downloadStarted(filename);
 }
@@ -191,6 +193,7 @@ void TransferListModel::applyDownloadComplete(const QString& transferId, const Q
     next.status = kComplete;
     next.progress = 1;
     next.savePath = savePath;
+    if (!filename.isEmpty()) next.filename = filename;  // the row names the file its actions open
     update(i, next);
   }
   Q_EMIT transferCompleted(kDownload, filename);
@@ -206,6 +209,21 @@ void TransferListModel::applyDownloadError(const QString& transferId, const QStr
     update(i, next);
   }
   Q_EMIT transferFailed(kDownload, message);
+}
+
+void TransferListModel::applySessionEnded(const QString& deviceId) {
+  const QString message = tr("The session ended before the transfer finished");
+  int interrupted = 0;
+  for (int i = 0; i < count(); ++i) {
+    if (m_rows.at(i).deviceId != deviceId || !isActive(m_rows.at(i).status)) continue;
+    Row next = m_rows.at(i);
+    next.status = kError;
+    next.errorMessage = message;
+    update(i, next);
+    ++interrupted;
+    Q_EMIT transferFailed(next.direction, message);
+  }
+  if (interrupted > 0) Q_EMIT transfersInterrupted(deviceId, interrupted);
 }
 
 // A report without an ID names the first row without one, as any other ID names its first row.
@@ -257,6 +275,7 @@ void TransferListModel::update(int index, const Row& next) {
     roles.append(role);
   };
   set(row.transferId, next.transferId, TransferIdRole);
+  set(row.filename, next.filename, FilenameRole);
   set(row.progress, next.progress, ProgressRole);
   set(row.status, next.status, StatusRole);
   set(row.errorMessage, next.errorMessage, ErrorMessageRole);

@@ -16,8 +16,10 @@ namespace tessaly {
 // (or a stand-in with signals of the same names). An upload is listed when the person starts it,
 // before the engine has named it; the engine's first report of a transfer ID claims the newest
 // unnamed row of that file name, and an error without a known ID falls on the newest unnamed
-// upload. Downloads are listed when the engine starts them and are found by ID only. A row the
-// person cancelled stays cancelled when the engine then reports the transfer as failed.
+// upload. Downloads are listed when the engine starts them and are found by ID only; a second
+// start of a listed ID adds no row, and a completed row takes the completed file's name. A row the
+// person cancelled stays cancelled when the engine then reports the transfer as failed. When a
+// device's session ends, its rows still under way fail.
 class TransferListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -73,6 +75,8 @@ public:
   void applyDownloadProgress(const QString& transferId, double received, double total);
   void applyDownloadComplete(const QString& transferId, const QString& filename, const QString& savePath);
   void applyDownloadError(const QString& transferId, const QString& message);
+  // The device's session is over: every row of it still under way has failed.
+  void applySessionEnded(const QString& deviceId);
 
 Q_SIGNALS:
   void countChanged();
@@ -83,6 +87,8 @@ Q_SIGNALS:
   void transferCompleted(QString direction, QString filename);
   void transferFailed(QString direction, QString errorMessage);
   void downloadStarted(QString filename);
+  // Transfers of the device that were under way when its session ended (after their failures).
+  void transfersInterrupted(QString deviceId, int count);
 
 private:
   struct Row {

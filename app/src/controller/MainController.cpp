@@ -628,9 +628,15 @@ void MainController::connectApiEvents() {
                                                                  {QStringLiteral("state"), state},
                                                                  {QStringLiteral("hostInfo"), hostInfo}});
           });
-  connect(m_clientManager, &ClientManager::clipboardReceived, this, [this](const QString& id, const QString& text) {
-    broadcast(QStringLiteral("clipboardChanged"), {{QStringLiteral("deviceId"), id}, {QStringLiteral("text"), text}});
-  });
+  connect(m_clientManager, &ClientManager::clipboardReceived, this,
+          [this](const QString& id, const QString& text, qint64 fullLength) {
+            QJsonObject data{{QStringLiteral("deviceId"), id}, {QStringLiteral("text"), text}};
+            if (fullLength > text.size()) {  // cut where it came in: say so, and how long it was
+              data.insert(QStringLiteral("truncated"), true);
+              data.insert(QStringLiteral("fullLength"), fullLength);
+            }
+            broadcast(QStringLiteral("clipboardChanged"), data);
+          });
   connect(m_clientManager, &ClientManager::videoLayoutChanged, this, [this](const QString& id, int w, int h) {
     broadcast(QStringLiteral("videoLayoutChanged"),
               {{QStringLiteral("deviceId"), id}, {QStringLiteral("width"), w}, {QStringLiteral("height"), h}});

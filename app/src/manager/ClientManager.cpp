@@ -609,7 +609,17 @@ void ClientManager::onVideoFrameReady(const QJsonObject& m, const QString& devic
 
 void ClientManager::onClipboardReceived(const QJsonObject& m, const QString& deviceId) {
   if (deviceId.isEmpty()) return;
-  Q_EMIT clipboardReceived(deviceId, text(m, QLatin1String("text")));
+  QString clip = text(m, QLatin1String("text"));
+  const qint64 fullLength = clip.size();
+  if (clip.size() > kMaxClipboardText) {
+    // Cut at a character boundary: a surrogate pair stays whole or goes.
+    qsizetype keep = kMaxClipboardText;
+    if (clip.at(keep - 1).isHighSurrogate()) --keep;
+    clip.truncate(keep);
+    clip.squeeze();
+    LOG_WARN("Remote clipboard text of {} characters from {} cut to {}", fullLength, deviceId, keep);
+  }
+  Q_EMIT clipboardReceived(deviceId, clip, fullLength);
 }
 
 void ClientManager::onCursorShapeChanged(const QJsonObject& m, const QString& deviceId) {

@@ -42,6 +42,9 @@ class ClientManager : public QObject, private ClientLink {
 
 public:
   static constexpr int kProtocolVersion = 3;
+  // The longest remote clipboard text taken in (UTF-16 code units): a longer one is cut to this
+  // before anyone sees it, and its report gives the length it had.
+  static constexpr qsizetype kMaxClipboardText = 1024 * 1024;
 
   struct ConnectionInfo {
     QString connectionId;
@@ -155,7 +158,8 @@ Q_SIGNALS:
   void connectionRemoved(QString deviceId);
   void connectionListChanged();
   void videoFrameReady(QString deviceId, int frameIndex);
-  void clipboardReceived(QString deviceId, QString text);
+  // fullLength is the length the remote text had: more than text's when it was cut.
+  void clipboardReceived(QString deviceId, QString text, qint64 fullLength);
   void skillBridgeResponseReceived(QString deviceId, QJsonObject response);
   void errorOccurred(QString deviceId, QString code, QString message);
   void cursorShapeChanged(QString deviceId, int width, int height, int hotspotX, int hotspotY, QByteArray data);

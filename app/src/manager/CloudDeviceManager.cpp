@@ -64,6 +64,7 @@ CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager
   connect(m_sync, &CloudRealtimeSync::syncMessage, this, &CloudDeviceManager::syncMessage);
   connect(m_sync, &CloudRealtimeSync::syncConnected, this, &CloudDeviceManager::syncConnected);
   connect(m_sync, &CloudRealtimeSync::syncDisconnected, this, &CloudDeviceManager::syncDisconnected);
+  connect(m_sync, &CloudRealtimeSync::syncErrorChanged, this, &CloudDeviceManager::syncErrorChanged);
 }
 
 CloudDeviceManager::~CloudDeviceManager() { stopSync(); }

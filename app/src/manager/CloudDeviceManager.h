@@ -32,13 +32,13 @@ class CloudDeviceManager : public QObject {
   Q_PROPERTY(QVariantList myDevices READ myDevices NOTIFY myDevicesChanged)
   Q_PROPERTY(QVariantList myFavorites READ myFavorites NOTIFY myFavoritesChanged)
   Q_PROPERTY(QVariantList connectionLogs READ connectionLogs NOTIFY connectionLogsChanged)
+  // Why the lists are not kept in step with the account (empty while they are).
+  Q_PROPERTY(QString syncError READ syncError NOTIFY syncErrorChanged)
 
 public:
   using CodeCallback = std::function<void(const QString&)>;
   using ErrorCallback = std::function<void(int status, const QString& code, const QString& message)>;
-  // Largest realtime message taken (a snapshot of some 20,000 devices); a larger one ends the
-  // connection, which is then retried like a lost one. The memory a large message took is handed
-  // back to the system once it has been applied.
+  // Largest realtime message taken (see CloudRealtimeSync).
   static constexpr qint64 kMaxFrameBytes = CloudRealtimeSync::kMaxFrameBytes;
 
   CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
@@ -48,6 +48,7 @@ public:
   QVariantList myDevices() const;
   QVariantList myFavorites() const { return m_myFavorites; }
   QVariantList connectionLogs() const { return m_connectionLogs; }
+  QString syncError() const { return m_sync->syncError(); }
 
   Q_INVOKABLE void fetchMyDevices();
   Q_INVOKABLE void autoBindDevice(const QString& deviceId);
@@ -80,6 +81,8 @@ public:
   // A stream that is not authenticated this long after it was opened (a service that accepts the
   // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
   void setAuthTimeoutMs(int ms) { m_sync->setAuthTimeoutMs(ms); }
+  void setMaxFrameBytes(qint64 bytes) { m_sync->setMaxFrameBytes(bytes); }
+  int reconnectAttempt() const { return m_sync->reconnectAttempt(); }
 
 Q_SIGNALS:
   // The device list changed; changes read from the realtime stream are announced once per burst.
@@ -97,6 +100,7 @@ Q_SIGNALS:
   // (setDeviceRemark, unbindDevice, addFavorite, updateFavorite, removeFavorite); on failure
   // `error` says what failed (the cloud's detail, else the transport's text, else the status).
   void requestFinished(QString operation, QString deviceId, bool ok, QString error);
+  void syncErrorChanged();
 
 private:
   using Reply = std::function<void(int status, const QByteArray& errorText, const QByteArray& body)>;

@@ -1,6 +1,7 @@
 #include "manager/CloudRealtimeSync.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 #include <QUrl>
@@ -51,6 +52,7 @@ int CloudRealtimeSync::reconnectDelayMs(int attempt) {
 void CloudRealtimeSync::onAuthTimeout() {
   if (!m_socket || m_authOk) return;
   LOG_WARN("[CloudDeviceManager] Realtime WS not authenticated within {}ms; reconnecting", m_authWatchdog.interval());
+  m_lossReason = tr("the service did not answer");
   QWebSocket* socket = m_socket;
   socket->abort();
   if (m_socket == socket && !socket->property(kLossSeen).toBool()) onDisconnected();
@@ -65,6 +67,12 @@ void CloudRealtimeSync::dropSocket() {
   m_socket = nullptr;
 }
 
+void CloudRealtimeSync::setSyncError(const QString& error) {
+  if (error == m_syncError) return;
+  m_syncError = error;
+  Q_EMIT syncErrorChanged();
+}
+
 void CloudRealtimeSync::resetStream() {
   m_authOk = false;
   m_bootstrapDone = false;
@@ -77,8 +85,9 @@ void CloudRealtimeSync::start() {
   resetStream();
 
   auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-  socket->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
-  socket->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+  socket->setMaxAllowedIncomingMessageSize(quint64(m_maxFrameBytes));
+  socket->setMaxAllowedIncomingFrameSize(quint64(m_maxFrameBytes));
+  m_lossReason.clear();
   m_socket = socket;
   connect(socket, &QWebSocket::textMessageReceived, this, &CloudRealtimeSync::onTextMessageReceived);
   connect(socket, &QWebSocket::connected, this, &CloudRealtimeSync::onConnected);
@@ -108,6 +117,8 @@ bool CloudRealtimeSync::stop() {
   resetStream();
   m_highestSeenRev = 0;
   m_appliedRev = 0;
+  m_reconnectAttempt = 0;
+  setSyncError(QString());
   LOG_INFO("[CloudDeviceManager] Realtime events WebSocket stopped");
   return true;
 }
@@ -129,6 +140,13 @@ void CloudRealtimeSync::onDisconnected() {
   }
   m_authWatchdog.stop();
   const bool wasAuthOk = m_authOk;
+  QString reason = m_lossReason;
+  if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+    reason = tr("the device list is larger than %1").arg(QLocale().formattedDataSize(m_maxFrameBytes, 0));
+  else if (reason.isEmpty() && m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError)
+    reason = m_socket->errorString();
+  if (reason.isEmpty()) reason = tr("the connection was lost");
+  setSyncError(tr("Device sync failed: %1. Retrying.").arg(reason));
   resetStream();
   const int attempt = m_reconnectAttempt++;
   const int delay = reconnectDelayMs(attempt);
@@ -166,13 +184,13 @@ void CloudRealtimeSync::handleFrame(const QJsonObject& frame) {
     m_authWatchdog.stop();
     m_authOk = true;
     m_bootstrapDone = false;
-    m_reconnectAttempt = 0;
     const QString family = frame.value(QLatin1String("data")).toObject().value(QLatin1String("family_id")).toString();
     if (!family.isEmpty()) m_familyId = family;
     LOG_INFO("[CloudDeviceManager] Realtime events auth_ok (family_id_present={})", !m_familyId.isEmpty());
   } else if (type == QLatin1String("error")) {
     const QString code = frame.value(QLatin1String("data")).toObject().value(QLatin1String("code")).toString();
     LOG_WARN("[CloudDeviceManager] WS server error code={}", code);
+    m_lossReason = tr("the service refused it (%1)").arg(code.left(64));
     if ((code == QLatin1String("TOKEN_INVALID") || code == QLatin1String("AUTH_INVALID")) && m_authManager)
       m_authManager->request(QStringLiteral("GET"), m_authManager->endpoint(QStringLiteral("v1/me")), QString(),
                              [](int, const QByteArray&, const QByteArray&) {});
@@ -194,6 +212,8 @@ void CloudRealtimeSync::handleFrame(const QJsonObject& frame) {
   } else if (type == QLatin1String("bootstrap_done")) {
     if (rev > m_appliedRev) m_appliedRev = rev;
     m_bootstrapDone = true;
+    m_reconnectAttempt = 0;  // only a stream that got in step ends the back-off
+    setSyncError(QString());
     LOG_INFO("[CloudDeviceManager] Realtime events bootstrap_done (server_rev={})", m_appliedRev);
     Q_EMIT bootstrapDone();  // the lists are announced before the stream counts as in step
     Q_EMIT syncConnected();

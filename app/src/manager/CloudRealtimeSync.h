@@ -16,8 +16,9 @@ class ServerManager;
 // The account's realtime event stream (the service's "v1/realtime/events" WebSocket): connects,
 // authenticates with the session's token (resuming after the last revision applied), keeps
 // frames in revision order and hands on the ones to apply; a lost, refused, silent or
-// oversized connection is retried with a growing delay. The lists the frames change are kept
-// by CloudDeviceManager, which owns this.
+// oversized connection is retried with a growing delay, which starts again only once a stream
+// has completed its bootstrap. Until then the reason of the last loss is kept as syncError. The
+// lists the frames change are kept by CloudDeviceManager, which owns this.
 //
 // Frames are applied at most once and in revision order (server_rev, a number or a text holding
 // one); a snapshot without a well-formed data object changes nothing. A revoked session of this
@@ -26,10 +27,10 @@ class CloudRealtimeSync : public QObject {
   Q_OBJECT
 
 public:
-  // Largest realtime message taken (a snapshot of some 20,000 devices); a larger one ends the
-  // connection, which is then retried like a lost one. The memory a large message took is handed
-  // back to the system once it has been applied.
-  static constexpr qint64 kMaxFrameBytes = 4 * 1024 * 1024;
+  // Largest realtime message taken (a snapshot of some 480,000 devices); a larger one ends the
+  // connection, which is then retried like a lost one and told as the sync's error. The memory a
+  // large message took is handed back to the system once it has been applied.
+  static constexpr qint64 kMaxFrameBytes = 64 * 1024 * 1024;
 
   CloudRealtimeSync(ServerManager* serverManager, AuthManager* authManager, QObject* parent = nullptr);
   ~CloudRealtimeSync() override;
@@ -49,6 +50,12 @@ public:
   // A stream that is not authenticated this long after it was opened (a service that accepts the
   // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
   void setAuthTimeoutMs(int ms) { m_authWatchdog.setInterval(ms); }
+  // The largest message taken (tests); kMaxFrameBytes by default. Applies from the next connection.
+  void setMaxFrameBytes(qint64 bytes) { m_maxFrameBytes = bytes; }
+  // Losses since the last completed bootstrap: the next delay grows with it.
+  int reconnectAttempt() const { return m_reconnectAttempt; }
+  // Why the stream is not in step (empty once a bootstrap completes, and before the first loss).
+  QString syncError() const { return m_syncError; }
 
 Q_SIGNALS:
   // A snapshot to apply: it replaces the device and favourite lists (rev is its server_rev).
@@ -60,6 +67,7 @@ Q_SIGNALS:
   void syncMessage(QJsonObject msg);
   void syncConnected();
   void syncDisconnected();
+  void syncErrorChanged();
 
 private:
   static constexpr qsizetype kTrimAfterBytes = 256 * 1024;
@@ -69,6 +77,7 @@ private:
   void onDisconnected();
   void onAuthTimeout();
   void dropSocket();
+  void setSyncError(const QString& error);
   void resetStream();
   void sendAuthFrame();
   void handleFrame(const QJsonObject& frame);
@@ -84,6 +93,9 @@ private:
   qint64 m_highestSeenRev = 0;
   qint64 m_appliedRev = 0;
   int m_reconnectAttempt = 0;
+  qint64 m_maxFrameBytes = kMaxFrameBytes;
+  QString m_lossReason;  // what the service said or did before the loss, when known
+  QString m_syncError;
   bool m_readingFrames = false;
   QTimer m_authWatchdog;
 };

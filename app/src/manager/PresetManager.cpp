@@ -197,10 +197,71 @@ bool PresetManager::openLink(const QString& url) {
 }
 
 QString PresetManager::sanitizeAnnouncement(const QString& text) {
-  static const QRegularExpression image(QStringLiteral("<\\s*/?\\s*img\\b[^>]*(>|$)"),
-                                        QRegularExpression::CaseInsensitiveOption);
-  QString out = text;
-  out.remove(image);
+  static const QRegularExpression tag(QStringLiteral("^\\s*(/?)\\s*([A-Za-z][A-Za-z0-9]*)(.*)$"),
+                                      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression href(QStringLiteral("(?:^|\\s)href\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QStringList allowed{QStringLiteral("b"),  QStringLiteral("strong"), QStringLiteral("i"),
+                                   QStringLiteral("em"), QStringLiteral("u"),      QStringLiteral("s"),
+                                   QStringLiteral("br"), QStringLiteral("p"),      QStringLiteral("a")};
+  // One pass: the output holds no angle bracket but those of the tags it writes itself.
+  const auto pass = [](const QString& in) {
+    QString out;
+    out.reserve(in.size());
+    qsizetype i = 0;
+    qsizetype close = -1;  // the next '>' at or after i (in.size() when there is none): one scan in all
+    while (i < in.size()) {
+      const QChar c = in.at(i);
+      if (c == QLatin1Char('>')) {
+        out += QLatin1String("&gt;");
+        ++i;
+        continue;
+      }
+      if (c != QLatin1Char('<')) {
+        out += c;
+        ++i;
+        continue;
+      }
+      if (close < i) {
+        close = in.indexOf(QLatin1Char('>'), i + 1);
+        if (close < 0) close = in.size();
+      }
+      const qsizetype nextOpen = in.indexOf(QLatin1Char('<'), i + 1);
+      if (close == in.size() || (nextOpen >= 0 && nextOpen < close)) {  // not a tag: a bracket as text
+        out += QLatin1String("&lt;");
+        ++i;
+        continue;
+      }
+      const QRegularExpressionMatch m = tag.match(in.mid(i + 1, close - i - 1));
+      if (!m.hasMatch()) {  // "1 < 2": a bracket as text
+        out += QLatin1String("&lt;");
+        ++i;
+        continue;
+      }
+      i = close + 1;
+      const QString name = m.captured(2).toLower();
+      if (!allowed.contains(name)) continue;
+      const bool closing = !m.captured(1).isEmpty();
+      if (name == QLatin1String("br")) {
+        out += QLatin1String("<br>");
+      } else if (closing) {
+        out += QStringLiteral("</%1>").arg(name);
+      } else if (name != QLatin1String("a")) {
+        out += QStringLiteral("<%1>").arg(name);
+      } else {
+        const QRegularExpressionMatch h = href.match(m.captured(3));
+        QString link = h.captured(1) + h.captured(2) + h.captured(3);
+        if (!h.hasMatch() || !isOpenableLink(link)) continue;
+        link.replace(QLatin1Char('"'), QLatin1String("%22"))
+            .replace(QLatin1Char('<'), QLatin1String("%3C"))
+            .replace(QLatin1Char('>'), QLatin1String("%3E"));
+        out += QStringLiteral("<a href=\"%1\">").arg(link);
+      }
+    }
+    return out;
+  };
+  QString out = pass(text);
+  for (QString next = pass(out); next != out; next = pass(out)) out = next;
   return out;
 }
 

@@ -18,7 +18,7 @@ class ServerManager;
 // preset could be loaded for ten minutes since the first request.
 //
 // What comes from the cloud is shown and opened in safe forms: the announcement is styled text
-// with every image tag removed (no remote loads), a web-client address that is not http or https
+// rebuilt from a short list of tags (no pictures, so no remote loads), a web-client address that is not http or https
 // reads as empty, and openLink opens only http and https links.
 class PresetManager : public QObject {
   Q_OBJECT
@@ -46,7 +46,9 @@ public:
   // Opens an http or https link in the system browser; anything else is refused (false).
   Q_INVOKABLE bool openLink(const QString& url);
   static bool isOpenableLink(const QString& url);
-  // The announcement as shown: image tags removed.
+  // The announcement as shown: only the tags b, strong, i, em, u, s, br, p and a (with an http or
+  // https href) are kept, written again in a form of our own; every other tag is dropped and every
+  // other angle bracket becomes text, until a pass changes nothing.
   static QString sanitizeAnnouncement(const QString& text);
   // True when current is lower than minimum (dotted decimals; missing or bad parts count as 0).
   static bool compareVersions(const QString& current, const QString& minimum);

@@ -321,9 +321,21 @@ TestCase {
             compare(LinkPolicy.open(data.link), false)
     }
 
-    function test_announcement_drops_pictures() {
-        compare(LinkPolicy.withoutImages("a<img src=\"http://x/y.png\">b<IMG/src=x>c< img src=z"), "abc")
-        var bar = createTemporaryObject(barComponent, testCase, { text: "News <img src=\"https://example.org/t.png\" width=400> here" })
-        compare(findChild(bar, "message").text, "News  here")
+    function test_announcement_keeps_a_short_list_of_tags_data() {
+        return [
+            { tag: "pictures", text: "a<img src=\"http://x/y.png\">b<IMG/src=x>c< img src=z", out: "abc&lt; img src=z" },
+            { tag: "nested", text: "<im<im<img>g>g src=\"http://h/p.png\">", out: "&lt;im&lt;img&gt;g src=\"http://h/p.png\"&gt;" },
+            { tag: "styles", text: "<B>b</b><font color=red>r</font><br/><p style=\"x\">p</p>", out: "<b>b</b>r<br><p>p</p>" },
+            { tag: "links", text: "<a href=\"https://x/\" onclick=\"y\">l</a><a href=\"file:///etc\">f</a>", out: "<a href=\"https://x/\">l</a>f</a>" },
+            { tag: "brackets", text: "1 < 2 > 0", out: "1 &lt; 2 &gt; 0" }
+        ]
+    }
+
+    function test_announcement_keeps_a_short_list_of_tags(data) {
+        var once = LinkPolicy.safeStyledText(data.text)
+        compare(once, data.out)
+        compare(LinkPolicy.safeStyledText(once), once)
+        var bar = createTemporaryObject(barComponent, testCase, { text: data.text })
+        compare(findChild(bar, "message").text, data.out)
     }
 }

@@ -128,4 +128,20 @@ TestCase {
         compare(child("accountName").text, "Not logged in")
         win.navigation.currentIndex = 0
     }
+
+    // The cloud's announcement hides a picture in nested tags: it shows as text and is never fetched.
+    // A picture loaded after the text was laid out fails before the check, so a load the text had
+    // started has been asked of the network by then.
+    function test_4_the_announcement_fetches_nothing() {
+        var message = findChild(child("announcementBar"), "message")
+        tryVerify(function () { return message.text.indexOf("Maintenance tonight") === 0 }, 10000)
+        verify(message.implicitWidth > 0)
+        var probe = Qt.createQmlObject("import QtQuick; Image { source: \"" + fetchLog.baseUrl + "/probe.png\" }",
+                                       win.contentItem)
+        tryVerify(function () { return probe.status === Image.Error || probe.status === Image.Ready }, 10000)
+        probe.destroy()
+        compare(fetchLog.count("/probe.png"), 1)
+        compare(fetchLog.count("/pic.png"), 0)
+        verify(message.text.indexOf("&lt;im") > 0, message.text)
+    }
 }

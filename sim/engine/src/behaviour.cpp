@@ -8,11 +8,11 @@
 namespace tessaly::sim {
 namespace {
 
-constexpr const char* kKeys[] = {"EXIT_AT_START", "CRASH_AFTER",    "EXIT_CODE",         "IGNORE_EOF",
-                                 "IGNORE_TERM",   "REPLY_DELAY_MS", "GARBAGE",           "STDERR_FLOOD",
-                                 "FRAME_SIZE",    "FRAME_COUNT",    "FRAME_INTERVAL_MS", "DIE_HOLDING_LOCK",
-                                 "DEVICE_ID",     "DESKTOP_SIZE",   "FRAME_RATE",        "RECEIVE_DIR",
-                                 "OFFER_FILE",    "ACCESS_CODE",    "ASK_AUTHORIZATION"};
+constexpr const char* kKeys[] = {
+    "EXIT_AT_START",     "CRASH_AFTER",  "EXIT_CODE",   "IGNORE_EOF",  "IGNORE_TERM",       "REPLY_DELAY_MS",
+    "GARBAGE",           "STDERR_FLOOD", "FRAME_SIZE",  "FRAME_COUNT", "FRAME_INTERVAL_MS", "DIE_HOLDING_LOCK",
+    "DEVICE_ID",         "DESKTOP_SIZE", "FRAME_RATE",  "RECEIVE_DIR", "OFFER_FILE",        "ACCESS_CODE",
+    "ASK_AUTHORIZATION", "OFFER_NAME",   "OFFER_STARTS"};
 
 long toLong(const std::string& s, long fallback) {
   char* end = nullptr;
@@ -76,6 +76,8 @@ Behaviour Behaviour::fromSettings(const std::map<std::string, std::string>& s) {
   if (auto* v = get("FRAME_RATE")) b.frameRate = int(std::clamp(toLong(*v, 30), 1L, 60L));
   if (auto* v = get("RECEIVE_DIR")) b.receiveDir = *v;
   if (auto* v = get("OFFER_FILE")) b.offerFile = *v;
+  if (auto* v = get("OFFER_NAME")) b.offerName = *v;
+  if (auto* v = get("OFFER_STARTS")) b.offerStarts = std::clamp(toLong(*v, 1), 1L, 100000L);
   if (auto* v = get("ACCESS_CODE")) b.accessCode = *v;
   if (auto* v = get("ASK_AUTHORIZATION")) b.askAuthorization = *v == "1";
   return b;

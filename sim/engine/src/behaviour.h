@@ -20,6 +20,9 @@
 //   FRAME_RATE=<fps>            frames per second the host sends each session (default 30, 1..60)
 //   RECEIVE_DIR=<folder>        where the host puts uploaded files (default $XDG_DOWNLOAD_DIR, else ~/Downloads)
 //   OFFER_FILE=<path>           the file the host sends on a download request (default a generated text)
+//   OFFER_NAME=<name>           the name the host gives the offered file (hostile names for tests)
+//   OFFER_STARTS=<n>            the host announces each download n times, each with the name "<i>-<name>"
+//                               after the first, then once for a transfer the client never asked for
 //   ACCESS_CODE=<code>          the host's first access code (default a random one)
 //   ASK_AUTHORIZATION=1         the host asks the application (authorizationRequest) before admitting a client
 
@@ -51,6 +54,8 @@ struct Behaviour {
   int frameRate = 30;
   std::string receiveDir;
   std::string offerFile;
+  std::string offerName;
+  long offerStarts = 1;
   std::string accessCode;
   bool askAuthorization = false;
 

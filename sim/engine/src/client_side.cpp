@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,19 @@ std::string arrowCursorBase64() {
   return out;
 }
 
+// Removes the part files killed engines left in a download folder, at its first download in
+// this process.
+void sweepOnce(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(dir).second) return;
+  }
+  if (const int n = sweepPartFiles(dir))
+    std::fprintf(stderr, "stand-in: removed %d unfinished download(s) left in the download folder\n", n);
+}
+
 }  // namespace
 
 struct ClientSide::Connection {
@@ -54,10 +70,11 @@ struct ClientSide::Connection {
   std::map<std::string, std::atomic<bool>*> cancels;
   struct Download {
     int fd = -1;
-    std::string path, name;
+    std::string dir, partPath, name;
     std::uint64_t total = 0, got = 0;
   };
   std::map<std::string, Download> downloads;    // reader thread only
+  long refusedStarts = 0;                       // reader thread only
   std::map<std::string, std::string> saveDirs;  // transfer id -> folder (guarded by transfersMutex)
 };
 
@@ -161,6 +178,7 @@ ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
       std::lock_guard lock(c->transfersMutex);
       c->saveDirs[id] = dir;
     }
+    sweepOnce(dir);
     c->link->send({{"type", "downloadRequest"}, {"transferId", id}});
   });
   e.setHandler("cancelFileDownload", [this](Engine&, const nlohmann::json& m) {
@@ -396,17 +414,27 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
       {
         std::lock_guard lock(c->transfersMutex);
         const auto it = c->saveDirs.find(tid);
-        if (it == c->saveDirs.end()) continue;
-        dir = it->second;
+        if (it != c->saveDirs.end()) dir = it->second;
+      }
+      // One file per transfer the application asked for: a start of another transfer, or a
+      // second start of one under way, is refused (and logged once per session).
+      if (dir.empty() || c->downloads.count(tid)) {
+        if (c->refusedStarts++ == 0)
+          std::fprintf(stderr, "stand-in: refused a download start that was not asked for or came again (%s)\n",
+                       tid.substr(0, 64).c_str());
+        continue;
       }
       Connection::Download d;
+      d.dir = dir;
       d.name = safeFileName(textOf(m, "filename"));
       d.total = std::uint64_t(std::max<std::int64_t>(0, intOf(m, "totalBytes")));
-      if (d.name.empty() || (d.fd = createUniqueFile(dir, d.name, d.path)) < 0) {
+      if (d.name.empty() || (d.fd = createPartFile(dir, d.partPath)) < 0) {
         m_engine.send({{"type", "fileDownloadError"},
                        {"connectionId", id},
                        {"transferId", tid},
                        {"errorMessage", d.name.empty() ? "Invalid file name" : "Cannot create the file"}});
+        std::lock_guard lock(c->transfersMutex);
+        c->saveDirs.erase(tid);
         continue;
       }
       c->downloads[tid] = d;
@@ -454,14 +482,16 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
         continue;
       }
       ::close(d.fd);
+      std::string savePath;
+      if (error.empty() && !publishPartFile(d.partPath, d.dir, d.name, savePath)) error = "Cannot create the file";
       if (error.empty()) {
         m_engine.send({{"type", "fileDownloadComplete"},
                        {"connectionId", id},
                        {"transferId", tid},
                        {"filename", d.name},
-                       {"savePath", d.path}});
+                       {"savePath", savePath}});
       } else {
-        ::unlink(d.path.c_str());
+        ::unlink(d.partPath.c_str());
         if (!cancelled || error == "Cancelled")
           m_engine.send(
               {{"type", "fileDownloadError"}, {"connectionId", id}, {"transferId", tid}, {"errorMessage", error}});
@@ -471,11 +501,18 @@ void ClientSide::run(const std::shared_ptr<Connection>& c, const std::string& ac
       c->saveDirs.erase(tid);
     }
   }
+  // The session ended with files still arriving: each is removed and reported failed.
   for (auto& [tid, d] : c->downloads) {
     ::close(d.fd);
-    ::unlink(d.path.c_str());
+    ::unlink(d.partPath.c_str());
+    m_engine.send({{"type", "fileDownloadError"},
+                   {"connectionId", id},
+                   {"transferId", tid},
+                   {"errorMessage", "The session ended before the file arrived"}});
   }
   c->downloads.clear();
+  if (c->refusedStarts > 1)
+    std::fprintf(stderr, "stand-in: refused %ld download starts in this session\n", c->refusedStarts);
   c->link->close();
   if (!c->closing) m_engine.send({{"type", "onHostDisconnected"}, {"connectionId", id}});
 }

@@ -500,7 +500,17 @@ void HostSide::sendDownload(const std::shared_ptr<Session>& s, std::string id) {
     const auto slash = m_behaviour.offerFile.find_last_of('/');
     name = slash == std::string::npos ? m_behaviour.offerFile : m_behaviour.offerFile.substr(slash + 1);
   }
+  if (!m_behaviour.offerName.empty()) name = m_behaviour.offerName;
   s->link->send({{"type", "downloadStart"}, {"transferId", id}, {"filename", name}, {"totalBytes", total}});
+  if (m_behaviour.offerStarts > 1) {  // a hostile host: starts the client did not ask for
+    for (long i = 1; i < m_behaviour.offerStarts; ++i)
+      s->link->send({{"type", "downloadStart"},
+                     {"transferId", id},
+                     {"filename", std::to_string(i) + "-" + name},
+                     {"totalBytes", total}});
+    s->link->send(
+        {{"type", "downloadStart"}, {"transferId", id + "-unasked"}, {"filename", name}, {"totalBytes", total}});
+  }
   if (generated) {
     s->link->send({{"type", "downloadChunk"}, {"transferId", id}}, generated);
   } else {

@@ -33,11 +33,24 @@ inline bool flagOf(const nlohmann::json& m, const char* key) {
 std::string randomText(std::size_t n, const char* alphabet);
 // Equal texts, compared in time independent of where they differ.
 bool sameSecret(const std::string& a, const std::string& b);
-// A file name received from a peer, reduced to a safe last component ("" when nothing is left).
+// A file name received from a peer, reduced to a safe last component ("" when nothing is left):
+// controls, bidi and other format characters are removed, invalid UTF-8 becomes "_", a name
+// longer than 200 bytes keeps its last 200 (cut at a character boundary), and a leading dot gets
+// a "_" before it, so the file is not hidden.
 std::string safeFileName(const std::string& name);
 // Creates path/name exclusively (0600, no links followed), adding " (1)", " (2)", ... when taken.
 // Returns the descriptor and sets createdPath; -1 on failure.
 int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath);
+// A file that is still arriving lives under a part name of this process in the destination folder
+// (".tessaly-download-<pid>-<n>.part"), created exclusively (0600, no links followed); -1 on failure.
+int createPartFile(const std::string& dir, std::string& partPath);
+// Gives the finished part file its name in dir, adding " (1)", " (2)", ... when taken, without
+// ever replacing a file; sets finalPath. False (the part file left as it is) when it cannot.
+bool publishPartFile(const std::string& partPath, const std::string& dir, const std::string& name,
+                     std::string& finalPath);
+// Removes the part files in dir whose process is no longer running (left by an engine that was
+// killed); returns how many.
+int sweepPartFiles(const std::string& dir);
 // The user's download folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
 std::string downloadDir();
 

@@ -12,8 +12,11 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "desktop_layout.h"
+#include "sessions_common.h"
+#include "tessaly/common/utf8.h"
 #include "stand_in_process.h"
 
 namespace {
@@ -373,6 +376,120 @@ TEST_F(StandInSessions, a_cancelled_download_stops_the_sender) {
   ended = c.waitFor("fileDownloadError", nullptr, 20000);
   ASSERT_TRUE(ended);
   EXPECT_EQ((*ended)["errorMessage"], "Cancelled");
+}
+
+// The files in a folder, by name.
+static std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Whether the process holds a file of the folder open.
+static bool holdsOpenIn(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code e2;
+    if (fs::read_symlink(fd.path(), e2).parent_path() == fs::path(dir)) return true;
+  }
+  return false;
+}
+
+// A host that announces one download 2,000 times under other names, then a transfer that was
+// never asked for: the client keeps one file, for the transfer it asked for, and holds none open.
+TEST_F(StandInSessions, one_download_request_makes_one_file) {
+  const std::string offered = m_dir + "/offered.bin";
+  std::ofstream(offered, std::ios::binary) << std::string(300 * 1024, 'x');
+  host(kHostId, {{"TESSALY_ENGINE_OFFER_FILE", offered}, {"TESSALY_ENGINE_OFFER_STARTS", "2000"}});
+  StandIn& c = client();
+  ASSERT_TRUE(connect(c, "conn_1"));
+  const std::string saveDir = m_dir + "/downloads";
+  fs::create_directory(saveDir);
+  c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", saveDir}});
+  ASSERT_TRUE(c.sees("fileDownloadComplete", 20000));
+  EXPECT_EQ(c.count("fileDownloadStarted"), 1u);
+  EXPECT_EQ(c.count("fileDownloadError"), 0u);
+  auto complete = c.waitFor("fileDownloadComplete");
+  EXPECT_EQ((*complete)["savePath"], saveDir + "/offered.bin");
+  EXPECT_EQ(filesIn(saveDir), std::set<std::string>{"offered.bin"});
+  EXPECT_EQ(fs::file_size(saveDir + "/offered.bin"), 300u * 1024);
+  EXPECT_FALSE(holdsOpenIn(c.pid(), saveDir));
+}
+
+// A file arrives under a part name in the download folder and takes its own name only once it is
+// whole; a host that vanishes half way leaves no file and a failed transfer. Part files of
+// engines that were killed are removed at the next download into the folder.
+TEST_F(StandInSessions, an_interrupted_download_leaves_no_file_and_is_reported) {
+  const std::string offered = m_dir + "/slow.bin";
+  std::ofstream(offered, std::ios::binary).close();
+  ASSERT_EQ(::truncate(offered.c_str(), off_t(1) << 30), 0);  // 1 GiB, sparse
+  const std::string saveDir = m_dir + "/downloads";
+  fs::create_directory(saveDir);
+  // A part file of a process that has ended, and one of a process that runs (this test).
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".tessaly-download-" + std::to_string(gone) + "-1.part";
+  const std::string live = ".tessaly-download-" + std::to_string(::getpid()) + "-1.part";
+  std::ofstream(saveDir + "/" + stale) << "left by a killed engine";
+  std::ofstream(saveDir + "/" + live) << "still arriving";
+
+  StandIn& h = host(kHostId, {{"TESSALY_ENGINE_OFFER_FILE", offered}});
+  StandIn& c = client();
+  ASSERT_TRUE(connect(c, "conn_1"));
+  c.send({{"type", "startFileDownload"}, {"connectionId", "conn_1"}, {"saveDir", saveDir}});
+  auto started = c.waitFor("fileDownloadStarted");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(c.waitFor("fileDownloadProgress"));
+  const auto during = filesIn(saveDir);
+  EXPECT_FALSE(during.count("slow.bin"));
+  EXPECT_FALSE(during.count(stale));
+  EXPECT_TRUE(during.count(live));
+  EXPECT_EQ(during.size(), 2u);  // the live one and this download's part file
+
+  h.kill();
+  auto failed = c.waitFor(
+      "fileDownloadError", [&](const json& m) { return m["transferId"] == (*started)["transferId"]; }, 20000);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*failed)["errorMessage"], "The session ended before the file arrived");
+  EXPECT_EQ(filesIn(saveDir), std::set<std::string>{live});
+}
+
+// Names from the remote side: controls, bidi and other format characters go, invalid bytes
+// become "_", a long name is cut at a character boundary and a leading dot cannot hide the file.
+TEST(SafeFileName, names_that_mislead_are_made_plain) {
+  const std::string e = "\xC3\xA9";  // é
+  std::string longName;
+  for (int i = 0; i < 300; ++i) longName += e;
+  longName += "x";  // 601 bytes: the last 200 begin inside a character
+  std::string kept;
+  for (int i = 0; i < 99; ++i) kept += e;
+  kept += "x";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"invoice\u202Etxt.exe", "invoicetxt.exe"},
+      {"a\u200Bb\u2066c\u2069\uFEFFd\u00ADe\xC2\x85"
+       "f.txt",
+       "abcdef.txt"},
+      {"a\x01"
+       "b\x7F\tc",
+       "abc"},
+      {"\xFF\xFEname\xE2\x82", "__name__"},
+      {"../../.bashrc", "_.bashrc"},
+      {"C:\\Users\\x\\.hidden.txt", "_.hidden.txt"},
+      {"\u202E", ""},
+      {"..", ""},
+      {longName, kept},
+      {"\u6587\u4EF6.txt", "\u6587\u4EF6.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = tessaly::sim::safeFileName(c.in);
+    EXPECT_EQ(got, c.out) << c.in;
+    EXPECT_TRUE(tessaly::common::is_valid_utf8(got)) << c.in;
+    EXPECT_LE(got.size(), 201u) << c.in;
+  }
 }
 
 TEST_F(StandInSessions, skill_bridge_messages_cross_in_both_directions) {

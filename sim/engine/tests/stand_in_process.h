@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
@@ -157,6 +158,12 @@ public:
         if (m.value("type", "") == type) return true;
       if (m_ended || m_cv.wait_until(lock, deadline) == std::cv_status::timeout) return false;
     }
+  }
+  // How many messages of that type are waiting (not yet taken).
+  std::size_t count(const std::string& type) {
+    std::lock_guard lock(m_mutex);
+    return std::size_t(std::count_if(m_messages.begin(), m_messages.end(),
+                                     [&](const json& m) { return m.value("type", "") == type; }));
   }
   void clear() {
     std::lock_guard lock(m_mutex);
