@@ -116,7 +116,8 @@ bool WebSocketApiServer::start(quint16 port, const QHostAddress& address) {
   raiseDescriptorLimit();
   m_handler->reopenWaits();
   m_server = new QWebSocketServer(QStringLiteral("Tessaly API"), QWebSocketServer::NonSecureMode, this);
-  m_server->setHandshakeTimeout(m_authTimeoutMs);
+  // The deadline to authenticate covers the handshake too, without a timer per connection.
+  m_server->setHandshakeTimeout(-1);
   connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
           &WebSocketApiServer::onOriginAuthenticationRequired);
   connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketApiServer::onNewConnection);
@@ -227,19 +228,21 @@ void WebSocketApiServer::onOriginAuthenticationRequired(QWebSocketCorsAuthentica
   // Browsers always send Origin; local programs (tessaly-mcp) send none. A web page must never
   // reach the API, whatever the page's origin.
   if (!authenticator->origin().isEmpty()) {
-    LOG_WARN("WebSocket API: refused a handshake with Origin {}", infra::bounded(authenticator->origin()));
+    if (firstRefusal(QStringLiteral("an unknown peer"), QStringLiteral("handshakes with an Origin")))
+      LOG_WARN("WebSocket API: refused a handshake with Origin {}", infra::bounded(authenticator->origin()));
     authenticator->setAllowed(false);
   }
 }
 
 void WebSocketApiServer::onTcpConnection() {
-  while (m_tcp && m_tcp->hasPendingConnections()) {
+  while (m_tcp && m_tcp->hasPendingConnections() && takeAcceptTurn()) {
     QTcpSocket* tcp = m_tcp->nextPendingConnection();
     if (!tcp) break;
     const QString peer = tcp->peerAddress().toString();
     if (!m_accepting || m_conns.size() >= kMaxConnections || m_perPeer.value(peer) >= kMaxConnectionsPerPeer) {
-      LOG_WARN("WebSocket API: refused a connection from {} ({} open, {} from there)", peer, m_conns.size(),
-               m_perPeer.value(peer));
+      if (firstRefusal(peer, QStringLiteral("connections over the limits")))
+        LOG_WARN("WebSocket API: refused a connection from {} ({} open, {} from there)", peer, m_conns.size(),
+                 m_perPeer.value(peer));
       tcp->abort();
       tcp->deleteLater();
       continue;
@@ -267,11 +270,7 @@ void WebSocketApiServer::onTcpConnection() {
       if (it != m_conns.constEnd() && !it->upgraded && it->tcp) it->tcp->deleteLater();
     });
     // Authenticated within the time, or closed.
-    QTimer::singleShot(m_authTimeoutMs, this, [this, serial] {
-      if (!m_unauth.contains(serial)) return;
-      LOG_INFO("WebSocket API: closing a connection from {} that did not authenticate in time", m_unauth.value(serial));
-      dropConnection(serial);
-    });
+    m_authDeadlines.add(serial, m_authTimeoutMs);
     checkHandshake(serial);
   }
 }
@@ -297,7 +296,8 @@ void WebSocketApiServer::checkHandshake(quint64 serial) {
   // Every Origin header counts, not only the one the WebSocket layer would look at.
   QByteArray origin;
   if (hasOriginHeader(head.left(end), &origin)) {
-    LOG_WARN("WebSocket API: refused a handshake with Origin {}", infra::bounded(QString::fromUtf8(origin)));
+    if (firstRefusal(it->peer, QStringLiteral("handshakes with an Origin")))
+      LOG_WARN("WebSocket API: refused a handshake with Origin {}", infra::bounded(QString::fromUtf8(origin)));
     refuseHandshake(tcp, "403 Forbidden");
     return;
   }
@@ -312,6 +312,42 @@ void WebSocketApiServer::leaveUnauthenticated(quint64 serial) {
   if (it == m_unauth.end()) return;
   if (--m_unauthPerPeer[it.value()] <= 0) m_unauthPerPeer.remove(it.value());
   m_unauth.erase(it);
+  m_authDeadlines.remove(serial);
+}
+
+bool WebSocketApiServer::takeAcceptTurn() {
+  // The listener accepts for as long as connections come and announces each one; while a flood
+  // lasts that would hold the GUI thread for good. Past a few per turn the rest wait in the
+  // listener (which stops reading once its small queue is full) until the next turn, after the
+  // other clients have been served.
+  if (m_acceptedThisTurn == 0)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_acceptedThisTurn = 0;
+          onTcpConnection();
+        },
+        Qt::QueuedConnection);
+  if (m_acceptedThisTurn >= kAcceptsPerTurn) return false;
+  ++m_acceptedThisTurn;
+  return true;
+}
+
+void WebSocketApiServer::authDeadlinePassed(quint64 serial) {
+  const auto it = m_unauth.constFind(serial);
+  if (it == m_unauth.constEnd()) return;
+  if (firstRefusal(it.value(), QStringLiteral("connections that did not authenticate in time")))
+    LOG_INFO("WebSocket API: closing a connection from {} that did not authenticate in time", it.value());
+  dropConnection(serial);
+}
+
+bool WebSocketApiServer::firstRefusal(const QString& peer, const QString& kind, const QString& detail) {
+  return m_refusals.note(peer, kind, detail);
+}
+
+void WebSocketApiServer::logRefusals(const RefusalTally::Summary& sum) {
+  LOG_WARN("WebSocket API: {} more {} from {} within {} s", sum.count, sum.kind, sum.source,
+           std::max<qint64>(1, (sum.spanMs + 999) / 1000));
 }
 
 void WebSocketApiServer::dropConnection(quint64 serial) {
@@ -366,7 +402,8 @@ void WebSocketApiServer::onNewConnection() {
     if (serial) connect(socket, &QObject::destroyed, this, [this, serial] { tcpGone(serial); });
     const bool local = !m_peersRemote && isLoopbackPeer(peer);
     if (!serial || !m_accepting || (!m_authRequired && !local)) {
-      if (serial && m_accepting)
+      if (serial && m_accepting &&
+          firstRefusal(peer.toString(), QStringLiteral("connections from afar without a token configured")))
         LOG_WARN("WebSocket API: refused a connection from {} (no token configured: local connections only)",
                  peer.toString());
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString());
@@ -379,6 +416,10 @@ void WebSocketApiServer::onNewConnection() {
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketApiServer::onTextMessageReceived);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketApiServer::onClientDisconnected);
     connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { notePendingOutput(socket); });
+    // The WebSocket layer answers pings by itself: after each read, its answers count too.
+    if (QTcpSocket* tcp = m_conns.value(serial).tcp)
+      connect(
+          tcp, &QIODevice::readyRead, socket, [this, socket] { checkOutputAfterRead(socket); }, Qt::QueuedConnection);
     Client client;
     client.serial = serial;
     client.clientId = QStringLiteral("client_%1").arg(m_nextClientNumber++);
@@ -403,6 +444,19 @@ void WebSocketApiServer::notePendingOutput(QWebSocket* socket) {
   const qint64 now = socket->bytesToWrite();
   m_pendingTotal += now - it->pendingOutput;
   it->pendingOutput = now;
+}
+
+void WebSocketApiServer::checkOutputAfterRead(QWebSocket* socket) {
+  const auto it = m_clients.constFind(socket);
+  if (it == m_clients.constEnd()) return;
+  notePendingOutput(socket);
+  const qint64 pending = socket->bytesToWrite();
+  const qint64 cap = it->authenticated ? m_maxPendingOutput : std::min(m_maxPendingOutput, kMaxUnauthenticatedOutput);
+  if (pending <= cap && (m_pendingTotal <= kMaxPendingOutputTotal || pending <= kPendingOutputFairShare)) return;
+  if (firstRefusal(it->peer, QStringLiteral("clients closed for not reading")))
+    LOG_WARN("WebSocket API: closing {}, which does not read what it is sent ({} bytes wait)", it->clientId, pending);
+  socket->abort();
+  forget(socket);
 }
 
 bool WebSocketApiServer::sendText(QWebSocket* socket, const QString& text) {

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "api/AuthThrottle.h"
+#include "api/DeadlineSweep.h"
+#include "api/RefusalTally.h"
 #include "api/ScreenReading.h"
 
 class QTcpServer;
@@ -43,7 +45,10 @@ class SecurityManager;
 // time to authenticate and a small frame size until it has), unsent output per client and in
 // all, and requests on the worker pool per client and in all, with room kept for clients that
 // have few. A connection's waiting requests end when it closes. Running out of descriptors
-// pauses accepting for a moment instead of spinning.
+// pauses accepting for a moment instead of spinning. What a peer can make the server do without
+// authenticating costs a bounded amount per connection: the deadlines to authenticate share one
+// timer, the answers to its pings count against its output cap, and its refusals are logged as
+// one line per kind every 10 s with their count.
 class WebSocketApiServer : public QObject {
   Q_OBJECT
 
@@ -56,6 +61,9 @@ public:
   static constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
   static constexpr qint64 kMaxPendingOutputTotal = 256 * 1024 * 1024;
   static constexpr qint64 kPendingOutputFairShare = 1024 * 1024;
+  // Until it has authenticated a client is sent little but the answers to its pings; it is
+  // closed once this much waits unsent.
+  static constexpr qint64 kMaxUnauthenticatedOutput = 1024 * 1024;
   // Open connections per peer address and in all; of them not yet authenticated (handshakes
   // included) per peer address and in all.
   static constexpr int kMaxConnections = 1024;
@@ -63,6 +71,10 @@ public:
   static constexpr int kMaxUnauthenticated = 64;
   static constexpr int kMaxUnauthenticatedPerPeer = 32;
   static constexpr int kAuthTimeoutMs = 10000;
+  // The deadlines to authenticate are swept together at this granularity.
+  static constexpr int kAuthSweepMs = 250;
+  // Connections taken from the listener per turn of the event loop.
+  static constexpr int kAcceptsPerTurn = 32;
   static constexpr int kHandshakeMaxBytes = 16 * 1024;
   // After an accept fails for want of descriptors (or memory), accepting rests this long.
   static constexpr int kAcceptPauseMs = 250;
@@ -110,6 +122,11 @@ public:
   int connectionCount() const { return int(m_conns.size()); }
   int unauthenticatedCount() const { return int(m_unauth.size()); }
   int acceptPauses() const { return m_acceptPauses; }
+  // The deadlines of the connections that have not authenticated yet (one timer for all).
+  const DeadlineSweep& authDeadlines() const { return m_authDeadlines; }
+  // The clock of the summed refusal lines, and their writing once their 10 s have passed (tests).
+  void setRefusalClock(RefusalTally::Clock clock) { m_refusals.setClock(std::move(clock)); }
+  void flushRefusals() { m_refusals.flush(); }
 
   // The confirmation handler's operations, for the main controller.
   QJsonObject handleEmergencyStop(const QJsonObject& params);
@@ -170,6 +187,15 @@ private:
   void dropConnection(quint64 serial);
   void leaveUnauthenticated(quint64 serial);
   void tcpGone(quint64 serial);
+  void authDeadlinePassed(quint64 serial);
+  // True while this turn of the event loop may take another connection from the listener.
+  bool takeAcceptTurn();
+  // True when this refusal is the first of its peer and kind in 10 s and is logged in full; the
+  // others are counted into one line.
+  bool firstRefusal(const QString& peer, const QString& kind, const QString& detail = QString());
+  static void logRefusals(const RefusalTally::Summary& sum);
+  // After the WebSocket layer has read a client's data (and answered its pings by itself).
+  void checkOutputAfterRead(QWebSocket* socket);
   void send(QWebSocket* socket, const QJsonObject& reply, const QJsonObject& request);
   bool sendText(QWebSocket* socket, const QString& text);
   bool sendEvent(QWebSocket* socket, const QString& text);
@@ -197,12 +223,15 @@ private:
   QHash<QString, int> m_unauthPerPeer;                    // unauthenticated ones per peer address
   QHash<QPair<QString, quint16>, quint64> m_handshaking;  // peer endpoint -> serial, during the upgrade
   AuthThrottle m_throttle{kAuthFailureDelayMs, kAuthFailureDelayMaxMs};
+  DeadlineSweep m_authDeadlines{kAuthSweepMs, [this](quint64 serial) { authDeadlinePassed(serial); }};
+  RefusalTally m_refusals{&WebSocketApiServer::logRefusals};
   bool m_authRequired = false;
   bool m_peersRemote = false;
   bool m_stopping = false;
   bool m_accepting = false;  // false once stopAccepting() ran: frames are no longer read
   int m_waiting = 0;         // requests on the worker pool, all clients
   int m_acceptPauses = 0;
+  int m_acceptedThisTurn = 0;
   quint64 m_generation = 0;  // one per start, so that replies from before a stop count nothing
   int m_authTimeoutMs = kAuthTimeoutMs;
   qint64 m_maxPendingOutput = kMaxPendingOutput;
