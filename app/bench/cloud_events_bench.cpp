@@ -1,17 +1,26 @@
 // A flood of realtime device events against the application's controller (built, not run by
-// ctest):
+// ctest), with the local API listening and the device list's row model in the path:
 //   build/bench/app_cloud_events_bench [bound devices] [events]
 // The cloud stand-in runs on its own thread with the given number of bound devices (default
 // 3,000), 50 of which are also saved remote devices with the same access code. After the
 // snapshot it pushes the events (default 10,000): new devices bound with their codes, some of
-// them unbound again, and online changes of the bound ones. Reported: the longest stall of the GUI thread (the largest gap
-// between two turns of its event loop, from a 1 ms timer), the time to apply all events, the
-// time per event, and how often the saved-device list was written and reloaded.
+// // them unbound again, and online changes of the bound ones. Reported: the longest stall of the
+// GUI thread (the largest gap between two turns of its event loop, from a 1 ms timer), the
+// longest wait of a second API client's trivial call (getStatus, one after another from its own
+// thread) and how many waited over 50 ms (goal: none, and a longest stall of at most 50 ms),
+// the time to apply all events, the time per event, and how often the saved-device list was
+// written and reloaded.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickControls2/QQuickStyle>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -20,9 +29,18 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "CloudServer.h"
+#include "api/screen/ScreenReadingModule.h"
+#include "controller/ApiServer.h"
+#include "controller/ControllerDeps.h"
+#include "controller/LocalApiServer.h"
 #include "controller/MainController.h"
+#include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
@@ -32,7 +50,11 @@
 #include "manager/RemoteDeviceManager.h"
 #include "platform/DataProtector.h"
 #include "tessaly/bench_support.h"
+#include "tessaly/blocking_ws_client.h"
 
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using tessaly::bench::at_most;
 using tessaly::bench::figure;
 
 namespace {
@@ -69,6 +91,60 @@ bool waitFor(F f, int timeoutMs) {
   return true;
 }
 
+// A second API client: trivial calls one after another from its own thread while `running`,
+// each call's wait kept (in ms).
+class ProbeClient {
+public:
+  bool open(quint16 port, const std::string& token) {
+    std::string reply;
+    return m_client.open(port) &&
+           m_client.send_text("{\"id\":0,\"method\":\"auth\",\"params\":{\"token\":\"" + token + "\"}}") &&
+           m_client.read_message(reply) && reply.find("\"authenticated\":true") != std::string::npos;
+  }
+  void start() {
+    m_running = true;
+    m_thread = std::thread([this] {
+      struct Done {
+        std::atomic<bool>& done;
+        ~Done() { done = true; }
+      } done{m_done};
+      std::string reply;
+      for (int id = 1; m_running; ++id) {
+        const auto begin = std::chrono::steady_clock::now();
+        if (!m_client.send_text("{\"id\":" + std::to_string(id) + ",\"method\":\"getStatus\",\"params\":{}}")) break;
+        // Events the server broadcasts come between: the call's reply carries its id.
+        const std::string want = "\"id\":" + std::to_string(id) + ",";
+        bool ok = false;
+        while ((ok = m_client.read_message(reply)) && reply.find(want) == std::string::npos) {
+        }
+        if (!ok) break;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        std::lock_guard lock(m_mutex);
+        m_waits.push_back(ms);
+      }
+    });
+  }
+  // Ends a blocked read (the server never answered).
+  void shutdown() { m_client.shutdown(); }
+  // Asks the calls to end after the one in progress; finished() once they have.
+  void requestStop() { m_running = false; }
+  bool finished() const { return m_done; }
+  std::vector<double> stop() {
+    m_running = false;
+    if (m_thread.joinable()) m_thread.join();
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_waits, {});
+  }
+
+private:
+  tessaly::bench::BlockingWsClient m_client;
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::vector<double> m_waits;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +178,9 @@ int main(int argc, char** argv) {
   core::LocalConfigCenter::instance()->setSignalingServerUrl(signalingUrl);
 
   int listWrites = 0;
+  // The controller gets the application's own local API server.
+  tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
+                                    tessaly::localApiServerFactory(tessaly::screenReadingModule()));
   {
     tessaly::MainController controller;
     auto* saved = controller.remoteDeviceManager();
@@ -109,6 +188,52 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSaved; ++i) saved->saveDevice(deviceId(i), codeOf(i));
     QObject::connect(saved, &tessaly::RemoteDeviceManager::deviceListChanged, [&] { ++listWrites; });
     auto* cloudDevices = controller.cloudDeviceManager();
+    // The second client, on the application's own API server.
+    ProbeClient probe;
+    if (!controller.apiServer() || !controller.apiServer()->start(0, QHostAddress(QHostAddress::LocalHost))) {
+      std::fprintf(stderr, "the local API did not start\n");
+      return 1;
+    }
+    bool probing = false;
+    {
+      const std::string token = core::readApiTokenFile(infra::ApplicationContext::instance()->dataDir()).toStdString();
+      const quint16 port = controller.apiServer()->serverPort();
+      // Opened from a thread of its own while this one serves the handshake and the login.
+      std::atomic<bool> opened{false};
+      std::thread opener([&] {
+        probing = probe.open(port, token);
+        opened = true;
+      });
+      const bool answered = waitFor([&] { return opened.load(); }, 60000);
+      if (!answered) probe.shutdown();
+      opener.join();
+    }
+    if (!probing) {
+      std::fprintf(stderr, "the second API client could not log in\n");
+      return 1;
+    }
+
+    // The device list page, shown on the account's devices, as the application shows it.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Tessaly
+Window {
+    width: 900; height: 700; visible: true
+    property alias page: page
+    DeviceListPage { id: page; anchors.fill: parent }
+})",
+                      QUrl(QStringLiteral("qrc:/bench/CloudEvents.qml")));
+    std::unique_ptr<QObject> window(component.create());
+    if (!qobject_cast<QQuickWindow*>(window.get())) {
+      std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+      return 1;
+    }
+    window->property("page").value<QObject*>()->setProperty("mainController",
+                                                            QVariant::fromValue<QObject*>(&controller));
+    if (!QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow*>(window.get()))) return 1;
 
     bool synced = false;
     QObject::connect(cloudDevices, &tessaly::CloudDeviceManager::syncConnected, [&] { synced = true; });
@@ -137,6 +262,7 @@ int main(int argc, char** argv) {
     total.start();
     beat.start();
     heartbeat.start();
+    probe.start();
     QMetaObject::invokeMethod(cloud, [&] {
       for (int e = 0; e < events; ++e) {
         if (e < bound) {
@@ -161,12 +287,22 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double totalMs = total.elapsed();
+    // The call in progress is answered by this thread: it serves until the client has ended.
+    probe.requestStop();
+    if (!waitFor([&] { return probe.finished(); }, 60000)) probe.shutdown();
+    const std::vector<double> waits = probe.stop();
     heartbeat.stop();
+    const double longestWait = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
+    const auto slow = std::count_if(waits.begin(), waits.end(), [](double ms) { return ms > 50; });
     std::printf(
-        "%d bound devices, %d events: longest GUI-thread stall %.1f ms, all applied in %.0f ms (%.1f us per event), saved-device list changed %d times\n",
-        devices, events, longestMs, totalMs, totalMs * 1000 / events, listWrites);
+        "%d bound devices, %d events: longest GUI-thread stall %.1f ms, second client's %zu calls: longest %.1f ms, "
+        "%ld over 50 ms; all applied in %.0f ms (%.1f us per event), saved-device list changed %d times\n",
+        devices, events, longestMs, waits.size(), longestWait, long(slow), totalMs, totalMs * 1000 / events,
+        listWrites);
     const std::string suffix = "_" + std::to_string(devices) + "_devices";
-    figure(kProgram, "longest_gui_stall" + suffix, longestMs, "ms");
+    at_most(kProgram, "longest_gui_stall" + suffix, longestMs, "ms", 50);
+    at_most(kProgram, "second_client_longest_call" + suffix, longestWait, "ms", 50);
+    at_most(kProgram, "second_client_calls_over_50ms" + suffix, double(slow), "count", 0);
     figure(kProgram, "per_event" + suffix, totalMs * 1000 / events, "us");
     figure(kProgram, "saved_list_changes" + suffix, listWrites, "count");
 

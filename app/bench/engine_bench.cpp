@@ -63,7 +63,7 @@ void benchFrames() {
     figure(kProgram, "readVideoFrame " + size, readMs, "ms");
     figure(kProgram, "readVideoFrame " + size + ", frame kept", heldMs, "ms");
     figure(kProgram, "plain copy " + size + " (floor)", copyMs, "ms");
-    figure(kProgram, "readVideoFrame " + size + " / copy", readMs / copyMs, "x");
+    tessaly::bench::at_most(kProgram, "readVideoFrame " + size + " / copy", readMs / copyMs, "x", 1.3);
   }
 }
 

@@ -131,7 +131,7 @@ Window {
   std::printf("burst %5d clientConnected  longest GUI stall %8.1f ms  all listed after %8.1f ms  memory +%6.1f MiB%s\n",
               clients, stall.longestMs(), ms, rssMiB() - before, done ? "" : "  (not finished)");
   const std::string n = std::to_string(clients);
-  figure(kProgram, "burst " + n + " longest GUI stall", stall.longestMs(), "ms");
+  tessaly::bench::at_most(kProgram, "burst " + n + " longest GUI stall", stall.longestMs(), "ms", 50);
   figure(kProgram, "burst " + n + " memory growth", rssMiB() - before, "MiB");
   return done;
 }

@@ -72,18 +72,27 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
     auto core = std::make_unique<Core>();
     bool ready = false;
     QObject::connect(&core->host, &HostManager::hostReady, [&] { ready = true; });
-    if (!core->processes.startHostProcess() || !waitFor([&] { return core->processes.hostMessaging() != nullptr; }))
+    if (!core->processes.startHostProcess() || !waitFor([&] { return core->processes.hostMessaging() != nullptr; })) {
+      std::fprintf(stderr, "%s x%d: the host engine did not start\n", qPrintable(size), sessions);
       return false;
+    }
     core->host.sendHello();
     core->host.connectToServer("wss://signal.invalid", QString());
-    if (!waitFor([&] { return ready; })) return false;
+    if (!waitFor([&] { return ready; })) {
+      std::fprintf(stderr, "%s x%d: the host engine did not get ready (rendezvous %s)\n", qPrintable(size), sessions,
+                   qgetenv("TESSALY_RENDEZVOUS_DIR").constData());
+      return false;
+    }
     ids << core->host.deviceId();
     hosts.push_back(std::move(core));
   }
   qunsetenv("TESSALY_ENGINE_DEVICE_ID");  // the viewer's engine has an ID of its own
   Core viewer;
-  if (!viewer.processes.startClientProcess() || !waitFor([&] { return viewer.processes.clientMessaging() != nullptr; }))
+  if (!viewer.processes.startClientProcess() ||
+      !waitFor([&] { return viewer.processes.clientMessaging() != nullptr; })) {
+    std::fprintf(stderr, "%s x%d: the client engine did not start\n", qPrintable(size), sessions);
     return false;
+  }
   viewer.client.sendHello();
   for (int i = 0; i < sessions; ++i)
     viewer.client.connectToHost(ids[i], hosts[i]->host.accessCode(), "token", "wss://signal.invalid");
@@ -108,8 +117,10 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   if (!waitFor([&] {
         view = toolButton->property("desktopView").value<QQuickItem*>();
         return view && view->property("hasVideo").toBool();
-      }))
+      })) {
+    std::fprintf(stderr, "%s x%d: no video reached the session window\n", qPrintable(size), sessions);
     return false;
+  }
   QTest::qWait(1500);  // the one-time fit and the first second of frames pass
 
   // Frames shown: every frame the shown tab's provider hands to its video sink.
@@ -179,7 +190,12 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   QTemporaryDir dir;
   infra::Log::instance()->init(dir.path() + "/logs");
-  qputenv("TESSALY_RENDEZVOUS_DIR", (dir.path() + "/rendezvous").toUtf8());
+  // The engines' sockets live in the rendezvous folder, and a socket's path holds at most 107
+  // bytes: under a long TMPDIR the folder moves to /tmp.
+  QTemporaryDir shortDir(QStringLiteral("/tmp/ty-rw-XXXXXX"));
+  QString rendezvous = dir.path() + "/rendezvous";
+  if ((rendezvous + "/812300000.sock").toUtf8().size() > 100) rendezvous = shortDir.path() + "/rendezvous";
+  qputenv("TESSALY_RENDEZVOUS_DIR", rendezvous.toUtf8());
   core::LocalConfigCenter::instance()->init(dir.path() + "/db",
                                             std::make_unique<platform::AesGcmDataProtector>(dir.path() + "/key"));
   tessaly::KeyboardStateTracker::instance();

@@ -120,9 +120,84 @@ TEST_F(Realtime, unbound_devices_leave_the_others_in_order_and_can_come_back) {
   for (int i = 2; i < 300; i += 3) expected << id(i);
   expected << id(0);
   EXPECT_EQ(order, expected);
+  // The rows shown are the list, in its order.
+  QStringList shown;
+  for (int i = 0; i < devices->deviceRows()->count(); ++i)
+    shown << devices->deviceRows()->row(i).value("deviceId").toString();
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(entry(id(299)).value("remark").toString(), QStringLiteral("last"));
   EXPECT_EQ(entry(id(0)).value("remark").toString(), QStringLiteral("back"));
   EXPECT_EQ(devices->getDeviceDisplayName(id(299)), QStringLiteral("last (%1)").arg(id(299)));
+}
+
+// The device list's rows follow each event on that row alone (a changed row, an inserted or a
+// removed one, never a reset of the list), in the list's order, with the favourite mark, the
+// search and this device's own entry applied.
+TEST_F(Realtime, the_row_model_changes_only_the_row_an_event_names) {
+  ASSERT_TRUE(bootstrap());
+  tessaly::CloudDeviceRowModel* rows = devices->deviceRows();
+  const auto ids = [&] {
+    QStringList out;
+    for (int i = 0; i < rows->count(); ++i) out << rows->row(i).value("deviceId").toString();
+    return out;
+  };
+  ASSERT_EQ(ids(), (QStringList{"111", "222"}));
+  EXPECT_EQ(rows->row(0).value("name").toString(), QStringLiteral("Desk"));
+  QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+  const auto rowsTold = [&] {
+    QList<int> out;
+    for (const auto& args : std::as_const(changed)) {
+      const int top = args.at(0).toModelIndex().row();
+      const int bottom = args.at(1).toModelIndex().row();
+      for (int r = top; r <= bottom; ++r) out << r;
+    }
+    changed.clear();
+    return out;
+  };
+
+  qint64 rev =
+      cloud->pushEvent(userId, QStringLiteral("device.online.changed"), {{"device_id", "222"}, {"online", false}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  EXPECT_EQ(rowsTold(), QList<int>{1});
+  EXPECT_FALSE(rows->row(1).value("online").toBool());
+  rev = cloud->pushEvent(userId, QStringLiteral("device.remark.changed"), {{"device_id", "111"}, {"remark", "Den"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  EXPECT_EQ(rowsTold(), QList<int>{0});
+  EXPECT_EQ(rows->row(0).value("name").toString(), QStringLiteral("Den"));
+  // Data the row already shows tells nothing.
+  rev = cloud->pushEvent(userId, QStringLiteral("device.remark.changed"), {{"device_id", "111"}, {"remark", "Den"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  EXPECT_TRUE(rowsTold().isEmpty());
+
+  rev = cloud->pushEvent(userId, QStringLiteral("device.bound"), {{"device_id", "333"}, {"online", true}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  rev = cloud->pushEvent(userId, QStringLiteral("device.unbound"), {{"device_id", "111"}});
+  ASSERT_TRUE(waitFor([&] { return devices->appliedRev() >= rev; }));
+  EXPECT_EQ(ids(), (QStringList{"222", "333"}));
+  ASSERT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted[0].at(1).toInt(), 2);
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed[0].at(1).toInt(), 0);
+  EXPECT_TRUE(rows->row(1).value("online").toBool());
+
+  devices->addFavorite(QStringLiteral("333"), QString(), QString());
+  ASSERT_TRUE(waitFor([&] { return rows->row(1).value("favorite").toBool(); }));
+  EXPECT_EQ(rowsTold(), QList<int>{1});
+  EXPECT_FALSE(rows->row(0).value("favorite").toBool());
+  EXPECT_EQ(reset.size(), 0);
+
+  // The search: an ID or a name holding the text, spaces and case aside; this device's own
+  // entry is never shown.
+  rows->setFilterText(QStringLiteral(" 3 3"));
+  EXPECT_EQ(ids(), QStringList{"333"});
+  rows->setFilterText(QStringLiteral("LAP top"));
+  EXPECT_EQ(ids(), QStringList{"222"});
+  rows->setFilterText(QString());
+  rows->setOwnDeviceId(QStringLiteral("222"));
+  EXPECT_EQ(ids(), QStringList{"333"});
 }
 
 // A storm of code changes of one device costs one fetch of its code, and one more for the

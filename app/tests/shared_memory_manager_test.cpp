@@ -544,6 +544,26 @@ TEST_F(SharedMemoryTest, a_segment_resized_during_the_copy_costs_the_frame_not_t
   EXPECT_TRUE(m.readVideoFrame("dev").isValid());
 }
 
+// The frame copy's SIGBUS guard is for its own copies only: a SIGBUS from anywhere else goes to
+// the handler that was there before frames were read (here one that ends the process with 7).
+TEST_F(SharedMemoryTest, a_sigbus_outside_a_frame_copy_reaches_the_earlier_handler) {
+  const auto h = TyfvHeader::tight(64, 32);
+  Segment s(sizeFor(h));
+  s.writer.writePattern(h);
+  EXPECT_EXIT(
+      {
+        struct sigaction earlier {};
+        earlier.sa_handler = [](int) { ::_exit(7); };
+        sigemptyset(&earlier.sa_mask);
+        ::sigaction(SIGBUS, &earlier, nullptr);
+        SharedMemoryManager m;
+        if (!m.attach("dev", s.name) || !m.readVideoFrame("dev").isValid()) ::_exit(1);
+        ::raise(SIGBUS);
+        ::_exit(2);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 // A device whose engine holds its frame lock delays only its own readers: another device's frame
 // is read while a worker still waits on the first, and the GUI thread's read never waits.
 TEST_F(SharedMemoryTest, a_held_frame_lock_costs_only_its_own_device) {

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   bench::figure(program, "fileworks alone (floor)", n / direct_all.seconds, "calls/s");
   bench::figure(program, "fileworks alone (floor) p50", direct_all.pct(0.50), "us");
   bench::figure(program, "fileworks alone (floor) p99", direct_all.pct(0.99), "us");
-  bench::figure(program, "ratio of medians (goal <= 2.5)", host_all.pct(0.50) / direct_all.pct(0.50), "x");
+  bench::at_most(program, "ratio of medians", host_all.pct(0.50) / direct_all.pct(0.50), "x", 2.5);
   bench::figure(program, "peak memory of the skill host", double(bench::peak_rss_kib(long(child->pid()))), "KiB");
   fileworks->stop();
   child->stop();

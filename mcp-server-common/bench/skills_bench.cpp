@@ -112,6 +112,9 @@ void bench_run_command() {
   std::printf("plain sh -c of the same command: %.1f ms, %zu bytes read, largest child peak memory %ld kB\n", plain_ms,
               bytes, tessaly::bench::children_peak_rss_kib());
   figure("skills_bench", "plain sh -c of the same command (floor)", plain_ms, "ms");
+  // The command's own cost is the floor: cmdrun adds reading, escaping and sending 1 MiB of
+  // output as JSON.
+  tessaly::bench::at_most("skills_bench", "run_command via cmdrun / plain sh -c", ms / plain_ms, "x", 4);
 }
 
 }  // namespace

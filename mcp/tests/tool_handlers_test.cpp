@@ -21,6 +21,7 @@
 
 #include <regex>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -104,7 +105,16 @@ class ToolHandlersTest : public ::testing::Test {
     seen = all.size();
     return out;
   }
-  std::vector<records::AuditEntry> audit() { return agent.trust->query_audit_log(std::nullopt, 100); }
+  std::vector<records::AuditEntry> audit() {
+    settle();
+    return agent.trust->query_audit_log(std::nullopt, 100);
+  }
+  // Waits for the store work handed over so far (a cancelled call's rows, the stop's audit row).
+  void settle() {
+    std::promise<void> done;
+    agent.store_thread->post([&] { done.set_value(); });
+    done.get_future().wait();
+  }
 
   test::TempDir dir;
   AgentServices agent;
@@ -880,6 +890,61 @@ TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
   test::RawDb(agent.memory->database_path()).exec("UPDATE device_profiles SET notes = NULL WHERE device_id = 'd'");
   EXPECT_EQ(call("get_device_profile", {{"device_id", "d"}}).text,
             R"({"device_id":"d","error":"the stored profile is corrupt"})");
+}
+
+// A keyword is compared at each place of every row's texts: its length is bounded, and one within
+// the bound finds every row holding it, however long the rows.
+TEST_F(ToolHandlersTest, a_history_search_takes_a_bounded_keyword_and_finds_every_row_holding_it) {
+  std::string text;
+  for (int i = 0; text.size() < 60000; ++i) text += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 5; ++i) {
+    agent.memory->record_operation("s", "d", "run_command", json{{"text", text}}, "ok", true, 1, "");
+  }
+  const std::string bounded = text.substr(30000, 256);
+  const std::string refused = R"({"error":"keyword too long: at most 256 characters"})";
+  struct Case {
+    std::string keyword;
+    std::string expected;  // the error, or "" for the five rows
+  };
+  for (const auto& [keyword, expected] :
+       std::vector<Case>{{bounded, ""}, {std::string(256, 'w') + "é", refused}, {text.substr(1000, 55000), refused}}) {
+    const auto got = call("search_operation_history", {{"device_id", "d"}, {"keyword", keyword}});
+    if (expected.empty()) {
+      EXPECT_EQ(json::parse(got.text).size(), 5u);
+    } else {
+      EXPECT_EQ(got.text, expected);
+      EXPECT_TRUE(got.is_error);
+    }
+  }
+}
+
+// The stop is answered by the thread that reads the requests, which never waits for the stores: a
+// search held up by the database (another process writing) does not hold up the stop.
+TEST_F(ToolHandlersTest, the_emergency_stop_answers_while_a_search_waits_for_the_database) {
+  test::RawDb other(agent.memory->database_path());
+  other.exec("BEGIN IMMEDIATE");
+  // The row waits for the database, and the search waits for the row.
+  agent.memory->record_operation("s", "d", "run_command", json{{"text", "kept"}}, "ok", true, 1, "");
+  std::optional<Answer> search, stop;
+  auto spawn = [&](std::string line, std::optional<Answer>& out) {
+    boost::asio::co_spawn(
+        ioc,
+        [&, line]() -> boost::asio::awaitable<void> {
+          out = answer_of(co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(line)));
+        },
+        boost::asio::detached);
+  };
+  spawn(call_line("search_operation_history", {{"device_id", "d"}, {"keyword", "kept"}}, 1), search);
+  spawn(call_line("emergency_stop", {{"reason", "now"}}, 2), stop);
+  testing::run_until(ioc, [&] { return stop || search; });
+  ASSERT_TRUE(stop);
+  EXPECT_FALSE(search);
+  EXPECT_EQ(stop->text, R"({"reason":"now","status":"emergency_stop_activated"})");
+  other.exec("COMMIT");
+  testing::run_until(ioc, [&] { return search.has_value(); });
+  ASSERT_TRUE(search);
+  EXPECT_EQ(json::parse(search->text).size(), 1u);
+  EXPECT_EQ(audit().at(0).action, "emergency_stop");
 }
 
 // An emergency stop that comes while the person decides wins over their approval.

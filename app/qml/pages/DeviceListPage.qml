@@ -20,38 +20,34 @@ Item {
     readonly property alias rowMenu: rowMenu
     readonly property alias remarkDialog: remarkDialog
 
-    // One list of plain rows per tab: {deviceId, name, detail, online, favorite, code}.
-    readonly property var myDeviceRows: {
-        var out = []
-        var list = cloudDeviceManager ? cloudDeviceManager.myDevices : []
-        for (var i = 0; i < list.length; ++i) {
-            var d = list[i]
-            var id = String(d.device_id || "")
-            if (id === "" || (mainController && id === mainController.deviceId))
-                continue
-            out.push({
-                "deviceId": id,
-                "name": d.remark ? d.remark : (d.device_name || id),
-                "remark": d.remark ? String(d.remark) : "",
-                "bound": true,
-                "detail": d.os ? String(d.os) : "",
-                "presence": true,
-                "online": d.online === true,
-                "favorite": isFavorite(id),
-                "code": d.access_code ? String(d.access_code) : ""
-            })
-        }
-        return out
+    // The rows of each tab: {deviceId, name, detail, online, favorite, code}. The account's devices
+    // are a model that changes one row per event (so that a burst of them never rebuilds the
+    // list), filtered there; favourites and recent devices are short lists made here.
+    readonly property var myDeviceRows: cloudDeviceManager ? cloudDeviceManager.deviceRows : null
+    Binding {
+        target: root.myDeviceRows
+        when: root.myDeviceRows !== null
+        property: "filterText"
+        value: root.filterText
+    }
+    Binding {
+        target: root.myDeviceRows
+        when: root.myDeviceRows !== null
+        property: "ownDeviceId"
+        value: root.mainController ? root.mainController.deviceId : ""
     }
     readonly property var favoriteRows: {
         var out = []
         var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
+        // Presence follows the bound devices' changes (their count notifies of each burst).
+        if (cloudDeviceManager && cloudDeviceManager.deviceCount < 0)
+            return out
         for (var i = 0; i < list.length; ++i) {
             var f = list[i]
             var id = String(f.device_id || "")
             if (id === "")
                 continue
-            var bound = boundDevice(id)
+            var device = boundDevice(id)
             out.push({
                 "deviceId": id,
                 "name": f.device_name || id,
@@ -59,8 +55,8 @@ Item {
                 "favoriteTab": true,
                 "detail": "",
                 // Presence is known for the account's own devices only.
-                "presence": bound !== null,
-                "online": bound !== null && bound.online === true,
+                "presence": device !== null,
+                "online": device !== null && device.online === true,
                 "favorite": true,
                 "code": f.access_password ? String(f.access_password) : ""
             })
@@ -122,8 +118,9 @@ Item {
         }
         return out
     }
+    // The favourites or recent devices the search leaves (the account's devices: myDeviceRows).
     readonly property var visibleRows: {
-        var rows = tabs.currentIndex === 0 ? myDeviceRows : tabs.currentIndex === 1 ? favoriteRows : recentRows
+        var rows = tabs.currentIndex === 1 ? favoriteRows : tabs.currentIndex === 2 ? recentRows : []
         var needle = filterText.replace(/\s+/g, "").toLowerCase()
         if (needle === "")
             return rows
@@ -138,13 +135,6 @@ Item {
     signal loginRequested()
 
     // Lookups by device ID, built once per list change so that the rows cost linear time.
-    readonly property var boundById: {
-        var map = {}
-        var list = cloudDeviceManager ? cloudDeviceManager.myDevices : []
-        for (var i = 0; i < list.length; ++i)
-            map[String(list[i].device_id || "")] = list[i]
-        return map
-    }
     readonly property var favoriteIds: {
         var map = {}
         var list = cloudDeviceManager ? cloudDeviceManager.myFavorites : []
@@ -154,7 +144,15 @@ Item {
     }
 
     function boundDevice(deviceId) {
-        return Object.getOwnPropertyDescriptor(boundById, deviceId) !== undefined ? boundById[deviceId] : null
+        var device = cloudDeviceManager ? cloudDeviceManager.boundDevice(deviceId) : null
+        return device && device.device_id !== undefined ? device : null
+    }
+
+    // The row shown at the index of the list.
+    function rowAt(index) {
+        if (tabs.currentIndex !== 0)
+            return visibleRows[index]
+        return myDeviceRows ? myDeviceRows.row(index) : undefined
     }
 
     function isFavorite(deviceId) {
@@ -217,7 +215,7 @@ Item {
         if (list.currentIndex < 0 || !list.currentItem)
             return false
         var p = list.currentItem.mapToItem(root, Theme.spacingXLarge, list.currentItem.height / 2)
-        return openRowMenu(visibleRows[list.currentIndex], p.x, p.y)
+        return openRowMenu(rowAt(list.currentIndex), p.x, p.y)
     }
 
     function editRemark(row) {
@@ -384,12 +382,12 @@ Item {
                 anchors.fill: parent
                 clip: true
                 spacing: Theme.spacingSmall
-                model: !root.loggedIn && tabs.currentIndex < 2 ? [] : root.visibleRows
+                model: !root.loggedIn && tabs.currentIndex < 2 ? [] : tabs.currentIndex === 0 ? root.myDeviceRows : root.visibleRows
                 keyNavigationEnabled: true
                 activeFocusOnTab: true
                 ScrollBar.vertical: TYScrollBar {}
-                Keys.onReturnPressed: if (currentIndex >= 0) root.connectRow(root.visibleRows[currentIndex])
-                Keys.onEnterPressed: if (currentIndex >= 0) root.connectRow(root.visibleRows[currentIndex])
+                Keys.onReturnPressed: if (currentIndex >= 0) root.connectRow(root.rowAt(currentIndex))
+                Keys.onEnterPressed: if (currentIndex >= 0) root.connectRow(root.rowAt(currentIndex))
                 Keys.onMenuPressed: root.openRowMenuByKeyboard()
                 Keys.onPressed: function (event) {
                     if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {

@@ -110,6 +110,13 @@ struct CloudDeviceManagerForeign {
   QML_UNCREATABLE("CloudDeviceManager is accessed through MainController")
 };
 
+struct CloudDeviceRowModelForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::CloudDeviceRowModel)
+  QML_NAMED_ELEMENT(CloudDeviceRowModel)
+  QML_UNCREATABLE("CloudDeviceRowModel is accessed through CloudDeviceManager")
+};
+
 struct PresetManagerForeign {
   Q_GADGET
   QML_FOREIGN(tessaly::PresetManager)

@@ -57,7 +57,14 @@ CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager
       m_serverManager(serverManager),
       m_authManager(authManager),
       m_hostManager(hostManager),
-      m_sync(new CloudRealtimeSync(serverManager, authManager, this)) {
+      m_sync(new CloudRealtimeSync(serverManager, authManager, this)),
+      m_entries(new CloudDeviceEntries(this)),
+      m_rows(new CloudDeviceRowModel(m_entries, this)) {
+  connect(this, &CloudDeviceManager::myFavoritesChanged, this, [this] {
+    QSet<QString> ids;
+    for (const QVariant& v : std::as_const(m_myFavorites)) ids.insert(text(v.toMap(), "device_id"));
+    m_entries->setFavorites(ids);
+  });
   connect(m_sync, &CloudRealtimeSync::snapshotReceived, this, &CloudDeviceManager::applySnapshot);
   connect(m_sync, &CloudRealtimeSync::eventReceived, this, &CloudDeviceManager::applyEvent);
   connect(m_sync, &CloudRealtimeSync::bootstrapDone, this, &CloudDeviceManager::flushDevicesChanged);
@@ -102,6 +109,11 @@ QString CloudDeviceManager::restBase() const {
 
 int CloudDeviceManager::indexOfDevice(const QString& deviceId) const { return m_deviceIndex.value(deviceId, -1); }
 
+QVariantMap CloudDeviceManager::boundDevice(const QString& deviceId) const {
+  const int index = indexOfDevice(deviceId);
+  return index >= 0 ? m_myDevices[index].toMap() : QVariantMap();
+}
+
 QVariantList CloudDeviceManager::myDevices() const {
   compactDevices();
   return m_myDevices;
@@ -121,6 +133,7 @@ void CloudDeviceManager::replaceDevices(QVariantList devices) {
   m_deviceIds.reserve(m_myDevices.size());
   for (const QVariant& v : std::as_const(m_myDevices)) m_deviceIds.append(text(v.toMap(), "device_id"));
   rebuildDeviceIndex();
+  m_entries->reset(m_myDevices);
   for (const QVariant& v : std::as_const(m_myDevices)) {
     const QVariantMap m = v.toMap();
     const QString code = text(m, "access_code");
@@ -167,6 +180,7 @@ void CloudDeviceManager::appendDevice(const QVariantMap& entry) {
     m_deviceIndex.insert(id, int(m_myDevices.size()));
   m_myDevices.append(entry);
   m_deviceIds.append(id);
+  m_entries->set(entry);
   const QString code = text(entry, "access_code");
   if (!code.isEmpty()) Q_EMIT deviceAccessCodeChanged(id, code);
   notifyDevicesChanged();
@@ -175,6 +189,7 @@ void CloudDeviceManager::appendDevice(const QVariantMap& entry) {
 void CloudDeviceManager::setDeviceAt(int index, const QVariantMap& entry) {
   const QString oldCode = text(m_myDevices[index].toMap(), "access_code");
   m_myDevices[index] = entry;
+  m_entries->set(entry);
   const QString code = text(entry, "access_code");
   if (!code.isEmpty() && code != oldCode) Q_EMIT deviceAccessCodeChanged(text(entry, "device_id"), code);
   notifyDevicesChanged();
@@ -189,6 +204,7 @@ void CloudDeviceManager::removeDevice(const QString& deviceId) {
     // the list is.
     m_myDevices[index] = QVariant();
     m_deviceIndex.remove(deviceId);
+    m_entries->remove(deviceId);
     ++m_tombstones;
     if (m_tombstones > 64 && m_tombstones > m_myDevices.size() / 2) compactDevices();
     notifyDevicesChanged();
@@ -200,6 +216,7 @@ void CloudDeviceManager::removeDevice(const QString& deviceId) {
     if (m_deviceIds[i] == deviceId) m_myDevices.removeAt(i), m_deviceIds.removeAt(i), removed = true;
   if (!removed) return;
   rebuildDeviceIndex();
+  m_entries->remove(deviceId);
   notifyDevicesChanged();
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "manager/CloudDeviceRows.h"
 #include "manager/CloudRealtimeSync.h"
 
 namespace tessaly {
@@ -30,6 +31,10 @@ class ServerManager;
 class CloudDeviceManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantList myDevices READ myDevices NOTIFY myDevicesChanged)
+  // The device list's rows, changed one row per event (CloudDeviceRows.h).
+  Q_PROPERTY(tessaly::CloudDeviceRowModel* deviceRows READ deviceRows CONSTANT)
+  // The number of bound devices: a cheap way for a binding to follow the list's changes.
+  Q_PROPERTY(int deviceCount READ deviceCount NOTIFY myDevicesChanged)
   Q_PROPERTY(QVariantList myFavorites READ myFavorites NOTIFY myFavoritesChanged)
   Q_PROPERTY(QVariantList connectionLogs READ connectionLogs NOTIFY connectionLogsChanged)
   // Why the lists are not kept in step with the account (empty while they are).
@@ -46,6 +51,10 @@ public:
   ~CloudDeviceManager() override;
 
   QVariantList myDevices() const;
+  CloudDeviceRowModel* deviceRows() const { return m_rows; }
+  int deviceCount() const { return int(m_deviceIndex.size()); }
+  // The bound device's entry, or an empty map.
+  Q_INVOKABLE QVariantMap boundDevice(const QString& deviceId) const;
   QVariantList myFavorites() const { return m_myFavorites; }
   QVariantList connectionLogs() const { return m_connectionLogs; }
   QString syncError() const { return m_sync->syncError(); }
@@ -136,7 +145,9 @@ private:
   ServerManager* m_serverManager;
   QPointer<AuthManager> m_authManager;
   HostIdentity* m_hostManager;
-  CloudRealtimeSync* m_sync;  // a child
+  CloudRealtimeSync* m_sync;      // a child
+  CloudDeviceEntries* m_entries;  // a child: one entry per device of m_myDevices, in its order
+  CloudDeviceRowModel* m_rows;    // a child
   // The device list; an entry that is an invalid QVariant was removed (m_tombstones of them) and
   // goes at the next compactDevices(). m_deviceIds holds each entry's device ID.
   mutable QVariantList m_myDevices;

@@ -60,6 +60,9 @@ void CloudRealtimeSync::onAuthTimeout() {
 
 void CloudRealtimeSync::dropSocket() {
   m_authWatchdog.stop();
+  // Frames of the old stream not yet applied go with it: the next one resumes from the revision
+  // applied.
+  m_pendingFrames.clear();
   if (!m_socket) return;
   m_socket->disconnect(this);
   m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -159,6 +162,30 @@ void CloudRealtimeSync::onDisconnected() {
 // ---- frames ----
 
 void CloudRealtimeSync::onTextMessageReceived(const QString& message) {
+  // A burst of frames read at once is applied in slices of at most kSliceMs, the event loop
+  // turning between them, so that the GUI thread never stalls for the whole burst.
+  if (!m_sliceOpen) {
+    m_sliceOpen = true;
+    m_slice.start();
+    QTimer::singleShot(0, this, &CloudRealtimeSync::nextSlice);
+  }
+  if (!m_pendingFrames.isEmpty() || m_slice.elapsed() >= kSliceMs) {
+    m_pendingFrames.enqueue(message);
+    return;
+  }
+  applyMessage(message);
+}
+
+void CloudRealtimeSync::nextSlice() {
+  m_sliceOpen = false;
+  if (m_pendingFrames.isEmpty()) return;
+  m_sliceOpen = true;
+  m_slice.start();
+  while (!m_pendingFrames.isEmpty() && m_slice.elapsed() < kSliceMs) applyMessage(m_pendingFrames.dequeue());
+  QTimer::singleShot(0, this, &CloudRealtimeSync::nextSlice);
+}
+
+void CloudRealtimeSync::applyMessage(const QString& message) {
   const QScopedValueRollback reading(m_readingFrames, true);
   QJsonObject frame;
   {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
+#include <QQueue>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -98,6 +100,13 @@ private:
   QString m_syncError;
   bool m_readingFrames = false;
   QTimer m_authWatchdog;
+  // Frames read but not applied yet, and the slice of the event loop's turn they are applied in.
+  static constexpr qint64 kSliceMs = 8;
+  void nextSlice();
+  void applyMessage(const QString& message);
+  QQueue<QString> m_pendingFrames;
+  QElapsedTimer m_slice;
+  bool m_sliceOpen = false;
 };
 
 }  // namespace tessaly

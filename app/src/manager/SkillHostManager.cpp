@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "infra/log/Log.h"
 #include "manager/HostManager.h"
 
@@ -78,7 +80,18 @@ void SkillHostManager::setHostManager(HostManager* hostManager) {
   m_hostManager = hostManager;
   if (!hostManager) return;
   connect(hostManager, &HostManager::skillMessage, this, &SkillHostManager::onMessageFromClient);
-  connect(hostManager, &HostManager::clientConnected, this, [this] { pushCachedCapabilities(); });
+  // The capabilities go to every client at once: a burst of connects is answered by one push
+  // after it, not by one whole list per client.
+  connect(hostManager, &HostManager::clientConnected, this, [this] {
+    if (std::exchange(m_pushPending, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_pushPending = false;
+          pushCachedCapabilities();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 bool SkillHostManager::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
@@ -123,6 +136,7 @@ void SkillHostManager::stopSkillHost() {
   m_lineBuffer.clear();
   m_discardingLine = false;
   m_cachedTools = QJsonArray();
+  m_cachedMessage.clear();
   if (!isLive(process)) {
     delete process;
     return;
@@ -197,6 +211,7 @@ void SkillHostManager::handleSkillHostMessage(const QJsonObject& message) {
     } else {
       m_cachedTools = tools.toArray();
     }
+    m_cachedMessage.clear();
     LOG_INFO("SkillHostManager: capabilities {}, {} tool(s)", type, m_cachedTools.size());
     Q_EMIT capabilitiesChanged(m_cachedTools);
   }
@@ -245,9 +260,12 @@ void SkillHostManager::onMessageFromClient(const QString& jsonData) {
 
 void SkillHostManager::pushCachedCapabilities() {
   if (m_cachedTools.isEmpty() || !m_hostManager) return;
-  QJsonObject message{{QStringLiteral("type"), QStringLiteral("capabilitiesReady")},
-                      {QStringLiteral("tools"), m_cachedTools}};
-  m_hostManager->sendSkillBridgeSend(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  if (m_cachedMessage.isEmpty()) {
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("capabilitiesReady")},
+                        {QStringLiteral("tools"), m_cachedTools}};
+    m_cachedMessage = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+  }
+  m_hostManager->sendSkillBridgeSend(m_cachedMessage);
   LOG_INFO("SkillHostManager: pushed cached capabilities ({} tools) to new client", m_cachedTools.size());
 }
 

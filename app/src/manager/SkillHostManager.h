@@ -60,6 +60,8 @@ private:
   QByteArray m_lineBuffer;
   bool m_discardingLine = false;  // inside a line longer than kMaxLineBytes
   QJsonArray m_cachedTools;
+  QString m_cachedMessage;     // m_cachedTools as the capabilitiesReady text, made once
+  bool m_pushPending = false;  // a push to the clients is queued
 };
 
 // A remote or skill-host text for a log line: cut to `limit` characters, with control characters

@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -17,6 +20,63 @@ namespace platform {
 namespace {
 
 QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// The copy in progress on this thread: a SIGBUS at an address inside [t_from, t_to) returns
+// to t_recovery.
+thread_local sigjmp_buf* t_recovery = nullptr;
+thread_local const char* t_from = nullptr;
+thread_local const char* t_to = nullptr;
+struct sigaction g_previousBus {};
+
+void onBus(int signal, siginfo_t* info, void* context) {
+  const char* address = info ? static_cast<const char*>(info->si_addr) : nullptr;
+  // Only a fault of the copy's own access (the kernel's, not a signal someone sent).
+  if (t_recovery && info && info->si_code > 0 && address >= t_from && address < t_to) siglongjmp(*t_recovery, 1);
+  // Not a frame copy's: what happened before this handler was installed.
+  if (g_previousBus.sa_flags & SA_SIGINFO) {
+    if (g_previousBus.sa_sigaction) g_previousBus.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (g_previousBus.sa_handler == SIG_IGN) return;
+  if (g_previousBus.sa_handler == SIG_DFL || !g_previousBus.sa_handler) {
+    // The faulting access runs again and ends the process as it would have.
+    ::signal(signal, SIG_DFL);
+    return;
+  }
+  g_previousBus.sa_handler(signal);
+}
+
+// Installs onBus for SIGBUS, passing on to the handler found there, unless it is there already.
+void installBusHandler() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  struct sigaction current {};
+  if (::sigaction(SIGBUS, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onBus) return;
+  struct sigaction action {};
+  action.sa_sigaction = onBus;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  g_previousBus = current;
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+// Copies n bytes from the mapping; false when the mapping ended under the copy (SIGBUS).
+bool guardedCopy(void* out, const char* from, size_t n) {
+  sigjmp_buf recovery;
+  if (sigsetjmp(recovery, 1) != 0) {
+    t_recovery = nullptr;
+    return false;
+  }
+  t_from = from;
+  t_to = from + n;
+  t_recovery = &recovery;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(out, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_recovery = nullptr;
+  return true;
+}
 
 }  // namespace
 
@@ -59,6 +119,7 @@ std::unique_ptr<FrameSegment> FrameSegment::open(const QString& name, QString* e
 }
 
 FrameSegment::~FrameSegment() {
+  if (m_map) ::munmap(const_cast<char*>(m_map), size_t(m_mapSize));
   if (m_fd >= 0) ::close(m_fd);
   if (m_lock) ::sem_close(static_cast<sem_t*>(m_lock));
 }
@@ -70,6 +131,31 @@ quint64 FrameSegment::size() const {
 }
 
 qint64 FrameSegment::read(quint64 offset, void* out, quint64 length, QString* error) const {
+  if (length == 0) return 0;
+  const quint64 size = this->size();
+  if (offset >= size) return 0;
+  const quint64 n = std::min(length, size - offset);
+  {
+    std::lock_guard lock(m_mapMutex);
+    if (size > m_mapSize) {
+      // The object grew (or is mapped for the first time): mapped again at its size.
+      if (m_map) ::munmap(const_cast<char*>(m_map), size_t(m_mapSize));
+      m_map = nullptr;
+      m_mapSize = 0;
+      void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, m_fd, 0);
+      if (map != MAP_FAILED) {
+        m_map = static_cast<const char*>(map);
+        m_mapSize = size;
+        installBusHandler();
+      }
+    }
+    if (m_map && offset + n <= m_mapSize && guardedCopy(out, m_map + offset, size_t(n))) return qint64(n);
+  }
+  // No mapping, or the object shrank under the copy: the descriptor tells where it ends now.
+  return readThroughDescriptor(offset, out, length, error);
+}
+
+qint64 FrameSegment::readThroughDescriptor(quint64 offset, void* out, quint64 length, QString* error) const {
   auto* at = static_cast<char*>(out);
   quint64 done = 0;
   while (done < length) {

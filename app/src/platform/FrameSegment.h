@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -11,9 +12,11 @@ namespace platform {
 // its descriptor, and the named semaphore "/<name>.lock" (value 1 when free) that the writer
 // holds while it writes a frame and a reader holds while it copies one.
 //
-// The segment is never mapped: a writer that shrinks the object while a frame is copied (it
-// may ignore the lock) would turn every access past the new end of a mapping into SIGBUS. A
-// read through the descriptor ends short instead, and the caller drops that frame.
+// Frames are copied from a read-only mapping of the object, at the speed of a plain copy. A
+// writer that shrinks the object while a frame is copied (it may ignore the lock) turns an
+// access past the new end into SIGBUS: the copy runs under a per-thread recovery point, a
+// SIGBUS inside it ends the copy, and the range is read again through the descriptor, which
+// ends short instead. The caller drops that frame. Other SIGBUS signals go where they went.
 class FrameSegment {
 public:
   enum class LockResult { Locked, TimedOut, Failed };
@@ -44,8 +47,14 @@ public:
 private:
   FrameSegment() = default;
 
+  // Reads through the descriptor: the count read, short where the object ends.
+  qint64 readThroughDescriptor(quint64 offset, void* out, quint64 length, QString* error) const;
+
   int m_fd = -1;
-  void* m_lock = nullptr;  // sem_t*
+  void* m_lock = nullptr;               // sem_t*
+  mutable std::mutex m_mapMutex;        // the mapping, for readers on several threads
+  mutable const char* m_map = nullptr;  // of the object's first m_mapSize bytes
+  mutable quint64 m_mapSize = 0;
 };
 
 }  // namespace platform

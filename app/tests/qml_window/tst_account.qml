@@ -176,9 +176,9 @@ TestCase {
         tryCompare(ctl.authManager, "isLoggedIn", true, 5000)
         var page = child("deviceListPage")
         win.navigation.currentIndex = 1
-        tryVerify(function () { return page.myDeviceRows.length === 1 }, 5000)
-        compare(page.myDeviceRows[0].name, "Office PC")
-        verify(!page.myDeviceRows[0].favorite)
+        tryVerify(function () { return page.myDeviceRows.count === 1 }, 5000)
+        compare(page.myDeviceRows.row(0).name, "Office PC")
+        verify(!page.myDeviceRows.row(0).favorite)
         var row = findChild(win.contentItem, "deviceRow_987654321")
         mouseClick(findChild(row, "favoriteButton"))
         tryVerify(function () { return page.favoriteRows.length === 1 }, 5000)
@@ -322,7 +322,7 @@ TestCase {
         typeText("Lab PC")
         keyClick(Qt.Key_Return)
         verify(!page.remarkDialog.showing)
-        tryVerify(function () { page.refresh(); return page.myDeviceRows.length === 1 && page.myDeviceRows[0].name === "Lab PC" }, 5000)
+        tryVerify(function () { page.refresh(); return page.myDeviceRows.count === 1 && page.myDeviceRows.row(0).name === "Lab PC" }, 5000)
 
         // A favourite, by the keyboard's menu key: "Edit Remark" renames it.
         cloud.addFavorite("987654321", "Office PC", "")
@@ -351,17 +351,19 @@ TestCase {
         choose(page.rowMenu, "Remove Favorite")
         tryVerify(function () { return page.favoriteRows.length === 0 }, 5000)
         page.currentTab = 0
+        // The account's rows come from their model once the list has laid them out.
+        tryVerify(function () { return findChild(win.contentItem, "deviceRow_987654321") !== null }, 5000)
         row = findChild(win.contentItem, "deviceRow_987654321")
         mouseClick(row, 200, row.height / 2, Qt.RightButton)
         tryCompare(page.rowMenu, "opened", true)
         choose(page.rowMenu, "Remove")
-        tryVerify(function () { return page.myDeviceRows.length === 0 }, 5000)
+        tryVerify(function () { return page.myDeviceRows.count === 0 }, 5000)
 
         // Back as the other tests expect it: bound again, without a remark.
         cloud.autoBindDevice("987654321")
-        tryVerify(function () { page.refresh(); return page.myDeviceRows.length === 1 }, 5000)
+        tryVerify(function () { page.refresh(); return page.myDeviceRows.count === 1 }, 5000)
         cloud.setDeviceRemark("987654321", "")
-        tryVerify(function () { page.refresh(); return page.myDeviceRows[0].name === "Office PC" }, 5000)
+        tryVerify(function () { page.refresh(); return page.myDeviceRows.row(0).name === "Office PC" }, 5000)
         win.navigation.currentIndex = 0
     }
 }

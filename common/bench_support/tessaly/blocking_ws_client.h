@@ -24,6 +24,11 @@ class BlockingWsClient {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // Ends the connection both ways: a read or write blocked on it returns.
+  void shutdown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
   // Connects to 127.0.0.1:port and completes the handshake.
   bool open(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -14,6 +14,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+// g++ 12 takes asio's own allocation of coroutine frames (its recycling operator new and delete,
+// a matching pair) for a mismatched one once it inlines them into the chain's steps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace tessaly::mcp::tools {
 
@@ -59,6 +66,26 @@ void withdraw_confirmation(const ToolContext& context, const std::string& confir
       asio::detached);
 }
 
+// The store work of one audit row, its texts copied.
+auto audit_work(const ToolContext& context, const std::string& device_id, const std::string& tool,
+                const json& arguments, RiskLevel level, std::string_view action, std::string_view outcome,
+                std::string_view decision) {
+  return [trust = context.agent.trust, device_id, tool, arguments, level, action = std::string(action),
+          outcome = std::string(outcome), decision = std::string(decision)] {
+    trust->log_audit(device_id, tool, arguments, level, action, outcome, decision);
+  };
+}
+
+// One audit row, written before the call goes on. A plain function handing back the wait: the
+// callers pass no temporary with a destructor into their co_await (g++ 12 destroys those twice),
+// only names and views.
+asio::awaitable<void> audit(const ToolContext& context, const std::string& device_id, const std::string& tool,
+                            const json& arguments, RiskLevel level, std::string_view action, std::string_view outcome,
+                            std::string_view decision) {
+  return on_store_thread(context.agent,
+                         audit_work(context, device_id, tool, arguments, level, action, outcome, decision));
+}
+
 }  // namespace
 
 bool emergency_stopped(const ToolContext& context) {
@@ -77,13 +104,13 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   auto& trust = context.agent.trust;
   if (!trust) co_return std::string(kNoTrustGateText);
   if (trust->is_emergency_stopped()) {
-    trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
+    co_await audit(context, device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
     co_return std::string(kEmergencyStopText);
   }
   const auto assessment = trust->assess(tool, arguments);
   const auto level = assessment.risk_level;
   if (level == RiskLevel::Critical && trust->policy().block_critical) {
-    trust->log_audit(device_id, tool, arguments, level, "blocked", "policy_blocked", "");
+    co_await audit(context, device_id, tool, arguments, level, "blocked", "policy_blocked", "");
     co_return std::string("operation blocked by trust policy");
   }
   const auto policy = trust->policy();
@@ -99,12 +126,13 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   params["session_id"] = context.session_id;
   auto reply = co_await context.request("requestConfirmation", std::move(params), kConfirmationTimeout);
   if (ws_client::is_cancelled(reply)) {
-    trust->log_audit(device_id, tool, arguments, level, "cancelled", ws_client::kCancelledText, "");
+    post_to_store_thread(context.agent, audit_work(context, device_id, tool, arguments, level, "cancelled",
+                                                   ws_client::kCancelledText, ""));
     withdraw_confirmation(context, confirmation_id);
     co_return std::string("confirmation cancelled");
   }
   if (!reply) {
-    trust->log_audit(device_id, tool, arguments, level, "error", reply.error(), "");
+    co_await audit(context, device_id, tool, arguments, level, "error", reply.error(), "");
     co_return "confirmation failed: " + reply.error();
   }
   const json& answer = reply.value();
@@ -119,13 +147,13 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
   if (answer.is_object() && answer.contains("approved") && answer["approved"] == true) {
     // The stop may have come while the person decided: it wins over the approval.
     if (trust->is_emergency_stopped()) {
-      trust->log_audit(device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
+      co_await audit(context, device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
       co_return std::string(kEmergencyStopText);
     }
     if (decided_by) *decided_by = std::move(decider);
     co_return std::nullopt;
   }
-  trust->log_audit(device_id, tool, arguments, level, "rejected", reason, decider);
+  co_await audit(context, device_id, tool, arguments, level, "rejected", reason, decider);
   co_return "operation rejected by user: " + reason;
 }
 
@@ -170,9 +198,18 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
   if (facts.skill) {
     const auto& call = *facts.skill;
     // 5. audit
+    // A cancelled call's rows are handed over, not waited for.
+    const auto state = co_await asio::this_coro::cancellation_state;
+    const bool cancelled = was_cancelled(state);
     if (agent.trust && level) {
-      agent.trust->log_audit(call.device_id, call.tool, call.arguments, *level, "executed",
-                             reply.ok ? std::string("success") : reply.error, decided_by);
+      const std::string outcome = reply.ok ? std::string("success") : reply.error;
+      auto work =
+          audit_work(context, call.device_id, call.tool, call.arguments, *level, "executed", outcome, decided_by);
+      if (cancelled) {
+        post_to_store_thread(agent, std::move(work));
+      } else {
+        co_await on_store_thread(agent, std::move(work));
+      }
     }
     // 6. the step, under the skill tool's own name, whatever the outcome
     if (agent.workflows && agent.workflows->is_recording(call.device_id)) {
@@ -180,8 +217,16 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     }
     // 7. device memory
     if (agent.memory) {
-      agent.memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, reply.text,
-                                     reply.ok, duration, reply.ok ? std::string() : reply.error);
+      auto work = [memory = agent.memory, call, text = reply.text, ok = reply.ok, duration,
+                   error = reply.ok ? std::string() : reply.error] {
+        memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, text, ok,
+                                 duration, error);
+      };
+      if (cancelled) {
+        post_to_store_thread(agent, std::move(work));
+      } else {
+        co_await on_store_thread(agent, std::move(work));
+      }
     }
   } else if (reply.ok && reply.step && facts.device && agent.workflows &&
              agent.workflows->is_recording(*facts.device)) {

@@ -12,6 +12,15 @@ namespace tessaly::mcp::tools {
 
 namespace {
 constexpr const char* kNoMemory = "device memory not available";
+// The longest keyword a history search takes, in characters: a search compares it at each place
+// of every row's texts, so its length multiplies the work of the whole search.
+constexpr std::size_t kMaxKeywordCharacters = 256;
+
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 }  // namespace
 
 // The host facts the session reported last (its connectionStateChanged events carry hostInfo:
@@ -33,7 +42,8 @@ json session_host_info(const ToolContext& c, const std::string& device_id) {
 awaitable<ToolReply> get_device_profile(const ToolContext& c, const r::DeviceProfileParam& p) {
   if (!c.agent.memory)
     co_return ToolReply::of(compact(json{{"device_id", p.device_id}, {"error", "no profile found"}}));
-  auto profile = c.agent.memory->get_profile(p.device_id);
+  auto read = [memory = c.agent.memory, device = p.device_id] { return memory->get_profile(device); };
+  auto profile = co_await on_store_thread(c.agent, std::move(read));
   if (!profile) co_return ToolReply::of(compact(json{{"device_id", p.device_id}, {"error", profile.error()}}));
   // What the session knows fills what the profile lacks; the rest is named as unknown rather
   // than shown as empty facts.
@@ -66,25 +76,47 @@ awaitable<ToolReply> get_device_profile(const ToolContext& c, const r::DevicePro
 }
 
 awaitable<ToolReply> update_device_profile(const ToolContext& c, const r::UpdateProfileParam& p) {
-  const bool updated = c.agent.memory && c.agent.memory->update_profile_field(p.device_id, p.field, p.value);
+  bool updated = false;
+  if (c.agent.memory) {
+    auto update = [memory = c.agent.memory, device = p.device_id, field = p.field, value = p.value] {
+      return static_cast<bool>(memory->update_profile_field(device, field, value));
+    };
+    updated = co_await on_store_thread(c.agent, std::move(update));
+  }
   if (!updated) co_return ToolReply::of(error_object("update failed \u2014 check field name and device_id"));
   co_return ToolReply::of(compact(json{{"success", true}}));
 }
 
 awaitable<ToolReply> search_operation_history(const ToolContext& c, const r::SearchHistoryParam& p) {
+  if (p.keyword && characters(*p.keyword) > kMaxKeywordCharacters) {
+    co_return ToolReply::of(
+        error_object("keyword too long: at most " + std::to_string(kMaxKeywordCharacters) + " characters"));
+  }
   if (!c.agent.memory) co_return ToolReply::of("[]");
-  co_return ToolReply::of(memory::operation_records_json_text(c.agent.memory->search_history(
-      p.device_id, p.tool_name, p.keyword, p.success_only.value_or(false), p.limit.value_or(50))));
+  auto search = [memory = c.agent.memory, device = p.device_id, tool = p.tool_name, keyword = p.keyword,
+                 success_only = p.success_only.value_or(false), limit = p.limit.value_or(50)] {
+    return memory::operation_records_json_text(memory->search_history(device, tool, keyword, success_only, limit));
+  };
+  std::string text = co_await on_store_thread(c.agent, std::move(search));
+  co_return ToolReply::of(std::move(text));
 }
 
 awaitable<ToolReply> get_failure_memory(const ToolContext& c, const r::FailureMemoryParam& p) {
   if (!c.agent.memory) co_return ToolReply::of("[]");
-  co_return ToolReply::of(memory::failure_records_json_text(c.agent.memory->get_failures(p.device_id, p.tool_name)));
+  auto read = [memory = c.agent.memory, device = p.device_id, tool = p.tool_name] {
+    return memory::failure_records_json_text(memory->get_failures(device, tool));
+  };
+  std::string text = co_await on_store_thread(c.agent, std::move(read));
+  co_return ToolReply::of(std::move(text));
 }
 
 awaitable<ToolReply> get_device_summary(const ToolContext& c, const r::DeviceSummaryParam& p) {
   if (!c.agent.memory) co_return ToolReply::of(error_object(kNoMemory));
-  co_return ToolReply::of(memory::device_summary_json_text(c.agent.memory->device_summary(p.device_id)));
+  auto read = [memory = c.agent.memory, device = p.device_id] {
+    return memory::device_summary_json_text(memory->device_summary(device));
+  };
+  std::string text = co_await on_store_thread(c.agent, std::move(read));
+  co_return ToolReply::of(std::move(text));
 }
 
 }  // namespace tessaly::mcp::tools

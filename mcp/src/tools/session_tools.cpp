@@ -35,7 +35,10 @@ awaitable<ToolReply> connect_device(const ToolContext& c, const r::ConnectDevice
   if (answer.is_object() && answer.contains("deviceId") && answer["deviceId"] == json("")) {
     co_return ToolReply::failed("the connection to " + p.device_id + " could not be started");
   }
-  if (c.agent.memory) c.agent.memory->record_connection(p.device_id, answer);
+  if (c.agent.memory) {
+    auto work = [memory = c.agent.memory, device = p.device_id, answer] { memory->record_connection(device, answer); };
+    co_await on_store_thread(c.agent, std::move(work));
+  }
   // The answer only says that connecting began: whether the code was right and the device is
   // online is known later, so the agent is told where the outcome arrives.
   if (answer.is_object()) {

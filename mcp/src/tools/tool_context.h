@@ -9,16 +9,24 @@
 #include "tessaly/common/result.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tessaly::mcp {
@@ -76,6 +84,50 @@ struct ToolContext {
       std::string method, json params, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   bool device_allowed(const std::string& device_id) const;
 };
+
+// Runs `work` (store work: it may wait for the disk or scan many rows) on the agent services'
+// store thread and resumes the caller on its own executor with the result (or the exception).
+// The caller waits, its thread does not. `work` owns what it reads.
+template <class Work>
+boost::asio::awaitable<std::invoke_result_t<Work&>> on_store_thread(const AgentServices& agent, Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  using Slot = std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>>;
+  auto slot = std::make_shared<Slot>();
+  // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+  auto initiation = [pool = agent.store_thread, slot](auto handler, Work w) {
+    auto back = boost::asio::get_associated_executor(handler);
+    pool->post([handler = std::move(handler), w = std::move(w), back, slot]() mutable {
+      std::exception_ptr error;
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          w();
+        } else {
+          slot->emplace(w());
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      boost::asio::post(back, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+    });
+  };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::exception_ptr)>(
+      std::move(initiation), boost::asio::use_awaitable, std::move(work));
+  if constexpr (!std::is_void_v<Result>) co_return std::move(**slot);
+}
+
+// The same, not waited for: it runs after the store work given before it.
+template <class Work>
+void post_to_store_thread(const AgentServices& agent, Work work) {
+  agent.store_thread->post(std::move(work));
+}
+
+// Whether the calling coroutine's call was cancelled, from its `co_await
+// boost::asio::this_coro::cancellation_state`: a cancelled call can await nothing more (its next
+// co_await throws), so its rows are handed to the store thread with post_to_store_thread instead
+// of waited for.
+inline bool was_cancelled(const boost::asio::cancellation_state& state) {
+  return state.cancelled() != boost::asio::cancellation_type::none;
+}
 
 // A handler's answer: the text, whether the call did its work, and what the chain records.
 struct ToolReply {

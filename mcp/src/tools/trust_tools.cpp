@@ -93,7 +93,11 @@ awaitable<ToolReply> emergency_stop(const ToolContext& c, const r::EmergencyStop
   // buttons, refuses input from every client, and tells every other server and client. Sent
   // before the audit row is written, so that the stop takes effect without waiting for the disk.
   auto sent = co_await c.request("emergencyStop", stop_params(p.reason, c.session_id), kStopRequestTimeout);
-  c.agent.trust->log_audit("", "", json::object(), r::RiskLevel::Critical, "emergency_stop", "activated", p.reason);
+  // The audit row is written after the answer: the stop never waits for the disk or for store
+  // work in progress.
+  post_to_store_thread(c.agent, [trust = c.agent.trust, reason = p.reason] {
+    trust->log_audit("", "", json::object(), r::RiskLevel::Critical, "emergency_stop", "activated", reason);
+  });
   co_return ToolReply::of(stop_answer(p.reason, sent ? std::string() : sent.error()));
 }
 
@@ -176,8 +180,11 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
 
 awaitable<ToolReply> get_audit_log(const ToolContext& c, const r::AuditLogParam& p) {
   if (!c.agent.trust) co_return ToolReply::of("[]");
-  co_return ToolReply::of(
-      r::audit_entries_json_text(c.agent.trust->query_audit_log(p.device_id, p.limit.value_or(50))));
+  auto work = [trust = c.agent.trust, device = p.device_id, limit = p.limit.value_or(50)] {
+    return r::audit_entries_json_text(trust->query_audit_log(device, limit));
+  };
+  std::string text = co_await on_store_thread(c.agent, std::move(work));
+  co_return ToolReply::of(std::move(text));
 }
 
 awaitable<ToolReply> resolve_confirmation(const ToolContext& c, const r::ConfirmationResponseParam& p) {

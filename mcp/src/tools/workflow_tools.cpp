@@ -140,15 +140,32 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
     const auto outcome = trust::skill_outcome(reply.value());
     out = step_outcome(outcome.success, readable_skill_result(std::move(reply).value()), outcome.error_text);
   }
-  // A replayed skill call is a skill call like any other: audited and kept in the history.
+  // A replayed skill call is a skill call like any other: audited and kept in the history (the
+  // rows of a cancelled replay are handed over, not waited for).
+  const auto state = co_await boost::asio::this_coro::cancellation_state;
+  const bool cancelled = was_cancelled(state);
   if (c.agent.trust) {
-    c.agent.trust->log_audit(device_id, tool, arguments, c.agent.trust->assess(tool, arguments).risk_level, "executed",
-                             out.ok ? std::string("success") : out.error, "");
+    auto work = [trust = c.agent.trust, device_id, tool, arguments, ok = out.ok, error = out.error] {
+      trust->log_audit(device_id, tool, arguments, trust->assess(tool, arguments).risk_level, "executed",
+                       ok ? std::string("success") : error, "");
+    };
+    if (cancelled) {
+      post_to_store_thread(c.agent, std::move(work));
+    } else {
+      co_await on_store_thread(c.agent, std::move(work));
+    }
   }
   if (c.agent.memory) {
-    const std::string text = out.result.is_null() ? "Error: " + out.error : common::json_text(out.result, 2);
-    c.agent.memory->record_operation("session-" + device_id, device_id, tool, arguments, text, out.ok, duration,
-                                     out.error);
+    std::string text = out.result.is_null() ? "Error: " + out.error : common::json_text(out.result, 2);
+    auto work = [memory = c.agent.memory, device_id, tool, arguments, text = std::move(text), ok = out.ok, duration,
+                 error = out.error] {
+      memory->record_operation("session-" + device_id, device_id, tool, arguments, text, ok, duration, error);
+    };
+    if (cancelled) {
+      post_to_store_thread(c.agent, std::move(work));
+    } else {
+      co_await on_store_thread(c.agent, std::move(work));
+    }
   }
   co_return out;
 }
