@@ -281,9 +281,9 @@ TEST_F(ApiMethods, ScreenReadingRowsWithoutTheModule) {
   }
 }
 
-TEST_F(ApiMethods, TableHasThirtyNineRowsWithTheirThreads) {
+TEST_F(ApiMethods, TableHasFortyRowsWithTheirThreads) {
   const auto& rows = fx.server->handler()->methods();
-  ASSERT_EQ(rows.size(), 39);
+  ASSERT_EQ(rows.size(), 40);
   EXPECT_EQ(rows.first().name, "getHostInfo");
   EXPECT_EQ(rows.last().name, "resolveConfirmation");
   QStringList worker;

@@ -480,7 +480,7 @@ void ApiHandler::registerHandlers() {
     const QJsonObject result = m_trust.handleDeactivateEmergency(caller(a), &refused);
     return refused.isEmpty() ? api::success(result) : api::error(403, refused);
   });
-  add("getEmergencyStatus", W, {}, [this](const ApiArgs&) { return api::success(m_trust.emergencyStatus()); });
+  add("getEmergencyStatus", G, {}, [this](const ApiArgs&) { return api::success(m_trust.emergencyStatus()); });
   add("resolveConfirmation", G,
       {text("confirmation_id", "Missing 'confirmation_id'"), boolean("approved", false), text("reason"),
        text("session_id")},
