@@ -346,6 +346,12 @@ Item {
                     required property var modelData
                     required property int index
                     objectName: "deviceRow_" + modelData.deviceId
+                    // A screen reader names the row, and with it the row's buttons, by its device.
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.name && modelData.name !== modelData.deviceId
+                                     ? modelData.name + ", " + modelData.deviceId : modelData.deviceId
+                    Accessible.selectable: true
+                    Accessible.selected: ListView.isCurrentItem
                     width: ListView.view.width
                     height: 64
                     radius: Theme.radiusMedium

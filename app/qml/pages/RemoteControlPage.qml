@@ -118,6 +118,8 @@ Item {
             spacing: Theme.spacingLarge
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: qsTr("Remote Control")
                 color: Theme.text
@@ -145,6 +147,8 @@ Item {
 
                         SectionTitle { text: qsTr("Allow remote control") }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: qsTr("Give the ID and access code below to the person who connects to this device.")
@@ -158,6 +162,8 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 objectName: "localDeviceId"
                                 Layout.fillWidth: true
@@ -183,6 +189,9 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                // Hidden on the screen, hidden from a screen reader.
+                                Accessible.name: root.accessCode === "" || root.accessCodeVisible ? text : qsTr("Access code hidden")
                                 textFormat: Text.PlainText
                                 objectName: "localAccessCode"
                                 Layout.fillWidth: true
@@ -222,6 +231,8 @@ Item {
                             }
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             objectName: "nextRefreshText"
                             Layout.fillWidth: true
@@ -239,6 +250,8 @@ Item {
                                      : root.mainController && root.mainController.hostServerStatus === 3 ? Theme.error : Theme.warning
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 objectName: "signalingStatus"
                                 Layout.fillWidth: true
@@ -278,6 +291,8 @@ Item {
 
                         SectionTitle { text: qsTr("Control a remote device") }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: qsTr("Enter the ID and access code shown on the other device.")
@@ -375,6 +390,8 @@ Item {
     }
 
     component SectionTitle: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         color: Theme.text
         font.family: Theme.fontFamily
@@ -383,6 +400,8 @@ Item {
     }
 
     component FieldCaption: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         color: Theme.textSecondary
         font.family: Theme.fontFamily
