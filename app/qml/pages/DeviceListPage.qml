@@ -286,6 +286,7 @@ Item {
             TYTabBar {
                 id: tabs
                 objectName: "deviceTabs"
+                Accessible.name: qsTr("Device List")
                 Layout.preferredWidth: 420
                 TYTabButton { text: qsTr("My Devices"); iconSource: FluentIconGlyph.devicesGlyph }
                 TYTabButton { text: qsTr("Favorites"); iconSource: FluentIconGlyph.favoriteStarGlyph }
@@ -461,6 +462,7 @@ Item {
     TYMenu {
         id: rowMenu
         objectName: "deviceRowMenu"
+        accessibleName: root.menuRow ? String(root.menuRow.name || root.menuRow.deviceId || "") : ""
         focus: true
         readonly property bool forFavorite: root.menuRow !== null && root.menuRow.favoriteTab === true
         // Back to the list, unless an entry opened the remark editor.

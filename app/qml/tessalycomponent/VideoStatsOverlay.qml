@@ -95,6 +95,7 @@ Rectangle {
                          colorRole: TYText.ColorRole.Custom; customColor: root._overlayLabel }
                 TYProgressBar {
                     objectName: "bar"
+                    Accessible.name: latencyRow.modelData[0] + " " + Math.round(latencyRow.ms) + " ms"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 10
                     implicitHeight: 10

@@ -3,10 +3,13 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 
 namespace tessaly {
 namespace {
+
+QString innerName(QAccessibleInterface* outer, int depth);
 
 class AccessibleItem : public QAccessibleQuickItem {
 public:
@@ -21,7 +24,14 @@ public:
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value && isPassword()) return {};
-    return QAccessibleQuickItem::text(t);
+    if (t != QAccessible::Name) return QAccessibleQuickItem::text(t);
+    // The name the item was given, which Qt does not hand out for a password field.
+    const QVariant given = QQuickAccessibleAttached::property(object(), "name");
+    if (given.isValid() && !given.toString().isEmpty()) return given.toString();
+    const QString name = QAccessibleQuickItem::text(t);
+    if (!name.isEmpty() || role() != QAccessible::Dialog) return name;
+    // A pop-up's frame takes the name of the menu or dialog it holds.
+    return innerName(const_cast<AccessibleItem*>(this), 3);
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -37,6 +47,22 @@ private:
     return mode.isValid() && mode.toInt() != 0;
   }
 };
+
+// The name of the first named menu or dialog below `outer`, at most `depth` levels down.
+QString innerName(QAccessibleInterface* outer, int depth) {
+  for (int i = 0; depth > 0 && i < outer->childCount(); ++i) {
+    QAccessibleInterface* inner = outer->child(i);
+    if (!inner) continue;
+    const QAccessible::Role r = inner->role();
+    if (r == QAccessible::PopupMenu || r == QAccessible::Dialog) {
+      const QString name = inner->text(QAccessible::Name);
+      if (!name.isEmpty()) return name;
+    }
+    const QString below = innerName(inner, depth - 1);
+    if (!below.isEmpty()) return below;
+  }
+  return {};
+}
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
   Q_UNUSED(className);
