@@ -35,6 +35,15 @@ def unnamed(node, path, found, seen):
         return
     seen.add(key)
     here = path + [role + (f" '{name}'" if name else "")]
+    if role == "password text":
+        # A password field hands its text to no program on the bus.
+        try:
+            text = node.queryText()
+            given = text.getText(0, -1)
+        except Exception:
+            given = ""
+        if given:
+            found.append((" > ".join(here[-3:]) + " GIVES ITS TEXT", False))
     if role in NAMED_ROLES and not name.strip():
         qt_own = any(part in QT_OWN for part in here)
         found.append((" > ".join(here[-3:]), qt_own))
