@@ -22,6 +22,7 @@
 #include "infra/context/ApplicationContext.h"
 #include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
+#include "component/AccessibleItems.h"
 #include "component/CursorImageProvider.h"
 #include "manager/KeyboardStateTracker.h"
 #include "manager/LanguageManage.h"
@@ -115,6 +116,8 @@ int main(int argc, char* argv[]) {
   // (screenshots, OCR, UI state; the OCR models load at the first turn of the event loop).
   tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
                                     tessaly::localApiServerFactory(tessaly::screenReadingModule()));
+  // Before the first window, so that every item's accessible interface is the application's.
+  tessaly::installAccessibleItems();
   auto engine = std::make_unique<QQmlApplicationEngine>();
   engine->addImageProvider(QStringLiteral("cursor"), new tessaly::CursorImageProvider());
   // The module Tessaly is linked in statically; Qt 6.4 does not search its resource prefix by itself.

@@ -453,6 +453,14 @@
         <source>Removing all virtual displays</source>
         <translation>Removing all virtual displays</translation>
     </message>
+    <message>
+        <source>Session menu</source>
+        <translation>Session menu</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt+F12 opens this menu from the remote desktop</source>
+        <translation>Ctrl+Alt+F12 opens this menu from the remote desktop</translation>
+    </message>
 </context>
 <context>
     <name>LanguageManage</name>
@@ -843,6 +851,18 @@
         <source>Auto configure</source>
         <translation>Auto configure</translation>
     </message>
+    <message>
+        <source>Copy the configuration for %1</source>
+        <translation>Copy the configuration for %1</translation>
+    </message>
+    <message>
+        <source>Configure %1 automatically</source>
+        <translation>Configure %1 automatically</translation>
+    </message>
+    <message>
+        <source>Copy %1</source>
+        <translation>Copy %1</translation>
+    </message>
 </context>
 <context>
     <name>RemoteControlPage</name>
@@ -946,6 +966,10 @@
         <source>The new access code could not be published, so it does not work yet: %1</source>
         <translation>The new access code could not be published, so it does not work yet: %1</translation>
     </message>
+    <message>
+        <source>Access code hidden</source>
+        <translation>Access code hidden</translation>
+    </message>
 </context>
 <context>
     <name>RemoteDesktopView</name>
@@ -956,6 +980,10 @@
     <message>
         <source>Waiting for video...</source>
         <translation>Waiting for video...</translation>
+    </message>
+    <message>
+        <source>Remote desktop of %1</source>
+        <translation>Remote desktop of %1</translation>
     </message>
 </context>
 <context>
@@ -996,6 +1024,10 @@
 Frame rate: %3 fps</source>
         <translation>Resolution: %1 × %2
 Frame rate: %3 fps</translation>
+    </message>
+    <message>
+        <source>Close session</source>
+        <translation>Close session</translation>
     </message>
 </context>
 <context>
@@ -1094,6 +1126,10 @@ Frame rate: %3 fps</translation>
     <message>
         <source>All files (*)</source>
         <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -1431,6 +1467,17 @@ Frame rate: %3 fps</translation>
     <message>
         <source>The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.</source>
         <translation>The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.</translation>
+    </message>
+    <message>
+        <source>Tool: %1, device: %2, risk: %3</source>
+        <translation>Tool: %1, device: %2, risk: %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s) left</source>
+        <translation>
+            <numerusform>%n second left</numerusform>
+            <numerusform>%n seconds left</numerusform>
+        </translation>
     </message>
 </context>
 <context>

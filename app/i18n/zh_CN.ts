@@ -453,6 +453,14 @@
         <source>Removing all virtual displays</source>
         <translation>正在移除所有虚拟显示器</translation>
     </message>
+    <message>
+        <source>Session menu</source>
+        <translation>会话菜单</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt+F12 opens this menu from the remote desktop</source>
+        <translation>在远程桌面上按 Ctrl+Alt+F12 打开此菜单</translation>
+    </message>
 </context>
 <context>
     <name>LanguageManage</name>
@@ -841,6 +849,18 @@
         <source>Auto configure</source>
         <translation>自动配置</translation>
     </message>
+    <message>
+        <source>Copy the configuration for %1</source>
+        <translation>复制 %1 的配置</translation>
+    </message>
+    <message>
+        <source>Configure %1 automatically</source>
+        <translation>自动配置 %1</translation>
+    </message>
+    <message>
+        <source>Copy %1</source>
+        <translation>复制%1</translation>
+    </message>
 </context>
 <context>
     <name>RemoteControlPage</name>
@@ -944,6 +964,10 @@
         <source>The new access code could not be published, so it does not work yet: %1</source>
         <translation>新的访问码未能发布，暂时无法使用：%1</translation>
     </message>
+    <message>
+        <source>Access code hidden</source>
+        <translation>访问码已隐藏</translation>
+    </message>
 </context>
 <context>
     <name>RemoteDesktopView</name>
@@ -954,6 +978,10 @@
     <message>
         <source>Waiting for video...</source>
         <translation>等待视频...</translation>
+    </message>
+    <message>
+        <source>Remote desktop of %1</source>
+        <translation>%1 的远程桌面</translation>
     </message>
 </context>
 <context>
@@ -994,6 +1022,10 @@
 Frame rate: %3 fps</source>
         <translation>分辨率：%1 × %2
 帧率：%3 fps</translation>
+    </message>
+    <message>
+        <source>Close session</source>
+        <translation>关闭会话</translation>
     </message>
 </context>
 <context>
@@ -1092,6 +1124,10 @@ Frame rate: %3 fps</source>
     <message>
         <source>All files (*)</source>
         <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -1428,6 +1464,16 @@ Frame rate: %3 fps</source>
     <message>
         <source>The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.</source>
         <translation>AI代理正在等待您的答复，且无法自行批准。只有您（在此处）或另一个拥有完全控制权限的客户端可以批准。拒绝或等待超时都会终止此次调用。</translation>
+    </message>
+    <message>
+        <source>Tool: %1, device: %2, risk: %3</source>
+        <translation>工具：%1，设备：%2，风险：%3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s) left</source>
+        <translation>
+            <numerusform>剩余 %n 秒</numerusform>
+        </translation>
     </message>
 </context>
 <context>

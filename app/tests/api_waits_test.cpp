@@ -106,20 +106,26 @@ TEST(ApiConfirmations, ResolveTwiceTimeoutAndAutoApprove) {
   fx.server->resolveConfirmation(announced.all[4][0], false, "user_rejected");
   EXPECT_EQ(result(agent.replyTo(forPerson)),
             QJsonObject({{"approved", false}, {"reason", "user_rejected"}, {"decided_by", "user"}}));
+  // The application's dialog ran out of time: the time decided, not the person.
+  const int forDialog = agent.send("requestConfirmation", confirmParams("t"));
+  ASSERT_TRUE(waitFor([&] { return announced.all.size() == 6; }));
+  fx.server->resolveConfirmation(announced.all[5][0], false, "timeout");
+  EXPECT_EQ(result(agent.replyTo(forDialog)),
+            QJsonObject({{"approved", false}, {"reason", "timeout"}, {"decided_by", "timeout"}}));
 
   // auto_approve: approved at once, no announcement; other spellings ask.
   fx.backend->setMode("auto_approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t"))),
             QJsonObject({{"approved", true}, {"reason", "auto_approved_by_policy"}, {"decided_by", "policy"}}));
-  EXPECT_EQ(announced.all.size(), 5);
+  EXPECT_EQ(announced.all.size(), 6);
   // A change of the agent's own policy is asked in every mode.
   QJsonObject policy = confirmParams("set_trust_policy", 0);
   policy.insert("kind", "policy_change");
   EXPECT_EQ(result(agent.call("requestConfirmation", policy)).value("reason").toString(), "timeout");
-  EXPECT_EQ(announced.all.size(), 6);
+  EXPECT_EQ(announced.all.size(), 7);
   fx.backend->setMode("Auto_Approve");
   EXPECT_EQ(result(agent.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
-  EXPECT_EQ(announced.all.size(), 7);
+  EXPECT_EQ(announced.all.size(), 8);
 }
 
 TEST(ApiConfirmations, OnlyThePersonOrAClientActingForNoAgentApproves) {

@@ -36,6 +36,7 @@
 #include "manager/ClientManager.h"
 #include "manager/CloudDeviceManager.h"
 #include "manager/HostManager.h"
+#include "manager/LanguageManage.h"
 #include "manager/ProcessManager.h"
 #include "manager/ServerManager.h"
 #include "manager/SkillHostManager.h"
@@ -996,6 +997,12 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
   // The host server status follows the signalling state, and the text of an unknown state is itself.
   EXPECT_EQ(controller.hostServerStatus(), tessaly::ServerStatus::Disconnected);
   EXPECT_EQ(controller.signalingStatusText(), "Disconnected");
+  // A new language re-announces the texts the controller translates.
+  QSignalSpy state(&controller, &MainController::signalingStateChanged);
+  QSignalSpy refresh(&controller, &MainController::nextAccessCodeRefreshTimeChanged);
+  Q_EMIT LanguageManage::instance()->languageApplied();
+  EXPECT_EQ(state.size(), 1);
+  EXPECT_EQ(refresh.size(), 1);
   QSignalSpy show(&controller, &MainController::requestShowRemoteWindow);
   controller.showRemoteWindowForDevice("");
   ASSERT_EQ(show.size(), 1);

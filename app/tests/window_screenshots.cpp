@@ -4,9 +4,14 @@
 // of the window tests, with the cloud stand-in in-process (demo account, two bound devices). Run
 // under a display, for example:
 //   xvfb-run -a build/tests/app_qml_window_screenshots /tmp/window
+// With --accessible in place of the folder it takes no pictures: it sets up each scene in English
+// and Fluent Dark, prints "scene <name>" and waits for a line on its input before the next one,
+// so that scripts/accessible-tree reads the accessibility tree of each scene.
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QImage>
@@ -21,8 +26,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "CloudServer.h"
+#include "component/AccessibleItems.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/log/Log.h"
@@ -166,8 +173,10 @@ const Language kLanguages[] = {{"en", ":/i18n/en_US.qm"}, {"zh", ":/i18n/zh_CN.q
 int main(int argc, char* argv[]) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QApplication app(argc, argv);
+  const bool accessible = argc > 1 && qstrcmp(argv[1], "--accessible") == 0;
+  if (accessible) tessaly::installAccessibleItems();
   QString outputDir;
-  if (!screenshots::outputFolder(argc, argv, "window-screenshots", outputDir)) return 1;
+  if (!accessible && !screenshots::outputFolder(argc, argv, "window-screenshots", outputDir)) return 1;
 
   QTemporaryDir dir;
   infra::Log::instance()->init(dir.path() + QStringLiteral("/logs"));
@@ -225,7 +234,9 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::installTranslator(&translator);
     engine.retranslate();
+    if (accessible && language.name != std::string_view("en")) break;
     for (const screenshots::Theme& theme : screenshots::kFluentThemes) {
+      if (accessible && &theme != &screenshots::kFluentThemes[0]) break;
       run(window, QStringLiteral("Theme.currentTheme = %1").arg(theme.id));
       for (const Scene& scene : kScenes) {
         run(window, QString::fromUtf8(scene.setup));
@@ -238,6 +249,20 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "no session window for %s\n", scene.name);
             return 1;
           }
+        }
+        if (accessible) {
+          screenshots::settledGrab(shot, 300, 2000);
+          std::printf("scene %s\n", scene.name);
+          std::fflush(stdout);
+          // The event loop runs while the reader walks the tree: the bus's questions are answered.
+          QEventLoop wait;
+          QSocketNotifier input(0, QSocketNotifier::Read);
+          QObject::connect(&input, &QSocketNotifier::activated, &wait, &QEventLoop::quit);
+          wait.exec();
+          char line[16];
+          if (!std::fgets(line, sizeof line, stdin)) return 1;
+          run(window, QString::fromUtf8(scene.teardown));
+          continue;
         }
         QImage image;
         if (scene.quick) {
@@ -260,6 +285,6 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::removeTranslator(&translator);
   }
-  std::printf("%d screenshots in %s\n", written, qPrintable(outputDir));
+  if (!accessible) std::printf("%d screenshots in %s\n", written, qPrintable(outputDir));
   return 0;
 }

@@ -29,8 +29,12 @@ ComboBox {
         return -1
     }
 
+    // The label the box stands beside: a screen reader names the box by it, then reads the value.
+    property string accessibleName: ""
+
     Accessible.role: Accessible.ComboBox
-    Accessible.name: control.displayText
+    Accessible.name: control.accessibleName !== "" ? control.accessibleName : control.displayText
+    Accessible.description: control.displayText
 
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium

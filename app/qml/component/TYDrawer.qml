@@ -10,6 +10,8 @@ Drawer {
 
     property string title: ""
     property bool showCloseButton: true
+    // What a screen reader calls the close button (the user's language: the window gives it).
+    property string closeButtonName: "Close"
     default property alias content: contentArea.data
 
     implicitWidth: 320
@@ -119,6 +121,7 @@ Drawer {
                 visible: control.showCloseButton
                 iconSource: FluentIconGlyph.cancelGlyph
                 buttonStyle: TYIconButton.Style.Transparent
+                Accessible.name: control.closeButtonName
                 onClicked: control.close()
             }
         }

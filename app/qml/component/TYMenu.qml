@@ -15,6 +15,8 @@ Controls.Popup {
     // The row the keyboard is on (Up, Down, Home and End move it, Enter, Return and Space run
     // it); -1 until a key moves it, and again on each opening.
     property int currentIndex: -1
+    // What a screen reader calls the menu.
+    property string accessibleName: ""
 
     // The entry at index runs: its triggered signal, then the menu closes unless it opens a
     // submenu. Disabled entries, separators and hidden entries do nothing.
@@ -87,6 +89,7 @@ Controls.Popup {
         focus: true
 
         Accessible.role: Accessible.PopupMenu
+        Accessible.name: control.accessibleName
 
         Keys.onPressed: function(event) {
             switch (event.key) {
@@ -149,6 +152,9 @@ Controls.Popup {
                 readonly property bool checkable: read("checkable") === true
                 readonly property bool hasIcon: typeof read("iconText") === "string" && read("iconText") !== ""
                 readonly property bool hovered: area.containsMouse || control.currentIndex === index
+                // A destructive row's red, tinted so that it reads on the row's fill.
+                readonly property color destructiveColor: Theme.readableTint(Theme.error, hovered
+                    ? Theme.over(Theme.error, 0.1, Theme.surfaceVariant) : Theme.surfaceVariant)
 
                 // An entry's property, or undefined; an entry object destroyed before the menu
                 // reads as an empty entry.
@@ -205,7 +211,7 @@ Controls.Popup {
                         textFormat: Text.PlainText
                         text: row.hasIcon ? row.read("iconText") : ""
                         color: !row.isEnabled ? Theme.disabledText
-                             : row.isDestructive ? Theme.error
+                             : row.isDestructive ? row.destructiveColor
                              : row.hovered ? Theme.primary
                              : Theme.text
                         font.family: Theme.iconFontFamily
@@ -243,7 +249,7 @@ Controls.Popup {
                         width: parent.width - (row.hasIcon ? 28 : 0) - (row.checkable ? 28 : 0) - (row.hasSubmenu ? 28 : 0)
                         height: parent.height
                         text: row.read("text") !== undefined && row.read("text") !== null ? String(row.read("text")) : ""
-                        color: !row.isEnabled ? Theme.disabledText : row.isDestructive ? Theme.error : Theme.text
+                        color: !row.isEnabled ? Theme.disabledText : row.isDestructive ? row.destructiveColor : Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSizeMedium
                         verticalAlignment: Text.AlignVCenter

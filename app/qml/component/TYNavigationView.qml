@@ -139,6 +139,16 @@ Item {
                                 readonly property color contentColor: selected ? Theme.accentTextOn(Theme.surfaceVariant) : Theme.text
 
                                 objectName: "navItem"
+                                Accessible.role: Accessible.PageTab
+                                Accessible.name: root.itemText(navItem.modelData, navItem.index)
+                                Accessible.selectable: true
+                                Accessible.selected: navItem.selected
+                                Accessible.onPressAction: navItem.choose()
+                                function choose() {
+                                    root._focusIndex = navItem.index
+                                    root.currentIndex = navItem.index
+                                    root.itemClicked(navItem.index, navItem.modelData)
+                                }
                                 width: parent.width
                                 height: 48
 
@@ -218,11 +228,7 @@ Item {
                                     anchors.fill: parent
                                     hoverEnabled: true
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: {
-                                        root._focusIndex = navItem.index
-                                        root.currentIndex = navItem.index
-                                        root.itemClicked(navItem.index, navItem.modelData)
-                                    }
+                                    onClicked: navItem.choose()
                                 }
                             }
                         }

@@ -80,6 +80,7 @@ Rectangle {
             id: field
 
             objectName: "field"
+            Accessible.name: root.placeholderText
             background: null
             padding: 0
             leftPadding: 0

@@ -5,8 +5,11 @@ import QtQuick.Controls.Basic
 Switch {
     id: control
 
+    // The name a screen reader gives a switch whose label stands beside it, not in it.
+    property string accessibleName: ""
+
     Accessible.role: Accessible.CheckBox
-    Accessible.name: control.text
+    Accessible.name: control.text !== "" ? control.text : control.accessibleName
 
     padding: Theme.spacingSmall
     spacing: Theme.spacingMedium

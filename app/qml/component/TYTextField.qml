@@ -18,6 +18,7 @@ TextField {
 
     Accessible.role: Accessible.EditableText
     Accessible.name: control.label !== "" ? control.label : control.placeholderText
+    Accessible.passwordEdit: control.echoMode !== TextInput.Normal
 
     implicitWidth: 200
     implicitHeight: Theme.buttonHeightMedium

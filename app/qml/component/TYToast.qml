@@ -59,6 +59,8 @@ Item {
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: root.message
+    // A faded toast is gone for a screen reader too.
+    visible: root._showing || container.opacity > 0
 
     width: box.width
     height: box.height

@@ -24,7 +24,7 @@ QtObject {
         "surfaceVariant": "#2D2D2D",
         "surfaceHover": "#303030",
         "primary": "#0078D4",
-        "primaryHover": "#1084D8",
+        "primaryHover": "#106EBE",
         "primaryPressed": "#005A9E",
         "primaryDisabled": "#4A4A4A",
         "accent": "#60A5FA",
@@ -314,6 +314,21 @@ QtObject {
     }
 
     // `preferred` where it reads on `fill` (4.5:1 for text), else the readable text colour.
+    // `preferred` moved towards the readable text colour on `fill` just as far as it takes to read
+    // (4.5:1): a red that stays red on a dark menu.
+    function readableTint(preferred, fill) {
+        var from = Qt.color(preferred)
+        var to = textOn(fill)
+        for (var step = 0; step <= 10; ++step) {
+            var t = step / 10
+            var c = Qt.color(Qt.rgba(from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                                     from.b + (to.b - from.b) * t, 1).toString())
+            if (contrastRatio(c, fill) >= 4.5)
+                return c
+        }
+        return to
+    }
+
     function readableOn(preferred, fill) {
         return contrastRatio(preferred, fill) >= 4.5 ? Qt.color(preferred) : textOn(fill)
     }

@@ -338,6 +338,7 @@ Item {
             TYTabBar {
                 id: tabs
                 objectName: "deviceTabs"
+                Accessible.name: qsTr("Device List")
                 Layout.preferredWidth: 420
                 // The records are the cloud's: read anew whenever the tab is opened.
                 onCurrentIndexChanged: if (currentIndex === 2 && root.loggedIn && root.cloudDeviceManager)
@@ -401,6 +402,12 @@ Item {
                     required property var modelData
                     required property int index
                     objectName: "deviceRow_" + modelData.deviceId
+                    // A screen reader names the row, and with it the row's buttons, by its device.
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.name && modelData.name !== modelData.deviceId
+                                     ? modelData.name + ", " + modelData.deviceId : modelData.deviceId
+                    Accessible.selectable: true
+                    Accessible.selected: ListView.isCurrentItem
                     width: ListView.view.width
                     height: 64
                     radius: Theme.radiusMedium
@@ -510,6 +517,7 @@ Item {
     TYMenu {
         id: rowMenu
         objectName: "deviceRowMenu"
+        accessibleName: root.menuRow ? String(root.menuRow.name || root.menuRow.deviceId || "") : ""
         focus: true
         readonly property bool forFavorite: root.menuRow !== null && root.menuRow.favoriteTab === true
         // Back to the list, unless an entry opened the remark editor.

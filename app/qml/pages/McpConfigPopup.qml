@@ -87,6 +87,8 @@ Popup {
         ColumnLayout {
             id: contentColumn
             width: parent.width
+            Accessible.role: Accessible.Dialog
+            Accessible.name: qsTr("MCP Configuration")
             spacing: Theme.spacingLarge
 
             RowLayout {
@@ -264,6 +266,7 @@ Popup {
                             TYButton {
                                 objectName: "copyButton"
                                 text: qsTr("Copy")
+                                Accessible.name: qsTr("Copy the configuration for %1").arg(clientRow.modelData.name)
                                 iconText: FluentIconGlyph.copyGlyph
                                 buttonType: TYButton.Type.Secondary
                                 onClicked: root.copyConfig(clientRow.modelData)
@@ -271,6 +274,7 @@ Popup {
                             TYButton {
                                 objectName: "configureButton"
                                 text: qsTr("Auto configure")
+                                Accessible.name: qsTr("Configure %1 automatically").arg(clientRow.modelData.name)
                                 iconText: FluentIconGlyph.downloadGlyph
                                 onClicked: root.autoConfigure(clientRow.modelData)
                             }
@@ -330,7 +334,7 @@ Popup {
             buttonSize: TYIconButton.Size.Small
             buttonStyle: TYIconButton.Style.Subtle
             toolTipText: qsTr("Copy")
-            Accessible.name: toolTipText
+            Accessible.name: copyRow.label !== "" ? qsTr("Copy %1").arg(copyRow.label) : toolTipText
             enabled: copyRow.value !== ""
             onClicked: root.copyText(copyRow.value)
         }

@@ -116,6 +116,8 @@ Item {
             spacing: Theme.spacingLarge
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: qsTr("Remote Control")
                 color: Theme.text
@@ -143,6 +145,8 @@ Item {
 
                         SectionTitle { text: qsTr("Allow remote control") }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: qsTr("Give the ID and access code below to the person who connects to this device.")
@@ -156,6 +160,8 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 objectName: "localDeviceId"
                                 Layout.fillWidth: true
@@ -181,6 +187,9 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                // Hidden on the screen, hidden from a screen reader.
+                                Accessible.name: root.accessCode === "" || root.accessCodeVisible ? text : qsTr("Access code hidden")
                                 textFormat: Text.PlainText
                                 objectName: "localAccessCode"
                                 Layout.fillWidth: true
@@ -220,6 +229,8 @@ Item {
                             }
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             objectName: "nextRefreshText"
                             Layout.fillWidth: true
@@ -237,6 +248,8 @@ Item {
                                      : root.mainController && root.mainController.hostServerStatus === 3 ? Theme.error : Theme.warning
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 objectName: "signalingStatus"
                                 Layout.fillWidth: true
@@ -276,6 +289,8 @@ Item {
 
                         SectionTitle { text: qsTr("Control a remote device") }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: qsTr("Enter the ID and access code shown on the other device.")
@@ -373,6 +388,8 @@ Item {
     }
 
     component SectionTitle: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         color: Theme.text
         font.family: Theme.fontFamily
@@ -381,6 +398,8 @@ Item {
     }
 
     component FieldCaption: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         color: Theme.textSecondary
         font.family: Theme.fontFamily

@@ -196,16 +196,32 @@ Item {
                                     id: accessCodeRefreshModel
                                 }
 
-                                Component.onCompleted: {
+                                // The entries in the language of the moment: a language change gives
+                                // new texts, which replace the old ones in place.
+                                readonly property var entries: {
                                     var version = Qt.application.version
-                                    var entries = new Array({ "text": qsTr("Never"), "value": -1 })
+                                    var list = new Array({ "text": qsTr("Never"), "value": -1 })
                                     if (version.indexOf("Debug") !== -1 || version === "0.0.0.1")
-                                        entries.push({ "text": qsTr("1 Minute (Debug)"), "value": 1 })
-                                    entries.push({ "text": qsTr("30 Minutes"), "value": 30 })
-                                    entries.push({ "text": qsTr("2 Hours"), "value": 120 })
-                                    entries.push({ "text": qsTr("6 Hours"), "value": 360 })
-                                    entries.push({ "text": qsTr("12 Hours"), "value": 720 })
-                                    entries.push({ "text": qsTr("24 Hours"), "value": 1440 })
+                                        list.push({ "text": qsTr("1 Minute (Debug)"), "value": 1 })
+                                    list.push({ "text": qsTr("30 Minutes"), "value": 30 })
+                                    list.push({ "text": qsTr("2 Hours"), "value": 120 })
+                                    list.push({ "text": qsTr("6 Hours"), "value": 360 })
+                                    list.push({ "text": qsTr("12 Hours"), "value": 720 })
+                                    list.push({ "text": qsTr("24 Hours"), "value": 1440 })
+                                    return list
+                                }
+                                onEntriesChanged: {
+                                    if (accessCodeRefreshModel.count !== entries.length)
+                                        return
+                                    for (var i = 0; i < entries.length; ++i)
+                                        accessCodeRefreshModel.setProperty(i, "text", entries[i].text)
+                                    // The shown text is read again from the row.
+                                    var shown = currentIndex
+                                    currentIndex = -1
+                                    currentIndex = shown
+                                }
+
+                                Component.onCompleted: {
                                     for (var i = 0; i < entries.length; ++i)
                                         accessCodeRefreshModel.append(entries[i])
                                     // An interval the list does not hold shows the default, "2 Hours".
@@ -728,7 +744,11 @@ Item {
                                 model: [qsTr("Light"), qsTr("Dark")]
                                 // A stored value other than 0 or 1 runs the dark theme, so the box
                                 // shows "Dark" for it.
-                                currentIndex: configViewModel.darkTheme === 0 ? 0 : 1
+                                readonly property int storedIndex: configViewModel.darkTheme === 0 ? 0 : 1
+                                currentIndex: storedIndex
+                                // A language change gives the box a new model, which puts it back on
+                                // its first entry: it shows the stored theme again.
+                                onModelChanged: currentIndex = Qt.binding(function () { return themeCombo.storedIndex })
 
                                 Component.onCompleted: root.applyTheme(configViewModel.darkTheme)
 
@@ -827,9 +847,14 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 180
                                 model: [qsTr("Manual Confirm"), qsTr("Auto Approve")]
-                                currentIndex: root._hasController && root.mainController.trustConfirmMode === "auto_approve" ? 1 : 0
+                                readonly property int storedIndex: root._hasController && root.mainController.trustConfirmMode === "auto_approve" ? 1 : 0
+                                currentIndex: storedIndex
+                                // A language change gives the box a new model, which puts it back on
+                                // its first entry: the mode in force shows again, and nothing changes it.
+                                onModelChanged: currentIndex = Qt.binding(function () { return confirmModeCombo.storedIndex })
 
-                                onCurrentIndexChanged: {
+                                // Only the person's choice changes the mode.
+                                onActivated: {
                                     if (!root._hasController || currentIndex < 0)
                                         return
                                     var mode = currentIndex === 1 ? "auto_approve" : "manual"

@@ -51,6 +51,13 @@ Item {
     width: 80
     height: 80
 
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: qsTr("Session menu")
+    Accessible.description: shortcutHint
+    // The key combination that opens the menu from the desk, as the tooltip names it.
+    readonly property string shortcutHint: qsTr("Ctrl+Alt+F12 opens this menu from the remote desktop")
+    Accessible.onPressAction: root.openMenu()
+
     readonly property real _parentW: parent ? parent.width : 1920
     readonly property real _parentH: parent ? parent.height : 1080
     readonly property string _check: " \u2713"
@@ -140,6 +147,12 @@ Item {
         floatingMenu.x = p.x
         floatingMenu.y = p.y
         floatingMenu.open()
+    }
+
+    // Opened from the keyboard: on its first row, which Up, Down, Enter and Escape then work from.
+    function openMenuByKeyboard() {
+        openMenu()
+        floatingMenu.currentIndex = floatingMenu._step(-1, 1)
     }
 
     function openSubmenu(menu, rows, seps, offset) {
@@ -249,6 +262,11 @@ Item {
         onClicked: if (!isDragging) root.openMenu()
     }
 
+    TYToolTip {
+        text: qsTr("Session menu") + "\n" + root.shortcutHint
+        visible: dragArea.containsMouse && !dragArea.pressed && !floatingMenu.opened
+    }
+
     Component {
         id: displaySwitcher
         Column {
@@ -318,6 +336,7 @@ Item {
     TYMenu {
         id: floatingMenu
         objectName: "floatingMenu"
+        accessibleName: qsTr("Session menu")
         parent: root.parent
         // Takes the keyboard while open, so that Escape closes it.
         focus: true
@@ -426,6 +445,7 @@ Item {
         onClosed: root._submenuClosed()
         id: smartBoostMenu
         objectName: "smartBoostMenu"
+        accessibleName: qsTr("Smart Boost")
         width: root.fittedWidth(smartBoostMenu, 180)
         TYMenuItem { text: qsTr("Off") + (root.framerateBoostMode === root.boostModeOff ? root._check : "")
                      iconText: FluentIconGlyph.cancelGlyph
@@ -447,6 +467,7 @@ Item {
         onClosed: root._submenuClosed()
         id: framerateMenu
         objectName: "framerateMenu"
+        accessibleName: qsTr("Target Framerate")
         width: root.fittedWidth(framerateMenu, 150)
         TYMenuItem { text: "60 FPS" + (root.targetFramerate === 60 ? root._check : ""); onTriggered: root.setFramerate(60) }
         TYMenuItem { text: "30 FPS" + (root.targetFramerate === 30 ? root._check : ""); onTriggered: root.setFramerate(30) }
@@ -460,6 +481,7 @@ Item {
         onClosed: root._submenuClosed()
         id: resolutionMenu
         objectName: "resolutionMenu"
+        accessibleName: qsTr("Resolution")
         width: root.fittedWidth(resolutionMenu, 190)
         TYMenuItem {
             text: qsTr("Original") + (root._hasOriginal ? " (" + root.videoInfo.originalWidth + "x" + root.videoInfo.originalHeight + ")" : "")
@@ -492,6 +514,7 @@ Item {
         onClosed: root._submenuClosed()
         id: bitrateMenu
         objectName: "bitrateMenu"
+        accessibleName: qsTr("Bitrate")
         width: root.fittedWidth(bitrateMenu, 150)
         TYMenuItem { text: "100 MiB" + (root.preferredMinBitrate === 104857600 ? root._check : ""); onTriggered: root.setBitrateChoice(104857600, "100 MiB") }
         TYMenuItem { text: "50 MiB" + (root.preferredMinBitrate === 52428800 ? root._check : ""); onTriggered: root.setBitrateChoice(52428800, "50 MiB") }
@@ -506,6 +529,7 @@ Item {
         onClosed: root._submenuClosed()
         id: displayModeMenu
         objectName: "displayModeMenu"
+        accessibleName: qsTr("Display Mode")
         width: root.fittedWidth(displayModeMenu, 190)
         readonly property int mode: root.desktopView ? root.desktopView.displayMode : -1
         TYMenuItem { text: qsTr("Fit to Screen"); iconText: FluentIconGlyph.fitPageGlyph; checkable: true; checked: displayModeMenu.mode === 0
@@ -525,6 +549,7 @@ Item {
         onClosed: root._submenuClosed()
         id: virtualDisplayMenu
         objectName: "virtualDisplayMenu"
+        accessibleName: qsTr("Virtual Display")
         width: root.fittedWidth(virtualDisplayMenu, 220)
         readonly property var list: root.virtualDisplays || []
         function vd(i) { return i < list.length ? list[i] : null }

@@ -32,9 +32,14 @@ Rectangle {
     readonly property alias videoItem: videoOutput
 
     signal filesDropped(var urls)
+    // The local key combination for the session window's own menu: never sent to the remote side.
+    signal sessionMenuRequested()
 
     color: "#1a1a1a"
     focus: inputEnabled
+    Accessible.role: Accessible.Client
+    Accessible.name: qsTr("Remote desktop of %1").arg(deviceId)
+    Accessible.focusable: true
     activeFocusOnTab: inputEnabled
 
     function releaseRemoteInput() {
@@ -119,6 +124,11 @@ Rectangle {
 
     Keys.onPressed: function (event) {
         if (!root.inputEnabled || !root.clientManager) { event.accepted = false; return }
+        if (Logic.isSessionMenuKey(event.key, event.modifiers)) {
+            event.accepted = true
+            root.sessionMenuRequested()
+            return
+        }
         if (event.key === Qt.Key_V && (event.modifiers & Qt.ControlModifier)
                 && root.clientManager.pasteFilesFromClipboard(root.deviceId)) {
             event.accepted = true
@@ -130,6 +140,7 @@ Rectangle {
     }
     Keys.onReleased: function (event) {
         if (!root.inputEnabled || !root.clientManager) { event.accepted = false; return }
+        if (Logic.isSessionMenuKey(event.key, event.modifiers)) { event.accepted = true; return }
         root.clientManager.sendKeyRelease(root.deviceId, KeyboardStateTracker.getLastNativeKeycode(),
                                           KeyboardStateTracker.getLockStates())
         event.accepted = true
@@ -152,6 +163,16 @@ Rectangle {
             width: desktopViewport.original ? Math.max(0, root.frameWidth) : desktopViewport.width
             height: desktopViewport.original ? Math.max(0, root.frameHeight) : desktopViewport.height
             fillMode: root.displayMode === root.fitToScreenMode ? VideoOutput.PreserveAspectFit : VideoOutput.Stretch
+
+            // The software renderer draws no video textures: there the same frames are painted.
+            VideoFrameItem {
+                id: paintedFrame
+                objectName: "paintedFrame"
+                anchors.fill: parent
+                visible: root.GraphicsInfo.api === GraphicsInfo.Software
+                videoSink: visible ? videoOutput.videoSink : null
+                preserveAspect: videoOutput.fillMode === VideoOutput.PreserveAspectFit
+            }
 
             MouseArea {
                 id: mouseArea
@@ -250,7 +271,7 @@ Rectangle {
         ShaderEffectSource {
             id: miniMapPreview
             anchors.fill: parent
-            sourceItem: videoOutput
+            sourceItem: paintedFrame.visible ? paintedFrame : videoOutput
             live: true
             hideSource: false
         }

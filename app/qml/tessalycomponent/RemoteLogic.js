@@ -3,6 +3,21 @@
 // formatting. No QML objects here, so they are table-tested.
 
 // Halves go up, as Math.round does for positive and negative values alike.
+// Ctrl+Alt+F12 (and no other modifier) opens the session window's menu; a remote desktop
+// rarely needs it, and it never reaches the remote side. Qt.ControlModifier | Qt.AltModifier
+// and the key code of F12, as numbers: a library script has no Qt enums of QtQuick.
+function isSessionMenuKey(key, modifiers) {
+    const wanted = 0x04000000 | 0x08000000
+    const mask = 0x02000000 | 0x04000000 | 0x08000000 | 0x10000000
+    return key === 0x0100003b && (modifiers & mask) === wanted
+}
+
+// The folder URL of a file URL ("file:///a/b.txt" -> "file:///a").
+function folderOfUrl(url) {
+    const cut = url.lastIndexOf("/")
+    return cut > "file://".length ? url.substring(0, cut) : url
+}
+
 function roundHalfUp(v) { return Math.floor(v + 0.5) }
 
 // Button value of a Qt mouse button in the engine's convention.

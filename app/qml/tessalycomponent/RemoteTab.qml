@@ -20,6 +20,13 @@ Rectangle {
     signal clicked()
     signal closeRequested()
 
+    Accessible.role: Accessible.PageTab
+    Accessible.name: deviceName !== "" ? deviceName : deviceId
+    Accessible.description: toolTipText
+    Accessible.selectable: true
+    Accessible.selected: isActive
+    Accessible.onPressAction: root.clicked()
+
     implicitWidth: 250
     implicitHeight: 28
     radius: Theme.radiusSmall
@@ -98,6 +105,9 @@ Rectangle {
         Rectangle {
             id: closeButton
             objectName: "closeButton"
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Close session")
+            Accessible.onPressAction: root.closeRequested()
             Layout.minimumWidth: 16
             Layout.minimumHeight: 16
             width: 16; height: 16; radius: 8

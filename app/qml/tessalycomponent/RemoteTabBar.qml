@@ -66,6 +66,7 @@ Rectangle {
             iconColor: root.pinned ? Theme.primary : Theme.textSecondary
             iconHoverColor: root.pinned ? Theme.primaryHover : Theme.primary
             toolTipText: root.pinned ? qsTr("Auto-hide tab bar") : qsTr("Keep tab bar visible")
+            Accessible.name: toolTipText
             onClicked: root.pinToggled()
         }
     }

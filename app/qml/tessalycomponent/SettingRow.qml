@@ -17,6 +17,14 @@ Row {
     width: parent ? parent.width : 0
     spacing: Theme.spacingMedium
 
+    // A screen reader names the row's switch or drop-down by the row's title.
+    Binding {
+        target: row.control
+        property: "accessibleName"
+        value: row.title
+        when: row.control !== null && "accessibleName" in row.control
+    }
+
     Column {
         anchors.verticalCenter: row.centered ? row.verticalCenter : undefined
         width: row.width - (row.control ? row.control.width : 0) - row.spacing

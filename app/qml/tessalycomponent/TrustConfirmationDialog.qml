@@ -5,8 +5,10 @@ import Tessaly 1.0
 // Asks the user to approve or reject an agent's tool call, or a loosening of the agent's trust
 // policy, that waits for confirmation. The agent that asks cannot answer it itself. Requests
 // that arrive while one is shown wait in a queue and are shown in turn, each with the time it
-// has left, so that every request gets its answer from the dialog.
-Item {
+// has left, so that every request gets its answer from the dialog. While it shows it holds the
+// keyboard: focus starts on Reject, Tab and Backtab move between the two buttons, Space or Enter
+// presses the focused one and Escape rejects; no key approves unless Approve has the focus.
+FocusScope {
     id: root
 
     property string confirmationId: ""
@@ -56,12 +58,25 @@ Item {
         countdownTimer.remaining = secs
         if (!countdownTimer.running) countdownTimer.start()
         showing = true
+        takeFocus()
+    }
+
+    // Each request starts on Reject, marked as the keyboard's button.
+    function takeFocus() {
+        rejectButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
     function hide() {
         showing = false
         countdownTimer.stop()
     }
+
+    Keys.onEscapePressed: function (event) {
+        event.accepted = true
+        if (root.showing) root.answer(false, "user_rejected")
+    }
+    // Keys the buttons leave go nowhere else while the dialog shows.
+    Keys.onPressed: function (event) { event.accepted = root.showing }
 
     // Drops every shown and queued request without answering (their wait ended elsewhere).
     function clearAll() {
@@ -122,12 +137,17 @@ Item {
         id: dim
         anchors.fill: parent
         color: Theme.overlay
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: function (w) { w.accepted = true } }
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onWheel: function (w) { w.accepted = true }
+                    onPressed: root.takeFocus() }
     }
 
     Item {
         id: card
         objectName: "card"
+        Accessible.role: Accessible.Dialog
+        Accessible.name: qsTr("Operation Confirmation Required")
+        Accessible.description: qsTr("Tool: %1, device: %2, risk: %3").arg(root.toolName)
+                                .arg(root.deviceId !== "" ? root.deviceId : "\u2014").arg(root.riskLevel)
         anchors.centerIn: parent
         width: 480
         height: column.height
@@ -139,7 +159,7 @@ Item {
             radius: Theme.radiusLarge
         }
         TYShadow { target: cardBackground; shadowSize: 20; shadowColor: Qt.rgba(0, 0, 0, 0.5) }
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onPressed: root.takeFocus() }
 
         Column {
             id: column
@@ -162,6 +182,8 @@ Item {
                     Text { anchors.verticalCenter: parent.verticalCenter; text: FluentIconGlyph.warningGlyph
                            font.family: "Segoe Fluent Icons"; font.pixelSize: 24; color: root.iconColor }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 24 - countdown.width - 2 * parent.spacing
                         text: qsTr("Operation Confirmation Required")
@@ -170,6 +192,8 @@ Item {
                         elide: Text.ElideRight
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: qsTr("%n second(s) left", "", countdownTimer.remaining)
                         id: countdown
                         objectName: "countdown"
                         anchors.verticalCenter: parent.verticalCenter
@@ -194,21 +218,21 @@ Item {
 
                     Row {
                         spacing: Theme.spacingSmall
-                        Text { text: qsTr("Tool:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Tool:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium
                                font.weight: Font.DemiBold; color: Theme.textSecondary }
-                        Text { objectName: "toolName"; text: root.toolName; font.family: infoColumn.mono
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "toolName"; text: root.toolName; font.family: infoColumn.mono
                                font.pixelSize: Theme.fontSizeMedium; color: Theme.text }
                     }
                     Row {
                         spacing: Theme.spacingSmall
-                        Text { text: qsTr("Device:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Device:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium
                                font.weight: Font.DemiBold; color: Theme.textSecondary }
-                        Text { objectName: "deviceText"; text: root.deviceId !== "" ? root.deviceId : "\u2014"
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "deviceText"; text: root.deviceId !== "" ? root.deviceId : "\u2014"
                                font.family: infoColumn.mono; font.pixelSize: Theme.fontSizeMedium; color: Theme.text }
                     }
                     Row {
                         spacing: Theme.spacingSmall
-                        Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Risk:"); font.family: Theme.fontFamily
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Risk:"); font.family: Theme.fontFamily
                                font.pixelSize: Theme.fontSizeMedium; font.weight: Font.DemiBold; color: Theme.textSecondary }
                         Rectangle {
                             objectName: "riskBadge"
@@ -216,8 +240,9 @@ Item {
                             width: badgeText.implicitWidth + 12
                             height: badgeText.implicitHeight + 4
                             color: root.riskColor
-                            Text { id: badgeText; anchors.centerIn: parent; text: root.riskLevel.toUpperCase()
-                                   font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSmall; font.bold: true; color: "white" }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: badgeText; objectName: "riskText"; anchors.centerIn: parent; text: root.riskLevel.toUpperCase()
+                                   font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSmall; font.bold: true
+                                   color: Theme.textOn(root.riskColor) }
                         }
                     }
                     Rectangle {
@@ -235,12 +260,15 @@ Item {
                             Repeater {
                                 model: root.reasons || []
                                 delegate: Text { required property var modelData; width: reasonColumn.width
+                                                 Accessible.role: Accessible.StaticText; Accessible.name: text
                                                  text: "\u2022 " + modelData; wrapMode: Text.Wrap
                                                  font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSmall; color: Theme.textSecondary }
                             }
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "policyNote"
                         visible: root.policyChange
                         width: parent.width
@@ -262,13 +290,15 @@ Item {
                             contentHeight: argsText.implicitHeight
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
-                            Text { id: argsText; objectName: "argumentsText"; width: parent.width
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: argsText; objectName: "argumentsText"; width: parent.width
                                    text: JSON.stringify(root.toolArguments || {}, null, 2)
                                    wrapMode: Text.WrapAnywhere; font.family: infoColumn.mono
                                    font.pixelSize: Theme.fontSizeSmall; color: Theme.textSecondary }
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "agentNote"
                         width: parent.width
                         text: qsTr("The agent waits for your answer and cannot give it itself. Only you, here, or another client with full control can approve it. Rejecting, or letting the time run out, stops the call.")
@@ -276,6 +306,8 @@ Item {
                         font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeSmall; color: Theme.textSecondary
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "queueText"
                         visible: root.queuedCount > 0
                         text: qsTr("%n more request(s) waiting", "", root.queuedCount)
@@ -294,9 +326,15 @@ Item {
                 Row {
                     anchors.centerIn: parent
                     spacing: Theme.spacingLarge
-                    TYButton { objectName: "rejectButton"; text: qsTr("Reject"); buttonType: TYButton.Type.Secondary
+                    TYButton { id: rejectButton; objectName: "rejectButton"; text: qsTr("Reject")
+                               buttonType: TYButton.Type.Secondary
+                               KeyNavigation.tab: approveButton; KeyNavigation.backtab: approveButton
+                               Keys.onReturnPressed: clicked(); Keys.onEnterPressed: clicked()
                                onClicked: root.answer(false, "user_rejected") }
-                    TYButton { objectName: "approveButton"; text: qsTr("Approve"); buttonType: TYButton.Type.Primary
+                    TYButton { id: approveButton; objectName: "approveButton"; text: qsTr("Approve")
+                               buttonType: TYButton.Type.Primary
+                               KeyNavigation.tab: rejectButton; KeyNavigation.backtab: rejectButton
+                               Keys.onReturnPressed: clicked(); Keys.onEnterPressed: clicked()
                                onClicked: root.answer(true, "user_approved") }
                 }
             }

@@ -12,7 +12,7 @@ Rectangle {
 
     readonly property color _overlayLabel: Qt.rgba(1, 1, 1, 0.7)
     readonly property color _overlayValue: "#FFFFFF"
-    readonly property color _overlaySection: Qt.rgba(1, 1, 1, 0.45)
+    readonly property color _overlaySection: Qt.rgba(1, 1, 1, 0.6)
     readonly property real maxBarMs: Logic.maxBarMs(stats)
 
     function fmtMs(v) { return Logic.fmtMs(v) }
@@ -95,6 +95,7 @@ Rectangle {
                          colorRole: TYText.ColorRole.Custom; customColor: root._overlayLabel }
                 TYProgressBar {
                     objectName: "bar"
+                    Accessible.name: latencyRow.modelData[0] + " " + Math.round(latencyRow.ms) + " ms"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 10
                     implicitHeight: 10

@@ -474,6 +474,7 @@ Window {
                 TYMenu {
                     id: userMenu
                     objectName: "userMenu"
+                    accessibleName: qsTr("Account")
                     y: accountArea.height
                     x: Theme.spacingSmall
                     // Opened by Ctrl+L or Return as often as by a click: the keyboard goes with it.
@@ -616,6 +617,7 @@ Window {
         TYStatusBar {
             id: statusBar
             objectName: "statusBar"
+            Accessible.name: qsTr("Host: %1").arg(mainController.signalingStatusText)
             Layout.fillWidth: true
 
             StatusDot { state: mainController.hostServerStatus }

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Templates as T
 import QtQuick.Dialogs
+import QtCore
 import Tessaly 1.0
 import "../tessalycomponent/RemoteLogic.js" as Logic
 // Qt 6.4's qmllint loses the type of the script import (and takes Qt.callLater for a property) in
@@ -44,6 +45,11 @@ Window {
         return currentTabIndex >= 0 && currentTabIndex < desktopRepeater.count ? desktopRepeater.itemAt(currentTabIndex) : null
     }
     readonly property var selectedView: selectedTab ? selectedTab.remoteDesktopView : null
+    // A dialog of this window is up (the confirmation, the upload dialog, the transfer drawer):
+    // the desk behind it takes no keys or pointer input.
+    readonly property bool modalShown: trustDialog.showing || fileDialog.visible || fileTransferDrawer.visible
+    // When the last dialog goes, the keyboard goes back to the selected desk.
+    onModalShownChanged: if (!modalShown && selectedView) selectedView.forceActiveFocus()
 
     // For the creator's checks and the tests.
     readonly property alias transfers: transferModel
@@ -346,12 +352,13 @@ Window {
                     deviceId: tabDelegate.deviceId
                     clientManager: root.clientManager
                     active: tabDelegate.index === root.currentTabIndex
-                    inputEnabled: !tabDelegate.isSelfConnection
+                    inputEnabled: !tabDelegate.isSelfConnection && !root.modalShown
                     suppressRemoteCursor: root.tabBarPointerActive
                     showMiniMap: root.miniMapEnabled
                     onFrameWidthChanged: root.connectionModel.recordFrameSize(tabDelegate.deviceId, frameWidth, frameHeight)
                     onFrameHeightChanged: root.connectionModel.recordFrameSize(tabDelegate.deviceId, frameWidth, frameHeight)
                     onFilesDropped: function (urls) { root.startUploads(tabDelegate.deviceId, urls) }
+                    onSessionMenuRequested: toolButton.openMenuByKeyboard()
                 }
             }
         }
@@ -481,7 +488,13 @@ Window {
         acceptLabel: qsTr("Upload")
         rejectLabel: qsTr("Cancel")
         nameFilters: [qsTr("All files (*)")]
-        onAccepted: root.startUploads(root.selectedDeviceId, selectedFiles)
+        // It opens in the home folder, then where the last upload was picked.
+        currentFolder: StandardPaths.standardLocations(StandardPaths.HomeLocation)[0]
+        onAccepted: {
+            root.startUploads(root.selectedDeviceId, selectedFiles)
+            if (selectedFiles.length > 0)
+                currentFolder = Logic.folderOfUrl(String(selectedFiles[0])) // qmllint disable
+        }
     }
 
     TransferListModel {
@@ -493,6 +506,7 @@ Window {
     TYDrawer {
         id: fileTransferDrawer
         objectName: "fileTransferDrawer"
+        closeButtonName: qsTr("Close")
         edge: Qt.RightEdge
         width: 360
         title: qsTr("File Transfers") + (root.activeTransferCount > 0 ? " (" + root.activeTransferCount + ")" : "")

@@ -128,7 +128,9 @@ QString TrustHandler::resolveConfirmation(const QString& confirmationId, bool ap
   QMutexLocker waiterLock(&(*it)->mutex);
   (*it)->approved = approved;
   (*it)->reason = reason;
-  (*it)->decidedBy = by.label();
+  // The person's dialog answers "timeout" when its own countdown ends: then the time decided.
+  const bool dialogTimedOut = by.isPerson() && !approved && reason == QLatin1String("timeout");
+  (*it)->decidedBy = dialogTimedOut ? reason : by.label();
   (*it)->resolved = true;
   (*it)->condition.wakeAll();
   return {};

@@ -23,6 +23,7 @@
 #include "manager/CloudDeviceManager.h"
 #include "manager/HostIdentity.h"
 #include "manager/HostManager.h"
+#include "manager/LanguageManage.h"
 #include "manager/PresetManager.h"
 #include "manager/ProcessManager.h"
 #include "manager/RemoteDeviceManager.h"
@@ -133,6 +134,11 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   connect(m_hostManager, &HostManager::accessCodeChanged, this, &MainController::accessCodeChanged);
   connect(m_hostManager, &HostManager::connectionStatusChanged, this, &MainController::hostConnectionChanged);
   connect(m_hostManager, &HostManager::signalingStateChanged, this, &MainController::signalingStateChanged);
+  // The texts this controller translates itself follow a language change at once.
+  connect(LanguageManage::instance(), &LanguageManage::languageApplied, this, [this] {
+    Q_EMIT signalingStateChanged();
+    Q_EMIT nextAccessCodeRefreshTimeChanged();
+  });
   connect(m_hostManager, &HostManager::signalingStateChanged, this, [this] {
     ServerStatus::Status status = m_hostServerStatus;
     if (statusFromState(m_hostManager->signalingState(), status)) m_hostServerStatus = status;

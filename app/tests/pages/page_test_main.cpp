@@ -8,6 +8,7 @@
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
+#include "manager/LanguageManage.h"
 #include "page_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -26,6 +27,8 @@ public Q_SLOTS:
 
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // As in the application: a language switch retranslates every qsTr binding at once.
+    QObject::connect(LanguageManage::instance(), &LanguageManage::languageApplied, engine, &QQmlEngine::retranslate);
     const QByteArray version = qgetenv("TESSALY_TEST_APP_VERSION");
     QCoreApplication::setApplicationVersion(version.isEmpty() ? QStringLiteral("4.2.0.34")
                                                               : QString::fromUtf8(version));

@@ -134,4 +134,22 @@ PageTestCase {
         id: viewModelComponent
         ConfigViewModel {}
     }
+
+    // A live language switch: the boxes built from lists take the new texts, and the theme and
+    // the confirmation mode shown (and in force) stay as they were.
+    function test_language_switch_keeps_texts_and_choices() {
+        PageTestSupport.storeText("darkTheme", "1")
+        var controller = makeController({ trustConfirmMode: "auto_approve" })
+        var page = makePage(controller)
+        openSection(page, "applicationSection")
+        var refresh = child(page, "accessCodeRefreshCombo"), theme = child(page, "themeCombo")
+        var mode = child(page, "confirmModeCombo")
+        compare([refresh.displayText, theme.displayText, mode.displayText], ["2 Hours", "Dark", "Auto Approve"])
+        pick(child(page, "langCombo"), 1)
+        compare([refresh.displayText, theme.displayText, mode.displayText], ["2小时", "深色", "自动批准"])
+        compare([controller.trustConfirmMode, Theme.currentTheme], ["auto_approve", Theme.ThemeType.FluentDark])
+        pick(child(page, "langCombo"), 2)
+        compare([refresh.displayText, theme.displayText, mode.displayText], ["2 Hours", "Dark", "Auto Approve"])
+        compare(controller.trustConfirmMode, "auto_approve")
+    }
 }

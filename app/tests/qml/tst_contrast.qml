@@ -33,6 +33,11 @@ TestCase {
     Component { id: breadcrumbComponent; TYBreadcrumb { items: ["Home", "Here"] } }
     Component { id: radioComponent; TYRadioButton { text: "Radio" } }
     Component { id: fieldComponent; TYTextField { text: "Field" } }
+    Component {
+        id: menuComponent
+        TYMenu { TYMenuItem { text: "Disconnect"; isDestructive: true } }
+    }
+    Component { id: confirmationComponent; TrustConfirmationDialog {} }
 
     readonly property var themes: [Theme.ThemeType.FluentDark, Theme.ThemeType.FluentLight, Theme.ThemeType.NordDark,
                                    Theme.ThemeType.DraculaDark, Theme.ThemeType.MonokaiDark, Theme.ThemeType.SolarizedLight]
@@ -258,5 +263,36 @@ TestCase {
             testCase.check("focus ring on the window", Theme.borderFocus, Theme.background, 3)
             testCase.check("focus ring on a card", Theme.borderFocus, Theme.surface, 3)
         })
+    }
+
+    // The session window's own colours: the destructive menu rows at rest and under the
+    // keyboard, the risk badges (their fills kept) and the primary button's label when hovered,
+    // which keeps the colour it has at rest.
+    function test_session_window_colours() {
+        var menu = createTemporaryObject(menuComponent, testCase)
+        menu.open()
+        tryVerify(function() { return menu.opened })
+        var row = findChild(menu.contentItem, "menuRow")
+        var dialog = createTemporaryObject(confirmationComponent, testCase)
+        var badge = findChild(dialog, "riskBadge")
+        eachTheme(function() {
+            menu.currentIndex = -1
+            check("destructive menu row", row.destructiveColor, Theme.surfaceVariant, 4.5)
+            menu.currentIndex = 0
+            check("destructive menu row under the keyboard", row.destructiveColor,
+                  Theme.over(Theme.error, 0.1, Theme.surfaceVariant), 4.5)
+            var risks = ["medium", "high", "critical"]
+            for (var i = 0; i < risks.length; ++i) {
+                dialog.riskLevel = risks[i]
+                check(risks[i] + " risk badge", findChild(badge, "riskText").color, badge.color, 4.5)
+            }
+            if (Theme.currentTheme === Theme.ThemeType.FluentDark || Theme.currentTheme === Theme.ThemeType.FluentLight) {
+                check("hovered primary button label", Theme.textOn(Theme.primaryHover), Theme.primaryHover, 4.5)
+                if (String(Theme.textOn(Theme.primaryHover)) !== String(Theme.textOn(Theme.primary)))
+                    failures.push(Theme.currentThemeName + ": the primary button's label changes colour on hover")
+            }
+        })
+        dialog.riskLevel = "high"
+        compare(String(badge.color), "#f59e0b", "the high risk badge keeps its fill")
     }
 }

@@ -159,8 +159,11 @@ TestCase {
         var menu = createTemporaryObject(emptyMenu, testCase, { menuItems: [entry] })
         openMenu(menu)
         var row = rows(menu)[0]
-        compare(findChild(row, "text").color, Theme.error)
-        compare(findChild(row, "icon").color, Theme.error)
+        // A red that reads on the menu's fill.
+        var red = findChild(row, "text").color
+        verify(red.r > red.g && red.r > red.b)
+        verify(Theme.contrastRatio(red, Theme.surfaceVariant) >= 4.5)
+        compare(findChild(row, "icon").color, red)
         mouseMove(row, 20, 10)
         tryVerify(function() { return Math.abs(findChild(row, "hoverFill").color.a - 0.1) < 0.01 })
         entry.enabled = false

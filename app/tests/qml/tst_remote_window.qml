@@ -45,6 +45,9 @@ TestCase {
         function supportsVirtualDisplay(id) { return capabilities.virtual === true }
         function disconnectFromHost(id) { record("disconnectFromHost", arguments); connectionStateChanged(id, "disconnected", {}); connectionRemoved(id) }
         function releaseAllInput(id) { record("releaseAllInput", arguments) }
+        function sendKeyPress() { record("sendKeyPress", arguments) }
+        function sendKeyRelease() { record("sendKeyRelease", arguments) }
+        function pasteFilesFromClipboard() { return false }
         function setTargetFramerate() { record("setTargetFramerate", arguments) }
         function setBitrate() { record("setBitrate", arguments) }
         function setResolution() { record("setResolution", arguments) }
@@ -435,5 +438,107 @@ TestCase {
         verify(!dlg.showing)
         compare(dlg.queuedCount, 0)
         compare(win.emergencyStopActive, true)
+    }
+
+    // While the confirmation shows, the keyboard is the dialog's: nothing reaches the desk, focus
+    // starts on Reject (marked), Tab moves between the buttons and Space, Enter and Escape answer.
+    // Afterwards the keys go to the desk again.
+    function test_confirmation_holds_the_keyboard_data() {
+        return [
+            { tag: "enter on reject", keys: [Qt.Key_Return], answer: [false, "user_rejected"] },
+            { tag: "space on reject", keys: [Qt.Key_Space], answer: [false, "user_rejected"] },
+            { tag: "escape", keys: [Qt.Key_Tab, Qt.Key_Escape], answer: [false, "user_rejected"] },
+            { tag: "tab, enter on approve", keys: [Qt.Key_Tab, Qt.Key_Enter], answer: [true, "user_approved"] },
+            { tag: "tab, space on approve", keys: [Qt.Key_Tab, Qt.Key_Space], answer: [true, "user_approved"] },
+            { tag: "tab twice, back on reject", keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Return], answer: [false, "user_rejected"] },
+            { tag: "backtab to approve", keys: [Qt.Key_Backtab, Qt.Key_Return], answer: [true, "user_approved"] }
+        ]
+    }
+
+    function test_confirmation_holds_the_keyboard(data) {
+        win.addConnection("A")
+        const view = win.selectedView
+        win.requestActivate()
+        view.forceActiveFocus()
+        tryVerify(function () { return win.active && view.activeFocus })
+        keyClick(Qt.Key_A)
+        compare(cm.named("sendKeyPress").length, 1)
+        const dlg = win.confirmationDialog
+        ctl.trustConfirmationRequested("confirm-k", "A", "run_command", "{}", "high", [], 30)
+        const reject = findChild(dlg, "rejectButton"), approve = findChild(dlg, "approveButton")
+        verify(reject.activeFocus)
+        verify(reject.visualFocus)
+        verify(findChild(reject, "focusRing").visible)
+        compare(view.inputEnabled, false)
+        keyClick(Qt.Key_Z)                           // typed at the dialog: lost, not sent, not an answer
+        compare(cm.named("sendKeyPress").length, 1)
+        compare(ctl.resolved.length, 0)
+        for (let i = 0; i < data.keys.length - 1; ++i) {
+            keyClick(data.keys[i])
+            if (data.keys[i] === Qt.Key_Tab || data.keys[i] === Qt.Key_Backtab) {
+                const onto = approve.activeFocus ? approve : reject
+                verify(onto.visualFocus)
+                verify(findChild(onto, "focusRing").visible)
+            }
+        }
+        compare(cm.named("sendKeyPress").length, 1)
+        compare(ctl.resolved.length, 0)
+        keyClick(data.keys[data.keys.length - 1])
+        compare(ctl.resolved, [["confirm-k", data.answer[0], data.answer[1]]])
+        verify(!dlg.showing)
+        verify(view.activeFocus)
+        keyClick(Qt.Key_B)
+        compare(cm.named("sendKeyPress").length, 2)
+    }
+
+    // The transfer drawer and the upload dialog hold the desk's input too.
+    function test_dialogs_stop_desk_input() {
+        win.addConnection("A")
+        const view = win.selectedView
+        compare(view.inputEnabled, true)
+        win.transferDrawer.open()
+        compare(view.inputEnabled, false)
+        win.transferDrawer.close()
+        tryCompare(view, "inputEnabled", true)
+    }
+
+    // Ctrl+Alt+F12 at the desk opens the session menu on its first row and is never sent; the
+    // arrows and Enter work in it, and Escape gives the keys back to the desk.
+    function test_session_menu_key() {
+        win.addConnection("A")
+        const view = win.selectedView
+        const tb = win.toolButtonItem
+        win.requestActivate()
+        view.forceActiveFocus()
+        tryVerify(function () { return win.active && view.activeFocus })
+        // Another combination goes to the desk: its two modifiers and F12.
+        keyClick(Qt.Key_F12, Qt.ControlModifier | Qt.ShiftModifier)
+        compare(cm.named("sendKeyPress").length, 3)
+        // This one sends its modifiers as they go down, never F12; the menu taking the keyboard
+        // lets them go up on the remote side.
+        const released = cm.named("releaseAllInput").length
+        keyClick(Qt.Key_F12, Qt.ControlModifier | Qt.AltModifier)
+        compare(cm.named("sendKeyPress").length, 5)
+        verify(cm.named("releaseAllInput").length > released)
+        tryVerify(function () { return tb.menuOpen })
+        compare(tb.menu.currentIndex, 0)
+        verify(!view.activeFocus)
+        keyClick(Qt.Key_Down)
+        compare(tb.menu.currentIndex, 1)
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !tb.menuOpen && view.activeFocus })
+        const sent = cm.named("sendKeyPress").length
+        keyClick(Qt.Key_B)
+        compare(cm.named("sendKeyPress").length, sent + 1)
+        // Enter on a row runs it: Video Stats, reached with Down.
+        keyClick(Qt.Key_F12, Qt.ControlModifier | Qt.AltModifier)
+        tryVerify(function () { return tb.menuOpen })
+        const items = tb.menu.menuItems
+        let stats = -1
+        for (let i = 0; i < items.length; ++i) if (items[i].text === "Video Stats") stats = i
+        while (tb.menu.currentIndex !== stats) keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !tb.menuOpen })
+        verify(win.showVideoStats)
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tessaly 1.0
+import TessalyTest 1.0
 
 // Run on the software scene graph, which draws no shader effects: every overlay of the kit must
 // still be drawn, without its shadow.
@@ -85,5 +86,41 @@ TestCase {
         var image = grabImage(testCase)
         var shown = image.pixel(Math.round(middle.x), Math.round(middle.y))
         verify(sameColour(shown, fill.color), "the panel's fill " + fill.color + " is not drawn, " + shown + " is")
+    }
+
+    Component {
+        id: viewComponent
+
+        RemoteDesktopView {
+            width: 200
+            height: 100
+            deviceId: "A"
+            clientManager: null
+        }
+    }
+
+    // The session's desk is drawn here too: a known frame reads back in its four quadrants,
+    // fitted into the view (the frame is twice as wide as high, like the view) and stretched.
+    function test_desk_is_drawn_data() {
+        return [
+            { tag: "fit", mode: 0, frameWidth: 64, frameHeight: 32 },
+            { tag: "stretch", mode: 2, frameWidth: 40, frameHeight: 40 }
+        ]
+    }
+
+    function test_desk_is_drawn(data) {
+        var view = createTemporaryObject(viewComponent, testCase, { displayMode: data.mode })
+        verify(view)
+        TestFrames.showQuadrants(view.videoItem.videoSink, data.frameWidth, data.frameHeight)
+        var quadrants = [{ x: 20, y: 15, colour: "red" }, { x: 180, y: 15, colour: "lime" },
+                         { x: 180, y: 85, colour: "blue" }, { x: 20, y: 85, colour: "white" }]
+        tryVerify(function () {
+            var image = grabImage(view)
+            for (var i = 0; i < quadrants.length; ++i) {
+                if (!sameColour(image.pixel(quadrants[i].x, quadrants[i].y), Qt.color(quadrants[i].colour)))
+                    return false
+            }
+            return true
+        }, 5000, "the four quadrants of the frame are drawn")
     }
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tessaly {
+
+// Installs the accessibility factory of the application's Qt Quick items, before the first
+// window: the same interfaces as Qt's own, but a disabled item is reported disabled, and a
+// password field gives no text (neither its value nor a text interface) to any program on the
+// accessibility bus.
+void installAccessibleItems();
+
+}  // namespace tessaly
