@@ -360,6 +360,11 @@ TEST_F(ProcessManagerTest, a_staged_stop_begins_with_the_end_of_input) {
   // (waited stages).
   for (const bool withLoop : {true, false}) {
     auto m = manager();
+    // The later stages come only long after: an engine slow to end on a loaded machine is not
+    // taken for one that ignores the end of its input.
+    ProcessManager::Timings slowStages = fastTimings();
+    slowStages.hostTerminateAfter = slowStages.clientTerminateAfter = 60000;
+    m->setTimings(slowStages);
     ASSERT_TRUE(startBoth(*m));
     const int before = stagesLogged();
     QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
@@ -411,6 +416,7 @@ TEST_F(ProcessManagerTest, stubborn_engines_are_stopped_side_by_side_at_exit) {
   t.hostKillAfter = t.clientKillAfter = 1500;  // far beyond any skew between the two
   m->setTimings(t);
   ASSERT_TRUE(startBoth(*m));
+  ASSERT_TRUE(answering(*m));  // ignoring terminate signals already
   QPointer<QProcess> host = m->hostProcess(), client = m->clientProcess();
   const qsizetype before = testing_support::logText().size();
   m->stopAll();
@@ -452,7 +458,8 @@ TEST_F(ProcessManagerTest, garbage_and_a_stderr_flood_leave_the_channel_working)
   QSignalSpy messages(m->clientMessaging(), &NativeMessaging::messageReceived);
   QSignalSpy errors(m->clientMessaging(), &NativeMessaging::errorOccurred);
   m->clientMessaging()->sendMessage({{"type", "hello"}});
-  ASSERT_TRUE(waitFor([&] { return messages.size() == 1; }));
+  // The answer comes after the flood, every line of which is logged: slow in the sanitizer build.
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 1; }, 60000));
   ASSERT_EQ(errors.size(), 3);
   EXPECT_TRUE(errors.at(0).at(0).toString().startsWith("JSON parse error: "));
   EXPECT_EQ(errors.at(1).at(0).toString(), QStringLiteral("Received non-object JSON"));

@@ -223,6 +223,13 @@ Status McpClient::write_line(const json& value, Clock::time_point deadline) {
       continue;
     }
     if (errno == EINTR) continue;
+    if (errno == EPIPE) {
+      // The server's input is closed: usually because it has ended, which is what to report (an
+      // ending process closes its files a moment before it counts as exited: allow for that).
+      pollfd exited{exit_fd_, POLLIN, 0};
+      const bool alive = exit_fd_ >= 0 && ::poll(&exited, 1, 100) == 0;
+      return Error{alive ? "skill server closed its input" : "skill server exited"};
+    }
     if (errno != EAGAIN) return Error{std::strerror(errno)};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLOUT, 0};
