@@ -2,6 +2,7 @@
 // life cycle with a fake local API server, the host's hello and connect steps, the access-code
 // schedule, the connect flow with its one silent retry, the MCP side (its HTTP process and the
 // clients' files) and the session record.
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 #include <QWebSocketServer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -62,8 +64,32 @@ public:
           });
           QObject::connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString& text) {
             const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (request.value("method").toString() != "auth") return;
-            tokens << request.value("params").toObject().value("token").toString();
+            const QString method = request.value("method").toString();
+            const QJsonObject params = request.value("params").toObject();
+            // The proof exchange, with the application's own token.
+            const QByteArray token = cloud_testing::store()->getApiToken(QString()).toUtf8();
+            const auto proof = [&](const char* role) {
+              const QByteArray message =
+                  QByteArray("tessaly-api-") + role + '\n' + nonces[s].first + '\n' + nonces[s].second;
+              return QString::fromLatin1(
+                  QMessageAuthenticationCode::hash(message, token, QCryptographicHash::Sha256).toHex());
+            };
+            if (method == "authChallenge") {
+              nonces[s] = {params.value("nonce").toString().toLatin1(), QByteArray("fake-server-nonce")};
+              s->sendTextMessage(QString::fromUtf8(
+                  QJsonDocument(QJsonObject{{"id", request.value("id")},
+                                            {"result", QJsonObject{{"nonce", "fake-server-nonce"},
+                                                                   {"proofs", QJsonArray{proof("server")}}}}})
+                      .toJson(QJsonDocument::Compact)));
+              return;
+            }
+            if (method == "authProof" && params.value("proof").toString() == proof("client")) {
+              tokens << QString::fromUtf8(token);
+            } else if (method == "auth") {
+              tokens << params.value("token").toString();
+            } else {
+              return;
+            }
             authenticated.insert(s);
             Q_EMIT authenticatedClientCountChanged(int(authenticated.size()));
             s->sendTextMessage(QString::fromUtf8(
@@ -106,7 +132,8 @@ public:
     calls << QStringLiteral("resolve %1 %2").arg(id).arg(approved);
   }
   QStringList calls;
-  QStringList tokens;  // what its clients logged in with
+  QStringList tokens;  // what its clients logged in with (proved, or sent)
+  QHash<QWebSocket*, QPair<QByteArray, QByteArray>> nonces;
   QSet<QWebSocket*> authenticated;
   QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
@@ -697,7 +724,7 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
         return status == 200;
       },
       10000));
-  // The tessaly-mcp started here brings the local API's own token, which the file holds too.
+  // The tessaly-mcp started here proves the local API's own token, which the file holds too.
   const QString apiToken = cloud_testing::store()->getApiToken(QString());
   EXPECT_EQ(apiToken.size(), 43);
   ASSERT_TRUE(cloud_testing::waitFor([&] { return !g_lastApi->tokens.isEmpty(); }));
