@@ -448,7 +448,8 @@ TEST(ApiConfirmations, ACancelledRequestEndsItsWait) {
   const int id = agent.send("requestConfirmation", confirmParams("t", 60));
   ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 1; }));
   EXPECT_EQ(result(other.call("cancelRequest", {{"id", id}})), QJsonObject({{"cancelled", false}}));
-  EXPECT_EQ(result(agent.call("cancelRequest", {{"id", id + 1000}})), QJsonObject({{"cancelled", false}}));
+  for (const QJsonValue& stranger : {QJsonValue(id + 1000), QJsonValue(QString::number(id)), QJsonValue()})
+    EXPECT_EQ(result(agent.call("cancelRequest", {{"id", stranger}})), QJsonObject({{"cancelled", false}}));
   EXPECT_EQ(fx.server->handler()->trustHandler()->pendingCount(), 1);
   EXPECT_EQ(result(agent.call("cancelRequest", {{"id", id}})), QJsonObject({{"cancelled", true}}));
   EXPECT_EQ(result(agent.replyTo(id)).value("reason").toString(), "cancelled");

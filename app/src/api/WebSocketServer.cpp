@@ -67,9 +67,10 @@ QString sessionOf(const QJsonObject& request) {
   return request.value(QStringLiteral("session")).toString().left(WebSocketApiServer::kMaxSessionChars);
 }
 
-// A request id as a key: ids may be strings or numbers.
+// A request id as a key: ids may be strings or numbers; any other id (or none) has no key.
 QString requestKey(const QJsonValue& id) {
-  return id.isString() ? QLatin1Char('s') + id.toString() : QStringLiteral("n%1").arg(id.toDouble(), 0, 'g', 17);
+  if (id.isString()) return QLatin1Char('s') + id.toString();
+  return id.isDouble() ? QStringLiteral("n%1").arg(id.toDouble(), 0, 'g', 17) : QString();
 }
 
 }  // namespace
@@ -647,7 +648,7 @@ void WebSocketApiServer::dispatchToWorker(QWebSocket* socket, Client& client, co
   ++m_waitingPerToken[permission];
   auto cancel = std::make_shared<RequestCancel>();
   client.cancels.append(cancel);
-  if (request.contains(kId)) client.cancelById.insert(requestKey(request.value(kId)), cancel);
+  if (const QString key = requestKey(request.value(kId)); !key.isEmpty()) client.cancelById.insert(key, cancel);
   ApiHandler* handler = m_handler;
   const quint64 serial = client.serial;
   // The pool is the server's own and stop() drains it, so the server outlives every task; a
