@@ -22,7 +22,7 @@ import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
@@ -154,7 +154,10 @@ try {
   // The demo device, publishing its access code to the cloud as scripts/run does.
   // It serves the build's skills through a skill host of its own, as in scripts/run.
   const binDir = dirname(hostPath);
-  const device = startChild(hostPath, ['--standalone', `--device-id=${demo.id}`, `--access-code=${demo.code}`,
+  // Its access code in a file of its own, never on its command line.
+  const codeFile = join(home, 'demo.code');
+  writeFileSync(codeFile, `${demo.code}\n`, { mode: 0o600 });
+  const device = startChild(hostPath, ['--standalone', `--device-id=${demo.id}`, `--access-code-file=${codeFile}`,
                                        `--skill-host=${join(binDir, 'tessaly-skill-host')}`,
                                        `--skills-dir=${join(binDir, 'skills')}`], /^ready /);
   await device.ready;

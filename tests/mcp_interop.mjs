@@ -137,7 +137,8 @@ const fakeReady = new Promise((resolve) => {
     else if (/^ws:\/\//.test(line)) resolve(line);
   });
 });
-const requestsSince = (n) => fakeRequests.slice(n).filter((r) => r.method !== 'listConnections');
+// (tessaly-mcp's cancellations of requests it gave up are checked where they matter)
+const requestsSince = (n) => fakeRequests.slice(n).filter((r) => r.method !== 'listConnections' && r.method !== 'cancelRequest');
 // The fake's lines arrive on its standard output, which may trail its answers: wait for them.
 async function requestsSinceAtLeast(n, count) {
   const deadline = Date.now() + 5000;
@@ -216,6 +217,10 @@ async function truthfulAnswers(client, tessalyDir) {
   assert.ok(asked, JSON.stringify(sent));
   assert.deepEqual(sent.find((r) => r.method === 'resolveConfirmation')?.params,
     { approved: false, confirmation_id: asked.params.confirmation_id, reason: 'cancelled' });
+  // Both requests given up are cancelled at the application too.
+  for (let i = 0; i < 100 && fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length < 2; i++)
+    await new Promise((r) => setTimeout(r, 20));
+  assert.equal(fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length, 2);
   const slowRow = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'slow' })))[0];
   assert.equal(slowRow.error_message, 'cancelled');
 

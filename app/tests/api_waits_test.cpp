@@ -14,6 +14,7 @@
 
 using namespace api_testing;
 using tessaly::TrustHandler;
+using tessaly::WebSocketApiServer;
 
 namespace {
 
@@ -467,4 +468,80 @@ TEST(ApiConfirmations, OneClientCannotHoldEveryWorker) {
   ASSERT_TRUE(waitFor([&] { return greedy.replies.size() == ids.size(); }));
   other.call("deactivateEmergency");
   EXPECT_EQ(result(greedy.call("requestConfirmation", confirmParams("t", 0))).value("reason").toString(), "timeout");
+}
+
+namespace {
+
+// A request of the given session on the client's connection; its id.
+int sendForSession(Client& c, const QString& session, const QString& method, const QJsonObject& params) {
+  static int next = 100000;
+  const int id = ++next;
+  c.sendRaw(QString::fromUtf8(
+      QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}, {"session", session}})
+          .toJson(QJsonDocument::Compact)));
+  return id;
+}
+
+}  // namespace
+
+// One connection serves many sessions (tessaly-mcp): each session has its own count, so one
+// session's waits do not refuse another's.
+TEST(ApiConfirmations, WaitsAreCountedPerSessionOfAConnection) {
+  ApiFixture fx;
+  Client mcp(fx.url());
+  QList<int> ids;
+  for (int i = 0; i < WebSocketApiServer::kMaxWaitingPerClient + 1; ++i)
+    ids << sendForSession(mcp, "session-x", "requestConfirmation", confirmParams("t", 60));
+  EXPECT_EQ(errorCode(mcp.replyTo(ids.last())), 503);
+  const int y = sendForSession(mcp, "session-y", "requestConfirmation", confirmParams("t", 0));
+  EXPECT_EQ(result(mcp.replyTo(y)).value("reason").toString(), "timeout");
+  ASSERT_TRUE(waitFor([&] {
+    return fx.server->handler()->trustHandler()->pendingCount() == WebSocketApiServer::kMaxWaitingPerClient;
+  }));
+}
+
+// The connections of one token together never hold the whole reserve: past their share, a
+// fresh connection of that token is refused although slots of the reserve are free.
+TEST(ApiConfirmations, OneTokensManyConnectionsCannotTakeTheReserve) {
+  ApiFixture fx;
+  std::vector<std::unique_ptr<Client>> clients;
+  const auto fill = [&](int connections, int each, int pending) {
+    for (int c = 0; c < connections; ++c) {
+      clients.push_back(std::make_unique<Client>(fx.url()));
+      for (int i = 0; i < each; ++i) clients.back()->send("requestConfirmation", confirmParams("t", 60));
+    }
+    return waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == pending; }, 20000);
+  };
+  // The shared slots, then the reserve a few at a time per connection, up to the token's share.
+  const int perClient = WebSocketApiServer::kMaxWaitingPerClient;
+  const int reserved = WebSocketApiServer::kReservedPerClient;
+  const int share = WebSocketApiServer::kMaxWaitingPerToken - WebSocketApiServer::kMaxWaiting;
+  static_assert(WebSocketApiServer::kMaxWaiting % WebSocketApiServer::kMaxWaitingPerClient == 0);
+  ASSERT_TRUE(fill(WebSocketApiServer::kMaxWaiting / perClient, perClient, WebSocketApiServer::kMaxWaiting));
+  ASSERT_TRUE(fill(share / reserved, reserved, WebSocketApiServer::kMaxWaitingPerToken));
+  ASSERT_LT(WebSocketApiServer::kMaxWaitingPerToken,
+            WebSocketApiServer::kMaxWaiting + WebSocketApiServer::kReservedWaiting);
+  // Slots of the reserve are free, but not for this token's next connection.
+  Client fresh(fx.url());
+  EXPECT_EQ(errorCode(fresh.call("requestConfirmation", confirmParams("t", 0))), 503);
+  // The stop is still served, and ends them all.
+  EXPECT_TRUE(fresh.call("emergencyStop").contains("result"));
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 0; }, 20000));
+}
+
+// A client that gives up a request cancels it: its wait ends and frees its slot at once. Only
+// the connection's own requests can be cancelled.
+TEST(ApiConfirmations, ACancelledRequestEndsItsWait) {
+  ApiFixture fx;
+  Client agent(fx.url());
+  Client other(fx.url());
+  const int id = agent.send("requestConfirmation", confirmParams("t", 60));
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 1; }));
+  EXPECT_EQ(result(other.call("cancelRequest", {{"id", id}})), QJsonObject({{"cancelled", false}}));
+  for (const QJsonValue& stranger : {QJsonValue(id + 1000), QJsonValue(QString::number(id)), QJsonValue()})
+    EXPECT_EQ(result(agent.call("cancelRequest", {{"id", stranger}})), QJsonObject({{"cancelled", false}}));
+  EXPECT_EQ(fx.server->handler()->trustHandler()->pendingCount(), 1);
+  EXPECT_EQ(result(agent.call("cancelRequest", {{"id", id}})), QJsonObject({{"cancelled", true}}));
+  EXPECT_EQ(result(agent.replyTo(id)).value("reason").toString(), "cancelled");
+  EXPECT_EQ(fx.server->handler()->trustHandler()->pendingCount(), 0);
 }

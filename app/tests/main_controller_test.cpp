@@ -2,6 +2,7 @@
 // life cycle with a fake local API server, the host's hello and connect steps, the access-code
 // schedule, the connect flow with its one silent retry, the MCP side (its HTTP process and the
 // clients' files) and the session record.
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 #include <QWebSocketServer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,7 +24,6 @@
 #include <optional>
 
 #include "cloud_test_support.h"
-#include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/MainController.h"
 #include "controller/McpService.h"
@@ -68,26 +69,25 @@ public:
             const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
             const QString method = request.value("method").toString();
             const QJsonObject params = request.value("params").toObject();
-            auto reply = [&](const QJsonObject& result) {
-              s->sendTextMessage(
-                  QString::fromUtf8(QJsonDocument(QJsonObject{{"id", request.value("id")}, {"result", result}})
-                                        .toJson(QJsonDocument::Compact)));
+            // The proof exchange, with the application's own token.
+            const QByteArray token = cloud_testing::store()->getApiToken(QString()).toUtf8();
+            const auto proof = [&](const char* role) {
+              const QByteArray message =
+                  QByteArray("tessaly-api-") + role + '\n' + nonces[s].first + '\n' + nonces[s].second;
+              return QString::fromLatin1(
+                  QMessageAuthenticationCode::hash(message, token, QCryptographicHash::Sha256).toHex());
             };
-            // The proof exchange, under the token the application keeps: the fake proves that it
-            // holds it, and records that token once the client has proved it holds it too.
-            const QString known = cloud_testing::store()->getApiToken(QString());
-            tessaly::SecurityManager security;
-            security.setTokens(known, QString());
             if (method == "authChallenge") {
-              clientNonce = params.value("nonce").toString().toLatin1();
-              reply(
-                  QJsonObject{{"nonce", QString::fromLatin1(serverNonce)},
-                              {"proofs", QJsonArray::fromStringList(security.serverProofs(clientNonce, serverNonce))}});
+              nonces[s] = {params.value("nonce").toString().toLatin1(), QByteArray("fake-server-nonce")};
+              s->sendTextMessage(QString::fromUtf8(
+                  QJsonDocument(QJsonObject{{"id", request.value("id")},
+                                            {"result", QJsonObject{{"nonce", "fake-server-nonce"},
+                                                                   {"proofs", QJsonArray{proof("server")}}}}})
+                      .toJson(QJsonDocument::Compact)));
               return;
             }
-            if (method == "authProof") {
-              if (security.checkProof(clientNonce, serverNonce, params.value("proof").toString()) != 2) return;
-              tokens << known;
+            if (method == "authProof" && params.value("proof").toString() == proof("client")) {
+              tokens << QString::fromUtf8(token);
             } else if (method == "auth") {
               tokens << params.value("token").toString();
             } else {
@@ -95,7 +95,11 @@ public:
             }
             authenticated.insert(s);
             Q_EMIT authenticatedClientCountChanged(int(authenticated.size()));
-            reply(QJsonObject{{"authenticated", true}, {"permission", "full_control"}});
+            s->sendTextMessage(QString::fromUtf8(
+                QJsonDocument(
+                    QJsonObject{{"id", request.value("id")},
+                                {"result", QJsonObject{{"authenticated", true}, {"permission", "full_control"}}}})
+                    .toJson(QJsonDocument::Compact)));
           });
         }
       });
@@ -131,9 +135,8 @@ public:
     calls << QStringLiteral("resolve %1 %2").arg(id).arg(approved);
   }
   QStringList calls;
-  QStringList tokens;  // what its clients logged in with
-  QByteArray clientNonce;
-  const QByteArray serverNonce = QByteArrayLiteral("fake-api-server-nonce-0123456789");
+  QStringList tokens;  // what its clients logged in with (proved, or sent)
+  QHash<QWebSocket*, QPair<QByteArray, QByteArray>> nonces;
   QSet<QWebSocket*> authenticated;
   QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
@@ -845,7 +848,7 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
         return status == 200;
       },
       10000));
-  // The tessaly-mcp started here brings the local API's own token, which the file holds too.
+  // The tessaly-mcp started here proves the local API's own token, which the file holds too.
   const QString apiToken = cloud_testing::store()->getApiToken(QString());
   EXPECT_EQ(apiToken.size(), 43);
   ASSERT_TRUE(cloud_testing::waitFor([&] { return !g_lastApi->tokens.isEmpty(); }));

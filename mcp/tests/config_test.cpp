@@ -5,6 +5,11 @@
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace tessaly::mcp {
@@ -52,7 +57,6 @@ TEST(CommandLine, environment_fills_in_and_the_command_line_wins) {
   EXPECT_EQ(*c.cors_origin, (std::vector<std::string>{"a", "", "b"}));
   const auto lists = ok({"--allowed-devices", "1,2", "--allowed-devices= 3"});
   EXPECT_EQ(*lists.allowed_devices, (std::vector<std::string>{"1", "2", " 3"}));
-  EXPECT_EQ(*ok({"--token", ""}).token, "");  // an empty token is a token
   EXPECT_TRUE(ok({"--stateless"}).stateless);
   EXPECT_EQ(ok({"--port", "+80"}).port, 80);  // a leading plus sign, as integer parsing allows
 }
@@ -68,7 +72,7 @@ TEST(CommandLine, refused_values_exit_with_status_2_and_help_with_0) {
       {"--transport", "stdio", "--transport", "http"},
       {"--stateless=true"},
       {"--unknown"},
-      {"--token"},
+      {"--token-file"},
       {"positional"},
       {"--rate-limit", "+-5"},
       {"--port", "+"},
@@ -84,9 +88,58 @@ TEST(CommandLine, refused_values_exit_with_status_2_and_help_with_0) {
             std::string::npos);
   const auto help = std::get<CommandLineExit>(parse({"--help"}));
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Authentication token for read-only access (screenshot, status only \u2014 no input)"),
-            std::string::npos);
+  EXPECT_NE(help.out.find("--readonly-token-file <FILE>\n          File holding the authentication token for read-only "
+                          "access (screenshot, status only \u2014 no input; the variable holds the token) [env: "
+                          "TESSALY_READONLY_TOKEN=]"),
+            std::string::npos)
+      << help.out;
   EXPECT_NE(help.out.find("[env: TESSALY_HTTP_PORT=] [default: 8080]"), std::string::npos);
+}
+
+// A secret on the command line is readable by every local user (/proc/<pid>/cmdline): the
+// options that carry one name a file, and the variables carry the secret itself.
+TEST(CommandLine, secrets_come_from_a_file_or_the_environment_never_the_command_line) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tessaly-config-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  const auto full = write("full", "  full-secret \nsecond line\n");
+  const auto http = write("http", "http-secret");
+  const auto c = ok({"--token-file", full, "--readonly-token-file=" + http, "--http-token-file", http},
+                    {{"TESSALY_TOKEN", "from-env"}});
+  EXPECT_EQ(*c.token, "full-secret");  // the file named on the command line wins
+  EXPECT_EQ(*c.readonly_token, "http-secret");
+  EXPECT_EQ(*c.http_token, "http-secret");
+  EXPECT_EQ(*ok({}, {{"TESSALY_TOKEN", "from-env"}}).token, "from-env");
+
+  // The old options that took the secret itself are refused with what to use instead; files that
+  // cannot hold it are refused without blocking on a FIFO, without following a link, and without
+  // showing what they hold.
+  std::filesystem::create_symlink(full, dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const auto empty = write("empty", " \n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--token", "full-secret"}, "use --token-file <FILE> or TESSALY_TOKEN"},
+      {{"--readonly-token=full-secret"}, "use --readonly-token-file <FILE> or TESSALY_READONLY_TOKEN"},
+      {{"--http-token", "full-secret"}, "use --http-token-file <FILE> or TESSALY_HTTP_TOKEN"},
+      {{"--token-file", (dir / "missing").string()}, "cannot read a secret from"},
+      {{"--token-file", (dir / "link").string()}, "cannot read a secret from"},
+      {{"--token-file", (dir / "fifo").string()}, "cannot read a secret from"},
+      {{"--http-token-file", empty}, "cannot read a secret from"},
+      {{"--token-file", dir.string()}, "cannot read a secret from"},
+  };
+  for (const auto& [args, text] : refused) {
+    SCOPED_TRACE(args.back());
+    auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(parsed));
+    const auto& exit = std::get<CommandLineExit>(parsed);
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_NE(exit.err.find(text), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find("full-secret"), std::string::npos) << exit.err;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(StartUp, error_texts_are_quoted_for_the_fatal_report) {

@@ -100,6 +100,9 @@ class ToolHandlersTest : public ::testing::Test {
     std::vector<json> out;
     const auto all = api.received();
     for (std::size_t i = seen; i < all.size(); ++i) {
+      // The client's cancellations of requests it gave up are its own (see the API client's
+      // tests), not what a tool sends.
+      if (all[i].frame["method"] == "cancelRequest") continue;
       out.push_back({{"method", all[i].frame["method"]}, {"params", all[i].frame.value("params", json())}});
     }
     seen = all.size();
@@ -378,10 +381,16 @@ TEST_F(ToolHandlersTest, each_tool_sends_its_request_answers_its_text_and_record
        {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", 5000}})},
        "Error: Text \"Done\" did not appear within 5000 ms",
        true},
+      // The wait asked of the application is one this server waits for: at most ten minutes.
       {"wait_for_text",
        {{"device_id", "d"}, {"text", "Done"}, {"timeout_ms", -1}},
        {},
-       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", -1}})},
+       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", 0}})},
+       "{..."},
+      {"wait_for_text",
+       {{"device_id", "d"}, {"text", "Done"}, {"timeout_ms", 2147483647000LL}},
+       {},
+       {req("waitForText", {{"deviceId", "d"}, {"text", "Done"}, {"timeoutMs", 600000}})},
        "{..."},
       {"assert_text_present",
        {{"device_id", "d"}, {"text", "x"}},
@@ -1082,7 +1091,23 @@ TEST_F(ToolHandlersTest, a_cancelled_call_is_recorded_as_cancelled_and_its_confi
   script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(5000)});
   Cancelled confirm(*this, ioc, api, call_line("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}}, 2));
   ASSERT_TRUE(confirm.cancel_after(2));
-  for (int i = 0; i < 400 && api.received().size() < 3; ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  // Withdrawn, and the request itself cancelled at the application.
+  const auto has = [&](const std::string& method) {
+    for (const auto& r : api.received())
+      if (r.frame["method"] == method) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !has("resolveConfirmation"); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  json asked;
+  for (const auto& r : api.received())
+    if (r.frame["method"] == "requestConfirmation") asked = r.frame;
+  const auto cancelled = [&] {
+    for (const auto& r : api.received())
+      if (r.frame["method"] == "cancelRequest" && r.frame["params"]["id"] == asked["id"]) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !cancelled(); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  EXPECT_TRUE(cancelled());
   const auto requests = sent();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["method"], "requestConfirmation");

@@ -12,6 +12,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tessaly::mcp {
 namespace {
 
@@ -226,11 +228,15 @@ TEST_F(WsClientTest, a_request_without_reply_times_out_once_and_a_late_reply_is_
   auto next = request(*client, "next");
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next.value(), json({{"ok", true}}));
-  EXPECT_EQ(api.methods(), (std::vector<std::string>{"never", "slow", "next"}));
+  // Each request given up is cancelled at the application (its cancellation may go out after the
+  // next request); the answered one is not.
+  auto methods = api.methods();
+  std::sort(methods.begin(), methods.end());
+  EXPECT_EQ(methods, (std::vector<std::string>{"cancelRequest", "cancelRequest", "never", "next", "slow"}));
   EXPECT_EQ(ws_client::format_seconds(30s), "30s");
 }
 
-TEST_F(WsClientTest, a_cancelled_call_stops_waiting_and_sends_nothing_more) {
+TEST_F(WsClientTest, a_cancelled_call_stops_waiting_and_sends_only_its_cancellation) {
   FakeApi api;
   api.on_request([](FakeApi::Peer&, const json&) {});  // never answers
   auto client = connect(api);
@@ -248,7 +254,36 @@ TEST_F(WsClientTest, a_cancelled_call_stops_waiting_and_sends_nothing_more) {
   signal.emit(boost::asio::cancellation_type::terminal);
   run_for(ioc, 200ms);
   EXPECT_TRUE(ended);  // at once, not after the 30 s limit
-  EXPECT_EQ(api.methods(), (std::vector<std::string>{"first"}));
+  ASSERT_TRUE(api.wait_received(2));
+  EXPECT_EQ(api.methods(), (std::vector<std::string>{"first", "cancelRequest"}));
+  const auto frames = api.received();
+  EXPECT_EQ(frames.at(1).frame["params"], json({{"id", frames.at(0).frame["id"]}}));
+}
+
+// The application counts a caller's waits per session, and stops a request that its caller gave
+// up: a request carries its session, and one that times out is followed by its cancellation.
+TEST_F(WsClientTest, a_request_names_its_session_and_one_that_times_out_is_cancelled_at_the_application) {
+  FakeApi api;
+  api.on_request([](FakeApi::Peer& peer, const json& request) {
+    if (request["method"] != "wait") peer.reply(request["id"], {{"ok", true}});
+  });
+  auto client = connect(api);
+  ASSERT_TRUE(run_sync(ioc, client->request("quick", json::object(), 5s, "session-a")).ok());
+  auto waited = run_sync(ioc, client->request("wait", json::object(), 50ms, "session-b"));
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error(), "WebSocket request timed out after 0.05s");
+  ASSERT_TRUE(api.wait_received(3));
+  const auto frames = api.received();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames.at(0).frame["session"], "session-a");
+  EXPECT_EQ(frames.at(1).frame["session"], "session-b");
+  EXPECT_EQ(frames.at(2).frame["method"], "cancelRequest");
+  EXPECT_EQ(frames.at(2).frame["params"], json({{"id", frames.at(1).frame["id"]}}));
+  EXPECT_FALSE(frames.at(2).frame.contains("session"));
+  // The cancellation's own answer is dropped: the next request gets its own.
+  auto next = run_sync(ioc, client->request("quick", json::object(), 5s));
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next.value(), json({{"ok", true}}));
 }
 
 TEST_F(WsClientTest, replies_are_matched_by_id_in_any_order) {

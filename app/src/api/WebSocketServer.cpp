@@ -62,6 +62,17 @@ bool hasOriginHeader(const QByteArray& head, QByteArray* origin) {
   return false;
 }
 
+// The session a request is made for within its connection (empty: the connection's own).
+QString sessionOf(const QJsonObject& request) {
+  return request.value(QStringLiteral("session")).toString().left(WebSocketApiServer::kMaxSessionChars);
+}
+
+// A request id as a key: ids may be strings or numbers; any other id (or none) has no key.
+QString requestKey(const QJsonValue& id) {
+  if (id.isString()) return QLatin1Char('s') + id.toString();
+  return id.isDouble() ? QStringLiteral("n%1").arg(id.toDouble(), 0, 'g', 17) : QString();
+}
+
 }  // namespace
 
 WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent,
@@ -193,6 +204,7 @@ void WebSocketApiServer::stop() {
   m_byClientId.clear();
   m_authenticated.clear();
   m_waiting = 0;
+  m_waitingPerToken.clear();
   m_pendingTotal = 0;
   ++m_generation;
   m_stopping = false;
@@ -530,6 +542,11 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   }
   const int permission = it->permission;
 
+  if (method == QLatin1String("cancelRequest")) {
+    cancelWaiting(socket, *it, request);
+    return;
+  }
+
   // The emergency stop and its lifting are never refused for the rate.
   const bool stopMethod = method == QLatin1String("emergencyStop") || method == QLatin1String("deactivateEmergency");
   if (!stopMethod && !m_security->checkRateLimit(clientId)) {
@@ -566,11 +583,7 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   m_security->logAudit(clientId, method, params, true);
 
   if (m_handler->runsOnWorker(method)) {
-    // Its own count first; past the total, a client with few requests waiting still gets a slot.
-    const bool full = it->waiting >= kMaxWaitingPerClient ||
-                      (m_waiting >= kMaxWaiting &&
-                       (it->waiting >= kReservedPerClient || m_waiting >= kMaxWaiting + kReservedWaiting));
-    if (full) {
+    if (!admitsWait(*it, sessionOf(request), permission)) {
       send(socket, api::error(503, QStringLiteral("Server busy: too many requests are waiting. Try again later.")),
            request);
       return;
@@ -683,13 +696,33 @@ QJsonObject WebSocketApiServer::forPermission(QJsonObject reply, const QString& 
   return reply;
 }
 
+bool WebSocketApiServer::admitsWait(const Client& client, const QString& session, int permission) const {
+  // The session's own count and its token's first; past the total, a session with few requests
+  // waiting still gets a slot.
+  const int mine = client.waitingBySession.value(session);
+  if (mine >= kMaxWaitingPerClient || m_waitingPerToken.value(permission) >= kMaxWaitingPerToken) return false;
+  return m_waiting < kMaxWaiting || (mine < kReservedPerClient && m_waiting < kMaxWaiting + kReservedWaiting);
+}
+
+void WebSocketApiServer::cancelWaiting(QWebSocket* socket, Client& client, const QJsonObject& request) {
+  // A request of this connection that its client gave up: its wait ends now, and its (late)
+  // answer is sent as usual.
+  const auto it = client.cancelById.constFind(requestKey(request.value(kParams).toObject().value(kId)));
+  const bool found = it != client.cancelById.constEnd();
+  if (found) (*it)->cancel();
+  send(socket, api::success({{QStringLiteral("cancelled"), found}}), request);
+}
+
 void WebSocketApiServer::dispatchToWorker(QWebSocket* socket, Client& client, const QJsonObject& request,
                                           int permission) {
   (void)socket;
   ++client.waiting;
+  ++client.waitingBySession[sessionOf(request)];
   ++m_waiting;
+  ++m_waitingPerToken[permission];
   auto cancel = std::make_shared<RequestCancel>();
   client.cancels.append(cancel);
+  if (const QString key = requestKey(request.value(kId)); !key.isEmpty()) client.cancelById.insert(key, cancel);
   ApiHandler* handler = m_handler;
   const quint64 serial = client.serial;
   // The pool is the server's own and stop() drains it, so the server outlives every task; a
@@ -715,10 +748,15 @@ void WebSocketApiServer::deliverWorkerReply(quint64 serial, quint64 generation, 
                                             const std::shared_ptr<RequestCancel>& cancel) {
   if (generation != m_generation) return;  // from before a stop
   --m_waiting;
+  if (--m_waitingPerToken[permission] <= 0) m_waitingPerToken.remove(permission);
   QWebSocket* socket = socketForSerial(serial);
   if (!socket) return;  // closed meanwhile, or the server stopped
   Client& client = m_clients[socket];
   --client.waiting;
+  const QString session = sessionOf(request);
+  if (--client.waitingBySession[session] <= 0) client.waitingBySession.remove(session);
+  const QString key = requestKey(request.value(kId));
+  if (client.cancelById.value(key) == cancel) client.cancelById.remove(key);
   client.cancels.removeOne(cancel);
   send(socket, forPermission(std::move(reply), request.value(kMethod).toString(), permission), request);
 }

@@ -85,6 +85,11 @@ public:
   static constexpr int kReservedPerClient = 2;
   static constexpr int kReservedWaiting = 64;
   static constexpr int kWorkerThreads = kMaxWaiting + kReservedWaiting;
+  // The per-client count applies to each session of a connection (the request's "session", as
+  // tessaly-mcp names each of its MCP sessions, cut to kMaxSessionChars), and the connections of
+  // one token together hold at most kMaxWaitingPerToken, so that they never take all the reserve.
+  static constexpr int kMaxWaitingPerToken = kMaxWaiting + kReservedWaiting / 2;
+  static constexpr int kMaxSessionChars = 128;
   static constexpr int kAuthFailureDelayMs = 1000;
   static constexpr int kAuthFailureDelayMaxMs = 30000;
 
@@ -168,6 +173,9 @@ private:
     qint64 droppedEvents = 0;                       // events not sent in the current run of drops
     QList<std::shared_ptr<RequestCancel>> cancels;  // of its requests on the pool
     QByteArray clientNonce, serverNonce;            // of the proof exchange, once asked for
+    // Its requests on the pool per session, and by request id (for cancelRequest).
+    QHash<QString, int> waitingBySession;
+    QHash<QString, std::shared_ptr<RequestCancel>> cancelById;
   };
   // One accepted TCP connection, from accept to its socket's end.
   struct Conn {
@@ -200,6 +208,8 @@ private:
   bool sendText(QWebSocket* socket, const QString& text);
   bool sendEvent(QWebSocket* socket, const QString& text);
   void notePendingOutput(QWebSocket* socket);
+  bool admitsWait(const Client& client, const QString& session, int permission) const;
+  void cancelWaiting(QWebSocket* socket, Client& client, const QJsonObject& request);
   void dispatchToWorker(QWebSocket* socket, Client& client, const QJsonObject& request, int permission);
   void deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply, const QJsonObject& request,
                           int permission, const std::shared_ptr<RequestCancel>& cancel);
@@ -230,6 +240,8 @@ private:
   bool m_stopping = false;
   bool m_accepting = false;  // false once stopAccepting() ran: frames are no longer read
   int m_waiting = 0;         // requests on the worker pool, all clients
+  // Of them, by the permission level of the token.
+  QHash<int, int> m_waitingPerToken;
   int m_acceptPauses = 0;
   int m_acceptedThisTurn = 0;
   quint64 m_generation = 0;  // one per start, so that replies from before a stop count nothing

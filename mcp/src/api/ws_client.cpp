@@ -313,12 +313,26 @@ WsClient::Attempt unwritten(std::string error) { return WsClient::Attempt{error_
 
 WsClient::Attempt answered(common::Result<json> outcome) { return WsClient::Attempt{std::move(outcome), true}; }
 
-std::string request_frame(const std::string& id, const std::string& method, const json& params) {
+std::string request_frame(const std::string& id, const std::string& method, const json& params,
+                          const std::string& session) {
   json frame = json::object();
   frame["id"] = id;
   frame["method"] = method;
   frame["params"] = params;
+  if (!session.empty()) frame["session"] = session;
   return common::dump_compact(frame);
+}
+
+// Asks the application to stop the request `id` of this connection.
+std::string cancel_frame(const std::string& own_id, const std::string& id) {
+  json params = json::object();
+  params["id"] = id;
+  return request_frame(own_id, "cancelRequest", params, {});
+}
+
+// The answer to a cancelRequest is not waited for: it has no pending entry and is dropped.
+asio::awaitable<void> write_detached(std::shared_ptr<WsConnection> connection, std::string frame) {
+  co_await connection->write_text(frame);
 }
 
 }  // namespace
@@ -467,13 +481,13 @@ asio::awaitable<common::Status> WsClient::authenticate() {
 }
 
 asio::awaitable<WsClient::Attempt> WsClient::attempt(const std::string& method, const json& params,
-                                                     std::chrono::milliseconds timeout) {
+                                                     std::chrono::milliseconds timeout, const std::string& session) {
   auto connection = connection_;
   if (!connection || connection->closed()) co_return unwritten("Not connected");
   const std::string id = connection->next_id();
   auto slot = std::make_shared<ReplySlot>(executor_);
   connection->add_pending(id, slot);  // registered before the write: the reply cannot come first
-  const std::string frame = request_frame(id, method, params);
+  const std::string frame = request_frame(id, method, params, session);
   const auto ec = co_await connection->write_text(frame);
   if (ec) {
     connection->remove_pending(id, slot.get());
@@ -488,6 +502,9 @@ asio::awaitable<WsClient::Attempt> WsClient::attempt(const std::string& method, 
   // No reply in time, or the caller was cancelled; the entry goes, so a late reply is dropped
   // and the table stays bounded.
   connection->remove_pending(id, slot.get());
+  // The application stops it too: its wait would otherwise hold a slot of this session there.
+  if (!connection->closed())
+    asio::co_spawn(executor_, write_detached(connection, cancel_frame(connection->next_id(), id)), asio::detached);
   // A delivered reply cancels the timer too, but then the value is there: an aborted wait with
   // no value is the caller's cancellation, never a time-out.
   if (wait_ec == asio::error::operation_aborted) co_return answered(error_text(kCancelledText));
@@ -495,19 +512,19 @@ asio::awaitable<WsClient::Attempt> WsClient::attempt(const std::string& method, 
 }
 
 asio::awaitable<common::Result<json>> WsClient::send_request(std::string method, json params,
-                                                             std::chrono::milliseconds timeout) {
-  auto result = co_await attempt(method, params, timeout);
+                                                             std::chrono::milliseconds timeout, std::string session) {
+  auto result = co_await attempt(method, params, timeout, session);
   co_return std::move(result.outcome);
 }
 
 asio::awaitable<common::Result<json>> WsClient::request(std::string method, json params,
-                                                        std::chrono::milliseconds timeout) {
-  auto first = co_await attempt(method, params, timeout);
+                                                        std::chrono::milliseconds timeout, std::string session) {
+  auto first = co_await attempt(method, params, timeout, session);
   if (first.outcome || first.written) co_return std::move(first.outcome);
   log()->warn("WsClient request '{}' failed ({}), reconnecting\u2026", method, first.outcome.error());
   auto status = co_await connect();
   if (!status) co_return error_text(status.error());
-  auto second = co_await attempt(method, params, timeout);
+  auto second = co_await attempt(method, params, timeout, session);
   co_return std::move(second.outcome);
 }
 

@@ -56,15 +56,19 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
 
   ~WsClient();
 
-  // The success value of the reply, or an error text.
+  // The success value of the reply, or an error text. `session` names the MCP session the
+  // request is made for (the application counts waits per session); empty: none. A request that
+  // times out or whose caller is cancelled after it was written is cancelled at the application
+  // too, so that it holds nothing there for a reply nobody reads.
   boost::asio::awaitable<common::Result<json>> request(std::string method, json params,
-                                                       std::chrono::milliseconds timeout);
+                                                       std::chrono::milliseconds timeout, std::string session = {});
   boost::asio::awaitable<common::Result<json>> request_default(std::string method, json params) {
     return request(std::move(method), std::move(params), kDefaultTimeout);
   }
   // One attempt, no retry.
   boost::asio::awaitable<common::Result<json>> send_request(std::string method, json params,
-                                                            std::chrono::milliseconds timeout);
+                                                            std::chrono::milliseconds timeout,
+                                                            std::string session = {});
 
   // Opens a new connection (authenticating when there is a token) and installs it; concurrent
   // callers share the one connect that is running.
@@ -88,7 +92,7 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   WsClient(boost::asio::any_io_executor executor, std::string url, std::optional<std::string> token,
            std::shared_ptr<event_bus::EventBus> bus);
   boost::asio::awaitable<Attempt> attempt(const std::string& method, const json& params,
-                                          std::chrono::milliseconds timeout);
+                                          std::chrono::milliseconds timeout, const std::string& session);
   boost::asio::awaitable<common::Status> connect_once();
   // The proof exchange on the connection just installed (api/api_proof.h).
   boost::asio::awaitable<common::Status> authenticate();

@@ -1,5 +1,7 @@
 #include "main/config.h"
 
+#include "api/api_token.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -9,7 +11,7 @@ namespace tessaly::mcp {
 
 namespace {
 
-enum class Kind { Text, List, Int32, Port, Transport, Flag };
+enum class Kind { Text, List, Int32, Port, Transport, Flag, SecretFile };
 
 struct OptionDef {
   const char* name;
@@ -25,9 +27,14 @@ const OptionDef kOptions[] = {
     {"transport", "TRANSPORT", "TESSALY_TRANSPORT", "stdio", "Transport mode: \"stdio\" (default) or \"http\"",
      Kind::Transport},
     {"ws-url", "WS_URL", nullptr, "ws://127.0.0.1:9600", "Tessaly WebSocket server URL", Kind::Text},
-    {"token", "TOKEN", "TESSALY_TOKEN", nullptr, "Authentication token for full-control access", Kind::Text},
-    {"readonly-token", "READONLY_TOKEN", "TESSALY_READONLY_TOKEN", nullptr,
-     "Authentication token for read-only access (screenshot, status only \u2014 no input)", Kind::Text},
+    // A secret never comes from the command line, which every local user can read: its option
+    // names a file whose first line is the secret, and its variable holds the secret itself.
+    {"token-file", "FILE", "TESSALY_TOKEN", nullptr,
+     "File holding the authentication token for full-control access (the variable holds the token)", Kind::SecretFile},
+    {"readonly-token-file", "FILE", "TESSALY_READONLY_TOKEN", nullptr,
+     "File holding the authentication token for read-only access (screenshot, status only \u2014 no input; the "
+     "variable holds the token)",
+     Kind::SecretFile},
     {"allowed-devices", "ALLOWED_DEVICES", "TESSALY_ALLOWED_DEVICES", nullptr,
      "Comma-separated list of allowed device IDs (restrict which devices AI can connect to)", Kind::List},
     {"rate-limit", "RATE_LIMIT", "TESSALY_RATE_LIMIT", "0",
@@ -40,8 +47,10 @@ const OptionDef kOptions[] = {
      "Allowed CORS origins, comma-separated (only used when transport=http, empty = no CORS headers)", Kind::List},
     {"stateless", "", nullptr, nullptr, "Enable stateless HTTP mode (no session tracking). Default is stateful",
      Kind::Flag},
-    {"http-token", "HTTP_TOKEN", "TESSALY_HTTP_TOKEN", nullptr,
-     "Bearer token HTTP clients must send (required when host is not a loopback address)", Kind::Text},
+    {"http-token-file", "FILE", "TESSALY_HTTP_TOKEN", nullptr,
+     "File holding the bearer token HTTP clients must send (required when host is not a loopback address; the "
+     "variable holds the token)",
+     Kind::SecretFile},
 };
 
 const char* const kUsage = "Usage: tessaly-mcp [OPTIONS]";
@@ -71,6 +80,14 @@ bool parse_integer(const std::string& text, T& out) {
 
 CommandLineExit usage_error(const std::string& message) {
   return CommandLineExit{2, "", "error: " + message + "\n\n" + kUsage + "\n\nFor more information, try '--help'.\n"};
+}
+
+// The options that once took a secret on the command line, with what takes it now.
+const char* secret_option_instead(const std::string& name) {
+  if (name == "token") return "--token-file <FILE> or TESSALY_TOKEN";
+  if (name == "readonly-token") return "--readonly-token-file <FILE> or TESSALY_READONLY_TOKEN";
+  if (name == "http-token") return "--http-token-file <FILE> or TESSALY_HTTP_TOKEN";
+  return nullptr;
 }
 
 }  // namespace
@@ -127,6 +144,10 @@ std::variant<AppConfig, CommandLineExit> parse_command_line(const std::vector<st
     for (const auto& o : kOptions) {
       if (name == o.name) def = &o;
     }
+    if (const char* instead = secret_option_instead(name)) {
+      return usage_error("'--" + name +
+                         "' would put a secret on the command line, which every local user can read; use " + instead);
+    }
     if (!def) return usage_error("unexpected argument '--" + name + "' found");
     auto& values = given[name];
     if (def->kind != Kind::List && !values.empty()) {
@@ -151,6 +172,15 @@ std::variant<AppConfig, CommandLineExit> parse_command_line(const std::vector<st
     std::vector<std::string> values;
     if (const auto it = given.find(o.name); it != given.end()) {
       values = it->second;
+      if (o.kind == Kind::SecretFile) {
+        // The file's first line stands for the value; the file itself is never shown.
+        auto secret = ws_client::read_token_file(values.front());
+        if (!secret) {
+          return usage_error("cannot read a secret from '" + values.front() + "' for '--" + o.name +
+                             "': it must be a readable regular file (not a link) whose first line holds it");
+        }
+        values = {std::move(*secret)};
+      }
     } else if (o.env) {
       if (auto v = env(o.env)) values.push_back(*v);
     }
@@ -193,10 +223,12 @@ std::variant<AppConfig, CommandLineExit> parse_command_line(const std::vector<st
       case Kind::Flag: config.stateless = true; break;
       case Kind::Text:
         if (name == "ws-url") config.ws_url = value;
-        if (name == "token") config.token = value;
-        if (name == "readonly-token") config.readonly_token = value;
         if (name == "host") config.host = value;
-        if (name == "http-token") config.http_token = value;
+        break;
+      case Kind::SecretFile:
+        if (name == "token-file") config.token = value;
+        if (name == "readonly-token-file") config.readonly_token = value;
+        if (name == "http-token-file") config.http_token = value;
         break;
     }
   }

@@ -160,7 +160,7 @@ asio::awaitable<int> run(const AppConfig& config) {
   // Which token applies is logged, never its value.
   if (token) {
     log()->info("API token: {}",
-                config.token ? "TESSALY_TOKEN (or --token)" : "TESSALY_READONLY_TOKEN (or --readonly-token)");
+                config.token ? "TESSALY_TOKEN (or --token-file)" : "TESSALY_READONLY_TOKEN (or --readonly-token-file)");
   } else {
     const auto file = ws_client::default_token_file(process_env());
     token = ws_client::read_token_file(file);
@@ -278,7 +278,7 @@ int run_server(const AppConfig& config) {
       http_needs_token(config.host)) {
     std::fprintf(stderr,
                  "error: listening on '%s', which is not a loopback address, needs a bearer token for HTTP clients: "
-                 "set TESSALY_HTTP_TOKEN (or --http-token)\n",
+                 "set TESSALY_HTTP_TOKEN (or --http-token-file)\n",
                  config.host.c_str());
     return 2;
   }

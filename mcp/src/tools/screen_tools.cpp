@@ -6,6 +6,7 @@
 
 #include "tessaly/common/json.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tessaly::mcp::tools {
@@ -33,6 +34,23 @@ const std::set<std::string>& retry_methods() {
                                                 "mouseDrag",  "keyboardType",     "keyboardHotkey", "keyPress",
                                                 "keyRelease", "setClipboard",     "clickText"};
   return allowed;
+}
+
+// A wait the application runs for a caller: it is asked to wait no longer than kMaxWaitMs, and
+// this server waits for its answer that long plus kWaitAnswerGrace (the last reading's time), so
+// that the time-out applied here is the one sent; a wait given up is cancelled at the application.
+constexpr std::int64_t kMaxWaitMs = 10 * 60 * 1000;
+constexpr std::chrono::seconds kWaitAnswerGrace{15};
+
+std::int64_t wait_ms(std::int64_t asked) { return std::clamp<std::int64_t>(asked, 0, kMaxWaitMs); }
+
+std::chrono::milliseconds answer_timeout(std::int64_t sent_ms) {
+  return std::chrono::milliseconds(sent_ms) + kWaitAnswerGrace;
+}
+
+awaitable<ToolReply> ask_wait(const ToolContext& c, std::string method, json params) {
+  const std::int64_t sent = params["timeoutMs"].get<std::int64_t>();
+  co_return pass_through(co_await c.request(std::move(method), std::move(params), answer_timeout(sent)));
 }
 
 bool retry_method_allowed(const std::string& method) { return retry_methods().contains(method); }
@@ -102,8 +120,8 @@ awaitable<ToolReply> get_ui_state(const ToolContext& c, const r::GetUiStateParam
 
 awaitable<ToolReply> wait_for_text(const ToolContext& c, const r::WaitForTextParam& p) {
   json params = match_params(p.device_id, p.text, p.exact, p.ignore_case);
-  params["timeoutMs"] = p.timeout_ms.value_or(5000);
-  return ask(c, "waitForText", std::move(params));
+  params["timeoutMs"] = wait_ms(p.timeout_ms.value_or(5000));
+  return ask_wait(c, "waitForText", std::move(params));
 }
 
 awaitable<ToolReply> assert_text_present(const ToolContext& c, const r::AssertTextPresentParam& p) {
@@ -120,16 +138,16 @@ awaitable<ToolReply> assert_screen_state(const ToolContext& c, const r::AssertSc
 }
 
 awaitable<ToolReply> verify_action_result(const ToolContext& c, const r::VerifyActionResultParam& p) {
-  return ask(c, "verifyActionResult",
-             json{{"deviceId", p.device_id},
-                  {"expectations", r::conditions_to_json(p.expectations)},
-                  {"timeoutMs", p.timeout_ms.value_or(3000)}});
+  return ask_wait(c, "verifyActionResult",
+                  json{{"deviceId", p.device_id},
+                       {"expectations", r::conditions_to_json(p.expectations)},
+                       {"timeoutMs", wait_ms(p.timeout_ms.value_or(3000))}});
 }
 
 awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::RetryWithAlternativeParam& p) {
   const bool verify = p.success_conditions && !p.success_conditions->empty();
   const json conditions = verify ? r::conditions_to_json(*p.success_conditions) : json::array();
-  const auto polling = p.timeout_ms.value_or(2000);
+  const std::int64_t polling = wait_ms(p.timeout_ms.value_or(2000));
   const auto deadline = std::chrono::steady_clock::now() + kRetryBudget;
   json entries = json::array();
   for (std::size_t i = 0; i < p.attempts.size(); ++i) {
@@ -163,7 +181,7 @@ awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::Retry
       continue;
     }
     json verify_params = {{"deviceId", p.device_id}, {"expectations", conditions}, {"timeoutMs", polling}};
-    auto verdict = co_await c.request("verifyActionResult", std::move(verify_params));
+    auto verdict = co_await c.request("verifyActionResult", std::move(verify_params), answer_timeout(polling));
     entry["result"] = std::move(result);
     if (!verdict) {
       entry["success"] = false;

@@ -24,7 +24,7 @@ common::Result<json> not_connected() { return common::Error{"Not connected to th
 asio::awaitable<common::Result<json>> ToolContext::request(std::string method, json params,
                                                            std::chrono::milliseconds timeout) const {
   if (!api) co_return not_connected();
-  co_return co_await api->request(std::move(method), std::move(params), timeout);
+  co_return co_await api->request(std::move(method), std::move(params), timeout, session_id);
 }
 
 void ConnectAttempts::mark(const std::string& device_id) {

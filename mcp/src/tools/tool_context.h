@@ -79,7 +79,8 @@ struct ToolContext {
   // stop it set is lifted by it or by the person.
   std::string session_id;
 
-  // One request to the application with the given time-out; the reply's result or an error text.
+  // One request to the application with the given time-out, made for this session (the
+  // application counts waits per session); the reply's result or an error text.
   boost::asio::awaitable<common::Result<json>> request(
       std::string method, json params, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   bool device_allowed(const std::string& device_id) const;

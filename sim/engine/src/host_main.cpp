@@ -3,8 +3,10 @@
 // --standalone it is a device of its own (a demo device): it drives itself through hello and
 // connect, registers in the rendezvous folder and serves viewers until SIGINT or SIGTERM. Every
 // way it shows connected clients a synthetic desktop that it draws offscreen.
-//   tessaly_host --standalone [--device-id=<9 digits>] [--access-code=<code>]
+//   tessaly_host --standalone [--device-id=<9 digits>] [--access-code-file=<file>]
 //                [--skill-host=<tessaly-skill-host> --skills-dir=<folder>...]
+// The access code is a secret: it comes from the first line of the file named, or from
+// TESSALY_ENGINE_ACCESS_CODE, never from the command line, which every local user can read.
 // With --skill-host the standalone device serves the skills of the folders through a skill host
 // of its own; without it, a viewer's skill call is answered at once with an error saying so.
 // Standalone, it prints "ready <deviceId> <accessCode>" on standard output once registered; it
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -45,6 +48,25 @@ bool validAccessCode(const std::string& code) {
   for (char c : code)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   return true;
+}
+
+// The first line of the file, without surrounding blanks; nothing when it is not a regular file
+// (it is not followed through a link, and a FIFO does not block) or holds nothing.
+std::optional<std::string> readSecretFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 4096) {
+    text.resize(std::size_t(st.st_size));
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? std::size_t(n) : 0);
+  }
+  ::close(fd);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // What a viewer's skill call is answered with when the device runs no skill host.
@@ -253,9 +275,20 @@ int main(int argc, char** argv) {
     else if (arg.rfind("--device-id=", 0) == 0) {
       behaviour.deviceId = value("--device-id=");
       behaviour.deviceIdSet = true;
-    } else if (arg.rfind("--access-code=", 0) == 0)
-      accessCode = value("--access-code=");
-    else if (arg.rfind("--socket-dir=", 0) == 0)
+    } else if (arg.rfind("--access-code-file=", 0) == 0) {
+      const auto code = readSecretFile(value("--access-code-file="));
+      if (!code) {
+        std::fprintf(stderr, "tessaly_host: cannot read the access code from %s (a regular file, its first line)\n",
+                     value("--access-code-file=").c_str());
+        return 2;
+      }
+      accessCode = *code;
+    } else if (arg.rfind("--access-code=", 0) == 0) {
+      std::fprintf(stderr,
+                   "tessaly_host: --access-code= would put the access code on the command line, which every "
+                   "local user can read; use --access-code-file=<file> or TESSALY_ENGINE_ACCESS_CODE\n");
+      return 2;
+    } else if (arg.rfind("--socket-dir=", 0) == 0)
       service.socketDir = value("--socket-dir=");
     else if (arg.rfind("--base-name=", 0) == 0)
       service.baseName = value("--base-name=");

@@ -812,7 +812,9 @@ struct Standalone {
 };
 
 TEST_F(StandInSessions, a_standalone_host_is_a_device_of_its_own_until_it_is_stopped) {
-  Standalone demo(baseEnv(), {"--device-id=900100200", "--access-code=demo42"});
+  const std::string codeFile = m_dir + "/demo-code";
+  std::ofstream(codeFile) << "demo42\n";
+  Standalone demo(baseEnv(), {"--device-id=900100200", "--access-code-file=" + codeFile});
   ASSERT_GT(demo.pid, 0);
   EXPECT_EQ(demo.line(), "ready 900100200 demo42");
   EXPECT_TRUE(fs::exists(m_rendezvous + "/900100200.sock"));
@@ -828,8 +830,15 @@ TEST_F(StandInSessions, a_standalone_host_is_a_device_of_its_own_until_it_is_sto
   EXPECT_EQ(twin.line(), "");
   EXPECT_EQ(twin.finish(0), 1);
 
-  for (const auto& bad : std::vector<std::vector<std::string>>{
-           {"--device-id=12"}, {"--device-id=abcdefghi"}, {"--access-code=UP"}, {"--access-code=a/b;c"}}) {
+  // The code comes from its file only: one given on the command line is refused, as are a file
+  // that is missing or holds no valid code.
+  const std::string badCode = m_dir + "/bad-code";
+  std::ofstream(badCode) << "a/b;c\n";
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"--device-id=12"},
+                                                               {"--device-id=abcdefghi"},
+                                                               {"--access-code-file=" + badCode},
+                                                               {"--access-code-file=" + m_dir + "/missing"},
+                                                               {"--access-code=demo42"}}) {
     Standalone refused(baseEnv(), bad);
     EXPECT_EQ(refused.finish(0), 2) << bad[0];
   }
