@@ -28,6 +28,7 @@
 #include <QLocalSocket>
 
 #include "manager/NativeMessaging.h"
+#include "bench_backend.h"
 #include "api/ApiBackend.h"
 #include "api/SecurityManager.h"
 #include "api/WebSocketServer.h"
@@ -114,26 +115,6 @@ Figures measure(QCoreApplication& app, quint16 port, int clients, int requests, 
   f.p99us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   return f;
 }
-
-class BenchBackend : public ApiBackend {
-public:
-  explicit BenchBackend(ClientManager* c) : m_c(c) {}
-  ClientManager* clientManager() const override { return m_c; }
-  HostManager* hostManager() const override { return &m_h; }
-  QString serverUrl() const override { return {}; }
-  ProcessStatus::Status hostProcessStatus() const override { return ProcessStatus::Running; }
-  ProcessStatus::Status clientProcessStatus() const override { return ProcessStatus::Running; }
-  QString nextAccessCodeRefreshTime() const override { return {}; }
-  void refreshAccessCode() override {}
-  QString connectToRemoteHost(const QString& d, const QString&, const QString&) override { return d; }
-  void disconnectFromRemoteHost(const QString&) override {}
-  void showRemoteWindowForDevice(const QString&) override {}
-  QString trustConfirmMode() const override { return QStringLiteral("manual"); }
-
-private:
-  ClientManager* m_c;
-  mutable HostManager m_h;
-};
 
 constexpr const char* kProgram = "app_api_bench";
 

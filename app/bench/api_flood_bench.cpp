@@ -37,6 +37,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench_backend.h"
 #include "api/ApiBackend.h"
 #include "api/SecurityManager.h"
 #include "api/WebSocketServer.h"
@@ -54,25 +55,6 @@ namespace {
 constexpr const char* kProgram = "app_api_flood_bench";
 const std::string kToken = "flood-bench-token";
 const std::string kReadOnlyToken = "flood-bench-read-only";
-
-class BenchBackend : public ApiBackend {
-public:
-  ClientManager* clientManager() const override { return &m_c; }
-  HostManager* hostManager() const override { return &m_h; }
-  QString serverUrl() const override { return {}; }
-  ProcessStatus::Status hostProcessStatus() const override { return ProcessStatus::Running; }
-  ProcessStatus::Status clientProcessStatus() const override { return ProcessStatus::Running; }
-  QString nextAccessCodeRefreshTime() const override { return {}; }
-  void refreshAccessCode() override {}
-  QString connectToRemoteHost(const QString& d, const QString&, const QString&) override { return d; }
-  void disconnectFromRemoteHost(const QString&) override {}
-  void showRemoteWindowForDevice(const QString&) override {}
-  QString trustConfirmMode() const override { return QStringLiteral("manual"); }
-
-private:
-  mutable ClientManager m_c;
-  mutable HostManager m_h;
-};
 
 double nowSeconds() {
   static const auto start = Clock::now();
