@@ -378,10 +378,11 @@ TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each)
   ASSERT_TRUE(bootstrap());
   cloud->clearRequests();
   for (int i = 0; i < 200; ++i) devices->addFavorite(QString::number(5000 + i), QString(), QString());
-  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 10000));
+  // (bounds for 200 requests and their events in the sanitizer build on a loaded machine)
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 60000));
   // Settled: every event applied and every fetch it set off answered, so no fetch still follows.
   ASSERT_TRUE(waitFor(
-      [&] { return devices->appliedRev() == cloud->revision() && http_testing::requestsInFlight() == 0; }, 10000));
+      [&] { return devices->appliedRev() == cloud->revision() && http_testing::requestsInFlight() == 0; }, 60000));
   EXPECT_EQ(devices->myFavorites().size(), 200);
   EXPECT_LT(cloud->requestCount(QStringLiteral("GET"), QStringLiteral("v1/me/favorites")), 40);
 }

@@ -402,7 +402,8 @@ TEST_F(WsClientTest, replies_up_to_the_large_message_limit_arrive_whole) {
   // Large, small, large again: the buffer a large message was assembled in is let go and made
   // afresh, and nothing of one reply leaks into the next.
   for (int round = 0; round < 2; ++round) {
-    auto reply = request(*client, "screenshot");
+    // 20 MiB each way: a generous bound, for the sanitizer build on a loaded machine.
+    auto reply = request(*client, "screenshot", 120s);
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_TRUE(reply.value()["image"].get_ref<const std::string&>() == image);
     api.on_request([&](FakeApi::Peer& peer, const json& request) { peer.reply(request["id"], {{"small", 1}}); });

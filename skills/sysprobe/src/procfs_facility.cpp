@@ -19,8 +19,14 @@ namespace sysprobe {
 namespace {
 
 std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  // The files of a process that has just exited fail to read (ESRCH), which the stream's buffer
+  // reports by throwing, past any exception mask: such a file reads as empty, like a missing one.
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 std::vector<std::string> split_ws(std::string_view s) {
