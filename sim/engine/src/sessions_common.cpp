@@ -96,9 +96,13 @@ std::string safeFileName(const std::string& name) {
   return out;
 }
 
-int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath) {
+namespace {
+
+// Opens the first of up to 1,000 names in `dir` that does not exist yet, never through a link.
+template <typename NameOf>
+int createExclusive(const std::string& dir, NameOf nameOf, std::string& createdPath) {
   for (int i = 0; i < 1000; ++i) {
-    const std::string path = dir + "/" + numberedName(name, i);
+    const std::string path = dir + "/" + nameOf(i);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       createdPath = path;
@@ -109,19 +113,18 @@ int createUniqueFile(const std::string& dir, const std::string& name, std::strin
   return -1;
 }
 
+}  // namespace
+
+int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath) {
+  return createExclusive(
+      dir, [&](int i) { return numberedName(name, i); }, createdPath);
+}
+
 int createPartFile(const std::string& dir, std::string& partPath) {
   static std::atomic<unsigned long> counter{0};
-  for (int i = 0; i < 1000; ++i) {
-    const std::string path =
-        dir + "/" + kPartPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + kPartSuffix;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      partPath = path;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+  return createExclusive(
+      dir, [](int) { return kPartPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + kPartSuffix; },
+      partPath);
 }
 
 bool publishPartFile(const std::string& partPath, const std::string& dir, const std::string& name,
