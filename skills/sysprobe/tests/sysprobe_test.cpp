@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 using mcp_server_common::testing::PipeClient;
@@ -218,6 +219,31 @@ TEST(Sysprobe, ReadsProcFiguresFromTwoRefreshes) {
   ASSERT_EQ(disks.size(), 1u);
   EXPECT_EQ(disks[0].mount, "/");
   EXPECT_EQ(disks[0].fs, "ext4");
+  fs::remove_all(root);
+}
+
+// A process that exits while it is looked at leaves files that open but fail to read (ESRCH),
+// and the stream's buffer reports that by throwing. A folder in the file's place fails to read
+// the same way (EISDIR): the refresh goes on, the unreadable file counts as missing.
+TEST(Sysprobe, FilesThatFailToReadCountAsMissing) {
+  const fs::path root = fs::temp_directory_path() / ("sysprobe-unreadable-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (const char* d : {"proc/42", "proc/43/stat", "proc/44/statm", "proc/uptime"}) fs::create_directories(root / d);
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(root / name) << text; };
+  const auto stat_line = [](int pid) {
+    return std::to_string(pid) + " (p" + std::to_string(pid) + ") S 1 1 1 0 -1 0 0 0 0 0 10 5 0 0 20 0 1 0 1 1 1\n";
+  };
+  put("proc/42/stat", stat_line(42));
+  put("proc/42/statm", "1000 512 10 1 0 100 0\n");
+  put("proc/44/stat", stat_line(44));  // its statm is the unreadable one
+  sysprobe::ProcfsPaths paths{(root / "proc").string(), (root / "os-release").string()};
+  auto f = sysprobe::make_procfs_facility(paths);
+  ASSERT_NO_THROW(f->refresh_all());
+  EXPECT_EQ(f->uptime_secs(), 0u);
+  std::map<std::uint32_t, std::uint64_t> memory;
+  for (const auto& p : f->processes()) memory[p.pid] = p.memory;
+  EXPECT_EQ(memory, (std::map<std::uint32_t, std::uint64_t>{
+                        {42u, 512u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))}, {44u, 0u}}));
   fs::remove_all(root);
 }
 
