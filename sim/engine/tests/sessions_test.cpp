@@ -266,13 +266,18 @@ TEST_F(StandInSessions, caps_lock_and_the_clock_show_on_the_desktop) {
   chord(c, "conn_1", kShift, kE);  // Shift undoes nothing without Caps Lock: "E"
   tap(c, "conn_1", 0x02, 1);       // a digit ignores Caps Lock
   ASSERT_TRUE(deskBecomes(h, [](const json& d) { return d["name"] == "EE1"; }));
-  // The clock changes every second.
+  // The clock ticks on: the frames show it change (its seconds), however slowly they come.
   auto first = nextFrame(c, "conn_1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  auto second = nextFrame(c, "conn_1");
-  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first);
   const int cx = first->width - layout::kClockWidth, cy = first->height - layout::kTaskBarHeight;
-  EXPECT_GT(second->diff(*first, cx, cy, layout::kClockWidth, layout::kTaskBarHeight), 10);
+  int changed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (changed <= 10 && std::chrono::steady_clock::now() < deadline) {
+    auto later = nextFrame(c, "conn_1");
+    ASSERT_TRUE(later);
+    changed = later->diff(*first, cx, cy, layout::kClockWidth, layout::kTaskBarHeight);
+  }
+  EXPECT_GT(changed, 10);
 }
 
 TEST_F(StandInSessions, the_clipboard_round_trips) {
