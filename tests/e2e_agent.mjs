@@ -15,10 +15,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { coreReady } from './api_core.mjs';
+import { poll } from './poll.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function startCore(home) {
   const env = {
     ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'), XDG_CONFIG_HOME: join(home, 'config'),
@@ -57,15 +57,13 @@ function filesBelow(dir) {
 }
 
 async function connected(call, deviceId) {
-  for (let i = 0; i < 100; i++) {
+  const up = (info) => info?.rtcState === 'connected' && info.width > 0;
+  const info = await poll(async () => {
     const r = await call('get_connection_info', { device_id: deviceId });
-    if (!r.isError) {
-      const info = JSON.parse(text(r));
-      if (info.rtcState === 'connected' && info.width > 0) return info;
-    }
-    await sleep(100);
-  }
-  throw new Error('the session did not come up');
+    return r.isError ? undefined : JSON.parse(text(r));
+  }, up);
+  if (!up(info)) throw new Error(`the session did not come up: ${JSON.stringify(info)}`);
+  return info;
 }
 
 // Waits for a text on the remote screen through verify_action_result (the tool polls OCR).
@@ -82,16 +80,13 @@ async function expectText(call, deviceId, wanted) {
 // The same for a text the search for secrets must not find in the application's audit of the
 // request: the screen is read and matched here.
 async function expectTextRead(call, deviceId, wanted) {
-  let last = '';
-  for (let i = 0; i < 40; i++) {
+  const shown = (blocks) => blocks.some((t) => t.includes(wanted));
+  const blocks = await poll(async () => {
     const r = await call('get_screen_text', { device_id: deviceId });
     assert.equal(r.isError, false, text(r));
-    const blocks = JSON.parse(text(r)).blocks.map((b) => b.text);
-    if (blocks.some((t) => t.includes(wanted))) return;
-    last = blocks.join(' | ');
-    await sleep(200);
-  }
-  assert.fail(`"${wanted}" not on screen: ${last}`);
+    return JSON.parse(text(r)).blocks.map((b) => b.text);
+  }, shown, 30000, 200);
+  assert.ok(shown(blocks), `"${wanted}" not on screen: ${blocks.join(' | ')}`);
 }
 
 async function scenario(transportName) {
@@ -136,12 +131,7 @@ async function scenario(transportName) {
     assert.ok(info.width >= 1200, JSON.stringify(info));
 
     // What the agent sees.
-    let shot;
-    for (let i = 0; i < 50; i++) {
-      shot = await call('screenshot', { device_id: deviceId, max_width: 640 });
-      if (!shot.isError) break;
-      await sleep(100);
-    }
+    const shot = await poll(() => call('screenshot', { device_id: deviceId, max_width: 640 }), (r) => !r.isError);
     assert.equal(shot.isError, false, text(shot));
     const image = JSON.parse(text(shot));
     assert.ok(image.width <= 640 && image.width > 0 && image.height > 0, JSON.stringify({ ...image, data: undefined, image: undefined }));
@@ -183,12 +173,8 @@ async function scenario(transportName) {
     await expectTextRead(call, deviceId, `Hello, ${name}${name}`);
 
     // A skill on the device: this core's host runs the skill host with the three skills.
-    let tools;
-    for (let i = 0; i < 50; i++) {
-      tools = await call('skill_list_tools', { device_id: deviceId });
-      if (!tools.isError && /sysprobe|get_system_info|run_shell/.test(text(tools))) break;
-      await sleep(100);
-    }
+    const tools = await poll(() => call('skill_list_tools', { device_id: deviceId }),
+                             (r) => !r.isError && /sysprobe|get_system_info|run_shell/.test(text(r)));
     assert.equal(tools.isError, false, text(tools));
     const skill = await call('skill_exec', { device_id: deviceId, tool: 'get_system_info', args: {} });
     assert.equal(skill.isError, false, text(skill));

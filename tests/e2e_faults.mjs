@@ -11,15 +11,15 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { coreReady } from './api_core.mjs';
+import { poll } from './poll.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const home = mkdtempSync(join(tmpdir(), 'tessaly-e2e-faults-'));
 for (const d of ['run', 'config', 'data']) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
 const port = await new Promise((resolve, reject) => {
@@ -31,8 +31,12 @@ const env = {
   ...process.env, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'), XDG_CONFIG_HOME: join(home, 'config'),
   XDG_DATA_HOME: join(home, 'data'), NO_COLOR: '1', TESSALY_RENDEZVOUS_DIR: join(home, 'rendezvous'),
   TESSALY_ENGINE_DEVICE_ID: '482915737', TESSALY_TRUST_MODE: 'auto', QT_QPA_PLATFORM: 'offscreen',
-  TESSALY_API_CORE_PORT: String(port),
+  TESSALY_API_CORE_PORT: String(port), TESSALY_API_CORE_LOG_DIR: join(home, 'data', 'logs'),
 };
+// The core audits each request it takes as it takes it: how many of a method it has in hand.
+const auditFile = join(home, 'data', 'logs', 'tessaly_audit.log');
+const audited = (method) =>
+  (existsSync(auditFile) ? readFileSync(auditFile, 'utf8') : '').split(`method=${method} `).length - 1;
 
 function startCore(coreEnv = env) {
   const core = spawn(corePath, [runtimeDir], { env: coreEnv, stdio: ['pipe', 'pipe', 'ignore'] });
@@ -72,11 +76,7 @@ try {
   const rec = JSON.parse(text(await first.call('start_recording', { name: 'kept', device_id: deviceId })));
   assert.equal((await first.call('mouse_click', { device_id: deviceId, x: 5, y: 5 })).isError, false);
   assert.equal((await first.call('stop_recording', { device_id: deviceId })).isError, false);
-  for (let i = 0; i < 50; i++) {
-    const r = await first.call('skill_exec', { device_id: deviceId, tool: 'get_system_info', args: {} });
-    if (!r.isError) break;
-    await sleep(100);
-  }
+  await poll(() => first.call('skill_exec', { device_id: deviceId, tool: 'get_system_info', args: {} }), (r) => !r.isError);
   await first.call('start_recording', { name: 'cut short', device_id: deviceId });
   assert.equal((await first.call('mouse_click', { device_id: deviceId, x: 6, y: 6 })).isError, false);
   const before = {};
@@ -85,11 +85,13 @@ try {
     before[tool] = text(await first.call(tool, args));
 
   // tessaly-mcp killed while a call waits on the application (once frames arrive, so that the
-  // wait does not end at once for want of a picture).
-  for (let i = 0; i < 50 && (await first.call('get_screen_text', { device_id: deviceId })).isError; i++) await sleep(100);
-  const pending = first.call('wait_for_text', { device_id: deviceId, text: 'never on screen', timeout_ms: 3000 })
+  // wait does not end at once for want of a picture), as soon as the application has the wait.
+  await poll(() => first.call('get_screen_text', { device_id: deviceId }), (r) => !r.isError);
+  const waitsBefore = audited('waitForText');
+  const pending = first.call('wait_for_text', { device_id: deviceId, text: 'never on screen', timeout_ms: 30000 })
     .then((r) => `answered: ${text(r)}`, () => 'failed');
-  await sleep(300);
+  const waits = await poll(() => audited('waitForText'), (n) => n > waitsBefore, 30000, 20);
+  assert.equal(waits, waitsBefore + 1, 'the application has the wait in hand');
   first.transport._process.kill('SIGKILL');
   assert.equal(await pending, 'failed');
   await first.client.close().catch(() => {});
@@ -125,12 +127,7 @@ try {
   core = started.core;
   await started.ready;
   mark('core back');
-  let back;
-  for (let i = 0; i < 50; i++) {
-    back = await second.call('get_host_info');
-    if (!back.isError) break;
-    await sleep(200);
-  }
+  const back = await poll(() => second.call('get_host_info'), (r) => !r.isError, 30000, 200);
   assert.equal(back.isError, false, text(back));
   assert.equal(JSON.parse(text(back)).deviceId, deviceId);
   const code = JSON.parse(text(back)).accessCode;
@@ -141,6 +138,7 @@ try {
   const env2 = {
     ...env, HOME: home2, XDG_RUNTIME_DIR: join(home2, 'run'), XDG_CONFIG_HOME: join(home2, 'config'),
     XDG_DATA_HOME: join(home2, 'data'), TESSALY_ENGINE_DEVICE_ID: '482915738', TESSALY_API_CORE_PORT: '0',
+    TESSALY_API_CORE_LOG_DIR: join(home2, 'data', 'logs'),
   };
   const started2 = startCore(env2);
   other = started2.core;
@@ -150,11 +148,8 @@ try {
   assert.equal(c2.isError, false, text(c2));
   const w2 = await second2.call('wait_for_connection_state', { device_id: deviceId, state: 'connected', timeout_ms: 10000 });
   assert.equal(w2.isError, false, text(w2));
-  let viewers = [];
-  for (let i = 0; i < 50 && viewers.length === 0; i++) {
-    viewers = JSON.parse(text(await second.call('get_host_clients'))).clients;
-    if (viewers.length === 0) await sleep(100);
-  }
+  const viewers = await poll(async () => JSON.parse(text(await second.call('get_host_clients'))).clients,
+                             (clients) => clients.length > 0);
   assert.equal(viewers.length, 1, 'the first instance sees the second as its viewer');
   mark('done');
   console.log('e2e_faults: ok');

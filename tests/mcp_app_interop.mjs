@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { coreReady } from './api_core.mjs';
+import { poll } from './poll.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), 'tessaly-app-interop-'));
@@ -22,7 +23,6 @@ const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'inher
 const ready = coreReady(core);
 
 const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let client;
 try {
@@ -45,7 +45,9 @@ try {
 
   const wrong = await call('connect_device', { device_id: deviceId, access_code: 'wrong!', show_window: false });
   assert.equal(wrong.isError, false, text(wrong));
-  await sleep(300);
+  // The refused attempt is over before the next begins.
+  const refused = await call('wait_for_connection_state', { device_id: deviceId, state: 'failed', timeout_ms: 30000 });
+  assert.equal(refused.isError, false, text(refused));
   const connect = await call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
   assert.equal(connect.isError, false, text(connect));
   assert.match(text(connect), new RegExp(deviceId));
@@ -55,20 +57,15 @@ try {
   assert.equal(up.isError, false, text(up));
   const first = await call('screenshot', { device_id: deviceId, max_width: 320 });
   assert.equal(first.isError, false, text(first).slice(0, 300));
-  let info;
-  for (let i = 0; i < 100; i++) {
+  const info = await poll(async () => {
     const r = await call('get_connection_info', { device_id: deviceId });
-    if (!r.isError) {
-      info = JSON.parse(text(r));
-      if (info.rtcState === 'connected' && info.width > 0) break;
-    }
-    await sleep(100);
-  }
+    return r.isError ? {} : JSON.parse(text(r));
+  }, (i) => i.rtcState === 'connected' && i.width > 0);
   assert.equal(info.rtcState, 'connected', JSON.stringify(info));
   const size = JSON.parse(text(await call('get_screen_size', { device_id: deviceId })));
   assert.deepEqual(size, { width: 1280, height: 900 });
-  for (let i = 0; i < 50 && JSON.parse(text(await call('get_host_clients'))).clients.length === 0; i++) await sleep(100);
-  assert.equal(JSON.parse(text(await call('get_host_clients'))).clients.length, 1);
+  const viewers = await poll(async () => JSON.parse(text(await call('get_host_clients'))).clients, (c) => c.length > 0);
+  assert.equal(viewers.length, 1);
 
   // Input and clipboard tools: each reaches the session; fractions are rounded, not read as 0.
   const table = [
@@ -105,12 +102,8 @@ try {
   }
 
   // A skill that fails on the remote side is a failure in the reply and the history.
-  let skills;
-  for (let i = 0; i < 50; i++) {
-    skills = await call('skill_list_tools', { device_id: deviceId });
-    if (!skills.isError && /read_file/.test(text(skills))) break;
-    await sleep(100);
-  }
+  const skills = await poll(() => call('skill_list_tools', { device_id: deviceId }),
+                            (r) => !r.isError && /read_file/.test(text(r)));
   assert.match(text(skills), /read_file/, text(skills).slice(0, 300));
   const missing = await call('skill_exec', { device_id: deviceId, tool: 'read_file', args: { path: '/nonexistent/file' } });
   assert.equal(missing.isError, true, text(missing));
