@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { request as httpRequest } from 'node:http';
 import { createInterface } from 'node:readline';
+import { poll } from './poll.mjs';
 
 const [mcpPath, fakePath] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), 'tessaly-interop-'));
@@ -60,6 +61,10 @@ async function exercise(client, label) {
 const accept = 'application/json, text/event-stream';
 const longWait = (id) => ({ jsonrpc: '2.0', id, method: 'tools/call',
   params: { name: 'wait_for_event', arguments: { event: 'neverSent', timeout_ms: 9007199254740991 } } });
+// A call the fake holds (it answers after ten minutes), of the same kind as a wait: its line at
+// the fake tells that tessaly-mcp took the call and has it running. `batch` names a group of them.
+const heldCall = (id, batch) => ({ jsonrpc: '2.0', id, method: 'tools/call',
+  params: { name: 'skill_exec', arguments: { device_id: 's1', tool: 'slow', args: { delay_ms: 600000, batch } } } });
 
 function post(address, body, headers = {}, signal = undefined) {
   return fetch(`${address}/mcp`, {
@@ -141,9 +146,20 @@ const fakeReady = new Promise((resolve) => {
 const requestsSince = (n) => fakeRequests.slice(n).filter((r) => r.method !== 'listConnections' && r.method !== 'cancelRequest');
 // The fake's lines arrive on its standard output, which may trail its answers: wait for them.
 async function requestsSinceAtLeast(n, count) {
-  const deadline = Date.now() + 5000;
-  while (requestsSince(n).length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
-  return requestsSince(n);
+  return poll(() => requestsSince(n), (sent) => sent.length >= count, 30000, 10);
+}
+// A group of held calls: reached(n) waits until the fake holds n of them, cancelled(n) until it
+// was sent n cancellations since the group began.
+function heldGroup(batch) {
+  const from = fakeRequests.length;
+  const since = (pick) => () => fakeRequests.slice(from).filter(pick).length;
+  const until = async (count, seen, what) =>
+    assert.equal(await poll(seen, (n) => n >= count, 30000, 10), count, `${what} of the ${batch} calls at the fake`);
+  return {
+    call: (id) => heldCall(id, batch),
+    reached: (count) => until(count, since((r) => r.method === 'skillExec' && r.params.args?.batch === batch), 'requests'),
+    cancelled: (count) => until(count, since((r) => r.method === 'cancelRequest'), 'cancellations'),
+  };
 }
 
 // A session of an agent: connect, look, act, record a workflow, stop, replay it.
@@ -196,19 +212,14 @@ async function truthfulAnswers(client, tessalyDir) {
     const abort = new AbortController();
     const pending = call('skill_exec', { ...dev, tool, args }, { signal: abort.signal });
     await requestsSinceAtLeast(fakeRequests.length - 1, 1);
-    const deadline = Date.now() + 5000;
     const method = tool === 'slow' ? 'skillExec' : 'requestConfirmation';
-    while (!requestsSince(before).some((r) => r.method === method && (r.params.tool ?? r.params.tool_name) === tool) &&
-           Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+    await poll(() => requestsSince(before), (sent) => sent.some((r) => r.method === method && (r.params.tool ?? r.params.tool_name) === tool),
+      30000, 10);
     abort.abort();
     await assert.rejects(pending);
   }
   const audit = async () => JSON.parse(text(await call('get_audit_log', { ...dev, limit: 10 })));
-  let rows = await audit();
-  for (let i = 0; i < 100 && !rows.some((r) => r.tool_name === 'run_command'); i++) {
-    await new Promise((r) => setTimeout(r, 20));
-    rows = await audit();
-  }
+  const rows = await poll(audit, (found) => found.some((r) => r.tool_name === 'run_command'), 30000, 20);
   assert.equal(rows.find((r) => r.tool_name === 'slow').outcome, 'cancelled', JSON.stringify(rows));
   assert.equal(rows.find((r) => r.tool_name === 'run_command').action, 'cancelled', JSON.stringify(rows));
   // The confirmation given up is withdrawn at the application by its id.
@@ -218,9 +229,8 @@ async function truthfulAnswers(client, tessalyDir) {
   assert.deepEqual(sent.find((r) => r.method === 'resolveConfirmation')?.params,
     { approved: false, confirmation_id: asked.params.confirmation_id, reason: 'cancelled' });
   // Both requests given up are cancelled at the application too.
-  for (let i = 0; i < 100 && fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length < 2; i++)
-    await new Promise((r) => setTimeout(r, 20));
-  assert.equal(fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length, 2);
+  const cancels = () => fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length;
+  assert.equal(await poll(cancels, (n) => n >= 2, 30000, 20), 2);
   const slowRow = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'slow' })))[0];
   assert.equal(slowRow.error_message, 'cancelled');
 
@@ -338,8 +348,11 @@ try {
     child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'initialize',
       params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }) + '\n');
     await reply;
+    // Requests are taken in their order: the ping's answer tells that the wait before it runs.
+    const pong = firstLine(child.stdout, /"id":2\b/);
     child.stdin.write(JSON.stringify(longWait(1)) + '\n');
-    await new Promise((r) => setTimeout(r, 200));
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'ping' }) + '\n');
+    await pong;
     const started = Date.now();
     child.stdin.end();
     assert.equal(await ended, 0);
@@ -354,18 +367,19 @@ try {
     await (await post(address, { jsonrpc: '2.0', method: 'notifications/initialized' }, { 'mcp-session-id': sid })).text();
     const aborts = [];
     const vanished = [];
+    const gone = heldGroup('vanishing');
     for (let s = 0; s < 5; s++) {  // 64 calls at most per session, 256 in all
       const vanishing = await openSession(address);
       for (let i = 0; i < 60; i++) {
         const abort = new AbortController();
         aborts.push(abort);
-        vanished.push(post(address, longWait(i + 1), { 'mcp-session-id': vanishing }, abort.signal).catch(() => null));
+        vanished.push(post(address, gone.call(i + 1), { 'mcp-session-id': vanishing }, abort.signal).catch(() => null));
       }
     }
-    await new Promise((r) => setTimeout(r, 300));
+    await gone.reached(300);
     aborts.forEach((a) => a.abort());
     await Promise.all(vanished);
-    await new Promise((r) => setTimeout(r, 200));
+    await gone.cancelled(300);
     const other = new Client({ name: 'interop', version: '1.0.0' });
     await other.connect(new StreamableHTTPClientTransport(new URL(`${address}/mcp`)));
     await other.ping();  // not "Too many requests in flight"
@@ -373,12 +387,13 @@ try {
     // Deleted sessions' calls end with them, and their clients hear why.
     const waiting = [];
     const doomed = [];
+    const ending = heldGroup('doomed');
     for (let s = 0; s < 4; s++) {
       const d = await openSession(address);
       doomed.push(d);
-      for (let i = 0; i < 64; i++) waiting.push(post(address, longWait(i + 1), { 'mcp-session-id': d }, undefined));
+      for (let i = 0; i < 64; i++) waiting.push(post(address, ending.call(i + 1), { 'mcp-session-id': d }, undefined));
     }
-    await new Promise((r) => setTimeout(r, 300));
+    await ending.reached(256);
     await other.ping();  // waits hold no slot of the ordinary calls
     for (const d of doomed) {
       const del = await fetch(`${address}/mcp`, { method: 'DELETE', headers: { 'mcp-session-id': d } });
@@ -436,11 +451,12 @@ try {
 
     // Shutdown with calls running and clients gone: a few seconds at most.
     const stuck = await openSession(address);
-    for (let i = 0; i < 5; i++) post(address, longWait(i + 1), { 'mcp-session-id': stuck }).catch(() => null);
-    const gone = new AbortController();
-    post(address, longWait(9), { 'mcp-session-id': stuck }, gone.signal).catch(() => null);
-    await new Promise((r) => setTimeout(r, 200));
-    gone.abort();
+    const running = heldGroup('running');
+    for (let i = 0; i < 5; i++) post(address, running.call(i + 1), { 'mcp-session-id': stuck }).catch(() => null);
+    const left = new AbortController();
+    post(address, running.call(9), { 'mcp-session-id': stuck }, left.signal).catch(() => null);
+    await running.reached(6);
+    left.abort();
     await late.close();
     await other.close();
     await stopWithin(server, 4000, 'shutdown with calls running');
