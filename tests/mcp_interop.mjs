@@ -190,7 +190,8 @@ async function truthfulAnswers(client, tessalyDir) {
   const history = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'fail' })));
   assert.equal(history[0].success, false);
 
-  // A call cancelled by its client is recorded as cancelled, not as a time-out.
+  // A call its client cancels is not recorded as a time-out: once sent, its outcome is unknown (it
+  // may have run); cancelled while it waited for the person, it was not done.
   const before = fakeRequests.length;
   for (const [tool, args] of [['slow', { delay_ms: 3000 }], ['run_command', { command: 'echo hi', delay_ms: 10000 }]]) {
     const abort = new AbortController();
@@ -209,7 +210,7 @@ async function truthfulAnswers(client, tessalyDir) {
     await new Promise((r) => setTimeout(r, 20));
     rows = await audit();
   }
-  assert.equal(rows.find((r) => r.tool_name === 'slow').outcome, 'cancelled', JSON.stringify(rows));
+  assert.equal(rows.find((r) => r.tool_name === 'slow').outcome, 'outcome unknown: cancelled after it was sent', JSON.stringify(rows));
   assert.equal(rows.find((r) => r.tool_name === 'run_command').action, 'cancelled', JSON.stringify(rows));
   // The confirmation given up is withdrawn at the application by its id.
   const sent = await requestsSinceAtLeast(before, 3);
@@ -222,7 +223,11 @@ async function truthfulAnswers(client, tessalyDir) {
     await new Promise((r) => setTimeout(r, 20));
   assert.equal(fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length, 2);
   const slowRow = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'slow' })))[0];
-  assert.equal(slowRow.error_message, 'cancelled');
+  assert.equal(slowRow.error_message, 'outcome unknown: cancelled after it was sent');
+  assert.equal(slowRow.result_summary, 'outcome unknown: cancelled after it was sent');
+  // Not a failure to learn from.
+  const failures = JSON.parse(text(await call('get_failure_memory', { ...dev, tool_name: 'slow' })));
+  assert.deepEqual(failures, [], JSON.stringify(failures));
 
   // Answers larger than 8 MiB are errors that say how to ask for less; the session goes on and
   // the recording in progress is kept. 4 MiB of newlines were 12 MiB once escaped twice.

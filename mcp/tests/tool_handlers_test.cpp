@@ -1072,19 +1072,22 @@ class Cancelled {
   bool ended_ = false;
 };
 
-TEST_F(ToolHandlersTest, a_cancelled_call_is_recorded_as_cancelled_and_its_confirmation_withdrawn) {
-  // A skill call cancelled while the application runs it: "cancelled", not a time-out.
+TEST_F(ToolHandlersTest, a_call_cancelled_once_sent_has_an_unknown_outcome_and_a_waiting_confirmation_is_withdrawn) {
+  // A skill call cancelled while the application runs it may have done its work: its outcome is
+  // unknown (neither a time-out nor a failure to remember, and not a success either).
   script("skillExec", Reply{json{{"stdout", "ran"}}, 0, "", std::chrono::milliseconds(3000)});
   Cancelled skill(*this, ioc, api, call_line("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}}));
   ASSERT_TRUE(skill.cancel_after(1));
   ASSERT_EQ(audit().size(), 1u);
   EXPECT_EQ(audit()[0].action, "executed");
-  EXPECT_EQ(audit()[0].outcome, "cancelled");
+  EXPECT_EQ(audit()[0].outcome, "outcome unknown: cancelled after it was sent");
   const auto history = agent.memory->search_history("d", std::nullopt, std::nullopt, false, 5);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_FALSE(history[0].success);
-  EXPECT_EQ(history[0].error_message, "cancelled");
-  EXPECT_EQ(agent.memory->get_failures("d", std::nullopt).at(0).error_category, "cancelled");
+  EXPECT_EQ(history[0].result_summary, "outcome unknown: cancelled after it was sent");
+  EXPECT_EQ(history[0].error_message, "outcome unknown: cancelled after it was sent");
+  EXPECT_TRUE(agent.memory->get_failures("d", std::nullopt).empty());
+  EXPECT_TRUE(agent.memory->search_history("d", std::nullopt, std::nullopt, true, 5).empty());
   sent();
 
   // A confirmation wait cancelled here is withdrawn at the application by its id.

@@ -201,8 +201,13 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     // A cancelled call's rows are handed over, not waited for.
     const auto state = co_await asio::this_coro::cancellation_state;
     const bool cancelled = was_cancelled(state);
+    // Given up after its request was sent: the command may have run, or not. Recorded so, not
+    // as a failure.
+    const bool unknown = !reply.ok && reply.error == ws_client::kCancelledText;
     if (agent.trust && level) {
-      const std::string outcome = reply.ok ? std::string("success") : reply.error;
+      const std::string outcome = reply.ok  ? std::string("success")
+                                  : unknown ? std::string(kOutcomeUnknownText)
+                                            : reply.error;
       auto work =
           audit_work(context, call.device_id, call.tool, call.arguments, *level, "executed", outcome, decided_by);
       if (cancelled) {
@@ -217,10 +222,14 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     }
     // 7. device memory
     if (agent.memory) {
-      auto work = [memory = agent.memory, call, text = reply.text, ok = reply.ok, duration,
-                   error = reply.ok ? std::string() : reply.error] {
+      auto work = [memory = agent.memory, call, text = unknown ? std::string(kOutcomeUnknownText) : reply.text,
+                   ok = reply.ok, duration,
+                   error = reply.ok  ? std::string()
+                           : unknown ? std::string(kOutcomeUnknownText)
+                                     : reply.error,
+                   known = !unknown] {
         memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, text, ok,
-                                 duration, error);
+                                 duration, error, known);
       };
       if (cancelled) {
         post_to_store_thread(agent, std::move(work));

@@ -44,6 +44,10 @@ struct CallFacts {
   std::optional<json> input;
 };
 
+// How the audit and the history record a call given up after its request was sent: whether it
+// did its work is not known (it is neither a success nor a failure to remember).
+inline constexpr const char* kOutcomeUnknownText = "outcome unknown: cancelled after it was sent";
+
 using Handler = std::function<boost::asio::awaitable<ToolReply>()>;
 
 boost::asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler);
