@@ -470,6 +470,39 @@ TEST_F(TrustEngineTest, emergency_stop_states) {
   EXPECT_FALSE(open_engine()->is_emergency_stopped());
 }
 
+// The application answers "no stop" after a reconnection: a stop it knew of was lifted there
+// (by the person, or its setter) and ends here too; a session's stop it never heard of stays, to
+// be sent again; an answer asked for before a change tells nothing.
+TEST_F(TrustEngineTest, a_lift_at_the_application_is_taken_only_for_a_stop_it_knew_of) {
+  auto engine = open_engine();
+  using Unsent = std::optional<TrustEngine::UnsentStop>;
+  // Nothing held: nothing to take.
+  EXPECT_FALSE(engine->take_application_lift(engine->emergency_generation()));
+
+  engine->activate_emergency_stop("person");  // mirrored from the application
+  EXPECT_TRUE(engine->take_application_lift(engine->emergency_generation()));
+  EXPECT_FALSE(engine->is_emergency_stopped());
+
+  engine->activate_emergency_stop("mine", "session-1");  // the application was not reached
+  Unsent unsent;
+  EXPECT_FALSE(engine->take_application_lift(engine->emergency_generation(), &unsent));
+  EXPECT_TRUE(engine->is_emergency_stopped());
+  ASSERT_TRUE(unsent);
+  EXPECT_EQ(std::tie(unsent->reason, unsent->owner), std::tie("mine", "session-1"));
+  EXPECT_FALSE(engine->may_lift_emergency_stop("session-2"));
+
+  engine->note_stop_held_by_application();  // it was taken there
+  const auto asked = engine->emergency_generation();
+  engine->activate_emergency_stop("again");  // the application's event came meanwhile
+  EXPECT_FALSE(engine->take_application_lift(asked));
+  EXPECT_TRUE(engine->is_emergency_stopped());
+  EXPECT_TRUE(engine->may_lift_emergency_stop("session-1"));  // its setter still owns it
+  unsent.reset();
+  EXPECT_TRUE(engine->take_application_lift(engine->emergency_generation(), &unsent));
+  EXPECT_FALSE(unsent);
+  EXPECT_FALSE(engine->is_emergency_stopped());
+}
+
 TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {
   // Two policies that differ in two fields, each of which changes how typeText is judged: under
   // A it is medium and confirmed, under B blocked. A policy torn between them (B's confirm_medium

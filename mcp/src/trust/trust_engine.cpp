@@ -390,8 +390,13 @@ void TrustEngine::activate_emergency_stop(const std::string& reason, const std::
   const std::string now = now_text();
   {
     std::lock_guard lock(emergency_mutex_);
-    if (!emergency_.active) emergency_owner_ = owner;
+    if (!emergency_.active) {
+      emergency_owner_ = owner;
+      emergency_at_application_ = false;
+    }
+    if (owner.empty()) emergency_at_application_ = true;
     emergency_ = EmergencyStatus{true, now, reason};
+    ++emergency_generation_;
   }
   log()->warn("EMERGENCY STOP activated: {}", storage::log_text(reason));
 }
@@ -401,8 +406,37 @@ void TrustEngine::deactivate_emergency_stop() {
     std::lock_guard lock(emergency_mutex_);
     emergency_ = EmergencyStatus{};
     emergency_owner_.clear();
+    emergency_at_application_ = false;
+    ++emergency_generation_;
   }
   log()->info("Emergency stop deactivated");
+}
+
+void TrustEngine::note_stop_held_by_application() {
+  std::lock_guard lock(emergency_mutex_);
+  if (emergency_.active) emergency_at_application_ = true;
+}
+
+std::uint64_t TrustEngine::emergency_generation() const {
+  std::lock_guard lock(emergency_mutex_);
+  return emergency_generation_;
+}
+
+bool TrustEngine::take_application_lift(std::uint64_t asked_at, std::optional<UnsentStop>* unsent) {
+  {
+    std::lock_guard lock(emergency_mutex_);
+    if (!emergency_.active || emergency_generation_ != asked_at) return false;
+    if (!emergency_at_application_) {
+      if (unsent) *unsent = UnsentStop{emergency_.reason, emergency_owner_};
+      return false;
+    }
+    emergency_ = EmergencyStatus{};
+    emergency_owner_.clear();
+    emergency_at_application_ = false;
+    ++emergency_generation_;
+  }
+  log()->info("Emergency stop deactivated: the application lifted it");
+  return true;
 }
 
 bool TrustEngine::may_lift_emergency_stop(const std::string& session_id) const {
