@@ -15,7 +15,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { coreReady } from './api_core.mjs';
+import { allowMediumInput, coreReady } from './api_core.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
 const text = (r) => r.content.map((c) => c.text ?? '').join('\n');
@@ -63,6 +63,8 @@ try {
   const { wsUrl, deviceId, accessCode } = await started.ready;
   const first = await startMcp(wsUrl);
   clients.push(first.client);
+  // The clicks below run without a dialog each time: the person allows it once.
+  await allowMediumInput(core, first.call);
   const c = await first.call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
   assert.equal(c.isError, false, text(c));
   const w = await first.call('wait_for_connection_state', { device_id: deviceId, state: 'connected', timeout_ms: 10000 });

@@ -166,12 +166,20 @@ async function session(client) {
   const report = JSON.parse(await text('replay_workflow', { workflow_id: started.workflow_id, device_id: 's2' }));
   assert.equal(report.completed_steps, 2);
   assert.equal(report.failed_step, null);
-  assert.deepEqual(await requestsSinceAtLeast(before, 6), [
+  // Under the default policy each input, live or replayed, is first put to the person (the fake
+  // approves), under the name it was called by.
+  const asked = (r) => (r.method === 'requestConfirmation'
+    ? { asked: r.params.tool_name, deviceId: r.params.deviceId, risk: r.params.risk_level } : r);
+  assert.deepEqual((await requestsSinceAtLeast(before, 10)).map(asked), [
     { method: 'connectToHost', params: { accessCode: 'abc123', deviceId: '123456789', showWindow: false } },
     { method: 'screenshot', params: { deviceId: 's1', format: 'jpeg', maxWidth: 640, quality: 80 } },
+    { asked: 'mouse_click', deviceId: 's1', risk: 'medium' },
     { method: 'mouseClick', params: { button: 'left', deviceId: 's1', x: 11, y: 20 } },
+    { asked: 'keyboard_type', deviceId: 's1', risk: 'medium' },
     { method: 'keyboardType', params: { deviceId: 's1', text: 'hello' } },
+    { asked: 'mouse_click', deviceId: 's2', risk: 'medium' },
     { method: 'mouseClick', params: { button: 'left', deviceId: 's2', x: 11, y: 20 } },
+    { asked: 'keyboard_type', deviceId: 's2', risk: 'medium' },
     { method: 'keyboardType', params: { deviceId: 's2', text: 'hello' } },
   ]);
 }

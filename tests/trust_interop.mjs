@@ -289,6 +289,46 @@ try {
     assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).blocked_tools, []);
   }
 
+  // ---- medium-risk input under the default policy: the person is asked, under the name the agent
+  // called; what the application refuses anyway is refused at once, asked of nobody; once the
+  // person turns confirm_medium off, input runs without asking.
+  {
+    let seen = shown.length;
+    const typed = B.call('keyboard_type', { device_id: deviceId, text: 'x' });
+    const asked = await nextShown('keyboard_type', seen);
+    assert.deepEqual(asked.args, { device_id: deviceId, text: 'x' });
+    person(`reject ${asked.id}`);
+    assert.equal(text(await typed), 'Error: operation rejected by user: user_rejected');
+    seen = shown.length;
+    const click = A.call('mouse_click', { device_id: deviceId, x: 5, y: 5 });
+    person(`approve ${(await nextShown('mouse_click', seen)).id}`);
+    assert.equal(text(await click), 'Clicked at (5, 5)');
+
+    seen = shown.length;
+    const safety = 'Error: This operation has been blocked for safety. Dangerous operations (shutdown, format, rm -rf, ' +
+      'Alt+F4, Ctrl+Alt+Delete, disconnect all) are not allowed via the API.';
+    for (const [tool, args, reason] of [
+      ['keyboard_type', { text: 'rm -rf /' }, "the application refuses typed text holding 'rm -rf'"],
+      ['keyboard_hotkey', { keys: ['lctrl', 'lalt', 'del'] }, 'the application refuses the key combination Ctrl+Alt+Delete'],
+      ['keyboard_hotkey', { keys: ['ctrl', 'alt', 'delete'] }, 'the application refuses the key combination Ctrl+Alt+Delete'],
+    ]) {
+      const assessed = JSON.parse(text(await B.call('assess_risk', { tool_name: tool, arguments: args })));
+      assert.deepEqual([assessed.risk_level, assessed.recommendation, assessed.reasons], ['critical', 'block', [reason]]);
+      const live = await B.call(tool, { device_id: deviceId, ...args });
+      assert.equal(live.isError, true);
+      assert.equal(text(live), safety);
+    }
+    assert.equal((await api.call('keyboardType', { deviceId, text: 'rm -rf /' })).error?.code, 403);
+    assert.equal(shown.length, seen, 'nobody was asked about what is refused anyway');
+
+    const off = A.call('set_trust_policy', { confirm_medium: false });
+    person(`approve ${(await nextShown('set_trust_policy', seen)).id}`);
+    assert.equal(text(await off), '{"success":true}');
+    seen = shown.length;
+    assert.equal(text(await B.call('mouse_click', { device_id: deviceId, x: 6, y: 6 })), 'Clicked at (6, 6)');
+    assert.equal(shown.length, seen, 'nobody was asked');
+  }
+
   // ---- one emergency stop: set by B, it halts A and the API clients, ends A's waiting
   // confirmation at once, and lets go of the key A holds.
   {
@@ -302,6 +342,8 @@ try {
     assert.equal((await audit(A)).find((e) => e.action === 'rejected').user_decision, 'emergency stop');
     await until('the stop in server A', async () => JSON.parse(text(await A.call('get_emergency_status'))).active);
     assert.match(text(await A.call('mouse_click', { device_id: deviceId, x: 5, y: 5 })), /emergency stop is active/);
+    assert.match(text(await A.call('disconnect_all')), /emergency stop is active/);
+    assert.equal((await api.call('disconnectAll')).error?.code, 423);
     await until('the event', () => api.events.find((e) => e.event === 'emergencyStopActivated'));
     const input = await api.call('mouseClick', { deviceId, x: 5, y: 5 });
     assert.match(input.error?.message ?? '', /emergency stop is active/, JSON.stringify(input));

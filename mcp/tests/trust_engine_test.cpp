@@ -181,8 +181,8 @@ TEST(RiskAssessment, an_input_tool_is_one_tool_under_its_mcp_and_api_names) {
     }
   }
   TrustPolicy patterns = default_trust_policy();
-  patterns.dangerous_patterns.push_back({"typeText", "text", {"reboot"}});
-  EXPECT_EQ(assess_with_policy(patterns, "keyboard_type", {{"text", "sudo reboot"}}).risk_level, RiskLevel::High);
+  patterns.dangerous_patterns.push_back({"typeText", "text", {"passwd"}});
+  EXPECT_EQ(assess_with_policy(patterns, "keyboard_type", {{"text", "sudo passwd"}}).risk_level, RiskLevel::High);
   // Names outside a group stay apart.
   TrustPolicy other = default_trust_policy();
   other.blocked_tools = {"keyboard_type"};

@@ -42,6 +42,17 @@ using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 // patterns name it under either.
 RiskLevel base_risk(std::string_view tool_name);
 
+// The application's words for the input it refuses whatever the policy says.
+inline constexpr const char* kApplicationSafetyText =
+    "This operation has been blocked for safety. Dangerous operations (shutdown, format, rm -rf, Alt+F4, "
+    "Ctrl+Alt+Delete, disconnect all) are not allowed via the API.";
+
+// Input the application refuses whatever the policy says: typed text holding a destructive
+// command (compared as the application compares it: on a folded form, whole words), and the key
+// combinations Alt+F4 and Ctrl+Alt+Delete under any of the key names that press them. The reason,
+// or nothing. The gate refuses such a call before asking anyone, and its assessment is critical.
+std::optional<std::string> application_refusal(std::string_view tool_name, const nlohmann::json& arguments);
+
 // The assessment of one call under the given policy.
 RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& tool_name,
                                   const nlohmann::json& arguments);
