@@ -587,6 +587,15 @@ TEST(ApiConfirmations, TheEmergencyStopHoldsAcrossARestartUntilThePersonLiftsIt)
     fx.server->keepEmergencyStopIn(data.path());
     EXPECT_FALSE(fx.server->handler()->trustHandler()->isEmergencyStopped());
   }
+  // What is kept of a huge reason is bounded.
+  {
+    ApiFixture fx;
+    fx.server->keepEmergencyStopIn(data.path());
+    Client agent(fx.url());
+    EXPECT_TRUE(agent.call("emergencyStop", {{"reason", QString(100000, 'r')}}).contains("result"));
+    EXPECT_LT(QFileInfo(file).size(), 2048);
+    fx.server->handleDeactivateEmergency();
+  }
   // A state file that cannot be read still holds the stop: it is never taken for a lift.
   {
     QFile broken(file);

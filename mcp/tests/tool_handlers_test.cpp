@@ -1257,6 +1257,11 @@ TEST_F(ToolHandlersTest, a_call_cancelled_once_sent_has_an_unknown_outcome_and_a
   EXPECT_EQ(audit().at(0).action, "cancelled");
   EXPECT_EQ(audit().at(0).outcome, "cancelled");
   EXPECT_EQ(agent.memory->search_history("d", std::nullopt, std::nullopt, false, 5).size(), 1u);  // nothing ran
+  // A skill that itself fails with the word "cancelled" failed: its outcome is known.
+  script("skillExec", ok({{"error", "cancelled"}}));
+  EXPECT_TRUE(call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}}).is_error);
+  EXPECT_EQ(audit()[0].outcome, "cancelled");
+  EXPECT_EQ(agent.memory->get_failures("d", std::nullopt).size(), 1u);
 }
 
 TEST_F(ToolHandlersTest, a_replayed_step_that_did_not_do_its_work_ends_the_replay) {

@@ -188,9 +188,12 @@ void TrustHandler::saveStopState(bool active, const QString& reason) const {
     return;
   }
   QSaveFile file(m_stopFile);
-  const QByteArray text =
-      QJsonDocument(QJsonObject{{QStringLiteral("active"), true}, {QStringLiteral("reason"), reason}})
-          .toJson(QJsonDocument::Compact);
+  // The reason is a client's text: what is kept of it is bounded, so that a flood of stops with
+  // huge reasons writes little.
+  constexpr qsizetype kMaxKeptReason = 1024;
+  const QString kept = reason.size() > kMaxKeptReason ? reason.left(kMaxKeptReason) : reason;
+  const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("active"), true}, {QStringLiteral("reason"), kept}})
+                              .toJson(QJsonDocument::Compact);
   // Private, as the other files of the data folder: the reason is an agent's text.
   const bool saved = file.open(QIODevice::WriteOnly) && ::fchmod(file.handle(), 0600) == 0 &&
                      file.write(text) == text.size() && file.commit();

@@ -208,8 +208,8 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     const auto state = co_await asio::this_coro::cancellation_state;
     const bool cancelled = was_cancelled(state);
     // Given up after its request was sent: the command may have run, or not. Recorded so, not
-    // as a failure.
-    const bool unknown = !reply.ok && reply.error == ws_client::kCancelledText;
+    // as a failure. (Only this call's own cancellation: a skill may fail with the word too.)
+    const bool unknown = cancelled && !reply.ok && reply.error == ws_client::kCancelledText;
     if (agent.trust && level) {
       const std::string outcome = reply.ok  ? std::string("success")
                                   : unknown ? std::string(kOutcomeUnknownText)

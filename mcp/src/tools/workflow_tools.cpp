@@ -145,7 +145,7 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
   const auto state = co_await boost::asio::this_coro::cancellation_state;
   const bool cancelled = was_cancelled(state);
   // Given up after it was sent: its outcome is not known.
-  const bool unknown = !out.ok && out.error == ws_client::kCancelledText;
+  const bool unknown = cancelled && !out.ok && out.error == ws_client::kCancelledText;
   const std::string recorded_error = unknown ? std::string(kOutcomeUnknownText) : out.error;
   if (c.agent.trust) {
     auto work = [trust = c.agent.trust, device_id, tool, arguments, ok = out.ok, error = recorded_error] {
