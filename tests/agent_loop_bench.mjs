@@ -24,7 +24,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
-import { apiToken, coreReady, proveToken } from './api_core.mjs';
+import { allowMediumInput, apiToken, coreReady, proveToken } from './api_core.mjs';
 
 const PROGRAM = 'agent_loop_bench';
 const LOOPS = Number(process.env.TESSALY_BENCH_LOOPS ?? 12);
@@ -143,6 +143,9 @@ async function main() {
         return JSON.parse(text(r));
       };
     }
+    // The clicks measured run without a dialog each time: the person allows it once (the policy
+    // is every server's of this HOME).
+    await allowMediumInput(core, (tool, args) => clients[0].callTool({ name: tool, arguments: args }));
 
     await api.call('connectToHost', { deviceId, accessCode, showWindow: false });
     let size;

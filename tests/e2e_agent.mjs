@@ -14,7 +14,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { coreReady } from './api_core.mjs';
+import { allowMediumInput, coreReady } from './api_core.mjs';
 import { poll } from './poll.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
@@ -121,6 +121,8 @@ async function scenario(transportName) {
     client = new Client({ name: `e2e-${transportName}`, version: '1.0.0' });
     await client.connect(transport);
     const call = (tool, args = {}) => client.callTool({ name: tool, arguments: args });
+    // The agent clicks and types without a dialog each time: the person allows it once.
+    await allowMediumInput(core, call);
 
     // The host, and a session to it by ID and access code.
     const host = JSON.parse(text(await call('get_host_info')));

@@ -149,7 +149,9 @@ try {
   const cloudBase = `http://127.0.0.1:${cloudPort}`;
   const login = await cloudRequest(cloudBase, 'POST', 'v1/auth/sessions', { identifier: 'demo', password: 'demo-password' });
   assert.ok(login.refresh_token, JSON.stringify(Object.keys(login)));
-  writeSettings({ signalingServerUrl: `ws://127.0.0.1:${cloudPort}/signal`, refreshToken: login.refresh_token });
+  // The person lets the agent's confirmations pass (its clicks here) without the dialog.
+  writeSettings({ signalingServerUrl: `ws://127.0.0.1:${cloudPort}/signal`, refreshToken: login.refresh_token,
+                  trustConfirmMode: 'auto_approve' });
 
   // The demo device, publishing its access code to the cloud as scripts/run does.
   // It serves the build's skills through a skill host of its own, as in scripts/run.

@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync }
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { coreReady } from './api_core.mjs';
+import { allowMediumInput, coreReady } from './api_core.mjs';
 import { poll } from './poll.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
@@ -67,6 +67,8 @@ try {
   const { wsUrl, deviceId, accessCode } = await started.ready;
   const first = await startMcp(wsUrl);
   clients.push(first.client);
+  // The clicks below run without a dialog each time: the person allows it once.
+  await allowMediumInput(core, first.call);
   const c = await first.call('connect_device', { device_id: deviceId, access_code: accessCode, show_window: false });
   assert.equal(c.isError, false, text(c));
   const w = await first.call('wait_for_connection_state', { device_id: deviceId, state: 'connected', timeout_ms: 10000 });

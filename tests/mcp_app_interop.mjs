@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { coreReady } from './api_core.mjs';
+import { allowMediumInput, coreReady } from './api_core.mjs';
 import { poll } from './poll.mjs';
 
 const [mcpPath, corePath, runtimeDir] = process.argv.slice(2);
@@ -31,6 +31,8 @@ try {
   client = new Client({ name: 'app-interop', version: '1.0.0' });
   await client.connect(transport);
   const call = (name, args = {}) => client.callTool({ name, arguments: args });
+  // The input below runs without a dialog each time: the person allows it once.
+  await allowMediumInput(core, call);
 
   // Host and connection tools.
   const host = JSON.parse(text(await call('get_host_info')));

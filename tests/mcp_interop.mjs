@@ -182,12 +182,20 @@ async function session(client) {
   const report = JSON.parse(await text('replay_workflow', { workflow_id: started.workflow_id, device_id: 's2' }));
   assert.equal(report.completed_steps, 2);
   assert.equal(report.failed_step, null);
-  assert.deepEqual(await requestsSinceAtLeast(before, 6), [
+  // Under the default policy each input, live or replayed, is first put to the person (the fake
+  // approves), under the name it was called by.
+  const asked = (r) => (r.method === 'requestConfirmation'
+    ? { asked: r.params.tool_name, deviceId: r.params.deviceId, risk: r.params.risk_level } : r);
+  assert.deepEqual((await requestsSinceAtLeast(before, 10)).map(asked), [
     { method: 'connectToHost', params: { accessCode: 'abc123', deviceId: '123456789', showWindow: false } },
     { method: 'screenshot', params: { deviceId: 's1', format: 'jpeg', maxWidth: 640, quality: 80 } },
+    { asked: 'mouse_click', deviceId: 's1', risk: 'medium' },
     { method: 'mouseClick', params: { button: 'left', deviceId: 's1', x: 11, y: 20 } },
+    { asked: 'keyboard_type', deviceId: 's1', risk: 'medium' },
     { method: 'keyboardType', params: { deviceId: 's1', text: 'hello' } },
+    { asked: 'mouse_click', deviceId: 's2', risk: 'medium' },
     { method: 'mouseClick', params: { button: 'left', deviceId: 's2', x: 11, y: 20 } },
+    { asked: 'keyboard_type', deviceId: 's2', risk: 'medium' },
     { method: 'keyboardType', params: { deviceId: 's2', text: 'hello' } },
   ]);
 }
@@ -206,7 +214,8 @@ async function truthfulAnswers(client, tessalyDir) {
   const history = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'fail' })));
   assert.equal(history[0].success, false);
 
-  // A call cancelled by its client is recorded as cancelled, not as a time-out.
+  // A call its client cancels is not recorded as a time-out: once sent, its outcome is unknown (it
+  // may have run); cancelled while it waited for the person, it was not done.
   const before = fakeRequests.length;
   for (const [tool, args] of [['slow', { delay_ms: 3000 }], ['run_command', { command: 'echo hi', delay_ms: 10000 }]]) {
     const abort = new AbortController();
@@ -220,7 +229,7 @@ async function truthfulAnswers(client, tessalyDir) {
   }
   const audit = async () => JSON.parse(text(await call('get_audit_log', { ...dev, limit: 10 })));
   const rows = await poll(audit, (found) => found.some((r) => r.tool_name === 'run_command'), 30000, 20);
-  assert.equal(rows.find((r) => r.tool_name === 'slow').outcome, 'cancelled', JSON.stringify(rows));
+  assert.equal(rows.find((r) => r.tool_name === 'slow').outcome, 'outcome unknown: cancelled after it was sent', JSON.stringify(rows));
   assert.equal(rows.find((r) => r.tool_name === 'run_command').action, 'cancelled', JSON.stringify(rows));
   // The confirmation given up is withdrawn at the application by its id.
   const sent = await requestsSinceAtLeast(before, 3);
@@ -232,7 +241,11 @@ async function truthfulAnswers(client, tessalyDir) {
   const cancels = () => fakeRequests.slice(before).filter((r) => r.method === 'cancelRequest').length;
   assert.equal(await poll(cancels, (n) => n >= 2, 30000, 20), 2);
   const slowRow = JSON.parse(text(await call('search_operation_history', { ...dev, tool_name: 'slow' })))[0];
-  assert.equal(slowRow.error_message, 'cancelled');
+  assert.equal(slowRow.error_message, 'outcome unknown: cancelled after it was sent');
+  assert.equal(slowRow.result_summary, 'outcome unknown: cancelled after it was sent');
+  // Not a failure to learn from.
+  const failures = JSON.parse(text(await call('get_failure_memory', { ...dev, tool_name: 'slow' })));
+  assert.deepEqual(failures, [], JSON.stringify(failures));
 
   // Answers larger than 8 MiB are errors that say how to ask for less; the session goes on and
   // the recording in progress is kept. 4 MiB of newlines were 12 MiB once escaped twice.

@@ -22,18 +22,27 @@ const env = {
   TESSALY_TRUST_MODE: 'manual',
 };
 
-const core = spawn(corePath, [runtimeDir], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const ready = coreReady(core);
-
 // The person's dialog: the confirmations the core shows, one line each, and the answers to them.
 const shown = [];
 const shownWaiters = [];
-createInterface({ input: core.stdout }).on('line', (line) => {
-  const m = line.match(/^confirm (\S+) (\S+) (.*)$/);
-  if (!m) return;
-  shown.push({ id: m[1], tool: m[2], args: JSON.parse(m[3]) });
-  shownWaiters.splice(0).forEach((wake) => wake());
-});
+// The core, started again on the same port when a test restarts the application.
+let core;
+function startCore(port = 0) {
+  core = spawn(corePath, [runtimeDir], { env: { ...env, TESSALY_API_CORE_PORT: String(port) }, stdio: ['pipe', 'pipe', 'inherit'] });
+  createInterface({ input: core.stdout }).on('line', (line) => {
+    const m = line.match(/^confirm (\S+) (\S+) (.*)$/);
+    if (!m) return;
+    shown.push({ id: m[1], tool: m[2], args: JSON.parse(m[3]) });
+    shownWaiters.splice(0).forEach((wake) => wake());
+  });
+  return coreReady(core);
+}
+async function stopCore() {
+  const ended = new Promise((resolve) => core.on('exit', resolve));
+  core.stdin.end();
+  await ended;
+}
+const ready = startCore();
 async function nextShown(tool, after) {
   const end = Date.now() + 20000;
   for (;;) {
@@ -280,6 +289,46 @@ try {
     assert.deepEqual(JSON.parse(text(await A.call('get_trust_policy'))).blocked_tools, []);
   }
 
+  // ---- medium-risk input under the default policy: the person is asked, under the name the agent
+  // called; what the application refuses anyway is refused at once, asked of nobody; once the
+  // person turns confirm_medium off, input runs without asking.
+  {
+    let seen = shown.length;
+    const typed = B.call('keyboard_type', { device_id: deviceId, text: 'x' });
+    const asked = await nextShown('keyboard_type', seen);
+    assert.deepEqual(asked.args, { device_id: deviceId, text: 'x' });
+    person(`reject ${asked.id}`);
+    assert.equal(text(await typed), 'Error: operation rejected by user: user_rejected');
+    seen = shown.length;
+    const click = A.call('mouse_click', { device_id: deviceId, x: 5, y: 5 });
+    person(`approve ${(await nextShown('mouse_click', seen)).id}`);
+    assert.equal(text(await click), 'Clicked at (5, 5)');
+
+    seen = shown.length;
+    const safety = 'Error: This operation has been blocked for safety. Dangerous operations (shutdown, format, rm -rf, ' +
+      'Alt+F4, Ctrl+Alt+Delete, disconnect all) are not allowed via the API.';
+    for (const [tool, args, reason] of [
+      ['keyboard_type', { text: 'rm -rf /' }, "the application refuses typed text holding 'rm -rf'"],
+      ['keyboard_hotkey', { keys: ['lctrl', 'lalt', 'del'] }, 'the application refuses the key combination Ctrl+Alt+Delete'],
+      ['keyboard_hotkey', { keys: ['ctrl', 'alt', 'delete'] }, 'the application refuses the key combination Ctrl+Alt+Delete'],
+    ]) {
+      const assessed = JSON.parse(text(await B.call('assess_risk', { tool_name: tool, arguments: args })));
+      assert.deepEqual([assessed.risk_level, assessed.recommendation, assessed.reasons], ['critical', 'block', [reason]]);
+      const live = await B.call(tool, { device_id: deviceId, ...args });
+      assert.equal(live.isError, true);
+      assert.equal(text(live), safety);
+    }
+    assert.equal((await api.call('keyboardType', { deviceId, text: 'rm -rf /' })).error?.code, 403);
+    assert.equal(shown.length, seen, 'nobody was asked about what is refused anyway');
+
+    const off = A.call('set_trust_policy', { confirm_medium: false });
+    person(`approve ${(await nextShown('set_trust_policy', seen)).id}`);
+    assert.equal(text(await off), '{"success":true}');
+    seen = shown.length;
+    assert.equal(text(await B.call('mouse_click', { device_id: deviceId, x: 6, y: 6 })), 'Clicked at (6, 6)');
+    assert.equal(shown.length, seen, 'nobody was asked');
+  }
+
   // ---- one emergency stop: set by B, it halts A and the API clients, ends A's waiting
   // confirmation at once, and lets go of the key A holds.
   {
@@ -293,6 +342,8 @@ try {
     assert.equal((await audit(A)).find((e) => e.action === 'rejected').user_decision, 'emergency stop');
     await until('the stop in server A', async () => JSON.parse(text(await A.call('get_emergency_status'))).active);
     assert.match(text(await A.call('mouse_click', { device_id: deviceId, x: 5, y: 5 })), /emergency stop is active/);
+    assert.match(text(await A.call('disconnect_all')), /emergency stop is active/);
+    assert.equal((await api.call('disconnectAll')).error?.code, 423);
     await until('the event', () => api.events.find((e) => e.event === 'emergencyStopActivated'));
     const input = await api.call('mouseClick', { deviceId, x: 5, y: 5 });
     assert.match(input.error?.message ?? '', /emergency stop is active/, JSON.stringify(input));
@@ -366,6 +417,61 @@ try {
     assert.equal((await http[4]('get_status')).isError, false);
     assert.equal(text(await A.call('deactivate_emergency_stop')), '{"status":"emergency_stop_deactivated"}');
     console.log(`trust_interop: stop answered in ${stdioMs} ms beside 300 waits (stdio), status in ${httpMs} ms beside 256 (HTTP)`);
+  }
+
+  // ---- ending every session is an acting call like the others: it passes the gate and is done.
+  {
+    const ended = await A.call('disconnect_all');
+    assert.equal(ended.isError, false, text(ended));
+    await until('no session left', async () => JSON.parse(text(await A.call('list_connections'))).connections.length === 0);
+  }
+
+  // ---- the stop outlives a restart of the application, as the person's; a lift, or a stop, that
+  // came while a server was away is taken on when that server connects again.
+  {
+    const port = new URL(wsUrl).port;
+    const stopped = await B.call('emergency_stop', { reason: 'before the restart' });
+    assert.equal(text(stopped), '{"reason":"before the restart","status":"emergency_stop_activated"}');
+    await until('the stop in server A', async () => JSON.parse(text(await A.call('get_emergency_status'))).active);
+    api.close();
+    other.close();
+    await stopCore();
+    await startCore(port);
+    api = await openApi(wsUrl, apiToken(env));
+    // The application holds it again, before anyone asks: its clients are refused.
+    assert.deepEqual((await api.call('getEmergencyStatus')).result, { active: true, reason: 'before the restart' });
+    assert.equal((await api.call('mouseClick', { deviceId, x: 1, y: 1 })).error?.code, 423);
+    // It is the person's now: the session that set it cannot lift it.
+    const lift = await B.call('deactivate_emergency_stop');
+    assert.equal(lift.isError, true, text(lift));
+    assert.match(text(lift), /only that one, or the person in the application, can lift it/);
+    assert.equal((await api.call('getEmergencyStatus')).result.active, true);
+    const fresh = await stdioClient('trust-after-restart', wsUrl);
+    clients.push(fresh.client);
+    await until('the stop in a server started after the restart',
+      async () => JSON.parse(text(await fresh.call('get_emergency_status'))).active);
+
+    // The person lifts it while server A has not spoken to the application since its restart
+    // (it missed the event): A takes the lift on when it connects again.
+    person('lift');
+    await until('the lift in server B', async () => !JSON.parse(text(await B.call('get_emergency_status'))).active);
+    assert.equal((await A.call('get_status')).isError, false);
+    await until('the lift in server A', async () => !JSON.parse(text(await A.call('get_emergency_status'))).active);
+
+    // A stop set through server A while the application is down is the whole system's once it is
+    // back; its setter lifts it.
+    api.close();
+    await stopCore();
+    const unreached = JSON.parse(text(await A.call('emergency_stop', { reason: 'while away' })));
+    assert.match(unreached.application ?? '', /^not reached: /, JSON.stringify(unreached));
+    await startCore(port);
+    api = await openApi(wsUrl, apiToken(env));
+    assert.equal((await A.call('get_status')).isError, false);
+    await until('the stop at the application', async () => (await api.call('getEmergencyStatus')).result?.active);
+    assert.equal((await B.call('get_status')).isError, false);
+    await until('the stop in server B', async () => JSON.parse(text(await B.call('get_emergency_status'))).active);
+    assert.equal(text(await A.call('deactivate_emergency_stop')), '{"status":"emergency_stop_deactivated"}');
+    assert.equal((await api.call('getEmergencyStatus')).result.active, false);
   }
   console.log('trust_interop: ok');
 } finally {

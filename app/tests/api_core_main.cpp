@@ -4,7 +4,7 @@
 // Prints "ws://127.0.0.1:<port> <deviceId> <accessCode>" on its first line once the host is
 // ready, and runs until standard input ends. Like the application, it always asks for a token:
 // the one in $XDG_DATA_HOME/Tessaly/api-token (written with a new token when missing), where
-// tessaly-mcp finds it. Screen reading is installed with the OCR models of
+// tessaly-mcp finds it; an emergency stop is kept beside it across restarts. Screen reading is installed with the OCR models of
 // <runtime folder>/models, and the skill host of the runtime folder (with its skills folder), when
 // it is there, serves skill calls on this core's own host as the main controller wires it.
 //   app_api_core <runtime folder with tessaly_host and tessaly_client>
@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   server->setAuthTokens(token, QString());
+  server->keepEmergencyStopIn(dataDir);
   // TESSALY_API_CORE_PORT: a port to listen on (a test that restarts the core keeps its address).
   const quint16 port = quint16(qEnvironmentVariableIntValue("TESSALY_API_CORE_PORT"));
   if (!server->start(port, QHostAddress::LocalHost)) return 1;

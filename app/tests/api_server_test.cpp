@@ -287,7 +287,6 @@ TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
     int code;
   };
   const Case dangerous[] = {
-      {"disconnectAll", "{}", 403},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["Ctrl","Alt","Delete"]})", 403},
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["alt","F4"]})", 403},
       // Keys are compared as the keys they press, texts on a normalised form and as whole words.
@@ -309,8 +308,8 @@ TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
       EXPECT_TRUE(errorMessage(reply).startsWith("This operation has been blocked for safety."));
     }
   }
-  EXPECT_EQ(blocked.size(), 10);
-  EXPECT_EQ(fx.cm.connectionList().size(), 1);  // disconnectAll never ran
+  EXPECT_EQ(blocked.size(), 9);
+  EXPECT_EQ(fx.cm.connectionList().size(), 1);
 
   fx.server->securityManager()->setDeviceAllowList(true, {"allowed"});
   const QJsonObject outside = c.call("connectToHost", {{"accessCode", "x"}});
@@ -332,8 +331,17 @@ TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
   EXPECT_EQ(anomaly.at(0).at(1).toString(), "Rate limit exceeded on getStatus");
   const QString audit = fx.auditText();
   EXPECT_TRUE(audit.contains("[DENY] client_1 method=getStatus params={} reason=rate_limit"));
-  EXPECT_TRUE(audit.contains("method=disconnectAll params={} reason=dangerous_operation"));
+  EXPECT_TRUE(audit.contains("reason=dangerous_operation"));
   EXPECT_TRUE(audit.contains("reason=device_not_allowed"));
+
+  // Ending every session is not dangerous to any machine: it is done (the engine is told).
+  fx.server->securityManager()->setRateLimit(0);
+  fx.sent();
+  EXPECT_TRUE(c.call("disconnectAll").contains("result"));
+  bool told = false;
+  for (const QJsonObject& m : fx.sent()) told = told || m.value("type").toString() == QLatin1String("disconnectAll");
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(fx.auditText().contains("method=disconnectAll params={} reason=dangerous_operation"));
 }
 
 TEST(ApiSecurity, SlidingWindowTokensAndIdleCheck) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUuid>
@@ -264,6 +267,8 @@ TEST(ApiConfirmations, EmergencyStopEndsEveryWait) {
   EXPECT_EQ(errorMessage(other.call("mouseClick", {{"deviceId", "devA"}, {"x", 1}, {"y", 1}})),
             TrustHandler::kStoppedText);
   EXPECT_TRUE(other.call("keyRelease", {{"deviceId", "devA"}, {"key", "shift"}}).contains("result"));
+  // Ending the sessions acts on them: refused too.
+  EXPECT_EQ(errorCode(other.call("disconnectAll")), 423);
   // Only the client that set it, or the person, lifts it.
   EXPECT_EQ(errorCode(other.call("deactivateEmergency")), 403);
   EXPECT_EQ(deactivated.size(), 0);
@@ -544,4 +549,62 @@ TEST(ApiConfirmations, ACancelledRequestEndsItsWait) {
   EXPECT_EQ(result(agent.call("cancelRequest", {{"id", id}})), QJsonObject({{"cancelled", true}}));
   EXPECT_EQ(result(agent.replyTo(id)).value("reason").toString(), "cancelled");
   EXPECT_EQ(fx.server->handler()->trustHandler()->pendingCount(), 0);
+}
+
+// The stop outlives a restart of the application, as the person's: no client lifts it then (the
+// one that set it is gone, and client ids start again), the person does, and then it stays lifted.
+TEST(ApiConfirmations, TheEmergencyStopHoldsAcrossARestartUntilThePersonLiftsIt) {
+  QTemporaryDir data;
+  const QString file = data.filePath("emergency-stop");
+  {
+    ApiFixture fx;
+    fx.server->keepEmergencyStopIn(data.path());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    Client agent(fx.url());
+    EXPECT_TRUE(agent.call("emergencyStop", {{"reason", "halt now"}, {"session_id", "s-1"}}).contains("result"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(QFile(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+  }
+  {
+    ApiFixture fx;
+    QSignalSpy activated(fx.server.get(), &tessaly::WebSocketApiServer::emergencyStopActivated);
+    fx.server->keepEmergencyStopIn(data.path());
+    EXPECT_TRUE(fx.server->handler()->trustHandler()->isEmergencyStopped());
+    EXPECT_EQ(activated.size(), 1);
+    Client agent(fx.url());
+    EXPECT_EQ(result(agent.call("getEmergencyStatus")), QJsonObject({{"active", true}, {"reason", "halt now"}}));
+    fx.connectDevice("devA");
+    EXPECT_EQ(errorCode(agent.call("mouseClick", {{"deviceId", "devA"}, {"x", 1}, {"y", 1}})), 423);
+    // The same session's words from a new connection are not the setter's.
+    EXPECT_EQ(errorCode(agent.call("deactivateEmergency", {{"session_id", "s-1"}})), 403);
+    EXPECT_EQ(errorCode(agent.call("deactivateEmergency")), 403);
+    fx.server->handleDeactivateEmergency();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(result(agent.call("getEmergencyStatus")), QJsonObject({{"active", false}, {"reason", ""}}));
+  }
+  {
+    ApiFixture fx;
+    fx.server->keepEmergencyStopIn(data.path());
+    EXPECT_FALSE(fx.server->handler()->trustHandler()->isEmergencyStopped());
+  }
+  // What is kept of a huge reason is bounded.
+  {
+    ApiFixture fx;
+    fx.server->keepEmergencyStopIn(data.path());
+    Client agent(fx.url());
+    EXPECT_TRUE(agent.call("emergencyStop", {{"reason", QString(100000, 'r')}}).contains("result"));
+    EXPECT_LT(QFileInfo(file).size(), 2048);
+    fx.server->handleDeactivateEmergency();
+  }
+  // A state file that cannot be read still holds the stop: it is never taken for a lift.
+  {
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{not json");
+  }
+  ApiFixture fx;
+  fx.server->keepEmergencyStopIn(data.path());
+  EXPECT_TRUE(fx.server->handler()->trustHandler()->isEmergencyStopped());
+  Client agent(fx.url());
+  EXPECT_EQ(result(agent.call("getEmergencyStatus")).value("reason").toString(), "restored");
 }

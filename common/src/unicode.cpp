@@ -2,8 +2,10 @@
 
 #include "tessaly/common/utf8.h"
 
-#include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <cstdint>
 
@@ -63,6 +65,55 @@ std::string to_lower_unicode(std::string_view text) {
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
+  return out;
+}
+
+namespace {
+bool is_word_code_point(char32_t cp) {
+  if (cp == U'_') return true;
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+}  // namespace
+
+bool word_char_at(std::string_view text, std::size_t at) {
+  char32_t cp = 0;
+  return at < text.size() && decode_at(text, at, cp) != 0 && is_word_code_point(cp);
+}
+
+bool word_char_before(std::string_view text, std::size_t at) {
+  if (at == 0 || at > text.size()) return false;
+  const std::size_t start = char_start_before(text, at);
+  char32_t cp = 0;
+  return start != std::string_view::npos && decode_at(text, start, cp) == at - start && is_word_code_point(cp);
+}
+
+std::string fold_for_matching(std::string_view text) {
+  const std::string clean = is_valid_utf8(text) ? std::string(text) : sanitize_utf8(text);
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_SUCCESS(status) && nfkc) {
+    icu::UnicodeString normal = nfkc->normalize(u, status);
+    if (U_SUCCESS(status)) u = std::move(normal);
+  }
+  u.toLower(icu::Locale::getRoot());
+  icu::UnicodeString folded;
+  bool pending_space = false;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 cp = u.char32At(i);
+    i += U16_LENGTH(cp);
+    if (u_charType(cp) == U_FORMAT_CHAR) continue;
+    if (is_unicode_space(static_cast<char32_t>(cp))) {
+      pending_space = !folded.isEmpty();
+      continue;
+    }
+    if (pending_space) folded.append(UChar32{' '});
+    pending_space = false;
+    folded.append(cp);
+  }
+  std::string out;
+  folded.toUTF8String(out);
   return out;
 }
 

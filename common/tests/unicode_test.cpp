@@ -41,3 +41,26 @@ TEST(Unicode, LowerCasesFully) {
   EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");                                 // U+0130 becomes two characters
   EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // final sigma
 }
+
+TEST(Unicode, FoldsForMatchingAndTellsWordCharacters) {
+  // Full-width letters are letters, zero-width characters go, blank runs are one space.
+  EXPECT_EQ(fold_for_matching("\xEF\xBC\xB3hut\xE2\x80\x8B"
+                              "Down"),
+            "shutdown");
+  EXPECT_EQ(fold_for_matching("  rm \t\xC2\xA0 -RF  /\n"), "rm -rf /");
+  EXPECT_EQ(fold_for_matching("a\xEF\xBB\xBF"
+                              "b"),
+            "ab");  // U+FEFF is a format character
+  EXPECT_EQ(fold_for_matching("\xFF"), "\xEF\xBF\xBD");
+  // Letters of any script and digits continue a word; punctuation and blanks do not.
+  const std::string text = "\xC3\xA9x-1 _";  // "éx-1 _"
+  EXPECT_TRUE(word_char_at(text, 0));
+  EXPECT_FALSE(word_char_at(text, 1));  // inside the two bytes of "é"
+  EXPECT_TRUE(word_char_before(text, 2));
+  EXPECT_FALSE(word_char_at(text, 3));  // '-'
+  EXPECT_TRUE(word_char_at(text, 4));
+  EXPECT_FALSE(word_char_at(text, 5));
+  EXPECT_TRUE(word_char_at(text, 6));
+  EXPECT_FALSE(word_char_at(text, 7));
+  EXPECT_FALSE(word_char_before(text, 0));
+}

@@ -45,6 +45,11 @@ class ToolHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     agent.trust = trust::TrustEngine::open(dir.path()).value();
+    // Medium-risk input runs at once here, as the person may set it; the default policy's
+    // confirmation of input has tests of its own.
+    auto policy = records::default_trust_policy();
+    policy.confirm_medium = false;
+    EXPECT_TRUE(agent.trust->set_policy(policy));
     agent.memory = memory::MemoryStore::open(dir.path()).value();
     agent.workflows = workflow::WorkflowStore::open(dir.path()).value();
     api.on_request([this](testing::FakeApi::Peer& peer, const json& request) {
@@ -713,6 +718,7 @@ TEST_F(ToolHandlersTest, skill_exec_passes_the_gate_and_writes_audit_memory_and_
 }
 
 TEST_F(ToolHandlersTest, the_gate_blocks_critical_tools_and_words_failed_confirmations) {
+  ASSERT_TRUE(agent.trust->set_policy(records::default_trust_policy()));
   // Turning confirm_medium off loosens the policy: the person approves it first.
   script("requestConfirmation", ok({{"approved", true}, {"reason", "user_approved"}, {"decided_by", "user"}}));
   EXPECT_EQ(call("set_trust_policy", {{"blocked_tools", {"format_disk"}}, {"confirm_medium", false}}).text,
@@ -746,7 +752,7 @@ TEST_F(ToolHandlersTest, a_blocked_input_tool_is_refused_live_and_in_retries_und
   // Tightening applies at once; the block is listed under the API's older name of the tool.
   ASSERT_EQ(call("set_trust_policy", {{"blocked_tools", {"typeText", "mouse_click"}}}).text, R"({"success":true})");
   const std::string refused = "Error: operation blocked by trust policy";
-  EXPECT_EQ(call("keyboard_type", {{"device_id", "d"}, {"text", "sudo reboot"}}).text, refused);
+  EXPECT_EQ(call("keyboard_type", {{"device_id", "d"}, {"text", "sudo ls"}}).text, refused);
   EXPECT_EQ(call("mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, refused);
   const auto retry =
       json::parse(call("retry_with_alternative", {{"device_id", "d"},
@@ -764,6 +770,136 @@ TEST_F(ToolHandlersTest, a_blocked_input_tool_is_refused_live_and_in_retries_und
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0].outcome, "policy_blocked");
   EXPECT_EQ(rows[1].tool_name, "keyboard_type");
+}
+
+TEST_F(ToolHandlersTest, medium_input_asks_the_person_under_the_default_policy_under_every_name) {
+  ASSERT_TRUE(agent.trust->set_policy(records::default_trust_policy()));
+  script("requestConfirmation", ok({{"approved", false}, {"reason", "user_rejected"}, {"decided_by", "user"}}));
+  const std::vector<std::pair<std::string, json>> medium = {
+      {"keyboard_type", {{"device_id", "d"}, {"text", "hello"}}},
+      {"mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
+      {"mouse_double_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}},
+      {"mouse_scroll", {{"device_id", "d"}, {"x", 1}, {"y", 2}, {"delta_y", -3}}},
+      {"mouse_drag", {{"device_id", "d"}, {"start_x", 1}, {"start_y", 2}, {"end_x", 3}, {"end_y", 4}}},
+      {"key_press", {{"device_id", "d"}, {"key", "shift"}}},
+      {"keyboard_hotkey", {{"device_id", "d"}, {"keys", {"ctrl", "c"}}}},
+      {"set_clipboard", {{"device_id", "d"}, {"text", "x"}}},
+      {"click_text", {{"device_id", "d"}, {"text", "OK"}}}};
+  for (const auto& [tool, args] : medium) {
+    SCOPED_TRACE(tool);
+    const auto got = call(tool, args);
+    EXPECT_EQ(got.text, "Error: operation rejected by user: user_rejected");
+    EXPECT_TRUE(got.is_error);
+    // Nothing was sent but the question, asked under the name the agent called.
+    const auto asked = sent();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["method"], "requestConfirmation");
+    EXPECT_EQ(asked[0]["params"]["tool_name"], tool);
+    EXPECT_EQ(asked[0]["params"]["risk_level"], "medium");
+  }
+  // The API's names of the tools, in a retry, are asked about just the same.
+  const auto retry =
+      json::parse(call("retry_with_alternative", {{"device_id", "d"},
+                                                  {"attempts",
+                                                   {{{"method", "keyboardType"}, {"params", {{"text", "x"}}}},
+                                                    {{"method", "mouseClick"}, {"params", {{"x", 1}, {"y", 2}}}}}}})
+                      .text);
+  EXPECT_EQ(retry["success"], false) << retry.dump();
+  auto asked = sent();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1]["params"]["tool_name"], "mouseClick");
+
+  // Approved by the person: it runs.
+  script("requestConfirmation", ok({{"approved", true}, {"reason", "user_approved"}, {"decided_by", "user"}}));
+  EXPECT_EQ(call("keyboard_type", {{"device_id", "d"}, {"text", "hello"}}).text, "Typed: hello");
+  asked = sent();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], req("keyboardType", {{"deviceId", "d"}, {"text", "hello"}}));
+  // Low-risk input and letting go of a key ask nobody.
+  EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");
+  EXPECT_EQ(call("key_release", {{"device_id", "d"}, {"key", "shift"}}).text, "Key released: shift");
+  EXPECT_EQ(sent().size(), 2u);
+
+  // Auto-approved under its API name, the tool runs at once under its MCP name.
+  auto policy = records::default_trust_policy();
+  policy.auto_approve_tools.push_back("mouseClick");
+  ASSERT_TRUE(agent.trust->set_policy(policy));
+  EXPECT_EQ(call("mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Clicked at (1, 2)");
+  EXPECT_EQ(json(sent()), json({req("mouseClick", {{"deviceId", "d"}, {"x", 1}, {"y", 2}, {"button", "left"}})}));
+  // Without confirm_medium, medium input runs at once.
+  policy.confirm_medium = false;
+  ASSERT_TRUE(agent.trust->set_policy(policy));
+  EXPECT_EQ(call("keyboard_type", {{"device_id", "d"}, {"text", "x"}}).text, "Typed: x");
+  EXPECT_EQ(json(sent()), json({req("keyboardType", {{"deviceId", "d"}, {"text", "x"}})}));
+}
+
+TEST_F(ToolHandlersTest, input_the_application_refuses_is_rated_critical_and_refused_before_anyone_is_asked) {
+  // Even with every loosening the policy allows, the application's safety rule holds.
+  auto policy = records::default_trust_policy();
+  policy.block_critical = false;
+  policy.auto_approve_tools = {"keyboard_type", "keyboard_hotkey"};
+  ASSERT_TRUE(agent.trust->set_policy(policy));
+  const std::string refused = std::string("Error: ") + trust::kApplicationSafetyText;
+  const std::vector<std::tuple<std::string, json, std::string>> cases = {
+      {"keyboard_type", {{"text", "rm -rf /"}}, "the application refuses typed text holding 'rm -rf'"},
+      {"keyboard_type", {{"text", "sudo re\u200bboot"}}, "the application refuses typed text holding 'reboot'"},
+      {"keyboard_type",
+       {{"text", "\uff33\uff48\uff55\uff54\uff44\uff4f\uff57\uff4e /s"}},
+       "the application refuses typed text holding 'shutdown'"},
+      {"keyboard_type", {{"text", "del  /f /s /q C:\\"}}, "the application refuses typed text holding 'del /f /s /q'"},
+      {"keyboard_hotkey",
+       {{"keys", {"ctrl", "alt", "delete"}}},
+       "the application refuses the key combination Ctrl+Alt+Delete"},
+      {"keyboard_hotkey",
+       {{"keys", {"lctrl", "lalt", "del"}}},
+       "the application refuses the key combination Ctrl+Alt+Delete"},
+      {"keyboard_hotkey", {{"keys", {"Alt", "F4"}}}, "the application refuses the key combination Alt+F4"}};
+  for (const auto& [tool, args, reason] : cases) {
+    SCOPED_TRACE(tool + " " + args.dump());
+    const json assessed = json::parse(call("assess_risk", {{"tool_name", tool}, {"arguments", args}}).text);
+    EXPECT_EQ(assessed["risk_level"], "critical");
+    EXPECT_EQ(assessed["recommendation"], "block");
+    EXPECT_EQ(assessed["reasons"], json({reason}));
+    json live = args;
+    live["device_id"] = "d";
+    const auto got = call(tool, live);
+    EXPECT_EQ(got.text, refused);
+    EXPECT_TRUE(got.is_error);
+    EXPECT_TRUE(sent().empty());  // neither sent nor asked about
+    EXPECT_EQ(audit().at(0).outcome, "application_refuses");
+  }
+  // What the application lets through is rated as before.
+  for (const auto& [tool, args] :
+       std::vector<std::pair<std::string, json>>{{"keyboard_type", {{"text", "informative text, reformatted"}}},
+                                                 {"keyboard_type", {{"text", "shut down"}}},
+                                                 {"keyboard_hotkey", {{"keys", {"alt", "tab"}}}}}) {
+    const json assessed = json::parse(call("assess_risk", {{"tool_name", tool}, {"arguments", args}}).text);
+    EXPECT_EQ(assessed["risk_level"], "safe") << args.dump();
+  }
+  ASSERT_TRUE(agent.trust->set_policy(records::default_trust_policy()));
+  const json plain =
+      json::parse(call("assess_risk", {{"tool_name", "keyboard_type"}, {"arguments", {{"text", "hello"}}}}).text);
+  EXPECT_EQ(plain["risk_level"], "medium");
+}
+
+TEST_F(ToolHandlersTest, disconnect_all_acts_it_passes_the_gate_and_is_refused_during_a_stop) {
+  EXPECT_EQ(call("disconnect_all", json::object()).text, "{\n  \"success\": true\n}");
+  EXPECT_EQ(json(sent()), json({req("disconnectAll", json::object())}));
+  ASSERT_EQ(call("set_trust_policy", {{"blocked_tools", {"disconnect_all"}}}).text, R"({"success":true})");
+  EXPECT_EQ(call("disconnect_all", json::object()).text, "Error: operation blocked by trust policy");
+  EXPECT_TRUE(sent().empty());
+  agent.trust->activate_emergency_stop("halt");
+  EXPECT_EQ(call("disconnect_all", json::object()).text,
+            "Error: emergency stop is active \u2014 all operations are halted");
+  agent.trust->deactivate_emergency_stop();
+  // A session confined to some devices does not end the others' sessions.
+  ASSERT_TRUE(agent.trust->set_policy(records::default_trust_policy()));
+  make_server({"a"});
+  const auto confined = call("disconnect_all", json::object());
+  EXPECT_TRUE(confined.is_error);
+  EXPECT_EQ(confined.text,
+            "Error: disconnect_all would also end sessions outside the allowed device list: use disconnect_device");
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightening_does_not) {
@@ -797,6 +933,7 @@ TEST_F(ToolHandlersTest, loosening_the_policy_waits_for_the_person_and_tightenin
 // A loosening the person approves after the policy changed meanwhile (another session blocked a
 // tool while the dialog was open) is refused instead of undoing that change.
 TEST_F(ToolHandlersTest, a_policy_change_made_while_a_loosening_waits_is_not_undone) {
+  ASSERT_TRUE(agent.trust->set_policy(records::default_trust_policy()));
   api.on_request([this](testing::FakeApi::Peer& peer, const json& request) {
     auto policy = agent.trust->policy();
     policy.blocked_tools.push_back("format_disk");
@@ -1072,19 +1209,22 @@ class Cancelled {
   bool ended_ = false;
 };
 
-TEST_F(ToolHandlersTest, a_cancelled_call_is_recorded_as_cancelled_and_its_confirmation_withdrawn) {
-  // A skill call cancelled while the application runs it: "cancelled", not a time-out.
+TEST_F(ToolHandlersTest, a_call_cancelled_once_sent_has_an_unknown_outcome_and_a_waiting_confirmation_is_withdrawn) {
+  // A skill call cancelled while the application runs it may have done its work: its outcome is
+  // unknown (neither a time-out nor a failure to remember, and not a success either).
   script("skillExec", Reply{json{{"stdout", "ran"}}, 0, "", std::chrono::milliseconds(3000)});
   Cancelled skill(*this, ioc, api, call_line("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}}));
   ASSERT_TRUE(skill.cancel_after(1));
   ASSERT_EQ(audit().size(), 1u);
   EXPECT_EQ(audit()[0].action, "executed");
-  EXPECT_EQ(audit()[0].outcome, "cancelled");
+  EXPECT_EQ(audit()[0].outcome, "outcome unknown: cancelled after it was sent");
   const auto history = agent.memory->search_history("d", std::nullopt, std::nullopt, false, 5);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_FALSE(history[0].success);
-  EXPECT_EQ(history[0].error_message, "cancelled");
-  EXPECT_EQ(agent.memory->get_failures("d", std::nullopt).at(0).error_category, "cancelled");
+  EXPECT_EQ(history[0].result_summary, "outcome unknown: cancelled after it was sent");
+  EXPECT_EQ(history[0].error_message, "outcome unknown: cancelled after it was sent");
+  EXPECT_TRUE(agent.memory->get_failures("d", std::nullopt).empty());
+  EXPECT_TRUE(agent.memory->search_history("d", std::nullopt, std::nullopt, true, 5).empty());
   sent();
 
   // A confirmation wait cancelled here is withdrawn at the application by its id.
@@ -1117,6 +1257,11 @@ TEST_F(ToolHandlersTest, a_cancelled_call_is_recorded_as_cancelled_and_its_confi
   EXPECT_EQ(audit().at(0).action, "cancelled");
   EXPECT_EQ(audit().at(0).outcome, "cancelled");
   EXPECT_EQ(agent.memory->search_history("d", std::nullopt, std::nullopt, false, 5).size(), 1u);  // nothing ran
+  // A skill that itself fails with the word "cancelled" failed: its outcome is known.
+  script("skillExec", ok({{"error", "cancelled"}}));
+  EXPECT_TRUE(call("skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}}).is_error);
+  EXPECT_EQ(audit()[0].outcome, "cancelled");
+  EXPECT_EQ(agent.memory->get_failures("d", std::nullopt).size(), 1u);
 }
 
 TEST_F(ToolHandlersTest, a_replayed_step_that_did_not_do_its_work_ends_the_replay) {

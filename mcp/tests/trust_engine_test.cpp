@@ -181,8 +181,8 @@ TEST(RiskAssessment, an_input_tool_is_one_tool_under_its_mcp_and_api_names) {
     }
   }
   TrustPolicy patterns = default_trust_policy();
-  patterns.dangerous_patterns.push_back({"typeText", "text", {"reboot"}});
-  EXPECT_EQ(assess_with_policy(patterns, "keyboard_type", {{"text", "sudo reboot"}}).risk_level, RiskLevel::High);
+  patterns.dangerous_patterns.push_back({"typeText", "text", {"passwd"}});
+  EXPECT_EQ(assess_with_policy(patterns, "keyboard_type", {{"text", "sudo passwd"}}).risk_level, RiskLevel::High);
   // Names outside a group stay apart.
   TrustPolicy other = default_trust_policy();
   other.blocked_tools = {"keyboard_type"};
@@ -468,6 +468,39 @@ TEST_F(TrustEngineTest, emergency_stop_states) {
   engine->activate_emergency_stop("left on");
   engine.reset();
   EXPECT_FALSE(open_engine()->is_emergency_stopped());
+}
+
+// The application answers "no stop" after a reconnection: a stop it knew of was lifted there
+// (by the person, or its setter) and ends here too; a session's stop it never heard of stays, to
+// be sent again; an answer asked for before a change tells nothing.
+TEST_F(TrustEngineTest, a_lift_at_the_application_is_taken_only_for_a_stop_it_knew_of) {
+  auto engine = open_engine();
+  using Unsent = std::optional<TrustEngine::UnsentStop>;
+  // Nothing held: nothing to take.
+  EXPECT_FALSE(engine->take_application_lift(engine->emergency_generation()));
+
+  engine->activate_emergency_stop("person");  // mirrored from the application
+  EXPECT_TRUE(engine->take_application_lift(engine->emergency_generation()));
+  EXPECT_FALSE(engine->is_emergency_stopped());
+
+  engine->activate_emergency_stop("mine", "session-1");  // the application was not reached
+  Unsent unsent;
+  EXPECT_FALSE(engine->take_application_lift(engine->emergency_generation(), &unsent));
+  EXPECT_TRUE(engine->is_emergency_stopped());
+  ASSERT_TRUE(unsent);
+  EXPECT_EQ(std::tie(unsent->reason, unsent->owner), std::tie("mine", "session-1"));
+  EXPECT_FALSE(engine->may_lift_emergency_stop("session-2"));
+
+  engine->note_stop_held_by_application();  // it was taken there
+  const auto asked = engine->emergency_generation();
+  engine->activate_emergency_stop("again");  // the application's event came meanwhile
+  EXPECT_FALSE(engine->take_application_lift(asked));
+  EXPECT_TRUE(engine->is_emergency_stopped());
+  EXPECT_TRUE(engine->may_lift_emergency_stop("session-1"));  // its setter still owns it
+  unsent.reset();
+  EXPECT_TRUE(engine->take_application_lift(engine->emergency_generation(), &unsent));
+  EXPECT_FALSE(unsent);
+  EXPECT_FALSE(engine->is_emergency_stopped());
 }
 
 TEST_F(TrustEngineTest, concurrent_audit_assessment_and_policy_changes) {

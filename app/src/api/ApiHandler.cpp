@@ -190,6 +190,7 @@ bool ApiHandler::actsOnRemote(const QString& method) {
       QStringLiteral("mouseMove"),      QStringLiteral("mouseScroll"), QStringLiteral("keyboardType"),
       QStringLiteral("keyboardHotkey"), QStringLiteral("mouseDrag"),   QStringLiteral("keyPress"),
       QStringLiteral("setClipboard"),   QStringLiteral("clickText"),   QStringLiteral("skillExec"),
+      QStringLiteral("disconnectAll"),
   };
   return acting.contains(method);
 }

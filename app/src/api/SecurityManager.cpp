@@ -232,7 +232,6 @@ bool SecurityManager::isDeviceAllowed(const QString& deviceId) const {
 }
 
 bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObject& params) const {
-  if (method == QLatin1String("disconnectAll")) return true;
   if (method == QLatin1String("keyboardHotkey")) {
     // Keys compared as the keys they press: "lctrl" and "rctrl" are Ctrl, "del" is Delete.
     QSet<int> keys;

@@ -1,10 +1,15 @@
 #include "api/TrustHandler.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 #include "api/ApiBackend.h"
 #include "api/RequestCancel.h"
@@ -157,6 +162,45 @@ void TrustHandler::answerAllLocked(const QString& reason) {
   m_pending.clear();
 }
 
+void TrustHandler::setStopStateFile(const QString& path) {
+  m_stopFile = path;
+  if (path.isEmpty()) return;
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return;
+  // Whatever stands there holds the stop: a file that cannot be read is not taken for a lift.
+  QString reason = QStringLiteral("restored");
+  QFile file(path);
+  constexpr qint64 kMaxStateBytes = 64 * 1024;
+  if (!info.isSymLink() && info.isFile() && info.size() <= kMaxStateBytes && file.open(QIODevice::ReadOnly)) {
+    const QJsonObject state = QJsonDocument::fromJson(file.read(kMaxStateBytes)).object();
+    const QString stored = state.value(QStringLiteral("reason")).toString();
+    if (!stored.isEmpty()) reason = stored;
+  }
+  LOG_WARN("TrustHandler: the emergency stop set before the last exit holds again — {}", reason);
+  handleEmergencyStop(reason, TrustCaller::person());
+}
+
+void TrustHandler::saveStopState(bool active, const QString& reason) const {
+  if (m_stopFile.isEmpty()) return;
+  if (!active) {
+    if (QFileInfo(m_stopFile).exists() && !QFile::remove(m_stopFile))
+      LOG_WARN("TrustHandler: could not remove {}: the stop would hold again after a restart", m_stopFile);
+    return;
+  }
+  QSaveFile file(m_stopFile);
+  // The reason is a client's text: what is kept of it is bounded, so that a flood of stops with
+  // huge reasons writes little.
+  constexpr qsizetype kMaxKeptReason = 1024;
+  const QString kept = reason.size() > kMaxKeptReason ? reason.left(kMaxKeptReason) : reason;
+  const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("active"), true}, {QStringLiteral("reason"), kept}})
+                              .toJson(QJsonDocument::Compact);
+  // Private, as the other files of the data folder: the reason is an agent's text.
+  const bool saved = file.open(QIODevice::WriteOnly) && ::fchmod(file.handle(), 0600) == 0 &&
+                     file.write(text) == text.size() && file.commit();
+  if (!saved)
+    LOG_WARN("TrustHandler: could not keep the emergency stop in {}: it ends with the application", m_stopFile);
+}
+
 QJsonObject TrustHandler::handleEmergencyStop(const QString& reason, const TrustCaller& by) {
   {
     QMutexLocker lock(&m_mutex);
@@ -168,6 +212,7 @@ QJsonObject TrustHandler::handleEmergencyStop(const QString& reason, const Trust
     answerAllLocked(kEmergencyReason);
   }
   if (ClientManager* cm = m_backend ? m_backend->clientManager() : nullptr) cm->releaseHeldInput();
+  saveStopState(true, reason);
   Q_EMIT emergencyStopActivated(reason);
   LOG_INFO("TrustHandler: emergency stop activated by {} \u2014 {}", by.label(), reason);
   return {{QStringLiteral("status"), QStringLiteral("emergency_stop_activated")}, {QStringLiteral("reason"), reason}};
@@ -186,6 +231,7 @@ QJsonObject TrustHandler::handleDeactivateEmergency(const TrustCaller& by, QStri
     m_stopOwner = {};
     m_stopReason.clear();
   }
+  saveStopState(false, {});
   Q_EMIT emergencyStopDeactivated();
   LOG_INFO("TrustHandler: emergency stop deactivated by {}", by.label());
   return {{QStringLiteral("status"), QStringLiteral("emergency_stop_deactivated")}};

@@ -84,6 +84,11 @@ public:
   // GUI thread. *refused gets kNotOwnerText (and nothing changes) when `by` may not lift it.
   QJsonObject handleDeactivateEmergency(const TrustCaller& by = TrustCaller::person(), QString* refused = nullptr);
   bool isEmergencyStopped() const { return m_stopped.load(); }
+  // GUI thread, before the API serves anyone. The stop is kept in this file while it holds, so
+  // that it outlives a restart of the application: a stop found there holds again at once, as the
+  // person's (the client or session that set it is gone), until the person lifts it. An empty
+  // path keeps the stop in memory only.
+  void setStopStateFile(const QString& path);
   // Any thread. {active, reason}: what a client that connects asks, so that it does not wait for
   // the next event to learn of a stop set before it came.
   QJsonObject emergencyStatus() const;
@@ -112,6 +117,8 @@ private:
     bool policyChange = false;  // read-only after insertion
   };
   void answerAllLocked(const QString& reason);
+  // The stop's state in the file (GUI thread): written when it is set, removed when lifted.
+  void saveStopState(bool active, const QString& reason) const;
   void noteAgentLocked(const TrustCaller& caller, bool asked);
 
   ApiBackend* m_backend;
@@ -126,6 +133,7 @@ private:
   std::atomic<bool> m_stopped{false};
   TrustCaller m_stopOwner;
   QString m_stopReason;
+  QString m_stopFile;  // GUI thread only
 };
 
 }  // namespace tessaly

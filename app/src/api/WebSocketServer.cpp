@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -820,6 +821,12 @@ void WebSocketApiServer::onSessionExpired(const QString& clientId) {
                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("message"),
                                                           QStringLiteral("Session timed out due to inactivity.")}}}}));
   socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+void WebSocketApiServer::keepEmergencyStopIn(const QString& dataDir) {
+  if (dataDir.isEmpty()) return;
+  QDir().mkpath(dataDir);
+  m_handler->trustHandler()->setStopStateFile(QDir(dataDir).filePath(QStringLiteral("emergency-stop")));
 }
 
 QJsonObject WebSocketApiServer::handleEmergencyStop(const QJsonObject& params) {

@@ -134,6 +134,9 @@ public:
   void flushRefusals() { m_refusals.flush(); }
 
   // The confirmation handler's operations, for the main controller.
+  // Keeps the emergency stop in <dataDir>/emergency-stop across restarts (TrustHandler); call
+  // before start(): a stop kept there holds again at once.
+  void keepEmergencyStopIn(const QString& dataDir);
   QJsonObject handleEmergencyStop(const QJsonObject& params);
   QJsonObject handleDeactivateEmergency(const QJsonObject& params = {});
   void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);

@@ -31,9 +31,11 @@ public:
   }
   // Always authenticated: the per-install token is in place before the first connection.
   bool start(quint16 port, const QHostAddress& address) override {
-    m_server->setAuthTokens(
-        core::ensureApiToken(core::LocalConfigCenter::instance(), infra::ApplicationContext::instance()->dataDir()),
-        QString());
+    const QString dataDir = infra::ApplicationContext::instance()->dataDir();
+    m_server->setAuthTokens(core::ensureApiToken(core::LocalConfigCenter::instance(), dataDir), QString());
+    // A stop that held when the application last ended holds again before anyone is served.
+    if (!m_stopRestored) m_server->keepEmergencyStopIn(dataDir);
+    m_stopRestored = true;
     return m_server->start(port, address);
   }
   void stop() override { m_server->stop(); }
@@ -52,6 +54,7 @@ public:
 
 private:
   WebSocketApiServer* m_server = nullptr;
+  bool m_stopRestored = false;
 };
 
 }  // namespace

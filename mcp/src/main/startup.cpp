@@ -10,6 +10,7 @@
 #include "tessaly/common/logging.h"
 #include "api/api_token.h"
 #include "api/ws_client.h"
+#include "trust/trust_engine.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -193,11 +194,8 @@ asio::awaitable<int> run(const AppConfig& config) {
   // A stop set before this server started, or while it was away, is learnt when it connects,
   // not only from the events that come after.
   {
-    EmergencyMirror mirror = [agent = agent.value()](bool active, const std::string& reason) {
-      mirror_emergency_stop(agent, active, reason);
-    };
-    auto ask = [executor, weak = std::weak_ptr<ws_client::WsClient>(client.value()), mirror] {
-      asio::co_spawn(executor, learn_emergency_stop(weak, mirror), asio::detached);
+    auto ask = [executor, weak = std::weak_ptr<ws_client::WsClient>(client.value()), trust = agent.value().trust] {
+      asio::co_spawn(executor, learn_emergency_stop(weak, trust), asio::detached);
     };
     client.value()->on_connected(ask);
     ask();
@@ -245,20 +243,40 @@ asio::awaitable<void> sync_emergency_stop_from_gui(event_bus::Subscription subsc
   }
 }
 
-asio::awaitable<void> learn_emergency_stop(std::weak_ptr<ws_client::WsClient> weak, EmergencyMirror mirror) {
+asio::awaitable<void> learn_emergency_stop(std::weak_ptr<ws_client::WsClient> weak,
+                                           std::shared_ptr<trust::TrustEngine> trust) {
   auto client = weak.lock();
-  if (!client) co_return;
+  if (!client || !trust) co_return;
+  const auto asked_at = trust->emergency_generation();
   std::string method = "getEmergencyStatus";
   auto status = co_await client->send_request(std::move(method), ws_client::json::object(), std::chrono::seconds(10));
   if (!status) co_return;
   const ws_client::json& got = status.value();
-  if (!got.is_object() || !got.contains("active") || got["active"] != true) co_return;
-  const auto reason = got.find("reason");
-  const std::string text = reason != got.end() && reason->is_string() && !reason->get_ref<const std::string&>().empty()
-                               ? reason->get<std::string>()
-                               : std::string("gui");
-  mirror(true, text);
-  log()->info("Emergency stop learnt from the application: {}", text);
+  if (!got.is_object() || !got.contains("active") || !got["active"].is_boolean()) co_return;
+  if (got["active"] == true) {
+    const auto reason = got.find("reason");
+    const std::string text =
+        reason != got.end() && reason->is_string() && !reason->get_ref<const std::string&>().empty()
+            ? reason->get<std::string>()
+            : std::string("gui");
+    trust->activate_emergency_stop(text);
+    log()->info("Emergency stop learnt from the application: {}", text);
+    co_return;
+  }
+  std::optional<trust::TrustEngine::UnsentStop> unsent;
+  if (trust->take_application_lift(asked_at, &unsent)) {
+    log()->info("Emergency stop lifted: the application lifted it while this server was away");
+    co_return;
+  }
+  if (!unsent) co_return;
+  // This server's own stop, which the application never took: it is the whole system's.
+  ws_client::json params = {{"reason", unsent->reason}, {"session_id", unsent->owner}};
+  std::string stop = "emergencyStop";
+  auto sent = co_await client->send_request(std::move(stop), std::move(params), std::chrono::seconds(10));
+  if (sent) {
+    trust->note_stop_held_by_application();
+    log()->info("Emergency stop set here while the application was away was sent to it");
+  }
 }
 
 bool http_needs_token(const std::string& host) {

@@ -30,8 +30,12 @@ using common::debug_quote;
 // "emergencyStopDeactivated" from the bus into the trust engine, until the bus closes.
 using EmergencyMirror = std::function<void(bool active, const std::string& reason)>;
 boost::asio::awaitable<void> sync_emergency_stop_from_gui(event_bus::Subscription subscription, EmergencyMirror mirror);
-// Asks the application whether its emergency stop holds, and mirrors a stop that does.
-boost::asio::awaitable<void> learn_emergency_stop(std::weak_ptr<ws_client::WsClient> client, EmergencyMirror mirror);
+// Asks the application whether its emergency stop holds (after every connection): a stop that
+// holds there holds here; one lifted there while this server was away is lifted here (never one
+// that a session of this server set and the application never heard of: that one is sent to it
+// again, in that session's name).
+boost::asio::awaitable<void> learn_emergency_stop(std::weak_ptr<ws_client::WsClient> client,
+                                                  std::shared_ptr<trust::TrustEngine> trust);
 
 // The stores, opened in order (memory, workflows, trust; the first failure is the error, with
 // its "Failed to init ..." prefix), with the operation history pruned to 90 days.

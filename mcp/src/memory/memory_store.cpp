@@ -543,7 +543,7 @@ void MemoryStore::start_pruning(unsigned days) {
 void MemoryStore::record_operation(const std::string& session_id, const std::string& device_id,
                                    const std::string& tool_name, const nlohmann::json& arguments,
                                    const std::string& result_summary, bool success, std::int64_t duration_ms,
-                                   const std::string& error_message) {
+                                   const std::string& error_message, bool outcome_known) {
   OperationRow row;
   row.session_id = session_id;
   row.device_id = device_id;
@@ -554,7 +554,7 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
   row.success = success;
   row.duration_ms = duration_ms;
   row.error_message = error_message;
-  if (!success) {
+  if (!success && outcome_known) {
     row.category = error_category(error_message);
     row.pattern = arguments_pattern(row.arguments);
     row.failed_at = common::format_rfc3339(now());
@@ -615,7 +615,7 @@ void MemoryStore::write_operation(const OperationRow& row) {
       !insert->bind(8, row.duration_ms) || !insert->bind(9, row.error_message) || !insert->run()) {
     warn_failed("recording the operation", *db_);
   }
-  if (row.success) return;
+  if (row.success || row.failed_at.empty()) return;  // a success, or an outcome nobody knows
   auto upsert = db_->cached(
       "INSERT INTO failure_memory (device_id, tool_name, arguments_pattern, error_category, error_message,"
       " last_occurred) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"

@@ -60,10 +60,12 @@ class MemoryStore {
   // destruction stops it after the batch in progress.
   void start_pruning(unsigned days);
 
-  // Operation history and failure memory.
+  // Operation history and failure memory. `outcome_known` false: the call was sent and then
+  // given up, so nobody knows whether it did its work: it is not a success, nor a failure to
+  // remember (success stays 0, and the summary and error texts say that the outcome is unknown).
   void record_operation(const std::string& session_id, const std::string& device_id, const std::string& tool_name,
                         const nlohmann::json& arguments, const std::string& result_summary, bool success,
-                        std::int64_t duration_ms, const std::string& error_message);
+                        std::int64_t duration_ms, const std::string& error_message, bool outcome_known = true);
   std::vector<FailureRecord> get_failures(const std::string& device_id, const std::optional<std::string>& tool_name);
   // Newest first; a negative limit means no limit.
   std::vector<OperationRecord> search_history(const std::string& device_id, const std::optional<std::string>& tool_name,

@@ -107,6 +107,11 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
     co_await audit(context, device_id, tool, arguments, RiskLevel::High, "blocked", "emergency_stop_active", "");
     co_return std::string(kEmergencyStopText);
   }
+  // What the application refuses in any case is refused here, in its words, before anyone is asked.
+  if (trust::application_refusal(tool, arguments)) {
+    co_await audit(context, device_id, tool, arguments, RiskLevel::Critical, "blocked", "application_refuses", "");
+    co_return std::string(trust::kApplicationSafetyText);
+  }
   const auto assessment = trust->assess(tool, arguments);
   const auto level = assessment.risk_level;
   if (level == RiskLevel::Critical && trust->policy().block_critical) {
@@ -160,8 +165,8 @@ asio::awaitable<std::optional<std::string>> check_trust(const ToolContext& conte
 asio::awaitable<std::optional<std::string>> check_input(const ToolContext& context, const std::string& device_id,
                                                         const std::string& tool, const json& arguments) {
   if (!context.agent.trust) co_return std::nullopt;
-  const auto level = context.agent.trust->assess(tool, arguments).risk_level;
-  if (level != RiskLevel::High && level != RiskLevel::Critical) co_return std::nullopt;
+  // Input passes the gate as any call does: blocked, refused, or confirmed by its risk (medium
+  // input while the policy confirms medium-risk calls), on the name it was called by.
   co_return co_await check_trust(context, device_id, tool, arguments);
 }
 
@@ -186,8 +191,9 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
       co_return error_object(*refused);
     }
     if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
-  } else if (facts.input && facts.device) {
-    if (auto refused = co_await check_input(context, *facts.device, facts.tool, *facts.input)) {
+  } else if (facts.input) {
+    const std::string device_id = facts.device.value_or(std::string());
+    if (auto refused = co_await check_input(context, device_id, facts.tool, *facts.input)) {
       co_return refusal_text(facts.form, *refused);
     }
   }
@@ -201,8 +207,13 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     // A cancelled call's rows are handed over, not waited for.
     const auto state = co_await asio::this_coro::cancellation_state;
     const bool cancelled = was_cancelled(state);
+    // Given up after its request was sent: the command may have run, or not. Recorded so, not
+    // as a failure. (Only this call's own cancellation: a skill may fail with the word too.)
+    const bool unknown = cancelled && !reply.ok && reply.error == ws_client::kCancelledText;
     if (agent.trust && level) {
-      const std::string outcome = reply.ok ? std::string("success") : reply.error;
+      const std::string outcome = reply.ok  ? std::string("success")
+                                  : unknown ? std::string(kOutcomeUnknownText)
+                                            : reply.error;
       auto work =
           audit_work(context, call.device_id, call.tool, call.arguments, *level, "executed", outcome, decided_by);
       if (cancelled) {
@@ -217,10 +228,14 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     }
     // 7. device memory
     if (agent.memory) {
-      auto work = [memory = agent.memory, call, text = reply.text, ok = reply.ok, duration,
-                   error = reply.ok ? std::string() : reply.error] {
+      auto work = [memory = agent.memory, call, text = unknown ? std::string(kOutcomeUnknownText) : reply.text,
+                   ok = reply.ok, duration,
+                   error = reply.ok  ? std::string()
+                           : unknown ? std::string(kOutcomeUnknownText)
+                                     : reply.error,
+                   known = !unknown] {
         memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, text, ok,
-                                 duration, error);
+                                 duration, error, known);
       };
       if (cancelled) {
         post_to_store_thread(agent, std::move(work));

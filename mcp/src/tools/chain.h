@@ -3,8 +3,9 @@
 //   1. emergency stop: while it is active, or when no trust engine is there, tools that act on a
 //      remote machine are refused;
 //   2. allowed devices: a call naming a device outside the session's list is refused;
-//   3. trust gate (skill calls): emergency stop, policy block, a person's confirmation; input
-//      tools pass it too when the policy blocks them or their risk is high;
+//   3. trust gate (skill calls and the input tools): emergency stop, what the application refuses
+//      anyway, policy block, a person's confirmation by risk (medium-risk calls while the policy
+//      confirms them);
 //   4. the handler;
 //   5. audit row (skill calls);
 //   6. workflow recording: the handler's step, after success (skill steps whatever the outcome);
@@ -40,9 +41,13 @@ struct CallFacts {
   Form form = Form::Text;
   std::optional<std::string> device;  // the device the call names, if any
   std::optional<SkillCall> skill;     // set for calls that pass the trust gate
-  // Set for input tools: the arguments the gate judges under the tool's own name.
+  // Set for input tools (and disconnect_all): the arguments the gate judges under the tool's own name.
   std::optional<json> input;
 };
+
+// How the audit and the history record a call given up after its request was sent: whether it
+// did its work is not known (it is neither a success nor a failure to remember).
+inline constexpr const char* kOutcomeUnknownText = "outcome unknown: cancelled after it was sent";
 
 using Handler = std::function<boost::asio::awaitable<ToolReply>()>;
 
@@ -56,8 +61,9 @@ boost::asio::awaitable<std::optional<std::string>> check_trust(const ToolContext
                                                                std::string* decided_by = nullptr);
 
 // The gate for one input call, live or replayed, judged on the name it was called by (an input
-// tool's names share one risk): a tool the policy blocks, or a call of high risk, passes
-// check_trust; other input goes on without asking.
+// tool's names share one risk): the trust gate of check_trust, so that medium-risk input asks the
+// person while the policy's confirm_medium holds, and runs at once when it does not or the tool is
+// auto-approved.
 boost::asio::awaitable<std::optional<std::string>> check_input(const ToolContext& context, const std::string& device_id,
                                                                const std::string& tool, const json& arguments);
 

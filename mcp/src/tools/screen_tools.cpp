@@ -158,6 +158,12 @@ awaitable<ToolReply> retry_with_alternative(const ToolContext& c, const r::Retry
     json entry = {{"attemptIndex", i}, {"method", attempt.method}};
     auto refused = attempt_refusal(c, attempt.method, params);
     if (!refused && std::chrono::steady_clock::now() >= deadline) refused = "time limit of the retries reached";
+    // Each attempt passes the gate its tool passes (medium-risk input asks the person while the
+    // policy confirms it); letting go of a key never waits for anyone.
+    const bool gated = !refused && attempt.method != "keyRelease";
+    const std::string device =
+        params.is_object() && params["deviceId"].is_string() ? params["deviceId"].get<std::string>() : p.device_id;
+    if (gated) refused = co_await check_input(c, device, attempt.method, params);
     if (refused) {
       // Not sent, and not verified: a refused attempt never succeeds.
       entry["success"] = false;

@@ -12,7 +12,16 @@ awaitable<ToolReply> get_status(const ToolContext& c) { return ask(c, "getStatus
 awaitable<ToolReply> get_signaling_status(const ToolContext& c) { return ask(c, "getSignalingStatus", json::object()); }
 awaitable<ToolReply> refresh_access_code(const ToolContext& c) { return ask(c, "refreshAccessCode", json::object()); }
 awaitable<ToolReply> list_connections(const ToolContext& c) { return ask(c, "listConnections", json::object()); }
-awaitable<ToolReply> disconnect_all(const ToolContext& c) { return ask(c, "disconnectAll", json::object()); }
+// A session confined to some devices may not end the sessions of the others.
+awaitable<ToolReply> disconnect_all(const ToolContext& c) {
+  if (c.allowed_devices && !c.allowed_devices->empty()) {
+    co_return ToolReply::failed(
+        "disconnect_all would also end sessions outside the allowed device list: use disconnect_device");
+  }
+  std::string method = "disconnectAll";
+  json params = json::object();
+  co_return co_await ask(c, std::move(method), std::move(params));
+}
 
 awaitable<ToolReply> get_connection_info(const ToolContext& c, const r::DeviceIdParam& p) {
   return ask(c, "getConnectionInfo", json{{"deviceId", p.device_id}});

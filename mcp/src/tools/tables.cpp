@@ -105,7 +105,9 @@ asio::awaitable<ToolOutcome> run_record_tool(std::string name, RecordHandler<R> 
 }
 
 asio::awaitable<ToolOutcome> run_plain_tool(std::string name, PlainHandler handler, Spec spec, ToolContext context) {
-  const CallFacts facts = facts_of(name, spec, std::nullopt, std::nullopt);
+  CallFacts facts = facts_of(name, spec, std::nullopt, std::nullopt);
+  // An acting tool without parameters (disconnect_all) passes the gate too.
+  if (spec.acts == Acts::OnRemote && spec.form == Form::Text) facts.input = json::object();
   co_return co_await tools::run_chain(context, facts, [&]() { return handler(context); });
 }
 
@@ -149,7 +151,7 @@ std::vector<ToolEntry> build_tools() {
           "Connect to a remote host by 9-digit device id and access code. Response includes the session deviceId to use on other tools. Opens a viewer window by default (set show_window=false for silent automation). For this machine, use get_host_info first, then pass its deviceId and accessCode here.",
           &tools::connect_device, kActs),
       record_tool<DeviceIdParam>("disconnect_device", "Disconnect from a remote device.", &tools::disconnect_device),
-      plain_tool("disconnect_all", "Disconnect all remote connections.", &tools::disconnect_all),
+      plain_tool("disconnect_all", "Disconnect all remote connections.", &tools::disconnect_all, kActs),
       record_tool<ScreenshotParam>(
           "screenshot",
           "Screenshot the remote desktop. Returns base64 image data plus width/height. Requires device_id from list_connections. Use max_width to shrink the image. Prefer get_screen_text or get_ui_state for text-only work (fewer tokens).",

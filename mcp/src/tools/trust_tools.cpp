@@ -93,6 +93,9 @@ awaitable<ToolReply> emergency_stop(const ToolContext& c, const r::EmergencyStop
   // buttons, refuses input from every client, and tells every other server and client. Sent
   // before the audit row is written, so that the stop takes effect without waiting for the disk.
   auto sent = co_await c.request("emergencyStop", stop_params(p.reason, c.session_id), kStopRequestTimeout);
+  // Held there too: a later "no stop" from the application means it was lifted there. Not
+  // reached: the stop is sent again when the server connects again.
+  if (sent) c.agent.trust->note_stop_held_by_application();
   // The audit row is written after the answer: the stop never waits for the disk or for store
   // work in progress.
   post_to_store_thread(c.agent, [trust = c.agent.trust, reason = p.reason] {

@@ -144,8 +144,11 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
   // rows of a cancelled replay are handed over, not waited for).
   const auto state = co_await boost::asio::this_coro::cancellation_state;
   const bool cancelled = was_cancelled(state);
+  // Given up after it was sent: its outcome is not known.
+  const bool unknown = cancelled && !out.ok && out.error == ws_client::kCancelledText;
+  const std::string recorded_error = unknown ? std::string(kOutcomeUnknownText) : out.error;
   if (c.agent.trust) {
-    auto work = [trust = c.agent.trust, device_id, tool, arguments, ok = out.ok, error = out.error] {
+    auto work = [trust = c.agent.trust, device_id, tool, arguments, ok = out.ok, error = recorded_error] {
       trust->log_audit(device_id, tool, arguments, trust->assess(tool, arguments).risk_level, "executed",
                        ok ? std::string("success") : error, "");
     };
@@ -156,10 +159,12 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
     }
   }
   if (c.agent.memory) {
-    std::string text = out.result.is_null() ? "Error: " + out.error : common::json_text(out.result, 2);
+    std::string text = unknown                ? std::string(kOutcomeUnknownText)
+                       : out.result.is_null() ? "Error: " + out.error
+                                              : common::json_text(out.result, 2);
     auto work = [memory = c.agent.memory, device_id, tool, arguments, text = std::move(text), ok = out.ok, duration,
-                 error = out.error] {
-      memory->record_operation("session-" + device_id, device_id, tool, arguments, text, ok, duration, error);
+                 error = recorded_error, known = !unknown] {
+      memory->record_operation("session-" + device_id, device_id, tool, arguments, text, ok, duration, error, known);
     };
     if (cancelled) {
       post_to_store_thread(c.agent, std::move(work));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include "storage/sqlite_db.h"
@@ -155,7 +156,66 @@ std::optional<std::int64_t> data_version(storage::Database& db) {
   return version;
 }
 
+bool any_name_of(std::string_view tool, std::initializer_list<std::string_view> wanted) {
+  for (const auto name : names_of(tool)) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) return true;
+  }
+  return false;
+}
+
+// Typed text the application refuses: "shutdown", "reboot", "format" and "mkfs" as whole words,
+// and "rm -rf" and "del /f /s /q" anywhere not inside a word.
+std::optional<std::string> dangerous_typed_text(const std::string& typed) {
+  const std::string text = common::fold_for_matching(typed);
+  struct Word {
+    std::string_view text;
+    bool whole;
+  };
+  constexpr std::array kWords{Word{"shutdown", true}, Word{"reboot", true},  Word{"format", true},
+                              Word{"mkfs", true},     Word{"rm -rf", false}, Word{"del /f /s /q", false}};
+  for (const auto& word : kWords) {
+    for (auto at = text.find(word.text); at != std::string::npos; at = text.find(word.text, at + 1)) {
+      // Not inside a word: no letter, digit, '_' or '-' just before it (nor just after a whole word).
+      if (common::word_char_before(text, at) || (at > 0 && text[at - 1] == '-')) continue;
+      const auto end = at + word.text.size();
+      if (word.whole && (common::word_char_at(text, end) || (end < text.size() && text[end] == '-'))) continue;
+      return std::string(word.text);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> application_refusal(std::string_view tool_name, const nlohmann::json& arguments) {
+  if (!arguments.is_object()) return std::nullopt;
+  if (any_name_of(tool_name, {"keyboardType"})) {
+    const auto text = arguments.find("text");
+    if (text == arguments.end() || !text->is_string()) return std::nullopt;
+    if (auto word = dangerous_typed_text(text->get_ref<const std::string&>())) {
+      return "the application refuses typed text holding '" + *word + "'";
+    }
+    return std::nullopt;
+  }
+  if (any_name_of(tool_name, {"keyboardHotkey"})) {
+    const auto keys = arguments.find("keys");
+    if (keys == arguments.end() || !keys->is_array()) return std::nullopt;
+    // The key names the application's key table gives the scan codes of Ctrl, Alt, Delete and F4
+    // (Pause shares Ctrl's code there).
+    bool ctrl = false, alt = false, del = false, f4 = false;
+    for (const auto& key : *keys) {
+      if (!key.is_string()) continue;
+      const std::string name = common::to_lower_unicode(common::trim_unicode_space(key.get_ref<const std::string&>()));
+      ctrl = ctrl || name == "ctrl" || name == "lctrl" || name == "rctrl" || name == "pause";
+      alt = alt || name == "alt" || name == "lalt" || name == "ralt";
+      del = del || name == "delete" || name == "del";
+      f4 = f4 || name == "f4";
+    }
+    if (alt && f4) return std::string("the application refuses the key combination Alt+F4");
+    if (ctrl && alt && del) return std::string("the application refuses the key combination Ctrl+Alt+Delete");
+  }
+  return std::nullopt;
+}
 
 RiskLevel base_risk(std::string_view tool_name) {
   for (const auto name : names_of(tool_name)) {
@@ -171,6 +231,10 @@ RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& 
   // A block wins over an auto-approval of the same tool.
   if (names_tool(policy.blocked_tools, tool_name)) {
     return {tool_name, RiskLevel::Critical, {"tool is blocked by policy"}, "block"};
+  }
+  // Refused by the application whatever the policy says, auto-approved or not.
+  if (auto refused = application_refusal(tool_name, arguments)) {
+    return {tool_name, RiskLevel::Critical, {*refused}, "block"};
   }
   if (names_tool(policy.auto_approve_tools, tool_name)) {
     return {tool_name, RiskLevel::Safe, {"auto-approved tool"}, "proceed"};
@@ -390,8 +454,13 @@ void TrustEngine::activate_emergency_stop(const std::string& reason, const std::
   const std::string now = now_text();
   {
     std::lock_guard lock(emergency_mutex_);
-    if (!emergency_.active) emergency_owner_ = owner;
+    if (!emergency_.active) {
+      emergency_owner_ = owner;
+      emergency_at_application_ = false;
+    }
+    if (owner.empty()) emergency_at_application_ = true;
     emergency_ = EmergencyStatus{true, now, reason};
+    ++emergency_generation_;
   }
   log()->warn("EMERGENCY STOP activated: {}", storage::log_text(reason));
 }
@@ -401,8 +470,37 @@ void TrustEngine::deactivate_emergency_stop() {
     std::lock_guard lock(emergency_mutex_);
     emergency_ = EmergencyStatus{};
     emergency_owner_.clear();
+    emergency_at_application_ = false;
+    ++emergency_generation_;
   }
   log()->info("Emergency stop deactivated");
+}
+
+void TrustEngine::note_stop_held_by_application() {
+  std::lock_guard lock(emergency_mutex_);
+  if (emergency_.active) emergency_at_application_ = true;
+}
+
+std::uint64_t TrustEngine::emergency_generation() const {
+  std::lock_guard lock(emergency_mutex_);
+  return emergency_generation_;
+}
+
+bool TrustEngine::take_application_lift(std::uint64_t asked_at, std::optional<UnsentStop>* unsent) {
+  {
+    std::lock_guard lock(emergency_mutex_);
+    if (!emergency_.active || emergency_generation_ != asked_at) return false;
+    if (!emergency_at_application_) {
+      if (unsent) *unsent = UnsentStop{emergency_.reason, emergency_owner_};
+      return false;
+    }
+    emergency_ = EmergencyStatus{};
+    emergency_owner_.clear();
+    emergency_at_application_ = false;
+    ++emergency_generation_;
+  }
+  log()->info("Emergency stop deactivated: the application lifted it");
+  return true;
 }
 
 bool TrustEngine::may_lift_emergency_stop(const std::string& session_id) const {

@@ -42,6 +42,17 @@ using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 // patterns name it under either.
 RiskLevel base_risk(std::string_view tool_name);
 
+// The application's words for the input it refuses whatever the policy says.
+inline constexpr const char* kApplicationSafetyText =
+    "This operation has been blocked for safety. Dangerous operations (shutdown, format, rm -rf, Alt+F4, "
+    "Ctrl+Alt+Delete, disconnect all) are not allowed via the API.";
+
+// Input the application refuses whatever the policy says: typed text holding a destructive
+// command (compared as the application compares it: on a folded form, whole words), and the key
+// combinations Alt+F4 and Ctrl+Alt+Delete under any of the key names that press them. The reason,
+// or nothing. The gate refuses such a call before asking anyone, and its assessment is critical.
+std::optional<std::string> application_refusal(std::string_view tool_name, const nlohmann::json& arguments);
+
 // The assessment of one call under the given policy.
 RiskAssessment assess_with_policy(const TrustPolicy& policy, const std::string& tool_name,
                                   const nlohmann::json& arguments);
@@ -82,12 +93,27 @@ class TrustEngine {
 
   // `owner`: the MCP session that set the stop here, or empty for a stop that came from the
   // application. While the stop holds, its first owner stays; only that session (or the person,
-  // through the application) lifts it.
+  // through the application) lifts it. A stop from the application is known to hold there.
   void activate_emergency_stop(const std::string& reason, const std::string& owner = {});
   void deactivate_emergency_stop();
+  // The application has taken this server's stop (its answer to the stop, or its event).
+  void note_stop_held_by_application();
   // Whether the given session may lift the stop: it is not active, came from the application
   // (which then decides), or that session set it.
   bool may_lift_emergency_stop(const std::string& session_id) const;
+  // A number that changes with every activation and lift: an answer about the application's stop
+  // that was asked for before a change tells nothing about the state after it.
+  std::uint64_t emergency_generation() const;
+  // The application said it holds no stop, in answer to a question asked at `asked_at`. A stop
+  // held here that the application knew of was lifted there while this server was away (by the
+  // person, or by the session that set it): it is lifted here too, and true is the answer. A stop
+  // a session of this server set that never reached the application stays (its reason and owner
+  // are given, so that it can be sent again), as does everything after a change since `asked_at`.
+  struct UnsentStop {
+    std::string reason;
+    std::string owner;
+  };
+  bool take_application_lift(std::uint64_t asked_at, std::optional<UnsentStop>* unsent = nullptr);
   bool is_emergency_stopped() const;
   EmergencyStatus emergency_status() const;
 
@@ -111,6 +137,8 @@ class TrustEngine {
   mutable std::mutex emergency_mutex_;
   EmergencyStatus emergency_;
   std::string emergency_owner_;
+  bool emergency_at_application_ = false;  // the application holds this stop too
+  std::uint64_t emergency_generation_ = 0;
 
   mutable std::mutex db_mutex_;
   std::unique_ptr<storage::Database> db_;
