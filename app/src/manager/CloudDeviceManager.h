@@ -141,6 +141,7 @@ private:
   // entry (rev is the revision it was applied at).
   static constexpr qsizetype kSnapshotDetailsLogged = 200;
   void applySnapshot(const QJsonObject& data, qint64 rev);
+  void applySnapshotEntries(QVariantList devices, QVariantList favorites, qint64 rev);
   void applyEvent(const QString& type, const QJsonObject& data, qint64 rev);
   void applyDeviceEvent(const QString& type, const QJsonObject& data, qint64 rev);
   void applyFavoriteEvent(const QString& type, const QJsonObject& data);

@@ -8,6 +8,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
 #include <malloc.h>
 
 #include "infra/log/Log.h"
@@ -296,16 +297,17 @@ void CloudRealtimeSync::addSnapshotPage(const QJsonObject& data, qint64 rev) {
         tr("the device list is larger than %1 devices").arg(QLocale().toString(qint64(m_maxSnapshotDevices))));
   if (m_pages.nextPage > kMaxSnapshotPages && data.value(QLatin1String("more")).toBool())
     return refuseSnapshot(tr("the device list came in more than %1 pages").arg(QLocale().toString(kMaxSnapshotPages)));
-  for (const QJsonValue& v : devices) m_pages.devices.append(v);
-  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray()) m_pages.favorites.append(v);
+  // Each page becomes entries in its own turn, so the last page's turn does not convert them all.
+  m_pages.devices.reserve(m_pages.devices.size() + devices.size());
+  for (const QJsonValue& v : devices) m_pages.devices.append(v.toObject().toVariantMap());
+  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray())
+    m_pages.favorites.append(v.toObject().toVariantMap());
   if (data.value(QLatin1String("more")).toBool()) return;
 
-  const QJsonObject whole{{QStringLiteral("devices"), m_pages.devices},
-                          {QStringLiteral("favorites"), m_pages.favorites}};
-  const qint64 pages = m_pages.nextPage;
-  m_pages = {};
-  LOG_INFO("[CloudDeviceManager] Realtime snapshot gathered from {} pages (rev={})", pages, rev);
-  if (shouldApplyWireFrame(QStringLiteral("snapshot"), rev)) Q_EMIT snapshotReceived(whole, rev);
+  SnapshotPages whole = std::exchange(m_pages, SnapshotPages());
+  LOG_INFO("[CloudDeviceManager] Realtime snapshot gathered from {} pages (rev={})", whole.nextPage, rev);
+  if (shouldApplyWireFrame(QStringLiteral("snapshot"), rev))
+    Q_EMIT snapshotPagesReceived(std::move(whole.devices), std::move(whole.favorites), rev);
 }
 
 void CloudRealtimeSync::refuseSnapshot(const QString& reason) {

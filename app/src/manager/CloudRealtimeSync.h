@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
 
 class QWebSocket;
 
@@ -77,6 +78,9 @@ public:
 Q_SIGNALS:
   // A snapshot to apply: it replaces the device and favourite lists (rev is its server_rev).
   void snapshotReceived(QJsonObject data, qint64 rev);
+  // A snapshot that came in pages, each page's entries converted as it came: it replaces the
+  // lists as snapshotReceived does.
+  void snapshotPagesReceived(QVariantList devices, QVariantList favorites, qint64 rev);
   // An event to apply (device.* or favorite.*, among others), at revision rev.
   void eventReceived(QString type, QJsonObject data, qint64 rev);
   // The stream is in step: what was applied so far is to be announced before syncConnected.
@@ -125,8 +129,8 @@ private:
     qint64 rev = 0;
     qint64 nextPage = 0;
     qint64 characters = 0;
-    QJsonArray devices;
-    QJsonArray favorites;
+    QVariantList devices;
+    QVariantList favorites;
   };
   SnapshotPages m_pages;
   QTimer m_authWatchdog;
