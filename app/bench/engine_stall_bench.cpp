@@ -6,6 +6,10 @@
 // - An engine that holds one device's frame lock for good while two devices announce a frame
 //   every 5 ms: the GUI thread's longest stall, the other device's frames shown a second and the
 //   longest screenshot read of the other device on a worker thread.
+// - A remote clipboard of 60 MB (and, as the floor, one of 1 KB) read as a pipe delivers it,
+//   through the client manager's channel: the GUI thread's longest stall until the message is
+//   delivered, with the large frame parsed on a worker (as built) and parsed in place (as it
+//   was), the two interleaved.
 // The stall is the longest gap between the ticks of a 1 ms timer on the GUI thread.
 
 #include <QCoreApplication>
@@ -27,6 +31,7 @@
 #include <QtQuickControls2/QQuickStyle>
 
 #include <atomic>
+#include <limits>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -34,6 +39,7 @@
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
+#include "manager/ClientManager.h"
 #include "manager/HostManager.h"
 #include "manager/KeyboardStateTracker.h"
 #include "manager/NativeMessaging.h"
@@ -192,6 +198,58 @@ void heldLock() {
   figure(kProgram, "held lock longest worker read of the other device", double(longestRead) / 1e6, "ms");
 }
 
+// The longest GUI stall (ms) while a clipboardReceived of `chars` characters arrives in 64 KiB
+// reads and is delivered; inPlace parses every frame on the GUI thread.
+double clipboardStall(qsizetype chars, bool inPlace) {
+  QProcess unused;
+  tessaly::NativeMessaging channel(&unused);
+  tessaly::ClientManager client;
+  client.setNativeMessaging(&channel);
+  if (inPlace) channel.setWorkerFrameLength(std::numeric_limits<qsizetype>::max());
+  qsizetype delivered = -1;
+  QObject::connect(&channel, &tessaly::NativeMessaging::messageReceived, [&](const QJsonObject& m) {
+    if (m.value("type").toString() == "clipboardReceived") delivered = m.value("text").toString().size();
+  });
+  const QByteArray bytes = tessaly::NativeMessaging::encodeMessage(
+      {{"type", "clipboardReceived"}, {"connectionId", "conn_1"}, {"text", QString(chars, QLatin1Char('t'))}});
+  StallMeter stall;
+  qsizetype at = 0;
+  QTimer feeder;
+  feeder.setInterval(0);
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    const qsizetype n = std::min<qsizetype>(64 * 1024, bytes.size() - at);
+    channel.receiveBytes(bytes.mid(at, n));
+    at += n;
+    if (at >= bytes.size()) feeder.stop();
+  });
+  feeder.start();
+  if (!QTest::qWaitFor([&] { return delivered >= 0; }, 120000)) return -1;
+  QTest::qWait(20);  // the turns after the delivery count too
+  if (delivered != std::min(chars, tessaly::ClientManager::kMaxClipboardText)) {
+    std::fprintf(stderr, "clipboard of %lld characters delivered as %lld\n", (long long)chars, (long long)delivered);
+    return -1;
+  }
+  return stall.longestMs();
+}
+
+bool clipboard() {
+  const qsizetype large = 60 * 1000 * 1000;
+  double floor = 0, worker = 0, inPlace = 0;
+  for (int round = 0; round < 2; ++round) {
+    floor = std::max(floor, clipboardStall(1000, false));
+    inPlace = std::max(inPlace, clipboardStall(large, true));
+    worker = std::max(worker, clipboardStall(large, false));
+  }
+  std::printf(
+      "clipboard 60 MB  longest GUI stall: parsed on a worker %8.1f ms, parsed in place %8.1f ms"
+      "  (1 KB clipboard %6.1f ms)\n",
+      worker, inPlace, floor);
+  if (worker < 0 || inPlace < 0 || floor < 0) return false;
+  figure(kProgram, "clipboard 1 KB longest GUI stall", floor, "ms");
+  figure(kProgram, "clipboard 60 MB longest GUI stall parsed in place", inPlace, "ms");
+  return tessaly::bench::at_most(kProgram, "clipboard 60 MB longest GUI stall", worker, "ms", 50);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,8 +263,8 @@ int main(int argc, char** argv) {
   QFontDatabase::addApplicationFont(":/font/SegoeFluentIcons.ttf");
   // The largest burst only where the list can take it (a rebuild per message never ends).
   const int largest = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+  bool ok = clipboard();
   heldLock();
-  bool ok = true;
   for (int n : {100, 300, 1000, 10000})
     if (n <= largest) ok = burst(n) && ok;
   return ok ? 0 : 1;

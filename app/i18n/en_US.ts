@@ -1525,6 +1525,18 @@ Frame rate: %3 fps</translation>
         <source>the service refused it (%1)</source>
         <translation>the service refused it (%1)</translation>
     </message>
+    <message>
+        <source>the device list arrived incomplete or out of order</source>
+        <translation>the device list arrived incomplete or out of order</translation>
+    </message>
+    <message>
+        <source>the device list is larger than %1 devices</source>
+        <translation>the device list is larger than %1 devices</translation>
+    </message>
+    <message>
+        <source>the device list came in more than %1 pages</source>
+        <translation>the device list came in more than %1 pages</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::HostManager</name>

@@ -1521,6 +1521,18 @@ Frame rate: %3 fps</source>
         <source>the service refused it (%1)</source>
         <translation>服务拒绝了同步（%1）</translation>
     </message>
+    <message>
+        <source>the device list arrived incomplete or out of order</source>
+        <translation>设备列表不完整或顺序错乱</translation>
+    </message>
+    <message>
+        <source>the device list is larger than %1 devices</source>
+        <translation>设备列表超过 %1 台设备</translation>
+    </message>
+    <message>
+        <source>the device list came in more than %1 pages</source>
+        <translation>设备列表分成了超过 %1 页</translation>
+    </message>
 </context>
 <context>
     <name>tessaly::HostManager</name>

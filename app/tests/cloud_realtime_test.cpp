@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTcpServer>
 
+#include <functional>
+
 #include "cloud_test_support.h"
 #include "http_test_support.h"
 #include "manager/CloudDeviceManager.h"
@@ -416,6 +418,132 @@ TEST_F(RealtimeBelowPath, rest_and_stream_live_below_the_signaling_path) {
   ASSERT_TRUE(bootstrap());
   EXPECT_EQ(devices->myDevices().size(), 2);
   EXPECT_EQ(cloud->requests().first().rawPath, QByteArrayLiteral("/signal/v1/auth/sessions"));
+}
+
+// A large account's snapshot in pages (two devices a page here): gathered and applied whole.
+class RealtimePaged : public Realtime {
+protected:
+  cloudsim::Options options() const override {
+    cloudsim::Options o;
+    o.snapshotPageSize = 2;
+    return o;
+  }
+  void SetUp() override {
+    Realtime::SetUp();
+    for (const char* id : {"333", "444", "555"})
+      cloud->addDevice(QString::fromLatin1(id), QStringLiteral("s"), QStringLiteral("3000"), QString(), userId);
+  }
+  static QByteArray page(qint64 rev, int n, bool more, const QByteArray& id) {
+    return "{\"type\":\"snapshot\",\"server_rev\":" + QByteArray::number(rev) +
+           ",\"data\":{\"page\":" + QByteArray::number(n) + ",\"more\":" + (more ? "true" : "false") +
+           ",\"devices\":[{\"device_id\":\"" + id + "\"}],\"favorites\":[]}}";
+  }
+};
+
+TEST_F(RealtimePaged, a_snapshot_in_pages_is_applied_whole_once_its_last_page_has_come) {
+  QSignalSpy changed(devices.get(), &CloudDeviceManager::myDevicesChanged);
+  ASSERT_TRUE(bootstrap());
+  QStringList ids;
+  for (const QVariant& v : devices->myDevices()) ids << v.toMap().value("device_id").toString();
+  ids.sort();
+  EXPECT_EQ(ids, QStringList({"111", "222", "333", "444", "555"}));
+  EXPECT_EQ(changed.size(), 1);  // one list, not one per page
+  EXPECT_EQ(devices->appliedRev(), cloud->revision());
+  EXPECT_TRUE(testing_support::logText().contains("Realtime snapshot gathered from 3 pages"));
+
+  // A stream that ends between pages leaves the list as it was, and the next starts afresh.
+  const qint64 rev = devices->appliedRev() + 1;
+  QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+  QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+  cloud->sendRawRealtime(page(rev, 0, true, "half"));
+  cloud->dropRealtime();
+  ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 5000));
+  EXPECT_TRUE(entry("half").isEmpty());
+  EXPECT_EQ(devices->myDevices().size(), 5);
+  sendRaw(page(rev + 1, 0, false, "whole"));  // a single last page is a snapshot too
+  EXPECT_EQ(devices->myDevices().size(), 1);
+  EXPECT_FALSE(entry("whole").isEmpty());
+}
+
+// Pages a hostile or broken service may send: each drops the pages, ends the stream (which is
+// retried and bootstraps again) and says why; the list and the revision stay as they were.
+TEST_F(RealtimePaged, pages_out_of_order_repeated_unfinished_or_over_the_limits_are_refused) {
+  ASSERT_TRUE(bootstrap());
+  const QString disorder = "Device sync failed: the device list arrived incomplete or out of order. Retrying.";
+  struct Case {
+    const char* name;
+    std::function<QList<QByteArray>(qint64)> frames;
+    QString error;
+    qsizetype maxDevices = CloudDeviceManager::kMaxSnapshotDevices;
+  };
+  const QByteArray event = "{\"type\":\"device.online.changed\",\"server_rev\":";
+  const Case cases[] = {
+      {"repeated page",
+       [](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"), page(r, 0, true, "b")};
+       },
+       disorder},
+      {"page skipped",
+       [](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"), page(r, 2, false, "b")};
+       },
+       disorder},
+      {"page before the first", [](qint64 r) { return QList<QByteArray>{page(r, 1, false, "b")}; }, disorder},
+      {"pages of two revisions",
+       [](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"), page(r + 1, 1, false, "b")};
+       },
+       disorder},
+      {"an event between pages",
+       [&](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"),
+                                  event + QByteArray::number(r + 1) + ",\"data\":{\"device_id\":\"a\"}}"};
+       },
+       disorder},
+      {"bootstrap before the last page",
+       [](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"),
+                                  "{\"type\":\"bootstrap_done\",\"server_rev\":" + QByteArray::number(r) + "}"};
+       },
+       disorder},
+      {"a page that is not one",
+       [](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"),
+                                  "{\"type\":\"snapshot\",\"server_rev\":" + QByteArray::number(r) + ",\"data\":[]}"};
+       },
+       disorder},
+      {"pages that never end",
+       [](qint64 r) {
+         QList<QByteArray> out;
+         for (int n = 0; n <= CloudDeviceManager::kMaxSnapshotPages; ++n) out << page(r, n, true, "p");
+         return out;
+       },
+       "Device sync failed: the device list came in more than 10,000 pages. Retrying."},
+      {"more devices than taken",
+       [](qint64 r) {
+         return QList<QByteArray>{page(r, 0, true, "a"), page(r, 1, true, "b"), page(r, 2, false, "c")};
+       },
+       "Device sync failed: the device list is larger than 2 devices. Retrying.", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices->setMaxSnapshotDevices(c.maxDevices);
+    const QVariantList before = devices->myDevices();
+    const qint64 applied = devices->appliedRev();
+    QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
+    QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
+    for (const QByteArray& f : c.frames(applied + 1)) cloud->sendRawRealtime(f);
+    ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }, 20000));
+    EXPECT_EQ(devices->syncError(), c.error);
+    EXPECT_EQ(devices->myDevices(), before);
+    EXPECT_EQ(devices->appliedRev(), applied);
+    EXPECT_EQ(connected.size(), 0);
+    devices->setMaxSnapshotDevices(CloudDeviceManager::kMaxSnapshotDevices);
+    ASSERT_TRUE(waitFor([&] { return connected.size() == 1; }, 5000));  // the retry bootstraps
+    EXPECT_EQ(devices->syncError(), "");
+    EXPECT_EQ(devices->myDevices().size(), 5);
+  }
 }
 
 TEST(RealtimeBackoff, delays_grow_to_thirty_seconds_with_jitter) {

@@ -9,10 +9,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
+#include "manager/ClientManager.h"
 #include "manager/NativeMessaging.h"
 #include "test_support.h"
 
@@ -143,6 +145,47 @@ TEST(NativeMessaging, a_handler_may_delete_the_channel_in_the_middle_of_a_read) 
   });
   channel->receiveBytes(NativeMessaging::encodeMessage(typed("a")) + NativeMessaging::encodeMessage(typed("b")));
   EXPECT_EQ(seen, 1);
+}
+
+TEST(NativeMessaging, a_large_frame_is_read_off_the_gui_thread_in_its_place_and_cut_there) {
+  // A remote clipboard of 3 MiB between two small messages: the read returns before the large
+  // one is delivered (the GUI thread is free while it is parsed), the message behind it waits its
+  // turn, and what arrives is already cut by the reader's reducer.
+  const qsizetype max = tessaly::ClientManager::kMaxClipboardText;
+  const QString big(3 * max, QLatin1Char('c'));
+  const QByteArray stream = NativeMessaging::encodeMessage(typed("a")) +
+                            NativeMessaging::encodeMessage({{"type", "clipboardReceived"}, {"text", big}}) +
+                            NativeMessaging::encodeMessage(typed("b"));
+  NativeMessaging channel(static_cast<QProcess*>(nullptr));
+  channel.setReducer(&tessaly::ClientManager::cutLargeText);
+  QList<QJsonObject> seen;
+  QObject::connect(&channel, &NativeMessaging::messageReceived, [&](const QJsonObject& m) { seen << m; });
+  channel.receiveBytes(stream);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0]["type"].toString(), "a");
+  EXPECT_TRUE(channel.isParsing());
+  channel.receiveBytes(NativeMessaging::encodeMessage(typed("c")));  // read while it is parsed
+  EXPECT_EQ(seen.size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 4; }, 60000));
+  EXPECT_EQ(seen[1]["type"].toString(), "clipboardReceived");
+  EXPECT_EQ(seen[1]["text"].toString(), QString(max, QLatin1Char('c')));
+  EXPECT_EQ(seen[1]["fullLength"].toInteger(), big.size());
+  EXPECT_EQ(seen[2]["type"].toString(), "b");
+  EXPECT_EQ(seen[3]["type"].toString(), "c");
+  EXPECT_FALSE(channel.isParsing());
+
+  // A large frame that is not JSON is reported in its place too; a channel deleted while it
+  // parses one is gone safely.
+  Recorder rec(channel);
+  channel.receiveBytes(frameOf("{\"text\":\"" + QByteArray(2 * max, 'x')) + NativeMessaging::encodeMessage(typed("d")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.events.size() == 2; }, 60000));
+  EXPECT_TRUE(rec.events[0].startsWith("err:JSON parse error: "));
+  EXPECT_EQ(rec.events[1], R"(msg:{"n":0,"type":"d"})");
+  auto* doomed = new NativeMessaging(static_cast<QProcess*>(nullptr));
+  doomed->receiveBytes(NativeMessaging::encodeMessage({{"type", "clipboardReceived"}, {"text", big}}));
+  EXPECT_TRUE(doomed->isParsing());
+  delete doomed;
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(NativeMessaging, send_failures_name_the_missing_transport) {

@@ -1,5 +1,7 @@
 #include "manager/ClientManager.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -247,6 +249,7 @@ void ClientManager::setNativeMessaging(NativeMessaging* channel) {
   if (m_channel) m_channel->disconnect(this);
   m_channel = channel;
   if (channel) {
+    channel->setReducer(&ClientManager::cutLargeText);
     connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
     return;
@@ -607,18 +610,36 @@ void ClientManager::onVideoFrameReady(const QJsonObject& m, const QString& devic
   Q_EMIT videoFrameReady(deviceId, frameIndex);
 }
 
-void ClientManager::onClipboardReceived(const QJsonObject& m, const QString& deviceId) {
-  if (deviceId.isEmpty()) return;
-  QString clip = text(m, QLatin1String("text"));
+QJsonObject ClientManager::cutLargeText(QJsonObject m) {
+  if (m.value(QLatin1String("type")) != QLatin1String("clipboardReceived")) return m;
+  const QJsonValue value = m.value(QLatin1String("text"));
+  if (!value.isString()) return m;
+  QString clip = value.toString();
+  if (clip.size() <= kMaxClipboardText) return m;
+  // Cut at a character boundary: a surrogate pair stays whole or goes.
   const qint64 fullLength = clip.size();
-  if (clip.size() > kMaxClipboardText) {
-    // Cut at a character boundary: a surrogate pair stays whole or goes.
-    qsizetype keep = kMaxClipboardText;
-    if (clip.at(keep - 1).isHighSurrogate()) --keep;
-    clip.truncate(keep);
-    clip.squeeze();
-    LOG_WARN("Remote clipboard text of {} characters from {} cut to {}", fullLength, deviceId, keep);
-  }
+  qsizetype keep = kMaxClipboardText;
+  if (clip.at(keep - 1).isHighSurrogate()) --keep;
+  clip.truncate(keep);
+  clip.squeeze();
+  // A new object: the one read still holds the whole text's bytes.
+  QJsonObject cut;
+  for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+    if (it.key() != QLatin1String("text")) cut.insert(it.key(), it.value());
+  cut.insert(QLatin1String("text"), clip);
+  cut.insert(QLatin1String("fullLength"), fullLength);
+  return cut;
+}
+
+void ClientManager::onClipboardReceived(const QJsonObject& message, const QString& deviceId) {
+  if (deviceId.isEmpty()) return;
+  // Messages from the channel were cut as they were read (on a worker for a large one); one
+  // handed in otherwise is cut here.
+  const QJsonObject m = cutLargeText(message);
+  const QString clip = text(m, QLatin1String("text"));
+  const qint64 fullLength = std::max<qint64>(clip.size(), m.value(QLatin1String("fullLength")).toInteger(0));
+  if (fullLength > clip.size())
+    LOG_WARN("Remote clipboard text of {} characters from {} cut to {}", fullLength, deviceId, clip.size());
   Q_EMIT clipboardReceived(deviceId, clip, fullLength);
 }
 

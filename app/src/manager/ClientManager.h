@@ -45,6 +45,10 @@ public:
   // The longest remote clipboard text taken in (UTF-16 code units): a longer one is cut to this
   // before anyone sees it, and its report gives the length it had.
   static constexpr qsizetype kMaxClipboardText = 1024 * 1024;
+  // An engine message with a remote clipboard text over kMaxClipboardText gets the text cut and
+  // its length as it came in (fullLength); any other message is returned as it is. The channel
+  // runs it on every message as it is read, on a worker thread for a large one.
+  static QJsonObject cutLargeText(QJsonObject message);
 
   struct ConnectionInfo {
     QString connectionId;

@@ -66,6 +66,7 @@ CloudDeviceManager::CloudDeviceManager(ServerManager* serverManager, AuthManager
     m_entries->setFavorites(ids);
   });
   connect(m_sync, &CloudRealtimeSync::snapshotReceived, this, &CloudDeviceManager::applySnapshot);
+  connect(m_sync, &CloudRealtimeSync::snapshotPagesReceived, this, &CloudDeviceManager::applySnapshotEntries);
   connect(m_sync, &CloudRealtimeSync::eventReceived, this, &CloudDeviceManager::applyEvent);
   connect(m_sync, &CloudRealtimeSync::bootstrapDone, this, &CloudDeviceManager::flushDevicesChanged);
   connect(m_sync, &CloudRealtimeSync::syncMessage, this, &CloudDeviceManager::syncMessage);
@@ -628,12 +629,21 @@ void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString
 
 void CloudDeviceManager::applySnapshot(const QJsonObject& data, qint64 snapRev) {
   QVariantList devices;
+  QVariantList favorites;
+  for (const QJsonValue& v : data.value(QLatin1String("devices")).toArray())
+    devices.append(v.toObject().toVariantMap());
+  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray())
+    favorites.append(v.toObject().toVariantMap());
+  applySnapshotEntries(std::move(devices), std::move(favorites), snapRev);
+}
+
+void CloudDeviceManager::applySnapshotEntries(QVariantList devices, QVariantList favorites, qint64 snapRev) {
   m_deviceRevs.clear();
   int online = 0;
   int loggedIn = 0;
   QStringList details;
-  for (const QJsonValue& v : data.value(QLatin1String("devices")).toArray()) {
-    const QVariantMap entry = v.toObject().toVariantMap();
+  for (const QVariant& v : std::as_const(devices)) {
+    const QVariantMap entry = v.toMap();
     const bool isOnline = flag(entry, "online");
     const bool isLoggedIn = flag(entry, "logged_in");
     online += isOnline;
@@ -645,12 +655,9 @@ void CloudDeviceManager::applySnapshot(const QJsonObject& data, qint64 snapRev) 
                      .arg(id, QLatin1String(boolText(isOnline)), QLatin1String(boolText(isLoggedIn)),
                           text(entry, "os"));
     if (!id.isEmpty() && snapRev > 0) setDeviceRevision(id, snapRev);
-    devices.append(entry);
   }
   replaceDevices(std::move(devices));
-  m_myFavorites.clear();
-  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray())
-    m_myFavorites.append(v.toObject().toVariantMap());
+  m_myFavorites = std::move(favorites);
   Q_EMIT myFavoritesChanged();
   details.sort();
   LOG_INFO(

@@ -45,6 +45,8 @@ public:
   using ErrorCallback = std::function<void(int status, const QString& code, const QString& message)>;
   // Largest realtime message taken (see CloudRealtimeSync).
   static constexpr qint64 kMaxFrameBytes = CloudRealtimeSync::kMaxFrameBytes;
+  static constexpr qsizetype kMaxSnapshotDevices = CloudRealtimeSync::kMaxSnapshotDevices;
+  static constexpr qint64 kMaxSnapshotPages = CloudRealtimeSync::kMaxSnapshotPages;
 
   CloudDeviceManager(ServerManager* serverManager, AuthManager* authManager, HostIdentity* hostManager,
                      QObject* parent = nullptr);
@@ -91,6 +93,7 @@ public:
   // connection and then says nothing) is dropped and retried like a lost one. Default 15000 ms.
   void setAuthTimeoutMs(int ms) { m_sync->setAuthTimeoutMs(ms); }
   void setMaxFrameBytes(qint64 bytes) { m_sync->setMaxFrameBytes(bytes); }
+  void setMaxSnapshotDevices(qsizetype devices) { m_sync->setMaxSnapshotDevices(devices); }
   int reconnectAttempt() const { return m_sync->reconnectAttempt(); }
 
 Q_SIGNALS:
@@ -138,6 +141,7 @@ private:
   // entry (rev is the revision it was applied at).
   static constexpr qsizetype kSnapshotDetailsLogged = 200;
   void applySnapshot(const QJsonObject& data, qint64 rev);
+  void applySnapshotEntries(QVariantList devices, QVariantList favorites, qint64 rev);
   void applyEvent(const QString& type, const QJsonObject& data, qint64 rev);
   void applyDeviceEvent(const QString& type, const QJsonObject& data, qint64 rev);
   void applyFavoriteEvent(const QString& type, const QJsonObject& data);

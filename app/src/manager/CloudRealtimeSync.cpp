@@ -8,6 +8,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <utility>
 #include <malloc.h>
 
 #include "infra/log/Log.h"
@@ -77,6 +78,7 @@ void CloudRealtimeSync::setSyncError(const QString& error) {
 }
 
 void CloudRealtimeSync::resetStream() {
+  m_pages = {};  // pages of a snapshot go with the stream that sent them
   m_authOk = false;
   m_bootstrapDone = false;
   m_familyId.clear();
@@ -193,6 +195,7 @@ void CloudRealtimeSync::applyMessage(const QString& message) {
     if (!doc.isObject()) return;
     frame = doc.object();
   }
+  m_messageSize = message.size();
   handleFrame(frame);
   // A large message (a snapshot) leaves megabytes of freed heap behind: give them back.
   if (message.size() > kTrimAfterBytes) {
@@ -206,6 +209,8 @@ void CloudRealtimeSync::handleFrame(const QJsonObject& frame) {
   const qint64 rev =
       frame.contains(QLatin1String("server_rev")) ? readRev(frame.value(QLatin1String("server_rev"))) : 0;
   if (rev > 0 && rev > m_highestSeenRev) m_highestSeenRev = rev;
+  if (m_pages.open && type != QLatin1String("snapshot"))
+    return refuseSnapshot(tr("the device list arrived incomplete or out of order"));
 
   if (type == QLatin1String("auth_ok")) {
     m_authWatchdog.stop();
@@ -232,8 +237,12 @@ void CloudRealtimeSync::handleFrame(const QJsonObject& frame) {
     const bool wellFormed = data.isObject() &&
                             (!d.contains(QLatin1String("devices")) || d.value(QLatin1String("devices")).isArray()) &&
                             (!d.contains(QLatin1String("favorites")) || d.value(QLatin1String("favorites")).isArray());
-    if (!wellFormed)
+    if (!wellFormed && m_pages.open)
+      refuseSnapshot(tr("the device list arrived incomplete or out of order"));
+    else if (!wellFormed)
       LOG_WARN("[CloudDeviceManager] Ignoring snapshot without data (rev={})", rev);
+    else if (m_pages.open || d.contains(QLatin1String("page")))
+      addSnapshotPage(d, rev);
     else if (shouldApplyWireFrame(type, rev))
       Q_EMIT snapshotReceived(d, rev);
   } else if (type == QLatin1String("bootstrap_done")) {
@@ -268,6 +277,48 @@ bool CloudRealtimeSync::shouldApplyWireFrame(const QString& type, qint64 rev) {
   }
   LOG_INFO("[CloudDeviceManager] Ignoring stale {} rev={} applied_rev={}", type, rev, m_appliedRev);
   return false;
+}
+
+void CloudRealtimeSync::addSnapshotPage(const QJsonObject& data, qint64 rev) {
+  const QJsonValue pageValue = data.value(QLatin1String("page"));
+  const qint64 page = pageValue.isDouble() ? pageValue.toInteger(-1) : -1;
+  if (page == 0 && !m_pages.open) {
+    m_pages = {};
+    m_pages.open = true;
+    m_pages.rev = rev;
+  } else if (!m_pages.open || page != m_pages.nextPage || rev != m_pages.rev) {
+    return refuseSnapshot(tr("the device list arrived incomplete or out of order"));
+  }
+  m_pages.nextPage = page + 1;
+  m_pages.characters += m_messageSize;
+  const QJsonArray devices = data.value(QLatin1String("devices")).toArray();
+  if (m_pages.devices.size() + devices.size() > m_maxSnapshotDevices || m_pages.characters > kMaxSnapshotBytes)
+    return refuseSnapshot(
+        tr("the device list is larger than %1 devices").arg(QLocale().toString(qint64(m_maxSnapshotDevices))));
+  if (m_pages.nextPage > kMaxSnapshotPages && data.value(QLatin1String("more")).toBool())
+    return refuseSnapshot(tr("the device list came in more than %1 pages").arg(QLocale().toString(kMaxSnapshotPages)));
+  // Each page becomes entries in its own turn, so the last page's turn does not convert them all.
+  m_pages.devices.reserve(m_pages.devices.size() + devices.size());
+  for (const QJsonValue& v : devices) m_pages.devices.append(v.toObject().toVariantMap());
+  for (const QJsonValue& v : data.value(QLatin1String("favorites")).toArray())
+    m_pages.favorites.append(v.toObject().toVariantMap());
+  if (data.value(QLatin1String("more")).toBool()) return;
+
+  SnapshotPages whole = std::exchange(m_pages, SnapshotPages());
+  LOG_INFO("[CloudDeviceManager] Realtime snapshot gathered from {} pages (rev={})", whole.nextPage, rev);
+  if (shouldApplyWireFrame(QStringLiteral("snapshot"), rev))
+    Q_EMIT snapshotPagesReceived(std::move(whole.devices), std::move(whole.favorites), rev);
+}
+
+void CloudRealtimeSync::refuseSnapshot(const QString& reason) {
+  LOG_WARN("[CloudDeviceManager] Realtime snapshot refused after {} pages: {}", m_pages.nextPage, reason);
+  m_pages = {};
+  m_lossReason = reason;
+  // Nothing more of this stream is applied: the next one starts from the revision applied.
+  m_pendingFrames.clear();
+  if (!m_socket) return;
+  disconnect(m_socket, &QWebSocket::textMessageReceived, this, nullptr);
+  m_socket->close(QWebSocketProtocol::CloseCodeProtocolError, QString());
 }
 
 void CloudRealtimeSync::handleSessionRevoked(const QJsonObject& frame) {

@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace tessaly {
 namespace {
@@ -19,6 +22,7 @@ bool isJsonScalar(const QByteArray& payload) {
 
 NativeMessaging::NativeMessaging(QLocalSocket* readSocket, QLocalSocket* writeSocket, QObject* parent)
     : QObject(parent), m_readSocket(readSocket), m_writeSocket(writeSocket) {
+  connect(&m_parse, &QFutureWatcher<Decoded>::finished, this, &NativeMessaging::onParsed);
   if (readSocket) {
     connect(readSocket, &QLocalSocket::readyRead, this, &NativeMessaging::onReadyRead);
     connect(readSocket, &QLocalSocket::errorOccurred, this, &NativeMessaging::onSocketError);
@@ -27,6 +31,7 @@ NativeMessaging::NativeMessaging(QLocalSocket* readSocket, QLocalSocket* writeSo
 }
 
 NativeMessaging::NativeMessaging(QProcess* process, QObject* parent) : QObject(parent), m_process(process) {
+  connect(&m_parse, &QFutureWatcher<Decoded>::finished, this, &NativeMessaging::onParsed);
   if (process) {
     connect(process, &QProcess::readyReadStandardOutput, this, &NativeMessaging::onReadyRead);
     connect(process, &QProcess::errorOccurred, this, &NativeMessaging::onProcessError);
@@ -100,10 +105,30 @@ void NativeMessaging::receiveBytes(const QByteArray& bytes) {
   processBuffer();
 }
 
+NativeMessaging::Decoded NativeMessaging::decode(const QByteArray& payload, Reducer reducer) {
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(payload, &parseError);
+  if (parseError.error != QJsonParseError::NoError && isJsonScalar(payload))
+    return {{}, QStringLiteral("Received non-object JSON")};
+  if (parseError.error != QJsonParseError::NoError)
+    return {{}, QStringLiteral("JSON parse error: %1").arg(parseError.errorString())};
+  if (!doc.isObject()) return {{}, QStringLiteral("Received non-object JSON")};
+  return {reducer ? reducer(doc.object()) : doc.object(), {}};
+}
+
+bool NativeMessaging::deliver(const Decoded& decoded) {
+  const QPointer<NativeMessaging> self(this);
+  if (decoded.error.isEmpty())
+    Q_EMIT messageReceived(decoded.message);
+  else
+    Q_EMIT errorOccurred(decoded.error);
+  return bool(self);
+}
+
 void NativeMessaging::processBuffer() {
   const QPointer<NativeMessaging> self(this);
   ++m_depth;
-  while (m_discarding == 0 && m_buffer.size() - m_offset >= 4) {
+  while (!m_parsing && m_discarding == 0 && m_buffer.size() - m_offset >= 4) {
     const auto* p = reinterpret_cast<const uchar*>(m_buffer.constData() + m_offset);
     const quint32 length = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
     const quint64 available = quint64(m_buffer.size() - m_offset);
@@ -122,20 +147,23 @@ void NativeMessaging::processBuffer() {
       m_buffer.reserve(m_offset + 4 + qsizetype(length));
       break;
     }
+    if (qsizetype(length) >= m_workerFrameLength) {
+      // Parsed (and reduced) on a worker, which takes the buffer with it rather than a copy of
+      // the frame; the bytes after the frame stay here. onParsed delivers it and reads on.
+      QByteArray held = std::exchange(m_buffer, QByteArray());
+      const qsizetype start = m_offset + 4;
+      m_buffer = held.mid(start + qsizetype(length));
+      m_offset = 0;
+      m_parsing = true;
+      const Reducer reducer = m_reducer;
+      m_parse.setFuture(QtConcurrent::run([held = std::move(held), start, length, reducer] {
+        return decode(QByteArray::fromRawData(held.constData() + start, qsizetype(length)), reducer);
+      }));
+      break;
+    }
     const QByteArray payload = m_buffer.mid(m_offset + 4, qsizetype(length));
     m_offset += 4 + qsizetype(length);
-
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(payload, &parseError);
-    if (parseError.error != QJsonParseError::NoError && isJsonScalar(payload))
-      Q_EMIT errorOccurred(QStringLiteral("Received non-object JSON"));
-    else if (parseError.error != QJsonParseError::NoError)
-      Q_EMIT errorOccurred(QStringLiteral("JSON parse error: %1").arg(parseError.errorString()));
-    else if (doc.isObject())
-      Q_EMIT messageReceived(doc.object());
-    else
-      Q_EMIT errorOccurred(QStringLiteral("Received non-object JSON"));
-    if (!self) return;  // a handler deleted the channel
+    if (!deliver(decode(payload, m_reducer))) return;  // a handler deleted the channel
   }
   if (--m_depth == 0 && m_offset > 0) {
     // Drop the consumed bytes once per read, not once per frame, so reading stays linear.
@@ -146,6 +174,15 @@ void NativeMessaging::processBuffer() {
     }
     m_offset = 0;
   }
+}
+
+void NativeMessaging::onParsed() {
+  if (!m_parsing) return;
+  m_parsing = false;
+  const Decoded decoded = m_parse.result();
+  m_parse.setFuture(QFuture<Decoded>());  // the large message is not kept beyond its delivery
+  if (!deliver(decoded)) return;
+  processBuffer();
 }
 
 void NativeMessaging::onProcessError(QProcess::ProcessError error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QObject>
@@ -14,12 +15,23 @@ namespace tessaly {
 // 4-byte little-endian unsigned integer, over the child's standard input and output or over a
 // pair of local sockets (one read, one written). The channel never opens, closes or deletes its
 // transport; the process supervisor owns it and deletes the channel no later than the transport.
+//
+// A large frame (kWorkerFrameLength or more) is parsed on a worker thread, so that a message of
+// tens of megabytes (a remote clipboard, say) never holds the GUI thread; the frames behind it
+// wait, so messages are still delivered in the order they came. The reader's reducer runs on
+// every message before it is delivered (on the worker for a large one), so that what reaches the
+// GUI thread can already be cut to what the reader keeps.
 class NativeMessaging : public QObject {
   Q_OBJECT
 
 public:
   // Frames longer than this are refused: their bytes are skipped as they arrive, never buffered.
   static constexpr quint32 kMaxFrameLength = 64u * 1024u * 1024u;
+  // Frames at least this long are parsed off the GUI thread.
+  static constexpr qsizetype kWorkerFrameLength = 1024 * 1024;
+  // What a reader does to each message before it is delivered: a plain function of the message
+  // alone, since it may run on a worker thread.
+  using Reducer = QJsonObject (*)(QJsonObject message);
 
   NativeMessaging(QLocalSocket* readSocket, QLocalSocket* writeSocket, QObject* parent = nullptr);
   NativeMessaging(QProcess* process, QObject* parent = nullptr);
@@ -32,6 +44,13 @@ public:
   // Feeds received bytes through the frame extraction, as a read from the transport does.
   void receiveBytes(const QByteArray& bytes);
 
+  void setReducer(Reducer reducer) { m_reducer = reducer; }
+  // The length from which frames are parsed on a worker (kWorkerFrameLength by default; the
+  // benchmark compares it with parsing every frame in place).
+  void setWorkerFrameLength(qsizetype length) { m_workerFrameLength = length; }
+  // True while a large frame is being parsed on a worker (the frames behind it wait).
+  bool isParsing() const { return m_parsing; }
+
 Q_SIGNALS:
   void messageReceived(QJsonObject message);
   void errorOccurred(QString error);
@@ -42,7 +61,16 @@ private Q_SLOTS:
   void onSocketError(QLocalSocket::LocalSocketError error);
 
 private:
+  // One frame's outcome: the message, or the error to report instead.
+  struct Decoded {
+    QJsonObject message;
+    QString error;
+  };
+  static Decoded decode(const QByteArray& payload, Reducer reducer);
+  // Reports a frame's outcome; false when a receiver deleted the channel.
+  bool deliver(const Decoded& decoded);
   void processBuffer();
+  void onParsed();
 
   QPointer<QProcess> m_process;
   QPointer<QLocalSocket> m_readSocket;
@@ -51,6 +79,10 @@ private:
   qsizetype m_offset = 0;    // bytes of m_buffer already consumed
   quint64 m_discarding = 0;  // bytes of a refused frame still to skip
   int m_depth = 0;           // nesting of processBuffer through handlers that read again
+  Reducer m_reducer = nullptr;
+  qsizetype m_workerFrameLength = kWorkerFrameLength;
+  bool m_parsing = false;  // a large frame is on the worker; nothing behind it is read meanwhile
+  QFutureWatcher<Decoded> m_parse;
 };
 
 }  // namespace tessaly

@@ -16,6 +16,8 @@
 
 #include <QtHttpServer/QHttpServerRequest>
 
+#include <algorithm>
+
 namespace cloudsim {
 namespace {
 
@@ -613,7 +615,9 @@ void CloudServer::onWebSocket() {
 }
 
 void CloudServer::sendFrame(QWebSocket* socket, const QJsonObject& frame) {
-  socket->sendTextMessage(QString::fromUtf8(json(frame)));
+  const QByteArray text = json(frame);
+  m_realtimeBytes += text.size();
+  socket->sendTextMessage(QString::fromUtf8(text));
 }
 
 void CloudServer::onRealtimeText(QWebSocket* socket, const QString& text) {
@@ -646,10 +650,22 @@ void CloudServer::onRealtimeText(QWebSocket* socket, const QString& text) {
       if (e.value("server_rev").toInteger() > since) sendFrame(socket, e);
   } else {
     if (since > 0) sendFrame(socket, {{"type", "snapshot_required"}});
-    QJsonArray devices = userDevices(uid);
-    sendFrame(socket, {{"type", "snapshot"},
-                       {"server_rev", m_rev},
-                       {"data", QJsonObject{{"devices", devices}, {"favorites", m_favorites.value(uid)}}}});
+    const QJsonArray devices = userDevices(uid);
+    const int pageSize = m_options.snapshotPageSize;
+    if (pageSize <= 0 || devices.size() <= pageSize) {
+      sendFrame(socket, {{"type", "snapshot"},
+                         {"server_rev", m_rev},
+                         {"data", QJsonObject{{"devices", devices}, {"favorites", m_favorites.value(uid)}}}});
+    } else {
+      // In pages; the favourites go with the first.
+      for (qsizetype at = 0, page = 0; at < devices.size(); at += pageSize, ++page) {
+        QJsonArray part;
+        for (qsizetype i = at; i < std::min<qsizetype>(at + pageSize, devices.size()); ++i) part.append(devices[i]);
+        QJsonObject data{{"devices", part}, {"page", page}, {"more", at + pageSize < devices.size()}};
+        if (page == 0) data.insert("favorites", m_favorites.value(uid));
+        sendFrame(socket, {{"type", "snapshot"}, {"server_rev", m_rev}, {"data", data}});
+      }
+    }
   }
   sendFrame(socket, {{"type", "bootstrap_done"}, {"server_rev", m_rev}});
   Q_EMIT realtimeAuthenticated();

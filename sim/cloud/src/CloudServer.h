@@ -33,6 +33,10 @@ struct Options {
   bool control = false;                        // serve the scripting paths below "_control/"
   bool verbose = false;                        // one line per answered request on standard error
   QString basePath;                            // served below this path ("signal": "/signal/v1/..."), empty for "/"
+  // Devices per realtime snapshot frame: a larger account's snapshot goes in pages, each a
+  // "snapshot" frame of the same server_rev whose data carries `page` (0, 1, ...) and `more`
+  // (true while another page follows). 0: the whole snapshot in one frame.
+  int snapshotPageSize = 10000;
 };
 
 // One scripted failure: the next `times` requests that match method and path get it instead of
@@ -82,6 +86,7 @@ public:
   int userId(const QString& username) const;
   void setPreset(const QJsonObject& preset) { m_preset = preset; }
   void setSmsEnabled(bool on) { m_options.smsEnabled = on; }
+  void setSnapshotPageSize(int devices) { m_options.snapshotPageSize = devices; }
 
   // Scripting.
   void addFault(const Fault& fault) { m_faults.append(fault); }
@@ -98,6 +103,7 @@ public:
   int realtimeCount() const;                     // authenticated streams
   QList<QJsonObject> authFrames() const { return m_authFrames; }
   qint64 revision() const { return m_rev; }
+  qint64 realtimeBytesSent() const { return m_realtimeBytes; }  // UTF-8 bytes of every frame sent
   QString lastSignalToken() const { return m_lastSignalToken; }
 
 Q_SIGNALS:
@@ -138,6 +144,7 @@ private:
   void save() const;
 
   Options m_options;
+  qint64 m_realtimeBytes = 0;
   quint16 m_port = 0;
   QList<Fault> m_faults;
   QList<RecordedRequest> m_requests;

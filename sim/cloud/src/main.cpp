@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption basePath("base-path", "Serve below this path, e.g. \"signal\" for ws://host:port/signal.",
                                     "path");
   const QCommandLineOption verbose("verbose", "Print the method, path and status of every request on standard error.");
-  parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control, verbose, basePath});
+  const QCommandLineOption snapshotPage(
+      "snapshot-page", "Devices per realtime snapshot frame (0: the whole snapshot in one).", "count", "10000");
+  parser.addOptions({port, state, user, apiKey, accessTtl, smsCode, noSms, control, verbose, basePath, snapshotPage});
   parser.process(app);
 
   cloudsim::Options options;
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   options.control = parser.isSet(control);
   options.verbose = parser.isSet(verbose);
   options.basePath = parser.value(basePath);
+  options.snapshotPageSize = qMax(0, parser.value(snapshotPage).toInt());
   cloudsim::CloudServer server(options);
 
   QStringList users = parser.values(user);
