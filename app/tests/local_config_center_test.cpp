@@ -177,6 +177,7 @@ TEST_F(SettingsStore, GetterWithoutArgumentGivesTheTablesDefault) {
                                           {"mcpTransportMode", QStringLiteral("stdio")},
                                           {"preferredVideoCodec", QStringLiteral("AV1")},
                                           {"remoteDesktopMiniMapVisible", true},
+                                          {"signalingServerUrl", QStringLiteral(TESSALY_DEFAULT_SIGNALING_URL)},
                                           {"skillHostEnabled", true},
                                           {"trustConfirmMode", QStringLiteral("manual")}};
   auto store = openStore();
