@@ -22,7 +22,11 @@
 #include "manager/HostManager.h"
 #include "manager/LanguageManage.h"
 #include "component/ScreenGeometryProvider.h"
+#include "manager/ProcessStatus.h"
+#include "manager/RtcStatus.h"
+#include "manager/ServerStatus.h"
 #include "manager/SkillHostManager.h"
+#include "manager/StateText.h"
 #include "platform/AutoStart.h"
 #include "test_support.h"
 
@@ -49,6 +53,30 @@ QByteArray readAll(const QString& path) {
 
 // Lines split across reads, CR LF endings, junk lines and non-objects: each message handled
 // once, in order; the cache follows capabilities messages (a reload's added/removed applied).
+// The texts the engines send and the local API reports, for every state of the three enumerations;
+// other spellings name no state.
+TEST(StateText, EveryStateHasItsTextAndOtherSpellingsNone) {
+  using tessaly::stateFromText;
+  using tessaly::stateText;
+  const std::pair<tessaly::RtcStatus::Status, const char*> rtc[] = {{tessaly::RtcStatus::Disconnected, "disconnected"},
+                                                                    {tessaly::RtcStatus::Connecting, "connecting"},
+                                                                    {tessaly::RtcStatus::Connected, "connected"},
+                                                                    {tessaly::RtcStatus::Failed, "failed"}};
+  for (const auto& [state, text] : rtc) {
+    EXPECT_EQ(stateText(state), QLatin1String(text));
+    EXPECT_EQ(stateFromText<tessaly::RtcStatus::Status>(QLatin1String(text)), state) << text;
+  }
+  EXPECT_EQ(stateFromText<tessaly::ServerStatus::Status>(QStringLiteral("reconnecting")),
+            tessaly::ServerStatus::Reconnecting);
+  EXPECT_EQ(stateText(tessaly::ServerStatus::Reconnecting), QStringLiteral("reconnecting"));
+  EXPECT_EQ(stateText(tessaly::ProcessStatus::NotStarted), QStringLiteral("notStarted"));
+  EXPECT_EQ(stateText(tessaly::ProcessStatus::Restarting), QStringLiteral("restarting"));
+  EXPECT_EQ(stateText(static_cast<tessaly::ProcessStatus::Status>(9)), QString());
+  for (const char* other :
+       {"", "Connected", "CONNECTED", "connected ", "RtcStatus::Connected", "reconnecting", "2", "connected|failed"})
+    EXPECT_EQ(stateFromText<tessaly::RtcStatus::Status>(QLatin1String(other)), std::nullopt) << other;
+}
+
 TEST(SkillHostManager, SplitsChunkedLinesAndKeepsTheToolCache) {
   testing_support::logDir();
   QTemporaryDir dir;

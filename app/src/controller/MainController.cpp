@@ -30,6 +30,7 @@
 #include "manager/ServerManager.h"
 #include "manager/SharedMemoryManager.h"
 #include "manager/SkillHostManager.h"
+#include "manager/StateText.h"
 #include "manager/TurnServerManager.h"
 #include "platform/AutoStart.h"
 
@@ -38,31 +39,9 @@ namespace {
 
 core::LocalConfigCenter* config() { return core::LocalConfigCenter::instance(); }
 
-bool statusFromState(const QString& state, ServerStatus::Status& status) {
-  if (state == QLatin1String("connected"))
-    status = ServerStatus::Connected;
-  else if (state == QLatin1String("connecting"))
-    status = ServerStatus::Connecting;
-  else if (state == QLatin1String("disconnected"))
-    status = ServerStatus::Disconnected;
-  else if (state == QLatin1String("failed"))
-    status = ServerStatus::Failed;
-  else if (state == QLatin1String("reconnecting"))
-    status = ServerStatus::Reconnecting;
-  else
-    return false;
-  return true;
-}
-
-QString processStatusText(ProcessStatus::Status status) {
-  switch (static_cast<int>(status)) {
-    case 0: return QStringLiteral("notStarted");
-    case 1: return QStringLiteral("starting");
-    case 2: return QStringLiteral("running");
-    case 3: return QStringLiteral("failed");
-    case 4: return QStringLiteral("restarting");
-    default: return {};
-  }
+// The status a signalling state text names; `status` is kept for any other text.
+void setStatusFromState(const QString& state, ServerStatus::Status& status) {
+  if (const auto named = stateFromText<ServerStatus::Status>(state)) status = *named;
 }
 
 QString programIn(const QString& dir, const char* name) {
@@ -140,8 +119,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
     Q_EMIT nextAccessCodeRefreshTimeChanged();
   });
   connect(m_hostManager, &HostManager::signalingStateChanged, this, [this] {
-    ServerStatus::Status status = m_hostServerStatus;
-    if (statusFromState(m_hostManager->signalingState(), status)) m_hostServerStatus = status;
+    setStatusFromState(m_hostManager->signalingState(), m_hostServerStatus);
     Q_EMIT hostServerStatusChanged();
   });
   // Client side.
@@ -163,9 +141,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
     if (!remaining.isEmpty()) {
       m_primaryClientDeviceId = remaining.first();
       LOG_INFO("Primary device removed, new primary: {}", m_primaryClientDeviceId);
-      ServerStatus::Status status = m_clientServerStatus;
-      if (statusFromState(m_clientManager->getSignalingState(m_primaryClientDeviceId), status))
-        m_clientServerStatus = status;
+      setStatusFromState(m_clientManager->getSignalingState(m_primaryClientDeviceId), m_clientServerStatus);
     } else {
       LOG_INFO("Primary device removed, no more connections");
       m_clientServerStatus = ServerStatus::Disconnected;
@@ -472,8 +448,7 @@ void MainController::onClientProcessRestarting(int retryCount, int maxRetries) {
 }
 
 void MainController::setClientStatusFromState(const QString& state) {
-  ServerStatus::Status status = m_clientServerStatus;
-  if (statusFromState(state, status)) m_clientServerStatus = status;
+  setStatusFromState(state, m_clientServerStatus);
   Q_EMIT clientServerStatusChanged();
 }
 
@@ -661,11 +636,11 @@ void MainController::connectApiEvents() {
           });
   connect(m_processManager, &ProcessManager::hostProcessStatusChanged, this, [this] {
     broadcast(QStringLiteral("hostProcessStatusChanged"),
-              {{QStringLiteral("status"), processStatusText(m_processManager->hostProcessStatus())}});
+              {{QStringLiteral("status"), stateText(m_processManager->hostProcessStatus())}});
   });
   connect(m_processManager, &ProcessManager::clientProcessStatusChanged, this, [this] {
     broadcast(QStringLiteral("clientProcessStatusChanged"),
-              {{QStringLiteral("status"), processStatusText(m_processManager->clientProcessStatus())}});
+              {{QStringLiteral("status"), stateText(m_processManager->clientProcessStatus())}});
   });
   if (m_apiServer) {
     connect(m_apiServer, &ApiServer::confirmationRequested, this, &MainController::trustConfirmationRequested);
