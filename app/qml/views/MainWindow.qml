@@ -19,14 +19,17 @@ Window {
     title: "Palvane"
     color: Theme.background
 
+    // The application's one MainController, made with its dependencies by the start; untyped,
+    // as the pages take it, so that the window tests can hand in a stand-in.
+    required property var mainController
     // The session window's component; tests point it elsewhere.
     property url remoteWindowUrl: Qt.resolvedUrl("RemoteWindow.qml")
     property var remoteWindow: null
     // Access codes typed for connections that are still being set up, saved once connected.
     property var pendingCodes: ({})
     readonly property string appVersion: Qt.application.version
-    readonly property var authManager: mainController.authManager
-    readonly property var presetManager: mainController.presetManager
+    readonly property var authManager: root.mainController.authManager
+    readonly property var presetManager: root.mainController.presetManager
     readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false
     property alias toast: toast
     property alias navigation: navigation
@@ -37,15 +40,11 @@ Window {
     property alias serverErrorDialog: serverErrorDialog
     property alias authorizationDialog: authorizationDialog
 
-    MainController {
-        id: mainController
-    }
-
-    Component.onCompleted: mainController.initialize()
+    Component.onCompleted: root.mainController.initialize()
     Component.onDestruction: {
         if (remoteWindow)
             remoteWindow.destroy()
-        mainController.shutdown()
+        root.mainController.shutdown()
     }
 
     onClosing: function (close) {
@@ -86,7 +85,7 @@ Window {
             toast.show(qsTr("Enter the access code of the remote device."), TYToast.Type.Warning)
             return false
         }
-        var connected = mainController.clientManager.connectedDeviceIds
+        var connected = root.mainController.clientManager.connectedDeviceIds
         if (connected.indexOf(id) >= 0) {
             toast.show(qsTr("Already connected to %1").arg(id), TYToast.Type.Info)
             showRemoteWindow(id)
@@ -96,7 +95,7 @@ Window {
         codes[id] = code
         pendingCodes = codes
         toast.show(qsTr("Connecting to %1...").arg(id), TYToast.Type.Info)
-        mainController.connectToRemoteHost(id, code, "")
+        root.mainController.connectToRemoteHost(id, code, "")
         showRemoteWindow(id)
         return true
     }
@@ -111,9 +110,9 @@ Window {
                 return false
             }
             var created = component.createObject(null, {
-                "clientManager": mainController.clientManager,
-                "localDeviceId": mainController.deviceId,
-                "trustController": mainController
+                "clientManager": root.mainController.clientManager,
+                "localDeviceId": root.mainController.deviceId,
+                "trustController": root.mainController
             })
             if (!created) {
                 toast.show(qsTr("Failed to open the remote window"), TYToast.Type.Error)
@@ -159,7 +158,7 @@ Window {
 
     function disconnectFromRemoteHost(deviceId) {
         if (!closeRemoteWindowTab(deviceId, true))
-            mainController.disconnectFromRemoteHost(deviceId)
+            root.mainController.disconnectFromRemoteHost(deviceId)
     }
 
     function forgetPendingCode(deviceId) {
@@ -185,7 +184,7 @@ Window {
     }
 
     Connections {
-        target: mainController
+        target: root.mainController
         function onRequestShowRemoteWindow(deviceId) {
             root.showRemoteWindow(deviceId)
         }
@@ -205,7 +204,7 @@ Window {
     }
 
     Connections {
-        target: mainController.clientManager
+        target: root.mainController.clientManager
         function onErrorOccurred(deviceId, code, message) {
             if (deviceId !== "") {
                 root.forgetPendingCode(deviceId)
@@ -216,8 +215,8 @@ Window {
         function onConnectionStateChanged(deviceId, state, hostInfo) {
             if (state === "connected") {
                 var code = root.pendingCodes[deviceId]
-                if (code !== undefined && mainController.remoteDeviceManager) {
-                    mainController.remoteDeviceManager.saveDevice(deviceId, code)
+                if (code !== undefined && root.mainController.remoteDeviceManager) {
+                    root.mainController.remoteDeviceManager.saveDevice(deviceId, code)
                 }
                 root.forgetPendingCode(deviceId)
             } else if (state === "failed" || state === "disconnected") {
@@ -245,8 +244,8 @@ Window {
         var queue = authorizationQueue.slice()
         var request = queue.shift()
         authorizationQueue = queue
-        if (request && mainController.hostManager)
-            mainController.hostManager.authorizeClient(request.connectionId, allowed)
+        if (request && root.mainController.hostManager)
+            root.mainController.hostManager.authorizeClient(request.connectionId, allowed)
         authorizationDialog.hide()
         // The message box hides itself after this handler; the next request follows that.
         // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
@@ -254,7 +253,7 @@ Window {
     }
 
     Connections {
-        target: mainController.hostManager
+        target: root.mainController.hostManager
         function onAuthorizationRequested(connectionId, username, ip) {
             root.authorizationQueue = root.authorizationQueue.concat([
                 { "connectionId": connectionId, "username": username, "ip": ip }])
@@ -271,7 +270,7 @@ Window {
     // A change asked of the cloud (remarks, favourites, bound devices) is told once the cloud
     // answered: what was done, or what failed and why.
     Connections {
-        target: mainController.cloudDeviceManager
+        target: root.mainController.cloudDeviceManager
         function onRequestFinished(operation, deviceId, ok, error) {
             var texts = {
                 "setDeviceRemark": [qsTr("Remark saved"), qsTr("The remark could not be saved: %1")],
@@ -489,7 +488,7 @@ Window {
                         text: qsTr("Logout")
                         iconText: FluentIconGlyph.signOutGlyph
                         isDestructive: true
-                        onTriggered: root.authManager.logout(mainController.deviceId)
+                        onTriggered: root.authManager.logout(root.mainController.deviceId)
                     }
                 }
             }
@@ -560,7 +559,7 @@ Window {
                 RemoteControlPage {
                     id: remoteControlPage
                     objectName: "remoteControlPage"
-                    mainController: mainController
+                    mainController: root.mainController
                     onShowToast: function (message, toastType) { toast.show(message, toastType) }
                     onConnectRequested: function (deviceId, accessCode) { root.connectToDevice(deviceId, accessCode) }
                     onDisconnectRequested: function (deviceId) { root.disconnectFromRemoteHost(deviceId) }
@@ -570,7 +569,7 @@ Window {
                 DeviceListPage {
                     id: deviceListPage
                     objectName: "deviceListPage"
-                    mainController: mainController
+                    mainController: root.mainController
                     onShowToast: function (message, toastType) { toast.show(message, toastType) }
                     onLoginRequested: loginDialog.show()
                     onConnectRequested: function (deviceId, accessCode) {
@@ -588,7 +587,7 @@ Window {
                     id: settingsPageLoader
                     objectName: "settingsPageLoader"
                     source: Qt.resolvedUrl("../pages/SettingsPage.qml")
-                    onLoaded: item.mainController = Qt.binding(function () { return mainController })
+                    onLoaded: item.mainController = Qt.binding(function () { return root.mainController })
                     Connections {
                         target: settingsPageLoader.item
                         ignoreUnknownSignals: true
@@ -617,25 +616,25 @@ Window {
         TYStatusBar {
             id: statusBar
             objectName: "statusBar"
-            Accessible.name: qsTr("Host: %1").arg(mainController.signalingStatusText)
+            Accessible.name: qsTr("Host: %1").arg(root.mainController.signalingStatusText)
             Layout.fillWidth: true
 
-            StatusDot { state: mainController.hostServerStatus }
+            StatusDot { state: root.mainController.hostServerStatus }
             Text {
                 textFormat: Text.PlainText
                 objectName: "hostStatusText"
-                text: qsTr("Host: %1").arg(mainController.signalingStatusText)
+                text: qsTr("Host: %1").arg(root.mainController.signalingStatusText)
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 elide: Text.ElideRight
                 Layout.maximumWidth: 360
             }
-            StatusDot { state: mainController.clientServerStatus }
+            StatusDot { state: root.mainController.clientServerStatus }
             Text {
                 textFormat: Text.PlainText
                 objectName: "clientStatusText"
-                text: qsTr("Client: %1").arg(root.serverStatusText(mainController.clientServerStatus))
+                text: qsTr("Client: %1").arg(root.serverStatusText(root.mainController.clientServerStatus))
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
@@ -647,7 +646,7 @@ Window {
                 iconSource: FluentIconGlyph.robotGlyph
                 buttonSize: TYIconButton.Size.Small
                 buttonStyle: TYIconButton.Style.Transparent
-                iconColor: mainController.mcpServiceRunning ? Theme.success : Theme.textSecondary
+                iconColor: root.mainController.mcpServiceRunning ? Theme.success : Theme.textSecondary
                 toolTipText: qsTr("Configure MCP clients (Ctrl+M)")
                 Accessible.name: qsTr("Configure MCP clients")
                 onClicked: mcpPopup.open()
@@ -655,9 +654,9 @@ Window {
             Text {
                 textFormat: Text.PlainText
                 objectName: "mcpStatusText"
-                text: mainController.mcpTransportMode === "http"
-                      ? (mainController.mcpServiceRunning
-                         ? qsTr("MCP: HTTP, %n client(s)", "", mainController.mcpConnectedClients)
+                text: root.mainController.mcpTransportMode === "http"
+                      ? (root.mainController.mcpServiceRunning
+                         ? qsTr("MCP: HTTP, %n client(s)", "", root.mainController.mcpConnectedClients)
                          : qsTr("MCP: HTTP, stopped"))
                       : qsTr("MCP: stdio")
                 color: Theme.textSecondary
@@ -704,7 +703,7 @@ Window {
     McpConfigPopup {
         id: mcpPopup
         objectName: "mcpPopup"
-        mainController: mainController
+        mainController: root.mainController
     }
 
     TYMessageBox {

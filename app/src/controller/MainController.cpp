@@ -15,6 +15,7 @@
 #include "controller/McpService.h"
 #include "controller/ScreenChangeDetector.h"
 #include "controller/SessionRecords.h"
+#include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
@@ -55,8 +56,6 @@ bool isProgram(const QString& path) {
 }
 
 }  // namespace
-
-MainController::MainController(QObject* parent) : MainController(windowControllerDeps(), parent) {}
 
 MainController::MainController(ControllerDeps deps, QObject* parent)
     : QObject(parent), m_settings(std::move(deps.settings)), m_apiPort(m_settings.apiPort) {
@@ -196,6 +195,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   mcp.givenHttpToken = m_settings.mcpHttpToken;
   mcp.lan = m_settings.mcpHttpLan;
   mcp.programDir = [this] { return applicationDir(); };
+  mcp.apiToken = [this] { return localApiToken(); };
   m_mcp = std::make_unique<McpService>(m_apiServer, config(), std::move(mcp));
   connect(m_mcp.get(), &McpService::runningChanged, this, &MainController::mcpServiceRunningChanged);
   connect(m_mcp.get(), &McpService::connectedClientsChanged, this, &MainController::mcpConnectedClientsChanged);
@@ -239,6 +239,10 @@ MainController::~MainController() {
 
 QString MainController::applicationDir() const {
   return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
+}
+
+QString MainController::localApiToken() {
+  return core::ensureApiToken(config(), infra::ApplicationContext::instance()->dataDir(), &m_runApiToken);
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------

@@ -39,13 +39,16 @@ T* processInstance(T* instance) {
   return instance;
 }
 
-// Created by QML: the root window creates the one main controller, the settings pages their
-// view model, the session views their frame providers and the session list its model.
+// Made by the application's start with its dependencies and handed to the root window.
 struct MainControllerForeign {
   Q_GADGET
   QML_FOREIGN(tessaly::MainController)
   QML_NAMED_ELEMENT(MainController)
+  QML_UNCREATABLE("MainController is made by the application's start and handed to the window")
 };
+
+// Created by QML: the settings pages their view model, the session views their frame providers
+// and the session list its model.
 
 struct ConfigViewModelForeign {
   Q_GADGET

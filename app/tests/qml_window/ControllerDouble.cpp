@@ -165,6 +165,27 @@ void ControllerDouble::emitClientError(const QString& deviceId, const QString& c
   Q_EMIT m_clientManager->errorOccurred(deviceId, code, message);
 }
 
+QObject* WindowMaker::create(QQmlComponent* component, const QVariantMap& properties) {
+  if (!component) return nullptr;
+  QObject* controller = m_makeController();
+  QVariantMap initial = properties;
+  initial.insert(QStringLiteral("mainController"), QVariant::fromValue(controller));
+  QObject* window = component->createWithInitialProperties(initial);
+  if (!window) {
+    delete controller;
+    return nullptr;
+  }
+  controller->setParent(window);
+  // Owned by the test's JavaScript, as a window from createObject() is: destroy() ends it.
+  QJSEngine::setObjectOwnership(window, QJSEngine::JavaScriptOwnership);
+  return window;
+}
+
+void registerWindowMaker(WindowMaker* maker) {
+  QJSEngine::setObjectOwnership(maker, QJSEngine::CppOwnership);
+  qmlRegisterSingletonInstance("TessalyWindowTest", 1, 0, "TestWindows", maker);
+}
+
 namespace {
 
 // The module's types, then the stand-ins under the same names: the type QML finds under a name

@@ -9,6 +9,10 @@
 #include <QObject>
 #include <QStringList>
 
+#include <QQmlComponent>
+#include <QVariantMap>
+
+#include <functional>
 #include <memory>
 
 #include "manager/AuthManager.h"
@@ -187,6 +191,27 @@ public:
 Q_SIGNALS:
   void changed();
 };
+
+// Makes the root window as the application's start does: a controller of its own (made by the
+// factory) is handed to it as its required property mainController, and goes with the window
+// (QML singleton TestWindows of module TessalyWindowTest).
+class WindowMaker : public QObject {
+  Q_OBJECT
+
+public:
+  using ControllerFactory = std::function<QObject*()>;
+  explicit WindowMaker(ControllerFactory makeController) : m_makeController(std::move(makeController)) {}
+
+  // The window from `component` with `properties` and its controller; null (and no controller
+  // left) when it cannot be made.
+  Q_INVOKABLE QObject* create(QQmlComponent* component, const QVariantMap& properties = {});
+
+private:
+  ControllerFactory m_makeController;
+};
+
+// Registers `maker` (kept by the caller) as TestWindows.
+void registerWindowMaker(WindowMaker* maker);
 
 // Puts the stand-ins for MainController and SystemTrayManager over the module's own types (and
 // registers the managers the controller hands out) in module Tessaly 1.0; call before any
