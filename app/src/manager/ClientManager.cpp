@@ -137,6 +137,12 @@ ClientManager::ConnectionInfo ClientManager::connectionInfo(const QString& devic
   return m_connections.value(deviceId);
 }
 
+std::optional<ClientManager::ConnectionInfo> ClientManager::findConnection(const QString& deviceId) const {
+  QMutexLocker lock(&m_mutex);
+  const auto it = m_connections.constFind(deviceId);
+  return it != m_connections.cend() ? std::optional(*it) : std::nullopt;
+}
+
 QList<ClientManager::ConnectionInfo> ClientManager::connectionList() const {
   QMutexLocker lock(&m_mutex);
   return m_connections.values();
