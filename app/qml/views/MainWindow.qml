@@ -28,8 +28,8 @@ Window {
     // Access codes typed for connections that are still being set up, saved once connected.
     property var pendingCodes: ({})
     readonly property string appVersion: Qt.application.version
-    readonly property var authManager: root.mainController.authManager
-    readonly property var presetManager: root.mainController.presetManager
+    readonly property var authManager: mainController.authManager
+    readonly property var presetManager: mainController.presetManager
     readonly property bool loggedIn: authManager ? authManager.isLoggedIn : false
     property alias toast: toast
     property alias navigation: navigation
@@ -40,11 +40,11 @@ Window {
     property alias serverErrorDialog: serverErrorDialog
     property alias authorizationDialog: authorizationDialog
 
-    Component.onCompleted: root.mainController.initialize()
+    Component.onCompleted: mainController.initialize()
     Component.onDestruction: {
         if (remoteWindow)
             remoteWindow.destroy()
-        root.mainController.shutdown()
+        mainController.shutdown()
     }
 
     onClosing: function (close) {
@@ -85,7 +85,7 @@ Window {
             toast.show(qsTr("Enter the access code of the remote device."), TYToast.Type.Warning)
             return false
         }
-        var connected = root.mainController.clientManager.connectedDeviceIds
+        var connected = mainController.clientManager.connectedDeviceIds
         if (connected.indexOf(id) >= 0) {
             toast.show(qsTr("Already connected to %1").arg(id), TYToast.Type.Info)
             showRemoteWindow(id)
@@ -95,7 +95,7 @@ Window {
         codes[id] = code
         pendingCodes = codes
         toast.show(qsTr("Connecting to %1...").arg(id), TYToast.Type.Info)
-        root.mainController.connectToRemoteHost(id, code, "")
+        mainController.connectToRemoteHost(id, code, "")
         showRemoteWindow(id)
         return true
     }
@@ -110,9 +110,9 @@ Window {
                 return false
             }
             var created = component.createObject(null, {
-                "clientManager": root.mainController.clientManager,
-                "localDeviceId": root.mainController.deviceId,
-                "trustController": root.mainController
+                "clientManager": mainController.clientManager,
+                "localDeviceId": mainController.deviceId,
+                "trustController": mainController
             })
             if (!created) {
                 toast.show(qsTr("Failed to open the remote window"), TYToast.Type.Error)
@@ -158,7 +158,7 @@ Window {
 
     function disconnectFromRemoteHost(deviceId) {
         if (!closeRemoteWindowTab(deviceId, true))
-            root.mainController.disconnectFromRemoteHost(deviceId)
+            mainController.disconnectFromRemoteHost(deviceId)
     }
 
     function forgetPendingCode(deviceId) {
@@ -216,7 +216,7 @@ Window {
             if (state === "connected") {
                 var code = root.pendingCodes[deviceId]
                 if (code !== undefined && root.mainController.remoteDeviceManager) {
-                    root.mainController.remoteDeviceManager.saveDevice(deviceId, code)
+                    mainController.remoteDeviceManager.saveDevice(deviceId, code)
                 }
                 root.forgetPendingCode(deviceId)
             } else if (state === "failed" || state === "disconnected") {
@@ -244,8 +244,8 @@ Window {
         var queue = authorizationQueue.slice()
         var request = queue.shift()
         authorizationQueue = queue
-        if (request && root.mainController.hostManager)
-            root.mainController.hostManager.authorizeClient(request.connectionId, allowed)
+        if (request && mainController.hostManager)
+            mainController.hostManager.authorizeClient(request.connectionId, allowed)
         authorizationDialog.hide()
         // The message box hides itself after this handler; the next request follows that.
         // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
@@ -587,7 +587,7 @@ Window {
                     id: settingsPageLoader
                     objectName: "settingsPageLoader"
                     source: Qt.resolvedUrl("../pages/SettingsPage.qml")
-                    onLoaded: item.mainController = Qt.binding(function () { return root.mainController })
+                    onLoaded: item.mainController = Qt.binding(function () { return mainController })
                     Connections {
                         target: settingsPageLoader.item
                         ignoreUnknownSignals: true
@@ -655,8 +655,8 @@ Window {
                 textFormat: Text.PlainText
                 objectName: "mcpStatusText"
                 text: root.mainController.mcpTransportMode === "http"
-                      ? (root.mainController.mcpServiceRunning
-                         ? qsTr("MCP: HTTP, %n client(s)", "", root.mainController.mcpConnectedClients)
+                      ? (mainController.mcpServiceRunning
+                         ? qsTr("MCP: HTTP, %n client(s)", "", mainController.mcpConnectedClients)
                          : qsTr("MCP: HTTP, stopped"))
                       : qsTr("MCP: stdio")
                 color: Theme.textSecondary

@@ -99,6 +99,7 @@ bool WebSocketApiServer::isLoopbackPeer(const QHostAddress& address) {
 }
 
 void WebSocketApiServer::raiseDescriptorLimit() {
+  // Process-wide by nature: the limit is the process's, whichever server asks first.
   static bool done = false;
   if (done) return;
   done = true;
