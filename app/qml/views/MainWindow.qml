@@ -25,8 +25,6 @@ Window {
     // The session window's component; tests point it elsewhere.
     property url remoteWindowUrl: Qt.resolvedUrl("RemoteWindow.qml")
     property var remoteWindow: null
-    // Access codes typed for connections that are still being set up, saved once connected.
-    property var pendingCodes: ({})
     readonly property string appVersion: Qt.application.version
     readonly property var authManager: mainController.authManager
     readonly property var presetManager: mainController.presetManager
@@ -91,11 +89,9 @@ Window {
             showRemoteWindow(id)
             return true
         }
-        var codes = Object.assign({}, pendingCodes)
-        codes[id] = code
-        pendingCodes = codes
         toast.show(qsTr("Connecting to %1...").arg(id), TYToast.Type.Info)
-        mainController.connectToRemoteHost(id, code, "")
+        // The controller saves the device with its code once the connection is up.
+        mainController.connectAndSaveDevice(id, code)
         showRemoteWindow(id)
         return true
     }
@@ -161,14 +157,6 @@ Window {
             mainController.disconnectFromRemoteHost(deviceId)
     }
 
-    function forgetPendingCode(deviceId) {
-        if (pendingCodes[deviceId] === undefined)
-            return
-        var codes = Object.assign({}, pendingCodes)
-        delete codes[deviceId]
-        pendingCodes = codes
-    }
-
     function openWebClientPage(path) {
         var base = presetManager ? presetManager.webclientUrl : ""
         if (!base) {
@@ -206,22 +194,9 @@ Window {
     Connections {
         target: root.mainController.clientManager
         function onErrorOccurred(deviceId, code, message) {
-            if (deviceId !== "") {
-                root.forgetPendingCode(deviceId)
+            if (deviceId !== "")
                 root.closeRemoteWindowTab(deviceId, false)
-            }
             toast.show(qsTr("Error: ") + message, TYToast.Type.Error)
-        }
-        function onConnectionStateChanged(deviceId, state, hostInfo) {
-            if (state === "connected") {
-                var code = root.pendingCodes[deviceId]
-                if (code !== undefined && root.mainController.remoteDeviceManager) {
-                    mainController.remoteDeviceManager.saveDevice(deviceId, code)
-                }
-                root.forgetPendingCode(deviceId)
-            } else if (state === "failed" || state === "disconnected") {
-                root.forgetPendingCode(deviceId)
-            }
         }
     }
 

@@ -13,6 +13,7 @@
 #include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/McpService.h"
+#include "controller/PendingAccessCodes.h"
 #include "controller/ScreenChangeDetector.h"
 #include "controller/SessionRecords.h"
 #include "core/ApiToken.h"
@@ -90,6 +91,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
         m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
       });
   m_accessCodeSchedule = std::make_unique<AccessCodeSchedule>(m_hostManager, config());
+  m_pendingCodes = std::make_unique<PendingAccessCodes>(m_clientManager, m_remoteDeviceManager);
   connect(m_accessCodeSchedule.get(), &AccessCodeSchedule::nextRefreshTimeChanged, this,
           &MainController::nextAccessCodeRefreshTimeChanged);
 
@@ -220,6 +222,7 @@ MainController::~MainController() {
     if (manager) QObject::disconnect(manager, nullptr, this, nullptr);
   }
   m_accessCodeSchedule.reset();
+  m_pendingCodes.reset();
   if (m_helloWait) QObject::disconnect(m_helloWait);
   m_screenChangeDetector.reset();
   // Before the API server it reads: a process still running is killed.
@@ -468,6 +471,11 @@ void MainController::onClientSignalingStateChanged(const QString& deviceId, cons
 }
 
 QString MainController::connectToRemoteHost(const QString& deviceId, const QString& accessCode) {
+  return connectToRemoteHost(deviceId, accessCode, QString());
+}
+
+QString MainController::connectAndSaveDevice(const QString& deviceId, const QString& accessCode) {
+  m_pendingCodes->remember(deviceId, accessCode);
   return connectToRemoteHost(deviceId, accessCode, QString());
 }
 

@@ -17,6 +17,7 @@ namespace tessaly {
 
 class AccessCodeSchedule;
 class McpService;
+class PendingAccessCodes;
 class ScreenChangeDetector;
 class SessionRecords;
 
@@ -138,6 +139,9 @@ public:
   Q_INVOKABLE void shutdown();
   Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl);
   Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode);
+  // The window's connect: as connectToRemoteHost, and once the connection reports "connected"
+  // the device is saved with the code.
+  Q_INVOKABLE QString connectAndSaveDevice(const QString& deviceId, const QString& accessCode);
   Q_INVOKABLE void disconnectFromRemoteHost(const QString& deviceId);
   Q_INVOKABLE void refreshAccessCode();
   Q_INVOKABLE void copyToClipboard(const QString& text);
@@ -231,6 +235,7 @@ private:
   std::unique_ptr<HostIdentity> m_hostIdentity;
   std::unique_ptr<ScreenChangeDetector> m_screenChangeDetector;
   std::unique_ptr<AccessCodeSchedule> m_accessCodeSchedule;
+  std::unique_ptr<PendingAccessCodes> m_pendingCodes;
   std::unique_ptr<McpService> m_mcp;
   std::unique_ptr<SessionRecords> m_sessionRecords;
 

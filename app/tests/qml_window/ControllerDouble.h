@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "controller/PendingAccessCodes.h"
 #include "manager/AuthManager.h"
 #include "manager/ClientManager.h"
 #include "manager/CloudDeviceManager.h"
@@ -79,6 +80,7 @@ public:
   Q_INVOKABLE void shutdown();
   Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode,
                                           const QString& serverUrl = QString());
+  Q_INVOKABLE QString connectAndSaveDevice(const QString& deviceId, const QString& accessCode);
   Q_INVOKABLE void disconnectFromRemoteHost(const QString& deviceId);
   Q_INVOKABLE void refreshAccessCode();
   Q_INVOKABLE void copyToClipboard(const QString& text);
@@ -127,6 +129,7 @@ private:
   std::unique_ptr<tessaly::PresetManager> m_preset;
   std::unique_ptr<tessaly::AuthManager> m_auth;
   std::unique_ptr<tessaly::CloudDeviceManager> m_cloudDevices;
+  std::unique_ptr<tessaly::PendingAccessCodes> m_pendingCodes;
   QString m_accessCode;
   QString m_nextRefresh = QStringLiteral("Never");
   int m_hostServerStatus = 0;
