@@ -200,13 +200,16 @@ Window {
         }
     }
 
-    // Incoming sessions that ask for permission are answered one at a time, oldest first.
-    property var authorizationQueue: []
+    // Incoming sessions that ask for permission are answered one at a time, oldest first (the
+    // host manager's queue).
+    readonly property var authorizationQueue: mainController.hostManager
+                                              ? mainController.hostManager.authorizationQueue.requests : []
 
     function nextAuthorization() {
-        if (authorizationDialog.showing || authorizationQueue.length === 0)
+        var queue = mainController.hostManager ? mainController.hostManager.authorizationQueue : null
+        if (authorizationDialog.showing || !queue || queue.count === 0)
             return
-        var request = authorizationQueue[0]
+        var request = queue.first()
         authorizationDialog.connectionId = request.connectionId
         authorizationDialog.message = qsTr("%1 (%2) wants to control this device. Allow it?")
             .arg(request.username !== "" ? request.username : qsTr("Someone"))
@@ -216,11 +219,8 @@ Window {
     }
 
     function answerAuthorization(allowed) {
-        var queue = authorizationQueue.slice()
-        var request = queue.shift()
-        authorizationQueue = queue
-        if (request && mainController.hostManager)
-            mainController.hostManager.authorizeClient(request.connectionId, allowed)
+        if (mainController.hostManager)
+            mainController.hostManager.authorizationQueue.answer(authorizationDialog.connectionId, allowed)
         authorizationDialog.hide()
         // The message box hides itself after this handler; the next request follows that.
         // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
@@ -229,9 +229,8 @@ Window {
 
     Connections {
         target: root.mainController.hostManager
-        function onAuthorizationRequested(connectionId, username, ip) {
-            root.authorizationQueue = root.authorizationQueue.concat([
-                { "connectionId": connectionId, "username": username, "ip": ip }])
+        function onAuthorizationRequested() {
+            // The host manager's queue took the request first.
             root.show()
             root.raise()
             root.nextAuthorization()

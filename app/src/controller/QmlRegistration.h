@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
+#include "manager/AuthorizationQueue.h"
 #include "manager/HostClientModel.h"
 #include "component/ScreenGeometryProvider.h"
 #include "component/SystemTrayManager.h"
@@ -75,6 +76,13 @@ struct HostManagerForeign {
   QML_FOREIGN(tessaly::HostManager)
   QML_NAMED_ELEMENT(HostManager)
   QML_UNCREATABLE("HostManager is accessed through MainController")
+};
+
+struct AuthorizationQueueForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::AuthorizationQueue)
+  QML_NAMED_ELEMENT(AuthorizationQueue)
+  QML_UNCREATABLE("AuthorizationQueue is accessed through HostManager")
 };
 
 struct HostClientModelForeign {
