@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "api/screen/ScreenReadingModule.h"
 #include "controller/ControllerDeps.h"
 #include "controller/LocalApiServer.h"
+#include "controller/MainController.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/context/ApplicationContext.h"
@@ -49,7 +51,8 @@ void onTerminationSignal(int signal) {
   errno = saved;
 }
 
-void installTerminationHandlers(QObject* context) {
+// stopAccepting: the first step of a termination, before the orderly shutdown.
+void installTerminationHandlers(QObject* context, std::function<void()> stopAccepting) {
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     LOG_WARN("no pipe for signal handling: SIGTERM and SIGINT end the application at once");
     return;
@@ -61,10 +64,10 @@ void installTerminationHandlers(QObject* context) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
   auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
-  QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [stopAccepting = std::move(stopAccepting)] {
     unsigned char byte = 0;
     while (::read(g_signalPipe[0], &byte, 1) == 1) LOG_INFO("Received signal {}, shutting down", int(byte));
-    tessaly::stopLocalApiAccepting();
+    stopAccepting();
     if (tessaly::SystemTrayManager::hasInstance())
       tessaly::SystemTrayManager::instance()->quit();
     else
@@ -95,7 +98,11 @@ int main(int argc, char* argv[]) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   LOG_INFO("Tessaly starting...");
   LOG_INFO("Qt version: {}", qVersion());
-  installTerminationHandlers(app.get());
+  // The main controller, made below, lives until after the window.
+  std::unique_ptr<tessaly::MainController> controller;
+  installTerminationHandlers(app.get(), [&controller] {
+    if (tessaly::ApiServer* api = controller ? controller->apiServer() : nullptr) api->stopAccepting();
+  });
 
   // Services: the settings first, so that a stored language applies to the first screen.
   if (!core::LocalConfigCenter::instance()->init() && core::LocalConfigCenter::instance()->isLocked()) {
@@ -111,11 +118,6 @@ int main(int argc, char* argv[]) {
   // The keyboard-state tracker exists before any window, so the first key press already
   // carries its scan code; C++ owns it (the module's QML singleton hands out this instance).
   tessaly::KeyboardStateTracker::instance();
-  // What the main controller the window creates is given: the environment's settings, read
-  // once here, and its local API server (port 9600) with the API's screen-reading methods
-  // (screenshots, OCR, UI state; the OCR models load at the first turn of the event loop).
-  tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
-                                    tessaly::localApiServerFactory(tessaly::screenReadingModule()));
   // Before the first window, so that every item's accessible interface is the application's.
   tessaly::installAccessibleItems();
   auto engine = std::make_unique<QQmlApplicationEngine>();
@@ -137,6 +139,14 @@ int main(int argc, char* argv[]) {
         QCoreApplication::exit(-1);
       },
       Qt::QueuedConnection);
+  // The main controller over the standard managers, with the environment's settings (read once
+  // here) and its local API server (port 9600) with the API's screen-reading methods
+  // (screenshots, OCR, UI state; the OCR models load at the first turn of the event loop). The
+  // window is given it; C++ keeps it.
+  controller = std::make_unique<tessaly::MainController>(
+      tessaly::ControllerDeps::standard(tessaly::localApiServerFactory(tessaly::screenReadingModule())));
+  QJSEngine::setObjectOwnership(controller.get(), QJSEngine::CppOwnership);
+  engine->setInitialProperties({{QStringLiteral("mainController"), QVariant::fromValue(controller.get())}});
   engine->load(QUrl(QString::fromLatin1(kMainWindow)));
   LOG_INFO("Tessaly started successfully");
 
@@ -148,6 +158,7 @@ int main(int argc, char* argv[]) {
   LOG_INFO("Tessaly exiting with code {}", code);
   // The window's destruction handler shuts the main controller down (engines stopped in stages).
   engine.reset();
+  controller.reset();
   // The tray goes while the application object still exists.
   if (tessaly::SystemTrayManager::hasInstance()) tessaly::SystemTrayManager::instance()->releaseTray();
   // Qt's network thread ends with the network access, before the application object.

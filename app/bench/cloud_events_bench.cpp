@@ -179,10 +179,9 @@ int main(int argc, char** argv) {
 
   int listWrites = 0;
   // The controller gets the application's own local API server.
-  tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
-                                    tessaly::localApiServerFactory(tessaly::screenReadingModule()));
   {
-    tessaly::MainController controller;
+    tessaly::MainController controller(
+        tessaly::ControllerDeps::standard(tessaly::localApiServerFactory(tessaly::screenReadingModule())));
     auto* saved = controller.remoteDeviceManager();
     saved->init();
     for (int i = 0; i < kSaved; ++i) saved->saveDevice(deviceId(i), codeOf(i));

@@ -96,6 +96,21 @@ TEST(ApiToken, GeneratedOnceStoredAndMirroredInAPrivateFile) {
   EXPECT_EQ(core::readApiTokenFile(data), token);
 }
 
+// A token that cannot be stored serves every later call given the same memory of the run (the
+// main controller's), and only those.
+TEST(ApiToken, UnstoredTokenIsKeptByTheRunThatMadeIt) {
+  QTemporaryDir dir;
+  testing_support::logDir();
+  const QString data = dir.filePath("data");
+  QString run;
+  const QString token = core::ensureApiToken(nullptr, data, &run);
+  EXPECT_EQ(run, token);
+  EXPECT_EQ(core::ensureApiToken(nullptr, data, &run), token);
+  EXPECT_EQ(core::readApiTokenFile(data), token);
+  QString otherRun;
+  EXPECT_NE(core::ensureApiToken(nullptr, data, &otherRun), token);
+}
+
 TEST(ApiAuthThrottle, DelaysAreBoundedGlobalAndSurviveManyPeers) {
   struct Case {
     const char* what;
@@ -305,7 +320,7 @@ TEST(ApiServerGuard, ATerminationStopsAcceptingAndReadingAtOnce) {
   ApiFixture fx;
   Client before(fx.url());
   ASSERT_TRUE(before.connected());
-  WebSocketApiServer::stopAcceptingAll();
+  fx.server->stopAccepting();
   Client after(fx.url());
   EXPECT_FALSE(after.connected());
   const int id = before.send("getStatus");

@@ -23,15 +23,13 @@
 #include "engine_peer.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
+#include "test_support.h"
 
 namespace api_testing {
 
 using engine_testing::EnginePeer;
 
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 5000) {
-  return EnginePeer::waitFor(done, timeoutMs);
-}
+using testing_support::waitFor;
 
 // The controller's part, recorded.
 class TestBackend : public tessaly::ApiBackend {

@@ -34,11 +34,7 @@ struct FakeHost : tessaly::HostIdentity {
 inline const QString kPassword = QStringLiteral("pw-Geheim-\u00e9-42");
 inline const QString kPhone = QStringLiteral("13800000001");
 
-// Waits until f() holds, running the event loop.
-template <typename F>
-bool waitFor(F f, int timeoutMs = 5000) {
-  return QTest::qWaitFor(f, timeoutMs);
-}
+using testing_support::waitFor;
 
 class CloudTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "engine_peer.h"
 
+#include "test_support.h"
+
 namespace engine_testing {
 
 EnginePeer::EnginePeer() {
@@ -24,7 +26,7 @@ void EnginePeer::deliver(const QJsonObject& message) {
   const int before = m_delivered;
   m_peerChannel->sendMessage(message);
   m_peerWrite->flush();
-  waitFor([&] { return m_delivered > before; });
+  testing_support::waitFor([&] { return m_delivered > before; });
 }
 
 QList<QJsonObject> EnginePeer::takeSent() {
@@ -32,7 +34,7 @@ QList<QJsonObject> EnginePeer::takeSent() {
   m_appChannel->sendMessage({{QStringLiteral("type"), marker}});
   m_appWrite->flush();
   // What the application sends meanwhile (from another thread, say) may come after the marker.
-  waitFor([&] {
+  testing_support::waitFor([&] {
     for (const QJsonObject& m : m_received)
       if (m.value("type").toString() == marker) return true;
     return false;
@@ -47,7 +49,7 @@ QList<QJsonObject> EnginePeer::takeSent() {
 void EnginePeer::close() {
   if (m_peerRead) m_peerRead->close();
   if (m_peerWrite) m_peerWrite->close();
-  waitFor([&] { return !m_appChannel->isConnected(); });
+  testing_support::waitFor([&] { return !m_appChannel->isConnected(); });
 }
 
 }  // namespace engine_testing

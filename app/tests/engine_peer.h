@@ -40,17 +40,6 @@ public:
   // The peer goes away: both of its sockets close.
   void close();
 
-  template <typename Pred>
-  static bool waitFor(Pred done, int timeoutMs = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > timeoutMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-  }
-
 private:
   QLocalServer m_server;
   std::unique_ptr<QLocalSocket> m_appWrite;

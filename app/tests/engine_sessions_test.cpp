@@ -38,7 +38,7 @@ using Core = engine_testing::EngineCore;
 using engine_testing::desktopState;
 using engine_testing::rectOf;
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
+using testing_support::waitFor;
 
 void initStore(const QString& dir) {
   static const bool ready = core::LocalConfigCenter::instance()->init(

@@ -177,6 +177,7 @@ TEST_F(SettingsStore, GetterWithoutArgumentGivesTheTablesDefault) {
                                           {"mcpTransportMode", QStringLiteral("stdio")},
                                           {"preferredVideoCodec", QStringLiteral("AV1")},
                                           {"remoteDesktopMiniMapVisible", true},
+                                          {"signalingServerUrl", QStringLiteral(TESSALY_DEFAULT_SIGNALING_URL)},
                                           {"skillHostEnabled", true},
                                           {"trustConfirmMode", QStringLiteral("manual")}};
   auto store = openStore();
@@ -335,6 +336,26 @@ TEST_F(SettingsStore, KeyFileThatCannotBeReadIsNeverReplaced) {
   auto store = openStore();
   EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("token-secret"));
   EXPECT_TRUE(testing_support::logText().contains(QLatin1String("data protection key file")));
+}
+
+// The key file is written through a temporary file of its own name: whatever else stands beside
+// it under the key's name plus ".tmp" neither blocks the key nor is removed.
+TEST_F(SettingsStore, KeyIsWrittenWhateverStandsBesideItsFile) {
+  const QString keyPath = dir.path() + QStringLiteral("/protect.key");
+  ASSERT_TRUE(QDir().mkdir(keyPath + QStringLiteral(".tmp")));
+  {
+    auto store = openStore();
+    store->setUserToken(QStringLiteral("token-secret"));
+    EXPECT_EQ(storedRow(QStringLiteral("userToken")).size(), 1) << "the secret was not stored";
+  }
+  EXPECT_EQ(QFileInfo(keyPath).size(), 32);
+  EXPECT_EQ(testing_support::modeOf(keyPath), 0600u);
+  EXPECT_TRUE(QFileInfo(keyPath + QStringLiteral(".tmp")).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("protect.key")),
+            QStringList{QStringLiteral("protect.key")})
+      << "a temporary file was left";
+  auto store = openStore();
+  EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("token-secret"));
 }
 
 TEST_F(SettingsStore, ReadsAnswerFromOtherThreads) {

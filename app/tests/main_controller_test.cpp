@@ -26,6 +26,7 @@
 #include "cloud_test_support.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/MainController.h"
+#include "controller/PendingAccessCodes.h"
 #include "controller/McpService.h"
 #include "controller/SessionRecords.h"
 #include "core/LocalConfigCenter.h"
@@ -671,6 +672,37 @@ TEST_F(MainControllerTest, SavedPasswordsFollowTheCloudCodeAndUnchangedOnesAreNo
   EXPECT_EQ(written.size(), 1);
   EXPECT_EQ(saved->getDevicePassword(QStringLiteral("800000001")), QStringLiteral("code-2"));
   controller.shutdown();
+}
+
+// The codes the window's connect remembers are saved with the device once the connection comes up,
+// never after it failed, ended or reported an error, and never for a connect that did not come
+// through the window (the local API's).
+TEST_F(MainControllerTest, TypedCodesAreSavedOnlyWhenTheirConnectionComesUp) {
+  ASSERT_TRUE(core::UserDataCenter::instance()->init(dataDir.path() + QStringLiteral("/userdb")));
+  tessaly::ClientManager client;
+  tessaly::RemoteDeviceManager devices;
+  ASSERT_TRUE(devices.init());
+  tessaly::PendingAccessCodes codes(&client, &devices);
+  struct Case {
+    const char* deviceId;
+    bool typed;
+    const char* before;  // a state before "connected", or "error"
+    bool saved;
+  };
+  const Case cases[] = {{"700000001", true, nullptr, true},   {"700000002", true, "connecting", true},
+                        {"700000003", true, "failed", false}, {"700000004", true, "disconnected", false},
+                        {"700000005", true, "error", false},  {"700000006", false, nullptr, false}};
+  for (const Case& c : cases) {
+    const QString id = QLatin1String(c.deviceId);
+    if (c.typed) codes.remember(id, QStringLiteral("code-x"));
+    if (c.before && qstrcmp(c.before, "error") == 0)
+      Q_EMIT client.errorOccurred(id, QStringLiteral("INVALID_CODE"), QStringLiteral("refused"));
+    else if (c.before)
+      Q_EMIT client.connectionStateChanged(id, QLatin1String(c.before), {});
+    Q_EMIT client.connectionStateChanged(id, QStringLiteral("connected"), {});
+    EXPECT_EQ(devices.getDevicePassword(id), c.saved ? QStringLiteral("code-x") : QString()) << c.deviceId;
+    EXPECT_FALSE(codes.has(id)) << c.deviceId;
+  }
 }
 
 // MCP: the stdio entry names the program; HTTP entries carry the bearer token from the protected

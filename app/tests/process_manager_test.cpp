@@ -76,7 +76,7 @@ QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteAr
   return path;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+using testing_support::waitFor;
 
 // Runs f inside the event loop, as the application's calls arrive.
 void inEventLoop(const std::function<void()>& f) {

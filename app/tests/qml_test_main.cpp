@@ -12,6 +12,7 @@
 #include <QVideoSink>
 
 #include "component/CursorImageProvider.h"
+#include "manager/ClientManager.h"
 #include "manager/KeyboardStateTracker.h"
 #include "tests/qml_test_setup.h"
 
@@ -42,6 +43,42 @@ public:
   }
 };
 
+// The session window's client manager in tests: the real one's signals, which a test emits,
+// with connection records the test sets in place of the engine's: every device of
+// connectedDeviceIds is connected, with the capabilities named in `capabilities` (sas, lock,
+// files, privacy, virtual); no shared memory. The test's QML stands in the calls it records.
+class ClientManagerDouble : public tessaly::ClientManager {
+  Q_OBJECT
+  Q_PROPERTY(QStringList connectedDeviceIds MEMBER m_deviceIds NOTIFY recordsChanged)
+  Q_PROPERTY(QVariantMap capabilities MEMBER m_capabilities NOTIFY recordsChanged)
+  Q_PROPERTY(tessaly::SharedMemoryManager* sharedMemoryManager READ noSharedMemory CONSTANT)
+
+public:
+  using tessaly::ClientManager::ClientManager;
+
+  std::optional<ConnectionInfo> findConnection(const QString& deviceId) const override {
+    if (!m_deviceIds.contains(deviceId)) return std::nullopt;
+    ConnectionInfo record;
+    record.deviceId = deviceId;
+    record.rtcState = tessaly::RtcStatus::Connected;
+    const auto has = [this](const char* name) { return m_capabilities.value(QLatin1String(name)).toBool(); };
+    record.supportsSendAttentionSequence = has("sas");
+    record.supportsLockWorkstation = has("lock");
+    record.supportsFileTransfer = has("files");
+    record.supportsPrivacyScreen = has("privacy");
+    record.supportsVirtualDisplay = has("virtual");
+    return record;
+  }
+  tessaly::SharedMemoryManager* noSharedMemory() const { return nullptr; }
+
+Q_SIGNALS:
+  void recordsChanged();
+
+private:
+  QStringList m_deviceIds;
+  QVariantMap m_capabilities;
+};
+
 class Setup : public QObject {
   Q_OBJECT
 
@@ -52,6 +89,7 @@ public Q_SLOTS:
     // any window, as at start-up.
     tessaly::KeyboardStateTracker::instance();
     qmlRegisterSingletonInstance("TessalyTest", 1, 0, "TestFrames", &m_frames);
+    qmlRegisterType<ClientManagerDouble>("TessalyTest", 1, 0, "ClientManagerDouble");
   }
 
   // Qt 6.4 does not search the resource prefix of statically linked modules by itself; without

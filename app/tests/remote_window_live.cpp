@@ -77,7 +77,7 @@ using Core = engine_testing::EngineCore;
 using engine_testing::desktopState;
 using engine_testing::rectOf;
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
+using testing_support::waitFor;
 
 // The window point that shows a remote desktop point in a fit-to-screen view.
 QPoint windowPointOf(QQuickItem* view, QPoint remote) {

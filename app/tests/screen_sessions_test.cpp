@@ -39,7 +39,7 @@ ApiArgs request(const char* method, const QJsonObject& params) {
 
 using Core = engine_testing::EngineCore;
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) { return QTest::qWaitFor(done, ms); }
+using testing_support::waitFor;
 
 bool answersQueries(Core& core) {
   bool answered = false;

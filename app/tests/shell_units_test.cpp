@@ -19,10 +19,15 @@
 #include "controller/McpConfig.h"
 #include "controller/ScreenChangeDetector.h"
 #include "core/ConfigViewModel.h"
+#include "manager/AuthorizationQueue.h"
 #include "manager/HostManager.h"
 #include "manager/LanguageManage.h"
 #include "component/ScreenGeometryProvider.h"
+#include "manager/ProcessStatus.h"
+#include "manager/RtcStatus.h"
+#include "manager/ServerStatus.h"
 #include "manager/SkillHostManager.h"
+#include "manager/StateText.h"
 #include "platform/AutoStart.h"
 #include "test_support.h"
 
@@ -49,6 +54,54 @@ QByteArray readAll(const QString& path) {
 
 // Lines split across reads, CR LF endings, junk lines and non-objects: each message handled
 // once, in order; the cache follows capabilities messages (a reload's added/removed applied).
+// Requests wait oldest first and are answered by their connection ID, once: an answer for an ID
+// that does not wait (a second click, a stale dialog) goes nowhere.
+TEST(AuthorizationQueue, AnswersTakeTheirRequestOffOnce) {
+  QStringList answers;
+  tessaly::AuthorizationQueue queue(
+      [&](const QString& id, bool allowed) { answers.append(id + (allowed ? ":yes" : ":no")); });
+  QSignalSpy changed(&queue, &tessaly::AuthorizationQueue::requestsChanged);
+  EXPECT_TRUE(queue.first().isEmpty());
+  queue.add(QStringLiteral("c1"), QStringLiteral("alice"), QStringLiteral("10.0.0.2"));
+  queue.add(QStringLiteral("c2"), QString(), QString());
+  EXPECT_EQ(queue.count(), 2);
+  EXPECT_EQ(queue.first().value("connectionId"), QStringLiteral("c1"));
+  EXPECT_EQ(queue.first().value("username"), QStringLiteral("alice"));
+  queue.answer(QStringLiteral("c2"), false);
+  queue.answer(QStringLiteral("c2"), true);
+  queue.answer(QStringLiteral("c9"), true);
+  EXPECT_EQ(queue.requests().size(), 1);
+  EXPECT_EQ(queue.first().value("connectionId"), QStringLiteral("c1"));
+  queue.answer(QStringLiteral("c1"), true);
+  EXPECT_EQ(answers, QStringList({"c2:no", "c1:yes"}));
+  EXPECT_EQ(queue.count(), 0);
+  EXPECT_EQ(changed.size(), 4);
+}
+
+// The texts the engines send and the local API reports, for every state of the three enumerations;
+// other spellings name no state.
+TEST(StateText, EveryStateHasItsTextAndOtherSpellingsNone) {
+  using tessaly::stateFromText;
+  using tessaly::stateText;
+  const std::pair<tessaly::RtcStatus::Status, const char*> rtc[] = {{tessaly::RtcStatus::Disconnected, "disconnected"},
+                                                                    {tessaly::RtcStatus::Connecting, "connecting"},
+                                                                    {tessaly::RtcStatus::Connected, "connected"},
+                                                                    {tessaly::RtcStatus::Failed, "failed"}};
+  for (const auto& [state, text] : rtc) {
+    EXPECT_EQ(stateText(state), QLatin1String(text));
+    EXPECT_EQ(stateFromText<tessaly::RtcStatus::Status>(QLatin1String(text)), state) << text;
+  }
+  EXPECT_EQ(stateFromText<tessaly::ServerStatus::Status>(QStringLiteral("reconnecting")),
+            tessaly::ServerStatus::Reconnecting);
+  EXPECT_EQ(stateText(tessaly::ServerStatus::Reconnecting), QStringLiteral("reconnecting"));
+  EXPECT_EQ(stateText(tessaly::ProcessStatus::NotStarted), QStringLiteral("notStarted"));
+  EXPECT_EQ(stateText(tessaly::ProcessStatus::Restarting), QStringLiteral("restarting"));
+  EXPECT_EQ(stateText(static_cast<tessaly::ProcessStatus::Status>(9)), QString());
+  for (const char* other :
+       {"", "Connected", "CONNECTED", "connected ", "RtcStatus::Connected", "reconnecting", "2", "connected|failed"})
+    EXPECT_EQ(stateFromText<tessaly::RtcStatus::Status>(QLatin1String(other)), std::nullopt) << other;
+}
+
 TEST(SkillHostManager, SplitsChunkedLinesAndKeepsTheToolCache) {
   testing_support::logDir();
   QTemporaryDir dir;

@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#include <QTest>
+
 namespace testing_support {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
 
 QString logDir() {
   static QTemporaryDir dir;

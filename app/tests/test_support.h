@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
@@ -23,6 +24,10 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace testing_support {
+
+// Runs the event loop until done() holds; false when it still does not after timeoutMs. Tests
+// wait for a state this way, never by sleeping.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 8000);
 
 // Starts the application log once per test program, in a temporary folder.
 QString logDir();

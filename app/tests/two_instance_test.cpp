@@ -102,7 +102,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
   cloud_testing::store()->setAutoStartInitialized(true);
   cloud_testing::store()->setSkillHostEnabled(false);
   {
-    tessaly::MainController b;
+    tessaly::MainController b(tessaly::ControllerDeps::standard());
     b.setApplicationDir(engine_testing::runtimeDir());
     b.initialize();
     ASSERT_TRUE(cloud_testing::waitFor([&] { return !b.deviceId().isEmpty(); }, 10000));

@@ -195,7 +195,10 @@ int main(int argc, char* argv[]) {
   window_testing::cloudUrl() = cloud.signalingUrl();
   window_testing::registerDoubles();
 
+  // The window's controller, handed to it as the application's start hands it the real one.
+  window_testing::ControllerDouble controllerDouble;
   QQmlApplicationEngine engine;
+  engine.setInitialProperties({{QStringLiteral("mainController"), QVariant::fromValue(&controllerDouble)}});
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QCoreApplication::setApplicationVersion(QStringLiteral("4.2.0.34"));
   QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
@@ -206,9 +209,7 @@ int main(int argc, char* argv[]) {
   window->resize(960, 640);
 
   // The engine-side state a running host would have, and the server preset with its links.
-  QQmlExpression find(qmlContext(window), window, QStringLiteral("mainController"));
-  auto* controller = qobject_cast<window_testing::ControllerDouble*>(find.evaluate().value<QObject*>());
-  if (!controller) return 1;
+  auto* controller = &controllerDouble;
   controller->setHost(QStringLiteral("123456789"), QStringLiteral("k7x9q2"));
   controller->setNextRefresh(QStringLiteral("12-29 09:30"));
   controller->remoteDeviceManager()->saveDevice(QStringLiteral("555666777"), QStringLiteral("pw1"),

@@ -19,11 +19,12 @@ Window {
     title: "Palvane"
     color: Theme.background
 
+    // The application's one MainController, made with its dependencies by the start; untyped,
+    // as the pages take it, so that the window tests can hand in a stand-in.
+    required property var mainController
     // The session window's component; tests point it elsewhere.
     property url remoteWindowUrl: Qt.resolvedUrl("RemoteWindow.qml")
     property var remoteWindow: null
-    // Access codes typed for connections that are still being set up, saved once connected.
-    property var pendingCodes: ({})
     readonly property string appVersion: Qt.application.version
     readonly property var authManager: mainController.authManager
     readonly property var presetManager: mainController.presetManager
@@ -36,10 +37,6 @@ Window {
     property alias upgradeDialog: upgradeDialog
     property alias serverErrorDialog: serverErrorDialog
     property alias authorizationDialog: authorizationDialog
-
-    MainController {
-        id: mainController
-    }
 
     Component.onCompleted: mainController.initialize()
     Component.onDestruction: {
@@ -92,11 +89,9 @@ Window {
             showRemoteWindow(id)
             return true
         }
-        var codes = Object.assign({}, pendingCodes)
-        codes[id] = code
-        pendingCodes = codes
         toast.show(qsTr("Connecting to %1...").arg(id), TYToast.Type.Info)
-        mainController.connectToRemoteHost(id, code, "")
+        // The controller saves the device with its code once the connection is up.
+        mainController.connectAndSaveDevice(id, code)
         showRemoteWindow(id)
         return true
     }
@@ -162,14 +157,6 @@ Window {
             mainController.disconnectFromRemoteHost(deviceId)
     }
 
-    function forgetPendingCode(deviceId) {
-        if (pendingCodes[deviceId] === undefined)
-            return
-        var codes = Object.assign({}, pendingCodes)
-        delete codes[deviceId]
-        pendingCodes = codes
-    }
-
     function openWebClientPage(path) {
         var base = presetManager ? presetManager.webclientUrl : ""
         if (!base) {
@@ -185,7 +172,7 @@ Window {
     }
 
     Connections {
-        target: mainController
+        target: root.mainController
         function onRequestShowRemoteWindow(deviceId) {
             root.showRemoteWindow(deviceId)
         }
@@ -205,34 +192,24 @@ Window {
     }
 
     Connections {
-        target: mainController.clientManager
+        target: root.mainController.clientManager
         function onErrorOccurred(deviceId, code, message) {
-            if (deviceId !== "") {
-                root.forgetPendingCode(deviceId)
+            if (deviceId !== "")
                 root.closeRemoteWindowTab(deviceId, false)
-            }
             toast.show(qsTr("Error: ") + message, TYToast.Type.Error)
-        }
-        function onConnectionStateChanged(deviceId, state, hostInfo) {
-            if (state === "connected") {
-                var code = root.pendingCodes[deviceId]
-                if (code !== undefined && mainController.remoteDeviceManager) {
-                    mainController.remoteDeviceManager.saveDevice(deviceId, code)
-                }
-                root.forgetPendingCode(deviceId)
-            } else if (state === "failed" || state === "disconnected") {
-                root.forgetPendingCode(deviceId)
-            }
         }
     }
 
-    // Incoming sessions that ask for permission are answered one at a time, oldest first.
-    property var authorizationQueue: []
+    // Incoming sessions that ask for permission are answered one at a time, oldest first (the
+    // host manager's queue).
+    readonly property var authorizationQueue: mainController.hostManager
+                                              ? mainController.hostManager.authorizationQueue.requests : []
 
     function nextAuthorization() {
-        if (authorizationDialog.showing || authorizationQueue.length === 0)
+        var queue = mainController.hostManager ? mainController.hostManager.authorizationQueue : null
+        if (authorizationDialog.showing || !queue || queue.count === 0)
             return
-        var request = authorizationQueue[0]
+        var request = queue.first()
         authorizationDialog.connectionId = request.connectionId
         authorizationDialog.message = qsTr("%1 (%2) wants to control this device. Allow it?")
             .arg(request.username !== "" ? request.username : qsTr("Someone"))
@@ -242,11 +219,8 @@ Window {
     }
 
     function answerAuthorization(allowed) {
-        var queue = authorizationQueue.slice()
-        var request = queue.shift()
-        authorizationQueue = queue
-        if (request && mainController.hostManager)
-            mainController.hostManager.authorizeClient(request.connectionId, allowed)
+        if (mainController.hostManager)
+            mainController.hostManager.authorizationQueue.answer(authorizationDialog.connectionId, allowed)
         authorizationDialog.hide()
         // The message box hides itself after this handler; the next request follows that.
         // Qt 6.4 reads Qt.callLater as a property (a tooling gap, not a fault):
@@ -254,10 +228,9 @@ Window {
     }
 
     Connections {
-        target: mainController.hostManager
-        function onAuthorizationRequested(connectionId, username, ip) {
-            root.authorizationQueue = root.authorizationQueue.concat([
-                { "connectionId": connectionId, "username": username, "ip": ip }])
+        target: root.mainController.hostManager
+        function onAuthorizationRequested() {
+            // The host manager's queue took the request first.
             root.show()
             root.raise()
             root.nextAuthorization()
@@ -271,7 +244,7 @@ Window {
     // A change asked of the cloud (remarks, favourites, bound devices) is told once the cloud
     // answered: what was done, or what failed and why.
     Connections {
-        target: mainController.cloudDeviceManager
+        target: root.mainController.cloudDeviceManager
         function onRequestFinished(operation, deviceId, ok, error) {
             var texts = {
                 "setDeviceRemark": [qsTr("Remark saved"), qsTr("The remark could not be saved: %1")],
@@ -489,7 +462,7 @@ Window {
                         text: qsTr("Logout")
                         iconText: FluentIconGlyph.signOutGlyph
                         isDestructive: true
-                        onTriggered: root.authManager.logout(mainController.deviceId)
+                        onTriggered: root.authManager.logout(root.mainController.deviceId)
                     }
                 }
             }
@@ -560,7 +533,7 @@ Window {
                 RemoteControlPage {
                     id: remoteControlPage
                     objectName: "remoteControlPage"
-                    mainController: mainController
+                    mainController: root.mainController
                     onShowToast: function (message, toastType) { toast.show(message, toastType) }
                     onConnectRequested: function (deviceId, accessCode) { root.connectToDevice(deviceId, accessCode) }
                     onDisconnectRequested: function (deviceId) { root.disconnectFromRemoteHost(deviceId) }
@@ -570,7 +543,7 @@ Window {
                 DeviceListPage {
                     id: deviceListPage
                     objectName: "deviceListPage"
-                    mainController: mainController
+                    mainController: root.mainController
                     onShowToast: function (message, toastType) { toast.show(message, toastType) }
                     onLoginRequested: loginDialog.show()
                     onConnectRequested: function (deviceId, accessCode) {
@@ -617,25 +590,25 @@ Window {
         TYStatusBar {
             id: statusBar
             objectName: "statusBar"
-            Accessible.name: qsTr("Host: %1").arg(mainController.signalingStatusText)
+            Accessible.name: qsTr("Host: %1").arg(root.mainController.signalingStatusText)
             Layout.fillWidth: true
 
-            StatusDot { state: mainController.hostServerStatus }
+            StatusDot { state: root.mainController.hostServerStatus }
             Text {
                 textFormat: Text.PlainText
                 objectName: "hostStatusText"
-                text: qsTr("Host: %1").arg(mainController.signalingStatusText)
+                text: qsTr("Host: %1").arg(root.mainController.signalingStatusText)
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 elide: Text.ElideRight
                 Layout.maximumWidth: 360
             }
-            StatusDot { state: mainController.clientServerStatus }
+            StatusDot { state: root.mainController.clientServerStatus }
             Text {
                 textFormat: Text.PlainText
                 objectName: "clientStatusText"
-                text: qsTr("Client: %1").arg(root.serverStatusText(mainController.clientServerStatus))
+                text: qsTr("Client: %1").arg(root.serverStatusText(root.mainController.clientServerStatus))
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
@@ -647,7 +620,7 @@ Window {
                 iconSource: FluentIconGlyph.robotGlyph
                 buttonSize: TYIconButton.Size.Small
                 buttonStyle: TYIconButton.Style.Transparent
-                iconColor: mainController.mcpServiceRunning ? Theme.success : Theme.textSecondary
+                iconColor: root.mainController.mcpServiceRunning ? Theme.success : Theme.textSecondary
                 toolTipText: qsTr("Configure MCP clients (Ctrl+M)")
                 Accessible.name: qsTr("Configure MCP clients")
                 onClicked: mcpPopup.open()
@@ -655,7 +628,7 @@ Window {
             Text {
                 textFormat: Text.PlainText
                 objectName: "mcpStatusText"
-                text: mainController.mcpTransportMode === "http"
+                text: root.mainController.mcpTransportMode === "http"
                       ? (mainController.mcpServiceRunning
                          ? qsTr("MCP: HTTP, %n client(s)", "", mainController.mcpConnectedClients)
                          : qsTr("MCP: HTTP, stopped"))
@@ -704,7 +677,7 @@ Window {
     McpConfigPopup {
         id: mcpPopup
         objectName: "mcpPopup"
-        mainController: mainController
+        mainController: root.mainController
     }
 
     TYMessageBox {

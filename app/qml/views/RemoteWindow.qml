@@ -69,22 +69,10 @@ Window {
     function addConnection(deviceId) {
         const existing = connectionModel.indexOf(deviceId)
         if (existing >= 0) { currentTabIndex = existing; return }
+        // A session under way before its tab opened: the model takes its state and the host's
+        // capabilities from the client manager's record.
         connectionModel.addConnection(deviceId)
-        initializeConnectionState(deviceId)
         currentTabIndex = connectionModel.count - 1
-    }
-
-    function initializeConnectionState(deviceId) {
-        if (!clientManager || clientManager.connectedDeviceIds.indexOf(deviceId) < 0) return
-        const s = clientManager.getConnectionRtcState(deviceId)
-        const state = s === RtcStatus.Connected ? "connected" : s === RtcStatus.Disconnected ? "disconnected"
-                    : s === RtcStatus.Failed ? "failed" : "connecting"
-        connectionModel.updateState(deviceId, state)
-        // A session under way before its tab opened: the host reported its capabilities then.
-        const cm = clientManager
-        connectionModel.setCapabilities(deviceId, cm.supportsSendAttentionSequence(deviceId), cm.supportsLockWorkstation(deviceId),
-                                        cm.supportsFileTransfer(deviceId), cm.supportsPrivacyScreen(deviceId),
-                                        cm.supportsVirtualDisplay(deviceId))
     }
 
     function closeConnection(index, needDisconnect) {

@@ -8,6 +8,7 @@
 #include "log/Log.h"
 #include "manager/ClientManager.h"
 #include "manager/HostManager.h"
+#include "manager/StateText.h"
 
 namespace tessaly {
 
@@ -22,31 +23,17 @@ int buttonCode(const QString& button) {
   return 1;
 }
 
-QString rtcStateText(RtcStatus::Status s) {
-  switch (s) {
-    case RtcStatus::Disconnected: return QStringLiteral("disconnected");
-    case RtcStatus::Connecting: return QStringLiteral("connecting");
-    case RtcStatus::Connected: return QStringLiteral("connected");
-    case RtcStatus::Failed: return QStringLiteral("failed");
-  }
-  return QStringLiteral("unknown");
-}
-
-QString processStatusText(ProcessStatus::Status s) {
-  switch (s) {
-    case ProcessStatus::NotStarted: return QStringLiteral("notStarted");
-    case ProcessStatus::Starting: return QStringLiteral("starting");
-    case ProcessStatus::Running: return QStringLiteral("running");
-    case ProcessStatus::Failed: return QStringLiteral("failed");
-    case ProcessStatus::Restarting: return QStringLiteral("restarting");
-  }
-  return QStringLiteral("unknown");
+// A state's text, "unknown" for a value outside its enumeration.
+template <typename Enum>
+QString stateOrUnknown(Enum value) {
+  const QString text = stateText(value);
+  return text.isEmpty() ? QStringLiteral("unknown") : text;
 }
 
 QJsonObject connectionObject(const ClientManager::ConnectionInfo& c) {
   return {{QStringLiteral("deviceId"), c.deviceId},
           {QStringLiteral("deviceName"), c.deviceName},
-          {QStringLiteral("rtcState"), rtcStateText(c.rtcState)},
+          {QStringLiteral("rtcState"), stateOrUnknown(c.rtcState)},
           {QStringLiteral("signalingState"), c.signalingState},
           {QStringLiteral("signalingRetryCount"), c.signalingRetryCount},
           {QStringLiteral("signalingNextRetryIn"), c.signalingNextRetryIn},
@@ -264,12 +251,12 @@ void ApiHandler::registerHandlers() {
     HostManager* h = hm();
     ClientManager* c = cm();
     const QString url = b->serverUrl();
-    return api::success({{"host", QJsonObject{{"processStatus", processStatusText(b->hostProcessStatus())},
+    return api::success({{"host", QJsonObject{{"processStatus", stateOrUnknown(b->hostProcessStatus())},
                                               {"signalingState", h ? h->signalingState() : QString()},
                                               {"deviceId", h ? h->deviceId() : QString()},
                                               {"accessCode", h ? h->accessCode() : QString()},
                                               {"clientCount", h ? h->clientCount() : 0}}},
-                         {"client", QJsonObject{{"processStatus", processStatusText(b->clientProcessStatus())},
+                         {"client", QJsonObject{{"processStatus", stateOrUnknown(b->clientProcessStatus())},
                                                 {"connectionCount", c ? c->connectionCount() : 0},
                                                 {"activeDeviceId", c ? c->activeDeviceId() : QString()}}},
                          {"server", QJsonObject{{"url", url}, {"configured", !url.isEmpty()}}}});

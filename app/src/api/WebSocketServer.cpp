@@ -41,12 +41,6 @@ QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o
 
 QString permissionName(int level) { return level == 1 ? QStringLiteral("read_only") : QStringLiteral("full_control"); }
 
-// The live servers, for the termination signal (GUI thread only).
-QList<WebSocketApiServer*>& liveServers() {
-  static QList<WebSocketApiServer*> servers;
-  return servers;
-}
-
 // True when the request head holds an Origin header, also an empty one or a second one; *origin
 // is the first one's value.
 bool hasOriginHeader(const QByteArray& head, QByteArray* origin) {
@@ -89,11 +83,9 @@ WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, cons
   connect(trust, &TrustHandler::emergencyStopActivated, this, &WebSocketApiServer::emergencyStopActivated);
   connect(trust, &TrustHandler::emergencyStopDeactivated, this, &WebSocketApiServer::emergencyStopDeactivated);
   if (!logDir.isEmpty()) m_security->initAuditLog(logDir);
-  liveServers().append(this);
 }
 
 WebSocketApiServer::~WebSocketApiServer() {
-  liveServers().removeAll(this);
   stop();
   // Workers still queued from before (none after stop) must end before the handler goes.
   m_handler->closeWaits();
@@ -108,6 +100,7 @@ bool WebSocketApiServer::isLoopbackPeer(const QHostAddress& address) {
 }
 
 void WebSocketApiServer::raiseDescriptorLimit() {
+  // Process-wide by nature: the limit is the process's, whichever server asks first.
   static bool done = false;
   if (done) return;
   done = true;
@@ -117,10 +110,6 @@ void WebSocketApiServer::raiseDescriptorLimit() {
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
     LOG_INFO("Descriptor limit raised from {} to {}", quint64(before), quint64(limit.rlim_cur));
-}
-
-void WebSocketApiServer::stopAcceptingAll() {
-  for (WebSocketApiServer* server : std::as_const(liveServers())) server->stopAccepting();
 }
 
 bool WebSocketApiServer::start(quint16 port, const QHostAddress& address) {

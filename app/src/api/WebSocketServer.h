@@ -144,8 +144,6 @@ public:
   static bool isLoopbackPeer(const QHostAddress& address);
   // Raises this process's descriptor soft limit to its hard limit (once; later calls do nothing).
   static void raiseDescriptorLimit();
-  // Every live server stops accepting (the termination signal's first step).
-  static void stopAcceptingAll();
 
 Q_SIGNALS:
   void listeningChanged(bool listening);

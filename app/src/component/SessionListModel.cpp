@@ -1,9 +1,13 @@
 #include "component/SessionListModel.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
+
+#include "manager/StateText.h"
 
 namespace tessaly {
 
@@ -39,7 +43,7 @@ const int kCapabilityRoles[] = {SessionListModel::SupportsSendAttentionSequenceR
 
 }  // namespace
 
-SessionListModel::SessionListModel(QObject* parent) : QAbstractListModel(parent), m_tap(this) {}
+SessionListModel::SessionListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int SessionListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
@@ -78,27 +82,24 @@ QHash<int, QByteArray> SessionListModel::roleNames() const {
           {SupportsVirtualDisplayRole, "supportsVirtualDisplay"}};
 }
 
-void SessionListModel::setClientManager(QObject* manager) {
+void SessionListModel::setClientManager(ClientManager* manager) {
   if (m_clientManager == manager) return;
-  m_tap.clear();
+  if (m_clientManager) disconnect(m_clientManager, nullptr, this, nullptr);
   m_clientManager = manager;
   if (manager) {
-    m_tap.listen(manager, "connectionStateChanged",
-                 [this](const QVariantList& a) { applyConnectionState(a.value(0).toString(), a.value(1).toString()); });
-    m_tap.listen(manager, "performanceStatsUpdated",
-                 [this](const QVariantList& a) { applyStatistics(a.value(0).toString(), a.value(1).toMap()); });
-    m_tap.listen(manager, "routeChanged",
-                 [this](const QVariantList& a) { applyRoute(a.value(0).toString(), a.value(1).toMap()); });
-    m_tap.listen(manager, "hostCapabilitiesChanged", [this](const QVariantList& a) {
-      setCapabilities(a.value(0).toString(), a.value(1).toBool(), a.value(2).toBool(), a.value(3).toBool(),
-                      a.value(4).toBool(), a.value(5).toBool());
-    });
-    m_tap.listen(manager, "displayListChanged", [this](const QVariantList& a) {
-      applyDisplayList(a.value(0).toString(), listOf(a.value(1)), a.value(2).toInt());
-    });
-    m_tap.listen(manager, "virtualDisplayStateChanged", [this](const QVariantList& a) {
-      applyVirtualDisplayState(a.value(0).toString(), a.value(1).toMap());
-    });
+    connect(manager, &ClientManager::connectionStateChanged, this,
+            [this](const QString& deviceId, const QString& state) { applyConnectionState(deviceId, state); });
+    connect(manager, &ClientManager::performanceStatsUpdated, this, &SessionListModel::applyStatistics);
+    connect(manager, &ClientManager::routeChanged, this, &SessionListModel::applyRoute);
+    connect(manager, &ClientManager::hostCapabilitiesChanged, this, &SessionListModel::setCapabilities);
+    connect(manager, &ClientManager::displayListChanged, this,
+            [this](const QString& deviceId, const QJsonArray& displays, int activeIndex) {
+              applyDisplayList(deviceId, displays.toVariantList(), activeIndex);
+            });
+    connect(manager, &ClientManager::virtualDisplayStateChanged, this,
+            [this](const QString& deviceId, const QJsonObject& state) {
+              applyVirtualDisplayState(deviceId, state.toVariantMap());
+            });
   }
   Q_EMIT clientManagerChanged();
 }
@@ -123,6 +124,15 @@ int SessionListModel::addConnection(const QString& deviceId) {
   endInsertRows();
   Q_EMIT countChanged();
   qDebug() << "SessionListModel: added device:" << deviceId << "total:" << count();
+  if (const auto record = m_clientManager ? m_clientManager->findConnection(deviceId) : std::nullopt) {
+    // Every state but those three shows as connecting.
+    const RtcStatus::Status rtc = record->rtcState;
+    updateState(deviceId, rtc == RtcStatus::Connected || rtc == RtcStatus::Disconnected || rtc == RtcStatus::Failed
+                              ? stateText(rtc)
+                              : QStringLiteral("connecting"));
+    setCapabilities(deviceId, record->supportsSendAttentionSequence, record->supportsLockWorkstation,
+                    record->supportsFileTransfer, record->supportsPrivacyScreen, record->supportsVirtualDisplay);
+  }
   return row;
 }
 

@@ -11,13 +11,13 @@
 
 #include <array>
 
-#include "component/SignalTap.h"
+#include "manager/ClientManager.h"
 
 namespace tessaly {
 
 // The tabs of the remote session window: one row per shown remote device, in opening order,
 // with the connection's state, its video statistics and route, the host's capabilities and its
-// displays. Follows the client manager's signals (or a stand-in's of the same names); every
+// displays. Follows the client manager's signals (typed connections); every
 // change touches one row and only the roles that changed, so the other rows' delegates (their
 // video views) and bindings stay.
 //
@@ -28,7 +28,8 @@ class SessionListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
-  Q_PROPERTY(QObject* clientManager READ clientManager WRITE setClientManager NOTIFY clientManagerChanged)
+  Q_PROPERTY(
+      tessaly::ClientManager* clientManager READ clientManager WRITE setClientManager NOTIFY clientManagerChanged)
 
 public:
   enum Roles {
@@ -54,10 +55,12 @@ public:
   QHash<int, QByteArray> roleNames() const override;
   int count() const { return static_cast<int>(m_rows.size()); }
 
-  QObject* clientManager() const { return m_clientManager; }
-  void setClientManager(QObject* manager);
+  ClientManager* clientManager() const { return m_clientManager; }
+  void setClientManager(ClientManager* manager);
 
-  // A new row in "connecting" state (the existing row's index when the device has one).
+  // A new row in "connecting" state (the existing row's index when the device has one); for a
+  // device the client manager has a connection record of (a session under way before its tab
+  // opened), the record's state and the capabilities the host reported then.
   Q_INVOKABLE int addConnection(const QString& deviceId);
   Q_INVOKABLE void removeConnection(int index);
   Q_INVOKABLE void clear();
@@ -112,8 +115,7 @@ private:
 
   QList<Row> m_rows;
   QHash<QString, Displays> m_displays;
-  QPointer<QObject> m_clientManager;
-  SignalTap m_tap;
+  QPointer<ClientManager> m_clientManager;
 };
 
 }  // namespace tessaly

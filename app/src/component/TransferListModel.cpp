@@ -17,7 +17,7 @@ const QString kCancelled = QStringLiteral("cancelled");
 
 }  // namespace
 
-TransferListModel::TransferListModel(QObject* parent) : QAbstractListModel(parent), m_tap(this) {}
+TransferListModel::TransferListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int TransferListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
@@ -44,29 +44,37 @@ QHash<int, QByteArray> TransferListModel::roleNames() const {
           {DirectionRole, "direction"},   {SavePathRole, "savePath"}};
 }
 
-void TransferListModel::setClientManager(QObject* manager) {
+void TransferListModel::setClientManager(ClientManager* manager) {
   if (m_clientManager == manager) return;
-  m_tap.clear();
+  if (m_clientManager) disconnect(m_clientManager, nullptr, this, nullptr);
   m_clientManager = manager;
   if (manager) {
-    auto s = [](const QVariantList& a, int i) { return a.value(i).toString(); };
-    auto n = [](const QVariantList& a, int i) { return a.value(i).toDouble(); };
-    m_tap.listen(manager, "fileTransferProgress", [this, s, n](const QVariantList& a) {
-      applyUploadProgress(s(a, 0), s(a, 1), s(a, 2), n(a, 3), n(a, 4));
-    });
-    m_tap.listen(manager, "fileTransferComplete",
-                 [this, s](const QVariantList& a) { applyUploadComplete(s(a, 1), s(a, 2)); });
-    m_tap.listen(manager, "fileTransferError",
-                 [this, s](const QVariantList& a) { applyUploadError(s(a, 1), s(a, 2)); });
-    m_tap.listen(manager, "fileDownloadStarted",
-                 [this, s](const QVariantList& a) { applyDownloadStarted(s(a, 0), s(a, 1), s(a, 2)); });
-    m_tap.listen(manager, "fileDownloadProgress",
-                 [this, s, n](const QVariantList& a) { applyDownloadProgress(s(a, 1), n(a, 3), n(a, 4)); });
-    m_tap.listen(manager, "fileDownloadComplete",
-                 [this, s](const QVariantList& a) { applyDownloadComplete(s(a, 1), s(a, 2), s(a, 3)); });
-    m_tap.listen(manager, "fileDownloadError",
-                 [this, s](const QVariantList& a) { applyDownloadError(s(a, 1), s(a, 2)); });
-    m_tap.listen(manager, "connectionRemoved", [this, s](const QVariantList& a) { applySessionEnded(s(a, 0)); });
+    connect(manager, &ClientManager::fileTransferProgress, this, &TransferListModel::applyUploadProgress);
+    connect(manager, &ClientManager::fileTransferComplete, this,
+            [this](const QString&, const QString& transferId, const QString& filename) {
+              applyUploadComplete(transferId, filename);
+            });
+    connect(manager, &ClientManager::fileTransferError, this,
+            [this](const QString&, const QString& transferId, const QString& message) {
+              applyUploadError(transferId, message);
+            });
+    connect(manager, &ClientManager::fileDownloadStarted, this,
+            [this](const QString& deviceId, const QString& transferId, const QString& filename) {
+              applyDownloadStarted(deviceId, transferId, filename);
+            });
+    connect(manager, &ClientManager::fileDownloadProgress, this,
+            [this](const QString&, const QString& transferId, const QString&, double received, double total) {
+              applyDownloadProgress(transferId, received, total);
+            });
+    connect(manager, &ClientManager::fileDownloadComplete, this,
+            [this](const QString&, const QString& transferId, const QString& filename, const QString& savePath) {
+              applyDownloadComplete(transferId, filename, savePath);
+            });
+    connect(manager, &ClientManager::fileDownloadError, this,
+            [this](const QString&, const QString& transferId, const QString& message) {
+              applyDownloadError(transferId, message);
+            });
+    connect(manager, &ClientManager::connectionRemoved, this, &TransferListModel::applySessionEnded);
   }
   Q_EMIT clientManagerChanged();
 }

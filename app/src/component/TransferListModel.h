@@ -8,12 +8,12 @@
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
-#include "component/SignalTap.h"
+#include "manager/ClientManager.h"
 
 namespace tessaly {
 
 // The file transfers of the session window, newest last, as the client manager reports them
-// (or a stand-in with signals of the same names). An upload is listed when the person starts it,
+// (typed connections). An upload is listed when the person starts it,
 // before the engine has named it; the engine's first report of a transfer ID claims the newest
 // unnamed row of that file name, and an error without a known ID falls on the newest unnamed
 // upload. Downloads are listed when the engine starts them and are found by ID only; a second
@@ -26,7 +26,8 @@ class TransferListModel : public QAbstractListModel {
   Q_PROPERTY(int count READ count NOTIFY countChanged)
   // Rows still uploading or downloading.
   Q_PROPERTY(int activeCount READ activeCount NOTIFY activeCountChanged)
-  Q_PROPERTY(QObject* clientManager READ clientManager WRITE setClientManager NOTIFY clientManagerChanged)
+  Q_PROPERTY(
+      tessaly::ClientManager* clientManager READ clientManager WRITE setClientManager NOTIFY clientManagerChanged)
 
 public:
   enum Roles {
@@ -49,8 +50,8 @@ public:
   int count() const { return static_cast<int>(m_rows.size()); }
   int activeCount() const { return m_activeCount; }
 
-  QObject* clientManager() const { return m_clientManager; }
-  void setClientManager(QObject* manager);
+  ClientManager* clientManager() const { return m_clientManager; }
+  void setClientManager(ClientManager* manager);
 
   // The row as a map of its roles, empty out of range (a variant: QML reads a plain object).
   Q_INVOKABLE QVariant get(int index) const;
@@ -120,8 +121,7 @@ private:
   // reports many transfers costs a lookup each, not a pass over the list.
   QHash<QString, int> m_firstById;
   QList<int> m_unnamed;
-  QPointer<QObject> m_clientManager;
-  SignalTap m_tap;
+  QPointer<ClientManager> m_clientManager;
 };
 
 }  // namespace tessaly

@@ -28,6 +28,9 @@ public:
   virtual bool start(quint16 port, const QHostAddress& address) = 0;
   // Closes every client socket and the listener.
   virtual void stop() = 0;
+  // A termination signal arrived: no new connections and no further requests are taken, at once,
+  // before the orderly shutdown answers the waiting requests and stops the server.
+  virtual void stopAccepting() {}
   virtual bool isListening() const = 0;
   // The bound port; 0 when not listening.
   virtual quint16 serverPort() const = 0;

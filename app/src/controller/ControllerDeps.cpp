@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include <optional>
-
 #include "manager/AuthManager.h"
 #include "manager/ClientManager.h"
 #include "manager/CloudDeviceManager.h"
@@ -30,16 +28,6 @@ public:
 private:
   QPointer<HostManager> m_host;
 };
-
-struct WindowSetup {
-  ControllerSettings settings;
-  ApiServerFactory apiServer;
-};
-
-std::optional<WindowSetup>& windowSetup() {
-  static std::optional<WindowSetup> setup;
-  return setup;
-}
 
 }  // namespace
 
@@ -84,14 +72,8 @@ ControllerManagers ControllerManagers::standard() {
   return m;
 }
 
-void setWindowControllerSetup(ControllerSettings settings, ApiServerFactory apiServer) {
-  windowSetup() = WindowSetup{std::move(settings), std::move(apiServer)};
-}
-
-ControllerDeps windowControllerDeps() {
-  const std::optional<WindowSetup>& setup = windowSetup();
-  if (!setup) return ControllerDeps{ControllerManagers::standard(), ControllerSettings::fromEnvironment(), {}};
-  return ControllerDeps{ControllerManagers::standard(), setup->settings, setup->apiServer};
+ControllerDeps ControllerDeps::standard(ApiServerFactory apiServer) {
+  return ControllerDeps{ControllerManagers::standard(), ControllerSettings::fromEnvironment(), std::move(apiServer)};
 }
 
 }  // namespace tessaly

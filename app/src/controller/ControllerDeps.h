@@ -75,13 +75,9 @@ struct ControllerDeps {
   ControllerManagers managers;
   ControllerSettings settings;
   ApiServerFactory apiServer;
-};
 
-// The controller that the root window creates (QML makes it without arguments) is built from the
-// standard managers and what the application's start-up gives here, once, before the window is
-// loaded. Without it (a window made by a test) the settings are read from the environment when
-// the controller is made, and there is no local API.
-void setWindowControllerSetup(ControllerSettings settings, ApiServerFactory apiServer);
-ControllerDeps windowControllerDeps();
+  // The standard managers and the environment's settings, with `apiServer` (none: no local API).
+  static ControllerDeps standard(ApiServerFactory apiServer = {});
+};
 
 }  // namespace tessaly

@@ -4,7 +4,6 @@
 
 #include "api/ApiBackend.h"
 #include "api/WebSocketServer.h"
-#include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/ServerManager.h"
@@ -17,7 +16,7 @@ namespace {
 class WebSocketApiServerAdapter final : public ApiServer {
 public:
   WebSocketApiServerAdapter(MainController* controller, const ScreenReadingFactory& screen, QObject* parent)
-      : ApiServer(parent) {
+      : ApiServer(parent), m_controller(controller) {
     auto readMode = [] { return core::LocalConfigCenter::instance()->getTrustConfirmMode(); };
     auto backend = std::make_unique<ControllerApiBackend<MainController, decltype(readMode)>>(controller, readMode);
     m_server =
@@ -31,14 +30,14 @@ public:
   }
   // Always authenticated: the per-install token is in place before the first connection.
   bool start(quint16 port, const QHostAddress& address) override {
-    const QString dataDir = infra::ApplicationContext::instance()->dataDir();
-    m_server->setAuthTokens(core::ensureApiToken(core::LocalConfigCenter::instance(), dataDir), QString());
+    m_server->setAuthTokens(m_controller->localApiToken(), QString());
     // A stop that held when the application last ended holds again before anyone is served.
-    if (!m_stopRestored) m_server->keepEmergencyStopIn(dataDir);
+    if (!m_stopRestored) m_server->keepEmergencyStopIn(infra::ApplicationContext::instance()->dataDir());
     m_stopRestored = true;
     return m_server->start(port, address);
   }
   void stop() override { m_server->stop(); }
+  void stopAccepting() override { m_server->stopAccepting(); }
   bool isListening() const override { return m_server->isListening(); }
   quint16 serverPort() const override { return m_server->serverPort(); }
   void broadcastEvent(const QString& event, const QJsonObject& data) override { m_server->broadcastEvent(event, data); }
@@ -53,6 +52,7 @@ public:
   }
 
 private:
+  MainController* m_controller;
   WebSocketApiServer* m_server = nullptr;
   bool m_stopRestored = false;
 };
@@ -64,7 +64,5 @@ ApiServerFactory localApiServerFactory(ScreenReadingFactory screen) {
     return new WebSocketApiServerAdapter(controller, screen, parent);
   };
 }
-
-void stopLocalApiAccepting() { WebSocketApiServer::stopAcceptingAll(); }
 
 }  // namespace tessaly

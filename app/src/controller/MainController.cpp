@@ -13,8 +13,10 @@
 #include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/McpService.h"
+#include "controller/PendingAccessCodes.h"
 #include "controller/ScreenChangeDetector.h"
 #include "controller/SessionRecords.h"
+#include "core/ApiToken.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
 #include "infra/log/Log.h"
@@ -30,6 +32,7 @@
 #include "manager/ServerManager.h"
 #include "manager/SharedMemoryManager.h"
 #include "manager/SkillHostManager.h"
+#include "manager/StateText.h"
 #include "manager/TurnServerManager.h"
 #include "platform/AutoStart.h"
 
@@ -38,31 +41,9 @@ namespace {
 
 core::LocalConfigCenter* config() { return core::LocalConfigCenter::instance(); }
 
-bool statusFromState(const QString& state, ServerStatus::Status& status) {
-  if (state == QLatin1String("connected"))
-    status = ServerStatus::Connected;
-  else if (state == QLatin1String("connecting"))
-    status = ServerStatus::Connecting;
-  else if (state == QLatin1String("disconnected"))
-    status = ServerStatus::Disconnected;
-  else if (state == QLatin1String("failed"))
-    status = ServerStatus::Failed;
-  else if (state == QLatin1String("reconnecting"))
-    status = ServerStatus::Reconnecting;
-  else
-    return false;
-  return true;
-}
-
-QString processStatusText(ProcessStatus::Status status) {
-  switch (static_cast<int>(status)) {
-    case 0: return QStringLiteral("notStarted");
-    case 1: return QStringLiteral("starting");
-    case 2: return QStringLiteral("running");
-    case 3: return QStringLiteral("failed");
-    case 4: return QStringLiteral("restarting");
-    default: return {};
-  }
+// The status a signalling state text names; `status` is kept for any other text.
+void setStatusFromState(const QString& state, ServerStatus::Status& status) {
+  if (const auto named = stateFromText<ServerStatus::Status>(state)) status = *named;
 }
 
 QString programIn(const QString& dir, const char* name) {
@@ -76,8 +57,6 @@ bool isProgram(const QString& path) {
 }
 
 }  // namespace
-
-MainController::MainController(QObject* parent) : MainController(windowControllerDeps(), parent) {}
 
 MainController::MainController(ControllerDeps deps, QObject* parent)
     : QObject(parent), m_settings(std::move(deps.settings)), m_apiPort(m_settings.apiPort) {
@@ -112,6 +91,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
         m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
       });
   m_accessCodeSchedule = std::make_unique<AccessCodeSchedule>(m_hostManager, config());
+  m_pendingCodes = std::make_unique<PendingAccessCodes>(m_clientManager, m_remoteDeviceManager);
   connect(m_accessCodeSchedule.get(), &AccessCodeSchedule::nextRefreshTimeChanged, this,
           &MainController::nextAccessCodeRefreshTimeChanged);
 
@@ -140,8 +120,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
     Q_EMIT nextAccessCodeRefreshTimeChanged();
   });
   connect(m_hostManager, &HostManager::signalingStateChanged, this, [this] {
-    ServerStatus::Status status = m_hostServerStatus;
-    if (statusFromState(m_hostManager->signalingState(), status)) m_hostServerStatus = status;
+    setStatusFromState(m_hostManager->signalingState(), m_hostServerStatus);
     Q_EMIT hostServerStatusChanged();
   });
   // Client side.
@@ -163,9 +142,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
     if (!remaining.isEmpty()) {
       m_primaryClientDeviceId = remaining.first();
       LOG_INFO("Primary device removed, new primary: {}", m_primaryClientDeviceId);
-      ServerStatus::Status status = m_clientServerStatus;
-      if (statusFromState(m_clientManager->getSignalingState(m_primaryClientDeviceId), status))
-        m_clientServerStatus = status;
+      setStatusFromState(m_clientManager->getSignalingState(m_primaryClientDeviceId), m_clientServerStatus);
     } else {
       LOG_INFO("Primary device removed, no more connections");
       m_clientServerStatus = ServerStatus::Disconnected;
@@ -220,6 +197,7 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   mcp.givenHttpToken = m_settings.mcpHttpToken;
   mcp.lan = m_settings.mcpHttpLan;
   mcp.programDir = [this] { return applicationDir(); };
+  mcp.apiToken = [this] { return localApiToken(); };
   m_mcp = std::make_unique<McpService>(m_apiServer, config(), std::move(mcp));
   connect(m_mcp.get(), &McpService::runningChanged, this, &MainController::mcpServiceRunningChanged);
   connect(m_mcp.get(), &McpService::connectedClientsChanged, this, &MainController::mcpConnectedClientsChanged);
@@ -244,6 +222,7 @@ MainController::~MainController() {
     if (manager) QObject::disconnect(manager, nullptr, this, nullptr);
   }
   m_accessCodeSchedule.reset();
+  m_pendingCodes.reset();
   if (m_helloWait) QObject::disconnect(m_helloWait);
   m_screenChangeDetector.reset();
   // Before the API server it reads: a process still running is killed.
@@ -263,6 +242,10 @@ MainController::~MainController() {
 
 QString MainController::applicationDir() const {
   return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
+}
+
+QString MainController::localApiToken() {
+  return core::ensureApiToken(config(), infra::ApplicationContext::instance()->dataDir(), &m_runApiToken);
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------
@@ -472,8 +455,7 @@ void MainController::onClientProcessRestarting(int retryCount, int maxRetries) {
 }
 
 void MainController::setClientStatusFromState(const QString& state) {
-  ServerStatus::Status status = m_clientServerStatus;
-  if (statusFromState(state, status)) m_clientServerStatus = status;
+  setStatusFromState(state, m_clientServerStatus);
   Q_EMIT clientServerStatusChanged();
 }
 
@@ -489,6 +471,11 @@ void MainController::onClientSignalingStateChanged(const QString& deviceId, cons
 }
 
 QString MainController::connectToRemoteHost(const QString& deviceId, const QString& accessCode) {
+  return connectToRemoteHost(deviceId, accessCode, QString());
+}
+
+QString MainController::connectAndSaveDevice(const QString& deviceId, const QString& accessCode) {
+  m_pendingCodes->remember(deviceId, accessCode);
   return connectToRemoteHost(deviceId, accessCode, QString());
 }
 
@@ -661,11 +648,11 @@ void MainController::connectApiEvents() {
           });
   connect(m_processManager, &ProcessManager::hostProcessStatusChanged, this, [this] {
     broadcast(QStringLiteral("hostProcessStatusChanged"),
-              {{QStringLiteral("status"), processStatusText(m_processManager->hostProcessStatus())}});
+              {{QStringLiteral("status"), stateText(m_processManager->hostProcessStatus())}});
   });
   connect(m_processManager, &ProcessManager::clientProcessStatusChanged, this, [this] {
     broadcast(QStringLiteral("clientProcessStatusChanged"),
-              {{QStringLiteral("status"), processStatusText(m_processManager->clientProcessStatus())}});
+              {{QStringLiteral("status"), stateText(m_processManager->clientProcessStatus())}});
   });
   if (m_apiServer) {
     connect(m_apiServer, &ApiServer::confirmationRequested, this, &MainController::trustConfirmationRequested);

@@ -17,6 +17,7 @@ namespace tessaly {
 
 class AccessCodeSchedule;
 class McpService;
+class PendingAccessCodes;
 class ScreenChangeDetector;
 class SessionRecords;
 
@@ -25,8 +26,9 @@ class SessionRecords;
 // access-code schedule, the MCP side (its HTTP process and the clients' files) and the records of
 // the sessions it starts are classes of their own, which it builds over the managers and the API
 // server.
-// The root window creates the one instance, calls initialize() when complete and shutdown() when
-// it goes.
+// The application's start makes the one instance with its dependencies and hands it to the root
+// window (its required property mainController), which calls initialize() when complete and
+// shutdown() when it goes.
 class MainController : public QObject {
   Q_OBJECT
   Q_MOC_INCLUDE("manager/ServerManager.h")
@@ -75,8 +77,6 @@ public:
   static constexpr quint16 kApiPort = tessaly::kDefaultApiPort;
   static constexpr int kDefaultMcpHttpPort = tessaly::kDefaultMcpHttpPort;
 
-  // The one the root window creates: built from windowControllerDeps().
-  explicit MainController(QObject* parent = nullptr);
   explicit MainController(ControllerDeps deps, QObject* parent = nullptr);
   ~MainController() override;
 
@@ -85,6 +85,9 @@ public:
   void setApplicationDir(const QString& dir) { m_appDir = dir; }
   QString applicationDir() const;
   void setApiPort(quint16 port) { m_apiPort = port; }
+  // The local API's token for this run (core::ensureApiToken with this controller's memory of it),
+  // which the API server and the tessaly-mcp started here both use.
+  QString localApiToken();
 
   ServerManager* serverManager() const { return m_serverManager; }
   HostManager* hostManager() const { return m_hostManager; }
@@ -136,6 +139,9 @@ public:
   Q_INVOKABLE void shutdown();
   Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode, const QString& serverUrl);
   Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode);
+  // The window's connect: as connectToRemoteHost, and once the connection reports "connected"
+  // the device is saved with the code.
+  Q_INVOKABLE QString connectAndSaveDevice(const QString& deviceId, const QString& accessCode);
   Q_INVOKABLE void disconnectFromRemoteHost(const QString& deviceId);
   Q_INVOKABLE void refreshAccessCode();
   Q_INVOKABLE void copyToClipboard(const QString& text);
@@ -213,6 +219,7 @@ private:
   void startSkillHostRoutine(bool fromHostStart, bool checkEnabled);
 
   ControllerSettings m_settings;
+  QString m_runApiToken;
   // Members 1 to 11: the managers, owned and deleted explicitly in a fixed order.
   ProcessManager* m_processManager = nullptr;
   ServerManager* m_serverManager = nullptr;
@@ -228,6 +235,7 @@ private:
   std::unique_ptr<HostIdentity> m_hostIdentity;
   std::unique_ptr<ScreenChangeDetector> m_screenChangeDetector;
   std::unique_ptr<AccessCodeSchedule> m_accessCodeSchedule;
+  std::unique_ptr<PendingAccessCodes> m_pendingCodes;
   std::unique_ptr<McpService> m_mcp;
   std::unique_ptr<SessionRecords> m_sessionRecords;
 

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
+#include "infra/file/SaveFile.h"
 #include "infra/log/Log.h"
 
 #include <cerrno>
@@ -116,17 +116,8 @@ WriteResult mergeServerEntry(const QString& path, const QString& topKey, const Q
   servers.insert(serverName, entry);
   base.insert(topKey, servers);
 
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) {
-    LOG_ERROR("Failed to write MCP config to: {}", path);
-    return WriteResult::Failed;
-  }
-  if (secret)
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  else if (info.exists())
-    out.setPermissions(info.permissions());
-  out.write(toIndentedJson(base));
-  if (!out.commit()) {
+  if (!infra::saveFile(target, toIndentedJson(base),
+                       secret ? std::optional(infra::kOwnerOnly) : std::optional<QFileDevice::Permissions>())) {
     LOG_ERROR("Failed to write MCP config to: {}", path);
     return WriteResult::Failed;
   }

@@ -229,7 +229,8 @@ void McpService::startProcess() {
   env.insert(QStringLiteral("TESSALY_HTTP_TOKEN"), httpToken());
   // The local API's token, so that the tessaly-mcp started here never depends on the file.
   env.insert(QStringLiteral("TESSALY_TOKEN"),
-             core::ensureApiToken(m_config, infra::ApplicationContext::instance()->dataDir()));
+             m_options.apiToken ? m_options.apiToken()
+                                : core::ensureApiToken(m_config, infra::ApplicationContext::instance()->dataDir()));
   m_process->setProcessEnvironment(env);
   m_process->start(program, args, QIODevice::ReadWrite);
 }

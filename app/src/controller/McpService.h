@@ -37,6 +37,8 @@ public:
     bool lan = false;
     // The folder holding tessaly-mcp.
     std::function<QString()> programDir;
+    // The local API's token for this run.
+    std::function<QString()> apiToken;
   };
 
   // `api` may be null (no local API): the service then never reads as running.

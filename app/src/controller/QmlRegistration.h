@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
+#include "manager/AuthorizationQueue.h"
 #include "manager/HostClientModel.h"
 #include "component/ScreenGeometryProvider.h"
 #include "component/SystemTrayManager.h"
@@ -39,13 +40,16 @@ T* processInstance(T* instance) {
   return instance;
 }
 
-// Created by QML: the root window creates the one main controller, the settings pages their
-// view model, the session views their frame providers and the session list its model.
+// Made by the application's start with its dependencies and handed to the root window.
 struct MainControllerForeign {
   Q_GADGET
   QML_FOREIGN(tessaly::MainController)
   QML_NAMED_ELEMENT(MainController)
+  QML_UNCREATABLE("MainController is made by the application's start and handed to the window")
 };
+
+// Created by QML: the settings pages their view model, the session views their frame providers
+// and the session list its model.
 
 struct ConfigViewModelForeign {
   Q_GADGET
@@ -72,6 +76,13 @@ struct HostManagerForeign {
   QML_FOREIGN(tessaly::HostManager)
   QML_NAMED_ELEMENT(HostManager)
   QML_UNCREATABLE("HostManager is accessed through MainController")
+};
+
+struct AuthorizationQueueForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::AuthorizationQueue)
+  QML_NAMED_ELEMENT(AuthorizationQueue)
+  QML_UNCREATABLE("AuthorizationQueue is accessed through HostManager")
 };
 
 struct HostClientModelForeign {

@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/LocalConfigCenter.h"
+#include "infra/file/SaveFile.h"
 #include "infra/log/Log.h"
 
 namespace core {
@@ -21,17 +20,6 @@ namespace {
 constexpr qint64 kMaxTokenFileBytes = 4096;
 
 QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
-
-bool writeAll(int fd, const QByteArray& data) {
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -64,29 +52,20 @@ bool writeApiTokenFile(const QString& dataDir, const QString& token) {
     return true;
   }
   if (!QDir().mkpath(dataDir)) return false;
-  const QString target = QDir(dataDir).filePath(QLatin1String(kApiTokenFileName));
-  QByteArray temp = pathBytes(target + QStringLiteral(".XXXXXX"));
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, token.toUtf8() + '\n') && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.constData(), pathBytes(target).constData()) == 0;
-  if (!ok) ::unlink(temp.constData());
-  return ok;
+  // Whatever stands in its place (a link, a FIFO, a stale file) is replaced by the file.
+  return infra::saveFile(QDir(dataDir).filePath(QLatin1String(kApiTokenFileName)), token.toUtf8() + '\n',
+                         infra::kOwnerOnly, true);
 }
 
-QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir) {
-  // This run's token, so that the API and the tessaly-mcp started here agree even when the
-  // setting cannot be stored.
-  static QString runToken;
+QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir, QString* runToken) {
   QString token = config ? config->getApiToken() : QString();
   if (token.isEmpty()) {
-    token = runToken.isEmpty() ? generateApiToken() : runToken;
+    token = runToken && !runToken->isEmpty() ? *runToken : generateApiToken();
     if (config) config->setApiToken(token);
     if (!config || config->getApiToken() != token)
       LOG_WARN("The local API token could not be stored; a new one applies at the next start");
   }
-  runToken = token;
+  if (runToken) *runToken = token;
   if (!dataDir.isEmpty() && !writeApiTokenFile(dataDir, token))
     LOG_WARN("Could not write the local API token file in {}", dataDir);
   return token;

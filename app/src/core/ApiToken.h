@@ -14,9 +14,11 @@ inline constexpr const char* kApiTokenFileName = "api-token";
 QString generateApiToken();
 
 // The stored token, generated and stored when there is none; the file is written (atomically,
-// 0600) when it is missing or holds another text. A token that cannot be stored still serves this
-// run (and every later call of this run). Never empty. GUI thread.
-QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir);
+// 0600) when it is missing or holds another text. Never empty. GUI thread.
+// `runToken` is the caller's memory of this run's token: a token that cannot be stored is kept
+// there and serves every later call given the same memory (the main controller holds the one that
+// the local API and the tessaly-mcp it starts share).
+QString ensureApiToken(LocalConfigCenter* config, const QString& dataDir, QString* runToken = nullptr);
 
 // The token in <dataDir>/api-token (trimmed); empty when there is no readable regular file.
 QString readApiTokenFile(const QString& dataDir);

@@ -10,9 +10,16 @@
 
 #include "base/Singleton.h"
 
+// The signaling server a fresh installation uses, fixed at build time.
+#ifndef TESSALY_DEFAULT_SIGNALING_URL
+#define TESSALY_DEFAULT_SIGNALING_URL "ws://127.0.0.1:8090/signal"
+#endif
+
 namespace core {
 class AppConfigDataBase;
-}
+// The default of the setting signalingServerUrl.
+inline QString signalingUrl() { return QStringLiteral(TESSALY_DEFAULT_SIGNALING_URL); }
+}  // namespace core
 namespace platform {
 class DataProtector;
 }
@@ -42,7 +49,7 @@ class DataProtector;
   X(bool, remoteTabBarPinned, RemoteTabBarPinned, Plain, WithGetter, false)                      \
   X(QString, savedAccessCode, SavedAccessCode, Protected, WithGetter, QString())                 \
   X(QString, savedPasswordKey, SavedPasswordKey, Plain, WithGetter, QString())                   \
-  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter, QString())               \
+  X(QString, signalingServerUrl, SignalingServerUrl, Plain, WithGetter, core::signalingUrl())    \
   X(bool, skillHostEnabled, SkillHostEnabled, Plain, WithGetter, true)                           \
   X(bool, trayMessageShown, TrayMessageShown, Plain, WithGetter, false)                          \
   X(QString, trustConfirmMode, TrustConfirmMode, Plain, WithGetter, QStringLiteral("manual"))    \

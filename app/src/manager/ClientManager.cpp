@@ -15,6 +15,7 @@
 #include "manager/EngineJson.h"
 #include "manager/FrameImage.h"
 #include "manager/SharedMemoryManager.h"
+#include "manager/StateText.h"
 
 namespace tessaly {
 namespace {
@@ -26,21 +27,6 @@ constexpr int kMaxVideoSide = 16384;
 constexpr qint64 kWarningIntervalMs = 10000;
 
 const QString kDisconnected = QStringLiteral("disconnected");
-
-// The engine's state texts; anything else is not a state.
-bool rtcStateFromText(const QString& text, RtcStatus::Status* state) {
-  if (text == QLatin1String("connecting"))
-    *state = RtcStatus::Connecting;
-  else if (text == QLatin1String("connected"))
-    *state = RtcStatus::Connected;
-  else if (text == QLatin1String("disconnected"))
-    *state = RtcStatus::Disconnected;
-  else if (text == QLatin1String("failed"))
-    *state = RtcStatus::Failed;
-  else
-    return false;
-  return true;
-}
 
 int iceServerCount(const QJsonObject& ice) { return int(ice.value(QLatin1String("iceServers")).toArray().size()); }
 
@@ -151,6 +137,12 @@ QStringList ClientManager::connectedDeviceIds() const {
 ClientManager::ConnectionInfo ClientManager::connectionInfo(const QString& deviceId) const {
   QMutexLocker lock(&m_mutex);
   return m_connections.value(deviceId);
+}
+
+std::optional<ClientManager::ConnectionInfo> ClientManager::findConnection(const QString& deviceId) const {
+  QMutexLocker lock(&m_mutex);
+  const auto it = m_connections.constFind(deviceId);
+  return it != m_connections.cend() ? std::optional(*it) : std::nullopt;
 }
 
 QList<ClientManager::ConnectionInfo> ClientManager::connectionList() const {
@@ -444,8 +436,7 @@ void ClientManager::onConnectionStateChanged(const QJsonObject& m, const QString
     QMutexLocker lock(&m_mutex);
     const auto it = m_connections.find(deviceId);
     if (it != m_connections.end()) {
-      RtcStatus::Status rtc;
-      if (rtcStateFromText(state, &rtc)) it->rtcState = rtc;
+      if (const auto rtc = stateFromText<RtcStatus::Status>(state)) it->rtcState = *rtc;
       if (hostInfo.contains(QLatin1String("resolution"))) {
         const QStringList parts = text(hostInfo, QLatin1String("resolution")).split(QLatin1Char('x'));
         if (parts.size() == 2) {
@@ -473,9 +464,8 @@ void ClientManager::onConnectionListChanged(const QJsonObject& m, const QString&
     if (record.deviceId.isEmpty()) continue;  // nothing to key it by
     record.deviceName = text(entry, QLatin1String("deviceName"));
     record.connectedAt = text(entry, QLatin1String("connectedAt"));
-    RtcStatus::Status rtc = RtcStatus::Disconnected;
-    rtcStateFromText(text(entry, QLatin1String("state")), &rtc);
-    record.rtcState = rtc;
+    record.rtcState =
+        stateFromText<RtcStatus::Status>(text(entry, QLatin1String("state"))).value_or(RtcStatus::Disconnected);
     if (const auto old = connections.constFind(record.deviceId); old != connections.cend())
       ids.remove(old->connectionId);
     connections.insert(record.deviceId, record);

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <optional>
+
 #include "manager/ClientControls.h"
 #include "manager/ClientInput.h"
 #include "manager/ClientLink.h"
@@ -85,6 +87,9 @@ public:
   void setNativeMessaging(NativeMessaging* channel);
   void setIceConfig(const QJsonObject& iceConfig);
   ConnectionInfo connectionInfo(const QString& deviceId) const;
+  // The device's connection record; nothing when it has none. Virtual, so that the session
+  // window's tests can stand in their own records.
+  virtual std::optional<ConnectionInfo> findConnection(const QString& deviceId) const;
   QList<ConnectionInfo> connectionList() const;
 
   void setUrlOpener(UrlOpener opener) { m_transfers.setUrlOpener(std::move(opener)); }

@@ -90,16 +90,29 @@ QString CloudDeviceManager::devicePath(const QString& prefix, const QString& dev
   return prefix + AuthManager::segment(deviceId) + suffix;
 }
 
+CloudDeviceManager::Reply CloudDeviceManager::onThisObject(Reply handler) {
+  return [self = QPointer<CloudDeviceManager>(this), handler = std::move(handler)](int status, const QByteArray& error,
+                                                                                   const QByteArray& reply) {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self, [handler, status, error, reply] { handler(status, error, reply); }, Qt::AutoConnection);
+  };
+}
+
 void CloudDeviceManager::send(const QString& method, const QString& path, const QJsonObject* body, Reply handler) {
   const QString bodyText = body ? QString::fromUtf8(QJsonDocument(*body).toJson(QJsonDocument::Compact)) : QString();
-  QPointer<CloudDeviceManager> self(this);
-  m_authManager->request(method, m_authManager->endpoint(path), bodyText,
-                         [self, handler](int status, const QByteArray& error, const QByteArray& reply) {
-                           if (!self) return;
-                           QMetaObject::invokeMethod(
-                               self, [handler, status, error, reply] { handler(status, error, reply); },
-                               Qt::AutoConnection);
-                         });
+  m_authManager->request(method, m_authManager->endpoint(path), bodyText, onThisObject(std::move(handler)));
+}
+
+void CloudDeviceManager::send(Verb verb, const QString& path, const infra::HttpHeaders& headers,
+                              const QJsonObject& body, Reply handler) {
+  const QUrl url(restBase() + path);
+  const QString bodyText = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+  auto* http = infra::HttpRequest::instance();
+  if (verb == Verb::Put)
+    http->put(url, headers, bodyText, AuthManager::kTimeoutMs, onThisObject(std::move(handler)));
+  else
+    http->post(url, headers, bodyText, AuthManager::kTimeoutMs, onThisObject(std::move(handler)));
 }
 
 QString CloudDeviceManager::restBase() const {
@@ -483,37 +496,27 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
     LOG_INFO("[CloudDeviceManager] syncAccessCode skipped (already up-to-date) for device={}", deviceId);
     return;
   }
-  const QUrl url(restBase() + devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")));
-  const QString body =
-      QString::fromUtf8(QJsonDocument(QJsonObject{{"access_code", accessCode}}).toJson(QJsonDocument::Compact));
   LOG_INFO("[CloudDeviceManager] Syncing access_code for device={} (Bearer device_secret)", deviceId);
-  QPointer<CloudDeviceManager> self(this);
-  infra::HttpRequest::instance()->put(
-      url, authHeaders(), body, AuthManager::kTimeoutMs,
-      [self, deviceId, accessCode](int status, const QByteArray& error, const QByteArray& reply) {
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self,
-            [self, deviceId, accessCode, status, error, reply] {
-              if (!AuthManager::isSuccess(status, error)) {
-                LOG_WARN("[CloudDeviceManager] syncAccessCode failed: status={} err={}", status, error);
-                // The code this device shows is not the one the cloud checks: say so.
-                const QString message = failurePair(reply, error).second;
-                Q_EMIT self->accessCodePublishFailed(
-                    deviceId, message.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : message);
-                return;
-              }
-              LOG_INFO("[CloudDeviceManager] Access code synced for device: {}", deviceId);
-              self->m_lastSyncedDeviceId = deviceId;
-              self->m_lastSyncedAccessCode = accessCode;
-              const int index = self->indexOfDevice(deviceId);
-              if (index < 0) return;
-              QVariantMap entry = self->m_myDevices[index].toMap();
-              entry.insert(QStringLiteral("access_code"), accessCode);
-              self->setDeviceAt(index, entry);
-            },
-            Qt::AutoConnection);
-      });
+  send(Verb::Put, devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")), authHeaders(),
+       QJsonObject{{"access_code", accessCode}},
+       [this, deviceId, accessCode](int status, const QByteArray& error, const QByteArray& reply) {
+         if (!AuthManager::isSuccess(status, error)) {
+           LOG_WARN("[CloudDeviceManager] syncAccessCode failed: status={} err={}", status, error);
+           // The code this device shows is not the one the cloud checks: say so.
+           const QString message = failurePair(reply, error).second;
+           Q_EMIT accessCodePublishFailed(deviceId,
+                                          message.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : message);
+           return;
+         }
+         LOG_INFO("[CloudDeviceManager] Access code synced for device: {}", deviceId);
+         m_lastSyncedDeviceId = deviceId;
+         m_lastSyncedAccessCode = accessCode;
+         const int index = indexOfDevice(deviceId);
+         if (index < 0) return;
+         QVariantMap entry = m_myDevices[index].toMap();
+         entry.insert(QStringLiteral("access_code"), accessCode);
+         setDeviceAt(index, entry);
+       });
 }
 
 void CloudDeviceManager::refreshDeviceAccessCodeNow(const QString& deviceId, CodeCallback onSuccess,
@@ -589,40 +592,27 @@ void CloudDeviceManager::verifyAccessCode(const QString& deviceId, const QString
     if (onError) onError(0, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("deviceId / accessCode empty"));
     return;
   }
-  const QUrl url(restBase() +
-                 devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")));
   infra::HttpHeaders headers = m_authManager ? m_authManager->apiKeyHeaders() : infra::HttpHeaders();
   headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  const QString body =
-      QString::fromUtf8(QJsonDocument(QJsonObject{{"code", accessCode}}).toJson(QJsonDocument::Compact));
   LOG_INFO("[CloudDeviceManager] verifyAccessCode device={} (X-API-Key)", deviceId);
-  QPointer<CloudDeviceManager> self(this);
-  infra::HttpRequest::instance()->post(
-      url, headers, body, AuthManager::kTimeoutMs,
-      [self, onSuccess, onError](int status, const QByteArray& error, const QByteArray& reply) {
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self,
-            [onSuccess, onError, status, error, reply] {
-              const QJsonObject o = objectOf(reply);
-              if (!AuthManager::isSuccess(status, error)) {
-                const auto [code, message] = failurePair(reply, error);
-                LOG_WARN("[CloudDeviceManager] verifyAccessCode failed: status={} code={} detail={}", status, code,
-                         message);
-                if (onError) onError(status, code, message);
-                return;
-              }
-              const QString token = o.value(QLatin1String("signal_token")).toString();
-              if (token.isEmpty()) {
-                if (onError)
-                  onError(status, QStringLiteral("INVALID_RESPONSE"),
-                          QStringLiteral("server returned no signal_token"));
-                return;
-              }
-              if (onSuccess) onSuccess(token);
-            },
-            Qt::AutoConnection);
-      });
+  send(Verb::Post, devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code:verify")), headers,
+       QJsonObject{{"code", accessCode}},
+       [onSuccess, onError](int status, const QByteArray& error, const QByteArray& reply) {
+         const QJsonObject o = objectOf(reply);
+         if (!AuthManager::isSuccess(status, error)) {
+           const auto [code, message] = failurePair(reply, error);
+           LOG_WARN("[CloudDeviceManager] verifyAccessCode failed: status={} code={} detail={}", status, code, message);
+           if (onError) onError(status, code, message);
+           return;
+         }
+         const QString token = o.value(QLatin1String("signal_token")).toString();
+         if (token.isEmpty()) {
+           if (onError)
+             onError(status, QStringLiteral("INVALID_RESPONSE"), QStringLiteral("server returned no signal_token"));
+           return;
+         }
+         if (onSuccess) onSuccess(token);
+       });
 }
 
 // ---- realtime ----

@@ -120,7 +120,15 @@ private:
   void refreshDeviceAccessCode(const QString& deviceId);
   QList<QPair<QString, QString>> authHeaders() const;
   QString devicePath(const QString& prefix, const QString& deviceId, const QString& suffix = QString()) const;
+  // Every cloud request goes through one of the two send()s, whose handler runs on this object's
+  // thread and not at all once it is gone: the first as the logged-in person (the login's
+  // token, renewed when it lapses), the second with the caller's own credentials in `headers`
+  // (the device's secret, the application's key).
   void send(const QString& method, const QString& path, const QJsonObject* body, Reply handler);
+  enum class Verb { Put, Post };
+  void send(Verb verb, const QString& path, const QList<QPair<QString, QString>>& headers, const QJsonObject& body,
+            Reply handler);
+  Reply onThisObject(Reply handler);
   QString restBase() const;
   int indexOfDevice(const QString& deviceId) const;
   // Changes of the device list: each keeps the index by device ID and tells of new codes.

@@ -36,7 +36,12 @@ HostClientModel::Row rowOf(const HostManager::ClientInfo& c) {
 
 }  // namespace
 
-HostManager::HostManager(QObject* parent) : QObject(parent), m_clientModel(new HostClientModel(this)) {
+HostManager::HostManager(QObject* parent)
+    : QObject(parent),
+      m_clientModel(new HostClientModel(this)),
+      m_authorizations(new AuthorizationQueue(
+          [this](const QString& connectionId, bool allowed) { authorizeClient(connectionId, allowed); }, this)) {
+  connect(this, &HostManager::authorizationRequested, m_authorizations, &AuthorizationQueue::add);
   LOG_INFO("HostManager initialized");
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "manager/AuthorizationQueue.h"
 #include "manager/EngineJson.h"
 #include "manager/HostClientModel.h"
 #include "manager/NativeMessaging.h"
@@ -29,6 +30,8 @@ class HostManager : public QObject {
   Q_PROPERTY(QStringList clientIds READ clientIds NOTIFY clientListChanged)
   // The same clients as rows, for views: one row inserted or removed per change.
   Q_PROPERTY(tessaly::HostClientModel* clientModel READ clientModel CONSTANT)
+  // The incoming sessions that wait for the person's permission (authorizationRequested).
+  Q_PROPERTY(tessaly::AuthorizationQueue* authorizationQueue READ authorizationQueue CONSTANT)
   Q_PROPERTY(QString signalingState READ signalingState NOTIFY signalingStateChanged)
   Q_PROPERTY(int signalingRetryCount READ signalingRetryCount NOTIFY signalingStateChanged)
   Q_PROPERTY(int signalingNextRetryIn READ signalingNextRetryIn NOTIFY signalingStateChanged)
@@ -58,6 +61,7 @@ public:
   int clientCount() const;
   QStringList clientIds() const;
   HostClientModel* clientModel() const { return m_clientModel; }
+  AuthorizationQueue* authorizationQueue() const { return m_authorizations; }
   // A copy of the client records in ascending connection-id order; safe from any thread.
   QList<ClientInfo> clientList() const;
   QString signalingState() const { return m_signalingState; }
@@ -148,6 +152,7 @@ private:
   bool m_autoLock = false;
   QJsonObject m_iceConfig;
   HostClientModel* m_clientModel;
+  AuthorizationQueue* m_authorizations;
   enginejson::WarningLimit m_unknownTypeWarnings;
 };
 

@@ -11,7 +11,7 @@ ServerManager::ServerManager(QObject* parent)
 }
 
 void ServerManager::loadSettings() {
-  m_serverUrl = core::LocalConfigCenter::instance()->getSignalingServerUrl(defaultServerUrl());
+  m_serverUrl = core::LocalConfigCenter::instance()->getSignalingServerUrl();
   if (m_serverUrl.contains(legacyServerAddress())) {
     m_serverUrl = defaultServerUrl();
     saveSettings();

@@ -3,10 +3,10 @@
 #include <QObject>
 #include <QString>
 
-// Deployment settings of the signaling service, fixed at build time.
-#ifndef TESSALY_DEFAULT_SIGNALING_URL
-#define TESSALY_DEFAULT_SIGNALING_URL "ws://127.0.0.1:8090/signal"
-#endif
+#include "core/LocalConfigCenter.h"
+
+// The address that older installations stored, fixed at build time (the default server URL is
+// the settings table's).
 #ifndef TESSALY_LEGACY_SIGNALING_ADDRESS
 #define TESSALY_LEGACY_SIGNALING_ADDRESS "198.51.100.24"
 #endif
@@ -20,7 +20,7 @@ class ServerManager : public QObject {
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
 
 public:
-  static QString defaultServerUrl() { return QStringLiteral(TESSALY_DEFAULT_SIGNALING_URL); }
+  static QString defaultServerUrl() { return core::signalingUrl(); }
   static QString legacyServerAddress() { return QStringLiteral(TESSALY_LEGACY_SIGNALING_ADDRESS); }
 
   explicit ServerManager(QObject* parent = nullptr);

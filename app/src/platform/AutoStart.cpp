@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "infra/file/SaveFile.h"
 
 namespace platform {
 namespace {
@@ -67,10 +68,7 @@ bool createStartupShortcut(const QString& arguments) {
   text += QStringLiteral("Exec=") + desktopExecLine(program, arguments) + QLatin1Char('\n');
   text += QStringLiteral("Path=") + escapeValue(QFileInfo(program).absolutePath()) + QLatin1Char('\n');
   text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.toUtf8());
-  return file.commit();
+  return infra::saveFile(path, text.toUtf8());
 }
 
 bool removeStartupShortcut() {

@@ -6,11 +6,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "infra/file/SaveFile.h"
 #include "infra/log/Log.h"
 
 namespace platform {
@@ -21,20 +19,6 @@ constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-bool writePrivateFile(const QString& path, const QByteArray& bytes) {
-  const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
-  ::unlink(tmp.constData());
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-    ::unlink(tmp.constData());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -64,7 +48,7 @@ bool AesGcmDataProtector::loadKey(bool createWhenMissing) {
     LOG_ERROR("cannot generate a data protection key");
     return false;
   }
-  if (!writePrivateFile(m_keyFilePath, key)) {
+  if (!infra::saveFile(m_keyFilePath, key, infra::kOwnerOnly, true)) {
     LOG_ERROR("cannot write the data protection key file {}", m_keyFilePath);
     return false;
   }

@@ -135,8 +135,7 @@ void PageTestSupport::openUrl(const QUrl& url) {
 
 void registerPageTypes() {
   PageTestSupport::instance();
-  // The real controller, constructed but never initialised: no engine process starts.
-  qmlRegisterType<tessaly::MainController>("TessalyPageTest", 1, 0, "MainController");
+  qmlRegisterType<PageController>("TessalyPageTest", 1, 0, "MainController");
   qmlRegisterSingletonInstance<PageTestSupport>("TessalyPageTest", 1, 0, "PageTestSupport",
                                                 PageTestSupport::instance());
 }

@@ -10,7 +10,20 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "controller/MainController.h"
+
 namespace pagetest {
+
+// The real controller over the standard managers and the environment's settings, without a local
+// API (MainController in module TessalyPageTest): constructed, never initialised, so no engine
+// process starts.
+class PageController : public tessaly::MainController {
+  Q_OBJECT
+
+public:
+  explicit PageController(QObject* parent = nullptr)
+      : tessaly::MainController(tessaly::ControllerDeps::standard(), parent) {}
+};
 
 class PageTestSupport : public QObject {
   Q_OBJECT

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Tessaly 1.0
+import TessalyTest
 
 // The session window against a recording client manager and main controller: tabs and their
 // closing, statistics, session menu actions, file transfers and trust confirmations.
@@ -9,40 +10,14 @@ TestCase {
     name: "RemoteWindow"
     when: windowShown
 
-    // Records every call; disconnectFromHost reports the state change and the removal
-    // synchronously, as the real client manager does.
-    component FakeClientManager: QtObject {
+    // The client manager's signals (ClientManagerDouble, with the records of connectedDeviceIds
+    // and capabilities); records every call; disconnectFromHost reports the state change and the
+    // removal synchronously, as the real client manager does.
+    component FakeClientManager: ClientManagerDouble {
         property var calls: []
-        property var connectedDeviceIds: []
-        property var sharedMemoryManager: null
         property bool deleteResult: true
-        property var capabilities: ({})     // what the record of a connected device says
-        signal connectionStateChanged(string deviceId, string state, var hostInfo)
-        signal connectionRemoved(string deviceId)
-        signal videoFrameReady(string deviceId, int frameIndex)
-        signal cursorShapeChanged(string deviceId, int w, int h, int hx, int hy, var data)
-        signal videoLayoutChanged(string deviceId, int w, int h)
-        signal displayListChanged(string deviceId, var displays, int activeDisplayIndex)
-        signal performanceStatsUpdated(string deviceId, var stats)
-        signal routeChanged(string deviceId, var routeInfo)
-        signal hostCapabilitiesChanged(string deviceId, bool a, bool b, bool c, bool d, bool e)
-        signal virtualDisplayStateChanged(string deviceId, var state)
-        signal clipboardReceived(string deviceId, string text)
-        signal fileTransferProgress(string deviceId, string transferId, string filename, real sent, real total)
-        signal fileTransferComplete(string deviceId, string transferId, string filename)
-        signal fileTransferError(string deviceId, string transferId, string message)
-        signal fileDownloadStarted(string deviceId, string transferId, string filename, real total)
-        signal fileDownloadProgress(string deviceId, string transferId, string filename, real got, real total)
-        signal fileDownloadComplete(string deviceId, string transferId, string filename, string savePath)
-        signal fileDownloadError(string deviceId, string transferId, string message)
         function record(name, args) { const c = calls.slice(); c.push([name].concat(Array.prototype.slice.call(args))); calls = c }
         function named(name) { return calls.filter(c => c[0] === name) }
-        function getConnectionRtcState(id) { return RtcStatus.Connected }
-        function supportsSendAttentionSequence(id) { return capabilities.sas === true }
-        function supportsLockWorkstation(id) { return capabilities.lock === true }
-        function supportsFileTransfer(id) { return capabilities.files === true }
-        function supportsPrivacyScreen(id) { return capabilities.privacy === true }
-        function supportsVirtualDisplay(id) { return capabilities.virtual === true }
         function disconnectFromHost(id) { record("disconnectFromHost", arguments); connectionStateChanged(id, "disconnected", {}); connectionRemoved(id) }
         function releaseAllInput(id) { record("releaseAllInput", arguments) }
         function sendKeyPress() { record("sendKeyPress", arguments) }

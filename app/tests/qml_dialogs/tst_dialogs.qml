@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import TessalyWindowTest
 import Tessaly
 
 // Every dialog, popup and menu of the interface opened once in a real window (under Xvfb): a QML
@@ -30,7 +31,7 @@ TestCase {
         failOnWarning(/is not installed|plugin cannot be loaded|No such file or directory/)
         var component = Qt.createComponent("qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml")
         compare(component.status, Component.Ready, component.errorString())
-        win = component.createObject(null)
+        win = TestWindows.create(component)
         verify(win)
         win.requestActivate()
         tryCompare(win, "active", true)

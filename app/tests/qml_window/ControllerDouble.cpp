@@ -59,6 +59,8 @@ ControllerDouble::ControllerDouble(QObject* parent)
   m_auth = std::make_unique<tessaly::AuthManager>(m_server.get());
   m_auth->setHostManager(&m_host);
   m_cloudDevices = std::make_unique<tessaly::CloudDeviceManager>(m_server.get(), m_auth.get(), &m_host);
+  // The controller's own bookkeeping of the codes typed for connections under way.
+  m_pendingCodes = std::make_unique<tessaly::PendingAccessCodes>(m_clientManager.get(), m_remoteDevices.get());
   // The managers are handed to QML; C++ keeps them.
   for (QObject* o :
        std::initializer_list<QObject*>{m_server.get(), m_hostManager.get(), m_clientManager.get(),
@@ -98,6 +100,11 @@ QString ControllerDouble::connectToRemoteHost(const QString& deviceId, const QSt
     Q_EMIT m_clientManager->errorOccurred(deviceId, QStringLiteral("INVALID_ARGUMENT"),
                                           QStringLiteral("deviceId / accessCode empty"));
   return deviceId;
+}
+
+QString ControllerDouble::connectAndSaveDevice(const QString& deviceId, const QString& accessCode) {
+  m_pendingCodes->remember(deviceId, accessCode);
+  return connectToRemoteHost(deviceId, accessCode);
 }
 
 void ControllerDouble::disconnectFromRemoteHost(const QString& deviceId) {
@@ -163,6 +170,27 @@ void ControllerDouble::setMcpRunning(bool running, int clients) {
 
 void ControllerDouble::emitClientError(const QString& deviceId, const QString& code, const QString& message) {
   Q_EMIT m_clientManager->errorOccurred(deviceId, code, message);
+}
+
+QObject* WindowMaker::create(QQmlComponent* component, const QVariantMap& properties) {
+  if (!component) return nullptr;
+  QObject* controller = m_makeController();
+  QVariantMap initial = properties;
+  initial.insert(QStringLiteral("mainController"), QVariant::fromValue(controller));
+  QObject* window = component->createWithInitialProperties(initial);
+  if (!window) {
+    delete controller;
+    return nullptr;
+  }
+  controller->setParent(window);
+  // Owned by the test's JavaScript, as a window from createObject() is: destroy() ends it.
+  QJSEngine::setObjectOwnership(window, QJSEngine::JavaScriptOwnership);
+  return window;
+}
+
+void registerWindowMaker(WindowMaker* maker) {
+  QJSEngine::setObjectOwnership(maker, QJSEngine::CppOwnership);
+  qmlRegisterSingletonInstance("TessalyWindowTest", 1, 0, "TestWindows", maker);
 }
 
 namespace {

@@ -9,8 +9,13 @@
 #include <QObject>
 #include <QStringList>
 
+#include <QQmlComponent>
+#include <QVariantMap>
+
+#include <functional>
 #include <memory>
 
+#include "controller/PendingAccessCodes.h"
 #include "manager/AuthManager.h"
 #include "manager/ClientManager.h"
 #include "manager/CloudDeviceManager.h"
@@ -75,6 +80,7 @@ public:
   Q_INVOKABLE void shutdown();
   Q_INVOKABLE QString connectToRemoteHost(const QString& deviceId, const QString& accessCode,
                                           const QString& serverUrl = QString());
+  Q_INVOKABLE QString connectAndSaveDevice(const QString& deviceId, const QString& accessCode);
   Q_INVOKABLE void disconnectFromRemoteHost(const QString& deviceId);
   Q_INVOKABLE void refreshAccessCode();
   Q_INVOKABLE void copyToClipboard(const QString& text);
@@ -123,6 +129,7 @@ private:
   std::unique_ptr<tessaly::PresetManager> m_preset;
   std::unique_ptr<tessaly::AuthManager> m_auth;
   std::unique_ptr<tessaly::CloudDeviceManager> m_cloudDevices;
+  std::unique_ptr<tessaly::PendingAccessCodes> m_pendingCodes;
   QString m_accessCode;
   QString m_nextRefresh = QStringLiteral("Never");
   int m_hostServerStatus = 0;
@@ -187,6 +194,27 @@ public:
 Q_SIGNALS:
   void changed();
 };
+
+// Makes the root window as the application's start does: a controller of its own (made by the
+// factory) is handed to it as its required property mainController, and goes with the window
+// (QML singleton TestWindows of module TessalyWindowTest).
+class WindowMaker : public QObject {
+  Q_OBJECT
+
+public:
+  using ControllerFactory = std::function<QObject*()>;
+  explicit WindowMaker(ControllerFactory makeController) : m_makeController(std::move(makeController)) {}
+
+  // The window from `component` with `properties` and its controller; null (and no controller
+  // left) when it cannot be made.
+  Q_INVOKABLE QObject* create(QQmlComponent* component, const QVariantMap& properties = {});
+
+private:
+  ControllerFactory m_makeController;
+};
+
+// Registers `maker` (kept by the caller) as TestWindows.
+void registerWindowMaker(WindowMaker* maker);
 
 // Puts the stand-ins for MainController and SystemTrayManager over the module's own types (and
 // registers the managers the controller hands out) in module Tessaly 1.0; call before any

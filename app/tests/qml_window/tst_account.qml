@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import TessalyWindowTest
 import Tessaly
 
 // Logging in and out through the window, and the account's device lists, against the cloud
@@ -48,7 +49,7 @@ TestCase {
     function initTestCase() {
         var component = Qt.createComponent("qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml")
         compare(component.status, Component.Ready, component.errorString())
-        win = component.createObject(null)
+        win = TestWindows.create(component)
         ctl = findChild(win.contentItem, "remoteControlPage").mainController
         win.requestActivate()
         tryCompare(win, "active", true)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import TessalyWindowTest
 import Tessaly
 
 // The root window driven as a person would, against the stand-in controller (real cloud managers
@@ -60,7 +61,7 @@ TestCase {
     function initTestCase() {
         var component = Qt.createComponent(windowUrl)
         compare(component.status, Component.Ready, component.errorString())
-        win = component.createObject(null, { "remoteWindowUrl": Qt.resolvedUrl("FakeRemoteWindow.qml") })
+        win = TestWindows.create(component, { "remoteWindowUrl": Qt.resolvedUrl("FakeRemoteWindow.qml") })
         verify(win)
         win.requestActivate()
         tryCompare(win, "active", true)
@@ -280,7 +281,7 @@ TestCase {
         var component = Qt.createComponent(windowUrl)
         var starts = ControllerLog.initializations
         var stops = ControllerLog.shutdowns
-        var other = component.createObject(null, { "visible": false })
+        var other = TestWindows.create(component, { "visible": false })
         compare(ControllerLog.initializations, starts + 1)
         other.destroy()
         tryCompare(ControllerLog, "shutdowns", stops + 1)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import TessalyWindowTest
 import Tessaly
 
 // The real session window opened and closed from the main window, session after session: a
@@ -14,7 +15,7 @@ TestCase {
     function initTestCase() {
         var component = Qt.createComponent("qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml")
         compare(component.status, Component.Ready, component.errorString())
-        win = component.createObject(null)
+        win = TestWindows.create(component)
         verify(win)
         win.requestActivate()
         tryCompare(win, "active", true)

@@ -32,6 +32,7 @@ public Q_SLOTS:
                        QStringLiteral("Office PC"), m_cloud->userId(QStringLiteral("demo")));
     window_testing::cloudUrl() = m_cloud->signalingUrl();
     window_testing::registerDoubles();
+    window_testing::registerWindowMaker(&m_windows);
   }
 
   void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
@@ -42,6 +43,7 @@ private:
   QTemporaryDir m_dir;
   QTranslator m_english;
   std::unique_ptr<cloudsim::CloudServer> m_cloud;
+  window_testing::WindowMaker m_windows{[] { return new window_testing::ControllerDouble; }};
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessaly_window, Setup)

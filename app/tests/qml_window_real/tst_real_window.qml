@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import TessalyWindowTest
 import Tessaly
 
 // The root window with the real controller: the host engine stand-in brings this device's ID
@@ -49,7 +50,7 @@ TestCase {
     function initTestCase() {
         var component = Qt.createComponent("qrc:/qt/qml/Tessaly/qml/views/MainWindow.qml")
         compare(component.status, Component.Ready, component.errorString())
-        win = component.createObject(null, { "remoteWindowUrl": Qt.resolvedUrl("../qml_window/FakeRemoteWindow.qml") })
+        win = TestWindows.create(component, { "remoteWindowUrl": Qt.resolvedUrl("../qml_window/FakeRemoteWindow.qml") })
         verify(win)
         ctl = child("remoteControlPage").mainController
         win.requestActivate()

@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "CloudServer.h"
+#include "ControllerDouble.h"
+#include "controller/MainController.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/KeyboardStateTracker.h"
 #include "tests/qml_test_setup.h"
@@ -93,6 +95,7 @@ public Q_SLOTS:
     config->setSkillHostEnabled(false);
     config->setMcpTransportMode(QStringLiteral("stdio"));
     tessaly::KeyboardStateTracker::instance();
+    window_testing::registerWindowMaker(&m_windows);
   }
 
   void qmlEngineAvailable(QQmlEngine* engine) {
@@ -108,6 +111,9 @@ private:
   QTemporaryDir m_dir;
   std::unique_ptr<cloudsim::CloudServer> m_cloud;
   std::unique_ptr<FetchLog> m_fetchLog;
+  // The real controller over the standard managers, without a local API.
+  window_testing::WindowMaker m_windows{
+      [] { return new tessaly::MainController(tessaly::ControllerDeps::standard()); }};
 };
 
 // The tray menu is a widget, so the runner gets a QApplication (the stock macro makes a

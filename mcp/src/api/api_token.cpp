@@ -4,7 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "tessaly/common/files.h"
+
 namespace tessaly::mcp::ws_client {
+namespace {
+
+constexpr std::size_t kMaxTokenFileBytes = 4096;
+
+}  // namespace
 
 std::filesystem::path default_token_file(const std::function<std::optional<std::string>(const std::string&)>& env) {
   const auto data = env("XDG_DATA_HOME");
@@ -24,10 +33,9 @@ std::optional<std::string> read_token_file(const std::filesystem::path& path) {
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 4096) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    common::CappedRead read = common::read_all_capped(fd, kMaxTokenFileBytes);
+    if (read.ok()) text = std::move(read.bytes);
   }
   ::close(fd);
   text = text.substr(0, text.find_first_of("\r\n"));

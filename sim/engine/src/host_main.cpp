@@ -12,7 +12,6 @@
 // Standalone, it prints "ready <deviceId> <accessCode>" on standard output once registered; it
 // exits with 1 when the registration fails (another device holds the ID).
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +35,7 @@
 #include "rendezvous.h"
 #include "host_side.h"
 #include "service.h"
+#include "tessaly/common/files.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
 
@@ -118,7 +118,7 @@ public:
       std::lock_guard lock(m_mutex);
       if (m_running && m_child) {
         const std::string line = message.dump() + "\n";
-        if (writeAll(m_child->stdin_fd(), line)) return;
+        if (tessaly::common::write_all(m_child->stdin_fd(), line)) return;
       }
     }
     nlohmann::json refusal = {{"type", "toolError"}, {"error", kNoSkillHost}};
@@ -136,17 +136,6 @@ public:
   }
 
 private:
-  static bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      written += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
   void readLines(int fd) {
     tessaly::common::LineReader reader(fd);
     std::string line;
