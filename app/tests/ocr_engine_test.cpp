@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "api/screen/OcrEngine.h"
 #include "manager/FrameImage.h"
 #include "screen_test_support.h"
@@ -205,6 +207,37 @@ TEST(FrameHasher, RemembersOnlyUnchangedFrames) {
   for (int i = 0; i < FrameHasher::kKeys; ++i) hasher.hash(QString::number(i), first);
   EXPECT_FALSE(hasher.hash("A", first).remembered);
   EXPECT_TRUE(hasher.hash(QString::number(FrameHasher::kKeys - 1), first).remembered);
+}
+
+// Frames of a megapixel or more are compared in bands on several threads: a change of one byte
+// in any band of any plane, at a band's first or last row, still makes the frame new.
+TEST(FrameHasher, LargeFrameChangedInAnyBandIsNew) {
+  sim::Desktop desktop(1920, 1080);
+  const auto picture = desktop.frame();
+  const QVideoFrame first = test::toVideoFrame(*picture);
+  FrameHasher hasher;
+  const QString expected = hasher.hash("A", first).hash;
+  EXPECT_TRUE(hasher.hash("A", test::toVideoFrame(*picture)).remembered);
+  const int heights[3] = {1080, 540, 540}, widths[3] = {1920, 960, 960};
+  for (int plane = 0; plane < 3; ++plane) {
+    for (int band = 0; band < kFrameHashBands; ++band) {
+      const int firstRow = heights[plane] * band / kFrameHashBands;
+      const int lastRow = heights[plane] * (band + 1) / kFrameHashBands - 1;
+      for (const auto& [row, column] : {std::pair{firstRow, 0}, std::pair{lastRow, widths[plane] - 1}}) {
+        SCOPED_TRACE(testing::Message() << "plane " << plane << " row " << row << " column " << column);
+        QVideoFrame changed = test::toVideoFrame(*picture);
+        ASSERT_TRUE(changed.map(QVideoFrame::ReadWrite));
+        changed.bits(plane)[qsizetype(row) * changed.bytesPerLine(plane) + column] ^= 0x10;
+        changed.unmap();
+        EXPECT_FALSE(sameFramePixels(first, changed));
+        const FrameHasher::Hashed h = hasher.hash("A", changed);
+        EXPECT_FALSE(h.remembered);
+        EXPECT_NE(h.hash, expected);
+        EXPECT_TRUE(hasher.hash("A", first).hash == expected);
+      }
+    }
+  }
+  EXPECT_TRUE(sameFramePixels(first, test::toVideoFrame(*picture)));
 }
 
 TEST(OcrResultCache, FirstInFirstOut) {

@@ -51,7 +51,8 @@ private:
   QStringList m_order;  // least recently hashed first
 };
 
-// True when both are valid YUV420P frames of one size with equal visible plane bytes.
+// True when both are valid YUV420P frames of one size with equal visible plane bytes. Frames of
+// a megapixel or more are compared in kFrameHashBands bands of rows on as many threads.
 bool sameFramePixels(const QVideoFrame& a, const QVideoFrame& b);
 
 }  // namespace tessaly
