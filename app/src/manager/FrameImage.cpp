@@ -73,12 +73,13 @@ bool sameFramePixels(const QVideoFrame& first, const QVideoFrame& second) {
   const int w = a.width(), h = a.height();
   const int widths[3] = {w, (w + 1) / 2, (w + 1) / 2};
   const int heights[3] = {h, h / 2, h / 2};
-  // A 4K frame has 12 MB of planes: one thread comparing them with the copy it reads next to
-  // would cost as much as the copy. Large frames are compared as fixed bands of rows of every
-  // plane in parallel, and a band that finds a difference stops the others; every byte of a
-  // frame found the same has been compared.
-  const std::size_t bytes = std::size_t(w) * std::size_t(h);
-  const int bands = bytes >= (1u << 20) ? kFrameHashBands : 1;
+  // A 4K frame has 12 MB of planes: one thread comparing them costs as much as the copy that
+  // was read before. Frames of kCompareBandsFrom pixels or more are compared as fixed bands of
+  // rows of every plane in parallel, and a band that finds a difference stops the others; every
+  // byte of a frame found the same has been compared. Smaller frames are compared faster than
+  // helper threads start.
+  const std::size_t pixels = std::size_t(w) * std::size_t(h);
+  const int bands = pixels >= kCompareBandsFrom ? kCompareBands : 1;
   std::atomic<bool> differs{false};
   const auto compareBand = [&](int band) {
     for (int p = 0; p < 3; ++p) {
