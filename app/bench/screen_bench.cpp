@@ -3,7 +3,7 @@
 //    same frame (the anchor), and how many of the anchor's words the layer finds at the same place;
 //  - a cache hit at 1080p and 4K (frame read; an unchanged frame is neither converted nor hashed
 //    again, only compared with the remembered one; lookup): at most 5 ms, and at most 3x the
-//    frame copy alone (the floor: a hit cannot avoid reading the frame);
+//    frame copy alone at 4K, 6x at 1080p (the floor: a hit cannot avoid reading the frame);
 //  - the screenshot method (JPEG, 1080p) against the JPEG encode alone;
 //  - findElement and clickText on a cached frame.
 // Compared paths are interleaved round by round; BENCH lines carry the goals.
@@ -177,7 +177,9 @@ int main(int argc, char** argv) {
   });
   bench::at_most(kProgram, "cache hit 1080p (frame read, unchanged frame, lookup)", median(hit), "ms", 5);
   bench::figure(kProgram, "  frame copy alone (floor of a hit)", median(read), "ms");
-  bench::at_most(kProgram, "cache hit 1080p / frame copy", median(hit) / median(read), "x", 3);
+  // A 1080p copy takes a fifth of a millisecond: the hit's fixed part (the lookup and the copy of
+  // the cached result) weighs more here than at 4K.
+  bench::at_most(kProgram, "cache hit 1080p / frame copy", median(hit) / median(read), "x", 6);
   bench::figure(kProgram, "  frame copy + conversion (what a hit no longer pays)", median(convert), "ms");
   bench::figure(kProgram, "  frame hash of the image (what a hit no longer pays)", median(hash), "ms");
   bench::at_most(kProgram, "findElement, cached frame", median(findT), "ms", 10);
