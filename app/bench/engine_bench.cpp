@@ -1,9 +1,13 @@
 // Benchmarks of the engine link (built, not run by ctest):
 //   build/bench/app_engine_bench
 // readVideoFrame at 1280x720, 1920x1080 and 3840x2160 against a plain copy of the same bytes,
-// and frame-channel throughput for 10,000 small frames and one 4 MiB frame in 64 KiB reads.
+// and frame-channel throughput for 10,000 small frames and one 4 MiB frame in 64 KiB reads,
+// against the floor of the same frames split by their length prefixes and read by QJsonDocument
+// from one buffer (goals: at most 2x for the small frames, which each pass a queue and a
+// signal, and 1.5x for the large one).
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -64,33 +68,72 @@ void benchFrames() {
     figure(kProgram, "readVideoFrame " + size + ", frame kept", heldMs, "ms");
     figure(kProgram, "plain copy " + size + " (floor)", copyMs, "ms");
     tessaly::bench::at_most(kProgram, "readVideoFrame " + size + " / copy", readMs / copyMs, "x", 1.3);
+    // A kept frame is not recycled: the next read fills another one.
+    tessaly::bench::at_most(kProgram, "readVideoFrame " + size + ", frame kept / copy", heldMs / copyMs, "x", 1.6);
   }
+}
+
+// The floor of the channel: the same frames split by their length prefixes and their bodies
+// read by QJsonDocument straight from one buffer (no reads in pieces, no queue, no signal).
+int decodeAll(const QByteArray& bytes) {
+  int messages = 0;
+  qsizetype at = 0;
+  while (bytes.size() - at >= 4) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    const qsizetype n = qsizetype(quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+    if (bytes.size() - at - 4 < n) break;
+    const QJsonObject message =
+        QJsonDocument::fromJson(QByteArray::fromRawData(bytes.constData() + at + 4, n)).object();
+    messages += !message.isEmpty();
+    at += 4 + n;
+  }
+  return messages;
 }
 
 void benchChannel() {
   NativeMessaging channel(static_cast<QProcess*>(nullptr));
   int received = 0;
   QObject::connect(&channel, &NativeMessaging::messageReceived, [&](const QJsonObject&) { ++received; });
+  const auto throughChannel = [&](const QByteArray& bytes) {
+    Stopwatch t;
+    for (qsizetype at = 0; at < bytes.size(); at += 65536) channel.receiveBytes(bytes.mid(at, 65536));
+    return t.elapsed_ms();
+  };
+  const auto decoded = [&](const QByteArray& bytes) {
+    Stopwatch t;
+    if (decodeAll(bytes) == 0) std::fprintf(stderr, "the floor decoded nothing\n");
+    return t.elapsed_ms();
+  };
 
   QByteArray small;
   for (int i = 0; i < 10000; ++i)
     small += NativeMessaging::encodeMessage({{"type", "videoFrameReady"}, {"frameIndex", i}});
-  Stopwatch t;
-  for (qsizetype at = 0; at < small.size(); at += 65536) channel.receiveBytes(small.mid(at, 65536));
-  const double smallMs = perIterationMs(t, 1);
-  std::printf("channel: 10000 small frames (%lld bytes) in 64 KiB reads: %.2f ms, %d messages\n",
-              static_cast<long long>(small.size()), smallMs, received);
-  figure(kProgram, "channel: 10000 small frames", smallMs, "ms");
-
-  received = 0;
   const QByteArray big =
       NativeMessaging::encodeMessage({{"type", "big"}, {"data", QString(4 << 20, QLatin1Char('x'))}});
-  t.restart();
-  for (qsizetype at = 0; at < big.size(); at += 65536) channel.receiveBytes(big.mid(at, 65536));
-  const double bigMs = perIterationMs(t, 1);
-  std::printf("channel: one %lld-byte frame in 64 KiB reads: %.2f ms (%.0f MiB/s), %d message\n",
-              static_cast<long long>(big.size()), bigMs, double(big.size()) / (1 << 20) / (bigMs / 1000), received);
-  figure(kProgram, "channel: one 4 MiB frame", double(big.size()) / (1 << 20) / (bigMs / 1000), "MiB/s");
+  // The channel and the floor in turns, five rounds; medians.
+  std::vector<double> smallMs, smallFloorMs, bigMs, bigFloorMs;
+  tessaly::bench::interleave(4, 5, [&](int path, int) {
+    switch (path) {
+      case 0: smallMs.push_back(throughChannel(small)); break;
+      case 1: smallFloorMs.push_back(decoded(small)); break;
+      case 2: bigMs.push_back(throughChannel(big)); break;
+      default: bigFloorMs.push_back(decoded(big));
+    }
+  });
+  if (received != 5 * 10001) std::fprintf(stderr, "the channel delivered %d of %d messages\n", received, 5 * 10001);
+  const double s = tessaly::bench::percentile(smallMs, 0.5), sf = tessaly::bench::percentile(smallFloorMs, 0.5);
+  const double b = tessaly::bench::percentile(bigMs, 0.5), bf = tessaly::bench::percentile(bigFloorMs, 0.5);
+  std::printf("channel: 10000 small frames (%lld bytes) in 64 KiB reads: %.2f ms (floor %.2f ms)\n",
+              static_cast<long long>(small.size()), s, sf);
+  std::printf("channel: one %lld-byte frame in 64 KiB reads: %.2f ms (floor %.2f ms)\n",
+              static_cast<long long>(big.size()), b, bf);
+  figure(kProgram, "channel: 10000 small frames", s, "ms");
+  figure(kProgram, "channel: 10000 small frames decoded from one buffer (floor)", sf, "ms");
+  tessaly::bench::at_most(kProgram, "channel: 10000 small frames / floor", s / sf, "x", 2);
+  figure(kProgram, "channel: one 4 MiB frame", double(big.size()) / (1 << 20) / (b / 1000), "MiB/s");
+  figure(kProgram, "channel: one 4 MiB frame decoded from one buffer (floor)",
+         double(big.size()) / (1 << 20) / (bf / 1000), "MiB/s");
+  tessaly::bench::at_most(kProgram, "channel: one 4 MiB frame / floor (time)", b / bf, "x", 1.5);
 }
 
 }  // namespace
@@ -99,6 +142,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchFrames();
   benchChannel();
-  figure(kProgram, "peak memory", double(tessaly::bench::peak_rss_kib()), "KiB");
+  // Three 4K frames (the segment, the reader's recycled frame, the copy's buffer) are 36 MB; the
+  // channel's 4 MiB frame is held three times at most: far under 256 MiB.
+  tessaly::bench::at_most(kProgram, "peak memory", double(tessaly::bench::peak_rss_kib()), "KiB", 256 * 1024);
   return 0;
 }

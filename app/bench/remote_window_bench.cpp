@@ -5,21 +5,30 @@
 // a second (window frames swapped that show a frame newer than the last one painted), the
 // frames handed to the view's video sink and the window's repaints for comparison, and the GUI
 // thread's CPU time per painted frame (everything the thread does meanwhile: signals of every
-// session, the provider's copy, QML bindings and scene-graph synchronisation). Goal: at least 54
-// of the 60 frames a second painted.
+// session, the provider's copy, QML bindings and scene-graph synchronisation).
+// Floor, measured in the same run with the session window in turns: a bare window of the same
+// size (QRasterWindow) painting one of two prepared pictures of its size at 60 Hz, which tells
+// the display's share (what Xvfb presents of a window that does nothing else) from ours.
+// Goals: at least 54 of the 60 frames a second painted and handed to the sink, at least 0.9x the
+// floor's frames, at most 4 ms (a quarter of a frame's time) of GUI-thread CPU per painted frame.
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickControls2/QQuickStyle>
 
@@ -61,6 +70,58 @@ qint64 threadCpuNs() {
 }
 
 using Core = engine_testing::EngineCore;
+
+// The floor: a bare window of the session window's size that paints one of two prepared
+// pictures of its size at every tick of a 60 Hz timer, so that each paint is a new frame. Its
+// paints a second are what this display presents of a window that does nothing else.
+class FloorWindow : public QRasterWindow {
+public:
+  explicit FloorWindow(const QSize& size) {
+    resize(size);
+    for (int i = 0; i < 2; ++i) {
+      m_pictures[i] = QImage(size, QImage::Format_RGB32);
+      QPainter p(&m_pictures[i]);
+      QLinearGradient g(0, 0, size.width(), size.height());
+      g.setColorAt(0, i ? Qt::darkBlue : Qt::darkGreen);
+      g.setColorAt(1, i ? Qt::yellow : Qt::white);
+      p.fillRect(m_pictures[i].rect(), g);
+    }
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1000 / 60);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+  }
+  // Shows the window, paints for `ms` and hides it; the paints in that time.
+  int run(int ms) {
+    show();
+    if (!QTest::qWaitForWindowExposed(this)) std::fprintf(stderr, "the floor window was not exposed\n");
+    QTest::qWait(200);
+    m_painted = 0;
+    QElapsedTimer t;
+    t.start();
+    m_timer.start();
+    QTest::qWait(ms);
+    m_timer.stop();
+    m_seconds = t.elapsed() / 1000.0;
+    hide();
+    return m_painted;
+  }
+  double lastSeconds() const { return m_seconds; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawImage(0, 0, m_pictures[m_next]);
+    m_next ^= 1;
+    ++m_painted;
+  }
+
+private:
+  QImage m_pictures[2];
+  QTimer m_timer;
+  int m_next = 0;
+  int m_painted = 0;
+  double m_seconds = 0;
+};
 
 bool runCase(const QString& size, int sessions, int seconds, const QString& tmp) {
   qputenv("TESSALY_ENGINE_DESKTOP_SIZE", size.toUtf8());
@@ -150,29 +211,55 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
       Qt::DirectConnection);
   auto c3 = QObject::connect(
       window, &QQuickWindow::frameSwapped, window, [&] { ++frameSwaps; }, Qt::DirectConnection);
-  QElapsedTimer t;
-  t.start();
-  const qint64 cpu0 = threadCpuNs();
-  pushed = 0;
-  frameSwaps = 0;
-  painted = 0;
-  received = 0;
-  QTest::qWait(seconds * 1000);
-  const qint64 cpu = threadCpuNs() - cpu0;
-  const double secs = t.elapsed() / 1000.0;
-  const int shown = painted;
+
+  // The session window and the floor in turns, two rounds of half the time each; the session
+  // window is hidden while the floor paints, and shown (and settled) again after it.
+  FloorWindow floorWindow(window->size());
+  double secs = 0, floorSecs = 0;
+  qint64 cpu = 0;
+  int shown = 0, pushedAll = 0, swapsAll = 0, receivedAll = 0, floorPainted = 0;
+  tessaly::bench::interleave(2, 2, [&](int path, int) {
+    if (path == 1) {
+      window->hide();
+      floorPainted += floorWindow.run(seconds * 500);
+      floorSecs += floorWindow.lastSeconds();
+      window->show();
+      if (!QTest::qWaitForWindowExposed(window)) std::fprintf(stderr, "the session window was not exposed again\n");
+      QTest::qWait(300);
+      return;
+    }
+    pushed = 0;
+    frameSwaps = 0;
+    painted = 0;
+    received = 0;
+    QElapsedTimer t;
+    t.start();
+    const qint64 cpu0 = threadCpuNs();
+    QTest::qWait(seconds * 500);
+    cpu += threadCpuNs() - cpu0;
+    secs += t.elapsed() / 1000.0;
+    shown += painted;
+    pushedAll += pushed;
+    swapsAll += frameSwaps;
+    receivedAll += received;
+  });
   const double perFrameMs = shown > 0 ? cpu / 1e6 / shown : 1e9;
+  const double floorFps = floorSecs > 0 ? floorPainted / floorSecs : 0;
   std::printf(
       "%-9s x%d  painted %5.1f fps  handed to the sink %5.1f/s  window repaints %5.1f/s  engine frames (all "
-      "sessions) %6.1f/s  GUI thread %.2f ms per painted frame (%.0f%% of one core)\n",
-      qPrintable(size), sessions, shown / secs, pushed / secs, frameSwaps / secs, received / secs, perFrameMs,
-      100.0 * cpu / 1e9 / secs);
+      "sessions) %6.1f/s  GUI thread %.2f ms per painted frame (%.0f%% of one core)  floor %5.1f fps\n",
+      qPrintable(size), sessions, shown / secs, pushedAll / secs, swapsAll / secs, receivedAll / secs, perFrameMs,
+      100.0 * cpu / 1e9 / secs, floorFps);
   const std::string at = size.toStdString() + " x" + std::to_string(sessions);
   constexpr const char* kProgram = "app_remote_window_bench";
+  tessaly::bench::figure(kProgram, at + ": bare window presenting prepared frames (floor)", floorFps, "fps");
   tessaly::bench::at_least(kProgram, at + ": video frames painted a second", shown / secs, "fps", 54);
-  tessaly::bench::figure(kProgram, at + ": frames handed to the sink a second", pushed / secs, "fps");
-  tessaly::bench::figure(kProgram, at + ": window repaints a second", frameSwaps / secs, "1/s");
-  tessaly::bench::figure(kProgram, at + ": GUI-thread CPU per painted frame", perFrameMs, "ms");
+  tessaly::bench::at_least(kProgram, at + ": video frames painted / floor", floorFps > 0 ? shown / secs / floorFps : 0,
+                           "x", 0.9);
+  tessaly::bench::at_least(kProgram, at + ": frames handed to the sink a second", pushedAll / secs, "fps", 54);
+  tessaly::bench::figure(kProgram, at + ": window repaints a second", swapsAll / secs, "1/s");
+  // A quarter of a frame's time at 60 fps.
+  tessaly::bench::at_most(kProgram, at + ": GUI-thread CPU per painted frame", perFrameMs, "ms", 4);
   QObject::disconnect(c1);
   QObject::disconnect(c2);
   QObject::disconnect(c3);

@@ -1,7 +1,9 @@
 // Screen reading speed on frames of the engine stand-in's synthetic desktop (run by hand):
 //  - whole-frame OCR through the OCR layer against one single-threaded Tesseract pass over the
 //    same frame (the anchor), and how many of the anchor's words the layer finds at the same place;
-//  - a cache hit (frame read; an unchanged frame is neither converted nor hashed again; lookup);
+//  - a cache hit at 1080p and 4K (frame read; an unchanged frame is neither converted nor hashed
+//    again, only compared with the remembered one; lookup): at most 5 ms, and at most 3x the
+//    frame copy alone at 4K, 6x at 1080p (the floor: a hit cannot avoid reading the frame);
 //  - the screenshot method (JPEG, 1080p) against the JPEG encode alone;
 //  - findElement and clickText on a cached frame.
 // Compared paths are interleaved round by round; BENCH lines carry the goals.
@@ -175,6 +177,9 @@ int main(int argc, char** argv) {
   });
   bench::at_most(kProgram, "cache hit 1080p (frame read, unchanged frame, lookup)", median(hit), "ms", 5);
   bench::figure(kProgram, "  frame copy alone (floor of a hit)", median(read), "ms");
+  // A 1080p copy takes a fifth of a millisecond: the hit's fixed part (the lookup and the copy of
+  // the cached result) weighs more here than at 4K.
+  bench::at_most(kProgram, "cache hit 1080p / frame copy", median(hit) / median(read), "x", 6);
   bench::figure(kProgram, "  frame copy + conversion (what a hit no longer pays)", median(convert), "ms");
   bench::figure(kProgram, "  frame hash of the image (what a hit no longer pays)", median(hash), "ms");
   bench::at_most(kProgram, "findElement, cached frame", median(findT), "ms", 10);
@@ -182,6 +187,28 @@ int main(int argc, char** argv) {
   bench::figure(kProgram, "screenshot JPEG 1080p", median(shotT), "ms");
   bench::figure(kProgram, "JPEG encode alone (floor)", median(encode), "ms");
   bench::at_most(kProgram, "screenshot JPEG 1080p / encode", median(shotT) / median(encode), "x", 1.5);
+  {
+    // A hit on a 4K frame: the frame read and its comparison with the remembered one (the frame
+    // has 12 MB of planes), against the frame copy alone.
+    test::DesktopSource big(3840, 2160);
+    big.applyClicks = false;
+    OcrResultCache bigCache;
+    ScreenContext bigContext{&big, &engine, &bigCache};
+    readScreen(bigContext, QStringLiteral("desk"), kOcrNotReadyShort);  // fills the cache
+    std::vector<double> bigHit, bigRead;
+    bench::interleave(2, 30, [&](int path, int) {
+      if (path == 0) {
+        bigHit.push_back(ms([&] {
+          if (!readScreen(bigContext, QStringLiteral("desk"), kOcrNotReadyShort).fromCache) std::exit(1);
+        }));
+      } else {
+        bigRead.push_back(ms([&] { frame = big.readFrame(QStringLiteral("desk")); }));
+      }
+    });
+    bench::at_most(kProgram, "cache hit 4K (frame read, unchanged frame, lookup)", median(bigHit), "ms", 5);
+    bench::figure(kProgram, "  4K frame copy alone (floor of a hit)", median(bigRead), "ms");
+    bench::at_most(kProgram, "cache hit 4K / frame copy", median(bigHit) / median(bigRead), "x", 3);
+  }
   engine.destroy();
   return 0;
 }

@@ -1,17 +1,28 @@
 // Benchmark of the screen-change detector (built, not run by ctest):
 //   build/bench/app_screen_change_bench
-// For 1080p and 4K frames at 60 frames a second, static and changing screens: the GUI thread's
-// time per frame (the detector's work on frame arrival plus delivering its results), against the
-// floor measured in the same run, interleaved: reading, converting and hashing one frame on the
-// GUI thread, which is what a detector that does it all there pays per checked frame. Goals:
-// at most 0.05x the floor, one event per 200 ms at most, one event in all for a static screen.
+// For 1080p and 4K frames at 60 frames a second, static and changing screens, measured in the
+// same run with the paths interleaved:
+//  - the GUI thread's time per frame (the detector's work on frame arrival plus delivering its
+//    results);
+//  - one check of a frame as the detector's worker makes it (the frame read, then the frame
+//    hasher: conversion and hash of a changed frame, the comparison with the last one of an
+//    unchanged frame);
+//  - the floor: the frame read and the bare hash of the same YUV bytes (the frame hash's banded
+//    MD5 over the planes as they are, no conversion), the least a detector that looks at every
+//    byte of a checked frame pays.
+// Goals: the GUI thread at most 0.1x the floor per frame (it never reads or hashes); a check of
+// a changed frame at most 3.5x the floor (it converts to the picture that screen reads hash and
+// hashes that: 2.7x the YUV bytes), of an unchanged one at most 1x (a comparison, no hash); one
+// event per 200 ms at most, one event in all for a static screen.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QThread>
 #include <QVideoFrame>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,31 +95,58 @@ void detectorRun(const QVideoFrame (&frames)[2], bool changing, int kFrames, Run
   ++out.runs;
 }
 
+// The bare hash of a frame's bytes: its planes (tight, one after the other) hashed as they are.
+QString bareHash(const QVideoFrame& source) {
+  QVideoFrame frame(source);
+  if (!frame.map(QVideoFrame::ReadOnly)) return {};
+  const int w = frame.width(), h = frame.height();
+  QString hash;
+  if (frame.bytesPerLine(0) == w && frame.bits(1) == frame.bits(0) + qsizetype(w) * h &&
+      frame.bits(2) == frame.bits(1) + qsizetype(w / 2) * (h / 2) && frame.bytesPerLine(1) == w / 2) {
+    // One buffer of w x 1.5h bytes, seen as grey rows: exactly the frame's bytes.
+    hash = tessaly::frameHash(QImage(frame.bits(0), w, h + h / 2, w, QImage::Format_Grayscale8));
+  }
+  frame.unmap();
+  return hash;
+}
+
 void run(int w, int h, bool changing) {
   const QVideoFrame frames[2] = {makeFrame(w, h, 40), makeFrame(w, h, 200)};
-  // Rounds of 1 s of frames and of floor samples, interleaved.
-  constexpr int kRounds = 3, kFramesPerRound = 60, kFloorPerRound = 4;
+  if (bareHash(frames[0]).isEmpty()) {
+    std::fprintf(stderr, "the frames' planes are not tight: no bare hash\n");
+    std::exit(1);
+  }
+  // Rounds of 1 s of frames, of checks and of floor samples, interleaved.
+  constexpr int kRounds = 3, kFramesPerRound = 60, kSamplesPerRound = 4;
   Run detected;
-  std::vector<double> floorMs;
-  tessaly::bench::interleave(2, kRounds, [&](int path, int) {
+  std::vector<double> checkMs, floorMs;
+  tessaly::FrameHasher hasher;
+  int sample = 0;
+  tessaly::bench::interleave(3, kRounds, [&](int path, int) {
     if (path == 0) {
       detectorRun(frames, changing, kFramesPerRound, detected);
-      return;
+    } else if (path == 1) {
+      for (int i = 0; i < kSamplesPerRound; ++i, ++sample) {
+        const QVideoFrame& next = frames[changing ? (sample & 1) : 0];
+        checkMs.push_back(tessaly::bench::time_us([&] { (void)hasher.hash(QStringLiteral("A"), copyFrame(next)); }) /
+                          1000);
+      }
+    } else {
+      for (int i = 0; i < kSamplesPerRound; ++i)
+        floorMs.push_back(tessaly::bench::time_us([&] { (void)bareHash(copyFrame(frames[i & 1])); }) / 1000);
     }
-    // Floor: one read + conversion + hash on this thread.
-    for (int i = 0; i < kFloorPerRound; ++i)
-      floorMs.push_back(
-          tessaly::bench::time_us([&] { (void)tessaly::frameHash(tessaly::frameToImage(copyFrame(frames[i & 1]))); }) /
-          1000);
   });
   const double floor = tessaly::bench::percentile(floorMs, 0.5);
+  const double check = tessaly::bench::percentile(checkMs, 0.5);
   const double perFrameMs = double(detected.guiNs) / 1e6 / detected.frames;
   const std::string at = std::to_string(w) + "x" + std::to_string(h) + (changing ? " changing" : " static");
   std::printf("%s: checks %d, events %d of %d frames\n", at.c_str(), detected.checks, detected.events, detected.frames);
+  tessaly::bench::figure(kProgram, at + ": read + bare hash of the YUV bytes (floor)", floor, "ms");
   tessaly::bench::figure(kProgram, at + ": GUI thread per frame", perFrameMs, "ms");
-  tessaly::bench::figure(kProgram, at + ": read+convert+hash on the GUI thread (floor)", floor, "ms");
   // The GUI thread only looks up the device's state and delivers results.
-  tessaly::bench::at_most(kProgram, at + ": GUI thread / floor", perFrameMs / floor, "x", 0.05);
+  tessaly::bench::at_most(kProgram, at + ": GUI thread per frame / floor", perFrameMs / floor, "x", 0.1);
+  tessaly::bench::figure(kProgram, at + ": one check (read + frame hasher)", check, "ms");
+  tessaly::bench::at_most(kProgram, at + ": one check / floor", check / floor, "x", changing ? 3.5 : 1.0);
   // One event per 200 ms at most (a changing screen), one in all for a static one.
   const double seconds = detected.frames / 60.0;
   if (changing)

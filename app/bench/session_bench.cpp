@@ -6,8 +6,11 @@
 //    sessions at 60 fps;
 //  - input: 1,000 mouse moves a second from the client manager to the stand-in's desktop, with
 //    the moves lost and the latency from sending to the desktop seeing each move.
+// Floor of the video figures: a plain copy of one frame's bytes, measured in the same run.
 // BENCH lines with goals: at least 54 of the 60 frames a second in each session, at most 4 ms
-// (a quarter of a frame's time) of GUI-thread CPU per frame, no move lost, p99 at most 5 ms.
+// (a quarter of a frame's time) and at most 10x the copy of GUI-thread CPU per frame (the
+// channel's message, the read from shared memory, the hand-over to the sink), a frame's
+// handling p99 at most 8x the copy; no move lost, p50 at most 1 ms and p99 at most 5 ms.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -187,10 +191,25 @@ void benchVideo(const char* size, int sessions, int seconds) {
       "p99 %.2f ms, max %.2f ms; GUI-thread CPU %.2f ms per frame\n",
       size, sessions, total / elapsed / sessions, total, elapsed, all.empty() ? 0 : sum / all.size(),
       percentile(all, 0.99), percentile(all, 1.0), total ? cpuMs / total : 0.0);
+  // The floor of a frame's handling: a plain copy of its bytes (the planes of one frame from a
+  // buffer into another, both warm), measured in the same run after the frames.
+  const QSize frameSize = QSize(QString(size).section('x', 0, 0).toInt(), QString(size).section('x', 1, 1).toInt());
+  const std::size_t frameBytes = std::size_t(frameSize.width()) * frameSize.height() * 3 / 2;
+  std::vector<unsigned char> from(frameBytes, 1), to(frameBytes);
+  std::vector<double> copyMs;
+  for (int i = 0; i < 50; ++i) {
+    QElapsedTimer t;
+    t.start();
+    std::memcpy(to.data(), from.data(), frameBytes);
+    copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  const double copy = percentile(copyMs, 0.5);
   const std::string at = std::string("video ") + size + " x" + std::to_string(sessions);
   bench::at_least(kProgram, at + ": frames a second per session", total / elapsed / sessions, "fps", 54);
-  bench::figure(kProgram, at + ": frame handling p99", percentile(all, 0.99), "ms");
+  bench::figure(kProgram, at + ": plain copy of a frame (floor)", copy, "ms");
+  bench::at_most(kProgram, at + ": frame handling p99 / copy", percentile(all, 0.99) / copy, "x", 8);
   bench::at_most(kProgram, at + ": GUI-thread CPU per frame", total ? cpuMs / total : 1e9, "ms", 4);
+  bench::at_most(kProgram, at + ": GUI-thread CPU per frame / copy", total ? cpuMs / total / copy : 1e9, "x", 10);
 }
 
 void benchMouse(int seconds) {
@@ -249,7 +268,7 @@ void benchMouse(int seconds) {
       count, sendSeconds, count / sendSeconds, latencyMs.size(), count - int(latencyMs.size()),
       percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), percentile(latencyMs, 1.0));
   bench::at_most(kProgram, "mouse 1000/s: moves lost", count - int(latencyMs.size()), "", 0);
-  bench::figure(kProgram, "mouse 1000/s: latency p50", percentile(latencyMs, 0.5), "ms");
+  bench::at_most(kProgram, "mouse 1000/s: latency p50", percentile(latencyMs, 0.5), "ms", 1);
   bench::at_most(kProgram, "mouse 1000/s: latency p99", percentile(latencyMs, 0.99), "ms", 5);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "api/screen/OcrEngine.h"
 #include "manager/FrameImage.h"
 #include "screen_test_support.h"
@@ -205,6 +207,42 @@ TEST(FrameHasher, RemembersOnlyUnchangedFrames) {
   for (int i = 0; i < FrameHasher::kKeys; ++i) hasher.hash(QString::number(i), first);
   EXPECT_FALSE(hasher.hash("A", first).remembered);
   EXPECT_TRUE(hasher.hash(QString::number(FrameHasher::kKeys - 1), first).remembered);
+}
+
+// Frames from kCompareBandsFrom pixels on are compared in bands on several threads: a change of
+// one byte in any band of any plane, at a band's first or last row, still makes the frame new.
+TEST(FrameHasher, LargeFrameChangedInAnyBandIsNew) {
+  const int w = 2048, h = 2048;
+  ASSERT_GE(std::size_t(w) * h, kCompareBandsFrom);
+  sim::Desktop desktop(w, h);
+  const auto picture = desktop.frame();
+  const QVideoFrame first = test::toVideoFrame(*picture);
+  EXPECT_TRUE(sameFramePixels(first, test::toVideoFrame(*picture)));
+  const int heights[3] = {h, h / 2, h / 2}, widths[3] = {w, w / 2, w / 2};
+  QVideoFrame lastChanged;
+  for (int plane = 0; plane < 3; ++plane) {
+    for (int band = 0; band < kCompareBands; ++band) {
+      const int firstRow = heights[plane] * band / kCompareBands;
+      const int lastRow = heights[plane] * (band + 1) / kCompareBands - 1;
+      for (const auto& [row, column] : {std::pair{firstRow, 0}, std::pair{lastRow, widths[plane] - 1}}) {
+        SCOPED_TRACE(testing::Message() << "plane " << plane << " row " << row << " column " << column);
+        QVideoFrame changed = test::toVideoFrame(*picture);
+        ASSERT_TRUE(changed.map(QVideoFrame::ReadWrite));
+        changed.bits(plane)[qsizetype(row) * changed.bytesPerLine(plane) + column] ^= 0x10;
+        changed.unmap();
+        EXPECT_FALSE(sameFramePixels(first, changed));
+        EXPECT_FALSE(sameFramePixels(changed, first));
+        lastChanged = changed;
+      }
+    }
+  }
+  // Through the hasher: the changed frame is never taken for the remembered one.
+  FrameHasher hasher;
+  const QString expected = hasher.hash("A", first).hash;
+  EXPECT_TRUE(hasher.hash("A", test::toVideoFrame(*picture)).remembered);
+  const FrameHasher::Hashed h2 = hasher.hash("A", lastChanged);
+  EXPECT_FALSE(h2.remembered);
+  EXPECT_NE(h2.hash, expected);
 }
 
 TEST(OcrResultCache, FirstInFirstOut) {

@@ -1,6 +1,7 @@
 // Benchmarks of the skill servers through their pipes, as the skill host drives them:
 //   skills_bench [round_trips]
-// 1. get_file_info round trips per second against fileworks (with p50 and p99 latency);
+// 1. get_file_info round trips per second against fileworks (with p50 and p99 latency), against a
+//    line round trip through cat (the floor);
 // 2. run_command with 512 KiB on each stream against cmdrun: time and the server's peak memory,
 //    printed beside a plain `sh -c` of the same command.
 #include "pipe_client.h"
@@ -35,32 +36,50 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// get_file_info round trips against the floor of a line round trip through a bare child: cat,
+// which answers each request line with the same line and does nothing else, over the same kind
+// of pipes; the two alternate call by call. Goal: the median round trip at most 4x the floor's
+// (fileworks also parses the request, looks at the file and writes a JSON answer).
 void bench_file_info(int round_trips) {
   PipeClient server(FILEWORKS_PATH);
+  PipeClient echo(std::vector<std::string>{"cat"});
   const std::string path = "/tmp/skills_bench_" + std::to_string(::getpid());
   std::ofstream(path) << "benchmark";
   const std::string request =
       json{
           {"id", 1}, {"method", "tools/call"}, {"params", {{"name", "get_file_info"}, {"arguments", {{"path", path}}}}}}
           .dump();
-  std::vector<double> latencies;
-  const auto start = Clock::now();
-  for (int i = 0; i < round_trips; ++i) {
+  std::vector<double> latencies, floor;
+  double total_ms = 0;
+  bool ok = true;
+  tessaly::bench::interleave(2, round_trips, [&](int which, int) {
+    if (!ok) return;
     const auto t = Clock::now();
-    if (!server.exchange(request)) {
-      std::fprintf(stderr, "fileworks did not answer\n");
+    if (!(which == 0 ? server : echo).exchange(request)) {
+      std::fprintf(stderr, "%s did not answer\n", which == 0 ? "fileworks" : "cat");
+      ok = false;
       return;
     }
-    latencies.push_back(ms_since(t));
-  }
-  const double total_ms = ms_since(start);
+    const double ms = ms_since(t);
+    if (which == 0) {
+      latencies.push_back(ms);
+      total_ms += ms;
+    } else {
+      floor.push_back(ms);
+    }
+  });
+  ::unlink(path.c_str());
+  if (!ok) return;
   const double p50 = tessaly::bench::percentile(latencies, 0.50), p99 = tessaly::bench::percentile(latencies, 0.99);
-  std::printf("get_file_info: %d round trips in %.1f ms: %.0f per second, p50 %.3f ms, p99 %.3f ms\n", round_trips,
-              total_ms, round_trips / (total_ms / 1000.0), p50, p99);
+  const double floor50 = tessaly::bench::percentile(floor, 0.50);
+  std::printf("get_file_info: %d round trips in %.1f ms: %.0f per second, p50 %.3f ms, p99 %.3f ms; cat p50 %.3f ms\n",
+              round_trips, total_ms, round_trips / (total_ms / 1000.0), p50, p99, floor50);
   figure("skills_bench", "get_file_info round trips", round_trips / (total_ms / 1000.0), "calls/s");
   figure("skills_bench", "get_file_info p50", p50, "ms");
-  figure("skills_bench", "get_file_info p99", p99, "ms");
-  ::unlink(path.c_str());
+  figure("skills_bench", "line round trip through cat p50 (floor)", floor50, "ms");
+  tessaly::bench::at_most("skills_bench", "get_file_info p50 / floor", p50 / floor50, "x", 4);
+  // A slow call in a hundred: at most 10x the floor's median.
+  tessaly::bench::at_most("skills_bench", "get_file_info p99 / floor p50", p99 / floor50, "x", 10);
 }
 
 const char* kCommand = "head -c 524288 /dev/zero | tr '\\0' a; head -c 524288 /dev/zero | tr '\\0' b >&2";
@@ -80,7 +99,10 @@ void bench_run_command() {
       "run_command 2 x 512 KiB via cmdrun: %.1f ms, reply %zu bytes, server peak memory %ld kB (%ld kB at start)\n", ms,
       reply ? reply->size() : 0, vm_hwm_kb(server.pid()), before_kb);
   figure("skills_bench", "run_command 2 x 512 KiB via cmdrun", ms, "ms");
-  figure("skills_bench", "cmdrun peak memory", static_cast<double>(vm_hwm_kb(server.pid())), "KiB");
+  // The server holds the 1 MiB of output and its JSON answer (about 7 MiB of peak memory in all
+  // today): at most 16 MiB.
+  tessaly::bench::at_most("skills_bench", "cmdrun peak memory", static_cast<double>(vm_hwm_kb(server.pid())), "KiB",
+                          16 * 1024);
 
   // The same command with nothing in between: sh -c, both pipes drained.
   tessaly::common::SpawnOptions options;

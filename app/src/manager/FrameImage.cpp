@@ -5,6 +5,7 @@
 #include <libyuv/convert_argb.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -72,21 +73,50 @@ bool sameFramePixels(const QVideoFrame& first, const QVideoFrame& second) {
   const int w = a.width(), h = a.height();
   const int widths[3] = {w, (w + 1) / 2, (w + 1) / 2};
   const int heights[3] = {h, h / 2, h / 2};
-  bool same = true;
-  for (int p = 0; same && p < 3; ++p) {
-    const qsizetype strideA = a.bytesPerLine(p), strideB = b.bytesPerLine(p);
-    const uchar* rowA = a.bits(p);
-    const uchar* rowB = b.bits(p);
-    if (strideA == strideB && strideA == widths[p]) {
-      same = std::memcmp(rowA, rowB, std::size_t(widths[p]) * std::size_t(heights[p])) == 0;
-      continue;
+  // A 4K frame has 12 MB of planes: one thread comparing them costs as much as the copy that
+  // was read before. Frames of kCompareBandsFrom pixels or more are compared as fixed bands of
+  // rows of every plane in parallel, and a band that finds a difference stops the others; every
+  // byte of a frame found the same has been compared. Smaller frames are compared faster than
+  // helper threads start.
+  const std::size_t pixels = std::size_t(w) * std::size_t(h);
+  const int bands = pixels >= kCompareBandsFrom ? kCompareBands : 1;
+  std::atomic<bool> differs{false};
+  const auto compareBand = [&](int band) {
+    for (int p = 0; p < 3; ++p) {
+      const int firstRow = heights[p] * band / bands, lastRow = heights[p] * (band + 1) / bands;
+      if (firstRow == lastRow) continue;
+      const qsizetype strideA = a.bytesPerLine(p), strideB = b.bytesPerLine(p);
+      const uchar* rowA = a.bits(p) + qsizetype(firstRow) * strideA;
+      const uchar* rowB = b.bits(p) + qsizetype(firstRow) * strideB;
+      if (strideA == strideB && strideA == widths[p]) {
+        if (std::memcmp(rowA, rowB, std::size_t(widths[p]) * std::size_t(lastRow - firstRow)) != 0)
+          differs.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      for (int y = firstRow; y < lastRow; ++y, rowA += strideA, rowB += strideB) {
+        // A band looks at the others' verdict once a row, so a difference anywhere ends them all.
+        if (differs.load(std::memory_order_relaxed)) return;
+        if (std::memcmp(rowA, rowB, std::size_t(widths[p])) != 0) {
+          differs.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+      if (differs.load(std::memory_order_relaxed)) return;
     }
-    for (int y = 0; same && y < heights[p]; ++y, rowA += strideA, rowB += strideB)
-      same = std::memcmp(rowA, rowB, std::size_t(widths[p])) == 0;
+  };
+  std::vector<std::thread> helpers;
+  for (int band = 1; band < bands; ++band) {
+    try {
+      helpers.emplace_back(compareBand, band);
+    } catch (const std::system_error&) {
+      compareBand(band);  // no thread to spare: this one does it
+    }
   }
+  compareBand(0);
+  for (std::thread& t : helpers) t.join();
   b.unmap();
   a.unmap();
-  return same;
+  return !differs.load();
 }
 
 FrameHasher& FrameHasher::shared() {

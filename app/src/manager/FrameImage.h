@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVideoFrame>
 
+#include <cstddef>
 #include <mutex>
 
 namespace tessaly {
@@ -51,7 +52,11 @@ private:
   QStringList m_order;  // least recently hashed first
 };
 
-// True when both are valid YUV420P frames of one size with equal visible plane bytes.
+// True when both are valid YUV420P frames of one size with equal visible plane bytes. Frames of
+// kCompareBandsFrom pixels or more (4K) are compared in kCompareBands bands of rows on as many
+// threads.
+inline constexpr std::size_t kCompareBandsFrom = std::size_t(4) << 20;
+inline constexpr int kCompareBands = 4;
 bool sameFramePixels(const QVideoFrame& a, const QVideoFrame& b);
 
 }  // namespace tessaly

@@ -5,13 +5,19 @@
 //    segment as the application would (luma copy under the lock);
 //  - 1,000 mouse moves a second from the client's input to the host's desktop: count and latency.
 // Reports BENCH lines (scripts/bench). Goals: at least 54 of the 60 frames a second asked (90 %) in
-// every session; every move received, in order, p99 latency at most 5 ms.
+// every session; every move received, in order, latency p50 at most 1 ms, p99 at most 5 ms, the
+// slowest at most 50 ms (on a loaded machine). The read-back's floor is a plain copy of the same
+// luma bytes between warm buffers, measured in the same run: the read-back opens and maps the
+// segment anew for each frame and waits for its lock (the first touch of every page of the
+// mapping costs most), so it is held to at most 40x the copy.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "stand_in_process.h"
@@ -84,9 +90,23 @@ void benchFrames(const std::string& dir, const std::string& size, int sessions) 
     readBack += readMs[std::size_t(i)];
     all += frames[std::size_t(i)];
   }
+  // The floor of a read-back: a plain copy of the same luma bytes between two warm buffers.
+  const std::size_t w = std::size_t(std::stoi(size.substr(0, size.find('x'))));
+  const std::size_t h = std::size_t(std::stoi(size.substr(size.find('x') + 1)));
+  std::vector<unsigned char> from(w * h, 1), to(w * h);
+  std::vector<double> copyMs;
+  for (int i = 0; i < 30; ++i) {
+    const auto t0 = nowNs();
+    std::memcpy(to.data(), from.data(), from.size());
+    copyMs.push_back(double(nowNs() - t0) / 1e6);
+  }
+  const double copy = bench::percentile(copyMs, 0.5);
+  const double perFrame = all ? readBack / double(all) : 1e9;
   const std::string at = size + " x" + std::to_string(sessions) + " sessions";
   bench::at_least(kProgram, at + ": frames a second, slowest session (60 asked)", slowest, "fps", 54);
-  bench::figure(kProgram, at + ": read-back per frame", all ? readBack / double(all) : 0.0, "ms");
+  bench::figure(kProgram, at + ": read-back per frame", perFrame, "ms");
+  bench::figure(kProgram, at + ": plain copy of the luma bytes (floor)", copy, "ms");
+  bench::at_most(kProgram, at + ": read-back per frame / copy", perFrame / copy, "x", 40);
 }
 
 void benchMouse(const std::string& dir) {
@@ -127,9 +147,9 @@ void benchMouse(const std::string& dir) {
   auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[std::size_t(p * double(latency.size() - 1))]; };
   bench::at_least(kProgram, "mouse moves at 1000/s: received of 3000", double(latency.size()), "", count);
   bench::at_least(kProgram, "mouse moves at 1000/s: in order", double(inOrder), "", count);
-  bench::figure(kProgram, "mouse moves at 1000/s: latency p50", pct(0.5), "ms");
+  bench::at_most(kProgram, "mouse moves at 1000/s: latency p50", pct(0.5), "ms", 1);
   bench::at_most(kProgram, "mouse moves at 1000/s: latency p99", pct(0.99), "ms", 5);
-  bench::figure(kProgram, "mouse moves at 1000/s: latency max", latency.empty() ? 0.0 : latency.back(), "ms");
+  bench::at_most(kProgram, "mouse moves at 1000/s: latency max", latency.empty() ? 1e9 : latency.back(), "ms", 50);
 }
 
 }  // namespace
