@@ -15,6 +15,7 @@
 
 namespace tessaly {
 
+class ApiEventQueue;
 class AccessCodeSchedule;
 class McpService;
 class ScreenChangeDetector;
@@ -230,6 +231,7 @@ private:
   std::unique_ptr<AccessCodeSchedule> m_accessCodeSchedule;
   std::unique_ptr<McpService> m_mcp;
   std::unique_ptr<SessionRecords> m_sessionRecords;
+  std::unique_ptr<ApiEventQueue> m_apiEvents;  // what broadcast() sends, in order
 
   ServerStatus::Status m_hostServerStatus = ServerStatus::Disconnected;
   ServerStatus::Status m_clientServerStatus = ServerStatus::Disconnected;
