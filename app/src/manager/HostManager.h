@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/RefusalTally.h"
 #include "manager/EngineJson.h"
 #include "manager/HostClientModel.h"
 #include "manager/NativeMessaging.h"
@@ -50,6 +51,8 @@ public:
   };
 
   explicit HostManager(QObject* parent = nullptr);
+
+  ~HostManager() override;
 
   QString deviceId() const { return m_deviceId; }
   QString accessCode() const { return m_accessCode; }
@@ -149,6 +152,9 @@ private:
   QJsonObject m_iceConfig;
   HostClientModel* m_clientModel;
   enginejson::WarningLimit m_unknownTypeWarnings;
+  // Connects and disconnects come in bursts (an engine announces thousands in one read): the
+  // first of a window is logged in full, the rest summed in one line at the window's end.
+  RefusalTally m_clientLog;
 };
 
 }  // namespace tessaly
