@@ -345,6 +345,35 @@ TEST_F(HostProtocol, the_client_model_follows_the_table_row_by_row) {
   EXPECT_EQ(column(M::ConnectionIdRole), (QStringList{"a", "z"}));
   host.setNativeMessaging(nullptr);
   EXPECT_EQ(model->rowCount(), 0);
+
+  // Rows that all carry their device ID have labels that do not move: an insert or a removal
+  // before them changes no other row (a burst of connects redraws nothing else), until a row
+  // labelled by its position is among them again.
+  host.setNativeMessaging(peer.channel());
+  const auto connect = [&](const QString& id, const QString& device) {
+    QJsonObject m{{"type", "clientConnected"}, {"clientId", id}};
+    if (!device.isEmpty()) m.insert("deviceId", device);
+    peer.deliver(m);
+  };
+  for (int i = 9; i >= 0; --i) connect(QStringLiteral("d%1").arg(i), QStringLiteral("70000000%1").arg(i));
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d0"})"));
+  labels.clear();
+  connect("d0", "700000000");
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d3"})"));
+  EXPECT_EQ(labels.size(), 0);
+  EXPECT_EQ(column(M::DeviceLabelRole).value(0), "700000000");
+  connect("e", "");  // last, labelled by its place
+  EXPECT_EQ(column(M::DeviceLabelRole).last(), "Remote Device 10");
+  connect("a", "");
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.last().at(1).value<QModelIndex>().row(), 10);
+  EXPECT_EQ(column(M::DeviceLabelRole).first(), "Remote Device 1");
+  EXPECT_EQ(column(M::DeviceLabelRole).last(), "Remote Device 11");
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"a"})"));
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"e","deviceId":"700000042"})"));
+  labels.clear();
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d1"})"));
+  EXPECT_EQ(labels.size(), 0);  // the last position-labelled row has its device ID now
 }
 
 TEST_F(HostProtocol, signaling_reports_emit_only_what_changed) {
