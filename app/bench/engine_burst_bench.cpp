@@ -1,15 +1,16 @@
 // A burst of clientConnected messages from the engine through the whole application (built, not
 // run by ctest):
-//   QT_QPA_PLATFORM=offscreen build/bench/app_engine_burst_bench [largest burst]
+//   QT_QPA_PLATFORM=offscreen build/bench/app_engine_burst_bench [largest burst] [clients listed before]
 // The controller with its local API listening, the skill host running with the built skills (so
 // that connects make capability pushes to the engine) and the connection list panel shown on the
-// controller's managers. Bursts of 1,000 and 10,000 connects come as the engine's pipe delivers
+// controller's managers, with 10 clients listed already (by default). Bursts of 1,000 and 10,000
+// connects, whose connection ids sort before those listed, come as the engine's pipe delivers
 // them (64 KiB a read, one read a turn of the event loop). Reported per burst: the longest stall
 // of the GUI thread (the largest gap between ticks of a 1 ms timer), the longest wait of a
 // second API client's trivial call (getStatus, one after another from its own thread) and how
-// many waited over 50 ms (goals: at most 50 ms, none), how many of the burst's hostClientConnected
-// events that client received (goal: every one), and the time per connect until all are listed
-// and delivered. The floor of the cost's growth is linear: the time per connect at 10,000 held to
+// many waited over 50 ms (goals: at most 50 ms, none), when the longest stall happened, how many
+// of the burst's hostClientConnected events that client received (goal: every one), and the time
+// per connect until all are listed and delivered. The floor of the cost's growth is linear: the time per connect at 10,000 held to
 // at most 1.5x that at 1,000.
 
 #include <QCoreApplication>
@@ -118,11 +119,19 @@ Burst burst(tessaly::MainController& controller, tessaly::NativeMessaging& chann
   QTimer heartbeat;
   heartbeat.setTimerType(Qt::PreciseTimer);
   heartbeat.setInterval(1);
+  qsizetype at = 0;
+  double longestAtMs = 0;      // when the longest stall ended, from the burst's start
+  qsizetype longestAtFed = 0;  // and how many bytes had been fed by then
+  QElapsedTimer total;
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    longestMs = std::max(longestMs, double(beat.nsecsElapsed()) / 1e6);
+    const double gap = double(beat.nsecsElapsed()) / 1e6;
+    if (gap > longestMs) {
+      longestMs = gap;
+      longestAtMs = double(total.nsecsElapsed()) / 1e6;
+      longestAtFed = at;
+    }
     beat.restart();
   });
-  qsizetype at = 0;
   // One pipe read per event-loop turn, as the transport delivers them.
   QTimer feeder;
   feeder.setInterval(0);
@@ -133,7 +142,6 @@ Burst burst(tessaly::MainController& controller, tessaly::NativeMessaging& chann
     if (at >= bytes.size()) feeder.stop();
   });
   probe.start();
-  QElapsedTimer total;
   total.start();
   beat.start();
   heartbeat.start();
@@ -154,9 +162,10 @@ Burst burst(tessaly::MainController& controller, tessaly::NativeMessaging& chann
   std::printf(
       "burst %5d clientConnected: longest GUI-thread stall %.1f ms, second client's %zu calls: longest %.1f ms, "
       "%ld over 50 ms, %ld of %d connect events received; all listed and delivered after %.0f ms (%.1f us a "
-      "connect)%s\n",
+      "connect)%s; the longest stall ended %.0f ms in, with %lld of %lld bytes fed\n",
       clients, result.stallMs, waits.size(), result.longestCallMs, result.slowCalls, result.delivered, clients, totalMs,
-      result.perConnectUs, result.done ? "" : "  (not finished)");
+      result.perConnectUs, result.done ? "" : "  (not finished)", longestAtMs, (long long)longestAtFed,
+      (long long)bytes.size());
   const std::string n = "_" + std::to_string(clients);
   at_most(kProgram, "longest_gui_stall" + n, result.stallMs, "ms", 50);
   at_most(kProgram, "second_client_longest_call" + n, result.longestCallMs, "ms", 50);
@@ -232,12 +241,14 @@ Window {
 
     std::printf("load %.1f; the skill host offers %d tools\n", tessaly::bench::load_average(),
                 int(skills->cachedTools().size()));
-    // A few connects first, as in an application that has shown some: the list's first rows
-    // and the first push are made once, not in the first burst measured.
-    for (int i = 0; i < 10; ++i)
-      channel.receiveBytes(tessaly::NativeMessaging::encodeMessage(
-          {{"type", "clientConnected"}, {"clientId", QStringLiteral("warm_%1").arg(i)}}));
-    if (!waitFor([&] { return controller.hostManager()->clientCount() == 10; }, 60000)) return 1;
+    // A few clients listed first, as in an application that has been serving some: the burst's
+    // rows then go in before them, as connects of any id may.
+    const int warm = argc > 2 ? atoi(argv[2]) : 10;
+    for (int i = 0; i < warm; ++i)
+      channel.receiveBytes(tessaly::NativeMessaging::encodeMessage({{"type", "clientConnected"},
+                                                                    {"clientId", QStringLiteral("warm_%1").arg(i)},
+                                                                    {"deviceId", QString::number(200000000 + i)}}));
+    if (!waitFor([&] { return controller.hostManager()->clientCount() == warm; }, 60000)) return 1;
     QTest::qWait(200);
     const Burst small = burst(controller, channel, port, token, 0, 1000);
     if (!small.done) status = 1;
