@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QImage>
 #include <QTemporaryDir>
@@ -344,6 +345,35 @@ TEST_F(HostProtocol, the_client_model_follows_the_table_row_by_row) {
   EXPECT_EQ(column(M::ConnectionIdRole), (QStringList{"a", "z"}));
   host.setNativeMessaging(nullptr);
   EXPECT_EQ(model->rowCount(), 0);
+
+  // Rows that all carry their device ID have labels that do not move: an insert or a removal
+  // before them changes no other row (a burst of connects redraws nothing else), until a row
+  // labelled by its position is among them again.
+  host.setNativeMessaging(peer.channel());
+  const auto connect = [&](const QString& id, const QString& device) {
+    QJsonObject m{{"type", "clientConnected"}, {"clientId", id}};
+    if (!device.isEmpty()) m.insert("deviceId", device);
+    peer.deliver(m);
+  };
+  for (int i = 9; i >= 0; --i) connect(QStringLiteral("d%1").arg(i), QStringLiteral("70000000%1").arg(i));
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d0"})"));
+  labels.clear();
+  connect("d0", "700000000");
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d3"})"));
+  EXPECT_EQ(labels.size(), 0);
+  EXPECT_EQ(column(M::DeviceLabelRole).value(0), "700000000");
+  connect("e", "");  // last, labelled by its place
+  EXPECT_EQ(column(M::DeviceLabelRole).last(), "Remote Device 10");
+  connect("a", "");
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.last().at(1).value<QModelIndex>().row(), 10);
+  EXPECT_EQ(column(M::DeviceLabelRole).first(), "Remote Device 1");
+  EXPECT_EQ(column(M::DeviceLabelRole).last(), "Remote Device 11");
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"a"})"));
+  peer.deliver(json(R"({"type":"clientConnected","clientId":"e","deviceId":"700000042"})"));
+  labels.clear();
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d1"})"));
+  EXPECT_EQ(labels.size(), 0);  // the last position-labelled row has its device ID now
 }
 
 TEST_F(HostProtocol, signaling_reports_emit_only_what_changed) {
@@ -1064,6 +1094,40 @@ TEST_F(ClientProtocol, per_frame_warnings_are_rate_limited_and_engine_texts_cut)
   EXPECT_TRUE(flood.contains("E\\u000d\\u000a[2026-01-01"));
   EXPECT_TRUE(flood.contains("\\u2028x"));
   EXPECT_LT(flood.size(), 2000);
+}
+
+// A burst of connects and disconnects writes the first of each in full and sums the rest in one
+// line with their count (at the latest when the manager goes), not a line each.
+TEST_F(HostProtocol, client_bursts_are_logged_as_a_line_and_a_summary) {
+  host.setNativeMessaging(nullptr);
+  const qsizetype before = testing_support::logText().size();
+  {
+    HostManager burst;
+    burst.setNativeMessaging(peer.channel());
+    for (int i = 0; i < 1000; ++i)
+      peer.deliver(QJsonObject{
+          {"type", "clientConnected"}, {"clientId", QStringLiteral("c%1").arg(i)}, {"clientUsername", "bob"}});
+    for (int i = 0; i < 1000; ++i)
+      peer.deliver(QJsonObject{{"type", "clientDisconnected"}, {"clientId", QStringLiteral("c%1").arg(i)}});
+    EXPECT_EQ(burst.clientCount(), 0);
+  }
+  const QString log = testing_support::logText().mid(before);
+  // Every connect is accounted for: in full, or in a summary's count (a window ends after 10 s).
+  for (const QString& kind : {QStringLiteral("connected"), QStringLiteral("disconnected")}) {
+    const QString first = "Client " + kind + ": c0 " + (kind == "connected" ? "bob" : "");
+    EXPECT_EQ(log.count(first), 1) << kind.toStdString();
+    int counted = int(log.count("Client " + kind + ": "));
+    const QRegularExpression summary("Clients " + kind + ": (\\d+) more within \\d+ ms, the last: (c\\d+)");
+    QString last;
+    for (auto it = summary.globalMatch(log); it.hasNext();) {
+      const auto match = it.next();
+      counted += match.captured(1).toInt();
+      last = match.captured(2);
+    }
+    EXPECT_EQ(counted, 1000) << kind.toStdString();
+    EXPECT_EQ(last, "c999") << kind.toStdString();
+    EXPECT_LE(log.count("Client " + kind + ": "), 3) << kind.toStdString();
+  }
 }
 
 TEST_F(HostProtocol, unknown_types_are_warned_once_per_interval) {

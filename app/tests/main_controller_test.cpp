@@ -110,6 +110,7 @@ public:
   }
   void stop() override {
     calls << "stop";
+    eventsAtStop = events.size();
     listening = false;
     ws.close();
   }
@@ -141,6 +142,7 @@ public:
   QSet<QWebSocket*> authenticated;
   QWebSocketServer ws{QStringLiteral("fake-api"), QWebSocketServer::NonSecureMode};
   QList<QPair<QString, QJsonObject>> events;
+  qsizetype eventsAtStop = -1;  // how many had been sent when the server stopped
   bool listening = false;
   bool refuse = false;
 };
@@ -1013,6 +1015,9 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
   Q_EMIT controller.hostManager()->signalingStateChanged();
   Q_EMIT controller.clientManager()->videoLayoutChanged("900000001", 1280, 720);
   Q_EMIT controller.clientManager()->connectionRemoved("900000001");
+  // A connect is sent from the next turn, and the events after it wait their turn behind it.
+  EXPECT_TRUE(api->events.isEmpty());
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return api->events.size() >= 5; }));
   ASSERT_EQ(api->events.size(), 5);
   EXPECT_EQ(api->events[0].first, "hostClientConnected");
   EXPECT_EQ(api->events[0].second, (QJsonObject{{"connectionId", "client_1"}, {"username", "u"}}));
@@ -1042,6 +1047,43 @@ TEST_F(MainControllerTest, RelaysManagerSignalsAsApiEvents) {
   controller.showRemoteWindowForDevice("");
   ASSERT_EQ(show.size(), 1);
   EXPECT_EQ(show.at(0).at(0).toString(), "");
+}
+
+// A burst of engine connects with disconnects among them: none is sent inside the engine's read,
+// every one reaches the API in the order it came, and what is still waiting when the controller
+// shuts down goes out before the server stops.
+TEST_F(MainControllerTest, ConnectBurstsReachTheApiWholeAndInOrder) {
+  MainController controller(deps());
+  FakeApiServer* api = g_lastApi;
+  QStringList expected;
+  const auto burst = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      const QString id = QStringLiteral("client_%1").arg(i);
+      Q_EMIT controller.hostManager()->clientConnected(id, QJsonObject{{"n", i}});
+      expected << "hostClientConnected " + id;
+      if (i % 3 == 0) {
+        Q_EMIT controller.hostManager()->clientDisconnected(id, "bye");
+        expected << "hostClientDisconnected " + id;
+      }
+    }
+  };
+  const auto sent = [&] {
+    QStringList out;
+    for (const auto& [event, data] : std::as_const(api->events))
+      if (event.startsWith("hostClient")) out << event + ' ' + data.value("connectionId").toString();
+    return out;
+  };
+  burst(0, 3000);
+  EXPECT_TRUE(api->events.isEmpty());
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return api->events.size() >= expected.size(); }));
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(api->events[2].second, (QJsonObject{{"n", 1}, {"connectionId", "client_1"}}));
+
+  burst(3000, 3000);
+  controller.shutdown();
+  EXPECT_EQ(sent(), expected);
+  EXPECT_GE(api->eventsAtStop, expected.size());
+  EXPECT_EQ(api->events[api->eventsAtStop - 1].second.value("connectionId"), "client_5999");
 }
 
 // The controller destroyed while a verification is pending: the late answer is dropped.

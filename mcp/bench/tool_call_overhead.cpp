@@ -1,15 +1,18 @@
-// The cost of a screenshot call with a 1, 4 and 7 MB reply (answers stay below the 8 MiB that a
-// tool answer may hold), three ways, interleaved call by call:
+// The cost of a screenshot call with a small (no image data), a 1, 4 and 7 MB reply (answers stay
+// below the 8 MiB that a tool answer may hold), three ways, interleaved call by call:
 //   floor:   the same request to the fake API over a bare blocking WebSocket that reads the reply
 //            frame's bytes and parses nothing: what moving the reply costs;
 //   direct:  the same request sent straight to the fake API with the API client;
 //   via MCP: a tools/call line through the stdio session (protocol session, tool table, call
-//            chain, JSON-RPC framing) and its reply line written to /dev/null.
+//            chain, JSON-RPC framing), its reply line written to a pipe as tessaly-mcp writes its
+//            standard output, and read whole by a client process, which answers with its length:
+//            the call ends when the client has the reply.
 // The fake API runs in a child process, so that the peak memory measured is what this process
 // (the client, or tessaly-mcp's whole path) holds during one call, not the fake's copy of the reply.
 // Median time per call, the ratios, and each phase's peak against the reply's size. Goals:
-// direct at most 3x the floor, MCP at most 1.2x direct, peaks at most 4x the reply. Then a 32 MB
-// reply via MCP, which is answered with the error that says how to ask for less.
+// direct at most 3x the floor, MCP at most 1.2x direct (1.5x for the small call), peaks at most 4x
+// the reply. Then a 32 MB reply via MCP, which is answered with the error that says how to ask
+// for less.
 //   mcp_bench_tool_call_overhead [iterations]
 #include "api/ws_client.h"
 #include "server/server.h"
@@ -26,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -105,6 +110,78 @@ void stop_fake(const FakeProcess& fake) {
   ::waitpid(fake.pid, &status, 0);
 }
 
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const auto n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The MCP client's end of the stdio hop, in a child process: it reads the reply lines from
+// `lines` as they come (large reads, as a client's runtime does) and answers each with its
+// length and whether it ended as a successful tool result.
+struct ReaderProcess {
+  pid_t pid = -1;
+  int lines_fd = -1;  // the write end: tessaly-mcp's standard output
+  int acks_fd = -1;   // the read end of the answers
+};
+
+struct Ack {
+  std::uint64_t size;
+  std::uint8_t ok;
+};
+
+ReaderProcess start_reader() {
+  int lines[2];
+  int acks[2];
+  if (::pipe(lines) != 0 || ::pipe(acks) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    ::close(lines[1]);
+    ::close(acks[0]);
+    std::vector<char> buffer(1 << 20);
+    std::string tail;  // the last bytes of the line so far
+    std::uint64_t size = 0;
+    constexpr std::string_view kTail = R"("isError":false}})";
+    for (;;) {
+      const auto n = ::read(lines[0], buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+      while (!chunk.empty()) {
+        const auto end = chunk.find('\n');
+        const std::string_view part = chunk.substr(0, end);
+        size += part.size();
+        tail.append(part.substr(part.size() > kTail.size() ? part.size() - kTail.size() : 0));
+        if (tail.size() > kTail.size()) tail.erase(0, tail.size() - kTail.size());
+        if (end == std::string_view::npos) break;
+        const Ack ack{size, static_cast<std::uint8_t>(tail == kTail)};
+        if (::write(acks[1], &ack, sizeof ack) != sizeof ack) std::_Exit(1);
+        size = 0;
+        tail.clear();
+        chunk.remove_prefix(end + 1);
+      }
+    }
+    std::_Exit(0);
+  }
+  ::close(lines[0]);
+  ::close(acks[1]);
+  return ReaderProcess{pid, lines[1], acks[0]};
+}
+
+void stop_reader(const ReaderProcess& reader) {
+  ::close(reader.lines_fd);
+  ::close(reader.acks_fd);
+  int status = 0;
+  ::waitpid(reader.pid, &status, 0);
+}
+
 struct Figures {
   double median_us;
   double p90_us;
@@ -135,9 +212,9 @@ void run_until(boost::asio::io_context& ioc, const bool& done) {
 int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::atoi(argv[1]) : 10;
   const FakeProcess fake = start_fake();
+  const ReaderProcess reader = start_reader();
+  prepare_stdout_pipe(reader.lines_fd);  // as tessaly-mcp prepares its standard output
   const std::string url = "ws://127.0.0.1:" + std::to_string(fake.port);
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) std::abort();
 
   boost::asio::io_context ioc;
   auto bus = EventBus::create(500);
@@ -147,10 +224,11 @@ int main(int argc, char** argv) {
   std::size_t reply_size = 0;
   bool reply_ok = false;
   auto session = std::make_shared<LineSession>(ioc.get_executor(), server, [&](const std::string& line) {
-    write_line(null_fd, line);
-    reply_size = line.size();
-    const std::string_view tail = R"("isError":false}})";
-    reply_ok = line.size() >= tail.size() && std::string_view(line).substr(line.size() - tail.size()) == tail;
+    write_line(reader.lines_fd, line);
+    Ack ack{};
+    if (!read_all(reader.acks_fd, &ack, sizeof ack)) std::abort();
+    reply_size = ack.size;
+    reply_ok = ack.ok != 0;
     replied = true;
   });
   session->on_line(
@@ -162,7 +240,7 @@ int main(int argc, char** argv) {
   if (!raw.open(fake.port)) std::abort();
   std::printf("load %.1f; %d calls a path, interleaved\n", bench::load_average(), iterations);
 
-  for (const std::size_t mb : {1u, 4u, 7u}) {
+  for (const std::size_t mb : {0u, 1u, 4u, 7u}) {
     const std::size_t size = mb * 1024 * 1024;
     const std::string device = std::to_string(mb);
     const std::string frame = json{{"id", "req_1"}, {"result", screenshot_result(mb)}}.dump();
@@ -212,12 +290,13 @@ int main(int argc, char** argv) {
         mb, floor.median_us, floor.p90_us, floor.peak_kib, direct.median_us, direct.p90_us, direct.peak_kib,
         via_mcp.median_us, via_mcp.p90_us, via_mcp.peak_kib, direct_per_floor, mcp_per_direct,
         direct.peak_kib / reply_kib, via_mcp.peak_kib / reply_kib);
-    const std::string at = "screenshot_" + device + "MB_";
+    const std::string at = mb == 0 ? std::string("screenshot_small_") : "screenshot_" + device + "MB_";
     bench::figure(kProgram, at + "floor_median", floor.median_us, "us");
     bench::figure(kProgram, at + "direct_median", direct.median_us, "us");
     bench::figure(kProgram, at + "mcp_median", via_mcp.median_us, "us");
     bench::at_most(kProgram, at + "direct_per_floor", direct_per_floor, "x", 3);
-    bench::at_most(kProgram, at + "mcp_per_direct", mcp_per_direct, "x", 1.2);
+    bench::at_most(kProgram, at + "mcp_per_direct", mcp_per_direct, "x", mb == 0 ? 1.5 : 1.2);
+    if (mb == 0) continue;  // the peaks of a small reply are the allocator's, not the reply's
     bench::at_most(kProgram, at + "peak_direct_per_reply", direct.peak_kib / reply_kib, "x", 4);
     bench::at_most(kProgram, at + "peak_mcp_per_reply", via_mcp.peak_kib / reply_kib, "x", 4);
   }
@@ -243,7 +322,7 @@ int main(int argc, char** argv) {
   server.reset();
   client->disconnect();
   client.reset();
-  ::close(null_fd);
+  stop_reader(reader);
   stop_fake(fake);
   return 0;
 }

@@ -9,7 +9,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tessaly::mcp {
 namespace {
@@ -245,6 +250,26 @@ class LineSessionTest : public McpServerTest {
 
 constexpr const char* kInitialize =
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+
+// The reply pipe gets room for a megabyte where the system allows it; other outputs are left be.
+TEST(StdoutPipe, a_pipe_is_widened_and_other_outputs_are_left_as_they_are) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int before = ::fcntl(fds[1], F_GETPIPE_SZ);
+  prepare_stdout_pipe(fds[1]);
+  int limit = kPipeBytes;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(f, "%d", &limit) != 1) limit = kPipeBytes;
+    std::fclose(f);
+  }
+  EXPECT_EQ(::fcntl(fds[1], F_GETPIPE_SZ), std::max(before, std::min(limit, kPipeBytes)));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  prepare_stdout_pipe(null_fd);  // not a pipe: nothing to do, nothing fails
+  ::close(null_fd);
+}
 
 TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_ends) {
   auto s = session();

@@ -12,6 +12,7 @@
 #include "trust/trust_engine.h"
 #include "workflow/workflow_store.h"
 
+#include "tessaly/common/json_writer.h"
 #include "tessaly/common/time.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -1329,6 +1330,19 @@ TEST_F(ToolHandlersTest, a_replayed_step_that_did_not_do_its_work_ends_the_repla
   EXPECT_EQ(rows[0].tool_name, "list_processes");
   EXPECT_EQ(rows[0].outcome, "success");
   EXPECT_EQ(agent.memory->search_history("d", std::string("list_processes"), std::nullopt, false, 10).size(), 2u);
+}
+
+// The size of an answer as sent is the length of its text as a JSON string: plain runs, escapes,
+// control bytes, multi-byte characters and invalid bytes (sent as U+FFFD) alike.
+TEST(AnswerSize, is_the_length_of_the_text_as_a_json_string) {
+  const std::string plain(100000, 'A');
+  for (const std::string& text :
+       {std::string(), plain, "a\"b\\c\nd\te\x01f" + plain, plain + "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + plain,
+        std::string("x\x80y\xffz") + plain, std::string(1000, '\n') + "tail", plain + '"'}) {
+    std::string literal;
+    tessaly::common::write_json_string(literal, text);
+    EXPECT_EQ(answer_text_bytes(text), literal.size()) << text.substr(0, 40);
+  }
 }
 
 // No answer is larger than clients read: a larger one is an error that says how to ask for less,

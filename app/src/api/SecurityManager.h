@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "api/RefusalTally.h"
+#include "base/RefusalTally.h"
 
 namespace tessaly {
 

@@ -16,7 +16,7 @@
 
 #include "api/AuthThrottle.h"
 #include "api/DeadlineSweep.h"
-#include "api/RefusalTally.h"
+#include "base/RefusalTally.h"
 #include "api/ScreenReading.h"
 
 class QTcpServer;

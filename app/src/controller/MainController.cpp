@@ -12,6 +12,7 @@
 
 #include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
+#include "controller/ApiEventQueue.h"
 #include "controller/McpService.h"
 #include "controller/PendingAccessCodes.h"
 #include "controller/ScreenChangeDetector.h"
@@ -203,6 +204,9 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   connect(m_mcp.get(), &McpService::connectedClientsChanged, this, &MainController::mcpConnectedClientsChanged);
   connect(m_mcp.get(), &McpService::transportModeChanged, this, &MainController::mcpTransportModeChanged);
   connect(m_mcp.get(), &McpService::httpPortChanged, this, &MainController::mcpHttpPortChanged);
+  m_apiEvents = std::make_unique<ApiEventQueue>([this](const QString& event, const QJsonObject& data) {
+    if (m_apiServer) m_apiServer->broadcastEvent(event, data);
+  });
   connectApiEvents();
 
   connect(m_serverManager, &ServerManager::serverUrlChanged, this, [] {
@@ -223,6 +227,7 @@ MainController::~MainController() {
   }
   m_accessCodeSchedule.reset();
   m_pendingCodes.reset();
+  m_apiEvents.reset();
   if (m_helloWait) QObject::disconnect(m_helloWait);
   m_screenChangeDetector.reset();
   // Before the API server it reads: a process still running is killed.
@@ -285,6 +290,7 @@ void MainController::shutdown() {
   LOG_INFO("MainController::shutdown()");
   m_cloudDeviceManager->stopSync();
   m_mcp->shutdown();
+  m_apiEvents->drain();  // the events raised so far reach the clients before they are closed
   if (m_apiServer) m_apiServer->stop();
   m_presetManager->stop();
   m_hostManager->disconnectFromServer();
@@ -580,9 +586,7 @@ void MainController::showRemoteWindowForDevice(const QString& deviceId) { Q_EMIT
 
 // ---- local API events ------------------------------------------------------------------------
 
-void MainController::broadcast(const QString& event, const QJsonObject& data) {
-  if (m_apiServer) m_apiServer->broadcastEvent(event, data);
-}
+void MainController::broadcast(const QString& event, const QJsonObject& data) { m_apiEvents->send(event, data); }
 
 void MainController::connectApiEvents() {
   connect(m_hostManager, &HostManager::hostReady, this, [this](const QString& id, const QString& code) {
@@ -595,7 +599,9 @@ void MainController::connectApiEvents() {
           [this](const QString& connectionId, const QJsonObject& info) {
             QJsonObject data = info;
             data.insert(QStringLiteral("connectionId"), connectionId);
-            broadcast(QStringLiteral("hostClientConnected"), data);
+            // An engine announces connects in bursts (thousands in one read): each is sent from
+            // the next turns, in order with every other event, instead of inside the read.
+            m_apiEvents->post(QStringLiteral("hostClientConnected"), std::move(data));
           });
   connect(m_hostManager, &HostManager::clientDisconnected, this,
           [this](const QString& connectionId, const QString& reason) {

@@ -15,6 +15,7 @@
 
 namespace tessaly {
 
+class ApiEventQueue;
 class AccessCodeSchedule;
 class McpService;
 class PendingAccessCodes;
@@ -238,6 +239,7 @@ private:
   std::unique_ptr<PendingAccessCodes> m_pendingCodes;
   std::unique_ptr<McpService> m_mcp;
   std::unique_ptr<SessionRecords> m_sessionRecords;
+  std::unique_ptr<ApiEventQueue> m_apiEvents;  // what broadcast() sends, in order
 
   ServerStatus::Status m_hostServerStatus = ServerStatus::Disconnected;
   ServerStatus::Status m_clientServerStatus = ServerStatus::Disconnected;

@@ -44,11 +44,13 @@ void HostClientModel::upsert(Row row) {
   const auto it = lowerBound(row.connectionId);
   const int at = int(it - m_rows.begin());
   if (it != m_rows.end() && it->connectionId == row.connectionId) {
+    m_unlabelled += int(row.deviceId.isEmpty()) - int(it->deviceId.isEmpty());
     *it = std::move(row);
     Q_EMIT dataChanged(index(at), index(at));
     return;
   }
   beginInsertRows(QModelIndex(), at, at);
+  m_unlabelled += int(row.deviceId.isEmpty());
   m_rows.insert(it, std::move(row));
   endInsertRows();
   labelsMovedFrom(at + 1);
@@ -60,14 +62,18 @@ void HostClientModel::remove(const QString& connectionId) {
   if (it == m_rows.end() || it->connectionId != connectionId) return;
   const int at = int(it - m_rows.begin());
   beginRemoveRows(QModelIndex(), at, at);
+  m_unlabelled -= int(it->deviceId.isEmpty());
   m_rows.erase(it);
   endRemoveRows();
   labelsMovedFrom(at);
   Q_EMIT countChanged();
 }
 
+// Only a label made from a position moves with it: while every row has its device ID, an insert
+// or removal changes no other row's label (and a burst of connects no longer redraws the rows
+// after each one).
 void HostClientModel::labelsMovedFrom(int row) {
-  if (row < count()) Q_EMIT dataChanged(index(row), index(count() - 1), {DeviceLabelRole});
+  if (m_unlabelled > 0 && row < count()) Q_EMIT dataChanged(index(row), index(count() - 1), {DeviceLabelRole});
 }
 
 void HostClientModel::reset(std::vector<Row> rows) {
@@ -75,6 +81,7 @@ void HostClientModel::reset(std::vector<Row> rows) {
   const bool changedCount = rows.size() != m_rows.size();
   beginResetModel();
   m_rows = std::move(rows);
+  m_unlabelled = int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.deviceId.isEmpty(); }));
   endResetModel();
   if (changedCount) Q_EMIT countChanged();
 }

@@ -50,6 +50,7 @@ private:
   void labelsMovedFrom(int row);
 
   std::vector<Row> m_rows;
+  int m_unlabelled = 0;  // rows without a device ID, whose label is their position
 };
 
 }  // namespace tessaly

@@ -40,10 +40,15 @@ HostManager::HostManager(QObject* parent)
     : QObject(parent),
       m_clientModel(new HostClientModel(this)),
       m_authorizations(new AuthorizationQueue(
-          [this](const QString& connectionId, bool allowed) { authorizeClient(connectionId, allowed); }, this)) {
+          [this](const QString& connectionId, bool allowed) { authorizeClient(connectionId, allowed); }, this)),
+      m_clientLog([](const RefusalTally::Summary& sum) {
+        LOG_INFO("Clients {}: {} more within {} ms, the last: {}", sum.kind, sum.count, sum.spanMs, sum.last);
+      }) {
   connect(this, &HostManager::authorizationRequested, m_authorizations, &AuthorizationQueue::add);
   LOG_INFO("HostManager initialized");
 }
+
+HostManager::~HostManager() { m_clientLog.finishAll(); }
 
 const QHash<QString, HostManager::Handler>& HostManager::handlers() {
   static const QHash<QString, Handler> table = {
@@ -359,8 +364,10 @@ void HostManager::onClientConnected(const QJsonObject& m) {
     m_clients.insert(client.connectionId, client);
   }
   m_clientModel->upsert(rowOf(client));
-  LOG_INFO("Client connected: {} {} device_id: {}", clip(client.connectionId), clip(client.username),
-           clip(client.deviceId));
+  const QString line = QStringLiteral("%1 %2 device_id: %3")
+                           .arg(clip(client.connectionId), clip(client.username), clip(client.deviceId));
+  if (m_clientLog.note(QStringLiteral("engine"), QStringLiteral("connected"), line))
+    LOG_INFO("Client connected: {}", line);
   Q_EMIT clientCountChanged();
   Q_EMIT clientListChanged();
   Q_EMIT clientConnected(client.connectionId, m);
@@ -379,7 +386,9 @@ void HostManager::onClientDisconnected(const QJsonObject& m) {
     m_clients.remove(id);
   }
   m_clientModel->remove(id);
-  LOG_INFO("Client disconnected: {} {} {}", clip(id), clip(username), clip(reason));
+  const QString line = QStringLiteral("%1 %2 %3").arg(clip(id), clip(username), clip(reason));
+  if (m_clientLog.note(QStringLiteral("engine"), QStringLiteral("disconnected"), line))
+    LOG_INFO("Client disconnected: {}", line);
   Q_EMIT clientCountChanged();
   Q_EMIT clientListChanged();
   Q_EMIT clientDisconnected(id, reason);

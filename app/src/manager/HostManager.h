@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/RefusalTally.h"
 #include "manager/AuthorizationQueue.h"
 #include "manager/EngineJson.h"
 #include "manager/HostClientModel.h"
@@ -53,6 +54,8 @@ public:
   };
 
   explicit HostManager(QObject* parent = nullptr);
+
+  ~HostManager() override;
 
   QString deviceId() const { return m_deviceId; }
   QString accessCode() const { return m_accessCode; }
@@ -154,6 +157,9 @@ private:
   HostClientModel* m_clientModel;
   AuthorizationQueue* m_authorizations;
   enginejson::WarningLimit m_unknownTypeWarnings;
+  // Connects and disconnects come in bursts (an engine announces thousands in one read): the
+  // first of a window is logged in full, the rest summed in one line at the window's end.
+  RefusalTally m_clientLog;
 };
 
 }  // namespace tessaly

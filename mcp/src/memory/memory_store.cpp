@@ -476,6 +476,7 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
   } done{pruning_};
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
+  int checkpointed_at = 0;              // the journal's pages at this prune's last checkpoint
   for (;;) {
     std::int64_t removed = 0;
     {
@@ -499,8 +500,16 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     if (removed == 0 || (stop && stop())) break;
     // Fold the batches' pages into the database once they fill the journal, beside the writers
     // that waited for this batch (a passive checkpoint does not hold them back), so that the
-    // journal stays the size of a few batches instead of growing with the whole prune.
-    if (db_->journal_pages() >= storage::Database::kCheckpointPages) db_->keep_journal_small();
+    // journal stays the size of a few batches instead of growing with the whole prune. Once
+    // per journal's worth of batches: the journal stays over the mark until a writer starts it
+    // again from its beginning, and a checkpoint (and its sync) after every batch until then
+    // took a quarter of the prune's time.
+    const int pages = db_->journal_pages();
+    if (pages < checkpointed_at) checkpointed_at = 0;  // started again from its beginning
+    if (pages - checkpointed_at >= storage::Database::kCheckpointPages) {
+      checkpointed_at = pages;
+      db_->keep_journal_small();
+    }
     // Let the writers that waited for this batch go first.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -4,6 +4,7 @@
 #include "tools/handlers.h"
 
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_plain_run.h"
 #include "tessaly/common/json_writer.h"
 #include "tessaly/common/number_text.h"
 #include "tessaly/common/time.h"
@@ -50,6 +51,12 @@ std::size_t answer_text_bytes(std::string_view text) {
   const auto* end = p + text.size();
   std::size_t bytes = 2;
   while (p < end) {
+    // A run that needs no escape counts its length: a screenshot's Base64 is one such run.
+    const auto* run = p;
+    p = reinterpret_cast<const unsigned char*>(
+        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
+    bytes += static_cast<std::size_t>(p - run);
+    if (p == end) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       bytes += c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? 2

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -110,7 +112,15 @@ void write_line(int fd, std::string_view text) {
   }
 }
 
+void prepare_stdout_pipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // Refused past the system's limit for unprivileged processes: the pipe keeps its size then.
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
 asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler) {
+  prepare_stdout_pipe(STDOUT_FILENO);
   const auto executor = co_await asio::this_coro::executor;
   auto session = std::make_shared<LineSession>(executor, std::move(handler),
                                                [](const std::string& line) { write_line(STDOUT_FILENO, line); });

@@ -56,6 +56,12 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
 // Writes the text and a newline to the descriptor, whole unless the reader has gone.
 void write_line(int fd, std::string_view text);
 
+// Gives a pipe on the descriptor room for kPipeBytes (where the system allows), so that a reply
+// of megabytes crosses to the client in a few large writes instead of one per 64 KiB; anything
+// else is left as it is.
+inline constexpr int kPipeBytes = 1 << 20;
+void prepare_stdout_pipe(int fd);
+
 // Serves the handler over the process's standard input and output until the input ends. Standard
 // input is read by a thread of its own (blocking reads work on pipes, files and /dev/null alike).
 boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler);

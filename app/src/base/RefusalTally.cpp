@@ -1,4 +1,4 @@
-#include "api/RefusalTally.h"
+#include "base/RefusalTally.h"
 
 #include <QDeadlineTimer>
 
