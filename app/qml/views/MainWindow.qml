@@ -212,6 +212,12 @@ Window {
                 root.closeRemoteWindowTab(deviceId, false)
             }
             toast.show(qsTr("Error: ") + message, TYToast.Type.Error)
+            // The connect raised the session window; with other sessions open it stays, and
+            // would cover the error: the window that tells it comes to the front.
+            if (deviceId !== "" && root.remoteWindow && root.remoteWindow.visible) {
+                root.raise()
+                root.requestActivate()
+            }
         }
         function onConnectionStateChanged(deviceId, state, hostInfo) {
             if (state === "connected") {
