@@ -1619,4 +1619,15 @@ Access Code: %2</translation>
         <translation>The session ended before the transfer finished</translation>
     </message>
 </context>
+<context>
+    <name>FileDialog</name>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>File name</translation>
+    </message>
+</context>
 </TS>

@@ -1615,4 +1615,15 @@ Access Code: %2</source>
         <translation>传输完成前会话已结束</translation>
     </message>
 </context>
+<context>
+    <name>FileDialog</name>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>文件名</translation>
+    </message>
+</context>
 </TS>
