@@ -3,6 +3,7 @@
 pragma Singleton
 
 import QtQuick
+import Tessaly
 
 QtObject {
     enum ThemeType {
@@ -455,6 +456,9 @@ QtObject {
 
     readonly property string fontFamily: "Segoe UI"
     readonly property string fontFamilyMono: "Consolas"
+    // Semi-bold as drawn: DemiBold, or Bold where the face that draws the language's script has
+    // nothing between regular and bold (Chinese: 400 and 700), in which DemiBold comes out regular.
+    readonly property int fontWeightDemiBold: FontWeights.demiBold(fontFamily, FontWeights.scriptSample)
     // The icon font: every glyph of FluentIconGlyph is drawn in this family.
     readonly property string iconFontFamily: "Segoe Fluent Icons"
 

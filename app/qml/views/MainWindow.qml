@@ -443,7 +443,7 @@ Window {
                             color: Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeMedium
-                            font.weight: Font.DemiBold
+                            font.weight: Theme.fontWeightDemiBold
                             elide: Text.ElideRight
                         }
                         Text {
