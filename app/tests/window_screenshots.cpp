@@ -9,6 +9,7 @@
 // so that scripts/accessible-tree reads the accessibility tree of each scene.
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QSocketNotifier>
@@ -82,6 +83,10 @@ const Scene kScenes[] = {
      "navigation.currentIndex = 0; remoteControlPage.accessCodeVisible = true;"
      "mainController.emitClientError('555666777', 'INVALID_CODE', 'The access code is not valid')",
      nullptr, "remoteControlPage.accessCodeVisible = false; toast.hide()", true},
+    // The Info toast a connect shows.
+    {"remote-control-info-toast",
+     "navigation.currentIndex = 0; toast.show('Connecting to 987654321...', TYToast.Type.Info)", nullptr,
+     "toast.hide()", true},
     {"connections-and-incoming-request",
      "navigation.currentIndex = 0; remoteControlPage.connectionPanel.outgoing = ['987654321'];"
      "remoteControlPage.connectionPanel.outgoingStates = {'987654321': 'connected'};"
@@ -165,11 +170,15 @@ const Scene kScenes[] = {
 };
 
 // The translations the application installs for each language it offers.
+// With the locale the application sets for it (Qt formats dates and sizes in it).
 struct Language {
   const char* name;
   const char* catalogue;
+  QLocale::Language locale;
+  QLocale::Territory territory;
 };
-const Language kLanguages[] = {{"en", ":/i18n/en_US.qm"}, {"zh", ":/i18n/zh_CN.qm"}};
+const Language kLanguages[] = {{"en", ":/i18n/en_US.qm", QLocale::English, QLocale::UnitedStates},
+                               {"zh", ":/i18n/zh_CN.qm", QLocale::Chinese, QLocale::China}};
 
 }  // namespace
 
@@ -235,6 +244,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "cannot load %s\n", language.catalogue);
       return 1;
     }
+    QLocale::setDefault(QLocale(language.locale, language.territory));
     QCoreApplication::installTranslator(&translator);
     engine.retranslate();
     if (accessible && language.name != std::string_view("en")) break;
