@@ -30,18 +30,16 @@ bool FontWeights::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int FontWeights::demiBold(const QString& family, const QString& sample) const {
+  // Qt draws Latin text in the nearest face of the family it matched (DemiBold comes out Bold
+  // in a family of 400 and 700); a family it falls back on for Han is taken in its regular face.
+  bool han = false;
+  for (const QChar c : sample) han = han || c.script() == QChar::Script_Han;
+  if (!han) return QFont::DemiBold;
   QFont font(family);
   font.setWeight(QFont::DemiBold);
-  QFontDatabase::WritingSystem system = QFontDatabase::Latin;
-  for (const QChar c : sample) {
-    if (c.script() == QChar::Script_Han) {
-      system = QFontDatabase::SimplifiedChinese;
-      break;
-    }
-  }
-  // The family that really draws the script (a fallback one where `family` lacks it), and the
-  // weights it has.
-  const QRawFont drawn = QRawFont::fromFont(font, system);
+  // The family that really draws Han (a fallback one where `family` lacks it), and the weights
+  // it has.
+  const QRawFont drawn = QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese);
   const QString drawing = drawn.isValid() ? drawn.familyName() : family;
   const QStringList styles = QFontDatabase::styles(drawing);
   for (const QString& style : styles) {

@@ -6,9 +6,9 @@
 
 namespace tessaly {
 
-// The weight to ask for "semi-bold" text. A font with only a regular and a bold face (Chinese
-// on Noto Sans CJK: 400 and 700) that draws a script by fallback comes out regular at DemiBold
-// (600); there Bold (700) is taken. `scriptSample` is a character of the script of the language
+// The weight to ask for "semi-bold" text. A family with only a regular and a bold face (Noto
+// Sans CJK: 400 and 700) that draws Chinese by fallback comes out regular at DemiBold (600);
+// there Bold (700) is taken. `scriptSample` is a character of the script of the language
 // shown (a Han character in Chinese, a Latin letter otherwise), which changes with the language.
 class FontWeights : public QObject {
   Q_OBJECT
@@ -20,8 +20,8 @@ public:
   explicit FontWeights(QObject* parent = nullptr);
 
   QString scriptSample() const { return m_sample; }
-  // QFont::DemiBold where the family that draws `sample` in `family` has a face between regular
-  // and bold (or is unknown), else QFont::Bold.
+  // For a Han `sample`: QFont::DemiBold where the family that draws it in `family` has a face
+  // between regular and bold (or is unknown), else QFont::Bold. QFont::DemiBold otherwise.
   Q_INVOKABLE int demiBold(const QString& family, const QString& sample) const;
 
 Q_SIGNALS:
