@@ -234,6 +234,18 @@
         <source>%1 h %2 min</source>
         <translation>%1 h %2 min</translation>
     </message>
+    <message>
+        <source>Remove Device</source>
+        <translation>Remove Device</translation>
+    </message>
+    <message>
+        <source>Remove %1 from your favorites?</source>
+        <translation>Remove %1 from your favorites?</translation>
+    </message>
+    <message>
+        <source>Remove %1 from your account? You can bind it again from that device.</source>
+        <translation>Remove %1 from your account? You can bind it again from that device.</translation>
+    </message>
 </context>
 <context>
     <name>FloatingToolButton</name>
@@ -1617,6 +1629,17 @@ Access Code: %2</translation>
     <message>
         <source>The session ended before the transfer finished</source>
         <translation>The session ended before the transfer finished</translation>
+    </message>
+</context>
+<context>
+    <name>FileDialog</name>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>File name</translation>
     </message>
 </context>
 </TS>

@@ -234,6 +234,18 @@
         <source>%1 h %2 min</source>
         <translation>%1 小时 %2 分</translation>
     </message>
+    <message>
+        <source>Remove Device</source>
+        <translation>移除设备</translation>
+    </message>
+    <message>
+        <source>Remove %1 from your favorites?</source>
+        <translation>要将 %1 从收藏中移除吗？</translation>
+    </message>
+    <message>
+        <source>Remove %1 from your account? You can bind it again from that device.</source>
+        <translation>要将 %1 从您的账号中移除吗？之后可在该设备上重新绑定。</translation>
+    </message>
 </context>
 <context>
     <name>FloatingToolButton</name>
@@ -1613,6 +1625,17 @@ Access Code: %2</source>
     <message>
         <source>The session ended before the transfer finished</source>
         <translation>传输完成前会话已结束</translation>
+    </message>
+</context>
+<context>
+    <name>FileDialog</name>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>文件名</translation>
     </message>
 </context>
 </TS>

@@ -29,6 +29,7 @@
 #include "controller/PendingAccessCodes.h"
 #include "controller/McpService.h"
 #include "controller/SessionRecords.h"
+#include "core/ConfigViewModel.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_session_core.h"
 #include "engine_test_support.h"
@@ -42,6 +43,7 @@
 #include "manager/ProcessManager.h"
 #include "manager/ServerManager.h"
 #include "manager/SkillHostManager.h"
+#include "platform/AutoStart.h"
 #include "http_test_support.h"
 #include "test_support.h"
 
@@ -253,6 +255,25 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
 // Engines that die right after each start: through the controller (whose start handlers once
 // reset the restart count), each reaches the give-up after its five attempts instead of being
 // restarted for ever.
+// The first run writes the autostart entry; a settings page already shown reads it again and
+// shows "Launch at Startup" on.
+TEST_F(MainControllerTest, TheFirstRunsAutostartEntryIsShownOn) {
+  QTemporaryDir xdgDir;
+  engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", xdgDir.path().toUtf8());
+  cloud_testing::store()->setAutoStartInitialized(false);
+  ConfigViewModel shown;
+  ASSERT_FALSE(shown.autoStart());
+  QSignalSpy changed(&shown, &ConfigViewModel::autoStartChanged);
+  MainController controller(deps());
+  controller.setApplicationDir(emptyDir.path());
+  controller.initialize();
+  EXPECT_TRUE(platform::isAutoStartEnabled());
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_TRUE(changed.at(0).at(0).toBool());
+  EXPECT_TRUE(shown.autoStart());
+  EXPECT_TRUE(cloud_testing::store()->getAutoStartInitialized());
+}
+
 TEST_F(MainControllerTest, EnginesThatDieAtOnceAreGivenUpAfterFiveAttempts) {
   QTemporaryDir engines;
   for (const char* name : {"tessaly_host", "tessaly_client"}) {

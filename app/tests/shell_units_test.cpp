@@ -449,8 +449,13 @@ TEST(LanguageManage, SwitchesCataloguesAtRunTime) {
   EXPECT_EQ(QCoreApplication::translate("tessaly::MainController", "Never"), QString::fromUtf8("\u4ece\u4e0d"));
   languages.setCurrentLanguage("en_US");
   EXPECT_EQ(QCoreApplication::translate("tessaly::MainController", "Never"), "Never");
+  EXPECT_EQ(QCoreApplication::translate("FileDialog", "Filter"), "Filter");
+  EXPECT_EQ(QLocale().language(), QLocale::English);
   languages.setCurrentLanguage("zh_CN");
   EXPECT_EQ(QCoreApplication::translate("tessaly::MainController", "Never"), QString::fromUtf8("\u4ece\u4e0d"));
+  // Qt's own file dialog: its filter label from our catalogue, its dates in the language.
+  EXPECT_EQ(QCoreApplication::translate("FileDialog", "Filter"), QString::fromUtf8("\u7b5b\u9009"));
+  EXPECT_EQ(QLocale().language(), QLocale::Chinese);
   EXPECT_EQ(languages.loadCount(), 2);
   EXPECT_EQ(languages.getCurrentRealLanguage(), "zh_CN");
   languages.setCurrentLanguage("zh_cn");

@@ -9,6 +9,7 @@
 // so that scripts/accessible-tree reads the accessibility tree of each scene.
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QSocketNotifier>
@@ -82,6 +83,10 @@ const Scene kScenes[] = {
      "navigation.currentIndex = 0; remoteControlPage.accessCodeVisible = true;"
      "mainController.emitClientError('555666777', 'INVALID_CODE', 'The access code is not valid')",
      nullptr, "remoteControlPage.accessCodeVisible = false; toast.hide()", true},
+    // The Info toast a connect shows.
+    {"remote-control-info-toast",
+     "navigation.currentIndex = 0; toast.show('Connecting to 987654321...', TYToast.Type.Info)", nullptr,
+     "toast.hide()", true},
     {"connections-and-incoming-request",
      "navigation.currentIndex = 0; remoteControlPage.connectionPanel.outgoing = ['987654321'];"
      "remoteControlPage.connectionPanel.outgoingStates = {'987654321': 'connected'};"
@@ -102,7 +107,7 @@ const Scene kScenes[] = {
      "loginDialog.errorMessage = 'The verification code is wrong or has expired.'",
      nullptr, "loginDialog.mode = 0; loginDialog.errorMessage = ''; loginDialog.hide()"},
     {"device-list-my-devices", "mainController.authManager.login('demo', 'demo-password'); navigation.currentIndex = 1",
-     "deviceListPage.myDeviceRows.length > 0", ""},
+     "deviceListPage.myDeviceRows.count > 0", ""},
     {"device-list-favorites",
      "mainController.cloudDeviceManager.addFavorite('987654321', 'Office PC', ''); deviceListPage.currentTab = 1",
      "deviceListPage.favoriteRows.length > 0", ""},
@@ -127,13 +132,16 @@ const Scene kScenes[] = {
      "serverErrorDialog.hide()"},
     {"device-row-menu",
      "navigation.currentIndex = 1; deviceListPage.currentTab = 0;"
-     "deviceListPage.openRowMenu(deviceListPage.myDeviceRows[0], 420, 190)",
+     "deviceListPage.openRowMenu(deviceListPage.myDeviceRows.row(0), 420, 190)",
      "deviceListPage.rowMenu.opened", "deviceListPage.rowMenu.close()"},
     {"device-favorite-menu",
      "deviceListPage.currentTab = 1; deviceListPage.openRowMenu(deviceListPage.favoriteRows[0], 420, 190)",
      "deviceListPage.rowMenu.opened", "deviceListPage.rowMenu.close(); deviceListPage.currentTab = 0"},
-    {"device-remark-dialog", "deviceListPage.editRemark(deviceListPage.myDeviceRows[0])", nullptr,
-     "deviceListPage.remarkDialog.hide(); navigation.currentIndex = 0"},
+    {"device-remark-dialog", "deviceListPage.editRemark(deviceListPage.myDeviceRows.row(0))", nullptr,
+     "deviceListPage.remarkDialog.hide()"},
+    // "Remove" asks before the device leaves the account.
+    {"device-remove-question", "deviceListPage.removeRow(deviceListPage.myDeviceRows.row(0))",
+     "deviceListPage.removeDialog.showing", "deviceListPage.removeDialog.hide(); navigation.currentIndex = 0"},
     {"recent-devices-drop-down", "navigation.currentIndex = 0; remoteControlPage.deviceSelector.open()",
      "remoteControlPage.deviceSelector.popup.opened", "remoteControlPage.deviceSelector.popup.close()"},
     // The session window, small: its menu, a submenu, the confirmation, transfers with a toast,
@@ -162,11 +170,15 @@ const Scene kScenes[] = {
 };
 
 // The translations the application installs for each language it offers.
+// With the locale the application sets for it (Qt formats dates and sizes in it).
 struct Language {
   const char* name;
   const char* catalogue;
+  QLocale::Language locale;
+  QLocale::Territory territory;
 };
-const Language kLanguages[] = {{"en", ":/i18n/en_US.qm"}, {"zh", ":/i18n/zh_CN.qm"}};
+const Language kLanguages[] = {{"en", ":/i18n/en_US.qm", QLocale::English, QLocale::UnitedStates},
+                               {"zh", ":/i18n/zh_CN.qm", QLocale::Chinese, QLocale::China}};
 
 }  // namespace
 
@@ -233,6 +245,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "cannot load %s\n", language.catalogue);
       return 1;
     }
+    QLocale::setDefault(QLocale(language.locale, language.territory));
     QCoreApplication::installTranslator(&translator);
     engine.retranslate();
     if (accessible && language.name != std::string_view("en")) break;

@@ -83,7 +83,7 @@ Item {
                 elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeMedium
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
             }
         }
 

@@ -71,7 +71,7 @@ Item {
             text: root.initials
             color: root.textColor
             font.family: Theme.fontFamily
-            font.weight: Font.DemiBold
+            font.weight: Theme.fontWeightDemiBold
             font.pixelSize: root._fontSize
         }
     }

@@ -53,6 +53,6 @@ Rectangle {
         color: Theme.textOn(root.fillColor)
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeSmall
-        font.weight: Font.DemiBold
+        font.weight: Theme.fontWeightDemiBold
     }
 }

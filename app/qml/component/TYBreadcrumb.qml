@@ -115,7 +115,7 @@ Item {
                             color: group.isLast ? Theme.accentTextOn(root.backdrop) : Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeMedium
-                            font.weight: group.isLast ? Font.DemiBold : Font.Normal
+                            font.weight: group.isLast ? Theme.fontWeightDemiBold : Font.Normal
                         }
                     }
 

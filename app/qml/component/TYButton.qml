@@ -134,7 +134,7 @@ Button {
                 color: control._contentColor
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeMedium
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
             }
         }
     }

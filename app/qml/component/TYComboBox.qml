@@ -128,7 +128,7 @@ ComboBox {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeMedium
             // The chosen row stands out from the others also where the pointer is elsewhere.
-            font.weight: row.index === control.currentIndex ? Font.DemiBold : Font.Normal
+            font.weight: row.index === control.currentIndex ? Theme.fontWeightDemiBold : Font.Normal
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }

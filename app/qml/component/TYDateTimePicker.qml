@@ -282,7 +282,7 @@ Item {
                     color: Theme.text
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeMedium
-                    font.weight: Font.DemiBold
+                    font.weight: Theme.fontWeightDemiBold
                     Layout.fillWidth: true
                 }
 

@@ -201,7 +201,7 @@ FocusScope {
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeTitle
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
             }
 
             Rectangle {

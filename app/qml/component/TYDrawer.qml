@@ -107,7 +107,7 @@ Drawer {
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeLarge
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
                 elide: Text.ElideRight
             }
 

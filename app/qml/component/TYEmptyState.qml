@@ -57,7 +57,7 @@ Item {
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeLarge
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
                 horizontalAlignment: Text.AlignHCenter
                 // Also a word longer than the line breaks; past two lines it elides.
                 wrapMode: Text.Wrap

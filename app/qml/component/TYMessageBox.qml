@@ -206,7 +206,7 @@ FocusScope {
                     color: Theme.text
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeHeading
-                    font.weight: Font.DemiBold
+                    font.weight: Theme.fontWeightDemiBold
                     Layout.fillWidth: true
                 }
             }

@@ -159,7 +159,7 @@ FocusScope {
                             color: Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeMedium
-                            font.weight: Font.DemiBold
+                            font.weight: Theme.fontWeightDemiBold
                         }
 
                         Text {

@@ -42,7 +42,7 @@ Text {
         default: return Theme.fontSizeMedium
         }
     }
-    font.weight: type === TYText.Type.Title ? Font.DemiBold
+    font.weight: type === TYText.Type.Title ? Theme.fontWeightDemiBold
                : type === TYText.Type.Heading ? Font.Bold : Font.Normal
     color: {
         switch (colorRole) {

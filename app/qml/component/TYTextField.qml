@@ -16,8 +16,13 @@ TextField {
 
     readonly property color _glyphColor: activeFocus ? Theme.primary : Theme.textMuted
 
+    // What a screen reader calls the field: its label, else its placeholder. A password field
+    // is named by this property (the accessibility factory reads it where Qt's attached
+    // Accessible.name reads empty).
+    readonly property string accessibleName: control.label !== "" ? control.label : control.placeholderText
+
     Accessible.role: Accessible.EditableText
-    Accessible.name: control.label !== "" ? control.label : control.placeholderText
+    Accessible.name: control.accessibleName
     Accessible.passwordEdit: control.echoMode !== TextInput.Normal
 
     implicitWidth: 200

@@ -31,8 +31,9 @@ Item {
     // A box of an unknown type is drawn in the surface colour, on which the on-primary colour
     // can be white on white: its text takes the theme's text colour.
     // Success and Warning fills are too light for white: the text takes whichever of the light
-    // and the dark text colour reads on the box.
-    readonly property color _textColor: _knownType ? Theme.textOn(_boxColor) : Theme.text
+    // and the dark text colour reads on the box, with a margin (the Info blue reads 4.53:1 with
+    // the dark text colour, which the fade or antialiasing takes under 4.5:1: it takes black).
+    readonly property color _textColor: _knownType ? Theme.messageTextOn(_boxColor) : Theme.text
     readonly property string _glyph: {
         switch (toastType) {
         case TYToast.Type.Success: return FluentIconGlyph.checkMarkGlyph

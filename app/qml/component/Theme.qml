@@ -3,6 +3,7 @@
 pragma Singleton
 
 import QtQuick
+import Tessaly
 
 QtObject {
     enum ThemeType {
@@ -302,6 +303,17 @@ QtObject {
         return contrastRatio("#000000", fill) >= light ? Qt.color("#000000") : lightText
     }
 
+    // Text read in passing on a coloured fill (a toast's message): textOn(fill) where it reads
+    // with a margin (5:1, so that antialiasing and a fade do not take it under 4.5:1), else
+    // whichever of black and white reads better.
+    function messageTextOn(fill) {
+        var chosen = textOn(fill)
+        if (contrastRatio(chosen, fill) >= 5)
+            return chosen
+        var black = Qt.color("#000000")
+        return contrastRatio(black, fill) >= contrastRatio(lightText, fill) ? black : lightText
+    }
+
     // Accent-coloured text (links, a selected item's label) on `fill`: the first of the
     // primary and accent roles that reads (4.5:1), else the readable text colour.
     function accentTextOn(fill) {
@@ -444,6 +456,9 @@ QtObject {
 
     readonly property string fontFamily: "Segoe UI"
     readonly property string fontFamilyMono: "Consolas"
+    // Semi-bold as drawn: DemiBold, or Bold where the face that draws the language's script has
+    // nothing between regular and bold (Chinese: 400 and 700), in which DemiBold comes out regular.
+    readonly property int fontWeightDemiBold: FontWeights.demiBold(fontFamily, FontWeights.scriptSample)
     // The icon font: every glyph of FluentIconGlyph is drawn in this family.
     readonly property string iconFontFamily: "Segoe Fluent Icons"
 

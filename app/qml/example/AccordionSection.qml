@@ -127,7 +127,7 @@ GallerySection {
 
                 GalleryText {
                     text: "Tessaly v1.0.0"
-                    font.weight: Font.DemiBold
+                    font.weight: Theme.fontWeightDemiBold
                 }
 
                 GalleryCaption {

@@ -6,5 +6,5 @@ Text {
     color: Theme.text
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSizeLarge
-    font.weight: Font.DemiBold
+    font.weight: Theme.fontWeightDemiBold
 }

@@ -236,7 +236,7 @@ Item {
                         Text {
                             text: qsTr("Links")
                             font.pixelSize: Theme.fontSizeLarge
-                            font.weight: Font.DemiBold
+                            font.weight: Theme.fontWeightDemiBold
                             color: Theme.text
                         }
 
@@ -281,7 +281,7 @@ Item {
                         Text {
                             text: qsTr("License")
                             font.pixelSize: Theme.fontSizeLarge
-                            font.weight: Font.DemiBold
+                            font.weight: Theme.fontWeightDemiBold
                             color: Theme.text
                         }
 

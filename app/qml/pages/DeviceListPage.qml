@@ -19,6 +19,7 @@ Item {
     property string filterText: ""
     readonly property alias rowMenu: rowMenu
     readonly property alias remarkDialog: remarkDialog
+    readonly property alias removeDialog: removeDialog
 
     // The rows of each tab: {deviceId, name, detail, online, favorite, code}. The account's devices
     // are a model that changes one row per event (so that a burst of them never rebuilds the
@@ -245,7 +246,26 @@ Item {
         remarkDialog.accept()
     }
 
+    // Removing a device from the account or from the favourites is asked once more (the row is
+    // one key away from the remark): nothing is sent until the person confirms.
     function removeRow(row) {
+        if (!row || !cloudDeviceManager)
+            return
+        menuRow = row
+        var name = String(row.name || row.deviceId || "")
+        if (row.favoriteTab === true) {
+            removeDialog.title = qsTr("Remove Favorite")
+            removeText.text = qsTr("Remove %1 from your favorites?").arg(name)
+        } else {
+            removeDialog.title = qsTr("Remove Device")
+            removeText.text = qsTr("Remove %1 from your account? You can bind it again from that device.").arg(name)
+        }
+        removeDialog.show()
+    }
+
+    function confirmRemoval() {
+        var row = menuRow
+        removeDialog.accept()
         if (!row || !cloudDeviceManager)
             return
         if (row.favoriteTab === true)
@@ -467,7 +487,7 @@ Item {
                                 color: Theme.text
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSizeMedium
-                                font.weight: Font.DemiBold
+                                font.weight: Theme.fontWeightDemiBold
                                 elide: Text.ElideRight
                             }
                             Text {
@@ -520,8 +540,8 @@ Item {
         accessibleName: root.menuRow ? String(root.menuRow.name || root.menuRow.deviceId || "") : ""
         focus: true
         readonly property bool forFavorite: root.menuRow !== null && root.menuRow.favoriteTab === true
-        // Back to the list, unless an entry opened the remark editor.
-        onClosed: if (!remarkDialog.showing) list.forceActiveFocus()
+        // Back to the list, unless an entry opened the remark editor or the removal's question.
+        onClosed: if (!remarkDialog.showing && !removeDialog.showing) list.forceActiveFocus()
         TYMenuItem {
             objectName: "remarkMenuItem"
             text: rowMenu.forFavorite ? qsTr("Edit Remark") : qsTr("Set Remark")
@@ -568,6 +588,45 @@ Item {
                 objectName: "remarkSaveButton"
                 text: qsTr("Save")
                 onClicked: root.saveRemark()
+            }
+        ]
+    }
+
+    TYDialog {
+        id: removeDialog
+        objectName: "removeDialog"
+        dialogWidth: 420
+        dialogHeight: 200
+        onClosed: list.forceActiveFocus()
+        onAccepted: list.forceActiveFocus()
+
+        Text {
+            id: removeText
+            objectName: "removeText"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeMedium
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        // Cancel first: it takes the keyboard when the question shows.
+        footer: [
+            TYButton {
+                objectName: "removeCancelButton"
+                text: qsTr("Cancel")
+                buttonType: TYButton.Type.Secondary
+                onClicked: removeDialog.hide()
+            },
+            TYButton {
+                objectName: "removeConfirmButton"
+                text: qsTr("Remove")
+                buttonType: TYButton.Type.Danger
+                onClicked: root.confirmRemoval()
             }
         ]
     }

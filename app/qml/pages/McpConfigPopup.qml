@@ -108,7 +108,7 @@ Popup {
                     color: Theme.text
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeTitle
-                    font.weight: Font.DemiBold
+                    font.weight: Theme.fontWeightDemiBold
                 }
                 TYIconButton {
                     objectName: "closeMcpButton"
@@ -209,7 +209,7 @@ Popup {
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeLarge
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
             }
 
             Repeater {
@@ -251,7 +251,7 @@ Popup {
                                     color: Theme.text
                                     font.family: Theme.fontFamily
                                     font.pixelSize: Theme.fontSizeMedium
-                                    font.weight: Font.DemiBold
+                                    font.weight: Theme.fontWeightDemiBold
                                 }
                                 Text {
                                     textFormat: Text.PlainText

@@ -394,7 +394,7 @@ Item {
         color: Theme.text
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeLarge
-        font.weight: Font.DemiBold
+        font.weight: Theme.fontWeightDemiBold
     }
 
     component FieldCaption: Text {

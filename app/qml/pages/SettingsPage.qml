@@ -303,7 +303,7 @@ Item {
                             Text {
                                 text: qsTr("Signaling Server")
                                 font.pixelSize: Theme.fontSizeLarge
-                                font.weight: Font.DemiBold
+                                font.weight: Theme.fontWeightDemiBold
                                 color: Theme.text
                             }
                             Text {
@@ -393,7 +393,7 @@ Item {
                             Text {
                                 text: qsTr("API Key")
                                 font.pixelSize: Theme.fontSizeLarge
-                                font.weight: Font.DemiBold
+                                font.weight: Theme.fontWeightDemiBold
                                 color: Theme.text
                             }
                             Text {
@@ -469,7 +469,7 @@ Item {
                             Text {
                                 text: qsTr("TURN/STUN Servers")
                                 font.pixelSize: Theme.fontSizeLarge
-                                font.weight: Font.DemiBold
+                                font.weight: Theme.fontWeightDemiBold
                                 color: Theme.text
                             }
                             Column {
@@ -503,7 +503,7 @@ Item {
                                                     width: parent.width
                                                     text: serverCard.modelData.url
                                                     font.pixelSize: Theme.fontSizeMedium
-                                                    font.weight: Font.DemiBold
+                                                    font.weight: Theme.fontWeightDemiBold
                                                     color: Theme.text
                                                     elide: Text.ElideMiddle
                                                 }
@@ -543,7 +543,7 @@ Item {
                                 Text {
                                     text: qsTr("Add TURN Server")
                                     font.pixelSize: Theme.fontSizeMedium
-                                    font.weight: Font.DemiBold
+                                    font.weight: Theme.fontWeightDemiBold
                                     color: Theme.text
                                 }
                                 TYTextField {
@@ -607,7 +607,7 @@ Item {
                                 Text {
                                     text: qsTr("Add STUN Server")
                                     font.pixelSize: Theme.fontSizeMedium
-                                    font.weight: Font.DemiBold
+                                    font.weight: Theme.fontWeightDemiBold
                                     color: Theme.text
                                 }
                                 TYTextField {
@@ -884,7 +884,7 @@ Item {
                             Text {
                                 text: qsTr("Skills Directories")
                                 font.pixelSize: Theme.fontSizeLarge
-                                font.weight: Font.DemiBold
+                                font.weight: Theme.fontWeightDemiBold
                                 color: Theme.text
                             }
                             Text {

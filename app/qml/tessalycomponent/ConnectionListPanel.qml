@@ -69,7 +69,7 @@ TYCard {
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeLarge
-                font.weight: Font.DemiBold
+                font.weight: Theme.fontWeightDemiBold
             }
             TYBadge {
                 visible: root.total > 0

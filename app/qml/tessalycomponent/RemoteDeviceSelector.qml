@@ -77,6 +77,8 @@ TYIconButton {
         modal: false
         focus: true
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutsideParent
+        // What a screen reader calls the pop-up's frame (read by the accessibility factory).
+        readonly property string accessibleName: qsTr("Recent devices")
         onOpened: historyList.forceActiveFocus()
         onClosed: root.forceActiveFocus()
 

@@ -59,7 +59,7 @@ Rectangle {
                 text: root.deviceName !== "" ? root.deviceName : root.deviceId
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
-                font.weight: root.isActive ? Font.DemiBold : Font.Normal
+                font.weight: root.isActive ? Theme.fontWeightDemiBold : Font.Normal
                 color: Theme.text
                 elide: Text.ElideRight
             }

@@ -187,7 +187,7 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 24 - countdown.width - 2 * parent.spacing
                         text: qsTr("Operation Confirmation Required")
-                        font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle; font.weight: Font.DemiBold
+                        font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeTitle; font.weight: Theme.fontWeightDemiBold
                         color: Theme.text
                         elide: Text.ElideRight
                     }
@@ -219,21 +219,21 @@ FocusScope {
                     Row {
                         spacing: Theme.spacingSmall
                         Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Tool:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium
-                               font.weight: Font.DemiBold; color: Theme.textSecondary }
+                               font.weight: Theme.fontWeightDemiBold; color: Theme.textSecondary }
                         Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "toolName"; text: root.toolName; font.family: infoColumn.mono
                                font.pixelSize: Theme.fontSizeMedium; color: Theme.text }
                     }
                     Row {
                         spacing: Theme.spacingSmall
                         Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Device:"); font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium
-                               font.weight: Font.DemiBold; color: Theme.textSecondary }
+                               font.weight: Theme.fontWeightDemiBold; color: Theme.textSecondary }
                         Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "deviceText"; text: root.deviceId !== "" ? root.deviceId : "\u2014"
                                font.family: infoColumn.mono; font.pixelSize: Theme.fontSizeMedium; color: Theme.text }
                     }
                     Row {
                         spacing: Theme.spacingSmall
                         Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Risk:"); font.family: Theme.fontFamily
-                               font.pixelSize: Theme.fontSizeMedium; font.weight: Font.DemiBold; color: Theme.textSecondary }
+                               font.pixelSize: Theme.fontSizeMedium; font.weight: Theme.fontWeightDemiBold; color: Theme.textSecondary }
                         Rectangle {
                             objectName: "riskBadge"
                             radius: Theme.radiusSmall
@@ -274,7 +274,7 @@ FocusScope {
                         width: parent.width
                         text: qsTr("The agent asks to loosen its trust policy, so that more of its calls run without asking you. Below: the policy now in force and the one it asks for.")
                         wrapMode: Text.Wrap
-                        font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium; font.weight: Font.DemiBold
+                        font.family: Theme.fontFamily; font.pixelSize: Theme.fontSizeMedium; font.weight: Theme.fontWeightDemiBold
                         color: Theme.text
                     }
                     Rectangle {

@@ -76,7 +76,7 @@ Rectangle {
         anchors.margins: Theme.spacingMedium
         spacing: Theme.spacingXSmall
 
-        TYText { text: "Video Stats"; type: TYText.Type.Body; font.weight: Font.DemiBold
+        TYText { text: "Video Stats"; type: TYText.Type.Body; font.weight: Theme.fontWeightDemiBold
                  colorRole: TYText.ColorRole.Custom; customColor: root._overlayValue }
         Sep {}
         Heading { text: "LATENCY" }
@@ -111,7 +111,7 @@ Rectangle {
         TYLabel {
             Layout.fillWidth: true
             label: "Total"; labelColor: root._overlayValue; valueColor: root._overlayValue
-            monoValue: true; valueWeight: Font.DemiBold; labelWidth: 55 + Theme.spacingSmall
+            monoValue: true; valueWeight: Theme.fontWeightDemiBold; labelWidth: 55 + Theme.spacingSmall
             value: root.fmtMs(root.stats ? root.stats.totalLatencyMs : 0)
         }
         Sep {}
@@ -136,7 +136,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Row2 { objectName: "routeType"; label: "Type"; value: root.routeTypeLabel(root.val("routeType"))
-                   valueWeight: Font.DemiBold; valueColor: root.routeTypeColor(root.val("routeType")) }
+                   valueWeight: Theme.fontWeightDemiBold; valueColor: root.routeTypeColor(root.val("routeType")) }
             Row2 { label: "Protocol"; value: root.dash(root.val("transportProtocol")) }
             Row2 { objectName: "local"; label: "Local"
                    value: root.val("localAddress") ? root.val("localAddress") + " (" + (root.val("localCandidateType") || "") + ")" : "\u2014" }

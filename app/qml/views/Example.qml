@@ -428,7 +428,7 @@ Window {
                                         color: Theme.text
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.fontSizeSmall
-                                        font.weight: chip.selected ? Font.DemiBold : Font.Normal
+                                        font.weight: chip.selected ? Theme.fontWeightDemiBold : Font.Normal
                                     }
 
                                     MouseArea {

@@ -197,6 +197,12 @@ Window {
             if (deviceId !== "")
                 root.closeRemoteWindowTab(deviceId, false)
             toast.show(qsTr("Error: ") + message, TYToast.Type.Error)
+            // The connect raised the session window; with other sessions open it stays, and
+            // would cover the error: the window that tells it comes to the front.
+            if (deviceId !== "" && root.remoteWindow && root.remoteWindow.visible) {
+                root.raise()
+                root.requestActivate()
+            }
         }
     }
 
@@ -410,7 +416,7 @@ Window {
                             color: Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeMedium
-                            font.weight: Font.DemiBold
+                            font.weight: Theme.fontWeightDemiBold
                             elide: Text.ElideRight
                         }
                         Text {

@@ -483,6 +483,50 @@ Window {
             if (selectedFiles.length > 0)
                 currentFolder = Logic.folderOfUrl(String(selectedFiles[0])) // qmllint disable
         }
+        onVisibleChanged: if (visible) uploadTabOrder.restart()
+    }
+
+    // Qt's own file dialog (drawn in QML where the desktop offers none) lays out its file list
+    // before its folder bar and its footer, so Tab runs folder bar -> footer and the list is
+    // reached only backwards. Once it shows (the keyboard is then in its list), the list moves
+    // between the two in the focus chain: folder bar, list, filter, buttons.
+    Timer {
+        id: uploadTabOrder
+        interval: 20
+        repeat: true
+        property int tries: 0
+        onRunningChanged: if (running) tries = 0
+        onTriggered: {
+            if (root.orderUploadDialogTabs() || ++tries >= 50)
+                stop()
+        }
+    }
+
+    function orderUploadDialogTabs() {
+        let list = root.activeFocusItem
+        while (list && list.objectName !== "fileDialogListView")
+            list = list.parent
+        if (!list || !list.parent)
+            return false
+        const page = list.parent
+        const footer = page.footer
+        list.activeFocusOnTab = true
+        let listAt = -1, headerAt = -1
+        for (let i = 0; i < page.children.length; ++i) {
+            if (page.children[i] === list) listAt = i
+            else if (page.children[i] === page.header) headerAt = i
+        }
+        if (footer && listAt < headerAt) {
+            const focused = root.activeFocusItem
+            // Re-parenting puts an item last among its siblings: the list, then the footer.
+            list.parent = null
+            list.parent = page
+            footer.parent = null
+            footer.parent = page
+            if (focused)
+                focused.forceActiveFocus()
+        }
+        return true
     }
 
     TransferListModel {

@@ -10,6 +10,7 @@ namespace tessaly {
 namespace {
 
 QString innerName(QAccessibleInterface* outer, int depth);
+QString popupName(QQuickItem* frame);
 
 class AccessibleItem : public QAccessibleQuickItem {
 public:
@@ -25,13 +26,17 @@ public:
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Value && isPassword()) return {};
     if (t != QAccessible::Name) return QAccessibleQuickItem::text(t);
-    // The name the item was given, which Qt does not hand out for a password field.
+    // The name the item was given. Qt's attached Accessible.name reads empty while the item is
+    // a password field (it guards against a name taken from the typed text), so such a field
+    // names itself by its `accessibleName` property: its label, never its text.
     const QVariant given = QQuickAccessibleAttached::property(object(), "name");
     if (given.isValid() && !given.toString().isEmpty()) return given.toString();
+    if (isPassword()) return item()->property("accessibleName").toString();
     const QString name = QAccessibleQuickItem::text(t);
     if (!name.isEmpty() || role() != QAccessible::Dialog) return name;
-    // A pop-up's frame takes the name of the menu or dialog it holds.
-    return innerName(const_cast<AccessibleItem*>(this), 3);
+    // A pop-up's frame takes the pop-up's name, else the name of the menu or dialog it holds.
+    const QString popup = popupName(item());
+    return !popup.isEmpty() ? popup : innerName(const_cast<AccessibleItem*>(this), 3);
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -47,6 +52,20 @@ private:
     return mode.isValid() && mode.toInt() != 0;
   }
 };
+
+// The `accessibleName` of the pop-up whose frame `frame` is (Qt's item that holds a Popup's
+// background and content, which QML cannot name): the pop-up declared those parts, so it is
+// their QObject parent.
+QString popupName(QQuickItem* frame) {
+  if (!frame->inherits("QQuickPopupItem")) return {};
+  for (QQuickItem* part : frame->childItems()) {
+    QObject* owner = part->parent();
+    if (!owner || owner == frame) continue;
+    const QString name = owner->property("accessibleName").toString();
+    if (!name.isEmpty()) return name;
+  }
+  return {};
+}
 
 // The name of the first named menu or dialog below `outer`, at most `depth` levels down.
 QString innerName(QAccessibleInterface* outer, int depth) {

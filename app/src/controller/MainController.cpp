@@ -269,9 +269,11 @@ void MainController::initialize() {
   m_processManager->setConfigDir(context->dataDir());
   m_presetManager->start();
   m_authManager->restoreSession();
+  // The first run writes the autostart entry, then marks it done: the settings shown follow
+  // that mark (ConfigViewModel reads the entry again), so the entry is there when it changes.
   if (!config()->getAutoStartInitialized()) {
-    config()->setAutoStartInitialized(true);
     platform::setAutoStart(true, QString());
+    config()->setAutoStartInitialized(true);
   }
   if (!m_processManager->startHostProcess())
     Q_EMIT initializationFailed(QStringLiteral("Failed to start Host process"));

@@ -22,6 +22,9 @@ ConfigViewModel::ConfigViewModel(QObject* parent) : QObject(parent) {
   connect(s, &core::LocalConfigCenter::signalRemoteDesktopMiniMapVisibleChanged, this,
           &ConfigViewModel::remoteDesktopMiniMapVisibleChanged);
   connect(s, &core::LocalConfigCenter::signalApiKeyChanged, this, &ConfigViewModel::apiKeyChanged);
+  // The first run writes the autostart entry after the settings page has read it.
+  connect(s, &core::LocalConfigCenter::signalAutoStartInitializedChanged, this,
+          [this] { Q_EMIT autoStartChanged(autoStart()); });
 }
 
 int ConfigViewModel::darkTheme() const { return store()->getDarkTheme(); }

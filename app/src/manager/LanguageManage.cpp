@@ -53,8 +53,22 @@ void LanguageManage::select() {
   if (translator.isEmpty()) {
     if (translator.load(chinese ? QStringLiteral(":/i18n/zh_CN.qm") : QStringLiteral(":/i18n/en_US.qm"))) ++m_loads;
   }
+  // Dates and sizes that Qt formats itself (its file dialog's) follow the language too; set
+  // before the catalogue, whose installation tells the program that the language changed.
+  const QLocale system = QLocale::system();
+  QLocale::setDefault(chinese                                 ? QLocale(QLocale::Chinese, QLocale::China)
+                      : system.language() == QLocale::English ? system
+                                                              : QLocale(QLocale::English, QLocale::UnitedStates));
   // Installing again moves it to the front: the translator installed last is consulted first.
   QCoreApplication::removeTranslator(&translator);
   QCoreApplication::installTranslator(&translator);
   Q_EMIT languageApplied();
 }
+
+// Texts of Qt's own file dialog (the one drawn in Qt Quick where the desktop has none) that it
+// looks up in the application's catalogues under its own context; the rest of it (the buttons'
+// standard texts, its folder bar) is Qt's.
+[[maybe_unused]] const char* const kQtFileDialogTexts[] = {
+    QT_TRANSLATE_NOOP("FileDialog", "Filter"),
+    QT_TRANSLATE_NOOP("FileDialog", "File name"),
+};

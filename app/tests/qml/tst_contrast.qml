@@ -295,4 +295,25 @@ TestCase {
         dialog.riskLevel = "high"
         compare(String(badge.color), "#f59e0b", "the high risk badge keeps its fill")
     }
+
+    // The info toast the session window shows ("Connecting...", a transfer's news) as drawn: its
+    // box read back from the screen once it has faded in, its text against that, with a margin
+    // over 4.5:1 that antialiasing does not eat.
+    function test_info_toast_as_drawn() {
+        var toast = createTemporaryObject(toastComponent, testCase)
+        var container = findChild(toast, "container")
+        var box = findChild(toast, "box")
+        eachTheme(function() {
+            toast.show("Connecting to 987654321...", TYToast.Type.Info, 600000)
+            tryCompare(container, "opacity", 1)
+            var image = grabImage(toast)
+            var drawn = image.pixel(4, Math.round(box.height / 2))
+            var ratio = Theme.contrastRatio(toast._textColor, drawn)
+            console.log(Theme.currentThemeName + ": info toast " + toast._textColor + " on " + drawn + " "
+                        + ratio.toFixed(2) + ":1")
+            check("info toast text on its box as drawn", toast._textColor, drawn, 5)
+            toast.hide()
+            tryCompare(container, "opacity", 0)
+        })
+    }
 }

@@ -42,8 +42,9 @@ TestCase {
         toast.show("Saved", data.type)
         compare(box(toast).color, Theme[data.role])
         compare(findChild(toast, "glyph").text, FluentIconGlyph[data.glyph])
-        // On a coloured box: whichever text colour reads on it (4.5:1).
-        var textColour = data.text === "" ? Theme.textOn(Theme[data.role]) : Theme[data.text]
+        // On a coloured box: whichever text colour reads on it (4.5:1), with a margin where black
+        // or white reaches 5:1.
+        var textColour = data.text === "" ? Theme.messageTextOn(Theme[data.role]) : Theme[data.text]
         verify(Theme.contrastRatio(textColour, box(toast).color) >= 4.5)
         compare(findChild(toast, "messageText").color, textColour)
         compare(findChild(toast, "glyph").color, textColour)

@@ -84,6 +84,49 @@ TestCase {
         ctl.remoteDeviceManager.removeDevice("123123123")
     }
 
+    function inside(item, name) {
+        for (var p = item; p; p = p.parent) {
+            if (p.objectName === name)
+                return true
+        }
+        return false
+    }
+
+    // The upload dialog's file list is a stop of the Tab chain going forwards (Qt's dialog ran
+    // folder bar -> filter and reached the list only with Shift+Tab).
+    function test_upload_dialog_list_is_in_the_tab_chain() {
+        verify(win.showRemoteWindow("111222334"))
+        var remote = win.remoteWindow
+        remote.requestActivate()
+        tryCompare(remote, "active", true)
+        var dialog = remote.uploadDialog
+        dialog.currentFolder = Qt.resolvedUrl(".")
+        dialog.open()
+        tryVerify(function () { return inside(remote.activeFocusItem, "fileDialogListView") }, 3000,
+                  "the dialog does not start in its list")
+        var list = remote.activeFocusItem
+        while (list.objectName !== "fileDialogListView")
+            list = list.parent
+        // The session window puts the list in the chain once the dialog shows.
+        tryVerify(function () { return list.activeFocusOnTab }, 3000, "the list was not put in the Tab chain")
+        var stops = []
+        var reachedList = false
+        for (var i = 0; i < 20 && !reachedList; ++i) {
+            keyClick(Qt.Key_Tab)
+            var now = remote.activeFocusItem
+            stops.push(String(now))
+            reachedList = inside(now, "fileDialogListView")
+        }
+        verify(reachedList, "Tab never reaches the file list: " + stops.join(", "))
+        // Shift+Tab from the list goes back to the folder bar.
+        keyClick(Qt.Key_Backtab)
+        verify(!inside(remote.activeFocusItem, "fileDialogListView"))
+        dialog.close()
+        tryVerify(function () { return dialog.visible === false })
+        remote.close()
+        tryVerify(function () { return win.remoteWindow === null })
+    }
+
     // The session window's file dialog (Qt's own, drawn in QML, which needs Qt.labs.folderlistmodel),
     // its confirmation dialog, transfer drawer, session menu and submenus.
     function test_session_window_dialogs() {

@@ -222,7 +222,7 @@ TestCase {
         var steps = [
             { act: star, toast: "Added to favorites", type: TYToast.Type.Success },
             { act: star, toast: "Removed from favorites", type: TYToast.Type.Info },
-            { act: function () { page.removeRow(stranger) },
+            { act: function () { page.removeRow(stranger); page.confirmRemoval() },
               toast: "The device could not be removed from favorites: no such favourite", type: TYToast.Type.Error },
             { act: function () { cloud.setDeviceRemark("111222333", "x") },
               toast: "The remark could not be saved: device not bound to this account", type: TYToast.Type.Error },
@@ -346,18 +346,34 @@ TestCase {
         typeText("Lab favourite")
         mouseClick(findChild(page.remarkDialog, "remarkSaveButton"))
         tryVerify(function () { return page.favoriteRows.length === 1 && page.favoriteRows[0].name === "Lab favourite" }, 5000)
-        // "Remove Favorite", then "Remove" on the bound device unbinds it.
+        // "Remove Favorite" asks first: Escape (the keyboard is on Cancel) keeps the favourite;
+        // Remove in the question removes it.
         keyClick(Qt.Key_Menu)
         tryCompare(page.rowMenu, "opened", true)
         choose(page.rowMenu, "Remove Favorite")
+        verify(page.removeDialog.showing, "Remove Favorite acts without asking")
+        compare(findChild(page.removeDialog, "removeText").text, "Remove Lab favourite from your favorites?")
+        tryVerify(function () { return findChild(page.removeDialog, "removeCancelButton").activeFocus })
+        keyClick(Qt.Key_Escape)
+        verify(!page.removeDialog.showing)
+        compare(page.favoriteRows.length, 1)
+        keyClick(Qt.Key_Menu)
+        tryCompare(page.rowMenu, "opened", true)
+        choose(page.rowMenu, "Remove Favorite")
+        mouseClick(findChild(page.removeDialog, "removeConfirmButton"))
+        verify(!page.removeDialog.showing)
         tryVerify(function () { return page.favoriteRows.length === 0 }, 5000)
         page.currentTab = 0
+        // "Remove" on the bound device asks too, then unbinds it.
         // The account's rows come from their model once the list has laid them out.
         tryVerify(function () { return findChild(win.contentItem, "deviceRow_987654321") !== null }, 5000)
         row = findChild(win.contentItem, "deviceRow_987654321")
         mouseClick(row, 200, row.height / 2, Qt.RightButton)
         tryCompare(page.rowMenu, "opened", true)
         choose(page.rowMenu, "Remove")
+        verify(page.removeDialog.showing, "Remove acts without asking")
+        compare(page.myDeviceRows.count, 1)
+        mouseClick(findChild(page.removeDialog, "removeConfirmButton"))
         tryVerify(function () { return page.myDeviceRows.count === 0 }, 5000)
 
         // Back as the other tests expect it: bound again, without a remark.

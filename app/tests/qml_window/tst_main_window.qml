@@ -262,6 +262,21 @@ TestCase {
         verify(win.remoteWindow !== remote)
     }
 
+    // A session is open; connecting to a device that does not answer raises the session window
+    // for the new tab, and then the error comes: the main window that shows it is in front.
+    function test_a_failed_connect_beside_a_session_comes_to_the_front() {
+        win.showRemoteWindow("111111111")
+        var remote = win.remoteWindow
+        tryCompare(remote, "active", true)
+        verify(win.connectToDevice("999888777", "123456"))
+        compare(remote.connectionModel.count, 2)
+        ctl.emitClientError("999888777", "DEVICE_NOT_FOUND", "The device is not known")
+        compare(remote.connectionModel.count, 1)
+        compare(win.toast.message, "Error: The device is not known")
+        tryCompare(win, "active", true)
+        verify(!remote.active)
+    }
+
     function test_error_without_device_is_shown() {
         ctl.emitClientError("", "NOT_READY", "Client process is not ready")
         compare(win.toast.message, "Error: Client process is not ready")
