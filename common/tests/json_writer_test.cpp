@@ -1,4 +1,5 @@
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_plain_run.h"
 #include "tessaly/common/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <string>
 
 namespace {
@@ -40,6 +42,27 @@ TEST(PrettyJson, NumbersAreWrittenInFullAndReadBackTheSame) {
       const json back = json::parse(c.text);
       EXPECT_EQ(back.get<double>(), c.value.get<double>()) << c.text;
       EXPECT_EQ(std::signbit(back.get<double>()), std::signbit(c.value.get<double>())) << c.text;
+    }
+  }
+}
+
+// The scan that skips what a JSON string holds as it is stops at the first byte that needs care,
+// whatever the byte and wherever it stands against the scan's steps (a byte at a step's edge
+// or in the short tail, a byte above 0x7f that a signed compare could miss).
+TEST(PlainRun, StopsAtTheFirstByteThatNeedsCare) {
+  const auto needs_care = [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; };
+  for (std::size_t length : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+    const std::string plain(length, 'A');
+    EXPECT_EQ(json_plain_run_end(plain.data(), plain.data() + length), plain.data() + length);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = plain;
+        text[at] = static_cast<char>(byte);
+        const char* stop = json_plain_run_end(text.data(), text.data() + length);
+        const std::size_t expected = needs_care(static_cast<unsigned char>(byte)) ? at : length;
+        ASSERT_EQ(static_cast<std::size_t>(stop - text.data()), expected)
+            << "length " << length << " at " << at << " byte " << byte;
+      }
     }
   }
 }
