@@ -353,6 +353,17 @@ void WebSocketApiServer::authDeadlinePassed(quint64 serial) {
   dropConnection(serial);
 }
 
+void WebSocketApiServer::countFrameBeforeAuth(QWebSocket* socket) {
+  const auto it = m_clients.find(socket);
+  if (it == m_clients.end() || it->authenticated || ++it->framesBeforeAuth <= kMaxUnauthenticatedFrames) return;
+  if (firstRefusal(it->peer, QStringLiteral("connections that sent too much before authenticating")))
+    LOG_INFO("WebSocket API: closing {} from {}, which sent {} frames without authenticating", it->clientId, it->peer,
+             it->framesBeforeAuth);
+  leaveUnauthenticated(it->serial);
+  socket->abort();
+  forget(socket);
+}
+
 bool WebSocketApiServer::firstRefusal(const QString& peer, const QString& kind, const QString& detail) {
   return m_refusals.note(peer, kind, detail);
 }
@@ -428,6 +439,9 @@ void WebSocketApiServer::onNewConnection() {
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketApiServer::onTextMessageReceived);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketApiServer::onClientDisconnected);
     connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { notePendingOutput(socket); });
+    // Every data frame counts, continuation frames and binary ones (which nothing answers) too.
+    connect(socket, &QWebSocket::textFrameReceived, this, [this, socket] { countFrameBeforeAuth(socket); });
+    connect(socket, &QWebSocket::binaryFrameReceived, this, [this, socket] { countFrameBeforeAuth(socket); });
     // The WebSocket layer answers pings by itself: after each read, its answers count too.
     if (QTcpSocket* tcp = m_conns.value(serial).tcp)
       connect(

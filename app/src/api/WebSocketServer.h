@@ -71,6 +71,9 @@ public:
   static constexpr int kMaxUnauthenticated = 64;
   static constexpr int kMaxUnauthenticatedPerPeer = 32;
   static constexpr int kAuthTimeoutMs = 10000;
+  // Frames a connection may send before it has authenticated (a login takes one or two): past
+  // them it is closed, so that a stream of small frames cannot hold the GUI thread until its deadline.
+  static constexpr int kMaxUnauthenticatedFrames = 32;
   // The deadlines to authenticate are swept together at this granularity.
   static constexpr int kAuthSweepMs = 250;
   // Connections taken from the listener per turn of the event loop.
@@ -168,6 +171,7 @@ private:
     int permission = 2;
     bool authenticated = false;
     bool authPending = false;                       // a wrong token's answer is being delayed
+    int framesBeforeAuth = 0;                       // data frames received while not authenticated
     int waiting = 0;                                // its requests on the worker pool
     qint64 pendingOutput = 0;                       // unsent bytes as last seen
     qint64 droppedEvents = 0;                       // events not sent in the current run of drops
@@ -196,6 +200,8 @@ private:
   void leaveUnauthenticated(quint64 serial);
   void tcpGone(quint64 serial);
   void authDeadlinePassed(quint64 serial);
+  // Counts a data frame of a connection not yet authenticated; closes it past its budget.
+  void countFrameBeforeAuth(QWebSocket* socket);
   // True while this turn of the event loop may take another connection from the listener.
   bool takeAcceptTurn();
   // True when this refusal is the first of its peer and kind in 10 s and is logged in full; the
