@@ -227,6 +227,70 @@ TEST(ApiFlood, APeerThatSendsManyFramesBeforeAuthenticatingIsClosed) {
   }
 }
 
+// One client's pipelined requests, all read at once, are handled a share per turn of the event
+// loop: another client's request read at the same time is answered long before the last of them
+// (before, every message read was handled first).
+TEST(ApiFlood, AClientsPipelinedRequestsAreHandledAShareATurn) {
+  ApiFixture fx;
+  fx.server->setAuthTokens("full-secret", "");
+  // The flooder logs in first (so that its data is read first), then waits with its batch.
+  constexpr int kRequests = 1500;  // about 60 KB: the loopback's buffers hold them unread
+  std::string batch;
+  for (int i = 0; i < kRequests; ++i)
+    batch += clientFrame(0x1, "{\"id\":" + std::to_string(i) + ",\"method\":\"refreshAccessCode\"}");
+  std::atomic<bool> go{false};
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(fx.server->serverPort());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::atomic<bool> loggedIn{false}, written{false};
+  std::thread flooder([&] {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string head =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string login = clientFrame(0x1, "{\"method\":\"auth\",\"params\":{\"token\":\"full-secret\"}}");
+    std::string in;
+    char c;
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) return;
+    while (in.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) in += c;
+    if (::send(fd, login.data(), login.size(), MSG_NOSIGNAL) != ssize_t(login.size())) return;
+    while (in.find("\"authenticated\":true") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) in += c;
+    loggedIn = true;
+    while (!go) std::this_thread::yield();
+    for (size_t at = 0; at < batch.size();) {
+      const ssize_t w = ::send(fd, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+      if (w <= 0) return;
+      at += size_t(w);
+    }
+    written = true;
+  });
+  struct Join {
+    std::thread& t;
+    std::atomic<bool>& go;
+    int fd;
+    ~Join() {
+      go = true;
+      ::shutdown(fd, SHUT_RDWR);
+      t.join();
+      ::close(fd);
+    }
+  } join{flooder, go, fd};
+  ASSERT_TRUE(waitFor([&] { return loggedIn.load(); }));
+  Client other(fx.url());
+  ASSERT_TRUE(result(other.call("auth", {{"token", "full-secret"}})).value("authenticated").toBool());
+  // Both requests reach the server's socket before its event loop reads either.
+  go = true;
+  while (!written) std::this_thread::yield();
+  const int id = other.send("getStatus");
+  other.ws.flush();
+  const QJsonObject reply = other.replyTo(id, 60000);
+  EXPECT_TRUE(reply.contains("result"));
+  EXPECT_LT(fx.backend->calls.size(), kRequests / 2) << "handled before another client's request";
+  ASSERT_TRUE(waitFor([&] { return fx.backend->calls.size() == kRequests; }, 60000));
+}
+
 TEST(ApiFlood, RepeatedRefusalsOfAPeerAreOneLogLineEvery10s) {
   QTemporaryDir logs;
   ASSERT_TRUE(infra::Log::instance()->init(logs.path()));
