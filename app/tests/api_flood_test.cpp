@@ -283,12 +283,12 @@ TEST(ApiFlood, AClientsPipelinedRequestsAreHandledAShareATurn) {
   // Both requests reach the server's socket before its event loop reads either.
   go = true;
   while (!written) std::this_thread::yield();
-  const int id = other.send("getStatus");
+  const int id = other.send("connectToHost", {{"deviceId", "other"}, {"accessCode", "abc"}, {"showWindow", false}});
   other.ws.flush();
-  const QJsonObject reply = other.replyTo(id, 60000);
-  EXPECT_TRUE(reply.contains("result"));
-  EXPECT_LT(fx.backend->calls.size(), kRequests / 2) << "handled before another client's request";
-  ASSERT_TRUE(waitFor([&] { return fx.backend->calls.size() == kRequests; }, 60000));
+  EXPECT_TRUE(other.replyTo(id, 60000).contains("result"));
+  ASSERT_TRUE(waitFor([&] { return fx.backend->calls.size() == kRequests + 1; }, 60000));
+  // Where the other client's request came among the flooder's, as the backend saw them.
+  EXPECT_LT(fx.backend->calls.indexOf("connect:other:abc:"), kRequests / 2);
 }
 
 TEST(ApiFlood, RepeatedRefusalsOfAPeerAreOneLogLineEvery10s) {
