@@ -75,7 +75,7 @@ QString requestKey(const QJsonValue& id) {
 
 WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent,
                                        const ScreenReadingFactory& screen)
-    : QObject(parent), m_backend(std::move(backend)) {
+    : ApiServer(parent), m_backend(std::move(backend)) {
   m_pool.setMaxThreadCount(kWorkerThreads);
   m_pool.setExpiryTimeout(10000);
   m_handler = new ApiHandler(m_backend.get(), this, screen);

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "api/ApiServer.h"
 #include "api/AuthThrottle.h"
 #include "api/DeadlineSweep.h"
 #include "base/RefusalTally.h"
@@ -49,7 +50,7 @@ class SecurityManager;
 // authenticating costs a bounded amount per connection: the deadlines to authenticate share one
 // timer, the answers to its pings count against its output cap, and its refusals are logged as
 // one line per kind every 10 s with their count.
-class WebSocketApiServer : public QObject {
+class WebSocketApiServer : public ApiServer {
   Q_OBJECT
 
 public:
@@ -108,19 +109,19 @@ public:
                      const ScreenReadingFactory& screen = {});
   ~WebSocketApiServer() override;
 
-  bool start(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
+  bool start(quint16 port, const QHostAddress& address = QHostAddress::LocalHost) override;
   // Stops accepting at once, answers the requests that wait with an error, then closes every
   // client and the listener.
-  void stop();
+  void stop() override;
   // Stops accepting connections and reading requests at once (a termination signal arrived);
   // stop() follows.
-  void stopAccepting();
-  bool isListening() const;
-  quint16 serverPort() const;
-  void broadcastEvent(const QString& event, const QJsonObject& data);
-  int authenticatedClientCount() const;
+  void stopAccepting() override;
+  bool isListening() const override;
+  quint16 serverPort() const override;
+  void broadcastEvent(const QString& event, const QJsonObject& data) override;
+  int authenticatedClientCount() const override;
   // The peer ports of the authenticated clients connected over loopback.
-  QList<quint16> authenticatedLoopbackPeerPorts() const;
+  QList<quint16> authenticatedLoopbackPeerPorts() const override;
   void setAuthTokens(const QString& fullControlToken, const QString& readOnlyToken);
   SecurityManager* securityManager() const { return m_security; }
   ApiHandler* handler() const { return m_handler; }
@@ -146,21 +147,13 @@ public:
   // Keeps the emergency stop in <dataDir>/emergency-stop across restarts (TrustHandler); call
   // before start(): a stop kept there holds again at once.
   void keepEmergencyStopIn(const QString& dataDir);
-  QJsonObject handleEmergencyStop(const QJsonObject& params);
-  QJsonObject handleDeactivateEmergency(const QJsonObject& params = {});
-  void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
+  QJsonObject handleEmergencyStop(const QJsonObject& params) override;
+  QJsonObject handleDeactivateEmergency(const QJsonObject& params = {}) override;
+  void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) override;
 
   static bool isLoopbackPeer(const QHostAddress& address);
   // Raises this process's descriptor soft limit to its hard limit (once; later calls do nothing).
   static void raiseDescriptorLimit();
-
-Q_SIGNALS:
-  void listeningChanged(bool listening);
-  void authenticatedClientCountChanged(int count);
-  void confirmationRequested(QString confirmationId, QString deviceId, QString toolName, QString argumentsJson,
-                             QString riskLevel, QStringList reasons, int timeoutSecs);
-  void emergencyStopActivated(QString reason);
-  void emergencyStopDeactivated();
 
 private Q_SLOTS:
   void onTcpConnection();
