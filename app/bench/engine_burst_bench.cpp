@@ -191,11 +191,10 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
 
-  tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
-                                    tessaly::localApiServerFactory(tessaly::screenReadingModule()));
   int status = 0;
   {
-    tessaly::MainController controller;
+    tessaly::MainController controller(
+        tessaly::ControllerDeps::standard(tessaly::localApiServerFactory(tessaly::screenReadingModule())));
     if (!controller.apiServer() || !controller.apiServer()->start(0, QHostAddress(QHostAddress::LocalHost))) {
       std::fprintf(stderr, "the local API did not start\n");
       return 1;

@@ -71,6 +71,9 @@ public:
   static constexpr int kMaxUnauthenticated = 64;
   static constexpr int kMaxUnauthenticatedPerPeer = 32;
   static constexpr int kAuthTimeoutMs = 10000;
+  // Frames a connection may send before it has authenticated (a login takes one or two): past
+  // them it is closed, so that a stream of small frames cannot hold the GUI thread until its deadline.
+  static constexpr int kMaxUnauthenticatedFrames = 32;
   // The deadlines to authenticate are swept together at this granularity.
   static constexpr int kAuthSweepMs = 250;
   // Connections taken from the listener per turn of the event loop.
@@ -90,6 +93,12 @@ public:
   // one token together hold at most kMaxWaitingPerToken, so that they never take all the reserve.
   static constexpr int kMaxWaitingPerToken = kMaxWaiting + kReservedWaiting / 2;
   static constexpr int kMaxSessionChars = 128;
+  // Messages of one client handled per turn of the event loop; the rest wait in its inbox, which
+  // holds at most kMaxInboxMessages and kMaxInboxBytes (a client past either sends without
+  // waiting for answers, and is closed).
+  static constexpr int kMessagesPerTurn = 64;
+  static constexpr int kMaxInboxMessages = 65536;
+  static constexpr qint64 kMaxInboxBytes = 2 * kMaxIncomingMessage;
   static constexpr int kAuthFailureDelayMs = 1000;
   static constexpr int kAuthFailureDelayMaxMs = 30000;
 
@@ -168,7 +177,11 @@ private:
     QString peer;
     int permission = 2;
     bool authenticated = false;
-    bool authPending = false;                       // a wrong token's answer is being delayed
+    bool authPending = false;  // a wrong token's answer is being delayed
+    int framesBeforeAuth = 0;  // data frames received while not authenticated
+    int handledThisTurn = 0;   // its messages handled in this turn of the event loop
+    QStringList inbox;         // its messages waiting for a later turn, in order
+    qint64 inboxBytes = 0;
     int waiting = 0;                                // its requests on the worker pool
     qint64 pendingOutput = 0;                       // unsent bytes as last seen
     qint64 droppedEvents = 0;                       // events not sent in the current run of drops
@@ -197,6 +210,12 @@ private:
   void leaveUnauthenticated(quint64 serial);
   void tcpGone(quint64 serial);
   void authDeadlinePassed(quint64 serial);
+  void handleMessage(QWebSocket* socket, const QString& message);
+  // Serves each client's share of its waiting messages, once per turn of the event loop.
+  void queueInboxTurn();
+  void inboxTurn();
+  // Counts a data frame of a connection not yet authenticated; closes it past its budget.
+  void countFrameBeforeAuth(QWebSocket* socket);
   // True while this turn of the event loop may take another connection from the listener.
   bool takeAcceptTurn();
   // True when this refusal is the first of its peer and kind in 10 s and is logged in full; the
@@ -240,7 +259,8 @@ private:
   bool m_peersRemote = false;
   bool m_stopping = false;
   bool m_accepting = false;  // false once stopAccepting() ran: frames are no longer read
-  int m_waiting = 0;         // requests on the worker pool, all clients
+  bool m_inboxTurnQueued = false;
+  int m_waiting = 0;  // requests on the worker pool, all clients
   // Of them, by the permission level of the token.
   QHash<int, int> m_waitingPerToken;
   int m_acceptPauses = 0;
