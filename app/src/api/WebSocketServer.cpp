@@ -188,6 +188,7 @@ void WebSocketApiServer::stop() {
   }
   for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
     m_security->removeClient(it->clientId);
+    m_handler->releaseKeysOf(it->clientId);
     for (const auto& cancel : it->cancels) cancel->cancel();
     it.key()->disconnect(this);
     it.key()->deleteLater();
@@ -635,7 +636,10 @@ void WebSocketApiServer::handleMessage(QWebSocket* socket, const QString& messag
       return;
     }
   }
-  if (m_security->isDangerousOperation(method, params)) {
+  // A key pressed on top of keys already held on the device (by this client, another one or the
+  // person) is judged with them: the remote machine sees them all down together.
+  if (m_security->isDangerousOperation(method, params,
+                                       m_handler->keysDown(params.value(QStringLiteral("deviceId")).toString()))) {
     m_security->logAudit(clientId, method, params, false, QStringLiteral("dangerous_operation"));
     Q_EMIT m_security->dangerousOperationBlocked(clientId, method, params);
     send(socket,
@@ -862,6 +866,7 @@ void WebSocketApiServer::forget(QWebSocket* socket) {
   for (const auto& cancel : client.cancels) cancel->cancel();
   m_pendingTotal -= client.pendingOutput;
   m_security->removeClient(client.clientId);
+  m_handler->releaseKeysOf(client.clientId);
   m_handler->trustHandler()->forgetClient(client.clientId);
   const bool wasAuthenticated = m_authenticated.remove(socket);
   m_clients.erase(it);
