@@ -329,6 +329,33 @@ try {
     assert.equal(shown.length, seen, 'nobody was asked');
   }
 
+  // ---- keys held one by one, by two servers, cannot make Ctrl+Alt+Delete or Alt+F4: the
+  // application judges a pressed key with every key still down on the device; a release always
+  // works, and a replayed workflow is refused the same way.
+  {
+    const safety = 'Error: This operation has been blocked for safety. Dangerous operations (shutdown, format, rm -rf, ' +
+      'Alt+F4, Ctrl+Alt+Delete, disconnect all) are not allowed via the API.';
+    const press = (client, key) => client.call('key_press', { device_id: deviceId, key });
+    const release = (client, key) => client.call('key_release', { device_id: deviceId, key });
+    assert.equal((await press(A, 'lctrl')).isError, false);
+    assert.equal((await press(B, 'ralt')).isError, false);
+    for (const client of [A, B]) assert.equal(text(await press(client, 'del')), safety);
+    assert.equal((await api.call('keyPress', { deviceId, key: 'delete' })).error?.code, 403);
+    assert.equal((await release(A, 'lctrl')).isError, false);
+    assert.equal(text(await press(B, 'f4')), safety);
+    assert.equal((await release(B, 'ralt')).isError, false);
+
+    const rec = JSON.parse(text(await A.call('start_recording', { name: 'alt and delete', device_id: deviceId })));
+    for (const key of ['alt', 'delete']) assert.equal((await press(A, key)).isError, false);
+    for (const key of ['delete', 'alt']) assert.equal((await release(A, key)).isError, false);
+    assert.equal((await A.call('stop_recording', { device_id: deviceId })).isError, false);
+    assert.equal((await api.call('keyPress', { deviceId, key: 'ctrl' })).result?.success, true);
+    const replay = JSON.parse(text(await A.call('replay_workflow', { workflow_id: rec.workflow_id, device_id: deviceId })));
+    assert.equal(replay.failed_step, 2, JSON.stringify(replay));
+    assert.equal(`Error: ${replay.error}`, safety);
+    for (const key of ['alt', 'ctrl']) assert.equal((await api.call('keyRelease', { deviceId, key })).result?.success, true);
+  }
+
   // ---- one emergency stop: set by B, it halts A and the API clients, ends A's waiting
   // confirmation at once, and lets go of the key A holds.
   {

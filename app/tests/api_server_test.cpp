@@ -344,6 +344,114 @@ TEST(ApiServer, RateLimitAllowListAndDangerousOperations) {
   EXPECT_FALSE(fx.auditText().contains("method=disconnectAll params={} reason=dangerous_operation"));
 }
 
+// Keys held down one by one (by one client or several) are judged together with the key that
+// would complete Alt+F4 or Ctrl+Alt+Delete: the remote machine sees them all down at once.
+TEST(ApiServer, HeldKeysCannotCompleteADangerousCombination) {
+  struct Step {
+    int client;  // 0 or 1; 2 closes client 0
+    const char* method;
+    const char* params;  // the device is added
+    int code;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"ctrl, alt, delete",
+       {{0, "keyPress", R"({"key":"ctrl"})", 0},
+        {0, "keyPress", R"({"key":"alt"})", 0},
+        {0, "keyPress", R"({"key":"delete"})", 403}}},
+      {"alt, f4", {{0, "keyPress", R"({"key":"alt"})", 0}, {0, "keyPress", R"({"key":"F4"})", 403}}},
+      {"aliases",
+       {{0, "keyPress", R"({"key":"lctrl"})", 0},
+        {0, "keyPress", R"({"key":"LAlt"})", 0},
+        {0, "keyPress", R"({"key":" del "})", 403}}},
+      {"split over two clients",
+       {{0, "keyPress", R"({"key":"lctrl"})", 0},
+        {1, "keyPress", R"({"key":"ralt"})", 0},
+        {0, "keyPress", R"({"key":"del"})", 403},
+        {1, "keyPress", R"({"key":"del"})", 403}}},
+      {"released in between",
+       {{0, "keyPress", R"({"key":"ctrl"})", 0},
+        {0, "keyPress", R"({"key":"alt"})", 0},
+        {1, "keyRelease", R"({"key":"ctrl"})", 0},
+        {0, "keyPress", R"({"key":"delete"})", 0},
+        {0, "keyRelease", R"({"key":"delete"})", 0},
+        {0, "keyPress", R"({"key":"f4"})", 403},
+        {0, "keyRelease", R"({"key":"alt"})", 0},
+        {0, "keyPress", R"({"key":"f4"})", 0}}},
+      {"a hotkey on held keys",
+       {{0, "keyPress", R"({"key":"rctrl"})", 0},
+        {1, "keyboardHotkey", R"({"keys":["alt","del"]})", 403},
+        {1, "keyboardHotkey", R"({"keys":["alt","tab"]})", 0}}},
+      // Typing pastes with Ctrl+V: on Alt and Delete held, that Ctrl is the third key.
+      {"typing on held keys",
+       {{0, "keyPress", R"({"key":"alt"})", 0},
+        {0, "keyPress", R"({"key":"delete"})", 0},
+        {1, "keyboardType", R"({"text":"hello"})", 403},
+        {0, "keyRelease", R"({"key":"delete"})", 0},
+        {1, "keyboardType", R"({"text":"hello"})", 0}}},
+      // A client that goes away lets go of what it held, so another one cannot complete it.
+      {"holder closes",
+       {{0, "keyPress", R"({"key":"ctrl"})", 0},
+        {1, "keyPress", R"({"key":"alt"})", 0},
+        {2, "", "{}", 0},
+        {1, "keyPress", R"({"key":"delete"})", 0}}},
+      {"emergency stop lets go",
+       {{0, "keyPress", R"({"key":"ctrl"})", 0},
+        {0, "keyPress", R"({"key":"alt"})", 0},
+        {0, "emergencyStop", R"({"reason":"halt"})", 0},
+        {0, "keyPress", R"({"key":"delete"})", 423},
+        {1, "keyRelease", R"({"key":"ctrl"})", 0},
+        {0, "deactivateEmergency", "{}", 0},
+        {0, "keyPress", R"({"key":"delete"})", 0}}},
+  };
+  for (const Case& k : cases) {
+    ApiFixture fx;
+    fx.connectDevice("dev1");
+    std::unique_ptr<Client> clients[2] = {std::make_unique<Client>(fx.url()), std::make_unique<Client>(fx.url())};
+    for (const Step& step : k.steps) {
+      if (step.client == 2) {
+        clients[0].reset();
+        ASSERT_TRUE(waitFor([&] { return fx.server->authenticatedClientCount() == 1; })) << k.name;
+        continue;
+      }
+      QJsonObject params = QJsonDocument::fromJson(step.params).object();
+      params.insert("deviceId", "dev1");
+      const QJsonObject reply = clients[step.client]->call(step.method, params);
+      EXPECT_EQ(errorCode(reply), step.code) << k.name << ": " << step.method << " " << step.params;
+      if (step.code == 403) {
+        EXPECT_TRUE(errorMessage(reply).startsWith("This operation has been blocked for safety.")) << k.name;
+      }
+    }
+    EXPECT_EQ(fx.cm.heldKeys("dev1").contains(0xE053) && fx.cm.heldKeys("dev1").contains(0x1D) &&
+                  fx.cm.heldKeys("dev1").contains(0x38),
+              false)
+        << k.name;
+  }
+
+  // The refusal is audited as the hotkey's; a release is never refused; unknown names hold nothing.
+  ApiFixture fx;
+  fx.connectDevice("dev1");
+  Client c(fx.url());
+  EXPECT_EQ(errorCode(c.call("keyPress", {{"deviceId", "dev1"}, {"key", "alt"}})), 0);
+  EXPECT_EQ(errorCode(c.call("keyPress", {{"deviceId", "dev1"}, {"key", "f4"}})), 403);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(errorCode(c.call("keyPress", {{"deviceId", "dev1"}, {"key", QStringLiteral("bogus%1").arg(i)}})), 400);
+  EXPECT_EQ(errorCode(c.call("keyPress", {{"deviceId", "nope"}, {"key", "ctrl"}})), 404);
+  EXPECT_EQ(fx.cm.heldKeys("dev1"), QSet<int>{0x38});
+  EXPECT_TRUE(fx.cm.heldKeys("nope").isEmpty());
+  fx.sent();
+  EXPECT_EQ(errorCode(c.call("keyRelease", {{"deviceId", "dev1"}, {"key", "f4"}})), 0);
+  EXPECT_EQ(errorCode(c.call("keyRelease", {{"deviceId", "dev1"}, {"key", "alt"}})), 0);
+  EXPECT_EQ(fx.sent().size(), 2);
+  EXPECT_TRUE(fx.cm.heldKeys("dev1").isEmpty());
+  EXPECT_TRUE(
+      fx.auditText().contains(R"(method=keyPress params={"deviceId":"dev1","key":"f4"} reason=dangerous_operation)"))
+      << fx.auditText().toStdString();
+}
+
 TEST(ApiSecurity, SlidingWindowTokensAndIdleCheck) {
   SecurityManager s;
   qint64 now = 1'000'000;

@@ -134,9 +134,13 @@ ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent, const ScreenReading
             [this](const QString& deviceId, const QString& text, qint64 fullLength) {
               m_clipboard.insert(deviceId, {text, fullLength});
             });
-    connect(cm, &ClientManager::connectionRemoved, this,
-            [this](const QString& deviceId) { m_clipboard.remove(deviceId); });
+    connect(cm, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
+      m_clipboard.remove(deviceId);
+      for (auto& devices : m_pressedBy) devices.remove(deviceId);
+    });
   }
+  // The stop let go of every key held on every device (see TrustHandler).
+  connect(&m_trust, &TrustHandler::emergencyStopActivated, this, [this] { m_pressedBy.clear(); });
   if (m_screen)
     QMetaObject::invokeMethod(
         this, [this] { m_screen->initialize(); }, Qt::QueuedConnection);
@@ -180,6 +184,43 @@ bool ApiHandler::actsOnRemote(const QString& method) {
       QStringLiteral("disconnectAll"),
   };
   return acting.contains(method);
+}
+
+QSet<int> ApiHandler::keysDown(const QString& deviceId) const {
+  const ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
+  return manager ? manager->heldKeys(deviceId) : QSet<int>();
+}
+
+void ApiHandler::notePressed(const QString& clientId, const QString& deviceId, int code) {
+  m_pressedBy[clientId][deviceId].insert(code);
+}
+
+void ApiHandler::noteReleased(const QString& deviceId, const QList<int>& codes) {
+  // A release reaches the remote machine whoever sends it: the key is up for every client.
+  for (auto client = m_pressedBy.begin(); client != m_pressedBy.end();) {
+    if (auto device = client->find(deviceId); device != client->end()) {
+      for (int code : codes) device->remove(code);
+      if (device->isEmpty()) client->erase(device);
+    }
+    client = client->isEmpty() ? m_pressedBy.erase(client) : std::next(client);
+  }
+}
+
+void ApiHandler::releaseKeysOf(const QString& clientId) {
+  const QHash<QString, QSet<int>> pressed = m_pressedBy.take(clientId);
+  ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
+  if (!manager) return;
+  for (auto device = pressed.cbegin(); device != pressed.cend(); ++device) {
+    const QSet<int> down = manager->heldKeys(device.key());
+    QList<int> release;
+    for (int code : *device) {
+      bool heldByOther = false;
+      for (const auto& other : std::as_const(m_pressedBy))
+        heldByOther = heldByOther || other.value(device.key()).contains(code);
+      if (down.contains(code) && !heldByOther) release.append(code);
+    }
+    for (int code : release) manager->sendKeyRelease(device.key(), code, 0);
+  }
 }
 
 QJsonObject ApiHandler::handleRequest(const QJsonObject& request, const QString& clientId) const {
@@ -346,13 +387,14 @@ void ApiHandler::registerHandlers() {
         cm()->sendMouseWheel(a.deviceId(), a.integer("x"), a.integer("y"), a.integer("deltaX"), a.integer("deltaY"));
         return ok();
       }));
-  add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=](const ApiArgs& a) {
+  add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
         cm()->syncClipboard(d, a.text("text"));
-        cm()->sendKeyPress(d, 0x1D, 0);
-        cm()->sendKeyPress(d, 0x2F, 0);
-        cm()->sendKeyRelease(d, 0x2F, 0);
-        cm()->sendKeyRelease(d, 0x1D, 0);
+        cm()->sendKeyPress(d, kCtrlScanCode, 0);
+        cm()->sendKeyPress(d, kVScanCode, 0);
+        cm()->sendKeyRelease(d, kVScanCode, 0);
+        cm()->sendKeyRelease(d, kCtrlScanCode, 0);
+        noteReleased(d, {kCtrlScanCode, kVScanCode});
         return ok();
       }));
   add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
@@ -365,6 +407,7 @@ void ApiHandler::registerHandlers() {
     if (!connected(a.deviceId())) return noConnection(a.deviceId());
     for (int code : codes) cm()->sendKeyPress(a.deviceId(), code, 0);
     for (auto it = codes.crbegin(); it != codes.crend(); ++it) cm()->sendKeyRelease(a.deviceId(), *it, 0);
+    noteReleased(a.deviceId(), codes);
     return ok();
   });
   add("mouseDrag", G,
@@ -385,10 +428,12 @@ void ApiHandler::registerHandlers() {
       const int code = keyCodeForName(a.text("key"));
       if (code < 0) return api::error(400, QStringLiteral("Unknown key: '%1'").arg(a.text("key")));
       if (!connected(a.deviceId())) return noConnection(a.deviceId());
-      if (press)
-        cm()->sendKeyPress(a.deviceId(), code, 0);
-      else
+      if (press) {
+        if (cm()->sendKeyPress(a.deviceId(), code, 0)) notePressed(a.clientId(), a.deviceId(), code);
+      } else {
         cm()->sendKeyRelease(a.deviceId(), code, 0);
+        noteReleased(a.deviceId(), {code});
+      }
       return ok();
     };
   };

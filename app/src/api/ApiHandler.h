@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -67,6 +68,15 @@ public:
 
   // Key name -> set-1 scan code (extended keys 0xE000 + code); -1 for a name not in the table.
   static int keyCodeForName(const QString& name);
+  static constexpr int kCtrlScanCode = 0x1D;
+  static constexpr int kVScanCode = 0x2F;
+
+  // The keys held down on a device now (by the person or any API client). GUI thread.
+  QSet<int> keysDown(const QString& deviceId) const;
+  // An API client went away: the keys it pressed and left down, and that no other client holds,
+  // are released on their devices, so that none stays down for the next client to complete a
+  // combination on. GUI thread.
+  void releaseKeysOf(const QString& clientId);
 
 private:
   void registerHandlers();
@@ -82,6 +92,11 @@ private:
     qint64 fullLength = 0;  // more than text's length when it was cut where it came in
   };
   QMap<QString, Clip> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
+  // Client ID -> device ID -> the keys it pressed there with keyPress and that are still down
+  // (GUI thread). Bounded: only keys of the key table, only devices with a connection.
+  QHash<QString, QHash<QString, QSet<int>>> m_pressedBy;
+  void notePressed(const QString& clientId, const QString& deviceId, int code);
+  void noteReleased(const QString& deviceId, const QList<int>& codes);
   std::unique_ptr<ScreenReading> m_screen;
   SkillHandler m_skills;
   TrustHandler m_trust;

@@ -231,17 +231,35 @@ bool SecurityManager::isDeviceAllowed(const QString& deviceId) const {
   return !m_allowListOn || m_allowedDevices.contains(deviceId);
 }
 
-bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObject& params) const {
+QSet<int> SecurityManager::keysPressedBy(const QString& method, const QJsonObject& params) {
+  QSet<int> keys;
   if (method == QLatin1String("keyboardHotkey")) {
-    // Keys compared as the keys they press: "lctrl" and "rctrl" are Ctrl, "del" is Delete.
-    QSet<int> keys;
     for (const QJsonValue& v : params.value(QStringLiteral("keys")).toArray()) {
       const int code = ApiHandler::keyCodeForName(v.toString());
-      if (code >= 0) keys.insert(code & 0xFF);
+      if (code >= 0) keys.insert(code);
     }
+  } else if (method == QLatin1String("keyPress")) {
+    const int code = ApiHandler::keyCodeForName(params.value(QStringLiteral("key")).toString());
+    if (code >= 0) keys.insert(code);
+  } else if (method == QLatin1String("keyboardType")) {
+    // Typing pastes: Ctrl+V.
+    keys = {ApiHandler::kCtrlScanCode, ApiHandler::kVScanCode};
+  }
+  return keys;
+}
+
+bool SecurityManager::isDangerousOperation(const QString& method, const QJsonObject& params,
+                                           const QSet<int>& keysDown) const {
+  const QSet<int> pressed = keysPressedBy(method, params);
+  if (!pressed.isEmpty()) {
+    // Keys compared as the keys they press: "lctrl" and "rctrl" are Ctrl, "del" is Delete.
+    QSet<int> keys;
+    for (int code : pressed) keys.insert(code & 0xFF);
+    for (int code : keysDown) keys.insert(code & 0xFF);
     constexpr int kCtrl = 0x1D, kAlt = 0x38, kDelete = 0x53, kF4 = 0x3E;
-    return (keys.contains(kAlt) && keys.contains(kF4)) ||
-           (keys.contains(kCtrl) && keys.contains(kAlt) && keys.contains(kDelete));
+    if ((keys.contains(kAlt) && keys.contains(kF4)) ||
+        (keys.contains(kCtrl) && keys.contains(kAlt) && keys.contains(kDelete)))
+      return true;
   }
   if (method == QLatin1String("keyboardType")) {
     // Compared on a normalised form: compatibility forms folded, invisible format characters

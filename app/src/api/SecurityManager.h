@@ -58,7 +58,13 @@ public:
   bool checkRateLimit(const QString& clientId);
   bool isMethodAllowed(const QString& method, int permission) const;
   bool isDeviceAllowed(const QString& deviceId) const;
-  bool isDangerousOperation(const QString& method, const QJsonObject& params) const;
+  // A request refused as dangerous: text that shuts down, reboots or wipes, or keys that would be
+  // held down together as Alt+F4 or Ctrl+Alt+Delete. `keysDown` are the keys already held on the
+  // request's device (by anyone): a key pressed on top of them completes the combination as surely
+  // as one hotkey does. Releasing a key is never dangerous.
+  bool isDangerousOperation(const QString& method, const QJsonObject& params, const QSet<int>& keysDown = {}) const;
+  // The keys a request presses on its device (scan codes), none for a method that presses none.
+  static QSet<int> keysPressedBy(const QString& method, const QJsonObject& params);
   // One audit row (and, for a refusal, one warning). Refusals of one client for one reason are
   // summed: the first of each 10 s is written in full, the others as one row with their count
   // once the 10 s have passed (or the client went away).

@@ -25,6 +25,8 @@ public:
   bool sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates);
   bool sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates);
 
+  // The keys (scan codes) pressed on a device and not yet released, whoever pressed them.
+  QSet<int> heldKeys(const QString& deviceId) const { return m_heldKeys.value(deviceId); }
   // The devices that hold a key or a button; what they hold is then forgotten.
   QStringList takeHeld();
   // Forgets what one device holds (its input was released, or its session ended).

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -118,6 +119,9 @@ public:
   Q_INVOKABLE bool sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates);
   Q_INVOKABLE bool sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates);
   Q_INVOKABLE void releaseAllInput(const QString& deviceId);
+  // The keys (scan codes) held down on a remote machine by this application: pressed there by
+  // the person or by any API client, and not yet released.
+  QSet<int> heldKeys(const QString& deviceId) const { return m_input.heldKeys(deviceId); }
   Q_INVOKABLE bool syncClipboard(const QString& deviceId, const QString& text);
   Q_INVOKABLE bool sendSkillCommand(const QString& deviceId, const QString& jsonData);
   Q_INVOKABLE void setTargetFramerate(const QString& deviceId, int framerate);
