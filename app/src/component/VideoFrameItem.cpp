@@ -25,14 +25,21 @@ void VideoFrameItem::setPreserveAspect(bool preserve) {
   update();
 }
 
+// Only the newest frame is kept (a shared handle, no copy); it becomes an image when it is
+// painted, so frames that arrive faster than the window paints cost nothing.
 void VideoFrameItem::onFrame(const QVideoFrame& frame) {
-  const QSize before = m_image.size();
-  m_image = frame.isValid() ? frame.toImage() : QImage();
-  if (m_image.size() != before) Q_EMIT frameSizeChanged();
+  const QSize before = frameSize();
+  m_frame = frame.isValid() ? frame : QVideoFrame();
+  m_converted = false;
+  if (frameSize() != before) Q_EMIT frameSizeChanged();
   update();
 }
 
 void VideoFrameItem::paint(QPainter* painter) {
+  if (!m_converted) {
+    m_image = m_frame.isValid() ? m_frame.toImage() : QImage();
+    m_converted = true;
+  }
   if (m_image.isNull()) return;
   QRectF target(0, 0, width(), height());
   if (m_preserveAspect) {

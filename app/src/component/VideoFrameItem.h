@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QVideoFrame>
 #include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,7 +26,7 @@ public:
   void setVideoSink(QVideoSink* sink);
   bool preserveAspect() const { return m_preserveAspect; }
   void setPreserveAspect(bool preserve);
-  QSize frameSize() const { return m_image.size(); }
+  QSize frameSize() const { return m_frame.isValid() ? m_frame.size() : QSize(); }
 
   void paint(QPainter* painter) override;
 
@@ -39,7 +40,9 @@ private:
 
   QPointer<QVideoSink> m_sink;
   QMetaObject::Connection m_connection;
-  QImage m_image;
+  QVideoFrame m_frame;  // the newest frame
+  QImage m_image;       // m_frame as painted, once converted
+  bool m_converted = true;
   bool m_preserveAspect = true;
 };
 
