@@ -26,8 +26,8 @@
 #include "infra/log/Log.h"
 #include "component/AccessibleItems.h"
 #include "component/CursorImageProvider.h"
-#include "manager/KeyboardStateTracker.h"
-#include "manager/LanguageManage.h"
+#include "manager/engine/KeyboardStateTracker.h"
+#include "manager/settings/LanguageManage.h"
 #include "component/SystemTrayManager.h"
 #include "platform/SingleInstanceGuard.h"
 

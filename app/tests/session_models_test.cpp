@@ -14,7 +14,7 @@
 #include "component/TransferListModel.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_peer.h"
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 #include "test_support.h"
 
 using engine_testing::EnginePeer;

@@ -14,7 +14,7 @@
 #include "api/ApiBackend.h"
 #include "api/RequestCancel.h"
 #include "log/Log.h"
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 
 namespace tessaly {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "manager/StateText.h"
+#include "manager/engine/StateText.h"
 
 namespace tessaly {
 

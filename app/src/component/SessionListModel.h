@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 
 namespace tessaly {
 

@@ -8,7 +8,7 @@
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 
 namespace tessaly {
 
