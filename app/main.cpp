@@ -24,7 +24,7 @@
 #include "infra/context/ApplicationContext.h"
 #include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
-#include "component/AccessibleItems.h"
+#include "qmlmodule/AccessibleItems.h"
 #include "component/CursorImageProvider.h"
 #include "manager/engine/KeyboardStateTracker.h"
 #include "manager/settings/LanguageManage.h"

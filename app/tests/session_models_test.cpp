@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "component/SessionListModel.h"
-#include "component/TransferListModel.h"
+#include "qmlmodule/SessionListModel.h"
+#include "qmlmodule/TransferListModel.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_peer.h"
 #include "manager/engine/ClientManager.h"

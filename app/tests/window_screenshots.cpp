@@ -30,7 +30,7 @@
 #include <string_view>
 
 #include "CloudServer.h"
-#include "component/AccessibleItems.h"
+#include "qmlmodule/AccessibleItems.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/log/Log.h"

@@ -1,4 +1,4 @@
-#include "component/ClipboardBridge.h"
+#include "qmlmodule/ClipboardBridge.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

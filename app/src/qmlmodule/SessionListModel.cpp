@@ -1,4 +1,4 @@
-#include "component/SessionListModel.h"
+#include "qmlmodule/SessionListModel.h"
 
 #include <QDebug>
 #include <QJsonArray>

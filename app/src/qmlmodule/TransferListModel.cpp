@@ -1,4 +1,4 @@
-#include "component/TransferListModel.h"
+#include "qmlmodule/TransferListModel.h"
 
 #include <algorithm>
 #include <cmath>

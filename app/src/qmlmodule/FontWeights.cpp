@@ -1,4 +1,4 @@
-#include "component/FontWeights.h"
+#include "qmlmodule/FontWeights.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "component/VideoFrameItem.h"
+#include "qmlmodule/VideoFrameItem.h"
 
 #include <QPainter>
 #include <QVideoFrame>

@@ -1,4 +1,4 @@
-#include "component/AccessibleItems.h"
+#include "qmlmodule/AccessibleItems.h"
 
 #include <QAccessible>
 #include <QQuickItem>
