@@ -5,7 +5,7 @@
 #include <QSet>
 
 #include "api/ApiReply.h"
-#include "log/Log.h"
+#include "infra/log/Log.h"
 #include "manager/engine/ClientManager.h"
 #include "manager/engine/HostManager.h"
 #include "manager/engine/StateText.h"

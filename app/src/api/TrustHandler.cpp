@@ -13,7 +13,7 @@
 
 #include "api/ApiBackend.h"
 #include "api/RequestCancel.h"
-#include "log/Log.h"
+#include "infra/log/Log.h"
 #include "manager/engine/ClientManager.h"
 
 namespace tessaly {

@@ -16,7 +16,7 @@
 
 #include "api/AuthThrottle.h"
 #include "api/DeadlineSweep.h"
-#include "base/RefusalTally.h"
+#include "infra/log/RefusalTally.h"
 #include "api/ScreenReading.h"
 
 class QTcpServer;

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "base/RefusalTally.h"
+#include "infra/log/RefusalTally.h"
 #include "manager/engine/AuthorizationQueue.h"
 #include "manager/engine/EngineJson.h"
 #include "manager/engine/HostClientModel.h"

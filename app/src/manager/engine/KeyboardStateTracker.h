@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 
 namespace tessaly {
 

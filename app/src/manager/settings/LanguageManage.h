@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QTranslator>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 
 // Decides the user-interface language, installs its translation and offers the choice to QML.
 // The choice is the setting `language` ("Auto", "zh_CN" or "en_US"; default "Auto").

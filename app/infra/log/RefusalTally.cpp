@@ -1,4 +1,4 @@
-#include "base/RefusalTally.h"
+#include "infra/log/RefusalTally.h"
 
 #include <QDeadlineTimer>
 
