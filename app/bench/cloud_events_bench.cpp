@@ -49,6 +49,8 @@
 #include "manager/cloud/CloudDeviceManager.h"
 #include "manager/settings/RemoteDeviceManager.h"
 #include "platform/DataProtector.h"
+#include "probe_client.h"
+#include "qt_bench_support.h"
 #include "tessaly/bench_support.h"
 #include "tessaly/blocking_ws_client.h"
 
@@ -56,6 +58,9 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using tessaly::bench::at_most;
 using tessaly::bench::figure;
+using tessaly::bench::onThread;
+using tessaly::bench::residentKib;
+using tessaly::bench::waitFor;
 
 namespace {
 
@@ -64,86 +69,6 @@ constexpr int kSaved = 50;
 
 QString deviceId(int i) { return QStringLiteral("7%1").arg(i, 8, 10, QLatin1Char('0')); }
 QString codeOf(int i) { return QStringLiteral("c%1").arg(i); }
-
-// Runs f on the object's thread and waits for it.
-template <typename F>
-void onThread(QObject* o, F f) {
-  QMetaObject::invokeMethod(o, f, Qt::BlockingQueuedConnection);
-}
-
-// The resident size of this process now (VmRSS), in KiB.
-long residentKib() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-template <typename F>
-bool waitFor(F f, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!f()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-// A second API client: trivial calls one after another from its own thread while `running`,
-// each call's wait kept (in ms).
-class ProbeClient {
-public:
-  bool open(quint16 port, const std::string& token) {
-    std::string reply;
-    return m_client.open(port) &&
-           m_client.send_text("{\"id\":0,\"method\":\"auth\",\"params\":{\"token\":\"" + token + "\"}}") &&
-           m_client.read_message(reply) && reply.find("\"authenticated\":true") != std::string::npos;
-  }
-  void start() {
-    m_running = true;
-    m_thread = std::thread([this] {
-      struct Done {
-        std::atomic<bool>& done;
-        ~Done() { done = true; }
-      } done{m_done};
-      std::string reply;
-      for (int id = 1; m_running; ++id) {
-        const auto begin = std::chrono::steady_clock::now();
-        if (!m_client.send_text("{\"id\":" + std::to_string(id) + ",\"method\":\"getStatus\",\"params\":{}}")) break;
-        // Events the server broadcasts come between: the call's reply carries its id.
-        const std::string want = "\"id\":" + std::to_string(id) + ",";
-        bool ok = false;
-        while ((ok = m_client.read_message(reply)) && reply.find(want) == std::string::npos) {
-        }
-        if (!ok) break;
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-        std::lock_guard lock(m_mutex);
-        m_waits.push_back(ms);
-      }
-    });
-  }
-  // Ends a blocked read (the server never answered).
-  void shutdown() { m_client.shutdown(); }
-  // Asks the calls to end after the one in progress; finished() once they have.
-  void requestStop() { m_running = false; }
-  bool finished() const { return m_done; }
-  std::vector<double> stop() {
-    m_running = false;
-    if (m_thread.joinable()) m_thread.join();
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_waits, {});
-  }
-
-private:
-  tessaly::bench::BlockingWsClient m_client;
-  std::atomic<bool> m_running{false};
-  std::atomic<bool> m_done{false};
-  std::thread m_thread;
-  std::mutex m_mutex;
-  std::vector<double> m_waits;
-};
 
 }  // namespace
 
@@ -188,7 +113,7 @@ int main(int argc, char** argv) {
     QObject::connect(saved, &tessaly::RemoteDeviceManager::deviceListChanged, [&] { ++listWrites; });
     auto* cloudDevices = controller.cloudDeviceManager();
     // The second client, on the application's own API server.
-    ProbeClient probe;
+    tessaly::bench::ProbeClient probe;
     if (!controller.apiServer() || !controller.apiServer()->start(0, QHostAddress(QHostAddress::LocalHost))) {
       std::fprintf(stderr, "the local API did not start\n");
       return 1;

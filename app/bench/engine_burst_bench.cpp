@@ -51,6 +51,7 @@
 #include "manager/engine/SkillHostManager.h"
 #include "platform/DataProtector.h"
 #include "probe_client.h"
+#include "qt_bench_support.h"
 #include "tessaly/bench_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -58,21 +59,11 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 using tessaly::bench::at_least;
 using tessaly::bench::at_most;
 using tessaly::bench::figure;
+using tessaly::bench::waitFor;
 
 namespace {
 
 constexpr const char* kProgram = "app_engine_burst_bench";
-
-template <typename F>
-bool waitFor(F f, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!f()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 struct Burst {
   double stallMs = 0;
@@ -119,7 +110,8 @@ Burst burst(tessaly::MainController& controller, tessaly::NativeMessaging& chann
   QTimer heartbeat;
   heartbeat.setTimerType(Qt::PreciseTimer);
   heartbeat.setInterval(1);
-  qsizetype at = 0;
+  // One pipe read per event-loop turn, as the transport delivers them.
+  tessaly::bench::TurnFeeder feeder(channel, bytes);
   double longestAtMs = 0;      // when the longest stall ended, from the burst's start
   qsizetype longestAtFed = 0;  // and how many bytes had been fed by then
   QElapsedTimer total;
@@ -128,18 +120,9 @@ Burst burst(tessaly::MainController& controller, tessaly::NativeMessaging& chann
     if (gap > longestMs) {
       longestMs = gap;
       longestAtMs = double(total.nsecsElapsed()) / 1e6;
-      longestAtFed = at;
+      longestAtFed = feeder.fed();
     }
     beat.restart();
-  });
-  // One pipe read per event-loop turn, as the transport delivers them.
-  QTimer feeder;
-  feeder.setInterval(0);
-  QObject::connect(&feeder, &QTimer::timeout, [&] {
-    const qsizetype n = std::min<qsizetype>(64 * 1024, bytes.size() - at);
-    channel.receiveBytes(bytes.mid(at, n));
-    at += n;
-    if (at >= bytes.size()) feeder.stop();
   });
   probe.start();
   total.start();
@@ -147,8 +130,7 @@ Burst burst(tessaly::MainController& controller, tessaly::NativeMessaging& chann
   heartbeat.start();
   feeder.start();
   result.done = waitFor(
-      [&] { return !feeder.isActive() && host->clientCount() == before + clients && probe.events() >= clients; },
-      600000);
+      [&] { return !feeder.active() && host->clientCount() == before + clients && probe.events() >= clients; }, 600000);
   const double totalMs = double(total.nsecsElapsed()) / 1e6;
   probe.requestStop();
   if (!waitFor([&] { return probe.finished(); }, 60000)) probe.shutdown();
@@ -191,11 +173,10 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QFontDatabase::addApplicationFont(QStringLiteral(":/font/SegoeFluentIcons.ttf"));
 
-  tessaly::setWindowControllerSetup(tessaly::ControllerSettings::fromEnvironment(),
-                                    tessaly::localApiServerFactory(tessaly::screenReadingModule()));
   int status = 0;
   {
-    tessaly::MainController controller;
+    tessaly::MainController controller(
+        tessaly::ControllerDeps::standard(tessaly::localApiServerFactory(tessaly::screenReadingModule())));
     if (!controller.apiServer() || !controller.apiServer()->start(0, QHostAddress(QHostAddress::LocalHost))) {
       std::fprintf(stderr, "the local API did not start\n");
       return 1;

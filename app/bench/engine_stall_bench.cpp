@@ -46,39 +46,17 @@
 #include "manager/video/SharedMemoryManager.h"
 #include "component/VideoFrameProvider.h"
 #include "platform/DataProtector.h"
+#include "qt_bench_support.h"
 #include "tessaly/bench_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using tessaly::bench::figure;
+using tessaly::bench::StallMeter;
 
 namespace {
 
 constexpr const char* kProgram = "app_engine_stall_bench";
-
-// The longest gap between ticks of a 1 ms timer while it runs.
-class StallMeter {
-public:
-  StallMeter() {
-    m_timer.setInterval(1);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      const qint64 now = m_clock.nsecsElapsed();
-      if (m_last >= 0) m_longest = std::max(m_longest, now - m_last);
-      m_last = now;
-    });
-    m_clock.start();
-    m_last = 0;  // a block before the first tick counts too
-    m_timer.start();
-  }
-  double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_last = -1;
-  qint64 m_longest = 0;
-};
 
 double rssMiB() { return double(tessaly::bench::peak_rss_kib()) / 1024.0; }
 
@@ -120,18 +98,10 @@ Window {
   StallMeter stall;
   QElapsedTimer elapsed;
   elapsed.start();
-  qsizetype at = 0;
   // One pipe read per event-loop turn, as the transport delivers them.
-  QTimer feeder;
-  feeder.setInterval(0);
-  QObject::connect(&feeder, &QTimer::timeout, [&] {
-    const qsizetype n = std::min<qsizetype>(64 * 1024, bytes.size() - at);
-    channel.receiveBytes(bytes.mid(at, n));
-    at += n;
-    if (at >= bytes.size()) feeder.stop();
-  });
+  tessaly::bench::TurnFeeder feeder(channel, bytes);
   feeder.start();
-  const bool done = QTest::qWaitFor([&] { return host.clientCount() == clients && !feeder.isActive(); }, 600000);
+  const bool done = QTest::qWaitFor([&] { return host.clientCount() == clients && !feeder.active(); }, 600000);
   QTest::qWait(300);  // the scene settles: its last frames count too
   const double ms = double(elapsed.nsecsElapsed()) / 1e6 - 300;
   std::printf("burst %5d clientConnected  longest GUI stall %8.1f ms  all listed after %8.1f ms  memory +%6.1f MiB%s\n",
@@ -213,15 +183,8 @@ double clipboardStall(qsizetype chars, bool inPlace) {
   const QByteArray bytes = tessaly::NativeMessaging::encodeMessage(
       {{"type", "clipboardReceived"}, {"connectionId", "conn_1"}, {"text", QString(chars, QLatin1Char('t'))}});
   StallMeter stall;
-  qsizetype at = 0;
-  QTimer feeder;
-  feeder.setInterval(0);
-  QObject::connect(&feeder, &QTimer::timeout, [&] {
-    const qsizetype n = std::min<qsizetype>(64 * 1024, bytes.size() - at);
-    channel.receiveBytes(bytes.mid(at, n));
-    at += n;
-    if (at >= bytes.size()) feeder.stop();
-  });
+  // One pipe read per event-loop turn, as the transport delivers them.
+  tessaly::bench::TurnFeeder feeder(channel, bytes);
   feeder.start();
   if (!QTest::qWaitFor([&] { return delivered >= 0; }, 120000)) return -1;
   QTest::qWait(20);  // the turns after the delivery count too

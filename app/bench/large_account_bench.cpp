@@ -34,9 +34,13 @@
 #include "manager/engine/HostIdentity.h"
 #include "manager/settings/ServerManager.h"
 #include "platform/DataProtector.h"
+#include "qt_bench_support.h"
 #include "tessaly/bench_support.h"
 
 using tessaly::bench::figure;
+using tessaly::bench::onThread;
+using tessaly::bench::residentKib;
+using tessaly::bench::StallMeter;
 
 namespace {
 
@@ -46,41 +50,6 @@ constexpr int kPage = 10000;
 struct NoHost : tessaly::HostIdentity {
   QString deviceId() const override { return QStringLiteral("999999999"); }
   QString deviceSecret() const override { return QString(); }
-};
-
-template <typename F>
-void onThread(QObject* o, F f) {
-  QMetaObject::invokeMethod(o, f, Qt::BlockingQueuedConnection);
-}
-
-long residentKib() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-class StallMeter {
-public:
-  StallMeter() {
-    m_timer.setInterval(1);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      const qint64 now = m_clock.nsecsElapsed();
-      m_longest = std::max(m_longest, now - m_last);
-      m_last = now;
-    });
-    m_clock.start();
-    m_timer.start();
-  }
-  double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_last = 0;
-  qint64 m_longest = 0;
 };
 
 // One client against the stand-in whose snapshot goes in pages of pageSize (0: one message).

@@ -44,19 +44,35 @@ public:
   int count = 0;
 };
 
-// A peer that completes the WebSocket handshake, optionally logs in, then sends pings from a
-// thread of its own and never reads, until the server closes the connection or `maxBytes` are sent.
+// One masked client frame (FIN set unless `more`) with an empty mask.
+std::string clientFrame(int opcode, const std::string& payload, bool more = false) {
+  std::string frame{char((more ? 0 : 0x80) | opcode), char(0x80 | payload.size())};
+  frame.append(4, '\0');
+  return frame + payload;
+}
+
+// 256 pings of 125 bytes.
+std::string pingRun() {
+  std::string pings;
+  for (int i = 0; i < 256; ++i) pings += clientFrame(0x9, std::string(125, 'p'));
+  return pings;
+}
+
+// A peer that completes the WebSocket handshake, optionally logs in, then sends `run` (pings
+// unless given) again and again from a thread of its own and never reads, until the server
+// closes the connection or `maxBytes` are sent.
 class PingFlooder {
 public:
-  PingFlooder(quint16 port, const std::string& token, qint64 maxBytes) {
+  PingFlooder(quint16 port, const std::string& token, qint64 maxBytes, std::string run = pingRun()) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 4096;
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_thread = std::thread([this, a, token, maxBytes] {
+    m_thread = std::thread([this, a, token, maxBytes, run = std::move(run)] {
       if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return finish(false);
       if (!sendAll("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"))
@@ -83,16 +99,9 @@ public:
             reply.find("\"authenticated\":true") == std::string::npos)
           return finish(false);
       }
-      std::string pings;
-      for (int i = 0; i < 256; ++i) {
-        pings += char(0x89);
-        pings += char(0x80 | 125);
-        pings.append(4, '\0');
-        pings.append(125, 'p');
-      }
       while (sent < maxBytes)
-        if (sendAll(pings))
-          sent += qint64(pings.size());
+        if (sendAll(run))
+          sent += qint64(run.size());
         else
           return finish(true);
       finish(false);
@@ -172,6 +181,114 @@ TEST(ApiFlood, PingsOfAClientThatDoesNotReadCountAgainstItsOutput) {
     EXPECT_TRUE(reader.call("getStatus").contains("result"));
     EXPECT_FALSE(reader.closed);
   }
+}
+
+// Before it has authenticated a peer has a few messages to do it in: a stream of small frames
+// (messages that need no answer, garbage, or the fragments of a message that never ends) would
+// otherwise hold the GUI thread, and every other client, until its deadline.
+TEST(ApiFlood, APeerThatSendsManyFramesBeforeAuthenticatingIsClosed) {
+  const struct {
+    const char* name;
+    std::string run;
+  } cases[] = {
+      {"binary messages",
+       [] {
+         std::string r;
+         for (int i = 0; i < 256; ++i) r += clientFrame(0x2, "x");
+         return r;
+       }()},
+      {"fragments of one text message",
+       [] {
+         std::string r = clientFrame(0x1, "{", true);
+         for (int i = 0; i < 256; ++i) r += clientFrame(0x0, "", true);
+         return r;
+       }()},
+      {"requests before the login",
+       [] {
+         std::string r;
+         for (int i = 0; i < 256; ++i) r += clientFrame(0x1, "{\"method\":\"getStatus\"}");
+         return r;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiFixture fx;
+    fx.server->setAuthTokens("full-secret", "");
+    fx.server->setAuthTimeout(600000);  // only the frame budget can end it within the test
+    Client reader(fx.url());
+    ASSERT_TRUE(result(reader.call("auth", {{"token", "full-secret"}})).value("authenticated").toBool());
+    constexpr qint64 kBound = 64 * 1024 * 1024;
+    PingFlooder flooder(fx.server->serverPort(), "", kBound, c.run);
+    ASSERT_TRUE(waitFor([&] { return flooder.done.load(); }, 120000));
+    EXPECT_TRUE(flooder.closedByServer) << flooder.sent << " bytes sent";
+    EXPECT_LT(flooder.sent, 4 * 1024 * 1024);  // what the socket buffers hold, not what was read
+    EXPECT_TRUE(reader.call("getStatus").contains("result"));
+    EXPECT_FALSE(reader.closed);
+  }
+}
+
+// One client's pipelined requests, all read at once, are handled a share per turn of the event
+// loop: another client's request read at the same time is answered long before the last of them
+// (before, every message read was handled first).
+TEST(ApiFlood, AClientsPipelinedRequestsAreHandledAShareATurn) {
+  ApiFixture fx;
+  fx.server->setAuthTokens("full-secret", "");
+  // The flooder logs in first (so that its data is read first), then waits with its batch.
+  constexpr int kRequests = 1500;  // about 60 KB: the loopback's buffers hold them unread
+  std::string batch;
+  for (int i = 0; i < kRequests; ++i)
+    batch += clientFrame(0x1, "{\"id\":" + std::to_string(i) + ",\"method\":\"refreshAccessCode\"}");
+  std::atomic<bool> go{false};
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(fx.server->serverPort());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::atomic<bool> loggedIn{false}, written{false};
+  std::thread flooder([&] {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string head =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string login = clientFrame(0x1, "{\"method\":\"auth\",\"params\":{\"token\":\"full-secret\"}}");
+    std::string in;
+    char c;
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) return;
+    while (in.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) in += c;
+    if (::send(fd, login.data(), login.size(), MSG_NOSIGNAL) != ssize_t(login.size())) return;
+    while (in.find("\"authenticated\":true") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) in += c;
+    loggedIn = true;
+    while (!go) std::this_thread::yield();
+    for (size_t at = 0; at < batch.size();) {
+      const ssize_t w = ::send(fd, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+      if (w <= 0) return;
+      at += size_t(w);
+    }
+    written = true;
+  });
+  struct Join {
+    std::thread& t;
+    std::atomic<bool>& go;
+    int fd;
+    ~Join() {
+      go = true;
+      ::shutdown(fd, SHUT_RDWR);
+      t.join();
+      ::close(fd);
+    }
+  } join{flooder, go, fd};
+  ASSERT_TRUE(waitFor([&] { return loggedIn.load(); }));
+  Client other(fx.url());
+  ASSERT_TRUE(result(other.call("auth", {{"token", "full-secret"}})).value("authenticated").toBool());
+  // Both requests reach the server's socket before its event loop reads either.
+  go = true;
+  while (!written) std::this_thread::yield();
+  const int id = other.send("connectToHost", {{"deviceId", "other"}, {"accessCode", "abc"}, {"showWindow", false}});
+  other.ws.flush();
+  EXPECT_TRUE(other.replyTo(id, 60000).contains("result"));
+  ASSERT_TRUE(waitFor([&] { return fx.backend->calls.size() == kRequests + 1; }, 60000));
+  // Where the other client's request came among the flooder's, as the backend saw them.
+  EXPECT_LT(fx.backend->calls.indexOf("connect:other:abc:"), kRequests / 2);
 }
 
 TEST(ApiFlood, RepeatedRefusalsOfAPeerAreOneLogLineEvery10s) {

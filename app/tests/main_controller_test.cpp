@@ -195,7 +195,7 @@ int readyForMcpHttp(MainController& controller) {
   probe.close();
   controller.setApplicationDir(engine_testing::runtimeDir());
   g_lastApi->start(9600, QHostAddress::LocalHost);
-  controller.setMcpHttpPort(port);
+  controller.mcp()->setHttpPort(port);
   return port;
 }
 
@@ -226,8 +226,8 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     controller.setApplicationDir(emptyDir.path());
     FakeApiServer* api = g_lastApi;
     QSignalSpy failed(&controller, &MainController::initializationFailed);
-    QSignalSpy mode(&controller, &MainController::mcpTransportModeChanged);
-    QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
+    QSignalSpy mode(controller.mcp(), &tessaly::McpService::transportModeChanged);
+    QSignalSpy running(controller.mcp(), &tessaly::McpService::runningChanged);
     controller.initialize();
     // The process manager may also report its own error for each start ("Host error: ...").
     QStringList texts;
@@ -237,12 +237,12 @@ TEST_F(MainControllerTest, InitialiseAndShutdownOrder) {
     ASSERT_GE(host, 0) << texts.join(" | ").toStdString();
     EXPECT_GT(client, host);
     EXPECT_EQ(api->calls.value(0), "start 9600");
-    EXPECT_EQ(controller.mcpTransportMode(), c.mode);
+    EXPECT_EQ(controller.mcp()->transportMode(), c.mode);
     EXPECT_EQ(mode.size(), c.notifies ? 1 : 0);
     // Running: in stdio mode while the API listens; in HTTP mode only with a running process.
-    EXPECT_EQ(controller.mcpServiceRunning(), QString(c.mode) != "http");
-    EXPECT_EQ(controller.mcpHttpPort(), c.httpPort);
-    EXPECT_EQ(controller.mcpPort(), QString(c.mode) == "http" ? c.httpPort : int(api->serverPort()));
+    EXPECT_EQ(controller.mcp()->isRunning(), QString(c.mode) != "http");
+    EXPECT_EQ(controller.mcp()->httpPort(), c.httpPort);
+    EXPECT_EQ(controller.mcp()->port(), QString(c.mode) == "http" ? c.httpPort : int(api->serverPort()));
     EXPECT_EQ(cloud_testing::store()->getMcpTransportMode(QString()), c.stored);
     (void)running;
     controller.shutdown();
@@ -737,19 +737,20 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   engine_testing::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
   MainController controller(deps());
   controller.setApplicationDir("/opt/t/bin");
-  const QJsonObject stdio = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8()).object();
+  const QJsonObject stdio = QJsonDocument::fromJson(controller.mcp()->generateConfig("cursor").toUtf8()).object();
   EXPECT_EQ(stdio.value("mcpServers").toObject().value("tessaly").toObject(),
             (QJsonObject{{"command", "/opt/t/bin/tessaly-mcp"}, {"args", QJsonArray()}}));
-  EXPECT_TRUE(QJsonDocument::fromJson(controller.generateMcpConfig("vscode").toUtf8()).object().contains("servers"));
-  EXPECT_EQ(controller.writeMcpConfig("Claude"), 2);
-  EXPECT_EQ(controller.getMcpConfigPath("Claude"), "");
-  EXPECT_EQ(controller.writeMcpConfig("claude"), 0);
+  EXPECT_TRUE(
+      QJsonDocument::fromJson(controller.mcp()->generateConfig("vscode").toUtf8()).object().contains("servers"));
+  EXPECT_EQ(controller.mcp()->writeConfig("Claude"), 2);
+  EXPECT_EQ(controller.mcp()->configPath("Claude"), "");
+  EXPECT_EQ(controller.mcp()->writeConfig("claude"), 0);
   EXPECT_TRUE(QFileInfo::exists(home.path() + "/cfg/Claude/claude_desktop_config.json"));
 
-  controller.setMcpTransportMode("http");  // program missing: no process, mode kept
-  EXPECT_FALSE(controller.mcpServiceRunning());
-  EXPECT_EQ(controller.mcpHttpUrl(), "");
-  ASSERT_EQ(controller.writeMcpConfig("vscode"), 0);
+  controller.mcp()->setTransportMode("http");  // program missing: no process, mode kept
+  EXPECT_FALSE(controller.mcp()->isRunning());
+  EXPECT_EQ(controller.mcp()->httpUrl(), "");
+  ASSERT_EQ(controller.mcp()->writeConfig("vscode"), 0);
   const QString vscode = home.path() + "/cfg/Code/User/mcp.json";
   QFile f(vscode);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -761,7 +762,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   EXPECT_EQ(token.size(), 64);
   EXPECT_EQ(entry.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
   EXPECT_EQ(testing_support::modeOf(vscode), 0600u);
-  const QJsonObject cursor = QJsonDocument::fromJson(controller.generateMcpConfig("cursor").toUtf8())
+  const QJsonObject cursor = QJsonDocument::fromJson(controller.mcp()->generateConfig("cursor").toUtf8())
                                  .object()
                                  .value("mcpServers")
                                  .toObject()
@@ -771,7 +772,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   EXPECT_EQ(cursor.value("url").toString(), "http://127.0.0.1:18080/mcp");
   EXPECT_FALSE(cursor.contains("type"));
   EXPECT_EQ(cursor.value("headers").toObject().value("Authorization").toString(), "Bearer " + token);
-  const QJsonObject windsurf = QJsonDocument::fromJson(controller.generateMcpConfig("windsurf").toUtf8())
+  const QJsonObject windsurf = QJsonDocument::fromJson(controller.mcp()->generateConfig("windsurf").toUtf8())
                                    .object()
                                    .value("mcpServers")
                                    .toObject()
@@ -781,7 +782,7 @@ TEST_F(MainControllerTest, McpConfigEntries) {
   EXPECT_FALSE(windsurf.contains("type"));
   EXPECT_FALSE(windsurf.contains("url"));
   // Claude Desktop cannot reach a URL from its file: the stdio entry in both modes, no token.
-  const QJsonObject claude = QJsonDocument::fromJson(controller.generateMcpConfig("claude").toUtf8())
+  const QJsonObject claude = QJsonDocument::fromJson(controller.mcp()->generateConfig("claude").toUtf8())
                                  .object()
                                  .value("mcpServers")
                                  .toObject()
@@ -795,8 +796,8 @@ TEST_F(MainControllerTest, McpConfigEntries) {
     MainController run(deps());
     run.setApplicationDir("/opt/t/bin");
     EXPECT_FALSE(qEnvironmentVariableIsSet("TESSALY_HTTP_TOKEN"));
-    run.setMcpTransportMode("http");
-    const QJsonObject runEntry = QJsonDocument::fromJson(run.generateMcpConfig("cursor").toUtf8())
+    run.mcp()->setTransportMode("http");
+    const QJsonObject runEntry = QJsonDocument::fromJson(run.mcp()->generateConfig("cursor").toUtf8())
                                      .object()
                                      .value("mcpServers")
                                      .toObject()
@@ -804,9 +805,9 @@ TEST_F(MainControllerTest, McpConfigEntries) {
                                      .toObject();
     EXPECT_EQ(runEntry.value("headers").toObject().value("Authorization").toString(), "Bearer token-of-this-run");
     EXPECT_EQ(cloud_testing::store()->getMcpHttpToken(QString()), token);
-    run.setMcpTransportMode("stdio");
+    run.mcp()->setTransportMode("stdio");
   }
-  controller.setMcpTransportMode("stdio");
+  controller.mcp()->setTransportMode("stdio");
 }
 
 // Skills settings: enabling/disabling, folder list reading, and the relay of the trust handler.
@@ -885,11 +886,11 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   MainController controller(deps());
   const int port = readyForMcpHttp(controller);
   ASSERT_NE(port, 0);
-  QSignalSpy running(&controller, &MainController::mcpServiceRunningChanged);
-  controller.setMcpTransportMode("http");
-  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
-  EXPECT_EQ(controller.mcpHttpUrl(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
-  EXPECT_EQ(controller.mcpHttpLanUrl(), "");
+  QSignalSpy running(controller.mcp(), &tessaly::McpService::runningChanged);
+  controller.mcp()->setTransportMode("http");
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->isRunning(); }, 10000));
+  EXPECT_EQ(controller.mcp()->httpUrl(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+  EXPECT_EQ(controller.mcp()->httpLanUrl(), "");
   QNetworkAccessManager net;
   int status = 0;
   ASSERT_TRUE(cloud_testing::waitFor(
@@ -910,27 +911,27 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   EXPECT_EQ(g_lastApi->tokens, QStringList{apiToken});
   // Its connection is no AI client; one from outside is, until it leaves.
   ASSERT_EQ(g_lastApi->authenticatedClientCount(), 1);
-  EXPECT_EQ(controller.mcpConnectedClients(), 0);
-  QSignalSpy clients(&controller, &MainController::mcpConnectedClientsChanged);
+  EXPECT_EQ(controller.mcp()->connectedClients(), 0);
+  QSignalSpy clients(controller.mcp(), &tessaly::McpService::connectedClientsChanged);
   {
     QWebSocket outside;
     outside.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(g_lastApi->serverPort())));
     ASSERT_TRUE(cloud_testing::waitFor([&] { return outside.state() == QAbstractSocket::ConnectedState; }));
     outside.sendTextMessage(R"({"id":"1","method":"auth","params":{"token":"t"}})");
-    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpConnectedClients() == 1; }));
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->connectedClients() == 1; }));
     EXPECT_EQ(clients.size(), 1);
     outside.close();
-    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpConnectedClients() == 0; }));
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->connectedClients() == 0; }));
   }
-  QPointer<QProcess> first = controller.mcpHttpProcess();
-  controller.setMcpTransportMode("stdio");
-  EXPECT_EQ(controller.mcpHttpProcess(), nullptr);
-  EXPECT_TRUE(controller.mcpServiceRunning());  // stdio: the outside client's server needs only the API
+  QPointer<QProcess> first = controller.mcp()->process();
+  controller.mcp()->setTransportMode("stdio");
+  EXPECT_EQ(controller.mcp()->process(), nullptr);
+  EXPECT_TRUE(controller.mcp()->isRunning());  // stdio: the outside client's server needs only the API
   g_lastApi->stop();
-  EXPECT_FALSE(controller.mcpServiceRunning());
+  EXPECT_FALSE(controller.mcp()->isRunning());
   g_lastApi->start(9600, QHostAddress::LocalHost);
   ASSERT_TRUE(cloud_testing::waitFor([&] { return first.isNull(); }, 5000));
-  EXPECT_EQ(controller.mcpPort(), int(g_lastApi->serverPort()));
+  EXPECT_EQ(controller.mcp()->port(), int(g_lastApi->serverPort()));
   EXPECT_TRUE(testing_support::logText().contains("Starting tessaly-mcp HTTP: "));
   EXPECT_FALSE(testing_support::logText().contains(cloud_testing::store()->getMcpHttpToken(QString())));
   EXPECT_FALSE(testing_support::logText().contains(apiToken));
@@ -960,11 +961,11 @@ TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
   MainController controller(deps(settings));
   const int port = readyForMcpHttp(controller);
   ASSERT_NE(port, 0);
-  controller.setMcpTransportMode("http");
-  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcpServiceRunning(); }, 10000));
-  EXPECT_EQ(controller.mcpHttpLanUrl(), QStringLiteral("http://%1:%2/mcp").arg(lan).arg(port));
-  controller.setMcpTransportMode("stdio");
-  EXPECT_EQ(controller.mcpHttpLanUrl(), "");
+  controller.mcp()->setTransportMode("http");
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->isRunning(); }, 10000));
+  EXPECT_EQ(controller.mcp()->httpLanUrl(), QStringLiteral("http://%1:%2/mcp").arg(lan).arg(port));
+  controller.mcp()->setTransportMode("stdio");
+  EXPECT_EQ(controller.mcp()->httpLanUrl(), "");
 }
 
 // The environment as start-up reads it: ports out of range or not numbers leave the defaults,

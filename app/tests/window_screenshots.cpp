@@ -123,9 +123,9 @@ const Scene kScenes[] = {
     {"about-page", "navigation.currentIndex = 3", nullptr, "navigation.currentIndex = 0"},
     {"mcp-popup-stdio", "mcpPopup.open()", nullptr, ""},
     {"mcp-popup-http-running",
-     "mainController.mcpTransportMode = 'http'; mainController.setMcpRunning(true, 2);"
+     "mainController.mcp.transportMode = 'http'; mainController.mcp.setRunning(true, 2);"
      "mcpPopup.autoConfigure(mcpPopup.clients[1])",
-     nullptr, "mcpPopup.close(); mainController.mcpTransportMode = 'stdio'; mainController.setMcpRunning(false, 0)",
+     nullptr, "mcpPopup.close(); mainController.mcp.transportMode = 'stdio'; mainController.mcp.setRunning(false, 0)",
      true},
     {"upgrade-dialog", "mainController.emitUpgrade('5.0.0')", nullptr, "upgradeDialog.hide()"},
     {"server-error-dialog", "mainController.emitPresetFailure('Connection refused (127.0.0.1:8090)')", nullptr,

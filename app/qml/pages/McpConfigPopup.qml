@@ -11,7 +11,7 @@ Popup {
     id: root
 
     property var mainController: null
-    readonly property bool httpMode: mainController ? mainController.mcpTransportMode === "http" : false
+    readonly property bool httpMode: mainController ? mainController.mcp.transportMode === "http" : false
     readonly property var clients: [
         { "type": "claude", "name": "Claude Desktop", "icon": FluentIconGlyph.chatBubblesGlyph },
         { "type": "cursor", "name": "Cursor", "icon": FluentIconGlyph.codeGlyph },
@@ -49,8 +49,8 @@ Popup {
     function autoConfigure(client) {
         if (!mainController)
             return
-        var path = mainController.getMcpConfigPath(client.type)
-        var result = mainController.writeMcpConfig(client.type)
+        var path = mainController.mcp.configPath(client.type)
+        var result = mainController.mcp.writeConfig(client.type)
         var text
         if (result === 0) {
             _showToast(qsTr("%1 configured! Restart to apply.").arg(client.name), TYToast.Type.Success)
@@ -67,7 +67,7 @@ Popup {
     function copyConfig(client) {
         if (!mainController)
             return
-        mainController.copyMcpConfig(client.type)
+        mainController.mcp.copyConfig(client.type)
         _showToast(qsTr("%1 configuration copied").arg(client.name), TYToast.Type.Success)
     }
 
@@ -137,7 +137,7 @@ Popup {
                 currentIndex: root.httpMode ? 1 : 0
                 onValueChanged: {
                     if (root.mainController)
-                        root.mainController.mcpTransportMode = currentIndex === 1 ? "http" : "stdio"
+                        root.mainController.mcp.transportMode = currentIndex === 1 ? "http" : "stdio"
                 }
             }
 
@@ -168,20 +168,20 @@ Popup {
                     CopyRow {
                         objectName: "binaryPathRow"
                         visible: !root.httpMode
-                        value: root.mainController ? root.mainController.getMcpBinaryPath() : ""
+                        value: root.mainController ? root.mainController.mcp.binaryPath() : ""
                     }
                     RowLayout {
                         visible: root.httpMode
                         spacing: Theme.spacingSmall
                         Rectangle {
                             width: 8; height: 8; radius: 4
-                            color: root.mainController && root.mainController.mcpServiceRunning ? Theme.success : Theme.error
+                            color: root.mainController && root.mainController.mcp.running ? Theme.success : Theme.error
                         }
                         Text {
                             textFormat: Text.PlainText
                             objectName: "mcpRunningText"
-                            text: root.mainController && root.mainController.mcpServiceRunning
-                                  ? qsTr("Running · %n client(s) connected", "", root.mainController.mcpConnectedClients)
+                            text: root.mainController && root.mainController.mcp.running
+                                  ? qsTr("Running · %n client(s) connected", "", root.mainController.mcp.connectedClients)
                                   : qsTr("Not running")
                             color: Theme.text
                             font.family: Theme.fontFamily
@@ -192,13 +192,13 @@ Popup {
                         objectName: "httpUrlRow"
                         visible: root.httpMode
                         label: qsTr("Local")
-                        value: root.mainController ? root.mainController.mcpHttpUrl : ""
+                        value: root.mainController ? root.mainController.mcp.httpUrl : ""
                     }
                     CopyRow {
                         objectName: "httpLanUrlRow"
                         visible: root.httpMode && value !== ""
                         label: qsTr("Network")
-                        value: root.mainController ? root.mainController.mcpHttpLanUrl : ""
+                        value: root.mainController ? root.mainController.mcp.httpLanUrl : ""
                     }
                 }
             }
@@ -219,7 +219,7 @@ Popup {
                     required property var modelData
                     objectName: "client_" + modelData.type
                     readonly property var result: root.results[modelData.type]
-                    readonly property string path: root.mainController ? root.mainController.getMcpConfigPath(modelData.type) : ""
+                    readonly property string path: root.mainController ? root.mainController.mcp.configPath(modelData.type) : ""
                     Layout.fillWidth: true
                     implicitHeight: clientColumn.implicitHeight + 2 * Theme.spacingMedium
                     radius: Theme.radiusMedium

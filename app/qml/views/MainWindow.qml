@@ -626,7 +626,7 @@ Window {
                 iconSource: FluentIconGlyph.robotGlyph
                 buttonSize: TYIconButton.Size.Small
                 buttonStyle: TYIconButton.Style.Transparent
-                iconColor: root.mainController.mcpServiceRunning ? Theme.success : Theme.textSecondary
+                iconColor: root.mainController.mcp.running ? Theme.success : Theme.textSecondary
                 toolTipText: qsTr("Configure MCP clients (Ctrl+M)")
                 Accessible.name: qsTr("Configure MCP clients")
                 onClicked: mcpPopup.open()
@@ -634,9 +634,9 @@ Window {
             Text {
                 textFormat: Text.PlainText
                 objectName: "mcpStatusText"
-                text: root.mainController.mcpTransportMode === "http"
-                      ? (mainController.mcpServiceRunning
-                         ? qsTr("MCP: HTTP, %n client(s)", "", mainController.mcpConnectedClients)
+                text: root.mainController.mcp.transportMode === "http"
+                      ? (mainController.mcp.running
+                         ? qsTr("MCP: HTTP, %n client(s)", "", mainController.mcp.connectedClients)
                          : qsTr("MCP: HTTP, stopped"))
                       : qsTr("MCP: stdio")
                 color: Theme.textSecondary

@@ -62,6 +62,9 @@ QString sessionOf(const QJsonObject& request) {
   return request.value(QStringLiteral("session")).toString().left(WebSocketApiServer::kMaxSessionChars);
 }
 
+// What a message waiting in a client's inbox holds of memory.
+qint64 inboxCost(const QString& message) { return qint64(message.size()) * 2 + 64; }
+
 // A request id as a key: ids may be strings or numbers; any other id (or none) has no key.
 QString requestKey(const QJsonValue& id) {
   if (id.isString()) return QLatin1Char('s') + id.toString();
@@ -72,7 +75,7 @@ QString requestKey(const QJsonValue& id) {
 
 WebSocketApiServer::WebSocketApiServer(std::unique_ptr<ApiBackend> backend, const QString& logDir, QObject* parent,
                                        const ScreenReadingFactory& screen)
-    : QObject(parent), m_backend(std::move(backend)) {
+    : ApiServer(parent), m_backend(std::move(backend)) {
   m_pool.setMaxThreadCount(kWorkerThreads);
   m_pool.setExpiryTimeout(10000);
   m_handler = new ApiHandler(m_backend.get(), this, screen);
@@ -343,6 +346,17 @@ void WebSocketApiServer::authDeadlinePassed(quint64 serial) {
   dropConnection(serial);
 }
 
+void WebSocketApiServer::countFrameBeforeAuth(QWebSocket* socket) {
+  const auto it = m_clients.find(socket);
+  if (it == m_clients.end() || it->authenticated || ++it->framesBeforeAuth <= kMaxUnauthenticatedFrames) return;
+  if (firstRefusal(it->peer, QStringLiteral("connections that sent too much before authenticating")))
+    LOG_INFO("WebSocket API: closing {} from {}, which sent {} frames without authenticating", it->clientId, it->peer,
+             it->framesBeforeAuth);
+  leaveUnauthenticated(it->serial);
+  socket->abort();
+  forget(socket);
+}
+
 bool WebSocketApiServer::firstRefusal(const QString& peer, const QString& kind, const QString& detail) {
   return m_refusals.note(peer, kind, detail);
 }
@@ -418,6 +432,9 @@ void WebSocketApiServer::onNewConnection() {
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketApiServer::onTextMessageReceived);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketApiServer::onClientDisconnected);
     connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { notePendingOutput(socket); });
+    // Every data frame counts, continuation frames and binary ones (which nothing answers) too.
+    connect(socket, &QWebSocket::textFrameReceived, this, [this, socket] { countFrameBeforeAuth(socket); });
+    connect(socket, &QWebSocket::binaryFrameReceived, this, [this, socket] { countFrameBeforeAuth(socket); });
     // The WebSocket layer answers pings by itself: after each read, its answers count too.
     if (QTcpSocket* tcp = m_conns.value(serial).tcp)
       connect(
@@ -509,6 +526,64 @@ void WebSocketApiServer::onTextMessageReceived(const QString& message) {
   auto* socket = qobject_cast<QWebSocket*>(sender());
   const auto it = m_clients.find(socket);
   if (!socket || it == m_clients.end() || !m_accepting) return;
+  // The WebSocket layer hands over every message it has read at once. Past its share of this
+  // turn a client's messages wait in its inbox, in order, for the next turns, so that one that
+  // pipelines without end does not hold every other client (and their emergency stop) back.
+  if (!it->inbox.isEmpty() || it->handledThisTurn >= kMessagesPerTurn) {
+    const qint64 bytes = inboxCost(message);
+    if (it->inbox.size() >= kMaxInboxMessages || it->inboxBytes + bytes > kMaxInboxBytes) {
+      if (firstRefusal(it->peer, QStringLiteral("clients closed for sending without waiting")))
+        LOG_WARN("WebSocket API: closing {}, which sends requests far faster than they are answered ({} bytes wait)",
+                 it->clientId, it->inboxBytes);
+      socket->abort();
+      forget(socket);
+      return;
+    }
+    it->inbox.append(message);
+    it->inboxBytes += bytes;
+    queueInboxTurn();
+    return;
+  }
+  ++it->handledThisTurn;
+  queueInboxTurn();
+  handleMessage(socket, message);
+}
+
+void WebSocketApiServer::queueInboxTurn() {
+  if (m_inboxTurnQueued) return;
+  m_inboxTurnQueued = true;
+  QMetaObject::invokeMethod(this, &WebSocketApiServer::inboxTurn, Qt::QueuedConnection);
+}
+
+void WebSocketApiServer::inboxTurn() {
+  m_inboxTurnQueued = false;
+  // A new turn: every client's share starts again, and those with waiting messages are served
+  // their share of them.
+  QList<QWebSocket*> waiting;
+  for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+    it->handledThisTurn = 0;
+    if (!it->inbox.isEmpty()) waiting.append(it.key());
+  }
+  for (QWebSocket* socket : std::as_const(waiting)) {
+    for (int n = 0; n < kMessagesPerTurn && m_accepting; ++n) {
+      const auto it = m_clients.find(socket);  // a message may have closed it
+      if (it == m_clients.end() || it->inbox.isEmpty()) break;
+      const QString message = it->inbox.takeFirst();
+      it->inboxBytes -= inboxCost(message);
+      ++it->handledThisTurn;
+      handleMessage(socket, message);
+    }
+  }
+  for (const Client& client : std::as_const(m_clients))
+    if (!client.inbox.isEmpty() || client.handledThisTurn > 0) {
+      queueInboxTurn();
+      break;
+    }
+}
+
+void WebSocketApiServer::handleMessage(QWebSocket* socket, const QString& message) {
+  const auto it = m_clients.find(socket);
+  if (it == m_clients.end() || !m_accepting) return;
   const QString clientId = it->clientId;
   m_security->recordActivity(clientId);
   if (it->authPending) {

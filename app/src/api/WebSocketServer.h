@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "api/ApiServer.h"
 #include "api/AuthThrottle.h"
 #include "api/DeadlineSweep.h"
 #include "infra/log/RefusalTally.h"
@@ -49,7 +50,7 @@ class SecurityManager;
 // authenticating costs a bounded amount per connection: the deadlines to authenticate share one
 // timer, the answers to its pings count against its output cap, and its refusals are logged as
 // one line per kind every 10 s with their count.
-class WebSocketApiServer : public QObject {
+class WebSocketApiServer : public ApiServer {
   Q_OBJECT
 
 public:
@@ -71,6 +72,9 @@ public:
   static constexpr int kMaxUnauthenticated = 64;
   static constexpr int kMaxUnauthenticatedPerPeer = 32;
   static constexpr int kAuthTimeoutMs = 10000;
+  // Frames a connection may send before it has authenticated (a login takes one or two): past
+  // them it is closed, so that a stream of small frames cannot hold the GUI thread until its deadline.
+  static constexpr int kMaxUnauthenticatedFrames = 32;
   // The deadlines to authenticate are swept together at this granularity.
   static constexpr int kAuthSweepMs = 250;
   // Connections taken from the listener per turn of the event loop.
@@ -90,6 +94,12 @@ public:
   // one token together hold at most kMaxWaitingPerToken, so that they never take all the reserve.
   static constexpr int kMaxWaitingPerToken = kMaxWaiting + kReservedWaiting / 2;
   static constexpr int kMaxSessionChars = 128;
+  // Messages of one client handled per turn of the event loop; the rest wait in its inbox, which
+  // holds at most kMaxInboxMessages and kMaxInboxBytes (a client past either sends without
+  // waiting for answers, and is closed).
+  static constexpr int kMessagesPerTurn = 64;
+  static constexpr int kMaxInboxMessages = 65536;
+  static constexpr qint64 kMaxInboxBytes = 2 * kMaxIncomingMessage;
   static constexpr int kAuthFailureDelayMs = 1000;
   static constexpr int kAuthFailureDelayMaxMs = 30000;
 
@@ -99,19 +109,19 @@ public:
                      const ScreenReadingFactory& screen = {});
   ~WebSocketApiServer() override;
 
-  bool start(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
+  bool start(quint16 port, const QHostAddress& address = QHostAddress::LocalHost) override;
   // Stops accepting at once, answers the requests that wait with an error, then closes every
   // client and the listener.
-  void stop();
+  void stop() override;
   // Stops accepting connections and reading requests at once (a termination signal arrived);
   // stop() follows.
-  void stopAccepting();
-  bool isListening() const;
-  quint16 serverPort() const;
-  void broadcastEvent(const QString& event, const QJsonObject& data);
-  int authenticatedClientCount() const;
+  void stopAccepting() override;
+  bool isListening() const override;
+  quint16 serverPort() const override;
+  void broadcastEvent(const QString& event, const QJsonObject& data) override;
+  int authenticatedClientCount() const override;
   // The peer ports of the authenticated clients connected over loopback.
-  QList<quint16> authenticatedLoopbackPeerPorts() const;
+  QList<quint16> authenticatedLoopbackPeerPorts() const override;
   void setAuthTokens(const QString& fullControlToken, const QString& readOnlyToken);
   SecurityManager* securityManager() const { return m_security; }
   ApiHandler* handler() const { return m_handler; }
@@ -137,21 +147,13 @@ public:
   // Keeps the emergency stop in <dataDir>/emergency-stop across restarts (TrustHandler); call
   // before start(): a stop kept there holds again at once.
   void keepEmergencyStopIn(const QString& dataDir);
-  QJsonObject handleEmergencyStop(const QJsonObject& params);
-  QJsonObject handleDeactivateEmergency(const QJsonObject& params = {});
-  void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
+  QJsonObject handleEmergencyStop(const QJsonObject& params) override;
+  QJsonObject handleDeactivateEmergency(const QJsonObject& params = {}) override;
+  void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason) override;
 
   static bool isLoopbackPeer(const QHostAddress& address);
   // Raises this process's descriptor soft limit to its hard limit (once; later calls do nothing).
   static void raiseDescriptorLimit();
-
-Q_SIGNALS:
-  void listeningChanged(bool listening);
-  void authenticatedClientCountChanged(int count);
-  void confirmationRequested(QString confirmationId, QString deviceId, QString toolName, QString argumentsJson,
-                             QString riskLevel, QStringList reasons, int timeoutSecs);
-  void emergencyStopActivated(QString reason);
-  void emergencyStopDeactivated();
 
 private Q_SLOTS:
   void onTcpConnection();
@@ -168,7 +170,11 @@ private:
     QString peer;
     int permission = 2;
     bool authenticated = false;
-    bool authPending = false;                       // a wrong token's answer is being delayed
+    bool authPending = false;  // a wrong token's answer is being delayed
+    int framesBeforeAuth = 0;  // data frames received while not authenticated
+    int handledThisTurn = 0;   // its messages handled in this turn of the event loop
+    QStringList inbox;         // its messages waiting for a later turn, in order
+    qint64 inboxBytes = 0;
     int waiting = 0;                                // its requests on the worker pool
     qint64 pendingOutput = 0;                       // unsent bytes as last seen
     qint64 droppedEvents = 0;                       // events not sent in the current run of drops
@@ -197,6 +203,12 @@ private:
   void leaveUnauthenticated(quint64 serial);
   void tcpGone(quint64 serial);
   void authDeadlinePassed(quint64 serial);
+  void handleMessage(QWebSocket* socket, const QString& message);
+  // Serves each client's share of its waiting messages, once per turn of the event loop.
+  void queueInboxTurn();
+  void inboxTurn();
+  // Counts a data frame of a connection not yet authenticated; closes it past its budget.
+  void countFrameBeforeAuth(QWebSocket* socket);
   // True while this turn of the event loop may take another connection from the listener.
   bool takeAcceptTurn();
   // True when this refusal is the first of its peer and kind in 10 s and is logged in full; the
@@ -240,7 +252,8 @@ private:
   bool m_peersRemote = false;
   bool m_stopping = false;
   bool m_accepting = false;  // false once stopAccepting() ran: frames are no longer read
-  int m_waiting = 0;         // requests on the worker pool, all clients
+  bool m_inboxTurnQueued = false;
+  int m_waiting = 0;  // requests on the worker pool, all clients
   // Of them, by the permission level of the token.
   QHash<int, int> m_waitingPerToken;
   int m_acceptPauses = 0;

@@ -200,10 +200,6 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   mcp.programDir = [this] { return applicationDir(); };
   mcp.apiToken = [this] { return localApiToken(); };
   m_mcp = std::make_unique<McpService>(m_apiServer, config(), std::move(mcp));
-  connect(m_mcp.get(), &McpService::runningChanged, this, &MainController::mcpServiceRunningChanged);
-  connect(m_mcp.get(), &McpService::connectedClientsChanged, this, &MainController::mcpConnectedClientsChanged);
-  connect(m_mcp.get(), &McpService::transportModeChanged, this, &MainController::mcpTransportModeChanged);
-  connect(m_mcp.get(), &McpService::httpPortChanged, this, &MainController::mcpHttpPortChanged);
   m_apiEvents = std::make_unique<ApiEventQueue>([this](const QString& event, const QJsonObject& data) {
     if (m_apiServer) m_apiServer->broadcastEvent(event, data);
   });
@@ -700,26 +696,6 @@ void MainController::deactivateEmergencyStop() {
   if (!m_apiServer) return;
   m_apiServer->handleDeactivateEmergency({});
 }
-
-// ---- the MCP side ----------------------------------------------------------------------------
-
-QString MainController::getMcpBinaryPath() const { return m_mcp->binaryPath(); }
-int MainController::mcpConnectedClients() const { return m_mcp->connectedClients(); }
-bool MainController::mcpServiceRunning() const { return m_mcp->isRunning(); }
-int MainController::mcpPort() const { return m_mcp->port(); }
-QString MainController::mcpHttpUrl() const { return m_mcp->httpUrl(); }
-QString MainController::mcpHttpLanUrl() const { return m_mcp->httpLanUrl(); }
-QString MainController::mcpTransportMode() const { return m_mcp->transportMode(); }
-void MainController::setMcpTransportMode(const QString& mode) { m_mcp->setTransportMode(mode); }
-int MainController::mcpHttpPort() const { return m_mcp->httpPort(); }
-void MainController::setMcpHttpPort(int port) { m_mcp->setHttpPort(port); }
-void MainController::startMcpService() { m_mcp->start(); }
-void MainController::stopMcpService() { m_mcp->stop(); }
-QString MainController::generateMcpConfig(const QString& clientType) { return m_mcp->generateConfig(clientType); }
-void MainController::copyMcpConfig(const QString& clientType) { m_mcp->copyConfig(clientType); }
-QString MainController::getMcpConfigPath(const QString& clientType) const { return m_mcp->configPath(clientType); }
-int MainController::writeMcpConfig(const QString& clientType) { return m_mcp->writeConfig(clientType); }
-QProcess* MainController::mcpHttpProcess() const { return m_mcp->process(); }
 
 // ---- skill host and skill settings -----------------------------------------------------------
 

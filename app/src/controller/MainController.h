@@ -3,13 +3,13 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QProcess>
 #include <QStringList>
 
 #include <memory>
 
 #include "controller/ApiServer.h"
 #include "controller/ControllerDeps.h"
+#include "controller/McpService.h"
 #include "manager/engine/ProcessStatus.h"
 #include "manager/engine/ServerStatus.h"
 
@@ -17,7 +17,6 @@ namespace tessaly {
 
 class ApiEventQueue;
 class AccessCodeSchedule;
-class McpService;
 class PendingAccessCodes;
 class ScreenChangeDetector;
 class SessionRecords;
@@ -48,6 +47,8 @@ class MainController : public QObject {
   Q_PROPERTY(tessaly::PresetManager* presetManager READ presetManager CONSTANT)
   Q_PROPERTY(tessaly::AuthManager* authManager READ authManager CONSTANT)
   Q_PROPERTY(tessaly::CloudDeviceManager* cloudDeviceManager READ cloudDeviceManager CONSTANT)
+  // The MCP side (transport, HTTP process, client configuration files): QML reads it as mcp.x.
+  Q_PROPERTY(tessaly::McpService* mcp READ mcp CONSTANT)
   Q_PROPERTY(tessaly::ProcessStatus::Status hostProcessStatus READ hostProcessStatus NOTIFY hostProcessStatusChanged)
   Q_PROPERTY(tessaly::ServerStatus::Status hostServerStatus READ hostServerStatus NOTIFY hostServerStatusChanged)
   Q_PROPERTY(tessaly::HostLaunchMode::Mode hostLaunchMode READ hostLaunchMode NOTIFY hostLaunchModeChanged)
@@ -58,13 +59,6 @@ class MainController : public QObject {
   Q_PROPERTY(QString deviceId READ deviceId NOTIFY deviceIdChanged)
   Q_PROPERTY(QString accessCode READ accessCode NOTIFY accessCodeChanged)
   Q_PROPERTY(bool isHostConnected READ isHostConnected NOTIFY hostConnectionChanged)
-  Q_PROPERTY(bool mcpServiceRunning READ mcpServiceRunning NOTIFY mcpServiceRunningChanged)
-  Q_PROPERTY(int mcpConnectedClients READ mcpConnectedClients NOTIFY mcpConnectedClientsChanged)
-  Q_PROPERTY(int mcpPort READ mcpPort NOTIFY mcpServiceRunningChanged)
-  Q_PROPERTY(QString mcpTransportMode READ mcpTransportMode WRITE setMcpTransportMode NOTIFY mcpTransportModeChanged)
-  Q_PROPERTY(int mcpHttpPort READ mcpHttpPort WRITE setMcpHttpPort NOTIFY mcpHttpPortChanged)
-  Q_PROPERTY(QString mcpHttpUrl READ mcpHttpUrl NOTIFY mcpServiceRunningChanged)
-  Q_PROPERTY(QString mcpHttpLanUrl READ mcpHttpLanUrl NOTIFY mcpServiceRunningChanged)
   Q_PROPERTY(bool skillHostEnabled READ skillHostEnabled WRITE setSkillHostEnabled NOTIFY skillHostEnabledChanged)
   Q_PROPERTY(QStringList extraSkillsDirs READ extraSkillsDirs WRITE setExtraSkillsDirs NOTIFY extraSkillsDirsChanged)
   Q_PROPERTY(QString trustConfirmMode READ trustConfirmMode WRITE setTrustConfirmMode NOTIFY trustConfirmModeChanged)
@@ -103,7 +97,7 @@ public:
   SkillHostManager* skillHostManager() const { return m_skillHostManager; }
   ScreenChangeDetector* screenChangeDetector() const { return m_screenChangeDetector.get(); }
   AccessCodeSchedule* accessCodeSchedule() const { return m_accessCodeSchedule.get(); }
-  McpService* mcpService() const { return m_mcp.get(); }
+  McpService* mcp() const { return m_mcp.get(); }
   SessionRecords* sessionRecords() const { return m_sessionRecords.get(); }
 
   ProcessStatus::Status hostProcessStatus() const;
@@ -115,15 +109,6 @@ public:
   QString deviceId() const;
   QString accessCode() const;
   bool isHostConnected() const;
-  bool mcpServiceRunning() const;
-  int mcpConnectedClients() const;
-  int mcpPort() const;
-  QString mcpTransportMode() const;
-  void setMcpTransportMode(const QString& mode);
-  int mcpHttpPort() const;
-  void setMcpHttpPort(int port);
-  QString mcpHttpUrl() const;
-  QString mcpHttpLanUrl() const;
   bool skillHostEnabled() const;
   void setSkillHostEnabled(bool enabled);
   QStringList extraSkillsDirs() const;
@@ -153,16 +138,6 @@ public:
   Q_INVOKABLE void resolveConfirmation(const QString& confirmationId, bool approved, const QString& reason);
   Q_INVOKABLE void activateEmergencyStop(const QString& reason);
   Q_INVOKABLE void deactivateEmergencyStop();
-  Q_INVOKABLE void startMcpService();
-  Q_INVOKABLE void stopMcpService();
-  Q_INVOKABLE QString getMcpBinaryPath() const;
-  Q_INVOKABLE QString generateMcpConfig(const QString& clientType);
-  Q_INVOKABLE void copyMcpConfig(const QString& clientType);
-  Q_INVOKABLE QString getMcpConfigPath(const QString& clientType) const;
-  Q_INVOKABLE int writeMcpConfig(const QString& clientType);
-
-  // The MCP HTTP process (tests).
-  QProcess* mcpHttpProcess() const;
 
 Q_SIGNALS:
   void initializationFailed(QString error);
@@ -179,10 +154,6 @@ Q_SIGNALS:
   void presetLoadFailed(QString error);
   void forceUpgradeRequired(QString minVersion);
   void requestShowRemoteWindow(QString deviceId);
-  void mcpServiceRunningChanged();
-  void mcpConnectedClientsChanged();
-  void mcpTransportModeChanged();
-  void mcpHttpPortChanged();
   void skillHostEnabledChanged();
   void extraSkillsDirsChanged();
   void trustConfirmModeChanged();

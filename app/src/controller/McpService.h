@@ -27,6 +27,13 @@ namespace tessaly {
 // then SIGTERM, then SIGKILL, a second apart). GUI thread.
 class McpService : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+  Q_PROPERTY(int connectedClients READ connectedClients NOTIFY connectedClientsChanged)
+  Q_PROPERTY(int port READ port NOTIFY runningChanged)
+  Q_PROPERTY(QString transportMode READ transportMode WRITE setTransportMode NOTIFY transportModeChanged)
+  Q_PROPERTY(int httpPort READ httpPort WRITE setHttpPort NOTIFY httpPortChanged)
+  Q_PROPERTY(QString httpUrl READ httpUrl NOTIFY runningChanged)
+  Q_PROPERTY(QString httpLanUrl READ httpLanUrl NOTIFY runningChanged)
 
 public:
   struct Options {
@@ -67,16 +74,16 @@ public:
   // The address on the LAN while a process opened to the network runs; empty otherwise.
   QString httpLanUrl() const;
   // Starts or stops the HTTP process when in HTTP mode.
-  void start();
-  void stop();
+  Q_INVOKABLE void start();
+  Q_INVOKABLE void stop();
 
-  QString binaryPath() const;
+  Q_INVOKABLE QString binaryPath() const;
   // The document an outside client of `clientType` (claude, cursor, vscode, windsurf) reads.
-  QString generateConfig(const QString& clientType);
-  void copyConfig(const QString& clientType);
-  QString configPath(const QString& clientType) const;
+  Q_INVOKABLE QString generateConfig(const QString& clientType);
+  Q_INVOKABLE void copyConfig(const QString& clientType);
+  Q_INVOKABLE QString configPath(const QString& clientType) const;
   // Merges the entry into the client's file: 0 written, 2 failed or unknown type.
-  int writeConfig(const QString& clientType);
+  Q_INVOKABLE int writeConfig(const QString& clientType);
 
   // The HTTP process (tests).
   QProcess* process() const { return m_process.data(); }

@@ -15,6 +15,7 @@
 #include "component/SystemTrayManager.h"
 #include "component/VideoFrameProvider.h"
 #include "controller/MainController.h"
+#include "controller/McpService.h"
 #include "core/ConfigViewModel.h"
 #include "manager/cloud/AuthManager.h"
 #include "manager/engine/ClientManager.h"
@@ -46,6 +47,13 @@ struct MainControllerForeign {
   QML_FOREIGN(tessaly::MainController)
   QML_NAMED_ELEMENT(MainController)
   QML_UNCREATABLE("MainController is made by the application's start and handed to the window")
+};
+
+struct McpServiceForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::McpService)
+  QML_NAMED_ELEMENT(McpService)
+  QML_UNCREATABLE("McpService is accessed through MainController")
 };
 
 // Created by QML: the settings pages their view model, the session views their frame providers

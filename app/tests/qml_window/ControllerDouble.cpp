@@ -61,10 +61,11 @@ ControllerDouble::ControllerDouble(QObject* parent)
   m_cloudDevices = std::make_unique<tessaly::CloudDeviceManager>(m_server.get(), m_auth.get(), &m_host);
   // The controller's own bookkeeping of the codes typed for connections under way.
   m_pendingCodes = std::make_unique<tessaly::PendingAccessCodes>(m_clientManager.get(), m_remoteDevices.get());
+  m_mcp = std::make_unique<McpDouble>([this](const QString& call) { record(call); });
   // The managers are handed to QML; C++ keeps them.
-  for (QObject* o :
-       std::initializer_list<QObject*>{m_server.get(), m_hostManager.get(), m_clientManager.get(),
-                                       m_remoteDevices.get(), m_preset.get(), m_auth.get(), m_cloudDevices.get()})
+  for (QObject* o : std::initializer_list<QObject*>{m_server.get(), m_hostManager.get(), m_clientManager.get(),
+                                                    m_remoteDevices.get(), m_preset.get(), m_auth.get(),
+                                                    m_cloudDevices.get(), m_mcp.get()})
     QJSEngine::setObjectOwnership(o, QJSEngine::CppOwnership);
 }
 
@@ -122,25 +123,6 @@ void ControllerDouble::copyDeviceInfo() {
   copyToClipboard(QStringLiteral("Device ID: %1\nAccess Code: %2").arg(m_host.id, m_accessCode));
 }
 
-QString ControllerDouble::getMcpConfigPath(const QString& clientType) const {
-  if (clientType == QLatin1String("cursor")) return QStringLiteral("/home/user/.cursor/mcp.json");
-  if (clientType == QLatin1String("windsurf")) return QStringLiteral("/home/user/.codeium/windsurf/mcp_config.json");
-  if (clientType == QLatin1String("claude"))
-    return QStringLiteral("/home/user/.config/Claude/claude_desktop_config.json");
-  if (clientType == QLatin1String("vscode")) return QStringLiteral("/home/user/.config/Code/User/mcp.json");
-  return {};
-}
-
-int ControllerDouble::writeMcpConfig(const QString& clientType) {
-  record(QStringLiteral("write:") + clientType);
-  return m_writeResult;
-}
-
-void ControllerDouble::copyMcpConfig(const QString& clientType) {
-  record(QStringLiteral("copy:") + clientType);
-  copyToClipboard(QStringLiteral("{\"mcpServers\":{\"tessaly\":{}}}"));
-}
-
 void ControllerDouble::setHost(const QString& deviceId, const QString& accessCode) {
   if (m_host.id != deviceId) {
     m_host.id = deviceId;
@@ -161,11 +143,30 @@ void ControllerDouble::setNextRefresh(const QString& text) {
   Q_EMIT nextAccessCodeRefreshTimeChanged();
 }
 
-void ControllerDouble::setMcpRunning(bool running, int clients) {
-  m_mcpRunning = running;
-  m_mcpClients = clients;
-  Q_EMIT mcpServiceRunningChanged();
-  Q_EMIT mcpConnectedClientsChanged();
+QString McpDouble::configPath(const QString& clientType) const {
+  if (clientType == QLatin1String("cursor")) return QStringLiteral("/home/user/.cursor/mcp.json");
+  if (clientType == QLatin1String("windsurf")) return QStringLiteral("/home/user/.codeium/windsurf/mcp_config.json");
+  if (clientType == QLatin1String("claude"))
+    return QStringLiteral("/home/user/.config/Claude/claude_desktop_config.json");
+  if (clientType == QLatin1String("vscode")) return QStringLiteral("/home/user/.config/Code/User/mcp.json");
+  return {};
+}
+
+int McpDouble::writeConfig(const QString& clientType) {
+  m_record(QStringLiteral("write:") + clientType);
+  return m_writeResult;
+}
+
+void McpDouble::copyConfig(const QString& clientType) {
+  m_record(QStringLiteral("copy:") + clientType);
+  QGuiApplication::clipboard()->setText(QStringLiteral("{\"mcpServers\":{\"tessaly\":{}}}"));
+}
+
+void McpDouble::setRunning(bool running, int clients) {
+  m_running = running;
+  m_clients = clients;
+  Q_EMIT runningChanged();
+  Q_EMIT connectedClientsChanged();
 }
 
 void ControllerDouble::emitClientError(const QString& deviceId, const QString& code, const QString& message) {
@@ -201,6 +202,7 @@ void registerModuleWithDoubles() {
   qml_register_types_Tessaly();
   const char* uri = "Tessaly";
   qmlRegisterType<ControllerDouble>(uri, 1, 0, "MainController");
+  qmlRegisterUncreatableType<McpDouble>(uri, 1, 0, "McpService", QStringLiteral("handed out by MainController"));
   qmlRegisterSingletonType<TrayDouble>(uri, 1, 0, "SystemTrayManager",
                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new TrayDouble; });
   qmlRegisterSingletonType<ControllerLog>(uri, 1, 0, "ControllerLog", [](QQmlEngine*, QJSEngine*) -> QObject* {

@@ -37,6 +37,44 @@ public:
   QString deviceSecret() const override { return QStringLiteral("secret-") + id; }
 };
 
+// The MCP side as the window sees it: the transport is switched and the rest set by the test;
+// writes and copies are recorded in the controller's calls.
+class McpDouble : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool running MEMBER m_running NOTIFY runningChanged)
+  Q_PROPERTY(int connectedClients MEMBER m_clients NOTIFY connectedClientsChanged)
+  Q_PROPERTY(QString transportMode MEMBER m_mode NOTIFY transportModeChanged)
+  Q_PROPERTY(QString httpUrl MEMBER m_httpUrl NOTIFY runningChanged)
+  Q_PROPERTY(QString httpLanUrl MEMBER m_httpLanUrl NOTIFY runningChanged)
+  // What writeConfig returns.
+  Q_PROPERTY(int writeResult MEMBER m_writeResult)
+
+public:
+  explicit McpDouble(std::function<void(const QString&)> record) : m_record(std::move(record)) {}
+
+  Q_INVOKABLE QString binaryPath() const { return QStringLiteral("/opt/palvane/tessaly-mcp"); }
+  Q_INVOKABLE QString configPath(const QString& clientType) const;
+  Q_INVOKABLE int writeConfig(const QString& clientType);
+  Q_INVOKABLE void copyConfig(const QString& clientType);
+
+  // Test hook: what the service would report.
+  Q_INVOKABLE void setRunning(bool running, int clients);
+
+Q_SIGNALS:
+  void runningChanged();
+  void connectedClientsChanged();
+  void transportModeChanged();
+
+private:
+  std::function<void(const QString&)> m_record;
+  bool m_running = false;
+  int m_clients = 0;
+  QString m_mode = QStringLiteral("stdio");
+  QString m_httpUrl = QStringLiteral("http://127.0.0.1:18080/mcp");
+  QString m_httpLanUrl = QStringLiteral("http://192.168.1.20:18080/mcp");
+  int m_writeResult = 0;
+};
+
 class ControllerDouble : public QObject {
   Q_OBJECT
   Q_PROPERTY(tessaly::ServerManager* serverManager READ serverManager CONSTANT)
@@ -46,21 +84,16 @@ class ControllerDouble : public QObject {
   Q_PROPERTY(tessaly::PresetManager* presetManager READ presetManager CONSTANT)
   Q_PROPERTY(tessaly::AuthManager* authManager READ authManager CONSTANT)
   Q_PROPERTY(tessaly::CloudDeviceManager* cloudDeviceManager READ cloudDeviceManager CONSTANT)
+  Q_PROPERTY(window_testing::McpDouble* mcp READ mcp CONSTANT)
   Q_PROPERTY(QString deviceId READ deviceId NOTIFY deviceIdChanged)
   Q_PROPERTY(QString accessCode READ accessCode NOTIFY accessCodeChanged)
   Q_PROPERTY(QString nextAccessCodeRefreshTime MEMBER m_nextRefresh NOTIFY nextAccessCodeRefreshTimeChanged)
   Q_PROPERTY(int hostServerStatus MEMBER m_hostServerStatus NOTIFY hostServerStatusChanged)
   Q_PROPERTY(int clientServerStatus MEMBER m_clientServerStatus NOTIFY clientServerStatusChanged)
   Q_PROPERTY(QString signalingStatusText MEMBER m_signalingStatusText NOTIFY signalingStateChanged)
-  Q_PROPERTY(bool mcpServiceRunning MEMBER m_mcpRunning NOTIFY mcpServiceRunningChanged)
-  Q_PROPERTY(int mcpConnectedClients MEMBER m_mcpClients NOTIFY mcpConnectedClientsChanged)
-  Q_PROPERTY(QString mcpTransportMode MEMBER m_mcpMode NOTIFY mcpTransportModeChanged)
-  Q_PROPERTY(QString mcpHttpUrl MEMBER m_mcpHttpUrl NOTIFY mcpServiceRunningChanged)
-  Q_PROPERTY(QString mcpHttpLanUrl MEMBER m_mcpHttpLanUrl NOTIFY mcpServiceRunningChanged)
   // What the window did to the controller, for the tests.
   Q_PROPERTY(int initializeCount MEMBER m_initializeCount CONSTANT)
   Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
-  Q_PROPERTY(int writeResult MEMBER m_writeResult)
 
 public:
   explicit ControllerDouble(QObject* parent = nullptr);
@@ -73,6 +106,7 @@ public:
   tessaly::PresetManager* presetManager() const { return m_preset.get(); }
   tessaly::AuthManager* authManager() const { return m_auth.get(); }
   tessaly::CloudDeviceManager* cloudDeviceManager() const { return m_cloudDevices.get(); }
+  McpDouble* mcp() const { return m_mcp.get(); }
   QString deviceId() const { return m_host.id; }
   QString accessCode() const { return m_accessCode; }
 
@@ -86,15 +120,10 @@ public:
   Q_INVOKABLE void copyToClipboard(const QString& text);
   Q_INVOKABLE void copyDeviceInfo();
   Q_INVOKABLE void showRemoteWindowForDevice(const QString& deviceId) { Q_EMIT requestShowRemoteWindow(deviceId); }
-  Q_INVOKABLE QString getMcpBinaryPath() const { return QStringLiteral("/opt/palvane/tessaly-mcp"); }
-  Q_INVOKABLE QString getMcpConfigPath(const QString& clientType) const;
-  Q_INVOKABLE int writeMcpConfig(const QString& clientType);
-  Q_INVOKABLE void copyMcpConfig(const QString& clientType);
 
   // Test hooks: what the host engine and the managers would report.
   Q_INVOKABLE void setHost(const QString& deviceId, const QString& accessCode);
   Q_INVOKABLE void setNextRefresh(const QString& text);
-  Q_INVOKABLE void setMcpRunning(bool running, int clients);
   Q_INVOKABLE void emitClientError(const QString& deviceId, const QString& code, const QString& message);
   Q_INVOKABLE void emitUpgrade(const QString& minVersion) { Q_EMIT forceUpgradeRequired(minVersion); }
   Q_INVOKABLE void emitPresetFailure(const QString& error) { Q_EMIT presetLoadFailed(error); }
@@ -109,9 +138,6 @@ Q_SIGNALS:
   void hostServerStatusChanged();
   void clientServerStatusChanged();
   void signalingStateChanged();
-  void mcpServiceRunningChanged();
-  void mcpConnectedClientsChanged();
-  void mcpTransportModeChanged();
   void callsChanged();
   void initializationFailed(QString error);
   void presetLoadFailed(QString error);
@@ -130,19 +156,14 @@ private:
   std::unique_ptr<tessaly::AuthManager> m_auth;
   std::unique_ptr<tessaly::CloudDeviceManager> m_cloudDevices;
   std::unique_ptr<tessaly::PendingAccessCodes> m_pendingCodes;
+  std::unique_ptr<McpDouble> m_mcp;
   QString m_accessCode;
   QString m_nextRefresh = QStringLiteral("Never");
   int m_hostServerStatus = 0;
   int m_clientServerStatus = 0;
   QString m_signalingStatusText = QStringLiteral("Disconnected");
-  bool m_mcpRunning = false;
-  int m_mcpClients = 0;
-  QString m_mcpMode = QStringLiteral("stdio");
-  QString m_mcpHttpUrl = QStringLiteral("http://127.0.0.1:18080/mcp");
-  QString m_mcpHttpLanUrl = QStringLiteral("http://192.168.1.20:18080/mcp");
   int m_initializeCount = 0;
   QStringList m_calls;
-  int m_writeResult = 0;
 };
 
 // The tray as the window sees it; it only counts.

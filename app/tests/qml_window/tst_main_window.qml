@@ -325,19 +325,19 @@ TestCase {
         win.mcpPopup.open()
         tryCompare(win.mcpPopup, "opened", true)
         mouseClick(child("mcpModeSwitch"), child("mcpModeSwitch").width * 0.75, child("mcpModeSwitch").height / 2)
-        compare(ctl.mcpTransportMode, "http")
+        compare(ctl.mcp.transportMode, "http")
         compare(child("mcpStatusText").text, "MCP: HTTP, stopped")
         verify(child("httpUrlRow").visible)
         verify(!child("binaryPathRow").visible)
         compare(child("mcpRunningText").text, "Not running")
-        ctl.setMcpRunning(true, 2)
+        ctl.mcp.setRunning(true, 2)
         compare(child("mcpStatusText").text, "MCP: HTTP, 2 clients")
         compare(child("mcpRunningText").text, "Running · 2 clients connected")
-        ctl.setMcpRunning(true, 1)
+        ctl.mcp.setRunning(true, 1)
         compare(child("mcpStatusText").text, "MCP: HTTP, 1 client")
         compare(child("mcpRunningText").text, "Running · 1 client connected")
-        ctl.setMcpRunning(false, 0)
-        ctl.mcpTransportMode = "stdio"
+        ctl.mcp.setRunning(false, 0)
+        ctl.mcp.transportMode = "stdio"
         verify(child("binaryPathRow").visible)
         win.mcpPopup.close()
     }
@@ -354,7 +354,7 @@ TestCase {
     function test_mcp_configure(data) {
         keySequence("Ctrl+M")
         tryCompare(win.mcpPopup, "opened", true)
-        ctl.writeResult = data.result
+        ctl.mcp.writeResult = data.result
         var row = child(data.client)
         mouseClick(findChild(row, "configureButton"))
         compare(ctl.calls, ["write:" + data.type])
@@ -365,7 +365,7 @@ TestCase {
         verify(ctl.clipboardText().indexOf("tessaly") >= 0)
         keyClick(Qt.Key_Escape)
         tryCompare(win.mcpPopup, "visible", false)
-        ctl.writeResult = 0
+        ctl.mcp.writeResult = 0
     }
 
     function test_incoming_requests_are_asked_one_by_one() {
