@@ -24,10 +24,10 @@
 #include "infra/context/ApplicationContext.h"
 #include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
-#include "component/AccessibleItems.h"
+#include "qmlmodule/AccessibleItems.h"
 #include "component/CursorImageProvider.h"
-#include "manager/KeyboardStateTracker.h"
-#include "manager/LanguageManage.h"
+#include "manager/engine/KeyboardStateTracker.h"
+#include "manager/settings/LanguageManage.h"
 #include "component/SystemTrayManager.h"
 #include "platform/SingleInstanceGuard.h"
 

@@ -27,13 +27,13 @@
 
 #include <QLocalSocket>
 
-#include "manager/NativeMessaging.h"
+#include "manager/engine/NativeMessaging.h"
 #include "bench_backend.h"
 #include "api/ApiBackend.h"
 #include "api/SecurityManager.h"
 #include "api/WebSocketServer.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
 #include "tessaly/blocking_ws_client.h"
 #include "tessaly/bench_support.h"
 

@@ -42,8 +42,8 @@
 #include "api/SecurityManager.h"
 #include "api/WebSocketServer.h"
 #include "infra/log/Log.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
 #include "tessaly/bench_support.h"
 #include "tessaly/blocking_ws_client.h"
 

@@ -4,8 +4,8 @@
 // uses the client manager it is given, or one of its own.
 
 #include "api/ApiBackend.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
 
 #include <memory>
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "../../sim/engine/src/tyfv_writer.h"
-#include "manager/NativeMessaging.h"
-#include "manager/SharedMemoryManager.h"
+#include "manager/engine/NativeMessaging.h"
+#include "manager/video/SharedMemoryManager.h"
 #include "tessaly/bench_support.h"
 
 using tessaly::NativeMessaging;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "api/screen/ScreenMethods.h"
-#include "manager/FrameImage.h"
+#include "manager/video/FrameImage.h"
 #include "screen_test_support.h"
 #include "tessaly/bench_support.h"
 

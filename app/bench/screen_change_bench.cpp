@@ -31,7 +31,7 @@
 #include "tessaly/bench_support.h"
 
 #include "controller/ScreenChangeDetector.h"
-#include "manager/FrameImage.h"
+#include "manager/video/FrameImage.h"
 
 namespace {
 

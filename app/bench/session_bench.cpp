@@ -31,9 +31,9 @@
 
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
-#include "manager/ProcessManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
+#include "manager/engine/ProcessManager.h"
 #include "component/VideoFrameProvider.h"
 #include "platform/DataProtector.h"
 #include "tessaly/bench_support.h"

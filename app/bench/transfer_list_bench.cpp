@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "component/TransferListModel.h"
+#include "qmlmodule/TransferListModel.h"
 #include "tessaly/bench_support.h"
 
 namespace {

@@ -30,10 +30,10 @@
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenReadingModule.h"
 #include "core/ApiToken.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
-#include "manager/ProcessManager.h"
-#include "manager/SkillHostManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
+#include "manager/engine/ProcessManager.h"
+#include "manager/engine/SkillHostManager.h"
 
 using namespace tessaly;
 

@@ -21,8 +21,8 @@
 #include "api/SecurityManager.h"
 #include "api/WebSocketServer.h"
 #include "engine_peer.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
 #include "test_support.h"
 
 namespace api_testing {

@@ -10,7 +10,7 @@
 
 #include "cloud_test_support.h"
 #include "http_test_support.h"
-#include "manager/CloudDeviceManager.h"
+#include "manager/cloud/CloudDeviceManager.h"
 
 using cloud_testing::CloudTest;
 using cloud_testing::FakeHost;

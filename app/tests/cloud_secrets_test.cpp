@@ -14,7 +14,7 @@
 
 #include "cloud_test_support.h"
 #include "engine_test_support.h"
-#include "manager/CloudDeviceManager.h"
+#include "manager/cloud/CloudDeviceManager.h"
 
 using cloud_testing::FakeHost;
 using cloud_testing::kPassword;

@@ -8,7 +8,7 @@
 #include "cloud_test_support.h"
 #include "http_test_support.h"
 #include "infra/http/HttpRequest.h"
-#include "manager/ServerManager.h"
+#include "manager/settings/ServerManager.h"
 
 using cloud_testing::CloudTest;
 using cloud_testing::kPassword;

@@ -13,9 +13,9 @@
 
 #include "CloudServer.h"
 #include "core/LocalConfigCenter.h"
-#include "manager/AuthManager.h"
-#include "manager/HostIdentity.h"
-#include "manager/ServerManager.h"
+#include "manager/cloud/AuthManager.h"
+#include "manager/engine/HostIdentity.h"
+#include "manager/settings/ServerManager.h"
 #include "platform/DataProtector.h"
 #include "test_support.h"
 

@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "manager/NativeMessaging.h"
+#include "manager/engine/NativeMessaging.h"
 
 namespace engine_testing {
 

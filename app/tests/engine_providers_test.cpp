@@ -15,8 +15,8 @@
 
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "component/CursorImageProvider.h"
-#include "manager/KeyboardStateTracker.h"
-#include "manager/SharedMemoryManager.h"
+#include "manager/engine/KeyboardStateTracker.h"
+#include "manager/video/SharedMemoryManager.h"
 #include "component/VideoFrameProvider.h"
 #include "platform/NativeKeys.h"
 #include "test_support.h"

@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "engine_test_support.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
-#include "manager/NativeMessaging.h"
-#include "manager/ProcessManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
+#include "manager/engine/NativeMessaging.h"
+#include "manager/engine/ProcessManager.h"
 
 namespace engine_testing {
 

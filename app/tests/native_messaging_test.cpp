@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
-#include "manager/ClientManager.h"
-#include "manager/NativeMessaging.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/NativeMessaging.h"
 #include "test_support.h"
 
 using engine_testing::frameOf;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "api/screen/OcrEngine.h"
-#include "manager/FrameImage.h"
+#include "manager/video/FrameImage.h"
 #include "screen_test_support.h"
 
 namespace tessaly {

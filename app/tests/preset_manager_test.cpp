@@ -12,8 +12,8 @@
 #include "cloud_test_support.h"
 #include "http_test_support.h"
 #include "core/UserDataCenter.h"
-#include "manager/PresetManager.h"
-#include "manager/RemoteDeviceManager.h"
+#include "manager/cloud/PresetManager.h"
+#include "manager/settings/RemoteDeviceManager.h"
 
 using cloud_testing::CloudTest;
 using cloud_testing::store;

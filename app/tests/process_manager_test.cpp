@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "engine_test_support.h"
-#include "manager/ProcessManager.h"
+#include "manager/engine/ProcessManager.h"
 #include "platform/HostService.h"
 #include "test_support.h"
 

@@ -12,8 +12,8 @@
 #include <QVideoSink>
 
 #include "component/CursorImageProvider.h"
-#include "manager/ClientManager.h"
-#include "manager/KeyboardStateTracker.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/KeyboardStateTracker.h"
 #include "tests/qml_test_setup.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)

@@ -20,9 +20,9 @@
 #include "core/LocalConfigCenter.h"
 #include "engine_session_core.h"
 #include "engine_test_support.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
-#include "manager/ProcessManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
+#include "manager/engine/ProcessManager.h"
 #include "platform/DataProtector.h"
 #include "test_support.h"
 

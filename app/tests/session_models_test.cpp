@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "component/SessionListModel.h"
-#include "component/TransferListModel.h"
+#include "qmlmodule/SessionListModel.h"
+#include "qmlmodule/TransferListModel.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_peer.h"
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 #include "test_support.h"
 
 using engine_testing::EnginePeer;

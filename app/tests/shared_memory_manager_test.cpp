@@ -21,10 +21,10 @@
 
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "engine_test_support.h"
-#include "manager/NativeMessaging.h"
-#include "manager/SharedMemoryManager.h"
-#include "manager/VideoFrameHeader.h"
-#include "manager/YUVPlanarVideoBuffer.h"
+#include "manager/engine/NativeMessaging.h"
+#include "manager/video/SharedMemoryManager.h"
+#include "manager/video/VideoFrameHeader.h"
+#include "manager/video/YUVPlanarVideoBuffer.h"
 #include "platform/FrameSegment.h"
 #include "test_support.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/LocalConfigCenter.h"
-#include "manager/ServerManager.h"
-#include "manager/TurnServerManager.h"
+#include "manager/settings/ServerManager.h"
+#include "manager/settings/TurnServerManager.h"
 #include "platform/DataProtector.h"
 #include "test_support.h"
 

@@ -17,7 +17,7 @@
 #include "controller/MainController.h"
 #include "engine_test_support.h"
 #include "infra/context/ApplicationContext.h"
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 #include "test_support.h"
 
 namespace {

@@ -30,11 +30,11 @@
 #include <string_view>
 
 #include "CloudServer.h"
-#include "component/AccessibleItems.h"
+#include "qmlmodule/AccessibleItems.h"
 #include "core/LocalConfigCenter.h"
 #include "core/UserDataCenter.h"
 #include "infra/log/Log.h"
-#include "manager/HostManager.h"
+#include "manager/engine/HostManager.h"
 #include "platform/DataProtector.h"
 #include "qml_window/ControllerDouble.h"
 #include "screenshot_support.h"

@@ -20,11 +20,11 @@
 #include <deque>
 
 #include "infra/http/HttpRequest.h"
-#include "manager/AuthManager.h"
-#include "manager/CloudDeviceManager.h"
-#include "manager/HostIdentity.h"
-#include "manager/PresetManager.h"
-#include "manager/ServerManager.h"
+#include "manager/cloud/AuthManager.h"
+#include "manager/cloud/CloudDeviceManager.h"
+#include "manager/engine/HostIdentity.h"
+#include "manager/cloud/PresetManager.h"
+#include "manager/settings/ServerManager.h"
 #include "support/app_env.h"
 #include "support/fuzz_check.h"
 

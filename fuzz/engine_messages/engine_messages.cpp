@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
 #include "support/app_env.h"
 #include "support/engine_link.h"
 #include "support/fuzz_check.h"

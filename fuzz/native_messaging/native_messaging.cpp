@@ -2,7 +2,7 @@
 // it gives (messages and errors) must not depend on how the bytes are split across reads, and
 // every message received must frame again into bytes that give the same message.
 
-#include "manager/NativeMessaging.h"
+#include "manager/engine/NativeMessaging.h"
 #include "support/fuzz_check.h"
 
 #include <QCoreApplication>

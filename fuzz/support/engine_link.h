@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "manager/NativeMessaging.h"
+#include "manager/engine/NativeMessaging.h"
 
 namespace fuzz_support {
 

@@ -3,7 +3,7 @@
 // every plane row from a buffer of exactly the segment's size, so the address sanitizer reports
 // any plane that would run past it.
 
-#include "manager/VideoFrameHeader.h"
+#include "manager/video/VideoFrameHeader.h"
 #include "support/fuzz_check.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 
 namespace infra {
 

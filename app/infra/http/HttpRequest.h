@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 
 // Qt texts in log statements: LOG_INFO("opened {}", path) with a QString prints its UTF-8 form.
 template <>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "manager/ProcessStatus.h"
+#include "manager/engine/ProcessStatus.h"
 
 namespace tessaly {
 

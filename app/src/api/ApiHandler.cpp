@@ -5,10 +5,10 @@
 #include <QSet>
 
 #include "api/ApiReply.h"
-#include "log/Log.h"
-#include "manager/ClientManager.h"
-#include "manager/HostManager.h"
-#include "manager/StateText.h"
+#include "infra/log/Log.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/engine/HostManager.h"
+#include "manager/engine/StateText.h"
 
 namespace tessaly {
 

@@ -15,7 +15,7 @@
 #include "api/ApiHandler.h"
 #include "api/AuditLog.h"
 
-#include "log/Log.h"
+#include "infra/log/Log.h"
 #include "tessaly/common/secure_compare.h"
 
 namespace tessaly {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "base/RefusalTally.h"
+#include "infra/log/RefusalTally.h"
 
 namespace tessaly {
 

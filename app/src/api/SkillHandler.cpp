@@ -6,7 +6,7 @@
 
 #include "api/ApiBackend.h"
 #include "api/RequestCancel.h"
-#include "manager/ClientManager.h"
+#include "manager/engine/ClientManager.h"
 
 namespace tessaly {
 

@@ -13,8 +13,8 @@
 
 #include "api/ApiBackend.h"
 #include "api/RequestCancel.h"
-#include "log/Log.h"
-#include "manager/ClientManager.h"
+#include "infra/log/Log.h"
+#include "manager/engine/ClientManager.h"
 
 namespace tessaly {
 

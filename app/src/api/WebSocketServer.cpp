@@ -27,7 +27,7 @@
 #include "api/ApiReply.h"
 #include "api/RequestCancel.h"
 #include "api/SecurityManager.h"
-#include "log/Log.h"
+#include "infra/log/Log.h"
 
 namespace tessaly {
 

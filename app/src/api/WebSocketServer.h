@@ -17,7 +17,7 @@
 #include "api/ApiServer.h"
 #include "api/AuthThrottle.h"
 #include "api/DeadlineSweep.h"
-#include "base/RefusalTally.h"
+#include "infra/log/RefusalTally.h"
 #include "api/ScreenReading.h"
 
 class QTcpServer;

@@ -4,7 +4,7 @@
 
 #include "infra/log/Log.h"
 #include "component/CursorImageProvider.h"
-#include "manager/SharedMemoryManager.h"
+#include "manager/video/SharedMemoryManager.h"
 
 namespace tessaly {
 namespace {

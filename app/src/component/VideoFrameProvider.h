@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "manager/SharedMemoryManager.h"
+#include "manager/video/SharedMemoryManager.h"
 
 namespace tessaly {
 

@@ -2,7 +2,7 @@
 
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
-#include "manager/HostManager.h"
+#include "manager/engine/HostManager.h"
 
 namespace tessaly {
 

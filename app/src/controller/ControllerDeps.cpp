@@ -2,18 +2,18 @@
 
 #include <QPointer>
 
-#include "manager/AuthManager.h"
-#include "manager/ClientManager.h"
-#include "manager/CloudDeviceManager.h"
-#include "manager/HostIdentity.h"
-#include "manager/HostManager.h"
-#include "manager/LanguageManage.h"
-#include "manager/PresetManager.h"
-#include "manager/ProcessManager.h"
-#include "manager/RemoteDeviceManager.h"
-#include "manager/ServerManager.h"
-#include "manager/SkillHostManager.h"
-#include "manager/TurnServerManager.h"
+#include "manager/cloud/AuthManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/cloud/CloudDeviceManager.h"
+#include "manager/engine/HostIdentity.h"
+#include "manager/engine/HostManager.h"
+#include "manager/settings/LanguageManage.h"
+#include "manager/cloud/PresetManager.h"
+#include "manager/engine/ProcessManager.h"
+#include "manager/settings/RemoteDeviceManager.h"
+#include "manager/settings/ServerManager.h"
+#include "manager/engine/SkillHostManager.h"
+#include "manager/settings/TurnServerManager.h"
 
 namespace tessaly {
 namespace {

@@ -6,7 +6,7 @@
 #include "api/WebSocketServer.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/context/ApplicationContext.h"
-#include "manager/ServerManager.h"
+#include "manager/settings/ServerManager.h"
 
 namespace tessaly {
 

@@ -10,8 +10,8 @@
 #include "controller/ApiServer.h"
 #include "controller/ControllerDeps.h"
 #include "controller/McpService.h"
-#include "manager/ProcessStatus.h"
-#include "manager/ServerStatus.h"
+#include "manager/engine/ProcessStatus.h"
+#include "manager/engine/ServerStatus.h"
 
 namespace tessaly {
 
@@ -31,14 +31,14 @@ class SessionRecords;
 // shutdown() when it goes.
 class MainController : public QObject {
   Q_OBJECT
-  Q_MOC_INCLUDE("manager/ServerManager.h")
-  Q_MOC_INCLUDE("manager/HostManager.h")
-  Q_MOC_INCLUDE("manager/ClientManager.h")
-  Q_MOC_INCLUDE("manager/TurnServerManager.h")
-  Q_MOC_INCLUDE("manager/RemoteDeviceManager.h")
-  Q_MOC_INCLUDE("manager/PresetManager.h")
-  Q_MOC_INCLUDE("manager/AuthManager.h")
-  Q_MOC_INCLUDE("manager/CloudDeviceManager.h")
+  Q_MOC_INCLUDE("manager/settings/ServerManager.h")
+  Q_MOC_INCLUDE("manager/engine/HostManager.h")
+  Q_MOC_INCLUDE("manager/engine/ClientManager.h")
+  Q_MOC_INCLUDE("manager/settings/TurnServerManager.h")
+  Q_MOC_INCLUDE("manager/settings/RemoteDeviceManager.h")
+  Q_MOC_INCLUDE("manager/cloud/PresetManager.h")
+  Q_MOC_INCLUDE("manager/cloud/AuthManager.h")
+  Q_MOC_INCLUDE("manager/cloud/CloudDeviceManager.h")
   Q_PROPERTY(tessaly::ServerManager* serverManager READ serverManager CONSTANT)
   Q_PROPERTY(tessaly::HostManager* hostManager READ hostManager CONSTANT)
   Q_PROPERTY(tessaly::ClientManager* clientManager READ clientManager CONSTANT)

@@ -1,7 +1,7 @@
 #include "controller/PendingAccessCodes.h"
 
-#include "manager/ClientManager.h"
-#include "manager/RemoteDeviceManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/settings/RemoteDeviceManager.h"
 
 namespace tessaly {
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "manager/FrameImage.h"
+#include "manager/video/FrameImage.h"
 
 namespace tessaly {
 

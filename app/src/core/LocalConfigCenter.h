@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 
 // The signaling server a fresh installation uses, fixed at build time.
 #ifndef TESSALY_DEFAULT_SIGNALING_URL

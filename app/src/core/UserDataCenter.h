@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "base/Singleton.h"
+#include "infra/base/Singleton.h"
 #include "core/RemoteDeviceRecord.h"
 
 namespace core {

@@ -8,7 +8,7 @@
 #include <QtQuickControls2/QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 
-#include "manager/LanguageManage.h"
+#include "manager/settings/LanguageManage.h"
 #include "page_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)

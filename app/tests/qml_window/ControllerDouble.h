@@ -16,14 +16,14 @@
 #include <memory>
 
 #include "controller/PendingAccessCodes.h"
-#include "manager/AuthManager.h"
-#include "manager/ClientManager.h"
-#include "manager/CloudDeviceManager.h"
-#include "manager/HostIdentity.h"
-#include "manager/HostManager.h"
-#include "manager/PresetManager.h"
-#include "manager/RemoteDeviceManager.h"
-#include "manager/ServerManager.h"
+#include "manager/cloud/AuthManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/cloud/CloudDeviceManager.h"
+#include "manager/engine/HostIdentity.h"
+#include "manager/engine/HostManager.h"
+#include "manager/cloud/PresetManager.h"
+#include "manager/settings/RemoteDeviceManager.h"
+#include "manager/settings/ServerManager.h"
 
 namespace window_testing {
 

@@ -23,7 +23,7 @@
 #include "ControllerDouble.h"
 #include "controller/MainController.h"
 #include "infra/context/ApplicationContext.h"
-#include "manager/KeyboardStateTracker.h"
+#include "manager/engine/KeyboardStateTracker.h"
 #include "tests/qml_test_setup.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)

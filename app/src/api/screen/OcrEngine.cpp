@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "infra/log/Log.h"
-#include "manager/FrameImage.h"
+#include "manager/video/FrameImage.h"
 
 namespace tessaly {
 

@@ -66,7 +66,7 @@ public:
   // Releases the library instance once running recognitions have ended.
   void destroy();
 
-  // The application's one frame hash (manager/FrameImage.h): 32 lower-case hex characters that
+  // The application's one frame hash (manager/video/FrameImage.h): 32 lower-case hex characters that
   // name the image's pixels; empty for a null image. Any thread, no lock.
   static QString frameHash(const QImage& image);
 

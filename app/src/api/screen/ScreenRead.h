@@ -8,7 +8,7 @@
 
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenSource.h"
-#include "manager/FrameImage.h"
+#include "manager/video/FrameImage.h"
 
 namespace tessaly {
 

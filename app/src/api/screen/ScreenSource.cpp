@@ -4,9 +4,9 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "manager/ClientManager.h"
-#include "manager/FrameImage.h"
-#include "manager/SharedMemoryManager.h"
+#include "manager/engine/ClientManager.h"
+#include "manager/video/FrameImage.h"
+#include "manager/video/SharedMemoryManager.h"
 
 namespace tessaly {
 

@@ -1,0 +1,488 @@
+#include "manager/engine/HostManager.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutexLocker>
+#include <QtDebug>
+
+#include "core/LocalConfigCenter.h"
+#include "infra/context/ApplicationContext.h"
+#include "infra/log/Log.h"
+#include "manager/engine/EngineJson.h"
+
+namespace tessaly {
+namespace {
+
+using namespace enginejson;
+
+int iceServerCount(const QJsonObject& ice) { return int(ice.value(QLatin1String("iceServers")).toArray().size()); }
+
+QString iceLifetime(const QJsonObject& ice) {
+  const QJsonValue v = ice.value(QLatin1String("lifetimeDuration"));
+  return v.isString() ? v.toString() : QStringLiteral("unset");
+}
+
+// Fixed display texts of a client's state, not translated.
+QString stateText(const QString& state) {
+  if (state == QLatin1String("connected")) return QStringLiteral("已连接");
+  if (state == QLatin1String("authenticating")) return QStringLiteral("认证中...");
+  if (state == QLatin1String("disconnected")) return QStringLiteral("已断开");
+  return state;
+}
+
+HostClientModel::Row rowOf(const HostManager::ClientInfo& c) {
+  return {c.connectionId, c.username, c.deviceId, stateText(c.state)};
+}
+
+}  // namespace
+
+HostManager::HostManager(QObject* parent)
+    : QObject(parent),
+      m_clientModel(new HostClientModel(this)),
+      m_authorizations(new AuthorizationQueue(
+          [this](const QString& connectionId, bool allowed) { authorizeClient(connectionId, allowed); }, this)),
+      m_clientLog([](const RefusalTally::Summary& sum) {
+        LOG_INFO("Clients {}: {} more within {} ms, the last: {}", sum.kind, sum.count, sum.spanMs, sum.last);
+      }) {
+  connect(this, &HostManager::authorizationRequested, m_authorizations, &AuthorizationQueue::add);
+  LOG_INFO("HostManager initialized");
+}
+
+HostManager::~HostManager() { m_clientLog.finishAll(); }
+
+const QHash<QString, HostManager::Handler>& HostManager::handlers() {
+  static const QHash<QString, Handler> table = {
+      {QStringLiteral("helloResponse"), &HostManager::onHelloResponse},
+      {QStringLiteral("connectResponse"), &HostManager::onConnectResponse},
+      {QStringLiteral("hostReady"), &HostManager::onHostReady},
+      {QStringLiteral("accessCodeChanged"), &HostManager::onAccessCodeChanged},
+      {QStringLiteral("natPolicyChanged"), &HostManager::onNatPolicyChanged},
+      {QStringLiteral("clientConnected"), &HostManager::onClientConnected},
+      {QStringLiteral("clientDisconnected"), &HostManager::onClientDisconnected},
+      {QStringLiteral("authorizationRequest"), &HostManager::onAuthorizationRequest},
+      {QStringLiteral("clientListChanged"), &HostManager::onClientListChanged},
+      {QStringLiteral("error"), &HostManager::onError},
+      {QStringLiteral("signalingStateChanged"), &HostManager::onSignalingStateChanged},
+      {QStringLiteral("refreshAccessCodeResponse"), &HostManager::onRefreshAccessCodeResponse},
+      {QStringLiteral("disconnectResponse"), &HostManager::onDisconnectResponse},
+      {QStringLiteral("skillMessage"), &HostManager::onSkillMessage},
+      {QStringLiteral("privacyScreenStateChanged"), &HostManager::onPrivacyScreenStateChanged},
+      {QStringLiteral("setAutoLockOnSessionEndResult"), &HostManager::onSetAutoLockResult},
+  };
+  return table;
+}
+
+// ---- state -------------------------------------------------------------------------------------
+
+int HostManager::clientCount() const {
+  QMutexLocker lock(&m_clientsMutex);
+  return int(m_clients.size());
+}
+
+QStringList HostManager::clientIds() const {
+  QMutexLocker lock(&m_clientsMutex);
+  return m_clients.keys();
+}
+
+QList<HostManager::ClientInfo> HostManager::clientList() const {
+  QMutexLocker lock(&m_clientsMutex);
+  return m_clients.values();
+}
+
+void HostManager::replaceClients(QMap<QString, ClientInfo> clients) {
+  std::vector<HostClientModel::Row> rows;
+  rows.reserve(size_t(clients.size()));
+  for (const ClientInfo& c : std::as_const(clients)) rows.push_back(rowOf(c));
+  {
+    QMutexLocker lock(&m_clientsMutex);
+    m_clients.swap(clients);
+  }
+  m_clientModel->reset(std::move(rows));
+}
+
+bool HostManager::isReady() const { return m_channel && m_channel->isConnected(); }
+
+void HostManager::send(const QJsonObject& message) { m_channel->sendMessage(message); }
+
+// ---- channel -----------------------------------------------------------------------------------
+
+void HostManager::setNativeMessaging(NativeMessaging* channel) {
+  if (m_channel) m_channel->disconnect(this);
+  m_channel = channel;
+  if (channel) {
+    connect(channel, &NativeMessaging::messageReceived, this, &HostManager::onMessageReceived);
+    connect(channel, &NativeMessaging::errorOccurred, this, &HostManager::onMessagingError);
+    return;
+  }
+  bool hadClients = false;
+  {
+    QMutexLocker lock(&m_clientsMutex);
+    hadClients = !m_clients.isEmpty();
+    m_clients.clear();
+  }
+  m_clientModel->reset({});
+  m_deviceId.clear();
+  m_accessCode.clear();
+  m_deviceSecret.clear();
+  m_isConnected = false;
+  m_signalingState = QStringLiteral("disconnected");
+  m_signalingRetryCount = 0;
+  m_signalingNextRetryIn = 0;
+  m_signalingError.clear();
+  m_supportsAutoLock = false;
+  m_autoLock = false;
+  Q_EMIT deviceIdChanged();
+  Q_EMIT accessCodeChanged();
+  Q_EMIT connectionStatusChanged();
+  Q_EMIT signalingStateChanged();
+  Q_EMIT autoLockOnSessionEndChanged();
+  if (hadClients) {
+    Q_EMIT clientCountChanged();
+    Q_EMIT clientListChanged();
+  }
+}
+
+void HostManager::setIceConfig(const QJsonObject& iceConfig) {
+  m_iceConfig = iceConfig;
+  LOG_INFO("ICE config updated: {} server(s)", iceServerCount(iceConfig));
+}
+
+void HostManager::onMessagingError(const QString& error) {
+  Q_EMIT errorOccurred(QStringLiteral("MESSAGING_ERROR"), error);
+}
+
+// ---- requests ----------------------------------------------------------------------------------
+
+void HostManager::connectToServer(const QString& serverUrl, const QString& savedAccessCode) {
+  if (!isReady()) {
+    Q_EMIT errorOccurred(QStringLiteral("NOT_READY"), QStringLiteral("Host process is not ready"));
+    return;
+  }
+  QJsonObject message{{QStringLiteral("type"), QStringLiteral("connect")},
+                      {QStringLiteral("signalingServerUrl"), serverUrl},
+                      {QStringLiteral("appVersion"), infra::ApplicationContext::instance()->applicationVersion()},
+                      {QStringLiteral("useElevatedHost"), false}};
+  const QString apiKey = core::LocalConfigCenter::instance()->getApiKey();
+  if (!apiKey.isEmpty()) message.insert(QStringLiteral("apiKey"), apiKey);
+  if (savedAccessCode.isEmpty()) {
+    LOG_INFO("Sending connect message to host, serverUrl: {}", serverUrl);
+  } else {
+    message.insert(QStringLiteral("accessCode"), savedAccessCode);
+    LOG_INFO("Sending connect message to host with a saved access code, serverUrl: {}", serverUrl);
+  }
+  if (m_iceConfig.isEmpty()) {
+    LOG_INFO("No ICE config available, host will use defaults");
+  } else {
+    message.insert(QStringLiteral("iceConfig"), m_iceConfig);
+    LOG_INFO("Sending ICE config with {} server(s), lifetime={}", iceServerCount(m_iceConfig),
+             iceLifetime(m_iceConfig));
+  }
+  send(message);
+}
+
+void HostManager::disconnectFromServer() {
+  if (!isReady()) return;
+  send({{QStringLiteral("type"), QStringLiteral("disconnect")}});
+  m_isConnected = false;
+  m_deviceId.clear();
+  m_accessCode.clear();
+  replaceClients({});
+  Q_EMIT connectionStatusChanged();
+  Q_EMIT deviceIdChanged();
+  Q_EMIT accessCodeChanged();
+  Q_EMIT clientCountChanged();
+  Q_EMIT clientListChanged();
+}
+
+void HostManager::sendHello() {
+  if (!isReady()) {
+    Q_EMIT errorOccurred(QStringLiteral("NOT_READY"), QStringLiteral("Host process is not ready"));
+    return;
+  }
+  send({{QStringLiteral("type"), QStringLiteral("hello")}, {QStringLiteral("protocol_version"), kProtocolVersion}});
+}
+
+void HostManager::authorizeClient(const QString& connectionId, bool authorized) {
+  if (!isReady()) return;
+  send({{QStringLiteral("type"), QStringLiteral("authorizationResponse")},
+        {QStringLiteral("connectionId"), connectionId},
+        {QStringLiteral("authorized"), authorized}});
+}
+
+void HostManager::kickClient(const QString& connectionId) {
+  if (!isReady()) return;
+  send({{QStringLiteral("type"), QStringLiteral("kickClient")}, {QStringLiteral("connectionId"), connectionId}});
+}
+
+void HostManager::refreshAccessCode() {
+  if (!isReady()) {
+    Q_EMIT refreshAccessCodeResult(false, QStringLiteral("NOT_READY"), QStringLiteral("Host process not ready"));
+    return;
+  }
+  if (m_signalingState != QLatin1String("connected")) {
+    Q_EMIT refreshAccessCodeResult(false, QStringLiteral("NOT_CONNECTED"),
+                                   QStringLiteral("Not connected to signaling server"));
+    return;
+  }
+  send({{QStringLiteral("type"), QStringLiteral("refreshAccessCode")}});
+}
+
+void HostManager::sendSkillBridgeSend(const QString& jsonData) {
+  if (!isReady()) return;
+  send({{QStringLiteral("type"), QStringLiteral("skillBridgeSend")}, {QStringLiteral("data"), jsonData}});
+}
+
+void HostManager::togglePrivacyScreen(bool enabled) {
+  if (!isReady()) return;
+  send({{QStringLiteral("type"), QStringLiteral("togglePrivacyScreen")}, {QStringLiteral("enabled"), enabled}});
+}
+
+void HostManager::setAutoLockOnSessionEnd(bool enabled) {
+  if (!isReady() || !m_supportsAutoLock) {
+    Q_EMIT errorOccurred(QStringLiteral("AUTO_LOCK_UNSUPPORTED"),
+                         QStringLiteral("Automatic lock on session end is not supported by this host"));
+    return;
+  }
+  send({{QStringLiteral("type"), QStringLiteral("setAutoLockOnSessionEnd")}, {QStringLiteral("enabled"), enabled}});
+}
+
+// ---- client getters ----------------------------------------------------------------------------
+
+QString HostManager::getClientUsername(const QString& clientId) const {
+  QMutexLocker lock(&m_clientsMutex);
+  const auto it = m_clients.constFind(clientId);
+  return it == m_clients.cend() ? QString() : it->username;
+}
+
+QString HostManager::getClientDeviceId(const QString& clientId) const {
+  QMutexLocker lock(&m_clientsMutex);
+  const auto it = m_clients.constFind(clientId);
+  if (it == m_clients.cend()) return tr("Unknown Device");
+  if (!it->deviceId.isEmpty()) return it->deviceId;
+  const int position = int(std::distance(m_clients.cbegin(), it)) + 1;
+  return tr("Remote Device %1").arg(position);
+}
+
+QString HostManager::getClientState(const QString& clientId) const {
+  QMutexLocker lock(&m_clientsMutex);
+  const auto it = m_clients.constFind(clientId);
+  if (it == m_clients.cend()) return {};
+  return stateText(it->state);
+}
+
+// ---- messages from the host --------------------------------------------------------------------
+
+void HostManager::onMessageReceived(const QJsonObject& message) {
+  const QString type = text(message, QLatin1String("type"));
+  const auto it = handlers().constFind(type);
+  if (it == handlers().cend()) {
+    quint64 suppressed = 0;
+    if (m_unknownTypeWarnings.allow(&suppressed))
+      LOG_WARN("Unknown message type from host: {}{}", clip(type, 200),
+               enginejson::WarningLimit::leftOut(suppressed, "unknown messages"));
+    return;
+  }
+  (this->*it.value())(message);
+}
+
+void HostManager::takeSecret(const QString& secret, const char* logText) {
+  if (secret.isEmpty() || secret == m_deviceSecret) return;
+  m_deviceSecret = secret;
+  LOG_INFO(fmt::runtime(logText), secret.size());
+  Q_EMIT deviceSecretReady(secret);
+}
+
+void HostManager::onHelloResponse(const QJsonObject& m) {
+  const QString version = text(m, QLatin1String("version"));
+  const int hostVersion = whole(m, QLatin1String("protocol_version"), 1);
+  if (hostVersion != kProtocolVersion) {
+    LOG_WARN("Native-messaging protocol mismatch: host={} qt={}", hostVersion, kProtocolVersion);
+    Q_EMIT nativeMessagingProtocolMismatch(hostVersion, kProtocolVersion);
+  }
+  const QString id = text(m, QLatin1String("device_id"), QLatin1String("deviceId"));
+  const QString code = text(m, QLatin1String("access_code"), QLatin1String("accessCode"));
+  bool idChanged = false;
+  bool codeChanged = false;
+  if (!id.isEmpty() && id != m_deviceId) {
+    m_deviceId = id;
+    idChanged = true;
+  }
+  if (!code.isEmpty() && code != m_accessCode) {
+    m_accessCode = code;
+    codeChanged = true;
+  }
+  takeSecret(text(m, QLatin1String("device_secret")), "Host device_secret received (len={})");
+  if (idChanged) Q_EMIT deviceIdChanged();
+  if (codeChanged) Q_EMIT accessCodeChanged();
+  const bool supports = flag(m, QLatin1String("supportsAutoLockOnSessionEnd"));
+  const bool enabled = supports && flag(m, QLatin1String("autoLockOnSessionEnd"));
+  if (supports != m_supportsAutoLock || enabled != m_autoLock) {
+    m_supportsAutoLock = supports;
+    m_autoLock = enabled;
+    Q_EMIT autoLockOnSessionEndChanged();
+  }
+  LOG_INFO("Host hello response, version: {}, protocol_version: {}", clip(version), hostVersion);
+  Q_EMIT helloResponseReceived(version);
+}
+
+void HostManager::onConnectResponse(const QJsonObject&) { LOG_INFO("Host connect response received"); }
+void HostManager::onDisconnectResponse(const QJsonObject&) { LOG_INFO("Host disconnect response received"); }
+void HostManager::onNatPolicyChanged(const QJsonObject&) { LOG_INFO("Host NAT policy changed"); }
+
+void HostManager::onHostReady(const QJsonObject& m) {
+  m_deviceId = text(m, QLatin1String("deviceId"), QLatin1String("device_id"));
+  m_accessCode = text(m, QLatin1String("accessCode"), QLatin1String("access_code"));
+  m_isConnected = true;
+  takeSecret(text(m, QLatin1String("device_secret")), "Host device_secret received via hostReady (len={})");
+  qInfo() << "Host ready - Device ID:" << clip(m_deviceId);
+  Q_EMIT deviceIdChanged();
+  Q_EMIT accessCodeChanged();
+  Q_EMIT connectionStatusChanged();
+  Q_EMIT hostReady(m_deviceId, m_accessCode);
+}
+
+void HostManager::onAccessCodeChanged(const QJsonObject& m) {
+  const QString code = text(m, QLatin1String("accessCode"), QLatin1String("access_code"));
+  if (code.isEmpty()) return;
+  m_accessCode = code;
+  LOG_INFO("Host access code changed");
+  Q_EMIT accessCodeChanged();
+}
+
+void HostManager::onClientConnected(const QJsonObject& m) {
+  const QJsonObject info = object(m, QLatin1String("clientInfo"));
+  ClientInfo client;
+  client.connectionId = text(m, QLatin1String("clientId"), QLatin1String("connectionId"));
+  client.username = text(m, QLatin1String("clientUsername"));
+  if (client.username.isEmpty()) client.username = text(info, QLatin1String("username"));
+  client.deviceId = text(m, QLatin1String("deviceId"));
+  client.ip = text(info, QLatin1String("ip"));
+  client.deviceName = text(info, QLatin1String("deviceName"));
+  client.state = QStringLiteral("connected");
+  {
+    QMutexLocker lock(&m_clientsMutex);
+    m_clients.insert(client.connectionId, client);
+  }
+  m_clientModel->upsert(rowOf(client));
+  const QString line = QStringLiteral("%1 %2 device_id: %3")
+                           .arg(clip(client.connectionId), clip(client.username), clip(client.deviceId));
+  if (m_clientLog.note(QStringLiteral("engine"), QStringLiteral("connected"), line))
+    LOG_INFO("Client connected: {}", line);
+  Q_EMIT clientCountChanged();
+  Q_EMIT clientListChanged();
+  Q_EMIT clientConnected(client.connectionId, m);
+  if (core::LocalConfigCenter::instance()->getAutoPrivacyScreenOnConnect()) {
+    LOG_INFO("Auto-enabling privacy screen on client connect");
+    togglePrivacyScreen(true);
+  }
+}
+
+void HostManager::onClientDisconnected(const QJsonObject& m) {
+  const QString id = text(m, QLatin1String("clientId"), QLatin1String("connectionId"));
+  const QString username = text(m, QLatin1String("clientUsername"));
+  const QString reason = text(m, QLatin1String("reason"));
+  {
+    QMutexLocker lock(&m_clientsMutex);
+    m_clients.remove(id);
+  }
+  m_clientModel->remove(id);
+  const QString line = QStringLiteral("%1 %2 %3").arg(clip(id), clip(username), clip(reason));
+  if (m_clientLog.note(QStringLiteral("engine"), QStringLiteral("disconnected"), line))
+    LOG_INFO("Client disconnected: {}", line);
+  Q_EMIT clientCountChanged();
+  Q_EMIT clientListChanged();
+  Q_EMIT clientDisconnected(id, reason);
+}
+
+void HostManager::onAuthorizationRequest(const QJsonObject& m) {
+  const QString id = text(m, QLatin1String("connectionId"));
+  const QJsonObject info = object(m, QLatin1String("clientInfo"));
+  const QString username = text(info, QLatin1String("username"));
+  const QString ip = text(info, QLatin1String("ip"));
+  LOG_INFO("Authorization request from: {} {}", clip(username), clip(ip));
+  Q_EMIT authorizationRequested(id, username, ip);
+}
+
+void HostManager::onClientListChanged(const QJsonObject& m) {
+  QMap<QString, ClientInfo> clients;
+  for (const QJsonValue& v : array(m, QLatin1String("clients"))) {
+    const QJsonObject entry = v.toObject();
+    ClientInfo client;
+    client.connectionId = text(entry, QLatin1String("connectionId"));
+    client.username = text(entry, QLatin1String("username"));
+    client.ip = text(entry, QLatin1String("ip"));
+    client.deviceName = text(entry, QLatin1String("deviceName"));
+    client.connectedAt = text(entry, QLatin1String("connectedAt"));
+    client.state = text(entry, QLatin1String("state"));
+    clients.insert(client.connectionId, client);
+  }
+  replaceClients(std::move(clients));
+  Q_EMIT clientCountChanged();
+  Q_EMIT clientListChanged();
+}
+
+void HostManager::onError(const QJsonObject& m) {
+  const QString code = text(m, QLatin1String("code"));
+  const QString message = text(m, QLatin1String("message"));
+  LOG_WARN("Host error: {} {}", clip(code), clip(message));
+  Q_EMIT errorOccurred(code, message);
+}
+
+void HostManager::onSignalingStateChanged(const QJsonObject& m) {
+  const QString state = text(m, QLatin1String("state"));
+  const int retry = whole(m, QLatin1String("retryCount"), 0);
+  const int next = whole(m, QLatin1String("nextRetryIn"), 0);
+  const QString error = text(m, QLatin1String("error"));
+  qInfo() << "Signaling state changed:" << clip(state) << "retry:" << retry << "next:" << next << "s"
+          << "error:" << clip(error);
+  const bool changed = state != m_signalingState || retry != m_signalingRetryCount || next != m_signalingNextRetryIn ||
+                       error != m_signalingError;
+  m_signalingState = state;
+  m_signalingRetryCount = retry;
+  m_signalingNextRetryIn = next;
+  m_signalingError = error;
+  const bool connected = state == QLatin1String("connected");
+  const bool connectionChanged = connected != m_isConnected;
+  m_isConnected = connected;
+  if (changed) Q_EMIT signalingStateChanged();
+  if (connectionChanged) Q_EMIT connectionStatusChanged();
+}
+
+void HostManager::onRefreshAccessCodeResponse(const QJsonObject& m) {
+  if (flag(m, QLatin1String("success"))) {
+    m_accessCode = text(m, QLatin1String("accessCode"));
+    LOG_INFO("Host access code refreshed");
+    Q_EMIT accessCodeChanged();
+    Q_EMIT refreshAccessCodeResult(true, QString(), QString());
+    return;
+  }
+  const QString error = text(m, QLatin1String("error"));
+  const QString message = text(m, QLatin1String("errorMessage"));
+  LOG_WARN("Failed to refresh access code: {} {}", clip(error), clip(message));
+  Q_EMIT refreshAccessCodeResult(false, error, message);
+}
+
+void HostManager::onSkillMessage(const QJsonObject& m) { Q_EMIT skillMessage(text(m, QLatin1String("data"))); }
+
+void HostManager::onPrivacyScreenStateChanged(const QJsonObject& m) {
+  const bool enabled = flag(m, QLatin1String("enabled"));
+  LOG_INFO("Privacy screen state changed: {}", enabled ? "ON" : "OFF");
+  Q_EMIT privacyScreenStateChanged(enabled);
+}
+
+void HostManager::onSetAutoLockResult(const QJsonObject& m) {
+  if (flag(m, QLatin1String("success"))) {
+    const bool enabled = flag(m, QLatin1String("enabled"));
+    if (enabled != m_autoLock) {
+      m_autoLock = enabled;
+      Q_EMIT autoLockOnSessionEndChanged();
+    }
+    return;
+  }
+  const QString error = text(m, QLatin1String("error"));
+  LOG_WARN("Failed to update auto-lock on session end: {}", clip(error));
+  Q_EMIT errorOccurred(QStringLiteral("AUTO_LOCK_UPDATE_FAILED"), error);
+  Q_EMIT autoLockOnSessionEndChanged();  // bound controls fall back to the stored value
+}
+
+}  // namespace tessaly

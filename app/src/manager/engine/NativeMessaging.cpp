@@ -1,0 +1,206 @@
+#include "manager/engine/NativeMessaging.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace tessaly {
+namespace {
+
+// Qt's document parser refuses a top-level scalar ("text", 3, null); such a frame holds valid
+// JSON that is not an object, and is reported as such.
+bool isJsonScalar(const QByteArray& payload) {
+  QJsonParseError error{};
+  const QJsonDocument wrapped = QJsonDocument::fromJson("[" + payload + "]", &error);
+  return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
+}
+
+}  // namespace
+
+NativeMessaging::NativeMessaging(QLocalSocket* readSocket, QLocalSocket* writeSocket, QObject* parent)
+    : QObject(parent), m_readSocket(readSocket), m_writeSocket(writeSocket) {
+  connect(&m_parse, &QFutureWatcher<Decoded>::finished, this, &NativeMessaging::onParsed);
+  if (readSocket) {
+    connect(readSocket, &QLocalSocket::readyRead, this, &NativeMessaging::onReadyRead);
+    connect(readSocket, &QLocalSocket::errorOccurred, this, &NativeMessaging::onSocketError);
+  }
+  if (writeSocket) connect(writeSocket, &QLocalSocket::errorOccurred, this, &NativeMessaging::onSocketError);
+}
+
+NativeMessaging::NativeMessaging(QProcess* process, QObject* parent) : QObject(parent), m_process(process) {
+  connect(&m_parse, &QFutureWatcher<Decoded>::finished, this, &NativeMessaging::onParsed);
+  if (process) {
+    connect(process, &QProcess::readyReadStandardOutput, this, &NativeMessaging::onReadyRead);
+    connect(process, &QProcess::errorOccurred, this, &NativeMessaging::onProcessError);
+  }
+}
+
+bool NativeMessaging::isConnected() const {
+  if (m_process) return m_process->state() == QProcess::Running;
+  if (m_readSocket && m_writeSocket)
+    return m_readSocket->state() == QLocalSocket::ConnectedState &&
+           m_writeSocket->state() == QLocalSocket::ConnectedState;
+  return false;
+}
+
+QByteArray NativeMessaging::encodeMessage(const QJsonObject& message) {
+  const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  const auto n = quint32(json.size());
+  QByteArray frame;
+  frame.reserve(json.size() + 4);
+  frame.append(char(n & 0xFF));
+  frame.append(char((n >> 8) & 0xFF));
+  frame.append(char((n >> 16) & 0xFF));
+  frame.append(char((n >> 24) & 0xFF));
+  frame.append(json);
+  return frame;
+}
+
+void NativeMessaging::sendMessage(const QJsonObject& message) {
+  const QByteArray frame = encodeMessage(message);
+  QIODevice* device = nullptr;
+  if (m_process) {
+    if (m_process->state() != QProcess::Running) {
+      Q_EMIT errorOccurred(QStringLiteral("Process is not running"));
+      return;
+    }
+    device = m_process;
+  } else if (m_writeSocket) {
+    if (m_writeSocket->state() != QLocalSocket::ConnectedState) {
+      Q_EMIT errorOccurred(QStringLiteral("Socket is not connected"));
+      return;
+    }
+    device = m_writeSocket;
+  } else {
+    Q_EMIT errorOccurred(QStringLiteral("No transport configured (process or socket)"));
+    return;
+  }
+  const qint64 written = device->write(frame);
+  if (written != frame.size())
+    Q_EMIT errorOccurred(
+        QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
+}
+
+void NativeMessaging::onReadyRead() {
+  QByteArray bytes;
+  if (m_process)
+    bytes = m_process->readAllStandardOutput();
+  else if (m_readSocket)
+    bytes = m_readSocket->readAll();
+  receiveBytes(bytes);
+}
+
+void NativeMessaging::receiveBytes(const QByteArray& bytes) {
+  qsizetype start = 0;
+  if (m_discarding > 0) {
+    // The rest of a refused frame: skip it without keeping it.
+    const auto skip = qsizetype(std::min<quint64>(m_discarding, quint64(bytes.size())));
+    m_discarding -= quint64(skip);
+    start = skip;
+  }
+  if (start < bytes.size()) m_buffer.append(bytes.constData() + start, bytes.size() - start);
+  processBuffer();
+}
+
+NativeMessaging::Decoded NativeMessaging::decode(const QByteArray& payload, Reducer reducer) {
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(payload, &parseError);
+  if (parseError.error != QJsonParseError::NoError && isJsonScalar(payload))
+    return {{}, QStringLiteral("Received non-object JSON")};
+  if (parseError.error != QJsonParseError::NoError)
+    return {{}, QStringLiteral("JSON parse error: %1").arg(parseError.errorString())};
+  if (!doc.isObject()) return {{}, QStringLiteral("Received non-object JSON")};
+  return {reducer ? reducer(doc.object()) : doc.object(), {}};
+}
+
+bool NativeMessaging::deliver(const Decoded& decoded) {
+  const QPointer<NativeMessaging> self(this);
+  if (decoded.error.isEmpty())
+    Q_EMIT messageReceived(decoded.message);
+  else
+    Q_EMIT errorOccurred(decoded.error);
+  return bool(self);
+}
+
+void NativeMessaging::processBuffer() {
+  const QPointer<NativeMessaging> self(this);
+  ++m_depth;
+  while (!m_parsing && m_discarding == 0 && m_buffer.size() - m_offset >= 4) {
+    const auto* p = reinterpret_cast<const uchar*>(m_buffer.constData() + m_offset);
+    const quint32 length = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+    const quint64 available = quint64(m_buffer.size() - m_offset);
+    if (length > kMaxFrameLength) {
+      // Skip what is already here and the rest as it arrives.
+      const quint64 total = 4 + quint64(length);
+      const quint64 here = std::min(total, available);
+      m_offset += qsizetype(here);
+      m_discarding = total - here;
+      Q_EMIT errorOccurred(QStringLiteral("Frame too large"));
+      if (!self) return;
+      continue;
+    }
+    if (available < 4 + quint64(length)) {
+      // Room for the whole frame once, so that a large frame grows the buffer only once.
+      m_buffer.reserve(m_offset + 4 + qsizetype(length));
+      break;
+    }
+    if (qsizetype(length) >= m_workerFrameLength) {
+      // Parsed (and reduced) on a worker, which takes the buffer with it rather than a copy of
+      // the frame; the bytes after the frame stay here. onParsed delivers it and reads on.
+      QByteArray held = std::exchange(m_buffer, QByteArray());
+      const qsizetype start = m_offset + 4;
+      m_buffer = held.mid(start + qsizetype(length));
+      m_offset = 0;
+      m_parsing = true;
+      const Reducer reducer = m_reducer;
+      m_parse.setFuture(QtConcurrent::run([held = std::move(held), start, length, reducer] {
+        return decode(QByteArray::fromRawData(held.constData() + start, qsizetype(length)), reducer);
+      }));
+      break;
+    }
+    const QByteArray payload = m_buffer.mid(m_offset + 4, qsizetype(length));
+    m_offset += 4 + qsizetype(length);
+    if (!deliver(decode(payload, m_reducer))) return;  // a handler deleted the channel
+  }
+  if (--m_depth == 0 && m_offset > 0) {
+    // Drop the consumed bytes once per read, not once per frame, so reading stays linear.
+    if (m_discarding > 0 || m_offset >= m_buffer.size()) {
+      m_buffer.clear();
+    } else {
+      m_buffer.remove(0, m_offset);
+    }
+    m_offset = 0;
+  }
+}
+
+void NativeMessaging::onParsed() {
+  if (!m_parsing) return;
+  m_parsing = false;
+  const Decoded decoded = m_parse.result();
+  m_parse.setFuture(QFuture<Decoded>());  // the large message is not kept beyond its delivery
+  if (!deliver(decoded)) return;
+  processBuffer();
+}
+
+void NativeMessaging::onProcessError(QProcess::ProcessError error) {
+  switch (error) {
+    case QProcess::FailedToStart: Q_EMIT errorOccurred(QStringLiteral("Process failed to start")); break;
+    case QProcess::Crashed: Q_EMIT errorOccurred(QStringLiteral("Process crashed")); break;
+    case QProcess::Timedout: Q_EMIT errorOccurred(QStringLiteral("Process timed out")); break;
+    case QProcess::ReadError: Q_EMIT errorOccurred(QStringLiteral("Process read error")); break;
+    case QProcess::WriteError: Q_EMIT errorOccurred(QStringLiteral("Process write error")); break;
+    default: Q_EMIT errorOccurred(QStringLiteral("Unknown process error")); break;
+  }
+}
+
+void NativeMessaging::onSocketError(QLocalSocket::LocalSocketError error) {
+  if (auto* socket = qobject_cast<QLocalSocket*>(sender()))
+    Q_EMIT errorOccurred(socket->errorString());
+  else
+    Q_EMIT errorOccurred(QStringLiteral("Socket error %1").arg(int(error)));
+}
+
+}  // namespace tessaly

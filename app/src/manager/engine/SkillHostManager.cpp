@@ -1,0 +1,276 @@
+#include "manager/engine/SkillHostManager.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSet>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "infra/log/Log.h"
+#include "manager/engine/HostManager.h"
+
+namespace tessaly {
+namespace {
+
+constexpr int kKillAfterMs = 3000;
+
+bool isLive(const QProcess* process) { return process && process->state() != QProcess::NotRunning; }
+
+QString toolName(const QJsonValue& tool) {
+  if (tool.isString()) return tool.toString();
+  return tool.toObject().value(QStringLiteral("name")).toString();
+}
+
+// Applies a reload's `added` and `removed` tool lists to the cached list: an added tool replaces
+// the cached one of the same name, a removed name (or definition) leaves the list.
+QJsonArray applyDelta(const QJsonArray& cached, const QJsonArray& added, const QJsonArray& removed) {
+  QSet<QString> gone;
+  for (const QJsonValue& r : removed) gone.insert(toolName(r));
+  for (const QJsonValue& a : added) gone.insert(toolName(a));
+  QJsonArray result;
+  for (const QJsonValue& tool : cached)
+    if (!gone.contains(toolName(tool))) result.append(tool);
+  QSet<QString> removedOnly;
+  for (const QJsonValue& r : removed) removedOnly.insert(toolName(r));
+  for (const QJsonValue& a : added)
+    if (!removedOnly.contains(toolName(a))) result.append(a);
+  return result;
+}
+
+}  // namespace
+
+QString cutForLog(const QString& text, int limit) {
+  QString out;
+  out.reserve(qMin<qsizetype>(text.size(), limit) + 3);
+  qsizetype taken = 0;
+  for (; taken < text.size() && taken < limit; ++taken) {
+    const char16_t u = text.at(taken).unicode();
+    if (u < 0x20 || u == 0x7f)
+      out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+      out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    else
+      out += QChar(u);
+  }
+  if (taken < text.size()) out += QStringLiteral("...");
+  return out;
+}
+
+SkillHostManager::SkillHostManager(QObject* parent) : QObject(parent) {}
+
+SkillHostManager::~SkillHostManager() {
+  auto finish = [](QProcess* process) {
+    if (!process) return;
+    process->disconnect();
+    if (isLive(process)) {
+      process->kill();
+      process->waitForFinished(1000);
+    }
+    delete process;
+  };
+  finish(m_process.data());
+  for (const QPointer<QProcess>& p : std::as_const(m_stopping)) finish(p.data());
+}
+
+void SkillHostManager::setHostManager(HostManager* hostManager) {
+  m_hostManager = hostManager;
+  if (!hostManager) return;
+  connect(hostManager, &HostManager::skillMessage, this, &SkillHostManager::onMessageFromClient);
+  // The capabilities go to every client at once: a burst of connects is answered by one push
+  // after it, not by one whole list per client.
+  connect(hostManager, &HostManager::clientConnected, this, [this] {
+    if (std::exchange(m_pushPending, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          m_pushPending = false;
+          pushCachedCapabilities();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool SkillHostManager::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+
+void SkillHostManager::startSkillHost(const QString& program, const QStringList& folders) {
+  if (isLive(m_process.data())) {
+    LOG_WARN("SkillHostManager: skill-host already running");
+    return;
+  }
+  if (m_process) {
+    delete m_process.data();
+    m_process = nullptr;
+  }
+  m_lineBuffer.clear();
+  m_discardingLine = false;
+  auto* process = new QProcess(this);
+  process->setProgram(program);
+  QStringList args;
+  for (const QString& folder : folders)
+    if (!folder.isEmpty()) args << QStringLiteral("--skills-dir") << folder;
+  process->setArguments(args);
+  // Its log lines are not read; discarding them keeps them from piling up in the pipe.
+  process->setStandardErrorFile(QProcess::nullDevice());
+  // A process group of its own: a Ctrl-C in the terminal reaches the application, which stops
+  // the skill host in order, instead of killing it under the application.
+  process->setChildProcessModifier([] { ::setpgid(0, 0); });
+  connect(process, &QProcess::readyReadStandardOutput, this, &SkillHostManager::onSkillHostStdout);
+  connect(process, &QProcess::finished, this, &SkillHostManager::onSkillHostFinished);
+  connect(process, &QProcess::started, this,
+          [process] { LOG_INFO("SkillHostManager: skill-host started (pid={})", process->processId()); });
+  connect(process, &QProcess::errorOccurred, this, [program](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) LOG_ERROR("SkillHostManager: failed to start skill-host at {}", program);
+  });
+  m_process = process;
+  process->start(QIODevice::ReadWrite);
+}
+
+void SkillHostManager::stopSkillHost() {
+  if (!m_process) return;
+  QProcess* process = m_process.data();
+  m_process = nullptr;
+  m_lineBuffer.clear();
+  m_discardingLine = false;
+  m_cachedTools = QJsonArray();
+  m_cachedMessage.clear();
+  if (!isLive(process)) {
+    delete process;
+    return;
+  }
+  // The old process leaves the manager at once: its output is no longer read (a new skill host
+  // may already be starting), but its end is still logged.
+  disconnect(process, &QProcess::readyReadStandardOutput, this, nullptr);
+  connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
+  m_stopping.removeIf([](const QPointer<QProcess>& p) { return p.isNull(); });
+  m_stopping.append(QPointer<QProcess>(process));
+  connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  process->terminate();
+  QPointer<QProcess> guard(process);
+  QTimer::singleShot(kKillAfterMs, process, [guard] {
+    if (isLive(guard.data())) {
+      LOG_WARN("SkillHostManager: skill-host did not terminate, killing...");
+      guard->kill();
+    }
+  });
+}
+
+void SkillHostManager::onSkillHostStdout() {
+  if (!m_process) return;
+  const QByteArray chunk = m_process->readAllStandardOutput();
+  qsizetype from = 0;
+  while (from < chunk.size()) {
+    const qsizetype nl = chunk.indexOf('\n', from);
+    const qsizetype end = nl < 0 ? chunk.size() : nl;
+    if (!m_discardingLine) {
+      if (m_lineBuffer.size() + (end - from) > kMaxLineBytes) {
+        LOG_WARN("SkillHostManager: line from skill-host longer than {} bytes dropped", kMaxLineBytes);
+        m_lineBuffer.clear();
+        m_discardingLine = true;
+      } else {
+        m_lineBuffer.append(chunk.constData() + from, end - from);
+      }
+    }
+    if (nl < 0) break;
+    from = nl + 1;
+    if (m_discardingLine) {
+      m_discardingLine = false;
+      continue;
+    }
+    QByteArray line;
+    line.swap(m_lineBuffer);
+    handleLine(std::move(line));
+    if (!m_process) return;  // a handler stopped the skill host
+  }
+}
+
+void SkillHostManager::handleLine(QByteArray line) {
+  line = line.trimmed();
+  if (line.isEmpty()) return;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    LOG_WARN("SkillHostManager: invalid JSON from skill-host: {}", cutForLog(QString::fromUtf8(line)));
+    return;
+  }
+  handleSkillHostMessage(doc.object());
+}
+
+void SkillHostManager::handleSkillHostMessage(const QJsonObject& message) {
+  const QString type = message.value(QStringLiteral("type")).toString();
+  if (type == QLatin1String("capabilitiesReady") || type == QLatin1String("capabilitiesChanged")) {
+    const QJsonValue tools = message.value(QStringLiteral("tools"));
+    if (type == QLatin1String("capabilitiesChanged") && !tools.isArray() &&
+        (message.contains(QStringLiteral("added")) || message.contains(QStringLiteral("removed")))) {
+      // A reload of one skill names only what changed.
+      m_cachedTools = applyDelta(m_cachedTools, message.value(QStringLiteral("added")).toArray(),
+                                 message.value(QStringLiteral("removed")).toArray());
+    } else {
+      m_cachedTools = tools.toArray();
+    }
+    m_cachedMessage.clear();
+    LOG_INFO("SkillHostManager: capabilities {}, {} tool(s)", type, m_cachedTools.size());
+    Q_EMIT capabilitiesChanged(m_cachedTools);
+  }
+  if (!m_hostManager) return;
+  const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+  Q_EMIT skillHostResponseReady(message);
+  m_hostManager->sendSkillBridgeSend(text);
+}
+
+void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
+  if (!isRunning()) {
+    LOG_WARN("SkillHostManager: skill-host not running, dropping message");
+    return;
+  }
+  QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  line.append('\n');
+  m_process->write(line);
+}
+
+void SkillHostManager::onMessageFromClient(const QString& jsonData) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(jsonData.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    LOG_WARN("SkillHostManager: invalid JSON from client: {}", cutForLog(jsonData));
+    return;
+  }
+  // A remote peer may only call and list tools; reloads and anything else stay on this machine.
+  const QString type = doc.object().value(QStringLiteral("type")).toString();
+  if (type != QLatin1String("toolCall") && type != QLatin1String("listTools")) {
+    LOG_WARN("SkillHostManager: message of type {} from client dropped: {}", cutForLog(type, 40), cutForLog(jsonData));
+    return;
+  }
+  if (!isRunning()) {
+    // Answered at once: the caller would otherwise wait its whole time limit for a reply that
+    // never comes, and learn only that it timed out.
+    LOG_WARN("SkillHostManager: skill-host not running, answering {} with an error", cutForLog(type, 40));
+    QJsonObject refusal{{QStringLiteral("type"), QStringLiteral("toolError")},
+                        {QStringLiteral("error"), QString::fromLatin1(kNotRunningText)}};
+    if (doc.object().contains(QStringLiteral("id"))) refusal.insert(QStringLiteral("id"), doc.object().value("id"));
+    if (m_hostManager)
+      m_hostManager->sendSkillBridgeSend(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
+    return;
+  }
+  sendToSkillHost(doc.object());
+}
+
+void SkillHostManager::pushCachedCapabilities() {
+  if (m_cachedTools.isEmpty() || !m_hostManager) return;
+  if (m_cachedMessage.isEmpty()) {
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("capabilitiesReady")},
+                        {QStringLiteral("tools"), m_cachedTools}};
+    m_cachedMessage = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+  }
+  m_hostManager->sendSkillBridgeSend(m_cachedMessage);
+  LOG_INFO("SkillHostManager: pushed cached capabilities ({} tools) to new client", m_cachedTools.size());
+}
+
+void SkillHostManager::onSkillHostFinished(int exitCode, QProcess::ExitStatus) {
+  LOG_INFO("SkillHostManager: skill-host exited with code {}", exitCode);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,157 @@
+#include "manager/video/FrameImage.h"
+
+#include <QCryptographicHash>
+
+#include <libyuv/convert_argb.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+
+QImage frameToImage(const QVideoFrame& source) {
+  QVideoFrame frame(source);
+  if (!frame.isValid() || frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return {};
+  if (!frame.map(QVideoFrame::ReadOnly)) return {};
+  const int w = frame.width();
+  const int h = frame.height();
+  QImage image(w, h, QImage::Format_RGB32);
+  if (!image.isNull() &&
+      libyuv::I420ToARGBMatrix(frame.bits(0), frame.bytesPerLine(0), frame.bits(1), frame.bytesPerLine(1),
+                               frame.bits(2), frame.bytesPerLine(2), image.bits(), int(image.bytesPerLine()),
+                               &libyuv::kYuvH709Constants, w, h) != 0)
+    image = QImage();
+  frame.unmap();
+  return image;
+}
+
+QString frameHash(const QImage& image) {
+  if (image.isNull()) return {};
+  // MD5 runs at well under 1 GB/s: a 1080p RGB32 picture alone would take about 13 ms. The pixel
+  // buffer is hashed as fixed bands of rows in parallel, and the hash is the MD5 of the image's
+  // shape followed by the bands' digests: the same pixels give the same text everywhere.
+  const qsizetype rowBytes = image.bytesPerLine();
+  const int rows = image.height();
+  const int bands = rows * rowBytes >= (1 << 20) ? kFrameHashBands : 1;
+  std::array<QByteArray, kFrameHashBands> digests;
+  const auto hashBand = [&](int band) {
+    const int first = rows * band / bands, last = rows * (band + 1) / bands;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(image.constScanLine(first)), rowBytes * (last - first));
+    digests[std::size_t(band)] = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+  };
+  std::vector<std::thread> helpers;
+  for (int band = 1; band < bands; ++band) {
+    try {
+      helpers.emplace_back(hashBand, band);
+    } catch (const std::system_error&) {
+      hashBand(band);  // no thread to spare: this one does it
+    }
+  }
+  hashBand(0);
+  for (std::thread& t : helpers) t.join();
+  QCryptographicHash outer(QCryptographicHash::Md5);
+  const qint64 shape[4] = {image.width(), image.height(), rowBytes, qint64(image.format())};
+  outer.addData(QByteArrayView(reinterpret_cast<const char*>(shape), sizeof shape));
+  for (int band = 0; band < bands; ++band) outer.addData(digests[std::size_t(band)]);
+  return QString::fromLatin1(outer.result().toHex());
+}
+
+bool sameFramePixels(const QVideoFrame& first, const QVideoFrame& second) {
+  QVideoFrame a(first), b(second);
+  if (!a.isValid() || !b.isValid() || a.pixelFormat() != QVideoFrameFormat::Format_YUV420P ||
+      b.pixelFormat() != QVideoFrameFormat::Format_YUV420P || a.size() != b.size())
+    return false;
+  if (!a.map(QVideoFrame::ReadOnly)) return false;
+  if (!b.map(QVideoFrame::ReadOnly)) {
+    a.unmap();
+    return false;
+  }
+  const int w = a.width(), h = a.height();
+  const int widths[3] = {w, (w + 1) / 2, (w + 1) / 2};
+  const int heights[3] = {h, h / 2, h / 2};
+  // A 4K frame has 12 MB of planes: one thread comparing them costs as much as the copy that
+  // was read before. Frames of kCompareBandsFrom pixels or more are compared as fixed bands of
+  // rows of every plane in parallel, and a band that finds a difference stops the others; every
+  // byte of a frame found the same has been compared. Smaller frames are compared faster than
+  // helper threads start.
+  const std::size_t pixels = std::size_t(w) * std::size_t(h);
+  const int bands = pixels >= kCompareBandsFrom ? kCompareBands : 1;
+  std::atomic<bool> differs{false};
+  const auto compareBand = [&](int band) {
+    for (int p = 0; p < 3; ++p) {
+      const int firstRow = heights[p] * band / bands, lastRow = heights[p] * (band + 1) / bands;
+      if (firstRow == lastRow) continue;
+      const qsizetype strideA = a.bytesPerLine(p), strideB = b.bytesPerLine(p);
+      const uchar* rowA = a.bits(p) + qsizetype(firstRow) * strideA;
+      const uchar* rowB = b.bits(p) + qsizetype(firstRow) * strideB;
+      if (strideA == strideB && strideA == widths[p]) {
+        if (std::memcmp(rowA, rowB, std::size_t(widths[p]) * std::size_t(lastRow - firstRow)) != 0)
+          differs.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      for (int y = firstRow; y < lastRow; ++y, rowA += strideA, rowB += strideB) {
+        // A band looks at the others' verdict once a row, so a difference anywhere ends them all.
+        if (differs.load(std::memory_order_relaxed)) return;
+        if (std::memcmp(rowA, rowB, std::size_t(widths[p])) != 0) {
+          differs.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
+      if (differs.load(std::memory_order_relaxed)) return;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int band = 1; band < bands; ++band) {
+    try {
+      helpers.emplace_back(compareBand, band);
+    } catch (const std::system_error&) {
+      compareBand(band);  // no thread to spare: this one does it
+    }
+  }
+  compareBand(0);
+  for (std::thread& t : helpers) t.join();
+  b.unmap();
+  a.unmap();
+  return !differs.load();
+}
+
+FrameHasher& FrameHasher::shared() {
+  static FrameHasher hasher;
+  return hasher;
+}
+
+FrameHasher::Hashed FrameHasher::hash(const QString& key, const QVideoFrame& frame) {
+  Entry last;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.constFind(key);
+    if (it != m_entries.constEnd()) last = it.value();
+  }
+  Hashed out;
+  if (!last.hash.isEmpty() && sameFramePixels(frame, last.frame)) {
+    out.hash = last.hash;
+    out.remembered = true;
+    return out;
+  }
+  out.image = frameToImage(frame);
+  out.hash = frameHash(out.image);
+  if (out.hash.isEmpty()) return out;
+  std::lock_guard lock(m_mutex);
+  m_order.removeOne(key);
+  while (m_order.size() >= kKeys) m_entries.remove(m_order.takeFirst());
+  m_entries.insert(key, Entry{frame, out.hash});
+  m_order.append(key);
+  return out;
+}
+
+void FrameHasher::forget(const QString& key) {
+  std::lock_guard lock(m_mutex);
+  m_entries.remove(key);
+  m_order.removeOne(key);
+}
+
+}  // namespace tessaly
