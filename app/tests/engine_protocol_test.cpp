@@ -728,6 +728,22 @@ TEST_F(ClientProtocol, lifecycle_messages_and_the_next_active_device) {
             (QStringList{"connectionCountChanged", "activeConnectionChanged", "connectionListChanged"}));
 }
 
+// A refused attempt reports "failed" once: the engine's state report and the failure message
+// after it are one transition (a client that connects again between the two must not take the
+// second for the new attempt's failure).
+TEST_F(ClientProtocol, a_refused_attempt_reports_failed_once) {
+  QSignalSpy states(&client, &ClientManager::connectionStateChanged);
+  for (const char* failure : {"onHostConnectionFailed", "connectionFailed"}) {
+    const QString id = open("500000000");
+    states.clear();
+    deliver("connectionStateChanged", id, json(R"({"state":"failed","hostInfo":{"error":"wrong code"}})"));
+    deliver(failure, id, json(R"({"errorCode":1})"));
+    ASSERT_EQ(states.size(), 1) << failure;
+    EXPECT_EQ(states.at(0).at(1).toString(), "failed") << failure;
+    EXPECT_EQ(client.connectionCount(), 0) << failure;
+  }
+}
+
 TEST_F(ClientProtocol, the_connection_list_rebuild_and_the_loss_of_the_channel) {
   open("100000000");
   open("200000000");

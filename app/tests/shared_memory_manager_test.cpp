@@ -364,7 +364,8 @@ TEST_F(SharedMemoryTest, segments_left_by_a_killed_client_engine_are_removed) {
   const qint64 second = killStandInWithASegment();
   ASSERT_GT(second, 0);
   ASSERT_EQ(leftBy(second).size(), 2);
-  EXPECT_EQ(platform::FrameSegment::removeOrphans("tessaly_frames_"), 2);
+  // At least these two: engines killed by other tests running beside this one leave theirs too.
+  EXPECT_GE(platform::FrameSegment::removeOrphans("tessaly_frames_"), 2);
   EXPECT_EQ(leftBy(second).size(), 0);
   EXPECT_EQ(leftBy(live.processId()).size(), 2);  // its writer still runs
 

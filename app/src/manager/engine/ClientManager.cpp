@@ -200,6 +200,19 @@ void ClientManager::removeConnectionRecord(const QString& deviceId) {
   m_connections.erase(it);
 }
 
+// An attempt fails once: the engine's "failed" state report and its failure message that
+// follows are one transition, so the second one does not report it again (a client waiting on a
+// new connect to the device would take the repeat for the new attempt's failure).
+void ClientManager::reportFailed(const QString& deviceId) {
+  {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_connections.find(deviceId);
+    if (it == m_connections.end() || it->rtcState == RtcStatus::Failed) return;
+    it->rtcState = RtcStatus::Failed;
+  }
+  Q_EMIT connectionStateChanged(deviceId, QStringLiteral("failed"), {});
+}
+
 void ClientManager::setRtcState(const QString& deviceId, RtcStatus::Status state) {
   QMutexLocker lock(&m_mutex);
   const auto it = m_connections.find(deviceId);
@@ -504,8 +517,7 @@ void ClientManager::onConnectionFailed(const QJsonObject& m, const QString& devi
   const QString code = text(m, QLatin1String("errorCode"));
   const QString message = text(m, QLatin1String("message"));
   qWarning() << "Connection failed: device" << deviceId << "error:" << clip(code) << "-" << clip(message);
-  setRtcState(deviceId, RtcStatus::Failed);
-  Q_EMIT connectionStateChanged(deviceId, QStringLiteral("failed"), {});
+  reportFailed(deviceId);
   Q_EMIT errorOccurred(deviceId, code, message);
   removeConnectionRecord(deviceId);
   m_sharedMemory->detach(deviceId);
@@ -538,10 +550,7 @@ void ClientManager::onHostConnectionFailed(const QJsonObject& m, const QString& 
   if (deviceId.isEmpty()) return;
   const int code = whole(m, QLatin1String("errorCode"));
   LOG_WARN("Host connection failed: device={} error code: {}", deviceId, code);
-  if (m_connections.contains(deviceId)) {
-    setRtcState(deviceId, RtcStatus::Failed);
-    Q_EMIT connectionStateChanged(deviceId, QStringLiteral("failed"), {});
-  }
+  reportFailed(deviceId);
   QString text;
   switch (code) {
     case 1: text = tr("Authentication failed"); break;

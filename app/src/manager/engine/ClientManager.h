@@ -211,6 +211,7 @@ private:
   void removeConnectionRecord(const QString& deviceId);
   void emitRemoval(const QString& deviceId);
   void clearAll();
+  void reportFailed(const QString& deviceId);
   void setRtcState(const QString& deviceId, RtcStatus::Status state);
 
   // Lifecycle.
