@@ -58,9 +58,17 @@ TestCase {
         failures = []
         for (var i = 0; i < themes.length; ++i) {
             Theme.currentTheme = themes[i]
-            // Colours animate into a new theme: read them once they have settled.
-            wait(Theme.animationDurationFast + 60)
-            body()
+            // Colours animate into a new theme: the checks must hold once they have arrived, so
+            // they are read again until they do (or five seconds have passed: a real failure).
+            var until = Date.now() + 5000
+            for (;;) {
+                var before = failures.length
+                body()
+                if (failures.length === before || Date.now() > until)
+                    break
+                failures.splice(before, failures.length - before)
+                wait(20)
+            }
         }
         compare(failures, [])
     }

@@ -405,22 +405,18 @@ TestCase {
                       Theme.ThemeType.DraculaDark, Theme.ThemeType.MonokaiDark, Theme.ThemeType.SolarizedLight]
         var subtitle = find(gallery.contentItem, "headerSubtitle")
         var chip = find(gallery.contentItem, "themeChip_Nord")
-        var failures = []
+        var label = findChild(chip, "chipLabel")
         for (var i = 0; i < themes.length; ++i) {
             Theme.currentTheme = themes[i]
-            wait(Theme.animationDurationFast + 60)
-            var ends = [Theme.primary, Theme.accent]
-            for (var e = 0; e < ends.length; ++e) {
-                var ratio = Theme.contrastRatio(subtitle.color, ends[e])
-                if (ratio < 4.5)
-                    failures.push(Theme.currentThemeName + ": subtitle " + ratio.toFixed(2))
-            }
-            var label = findChild(chip, "chipLabel")
-            var chipRatio = Theme.contrastRatio(label.color, chip.color)
-            if (chipRatio < 4.5)
-                failures.push(Theme.currentThemeName + ": chip " + chipRatio.toFixed(2))
+            // The colours animate to the theme's: each pair must read once they have arrived (a
+            // pair that never reaches 4.5:1 ends the wait as a failure).
+            tryVerify(function() {
+                return Theme.contrastRatio(subtitle.color, Theme.primary) >= 4.5
+                        && Theme.contrastRatio(subtitle.color, Theme.accent) >= 4.5
+            }, 5000, Theme.currentThemeName + ": the subtitle on the header's band")
+            tryVerify(function() { return Theme.contrastRatio(label.color, chip.color) >= 4.5 }, 5000,
+                      Theme.currentThemeName + ": the chip's label on its fill")
         }
-        compare(failures, [])
     }
 
     // A walk with Tab from the header: the theme chips and then every control of the page take
