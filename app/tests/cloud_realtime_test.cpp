@@ -381,7 +381,7 @@ TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each)
   cloud->clearRequests();
   for (int i = 0; i < 200; ++i) devices->addFavorite(QString::number(5000 + i), QString(), QString());
   // (bounds for 200 requests and their events in the sanitizer build on a loaded machine)
-  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 60000));
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 180000));
   // Settled: every event applied and every fetch it set off answered, so no fetch still follows.
   ASSERT_TRUE(waitFor(
       [&] { return devices->appliedRev() == cloud->revision() && http_testing::requestsInFlight() == 0; }, 60000));
@@ -534,7 +534,7 @@ TEST_F(RealtimePaged, pages_out_of_order_repeated_unfinished_or_over_the_limits_
     QSignalSpy lost(devices.get(), &CloudDeviceManager::syncDisconnected);
     QSignalSpy connected(devices.get(), &CloudDeviceManager::syncConnected);
     for (const QByteArray& f : c.frames(applied + 1)) cloud->sendRawRealtime(f);
-    ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return lost.size() == 1; }, 120000));  // 10,001 pages, a turn each
     EXPECT_EQ(devices->syncError(), c.error);
     EXPECT_EQ(devices->myDevices(), before);
     EXPECT_EQ(devices->appliedRev(), applied);

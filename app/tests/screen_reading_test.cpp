@@ -372,7 +372,11 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   EXPECT_EQ(match.text, QStringLiteral("Idle"));
   EXPECT_TRUE(error.isEmpty());
 
-  FakeOcr::get().delayMs = 150;
+  // A slow recognition (600 ms) against a 300 ms budget: a wait that keeps to it ends after one
+  // recognition; one that slept or read again would take 600 ms more. The slack left (400 ms)
+  // is for a loaded machine.
+  constexpr int kRead = 600, kSlack = 400;
+  FakeOcr::get().delayMs = kRead;
   live.changing = true;  // a new picture before every read: no cache hits
   QElapsedTimer timer;
   timer.start();
@@ -382,7 +386,7 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   EXPECT_EQ(errorCode(timedOut), 500);
   EXPECT_EQ(errorText(timedOut), QStringLiteral("Text \"Busy\" did not appear within 300 ms"));
   EXPECT_GE(waited, 300);
-  EXPECT_LT(waited, 300 + 150 + 150);  // at most one recognition past the deadline (and slack)
+  EXPECT_LT(waited, 300 + kRead + kSlack);  // at most one recognition past the deadline
 
   timer.restart();
   const QJsonObject verify = resultOf(screen::verifyActionResult(
@@ -396,7 +400,7 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   EXPECT_EQ(verify.value("summary").toString(),
             QStringLiteral(
                 "Verification failed: Text \"Busy\" not found on screen; Text \"Idle\" is still present: \"Idle\""));
-  EXPECT_LT(verified, 300 + 150 + 150 + 150);
+  EXPECT_LT(verified, 300 + kRead + kRead + kSlack);
 }
 
 // The wait reads at 0, 200, 400 ... ms while the step lies within the budget: a budget of 250
