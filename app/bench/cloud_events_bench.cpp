@@ -140,24 +140,11 @@ int main(int argc, char** argv) {
     // The device list page, shown on the account's devices, as the application shows it.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(R"(import QtQuick
-import Tessaly
-Window {
-    width: 900; height: 700; visible: true
-    property alias page: page
-    DeviceListPage { id: page; anchors.fill: parent }
-})",
-                      QUrl(QStringLiteral("qrc:/bench/CloudEvents.qml")));
-    std::unique_ptr<QObject> window(component.create());
-    if (!qobject_cast<QQuickWindow*>(window.get())) {
-      std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-      return 1;
-    }
+    const auto window = tessaly::bench::qmlWindow(engine, "page", "DeviceListPage { id: page; anchors.fill: parent }");
+    if (!window) return 1;
     window->property("page").value<QObject*>()->setProperty("mainController",
                                                             QVariant::fromValue<QObject*>(&controller));
-    if (!QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow*>(window.get()))) return 1;
+    if (!QTest::qWaitForWindowExposed(window.get())) return 1;
 
     bool synced = false;
     QObject::connect(cloudDevices, &tessaly::CloudDeviceManager::syncConnected, [&] { synced = true; });

@@ -200,25 +200,12 @@ int main(int argc, char** argv) {
     controller.hostManager()->setNativeMessaging(&channel);
 
     QQmlEngine qml;
-    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&qml);
-    component.setData(R"(import QtQuick
-import Tessaly
-Window {
-    width: 900; height: 700; visible: true
-    property alias panel: panel
-    ConnectionListPanel { id: panel; width: 860 }
-})",
-                      QUrl(QStringLiteral("qrc:/bench/EngineBurst.qml")));
-    std::unique_ptr<QObject> window(component.create());
-    if (!qobject_cast<QQuickWindow*>(window.get())) {
-      std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-      return 1;
-    }
+    const auto window = tessaly::bench::qmlWindow(qml, "panel", "ConnectionListPanel { id: panel; width: 860 }");
+    if (!window) return 1;
     auto* panel = window->property("panel").value<QObject*>();
     panel->setProperty("hostManager", QVariant::fromValue<QObject*>(controller.hostManager()));
     panel->setProperty("clientManager", QVariant::fromValue<QObject*>(controller.clientManager()));
-    if (!QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow*>(window.get()))) return 1;
+    if (!QTest::qWaitForWindowExposed(window.get())) return 1;
 
     std::printf("load %.1f; the skill host offers %d tools\n", tessaly::bench::load_average(),
                 int(skills->cachedTools().size()));

@@ -67,22 +67,9 @@ bool burst(int clients) {
   host.setNativeMessaging(&channel);
 
   QQmlEngine engine;
-  engine.addImportPath("qrc:/qt/qml");
-  QQmlComponent component(&engine);
-  component.setData(R"(import QtQuick
-import Tessaly
-Window {
-    width: 900; height: 700; visible: true
-    property alias panel: panel
-    ConnectionListPanel { id: panel; width: 860 }
-})",
-                    QUrl("qrc:/bench/Burst.qml"));
-  std::unique_ptr<QObject> object(component.create());
-  auto* window = qobject_cast<QQuickWindow*>(object.get());
-  if (!window) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return false;
-  }
+  const auto owned = tessaly::bench::qmlWindow(engine, "panel", "ConnectionListPanel { id: panel; width: 860 }");
+  QQuickWindow* window = owned.get();
+  if (!window) return false;
   window->property("panel").value<QObject*>()->setProperty("hostManager", QVariant::fromValue<QObject*>(&host));
   if (!QTest::qWaitForWindowExposed(window)) return false;
 

@@ -8,7 +8,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTimer>
+
+#include <cstdio>
+#include <memory>
 
 #include <algorithm>
 
@@ -88,5 +94,24 @@ private:
   qsizetype m_at = 0;
   QTimer m_timer;
 };
+
+// A 900x700 window of the application's QML module holding `content` (one item with the id
+// `id`, reached as the window's property of that name), from `engine`; null, with QML's errors
+// printed, when it cannot be made.
+inline std::unique_ptr<QQuickWindow> qmlWindow(QQmlEngine& engine, const QByteArray& id, const QByteArray& content) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport Tessaly\nWindow {\n    width: 900; height: 700; visible: true\n"
+      "    property alias " +
+          id + ": " + id + "\n    " + content + "\n}\n",
+      QUrl(QStringLiteral("qrc:/bench/Window.qml")));
+  std::unique_ptr<QObject> object(component.create());
+  if (!qobject_cast<QQuickWindow*>(object.get())) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return nullptr;
+  }
+  return std::unique_ptr<QQuickWindow>(static_cast<QQuickWindow*>(object.release()));
+}
 
 }  // namespace tessaly::bench
