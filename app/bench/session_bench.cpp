@@ -244,7 +244,7 @@ void benchMouse(int seconds) {
     while (sent < due) {
       const int x = 100 + sent % 1000, y = 100 + sent / 1000;
       sentNs[size_t(sent)] = monotonicNs();
-      viewer.client.sendMouseMove(id, x, y);
+      viewer.client.input()->sendMouseMove(id, x, y);
       ++sent;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -425,8 +425,8 @@ TEST(ApiServer, HeldKeysCannotCompleteADangerousCombination) {
         EXPECT_TRUE(errorMessage(reply).startsWith("This operation has been blocked for safety.")) << k.name;
       }
     }
-    EXPECT_EQ(fx.cm.heldKeys("dev1").contains(0xE053) && fx.cm.heldKeys("dev1").contains(0x1D) &&
-                  fx.cm.heldKeys("dev1").contains(0x38),
+    EXPECT_EQ(fx.cm.input()->heldKeys("dev1").contains(0xE053) && fx.cm.input()->heldKeys("dev1").contains(0x1D) &&
+                  fx.cm.input()->heldKeys("dev1").contains(0x38),
               false)
         << k.name;
   }
@@ -440,13 +440,13 @@ TEST(ApiServer, HeldKeysCannotCompleteADangerousCombination) {
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(errorCode(c.call("keyPress", {{"deviceId", "dev1"}, {"key", QStringLiteral("bogus%1").arg(i)}})), 400);
   EXPECT_EQ(errorCode(c.call("keyPress", {{"deviceId", "nope"}, {"key", "ctrl"}})), 404);
-  EXPECT_EQ(fx.cm.heldKeys("dev1"), QSet<int>{0x38});
-  EXPECT_TRUE(fx.cm.heldKeys("nope").isEmpty());
+  EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{0x38});
+  EXPECT_TRUE(fx.cm.input()->heldKeys("nope").isEmpty());
   fx.sent();
   EXPECT_EQ(errorCode(c.call("keyRelease", {{"deviceId", "dev1"}, {"key", "f4"}})), 0);
   EXPECT_EQ(errorCode(c.call("keyRelease", {{"deviceId", "dev1"}, {"key", "alt"}})), 0);
   EXPECT_EQ(fx.sent().size(), 2);
-  EXPECT_TRUE(fx.cm.heldKeys("dev1").isEmpty());
+  EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty());
   EXPECT_TRUE(
       fx.auditText().contains(R"(method=keyPress params={"deviceId":"dev1","key":"f4"} reason=dangerous_operation)"))
       << fx.auditText().toStdString();

@@ -475,7 +475,7 @@ struct ClientFixture : Fixture {
     Fixture::SetUp();
     ASSERT_TRUE(peer.ready());
     client.setNativeMessaging(peer.channel());
-    client.setDownloadDir(downloads.path());
+    client.transfers()->setDownloadDir(downloads.path());
   }
   // A connection for the device; returns its connection id.
   QString open(const QString& deviceId) {
@@ -514,7 +514,7 @@ TEST_F(ClientRequestsWithoutChannel, report_not_ready_and_send_nothing) {
   client.disconnectFromHost("100000001");
   client.disconnectAll();
   client.setNativeMessaging(nullptr);
-  EXPECT_FALSE(client.sendMouseMove("100000001", 1, 2));
+  EXPECT_FALSE(client.input()->sendMouseMove("100000001", 1, 2));
   EXPECT_FALSE(client.syncClipboard("100000001", "x"));
   EXPECT_TRUE(emitted.take().isEmpty());
   EXPECT_EQ(client.connectionCount(), 0);
@@ -573,63 +573,70 @@ TEST_F(ClientProtocol, requests_go_out_with_exactly_their_keys) {
     const char* type;
   };
   const Case cases[] = {
-      {"key press", [](ClientManager& c) { c.sendKeyPress("300000000", 0x1E, 3); },
+      {"key press", [](ClientManager& c) { c.input()->sendKeyPress("300000000", 0x1E, 3); },
        R"({"eventType":"press","nativeScanCode":30,"lockStates":3})", "keyboardEvent"},
-      {"key release", [](ClientManager& c) { c.sendKeyRelease("300000000", 0xE01D, 0); },
+      {"key release", [](ClientManager& c) { c.input()->sendKeyRelease("300000000", 0xE01D, 0); },
        R"({"eventType":"release","nativeScanCode":57373,"lockStates":0})", "keyboardEvent"},
-      {"move", [](ClientManager& c) { c.sendMouseMove("300000000", 5, 6); },
+      {"move", [](ClientManager& c) { c.input()->sendMouseMove("300000000", 5, 6); },
        R"({"eventType":"move","x":5,"y":6,"button":0,"wheelDeltaX":0,"wheelDeltaY":0})", "mouseEvent"},
-      {"press", [](ClientManager& c) { c.sendMousePress("300000000", 5, 6, 2); },
+      {"press", [](ClientManager& c) { c.input()->sendMousePress("300000000", 5, 6, 2); },
        R"({"eventType":"press","x":5,"y":6,"button":2,"wheelDeltaX":0,"wheelDeltaY":0})", "mouseEvent"},
-      {"release", [](ClientManager& c) { c.sendMouseRelease("300000000", 5, 6, 1); },
+      {"release", [](ClientManager& c) { c.input()->sendMouseRelease("300000000", 5, 6, 1); },
        R"({"eventType":"release","x":5,"y":6,"button":1,"wheelDeltaX":0,"wheelDeltaY":0})", "mouseEvent"},
-      {"wheel", [](ClientManager& c) { c.sendMouseWheel("300000000", 10, 20, 0, -120); },
+      {"wheel", [](ClientManager& c) { c.input()->sendMouseWheel("300000000", 10, 20, 0, -120); },
        R"({"eventType":"wheel","x":10,"y":20,"button":0,"wheelDeltaX":0,"wheelDeltaY":-120})", "mouseEvent"},
       {"clipboard", [](ClientManager& c) { c.syncClipboard("300000000", "hi"); }, R"({"text":"hi"})", "clipboardSync"},
       {"skill", [](ClientManager& c) { c.sendSkillCommand("300000000", "{\"x\":1}"); }, R"({"data":"{\"x\":1}"})",
        "skillBridgeSend"},
       {"release all", [](ClientManager& c) { c.releaseAllInput("300000000"); }, R"({"action":"releaseAllInputAction"})",
        "sendAction"},
-      {"privacy off", [](ClientManager& c) { c.togglePrivacyScreen("300000000", false); },
+      {"privacy off", [](ClientManager& c) { c.controls()->togglePrivacyScreen("300000000", false); },
        R"({"action":"disablePrivacyScreen"})", "sendAction"},
-      {"display", [](ClientManager& c) { c.selectDisplay("300000000", 2); }, R"({"displayId":"2"})", "selectDisplay"},
-      {"framerate high", [](ClientManager& c) { c.setTargetFramerate("300000000", 120); }, R"({"framerate":60})",
-       "setFramerate"},
-      {"framerate low", [](ClientManager& c) { c.setTargetFramerate("300000000", 0); }, R"({"framerate":1})",
-       "setFramerate"},
-      {"resolution max", [](ClientManager& c) { c.setResolution("300000000", 8192, 8192); },
+      {"display", [](ClientManager& c) { c.controls()->selectDisplay("300000000", 2); }, R"({"displayId":"2"})",
+       "selectDisplay"},
+      {"framerate high", [](ClientManager& c) { c.controls()->setTargetFramerate("300000000", 120); },
+       R"({"framerate":60})", "setFramerate"},
+      {"framerate low", [](ClientManager& c) { c.controls()->setTargetFramerate("300000000", 0); },
+       R"({"framerate":1})", "setFramerate"},
+      {"resolution max", [](ClientManager& c) { c.controls()->setResolution("300000000", 8192, 8192); },
        R"({"width":8192,"height":8192,"dpi":96})", "setResolution"},
-      {"resolution too wide", [](ClientManager& c) { c.setResolution("300000000", 8193, 1080, 96); }, "", ""},
-      {"resolution zero", [](ClientManager& c) { c.setResolution("300000000", 0, 1080, 96); }, "", ""},
-      {"boost clamped up", [](ClientManager& c) { c.setFramerateBoost("300000000", true, 5, 50); },
+      {"resolution too wide", [](ClientManager& c) { c.controls()->setResolution("300000000", 8193, 1080, 96); }, "",
+       ""},
+      {"resolution zero", [](ClientManager& c) { c.controls()->setResolution("300000000", 0, 1080, 96); }, "", ""},
+      {"boost clamped up", [](ClientManager& c) { c.controls()->setFramerateBoost("300000000", true, 5, 50); },
        R"({"enabled":true,"captureIntervalMs":10,"boostDurationMs":100})", "setFramerateBoost"},
-      {"boost defaults", [](ClientManager& c) { c.setFramerateBoost("300000000", true); },
+      {"boost defaults", [](ClientManager& c) { c.controls()->setFramerateBoost("300000000", true); },
        R"({"enabled":true,"captureIntervalMs":30,"boostDurationMs":300})", "setFramerateBoost"},
-      {"boost off clamped down", [](ClientManager& c) { c.setFramerateBoost("300000000", false, 2000, 2000); },
+      {"boost off clamped down",
+       [](ClientManager& c) { c.controls()->setFramerateBoost("300000000", false, 2000, 2000); },
        R"({"enabled":false,"captureIntervalMs":1000,"boostDurationMs":1000})", "setFramerateBoost"},
-      {"bitrate negative", [](ClientManager& c) { c.setBitrate("300000000", -1); }, "", ""},
-      {"bitrate zero", [](ClientManager& c) { c.setBitrate("300000000", 0); }, R"({"minBitrateBps":0})", "setBitrate"},
-      {"audio", [](ClientManager& c) { c.setAudioEnabled("300000000", true); }, R"({"enabled":true})",
+      {"bitrate negative", [](ClientManager& c) { c.controls()->setBitrate("300000000", -1); }, "", ""},
+      {"bitrate zero", [](ClientManager& c) { c.controls()->setBitrate("300000000", 0); }, R"({"minBitrateBps":0})",
+       "setBitrate"},
+      {"audio", [](ClientManager& c) { c.controls()->setAudioEnabled("300000000", true); }, R"({"enabled":true})",
        "setAudioEnabled"},
-      {"vd create", [](ClientManager& c) { c.createVirtualDisplay("300000000", 1280, 720, 60); },
+      {"vd create", [](ClientManager& c) { c.controls()->createVirtualDisplay("300000000", 1280, 720, 60); },
        R"({"data":"{\"action\":\"create\",\"height\":720,\"refreshRate\":60,\"width\":1280}"})",
        "virtualDisplayCommand"},
-      {"vd remove", [](ClientManager& c) { c.removeVirtualDisplay("300000000", 1); },
+      {"vd remove", [](ClientManager& c) { c.controls()->removeVirtualDisplay("300000000", 1); },
        R"({"data":"{\"action\":\"remove\",\"index\":1}"})", "virtualDisplayCommand"},
-      {"vd remove all", [](ClientManager& c) { c.removeAllVirtualDisplays("300000000"); },
+      {"vd remove all", [](ClientManager& c) { c.controls()->removeAllVirtualDisplays("300000000"); },
        R"({"data":"{\"action\":\"removeAll\"}"})", "virtualDisplayCommand"},
-      {"vd query", [](ClientManager& c) { c.queryVirtualDisplays("300000000"); },
+      {"vd query", [](ClientManager& c) { c.controls()->queryVirtualDisplays("300000000"); },
        R"({"data":"{\"action\":\"query\"}"})", "virtualDisplayCommand"},
-      {"upload, not a local file", [](ClientManager& c) { c.startFileUpload("300000000", QUrl("https://x/y")); },
-       R"({"filePath":""})", "startFileUpload"},
-      {"cancel upload", [](ClientManager& c) { c.cancelFileUpload("300000000", "t1"); }, R"({"transferId":"t1"})",
-       "cancelFileUpload"},
-      {"cancel download", [](ClientManager& c) { c.cancelFileDownload("300000000", "t2"); }, R"({"transferId":"t2"})",
-       "cancelFileDownload"},
+      {"upload, not a local file",
+       [](ClientManager& c) { c.transfers()->startFileUpload("300000000", QUrl("https://x/y")); }, R"({"filePath":""})",
+       "startFileUpload"},
+      {"cancel upload", [](ClientManager& c) { c.transfers()->cancelFileUpload("300000000", "t1"); },
+       R"({"transferId":"t1"})", "cancelFileUpload"},
+      {"cancel download", [](ClientManager& c) { c.transfers()->cancelFileDownload("300000000", "t2"); },
+       R"({"transferId":"t2"})", "cancelFileDownload"},
       // A device with no connection: nothing at all, whatever the values.
-      {"unknown device input", [](ClientManager& c) { c.sendMouseMove("999999999", 1, 1); }, "", ""},
-      {"unknown device bad resolution", [](ClientManager& c) { c.setResolution("999999999", 0, 0); }, "", ""},
-      {"unknown device action", [](ClientManager& c) { c.sendAction("999999999", "lockWorkstationAction"); }, "", ""},
+      {"unknown device input", [](ClientManager& c) { c.input()->sendMouseMove("999999999", 1, 1); }, "", ""},
+      {"unknown device bad resolution", [](ClientManager& c) { c.controls()->setResolution("999999999", 0, 0); }, "",
+       ""},
+      {"unknown device action",
+       [](ClientManager& c) { c.controls()->sendAction("999999999", "lockWorkstationAction"); }, "", ""},
   };
   for (const Case& c : cases) {
     c.call(client);
@@ -645,13 +652,13 @@ TEST_F(ClientProtocol, requests_go_out_with_exactly_their_keys) {
     EXPECT_EQ(sent.at(0), expected) << c.name << ": " << QJsonDocument(sent.at(0)).toJson().toStdString();
   }
   // Input reports whether it was sent.
-  EXPECT_TRUE(client.sendMouseMove("300000000", 1, 1));
-  EXPECT_FALSE(client.sendMouseMove("999999999", 1, 1));
+  EXPECT_TRUE(client.input()->sendMouseMove("300000000", 1, 1));
+  EXPECT_FALSE(client.input()->sendMouseMove("999999999", 1, 1));
   const QString log = testing_support::logText();
   EXPECT_TRUE(log.contains("Invalid resolution: 8193x1080"));
   EXPECT_TRUE(log.contains("Invalid bitrate: -1 (must be >= 0)"));
   peer.takeSent();
-  client.startFileDownload("300000000");
+  client.transfers()->startFileDownload("300000000");
   const QList<QJsonObject> download = peer.takeSent();
   ASSERT_EQ(download.size(), 1);
   EXPECT_EQ(download[0].value("saveDir").toString(), downloads.path());
@@ -967,29 +974,29 @@ TEST_F(ClientProtocol, open_and_delete_act_only_inside_the_download_folder) {
   QFile::link(victim, downloads.path() + "/link.txt");
   QFile::link(outside.path(), downloads.path() + "/sub/out");
   QList<QUrl> opened;
-  client.setUrlOpener([&](const QUrl& u) {
+  client.transfers()->setUrlOpener([&](const QUrl& u) {
     opened.append(u);
     return true;
   });
   const QString traversal = downloads.path() + "/sub/../../" + QFileInfo(outside.path()).fileName() + "/keep.txt";
   for (const QString& bad : {victim, traversal, downloads.path() + "/link.txt", downloads.path() + "/sub/out/keep.txt",
                              QString(), QString("relative.txt"), downloads.path(), downloads.path() + "/sub"}) {
-    EXPECT_FALSE(client.deleteDownloadedFile(bad)) << bad.toStdString();
+    EXPECT_FALSE(client.transfers()->deleteDownloadedFile(bad)) << bad.toStdString();
   }
   EXPECT_TRUE(QFile::exists(victim));
-  client.openDownloadedFile(victim);
-  client.openDownloadedFile(downloads.path() + "/link.txt");
-  client.openContainingFolder(traversal);
+  client.transfers()->openDownloadedFile(victim);
+  client.transfers()->openDownloadedFile(downloads.path() + "/link.txt");
+  client.transfers()->openContainingFolder(traversal);
   EXPECT_TRUE(opened.isEmpty());
 
-  client.openDownloadedFile(inside);
-  client.openContainingFolder(inside);
+  client.transfers()->openDownloadedFile(inside);
+  client.transfers()->openContainingFolder(inside);
   ASSERT_EQ(opened.size(), 2);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(inside).canonicalFilePath()));
   EXPECT_EQ(opened[1], QUrl::fromLocalFile(QFileInfo(downloads.path()).canonicalFilePath()));
-  EXPECT_TRUE(client.deleteDownloadedFile(inside));
+  EXPECT_TRUE(client.transfers()->deleteDownloadedFile(inside));
   EXPECT_FALSE(QFile::exists(inside));
-  EXPECT_FALSE(client.deleteDownloadedFile(inside));
+  EXPECT_FALSE(client.transfers()->deleteDownloadedFile(inside));
 }
 
 TEST_F(ClientProtocol, pasting_files_uploads_only_existing_regular_files) {
@@ -1003,12 +1010,12 @@ TEST_F(ClientProtocol, pasting_files_uploads_only_existing_regular_files) {
   data->setUrls({QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.path() + "/none"),
                  QUrl("https://example.com/x")});
   QGuiApplication::clipboard()->setMimeData(data);
-  EXPECT_TRUE(client.pasteFilesFromClipboard("100000000"));
+  EXPECT_TRUE(client.transfers()->pasteFilesFromClipboard("100000000"));
   const QList<QJsonObject> sent = peer.takeSent();
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(sent[0].value("filePath"), file);
   QGuiApplication::clipboard()->setText("just text");
-  EXPECT_FALSE(client.pasteFilesFromClipboard("100000000"));
+  EXPECT_FALSE(client.transfers()->pasteFilesFromClipboard("100000000"));
   EXPECT_TRUE(peer.takeSent().isEmpty());
   Q_UNUSED(id);
 }
@@ -1059,12 +1066,12 @@ TEST_F(ClientProtocol, readers_on_worker_threads_while_connections_come_and_go) 
 TEST_F(ClientProtocol, input_held_when_focus_leaves_is_released) {
   open("100000000");
   open("200000000");
-  client.sendKeyPress("100000000", 0x2A, 0);  // Shift held
-  client.sendMousePress("100000000", 5, 5, 1);
-  client.sendKeyPress("200000000", 0x1E, 0);  // pressed and released: nothing held
-  client.sendKeyRelease("200000000", 0x1E, 0);
-  client.sendMousePress("200000000", 5, 5, 2);
-  client.sendMouseRelease("200000000", 5, 5, 2);
+  client.input()->sendKeyPress("100000000", 0x2A, 0);  // Shift held
+  client.input()->sendMousePress("100000000", 5, 5, 1);
+  client.input()->sendKeyPress("200000000", 0x1E, 0);  // pressed and released: nothing held
+  client.input()->sendKeyRelease("200000000", 0x1E, 0);
+  client.input()->sendMousePress("200000000", 5, 5, 2);
+  client.input()->sendMouseRelease("200000000", 5, 5, 2);
   peer.takeSent();
   client.releaseHeldInput();
   EXPECT_EQ(peer.takeSent(), (QList<QJsonObject>{json(R"({"type":"sendAction","connectionId":"conn_1",

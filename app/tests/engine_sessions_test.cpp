@@ -85,7 +85,7 @@ TEST(EngineSessions, two_cores_connect_by_device_id_click_type_and_receive_a_fil
   ASSERT_TRUE(viewing.processes.startClientProcess());
   ASSERT_TRUE(waitFor([&] { return viewing.processes.clientMessaging() != nullptr; }));
   ClientManager& client = viewing.client;
-  client.setDownloadDir(dir.path() + "/downloads");
+  client.transfers()->setDownloadDir(dir.path() + "/downloads");
   client.sendHello();
 
   // A wrong code is refused as the engine refuses it.
@@ -109,31 +109,31 @@ TEST(EngineSessions, two_cores_connect_by_device_id_click_type_and_receive_a_fil
   const QImage buttonBefore = region(viewing, deviceId, button);
   ASSERT_FALSE(buttonBefore.isNull());
   const int bx = button.center().x(), by = button.center().y();
-  EXPECT_TRUE(client.sendMouseMove(deviceId, bx, by));
-  EXPECT_TRUE(client.sendMousePress(deviceId, bx, by, 1));
-  EXPECT_TRUE(client.sendMouseRelease(deviceId, bx, by, 1));
+  EXPECT_TRUE(client.input()->sendMouseMove(deviceId, bx, by));
+  EXPECT_TRUE(client.input()->sendMousePress(deviceId, bx, by, 1));
+  EXPECT_TRUE(client.input()->sendMouseRelease(deviceId, bx, by, 1));
   ASSERT_TRUE(waitFor([&] { return desktopState(hosting).value("buttonLabel") == "Pressed 1"; }));
   ASSERT_TRUE(waitFor([&] { return region(viewing, deviceId, button) != buttonBefore; }));
 
   // Typing into the name box, then Enter, greets.
   const int tx = textBox.center().x(), ty = textBox.center().y();
-  client.sendMousePress(deviceId, tx, ty, 1);
-  client.sendMouseRelease(deviceId, tx, ty, 1);
+  client.input()->sendMousePress(deviceId, tx, ty, 1);
+  client.input()->sendMouseRelease(deviceId, tx, ty, 1);
   for (int scan : {0x23, 0x17, 0x1C}) {  // h, i, Enter
-    EXPECT_TRUE(client.sendKeyPress(deviceId, scan, 0));
-    EXPECT_TRUE(client.sendKeyRelease(deviceId, scan, 0));
+    EXPECT_TRUE(client.input()->sendKeyPress(deviceId, scan, 0));
+    EXPECT_TRUE(client.input()->sendKeyRelease(deviceId, scan, 0));
   }
   ASSERT_TRUE(
       waitFor([&] { return desktopState(hosting).value("greetings").toArray().contains(QJsonValue("Hello, hi")); }));
 
   // A file from the host lands in the download folder.
   QSignalSpy downloaded(&client, &ClientManager::fileDownloadComplete);
-  client.startFileDownload(deviceId);
+  client.transfers()->startFileDownload(deviceId);
   ASSERT_TRUE(waitFor([&] { return downloaded.size() == 1; }));
   const QString savePath = downloaded.at(0).at(3).toString();
   EXPECT_TRUE(savePath.startsWith(dir.path() + "/downloads/")) << savePath.toStdString();
   EXPECT_GT(QFileInfo(savePath).size(), 0);
-  EXPECT_TRUE(client.deleteDownloadedFile(savePath));
+  EXPECT_TRUE(client.transfers()->deleteDownloadedFile(savePath));
 
   // Leaving ends the session on both sides.
   QSignalSpy hostGone(&hosting.host, &HostManager::clientDisconnected);

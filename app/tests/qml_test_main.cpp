@@ -46,12 +46,16 @@ public:
 // The session window's client manager in tests: the real one's signals, which a test emits,
 // with connection records the test sets in place of the engine's: every device of
 // connectedDeviceIds is connected, with the capabilities named in `capabilities` (sas, lock,
-// files, privacy, virtual); no shared memory. The test's QML stands in the calls it records.
+// files, privacy, virtual); no shared memory. The test's QML stands in the calls it records,
+// the parts' with objects of its own set as input, controls and transfers.
 class ClientManagerDouble : public tessaly::ClientManager {
   Q_OBJECT
   Q_PROPERTY(QStringList connectedDeviceIds MEMBER m_deviceIds NOTIFY recordsChanged)
   Q_PROPERTY(QVariantMap capabilities MEMBER m_capabilities NOTIFY recordsChanged)
   Q_PROPERTY(tessaly::SharedMemoryManager* sharedMemoryManager READ noSharedMemory CONSTANT)
+  Q_PROPERTY(QObject* input MEMBER m_input NOTIFY partsChanged)
+  Q_PROPERTY(QObject* controls MEMBER m_controls NOTIFY partsChanged)
+  Q_PROPERTY(QObject* transfers MEMBER m_transfers NOTIFY partsChanged)
 
 public:
   using tessaly::ClientManager::ClientManager;
@@ -73,10 +77,14 @@ public:
 
 Q_SIGNALS:
   void recordsChanged();
+  void partsChanged();
 
 private:
   QStringList m_deviceIds;
   QVariantMap m_capabilities;
+  QObject* m_input = nullptr;
+  QObject* m_controls = nullptr;
+  QObject* m_transfers = nullptr;
 };
 
 class Setup : public QObject {

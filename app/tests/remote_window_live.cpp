@@ -141,7 +141,7 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   ASSERT_TRUE(viewing.processes.startClientProcess());
   ASSERT_TRUE(waitFor([&] { return viewing.processes.clientMessaging() != nullptr; }));
   ClientManager& client = viewing.client;
-  client.setDownloadDir(dir.path() + "/downloads");
+  client.transfers()->setDownloadDir(dir.path() + "/downloads");
   client.sendHello();
   ASSERT_EQ(client.connectToHost(deviceId, hosting.host.accessCode(), "token", "wss://signal.invalid"), deviceId);
 

@@ -67,7 +67,7 @@ struct SessionModels : ::testing::Test {
     ASSERT_NE(testing_support::settingsStore(), nullptr);
     ASSERT_TRUE(peer.ready());
     client.setNativeMessaging(peer.channel());
-    client.setDownloadDir(downloads.path());
+    client.transfers()->setDownloadDir(downloads.path());
     for (const char* device : {"300000001", "300000002", "300000003"})
       ASSERT_EQ(client.connectToHost(device, "code", "token", "wss://s"), device);
     peer.takeSent();

@@ -80,8 +80,8 @@ struct World {
   QList<QString> replies;
 
   World() {
-    cm.setUrlOpener([](const QUrl&) { return true; });
-    cm.setDownloadDir(fuzz_support::scratch_dir());
+    cm.transfers()->setUrlOpener([](const QUrl&) { return true; });
+    cm.transfers()->setDownloadDir(fuzz_support::scratch_dir());
     cm.setNativeMessaging(clientLink.channel.get());
     hm.setNativeMessaging(hostLink.channel.get());
     auto backend = std::make_unique<Backend>();

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tessaly::HostManager hm;
     tessaly::ClientManager cm;
     // Nothing may open a browser or write outside a scratch folder.
-    cm.setUrlOpener([](const QUrl&) { return true; });
-    cm.setDownloadDir(fuzz_support::scratch_dir());
+    cm.transfers()->setUrlOpener([](const QUrl&) { return true; });
+    cm.transfers()->setDownloadDir(fuzz_support::scratch_dir());
     hm.setNativeMessaging(hostLink->channel.get());
     cm.setNativeMessaging(clientLink->channel.get());
     FUZZ_CHECK(!cm.connectToHost(QStringLiteral("dev"), QStringLiteral("123456"), QStringLiteral("token"),

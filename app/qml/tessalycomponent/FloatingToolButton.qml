@@ -68,13 +68,13 @@ Item {
         if (!clientManager || deviceId === "") return
         if (mode === boostModeOff) {
             console.log("FramerateBoost: Disabled for:", deviceId)
-            clientManager.setFramerateBoost(deviceId, false, 30, 300)
+            clientManager.controls.setFramerateBoost(deviceId, false, 30, 300)
         } else if (mode === boostModeGaming) {
             console.log("FramerateBoost: Gaming mode (15ms/500ms) for:", deviceId)
-            clientManager.setFramerateBoost(deviceId, true, 15, 500)
+            clientManager.controls.setFramerateBoost(deviceId, true, 15, 500)
         } else {
             console.log("FramerateBoost: Office mode (30ms/300ms) for:", deviceId)
-            clientManager.setFramerateBoost(deviceId, true, 30, 300)
+            clientManager.controls.setFramerateBoost(deviceId, true, 30, 300)
         }
     }
 
@@ -177,7 +177,7 @@ Item {
         console.log("Set target framerate " + v + " FPS for:", deviceId)
         targetFramerate = v
         if (clientManager) {
-            clientManager.setTargetFramerate(deviceId, v)
+            clientManager.controls.setTargetFramerate(deviceId, v)
             showToast(qsTr("Target Framerate: ") + v + " FPS", TYToast.Type.Success)
         }
     }
@@ -185,14 +185,14 @@ Item {
         console.log("Set bitrate " + label + " for:", deviceId)
         preferredMinBitrate = v
         if (clientManager) {
-            clientManager.setBitrate(deviceId, v)
+            clientManager.controls.setBitrate(deviceId, v)
             showToast(qsTr("Bitrate: ") + label, TYToast.Type.Success)
         }
     }
     function setResolutionPreset(w, h, tag) {
         console.log("Set resolution " + w + "x" + h + " for:", deviceId)
         if (clientManager) {
-            clientManager.setResolution(deviceId, w, h, 96)
+            clientManager.controls.setResolution(deviceId, w, h, 96)
             showToast(qsTr("Resolution: ") + w + "x" + h + (tag ? " (" + tag + ")" : ""), TYToast.Type.Success)
         }
     }
@@ -306,7 +306,7 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: {
                                 if (parent.current || !root.clientManager || root.deviceId === "") return
-                                root.clientManager.selectDisplay(root.deviceId, displayTile.index)
+                                root.clientManager.controls.selectDisplay(root.deviceId, displayTile.index)
                                 root.showToast(qsTr("Switched to %1").arg(root.displayLabel(displayTile.index)), TYToast.Type.Success)
                             }
                         }
@@ -369,7 +369,7 @@ Item {
                 root.audioEnabled = !root.audioEnabled
                 console.log("Audio toggled:", root.audioEnabled ? "enabled" : "muted", "for:", root.deviceId)
                 if (root.clientManager) {
-                    root.clientManager.setAudioEnabled(root.deviceId, root.audioEnabled)
+                    root.clientManager.controls.setAudioEnabled(root.deviceId, root.audioEnabled)
                     root.showToast(root.audioEnabled ? qsTr("Audio: Enabled") : qsTr("Audio: Muted"), TYToast.Type.Success)
                 }
             }
@@ -381,7 +381,7 @@ Item {
             onTriggered: {
                 console.log("Send Ctrl+Alt+Del for:", root.deviceId)
                 if (!root.clientManager) return
-                root.clientManager.sendAction(root.deviceId, "sendAttentionSequenceAction")
+                root.clientManager.controls.sendAction(root.deviceId, "sendAttentionSequenceAction")
                 root.showToast(qsTr("Ctrl+Alt+Del sent"), TYToast.Type.Success)
             }
         }
@@ -390,7 +390,7 @@ Item {
             onTriggered: {
                 console.log("Lock screen for:", root.deviceId)
                 if (!root.clientManager) return
-                root.clientManager.sendAction(root.deviceId, "lockWorkstationAction")
+                root.clientManager.controls.sendAction(root.deviceId, "lockWorkstationAction")
                 root.showToast(qsTr("Lock screen sent"), TYToast.Type.Success)
             }
         }
@@ -402,7 +402,7 @@ Item {
                 const next = !root.privacyScreenActive
                 console.log("Toggle privacy screen:", next, "for:", root.deviceId)
                 if (!root.clientManager) return
-                root.clientManager.togglePrivacyScreen(root.deviceId, next)
+                root.clientManager.controls.togglePrivacyScreen(root.deviceId, next)
                 root.privacyScreenActive = next
                 root.showToast(next ? qsTr("Privacy Screen: On") : qsTr("Privacy Screen: Off"), TYToast.Type.Success)
             }
@@ -494,7 +494,7 @@ Item {
                     return
                 }
                 console.log("Restore to original resolution:", w + "x" + h)
-                root.clientManager.setResolution(root.deviceId, w, h, 96)
+                root.clientManager.controls.setResolution(root.deviceId, w, h, 96)
                 root.showToast(qsTr("Resolution: ") + w + "x" + h + " (" + qsTr("Original") + ")", TYToast.Type.Success)
             }
         }
@@ -555,13 +555,13 @@ Item {
         function vd(i) { return i < list.length ? list[i] : null }
         function add(w, h) {
             if (!root.clientManager) return
-            root.clientManager.createVirtualDisplay(root.deviceId, w, h, 60)
+            root.clientManager.controls.createVirtualDisplay(root.deviceId, w, h, 60)
             root.showToast(qsTr("Creating virtual display: ") + w + "\u00d7" + h, TYToast.Type.Info)
         }
         function removeAt(i) {
             const e = vd(i)
             if (!e || !root.clientManager) return
-            root.clientManager.removeVirtualDisplay(root.deviceId, e.index)
+            root.clientManager.controls.removeVirtualDisplay(root.deviceId, e.index)
             root.showToast(qsTr("Removing virtual display #%1").arg(e.index), TYToast.Type.Info)
         }
         function removeLabel(i) {
@@ -585,7 +585,7 @@ Item {
         TYMenuSeparator { visible: virtualDisplayMenu.list.length > 0 }
         TYMenuItem { text: qsTr("Remove All"); iconText: FluentIconGlyph.cancelGlyph; isDestructive: true
                      visible: virtualDisplayMenu.list.length > 0
-                     onTriggered: { if (!root.clientManager) return; root.clientManager.removeAllVirtualDisplays(root.deviceId)
+                     onTriggered: { if (!root.clientManager) return; root.clientManager.controls.removeAllVirtualDisplays(root.deviceId)
                                     root.showToast(qsTr("Removing all virtual displays"), TYToast.Type.Info) } }
     }
 }

@@ -130,18 +130,18 @@ Rectangle {
             return
         }
         if (event.key === Qt.Key_V && (event.modifiers & Qt.ControlModifier)
-                && root.clientManager.pasteFilesFromClipboard(root.deviceId)) {
+                && root.clientManager.transfers.pasteFilesFromClipboard(root.deviceId)) {
             event.accepted = true
             return
         }
-        root.clientManager.sendKeyPress(root.deviceId, KeyboardStateTracker.getLastNativeKeycode(),
+        root.clientManager.input.sendKeyPress(root.deviceId, KeyboardStateTracker.getLastNativeKeycode(),
                                         KeyboardStateTracker.getLockStates())
         event.accepted = true
     }
     Keys.onReleased: function (event) {
         if (!root.inputEnabled || !root.clientManager) { event.accepted = false; return }
         if (Logic.isSessionMenuKey(event.key, event.modifiers)) { event.accepted = true; return }
-        root.clientManager.sendKeyRelease(root.deviceId, KeyboardStateTracker.getLastNativeKeycode(),
+        root.clientManager.input.sendKeyRelease(root.deviceId, KeyboardStateTracker.getLastNativeKeycode(),
                                           KeyboardStateTracker.getLockStates())
         event.accepted = true
     }
@@ -190,7 +190,7 @@ Rectangle {
                     lastPos = Qt.point(mouse.x, mouse.y)
                     if (!root.clientManager) return
                     const r = root.remotePointFor(mouse)
-                    if (r) root.clientManager.sendMouseMove(root.deviceId, r.x, r.y)
+                    if (r) root.clientManager.input.sendMouseMove(root.deviceId, r.x, r.y)
                 }
                 onPressed: function (mouse) {
                     root.forceActiveFocus()
@@ -199,14 +199,14 @@ Rectangle {
                     if (!r) return
                     const b = Logic.buttonToProtocol(mouse.button)
                     root.heldButtons |= b
-                    root.clientManager.sendMousePress(root.deviceId, r.x, r.y, b)
+                    root.clientManager.input.sendMousePress(root.deviceId, r.x, r.y, b)
                 }
                 onReleased: function (mouse) {
                     if (!root.clientManager) return
                     const b = Logic.buttonToProtocol(mouse.button)
                     const r = root.remotePointFor(mouse)
                     root.heldButtons &= ~b
-                    if (r) root.clientManager.sendMouseRelease(root.deviceId, r.x, r.y, b)
+                    if (r) root.clientManager.input.sendMouseRelease(root.deviceId, r.x, r.y, b)
                 }
                 onCanceled: root.releaseRemoteInput()
                 onWheel: function (wheel) {
@@ -214,7 +214,7 @@ Rectangle {
                     if (!root.clientManager) return
                     const p = mouseArea.mapToItem(root, wheel.x, wheel.y)
                     const r = root.mapToRemote(p.x, p.y)
-                    if (r) root.clientManager.sendMouseWheel(root.deviceId, r.x, r.y, wheel.angleDelta.x, wheel.angleDelta.y)
+                    if (r) root.clientManager.input.sendMouseWheel(root.deviceId, r.x, r.y, wheel.angleDelta.x, wheel.angleDelta.y)
                 }
             }
         }

@@ -188,7 +188,7 @@ Window {
         if (!deviceId || !clientManager) return
         for (let i = 0; i < urls.length; ++i) {
             const url = urls[i]
-            clientManager.startFileUpload(deviceId, url)
+            clientManager.transfers.startFileUpload(deviceId, url)
             transferModel.addUpload(deviceId, Logic.fileNameFromUrl(url))
         }
         fileTransferDrawer.open()
@@ -198,15 +198,15 @@ Window {
         if (index < 0 || index >= transferModel.count) return
         const row = transferModel.get(index)
         if (row.transferId !== "" && clientManager) {
-            if (row.direction === "download") clientManager.cancelFileDownload(row.deviceId, row.transferId)
-            else clientManager.cancelFileUpload(row.deviceId, row.transferId)
+            if (row.direction === "download") clientManager.transfers.cancelFileDownload(row.deviceId, row.transferId)
+            else clientManager.transfers.cancelFileUpload(row.deviceId, row.transferId)
         }
         transferModel.markCancelled(index, qsTr("Cancelled"))
     }
 
     function deleteDownloaded(index) {
         const row = transferModel.get(index)
-        if (clientManager && clientManager.deleteDownloadedFile(row.savePath))
+        if (clientManager && clientManager.transfers.deleteDownloadedFile(row.savePath))
             transferModel.markDeleted(index, qsTr("File deleted"))
     }
 
@@ -229,7 +229,7 @@ Window {
         // The session model keeps the list a "state" report carries; a change asks for it.
         function onVirtualDisplayStateChanged(deviceId, state) {
             const t = state ? state.type : ""
-            if (t === "created" || t === "removed" || t === "removedAll") root.clientManager.queryVirtualDisplays(deviceId)
+            if (t === "created" || t === "removed" || t === "removedAll") root.clientManager.controls.queryVirtualDisplays(deviceId)
             else if (t === "error") console.warn("Virtual display error:", state.message)
         }
         function onClipboardReceived(deviceId, text) {
@@ -394,7 +394,7 @@ Window {
             onShowToast: function (message, toastType) { toast.show(message, toastType) }
             onUploadFileRequested: fileDialog.open()
             onDownloadFileRequested: {
-                if (root.selectedDeviceId !== "" && root.clientManager) root.clientManager.startFileDownload(root.selectedDeviceId)
+                if (root.selectedDeviceId !== "" && root.clientManager) root.clientManager.transfers.startFileDownload(root.selectedDeviceId)
             }
             onShowTransferPanelRequested: fileTransferDrawer.open()
         }
@@ -629,10 +629,10 @@ Window {
                                 spacing: 2
                                 TYIconButton { iconSource: FluentIconGlyph.openFileGlyph; buttonSize: TYIconButton.Size.Small
                                                buttonStyle: TYIconButton.Style.Transparent; toolTipText: qsTr("Open File")
-                                               onClicked: if (root.clientManager) root.clientManager.openDownloadedFile(rowItem.savePath) }
+                                               onClicked: if (root.clientManager) root.clientManager.transfers.openDownloadedFile(rowItem.savePath) }
                                 TYIconButton { iconSource: FluentIconGlyph.folderOpenGlyph; buttonSize: TYIconButton.Size.Small
                                                buttonStyle: TYIconButton.Style.Transparent; toolTipText: qsTr("Open Folder")
-                                               onClicked: if (root.clientManager) root.clientManager.openContainingFolder(rowItem.savePath) }
+                                               onClicked: if (root.clientManager) root.clientManager.transfers.openContainingFolder(rowItem.savePath) }
                                 TYIconButton { iconSource: FluentIconGlyph.deleteGlyph; buttonSize: TYIconButton.Size.Small
                                                buttonStyle: TYIconButton.Style.Transparent; toolTipText: qsTr("Delete File")
                                                onClicked: root.deleteDownloaded(rowItem.index) }

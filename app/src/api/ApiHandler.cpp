@@ -188,7 +188,7 @@ bool ApiHandler::actsOnRemote(const QString& method) {
 
 QSet<int> ApiHandler::keysDown(const QString& deviceId) const {
   const ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
-  return manager ? manager->heldKeys(deviceId) : QSet<int>();
+  return manager ? manager->input()->heldKeys(deviceId) : QSet<int>();
 }
 
 void ApiHandler::notePressed(const QString& clientId, const QString& deviceId, int code) {
@@ -211,7 +211,7 @@ void ApiHandler::releaseKeysOf(const QString& clientId) {
   ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
   if (!manager) return;
   for (auto device = pressed.cbegin(); device != pressed.cend(); ++device) {
-    const QSet<int> down = manager->heldKeys(device.key());
+    const QSet<int> down = manager->input()->heldKeys(device.key());
     QList<int> release;
     for (int code : *device) {
       bool heldByOther = false;
@@ -219,7 +219,7 @@ void ApiHandler::releaseKeysOf(const QString& clientId) {
         heldByOther = heldByOther || other.value(device.key()).contains(code);
       if (down.contains(code) && !heldByOther) release.append(code);
     }
-    for (int code : release) manager->sendKeyRelease(device.key(), code, 0);
+    for (int code : release) manager->input()->sendKeyRelease(device.key(), code, 0);
   }
 }
 
@@ -364,36 +364,37 @@ void ApiHandler::registerHandlers() {
   add("mouseClick", G, {deviceId(), coordinate("x"), coordinate("y"), text("button", nullptr, "left")},
       input([=](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y"), code = buttonCode(a.text("button"));
-        cm()->sendMouseMove(a.deviceId(), x, y);
-        cm()->sendMousePress(a.deviceId(), x, y, code);
-        cm()->sendMouseRelease(a.deviceId(), x, y, code);
+        cm()->input()->sendMouseMove(a.deviceId(), x, y);
+        cm()->input()->sendMousePress(a.deviceId(), x, y, code);
+        cm()->input()->sendMouseRelease(a.deviceId(), x, y, code);
         return ok();
       }));
   add("mouseDoubleClick", G, {deviceId(), coordinate("x"), coordinate("y")}, input([=](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y");
-        cm()->sendMouseMove(a.deviceId(), x, y);
+        cm()->input()->sendMouseMove(a.deviceId(), x, y);
         for (int i = 0; i < 2; ++i) {
-          cm()->sendMousePress(a.deviceId(), x, y, 1);
-          cm()->sendMouseRelease(a.deviceId(), x, y, 1);
+          cm()->input()->sendMousePress(a.deviceId(), x, y, 1);
+          cm()->input()->sendMouseRelease(a.deviceId(), x, y, 1);
         }
         return ok();
       }));
   add("mouseMove", G, {deviceId(), coordinate("x"), coordinate("y")}, input([=](const ApiArgs& a) {
-        cm()->sendMouseMove(a.deviceId(), a.integer("x"), a.integer("y"));
+        cm()->input()->sendMouseMove(a.deviceId(), a.integer("x"), a.integer("y"));
         return ok();
       }));
   add("mouseScroll", G, {deviceId(), coordinate("x"), coordinate("y"), coordinate("deltaX"), coordinate("deltaY")},
       input([=](const ApiArgs& a) {
-        cm()->sendMouseWheel(a.deviceId(), a.integer("x"), a.integer("y"), a.integer("deltaX"), a.integer("deltaY"));
+        cm()->input()->sendMouseWheel(a.deviceId(), a.integer("x"), a.integer("y"), a.integer("deltaX"),
+                                      a.integer("deltaY"));
         return ok();
       }));
   add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
         cm()->syncClipboard(d, a.text("text"));
-        cm()->sendKeyPress(d, kCtrlScanCode, 0);
-        cm()->sendKeyPress(d, kVScanCode, 0);
-        cm()->sendKeyRelease(d, kVScanCode, 0);
-        cm()->sendKeyRelease(d, kCtrlScanCode, 0);
+        cm()->input()->sendKeyPress(d, kCtrlScanCode, 0);
+        cm()->input()->sendKeyPress(d, kVScanCode, 0);
+        cm()->input()->sendKeyRelease(d, kVScanCode, 0);
+        cm()->input()->sendKeyRelease(d, kCtrlScanCode, 0);
         noteReleased(d, {kCtrlScanCode, kVScanCode});
         return ok();
       }));
@@ -405,8 +406,8 @@ void ApiHandler::registerHandlers() {
       codes.append(code);
     }
     if (!connected(a.deviceId())) return noConnection(a.deviceId());
-    for (int code : codes) cm()->sendKeyPress(a.deviceId(), code, 0);
-    for (auto it = codes.crbegin(); it != codes.crend(); ++it) cm()->sendKeyRelease(a.deviceId(), *it, 0);
+    for (int code : codes) cm()->input()->sendKeyPress(a.deviceId(), code, 0);
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it) cm()->input()->sendKeyRelease(a.deviceId(), *it, 0);
     noteReleased(a.deviceId(), codes);
     return ok();
   });
@@ -417,10 +418,10 @@ void ApiHandler::registerHandlers() {
         const QString d = a.deviceId();
         const int sx = a.integer("startX"), sy = a.integer("startY"), ex = a.integer("endX"), ey = a.integer("endY");
         const int code = buttonCode(a.text("button"));
-        cm()->sendMouseMove(d, sx, sy);
-        cm()->sendMousePress(d, sx, sy, code);
-        cm()->sendMouseMove(d, ex, ey);
-        cm()->sendMouseRelease(d, ex, ey, code);
+        cm()->input()->sendMouseMove(d, sx, sy);
+        cm()->input()->sendMousePress(d, sx, sy, code);
+        cm()->input()->sendMouseMove(d, ex, ey);
+        cm()->input()->sendMouseRelease(d, ex, ey, code);
         return ok();
       }));
   auto key = [=, this](bool press) {
@@ -429,9 +430,9 @@ void ApiHandler::registerHandlers() {
       if (code < 0) return api::error(400, QStringLiteral("Unknown key: '%1'").arg(a.text("key")));
       if (!connected(a.deviceId())) return noConnection(a.deviceId());
       if (press) {
-        if (cm()->sendKeyPress(a.deviceId(), code, 0)) notePressed(a.clientId(), a.deviceId(), code);
+        if (cm()->input()->sendKeyPress(a.deviceId(), code, 0)) notePressed(a.clientId(), a.deviceId(), code);
       } else {
-        cm()->sendKeyRelease(a.deviceId(), code, 0);
+        cm()->input()->sendKeyRelease(a.deviceId(), code, 0);
         noteReleased(a.deviceId(), {code});
       }
       return ok();

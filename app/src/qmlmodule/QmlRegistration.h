@@ -107,6 +107,27 @@ struct ClientManagerForeign {
   QML_UNCREATABLE("ClientManager is accessed through MainController")
 };
 
+struct ClientInputForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::ClientInput)
+  QML_NAMED_ELEMENT(ClientInput)
+  QML_UNCREATABLE("ClientInput is accessed through ClientManager")
+};
+
+struct ClientControlsForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::ClientControls)
+  QML_NAMED_ELEMENT(ClientControls)
+  QML_UNCREATABLE("ClientControls is accessed through ClientManager")
+};
+
+struct ClientTransfersForeign {
+  Q_GADGET
+  QML_FOREIGN(tessaly::ClientTransfers)
+  QML_NAMED_ELEMENT(ClientTransfers)
+  QML_UNCREATABLE("ClientTransfers is accessed through ClientManager")
+};
+
 struct SharedMemoryManagerForeign {
   Q_GADGET
   QML_FOREIGN(tessaly::SharedMemoryManager)

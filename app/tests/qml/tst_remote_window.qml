@@ -11,36 +11,50 @@ TestCase {
     when: windowShown
 
     // The client manager's signals (ClientManagerDouble, with the records of connectedDeviceIds
-    // and capabilities); records every call; disconnectFromHost reports the state change and the
-    // removal synchronously, as the real client manager does.
+    // and capabilities); records every call, its parts' (input, controls, transfers) among them;
+    // disconnectFromHost reports the state change and the removal synchronously, as the real
+    // client manager does.
     component FakeClientManager: ClientManagerDouble {
+        id: fake
         property var calls: []
         property bool deleteResult: true
         function record(name, args) { const c = calls.slice(); c.push([name].concat(Array.prototype.slice.call(args))); calls = c }
         function named(name) { return calls.filter(c => c[0] === name) }
         function disconnectFromHost(id) { record("disconnectFromHost", arguments); connectionStateChanged(id, "disconnected", {}); connectionRemoved(id) }
         function releaseAllInput(id) { record("releaseAllInput", arguments) }
-        function sendKeyPress() { record("sendKeyPress", arguments) }
-        function sendKeyRelease() { record("sendKeyRelease", arguments) }
-        function pasteFilesFromClipboard() { return false }
-        function setTargetFramerate() { record("setTargetFramerate", arguments) }
-        function setBitrate() { record("setBitrate", arguments) }
-        function setResolution() { record("setResolution", arguments) }
-        function setFramerateBoost() { record("setFramerateBoost", arguments) }
-        function setAudioEnabled() { record("setAudioEnabled", arguments) }
-        function sendAction() { record("sendAction", arguments) }
-        function togglePrivacyScreen() { record("togglePrivacyScreen", arguments) }
-        function createVirtualDisplay() { record("createVirtualDisplay", arguments) }
-        function removeVirtualDisplay() { record("removeVirtualDisplay", arguments) }
-        function removeAllVirtualDisplays() { record("removeAllVirtualDisplays", arguments) }
-        function queryVirtualDisplays() { record("queryVirtualDisplays", arguments) }
-        function selectDisplay() { record("selectDisplay", arguments) }
-        function startFileUpload() { record("startFileUpload", arguments) }
-        function startFileDownload() { record("startFileDownload", arguments) }
-        function cancelFileUpload() { record("cancelFileUpload", arguments) }
-        function cancelFileDownload() { record("cancelFileDownload", arguments) }
-        function deleteDownloadedFile() { record("deleteDownloadedFile", arguments); return deleteResult }
         function syncClipboard() { record("syncClipboard", arguments); return true }
+        input: QtObject {
+            function sendMouseMove() { fake.record("sendMouseMove", arguments); return true }
+            function sendMousePress() { fake.record("sendMousePress", arguments); return true }
+            function sendMouseRelease() { fake.record("sendMouseRelease", arguments); return true }
+            function sendMouseWheel() { fake.record("sendMouseWheel", arguments); return true }
+            function sendKeyPress() { fake.record("sendKeyPress", arguments); return true }
+            function sendKeyRelease() { fake.record("sendKeyRelease", arguments); return true }
+        }
+        controls: QtObject {
+            function setTargetFramerate() { fake.record("setTargetFramerate", arguments) }
+            function setBitrate() { fake.record("setBitrate", arguments) }
+            function setResolution() { fake.record("setResolution", arguments) }
+            function setFramerateBoost() { fake.record("setFramerateBoost", arguments) }
+            function setAudioEnabled() { fake.record("setAudioEnabled", arguments) }
+            function sendAction() { fake.record("sendAction", arguments) }
+            function togglePrivacyScreen() { fake.record("togglePrivacyScreen", arguments) }
+            function createVirtualDisplay() { fake.record("createVirtualDisplay", arguments) }
+            function removeVirtualDisplay() { fake.record("removeVirtualDisplay", arguments) }
+            function removeAllVirtualDisplays() { fake.record("removeAllVirtualDisplays", arguments) }
+            function queryVirtualDisplays() { fake.record("queryVirtualDisplays", arguments) }
+            function selectDisplay() { fake.record("selectDisplay", arguments) }
+        }
+        transfers: QtObject {
+            function pasteFilesFromClipboard() { fake.record("pasteFilesFromClipboard", arguments); return false }
+            function startFileUpload() { fake.record("startFileUpload", arguments) }
+            function startFileDownload() { fake.record("startFileDownload", arguments) }
+            function cancelFileUpload() { fake.record("cancelFileUpload", arguments) }
+            function cancelFileDownload() { fake.record("cancelFileDownload", arguments) }
+            function deleteDownloadedFile() { fake.record("deleteDownloadedFile", arguments); return fake.deleteResult }
+            function openDownloadedFile() { fake.record("openDownloadedFile", arguments) }
+            function openContainingFolder() { fake.record("openContainingFolder", arguments) }
+        }
     }
     component FakeController: QtObject {
         property var resolved: []

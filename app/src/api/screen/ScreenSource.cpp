@@ -29,9 +29,9 @@ QVideoFrame ClientManagerScreenSource::readFrame(const QString& deviceId) {
 void ClientManagerScreenSource::click(const QString& deviceId, int x, int y, int button) {
   ClientManager* manager = m_manager;
   const auto send = [manager, deviceId, x, y, button] {
-    manager->sendMouseMove(deviceId, x, y);
-    manager->sendMousePress(deviceId, x, y, button);
-    manager->sendMouseRelease(deviceId, x, y, button);
+    manager->input()->sendMouseMove(deviceId, x, y);
+    manager->input()->sendMousePress(deviceId, x, y, button);
+    manager->input()->sendMouseRelease(deviceId, x, y, button);
   };
   // One queued call keeps the three in order; on the manager's own thread they go at once.
   if (QThread::currentThread() == manager->thread())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -14,16 +15,18 @@ class ClientLink;
 // of when focus leaves the application. The requests return whether they were sent; a device
 // with no connection, or an engine that is not ready, sends nothing and returns false.
 // GUI thread only.
-class ClientInput {
-public:
-  explicit ClientInput(ClientLink& link) : m_link(link) {}
+class ClientInput : public QObject {
+  Q_OBJECT
 
-  bool sendMouseMove(const QString& deviceId, int x, int y);
-  bool sendMousePress(const QString& deviceId, int x, int y, int button);
-  bool sendMouseRelease(const QString& deviceId, int x, int y, int button);
-  bool sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY);
-  bool sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates);
-  bool sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates);
+public:
+  explicit ClientInput(ClientLink& link, QObject* parent = nullptr) : QObject(parent), m_link(link) {}
+
+  Q_INVOKABLE bool sendMouseMove(const QString& deviceId, int x, int y);
+  Q_INVOKABLE bool sendMousePress(const QString& deviceId, int x, int y, int button);
+  Q_INVOKABLE bool sendMouseRelease(const QString& deviceId, int x, int y, int button);
+  Q_INVOKABLE bool sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY);
+  Q_INVOKABLE bool sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates);
+  Q_INVOKABLE bool sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates);
 
   // The keys (scan codes) pressed on a device and not yet released, whoever pressed them.
   QSet<int> heldKeys(const QString& deviceId) const { return m_heldKeys.value(deviceId); }

@@ -735,26 +735,7 @@ void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& d
   Q_EMIT virtualDisplayStateChanged(deviceId, relayedObject(data));
 }
 
-// ---- input, session controls and transfers: the parts' -------------------------------------------
-
-bool ClientManager::sendMouseMove(const QString& deviceId, int x, int y) {
-  return m_input.sendMouseMove(deviceId, x, y);
-}
-bool ClientManager::sendMousePress(const QString& deviceId, int x, int y, int button) {
-  return m_input.sendMousePress(deviceId, x, y, button);
-}
-bool ClientManager::sendMouseRelease(const QString& deviceId, int x, int y, int button) {
-  return m_input.sendMouseRelease(deviceId, x, y, button);
-}
-bool ClientManager::sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY) {
-  return m_input.sendMouseWheel(deviceId, x, y, deltaX, deltaY);
-}
-bool ClientManager::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
-  return m_input.sendKeyPress(deviceId, nativeScanCode, lockStates);
-}
-bool ClientManager::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
-  return m_input.sendKeyRelease(deviceId, nativeScanCode, lockStates);
-}
+// ---- input and controls together, and messages of no part --------------------------------------
 
 void ClientManager::releaseAllInput(const QString& deviceId) {
   m_input.forget(deviceId);
@@ -773,58 +754,7 @@ bool ClientManager::sendSkillCommand(const QString& deviceId, const QString& jso
   return sendToDevice(deviceId, "skillBridgeSend", {{QStringLiteral("data"), jsonData}});
 }
 
-void ClientManager::sendAction(const QString& deviceId, const QString& action) {
-  m_controls.sendAction(deviceId, action);
-}
-void ClientManager::togglePrivacyScreen(const QString& deviceId, bool enabled) {
-  m_controls.togglePrivacyScreen(deviceId, enabled);
-}
-void ClientManager::selectDisplay(const QString& deviceId, int displayIndex) {
-  m_controls.selectDisplay(deviceId, displayIndex);
-}
-void ClientManager::setTargetFramerate(const QString& deviceId, int framerate) {
-  m_controls.setTargetFramerate(deviceId, framerate);
-}
-void ClientManager::setResolution(const QString& deviceId, int width, int height, int dpi) {
-  m_controls.setResolution(deviceId, width, height, dpi);
-}
-void ClientManager::setFramerateBoost(const QString& deviceId, bool enabled, int captureIntervalMs,
-                                      int boostDurationMs) {
-  m_controls.setFramerateBoost(deviceId, enabled, captureIntervalMs, boostDurationMs);
-}
-void ClientManager::setBitrate(const QString& deviceId, int minBitrateBps) {
-  m_controls.setBitrate(deviceId, minBitrateBps);
-}
-void ClientManager::setAudioEnabled(const QString& deviceId, bool enabled) {
-  m_controls.setAudioEnabled(deviceId, enabled);
-}
-void ClientManager::createVirtualDisplay(const QString& deviceId, int width, int height, int refreshRate) {
-  m_controls.createVirtualDisplay(deviceId, width, height, refreshRate);
-}
-void ClientManager::removeVirtualDisplay(const QString& deviceId, int index) {
-  m_controls.removeVirtualDisplay(deviceId, index);
-}
-void ClientManager::removeAllVirtualDisplays(const QString& deviceId) { m_controls.removeAllVirtualDisplays(deviceId); }
-void ClientManager::queryVirtualDisplays(const QString& deviceId) { m_controls.queryVirtualDisplays(deviceId); }
-
 void ClientManager::onControlResponse(const QJsonObject& m, const QString&) { ClientControls::onResponse(m); }
-
-void ClientManager::startFileUpload(const QString& deviceId, const QUrl& fileUrl) {
-  m_transfers.startFileUpload(deviceId, fileUrl);
-}
-void ClientManager::cancelFileUpload(const QString& deviceId, const QString& transferId) {
-  m_transfers.cancelFileUpload(deviceId, transferId);
-}
-void ClientManager::startFileDownload(const QString& deviceId) { m_transfers.startFileDownload(deviceId); }
-void ClientManager::cancelFileDownload(const QString& deviceId, const QString& transferId) {
-  m_transfers.cancelFileDownload(deviceId, transferId);
-}
-bool ClientManager::pasteFilesFromClipboard(const QString& deviceId) {
-  return m_transfers.pasteFilesFromClipboard(deviceId);
-}
-void ClientManager::openDownloadedFile(const QString& filePath) { m_transfers.openDownloadedFile(filePath); }
-void ClientManager::openContainingFolder(const QString& filePath) { m_transfers.openContainingFolder(filePath); }
-bool ClientManager::deleteDownloadedFile(const QString& filePath) { return m_transfers.deleteDownloadedFile(filePath); }
 
 // ---- frame saving ------------------------------------------------------------------------------
 

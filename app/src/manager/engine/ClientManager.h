@@ -8,10 +8,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
@@ -35,13 +33,17 @@ namespace tessaly {
 // also called from the local API's worker threads and read under the table's lock.
 // The session table and its lifecycle, video and status are kept here; input (ClientInput),
 // session controls and virtual displays (ClientControls), and file transfers with the download
-// policy (ClientTransfers) are parts it owns, reaching the engine through it.
+// policy (ClientTransfers) are parts it owns, reaching the engine through it. Callers, QML among
+// them, reach a part through its property (input, controls, transfers) and call it directly.
 class ClientManager : public QObject, private ClientLink {
   Q_OBJECT
   Q_PROPERTY(int connectionCount READ connectionCount NOTIFY connectionCountChanged)
   Q_PROPERTY(QString activeDeviceId READ activeDeviceId WRITE setActiveDeviceId NOTIFY activeConnectionChanged)
   Q_PROPERTY(QStringList connectedDeviceIds READ connectedDeviceIds NOTIFY connectionListChanged)
   Q_PROPERTY(tessaly::SharedMemoryManager* sharedMemoryManager READ sharedMemoryManager CONSTANT)
+  Q_PROPERTY(tessaly::ClientInput* input READ input CONSTANT)
+  Q_PROPERTY(tessaly::ClientControls* controls READ controls CONSTANT)
+  Q_PROPERTY(tessaly::ClientTransfers* transfers READ transfers CONSTANT)
 
 public:
   static constexpr int kProtocolVersion = 3;
@@ -72,10 +74,6 @@ public:
     bool supportsVirtualDisplay = false;
   };
 
-  // Desktop actions on local files, replaceable by tests: open a URL with the desktop's
-  // default application.
-  using UrlOpener = ClientTransfers::UrlOpener;
-
   explicit ClientManager(QObject* parent = nullptr);
   ~ClientManager() override;
 
@@ -84,6 +82,11 @@ public:
   void setActiveDeviceId(const QString& deviceId);
   QStringList connectedDeviceIds() const;
   SharedMemoryManager* sharedMemoryManager() const { return m_sharedMemory; }
+  ClientInput* input() { return &m_input; }
+  const ClientInput* input() const { return &m_input; }
+  ClientControls* controls() { return &m_controls; }
+  ClientTransfers* transfers() { return &m_transfers; }
+  const ClientTransfers* transfers() const { return &m_transfers; }
 
   void setNativeMessaging(NativeMessaging* channel);
   void setIceConfig(const QJsonObject& iceConfig);
@@ -92,11 +95,6 @@ public:
   // window's tests can stand in their own records.
   virtual std::optional<ConnectionInfo> findConnection(const QString& deviceId) const;
   QList<ConnectionInfo> connectionList() const;
-
-  void setUrlOpener(UrlOpener opener) { m_transfers.setUrlOpener(std::move(opener)); }
-  // The folder downloads go to and the only folder whose files open and delete act on.
-  void setDownloadDir(const QString& dir) { m_transfers.setDownloadDir(dir); }
-  QString downloadDir() const { return m_transfers.downloadDir(); }
 
   // Connections.
   Q_INVOKABLE QString connectToHost(const QString& deviceId, const QString& accessCode, const QString& signalToken,
@@ -110,33 +108,12 @@ public:
   Q_INVOKABLE int getSignalingNextRetryIn(const QString& deviceId) const;
   Q_INVOKABLE QString getSignalingError(const QString& deviceId) const;
 
-  // Input and session controls. The input requests return whether they were sent; a device
-  // with no connection, or an engine that is not ready, sends nothing and returns false.
-  Q_INVOKABLE bool sendMouseMove(const QString& deviceId, int x, int y);
-  Q_INVOKABLE bool sendMousePress(const QString& deviceId, int x, int y, int button);
-  Q_INVOKABLE bool sendMouseRelease(const QString& deviceId, int x, int y, int button);
-  Q_INVOKABLE bool sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY);
-  Q_INVOKABLE bool sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates);
-  Q_INVOKABLE bool sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates);
+  // Requests beyond any one part; a device with no connection, or an engine that is not ready,
+  // sends nothing (and returns false). releaseAllInput forgets what the device holds and has the
+  // remote machine let go of all of it.
   Q_INVOKABLE void releaseAllInput(const QString& deviceId);
-  // The keys (scan codes) held down on a remote machine by this application: pressed there by
-  // the person or by any API client, and not yet released.
-  QSet<int> heldKeys(const QString& deviceId) const { return m_input.heldKeys(deviceId); }
   Q_INVOKABLE bool syncClipboard(const QString& deviceId, const QString& text);
   Q_INVOKABLE bool sendSkillCommand(const QString& deviceId, const QString& jsonData);
-  Q_INVOKABLE void setTargetFramerate(const QString& deviceId, int framerate);
-  Q_INVOKABLE void setResolution(const QString& deviceId, int width, int height, int dpi = 96);
-  Q_INVOKABLE void setFramerateBoost(const QString& deviceId, bool enabled, int captureIntervalMs = 30,
-                                     int boostDurationMs = 300);
-  Q_INVOKABLE void setBitrate(const QString& deviceId, int minBitrateBps);
-  Q_INVOKABLE void setAudioEnabled(const QString& deviceId, bool enabled);
-  Q_INVOKABLE void selectDisplay(const QString& deviceId, int displayIndex);
-  Q_INVOKABLE void sendAction(const QString& deviceId, const QString& action);
-  Q_INVOKABLE void togglePrivacyScreen(const QString& deviceId, bool enabled);
-  Q_INVOKABLE void createVirtualDisplay(const QString& deviceId, int width, int height, int refreshRate);
-  Q_INVOKABLE void removeVirtualDisplay(const QString& deviceId, int index);
-  Q_INVOKABLE void removeAllVirtualDisplays(const QString& deviceId);
-  Q_INVOKABLE void queryVirtualDisplays(const QString& deviceId);
 
   // Lets go of every key and mouse button still held on a remote machine (the release was never
   // seen because focus left the application): sends releaseAllInputAction to each connection
@@ -150,15 +127,7 @@ public:
   Q_INVOKABLE bool supportsPrivacyScreen(const QString& deviceId) const;
   Q_INVOKABLE bool supportsVirtualDisplay(const QString& deviceId) const;
 
-  // File transfer and frame saving.
-  Q_INVOKABLE void startFileUpload(const QString& deviceId, const QUrl& fileUrl);
-  Q_INVOKABLE void cancelFileUpload(const QString& deviceId, const QString& transferId);
-  Q_INVOKABLE void startFileDownload(const QString& deviceId);
-  Q_INVOKABLE void cancelFileDownload(const QString& deviceId, const QString& transferId);
-  Q_INVOKABLE bool pasteFilesFromClipboard(const QString& deviceId);
-  Q_INVOKABLE void openDownloadedFile(const QString& filePath);
-  Q_INVOKABLE void openContainingFolder(const QString& filePath);
-  Q_INVOKABLE bool deleteDownloadedFile(const QString& filePath);
+  // Frame saving.
   Q_INVOKABLE bool saveFrameToFile(const QString& deviceId, const QString& filePath);
 
 Q_SIGNALS:
@@ -253,8 +222,8 @@ private:
   QHash<QString, qint64> m_lastAttachWarning;
   enginejson::WarningLimit m_unknownTypeWarnings;
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
-  ClientInput m_input{*this};
-  ClientControls m_controls{*this};
+  ClientInput m_input{*this, this};
+  ClientControls m_controls{*this, this};
   ClientTransfers m_transfers{*this, this};
 };
 

@@ -31,15 +31,15 @@ public:
   // The folder set, else the user's download folder.
   QString downloadDir() const;
 
-  void startFileUpload(const QString& deviceId, const QUrl& fileUrl);
-  void cancelFileUpload(const QString& deviceId, const QString& transferId);
-  void startFileDownload(const QString& deviceId);
-  void cancelFileDownload(const QString& deviceId, const QString& transferId);
+  Q_INVOKABLE void startFileUpload(const QString& deviceId, const QUrl& fileUrl);
+  Q_INVOKABLE void cancelFileUpload(const QString& deviceId, const QString& transferId);
+  Q_INVOKABLE void startFileDownload(const QString& deviceId);
+  Q_INVOKABLE void cancelFileDownload(const QString& deviceId, const QString& transferId);
   // Uploads each local file on the clipboard; false when there was none.
-  bool pasteFilesFromClipboard(const QString& deviceId);
-  void openDownloadedFile(const QString& filePath);
-  void openContainingFolder(const QString& filePath);
-  bool deleteDownloadedFile(const QString& filePath);
+  Q_INVOKABLE bool pasteFilesFromClipboard(const QString& deviceId);
+  Q_INVOKABLE void openDownloadedFile(const QString& filePath);
+  Q_INVOKABLE void openContainingFolder(const QString& filePath);
+  Q_INVOKABLE bool deleteDownloadedFile(const QString& filePath);
 
   // An engine message of the transfer vocabulary (for the device it names, empty when it names
   // no connection of ours); false when the type is not one of them.
