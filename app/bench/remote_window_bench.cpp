@@ -1,6 +1,7 @@
 // The session window with live video from the engine stand-in, in a real window (scripts/bench
 // runs it under a private Xvfb; by hand:
-//   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/app_remote_window_bench [seconds]).
+//   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/app_remote_window_bench [seconds [size]],
+// where a size such as 1920x1080 runs only the cases of that size).
 // Per case (1080p and 4K, 1 and 4 sessions at 60 fps, the first tab shown): video frames painted
 // a second (window frames swapped that show a frame newer than the last one painted), the
 // frames handed to the view's video sink and the window's repaints for comparison, and the GUI
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
@@ -63,6 +65,15 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::qWaitFor(done, ms); }
 
+// Runs the event loop for `ms` as the application's own loop runs: it wakes for each event.
+// (QTest::qWait sleeps 10 ms between its rounds of events, which would hold every window's
+// update requests and the frames' signals back by up to that much.)
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 qint64 threadCpuNs() {
   timespec ts{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -94,12 +105,12 @@ public:
   int run(int ms) {
     show();
     if (!QTest::qWaitForWindowExposed(this)) std::fprintf(stderr, "the floor window was not exposed\n");
-    QTest::qWait(200);
+    runFor(200);
     m_painted = 0;
     QElapsedTimer t;
     t.start();
     m_timer.start();
-    QTest::qWait(ms);
+    runFor(ms);
     m_timer.stop();
     m_seconds = t.elapsed() / 1000.0;
     hide();
@@ -182,7 +193,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
     std::fprintf(stderr, "%s x%d: no video reached the session window\n", qPrintable(size), sessions);
     return false;
   }
-  QTest::qWait(1500);  // the one-time fit and the first second of frames pass
+  runFor(1500);  // the one-time fit and the first second of frames pass
 
   // Frames shown: every frame the shown tab's provider hands to its video sink.
   int received = 0;
@@ -225,7 +236,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
       floorSecs += floorWindow.lastSeconds();
       window->show();
       if (!QTest::qWaitForWindowExposed(window)) std::fprintf(stderr, "the session window was not exposed again\n");
-      QTest::qWait(300);
+      runFor(300);
       return;
     }
     pushed = 0;
@@ -235,7 +246,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
     QElapsedTimer t;
     t.start();
     const qint64 cpu0 = threadCpuNs();
-    QTest::qWait(seconds * 500);
+    runFor(seconds * 500);
     cpu += threadCpuNs() - cpu0;
     secs += t.elapsed() / 1000.0;
     shown += painted;
@@ -289,7 +300,10 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle("Basic");
   QFontDatabase::addApplicationFont(":/font/SegoeFluentIcons.ttf");
   bool ok = true;
-  for (const char* size : {"1920x1080", "3840x2160"})
+  const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  for (const char* size : {"1920x1080", "3840x2160"}) {
+    if (!only.isEmpty() && only != QLatin1String(size)) continue;
     for (int sessions : {1, 4}) ok = runCase(size, sessions, seconds, dir.path()) && ok;
+  }
   return ok ? 0 : 1;
 }

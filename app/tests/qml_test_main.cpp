@@ -5,6 +5,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 #include <QImage>
+#include <cmath>
 #include <cstring>
 #include <QPainter>
 #include <QVideoFrame>
@@ -14,17 +15,20 @@
 #include "component/CursorImageProvider.h"
 #include "manager/engine/ClientManager.h"
 #include "manager/engine/KeyboardStateTracker.h"
+#include "manager/video/YUVPlanarVideoBuffer.h"
 #include "tests/qml_test_setup.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 // Hands a known picture to a video sink, as a session's frames reach the view: four quadrants,
-// red, green, blue and white from the top left, clockwise.
+// red, green, blue and white from the top left, clockwise; as RGB, or (planar) as the engine's
+// YUV420P frames in BT.709 limited range (width and height even, so that each quadrant has its
+// own chroma samples).
 class TestFrames : public QObject {
   Q_OBJECT
 
 public:
-  Q_INVOKABLE void showQuadrants(QVideoSink* sink, int width, int height) {
+  Q_INVOKABLE void showQuadrants(QVideoSink* sink, int width, int height, bool planar = false) {
     if (!sink) return;
     QImage image(width, height, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -34,12 +38,37 @@ public:
     painter.fillRect(w, h, width - w, height - h, Qt::blue);
     painter.fillRect(0, h, w, height - h, Qt::white);
     painter.end();
+    if (planar) {
+      sink->setVideoFrame(planarFrameOf(image));
+      return;
+    }
     QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRX8888));
     if (!frame.map(QVideoFrame::WriteOnly)) return;
     for (int y = 0; y < height; ++y)
       memcpy(frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0), image.constScanLine(y), size_t(width) * 4);
     frame.unmap();
     sink->setVideoFrame(frame);
+  }
+
+private:
+  // BT.709 limited range by its definition, one chroma sample from the top left pixel of each
+  // two by two block.
+  static QVideoFrame planarFrameOf(const QImage& image) {
+    QVideoFrame frame(tessaly::i420FrameFormat(image.width(), image.height()));
+    if (!frame.map(QVideoFrame::WriteOnly)) return {};
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        const double luma = 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+        frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(std::lround(16 + 219 * luma));
+        if (x % 2 || y % 2) continue;
+        const int at = y / 2 * frame.bytesPerLine(1) + x / 2;
+        frame.bits(1)[at] = uchar(std::lround(128 + 224 * (c.blueF() - luma) / 1.8556));
+        frame.bits(2)[at] = uchar(std::lround(128 + 224 * (c.redF() - luma) / 1.5748));
+      }
+    }
+    frame.unmap();
+    return frame;
   }
 };
 

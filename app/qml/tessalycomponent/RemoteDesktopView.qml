@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
-import QtMultimedia
 import Tessaly 1.0
 import "RemoteLogic.js" as Logic
 
@@ -29,7 +28,7 @@ Rectangle {
     property int remoteOffsetY: 0
     // Buttons the remote side holds down from this view (protocol bits); released on focus loss.
     property int heldButtons: 0
-    readonly property alias videoItem: videoOutput
+    readonly property alias videoItem: deskPicture
 
     signal filesDropped(var urls)
     // The local key combination for the session window's own menu: never sent to the remote side.
@@ -49,14 +48,14 @@ Rectangle {
     }
 
     function pictureRect() {
-        return Logic.contentRect(displayMode, videoOutput.width, videoOutput.height, frameWidth, frameHeight)
+        return Logic.contentRect(displayMode, deskPicture.width, deskPicture.height, frameWidth, frameHeight)
     }
 
     // A point in the view's coordinates to the remote desktop point, or null outside the picture.
     function mapToRemote(localX, localY) {
         if (frameWidth <= 0 || frameHeight <= 0)
             return null
-        const p = root.mapToItem(videoOutput, localX, localY)
+        const p = root.mapToItem(deskPicture, localX, localY)
         return Logic.mapToRemote(p.x, p.y, pictureRect(), frameWidth, frameHeight,
                                  remoteDipWidth, remoteDipHeight, remoteOffsetX, remoteOffsetY)
     }
@@ -81,7 +80,7 @@ Rectangle {
 
     VideoFrameProvider {
         id: frameProvider
-        videoSink: videoOutput.videoSink
+        videoSink: deskPicture.videoSink
         deviceId: root.deviceId
         sharedMemoryManager: root.clientManager ? root.clientManager.sharedMemoryManager : null
         active: root.active && root.visible
@@ -156,23 +155,13 @@ Rectangle {
         contentWidth: original ? Math.max(width, root.frameWidth) : width
         contentHeight: original ? Math.max(height, root.frameHeight) : height
 
-        VideoOutput {
-            id: videoOutput
+        VideoFrameItem {
+            id: deskPicture
             x: desktopViewport.original ? Math.max(0, (desktopViewport.width - root.frameWidth) / 2) : 0
             y: desktopViewport.original ? Math.max(0, (desktopViewport.height - root.frameHeight) / 2) : 0
             width: desktopViewport.original ? Math.max(0, root.frameWidth) : desktopViewport.width
             height: desktopViewport.original ? Math.max(0, root.frameHeight) : desktopViewport.height
-            fillMode: root.displayMode === root.fitToScreenMode ? VideoOutput.PreserveAspectFit : VideoOutput.Stretch
-
-            // The software renderer draws no video textures: there the same frames are painted.
-            VideoFrameItem {
-                id: paintedFrame
-                objectName: "paintedFrame"
-                anchors.fill: parent
-                visible: root.GraphicsInfo.api === GraphicsInfo.Software
-                videoSink: visible ? videoOutput.videoSink : null
-                preserveAspect: videoOutput.fillMode === VideoOutput.PreserveAspectFit
-            }
+            preserveAspect: root.displayMode === root.fitToScreenMode
 
             MouseArea {
                 id: mouseArea
@@ -271,7 +260,7 @@ Rectangle {
         ShaderEffectSource {
             id: miniMapPreview
             anchors.fill: parent
-            sourceItem: paintedFrame.visible ? paintedFrame : videoOutput
+            sourceItem: deskPicture
             live: true
             hideSource: false
         }

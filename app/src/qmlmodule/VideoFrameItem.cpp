@@ -1,21 +1,36 @@
 #include "qmlmodule/VideoFrameItem.h"
 
-#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QVideoFrame>
+
+#include <libyuv/convert_argb.h>
+
+#include <memory>
 
 namespace tessaly {
 
-VideoFrameItem::VideoFrameItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setOpaquePainting(false); }
+QImage viewImageOf(const QVideoFrame& source) {
+  QVideoFrame frame(source);
+  if (!frame.isValid()) return {};
+  if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return frame.toImage();
+  if (!frame.map(QVideoFrame::ReadOnly)) return {};
+  const int w = frame.width();
+  const int h = frame.height();
+  QImage image(w, h, QImage::Format_RGB32);
+  // BT.709 limited range, the engine's frames' colour space (as frames become images elsewhere).
+  if (!image.isNull() &&
+      libyuv::I420ToARGBMatrixFilter(frame.bits(0), frame.bytesPerLine(0), frame.bits(1), frame.bytesPerLine(1),
+                                     frame.bits(2), frame.bytesPerLine(2), image.bits(), int(image.bytesPerLine()),
+                                     &libyuv::kYuvH709Constants, w, h, libyuv::kFilterBilinear) != 0)
+    image = QImage();
+  frame.unmap();
+  return image;
+}
 
-void VideoFrameItem::setVideoSink(QVideoSink* sink) {
-  if (sink == m_sink) return;
-  disconnect(m_connection);
-  m_sink = sink;
-  if (m_sink) {
-    m_connection = connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameItem::onFrame);
-    onFrame(m_sink->videoFrame());
-  }
-  Q_EMIT videoSinkChanged();
+VideoFrameItem::VideoFrameItem(QQuickItem* parent) : QQuickItem(parent), m_sink(new QVideoSink(this)) {
+  setFlag(ItemHasContents);
+  connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameItem::onFrame);
 }
 
 void VideoFrameItem::setPreserveAspect(bool preserve) {
@@ -25,29 +40,49 @@ void VideoFrameItem::setPreserveAspect(bool preserve) {
   update();
 }
 
-// Only the newest frame is kept (a shared handle, no copy); it becomes an image when it is
-// painted, so frames that arrive faster than the window paints cost nothing.
+QRectF VideoFrameItem::pictureRect() const {
+  if (m_frameSize.isEmpty()) return {};
+  const QRectF all(0, 0, width(), height());
+  if (!m_preserveAspect) return all;
+  const QSizeF fitted = QSizeF(m_frameSize).scaled(all.size(), Qt::KeepAspectRatio);
+  return QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
 void VideoFrameItem::onFrame(const QVideoFrame& frame) {
-  const QSize before = frameSize();
   m_frame = frame.isValid() ? frame : QVideoFrame();
-  m_converted = false;
-  if (frameSize() != before) Q_EMIT frameSizeChanged();
+  m_frameIsNew = true;
+  const QSize size = m_frame.isValid() ? m_frame.size() : QSize();
+  if (size != m_frameSize) {
+    m_frameSize = size;
+    Q_EMIT frameSizeChanged();
+  }
   update();
 }
 
-void VideoFrameItem::paint(QPainter* painter) {
-  if (!m_converted) {
-    m_image = m_frame.isValid() ? m_frame.toImage() : QImage();
-    m_converted = true;
+QSGNode* VideoFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<QSGImageNode*>(old);
+  // A node the scene graph dropped (its resources released) is made again from the frame shown.
+  if (m_frameIsNew || !node) {
+    m_frameIsNew = false;
+    const QImage image = viewImageOf(m_frame);
+    if (image.isNull()) {
+      delete node;
+      return nullptr;
+    }
+    if (!node) {
+      node = window()->createImageNode();
+      node->setOwnsTexture(true);
+    }
+    node->setTexture(window()->createTextureFromImage(image, QQuickWindow::TextureIsOpaque));
   }
-  if (m_image.isNull()) return;
-  QRectF target(0, 0, width(), height());
-  if (m_preserveAspect) {
-    const QSizeF fitted = QSizeF(m_image.size()).scaled(target.size(), Qt::KeepAspectRatio);
-    target = QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-  }
-  painter->setRenderHint(QPainter::SmoothPixmapTransform, target.size() != QSizeF(m_image.size()));
-  painter->drawImage(target, m_image);
+  if (!node) return nullptr;
+  const QRectF target = pictureRect();
+  node->setRect(target);
+  node->setSourceRect(QRectF(QPointF(0, 0), node->texture()->textureSize()));
+  // A frame shown at its own size is copied pixel for pixel; a scaled one is filtered.
+  node->setFiltering(target.size() == QSizeF(node->texture()->textureSize()) ? QSGTexture::Nearest
+                                                                             : QSGTexture::Linear);
+  return node;
 }
 
 }  // namespace tessaly

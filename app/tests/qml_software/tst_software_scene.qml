@@ -53,8 +53,9 @@ TestCase {
         compare(testCase.GraphicsInfo.api, GraphicsInfo.Software)
     }
 
-    function sameColour(a, b) {
-        return Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02 && Math.abs(a.b - b.b) < 0.02
+    function sameColour(a, b, tolerance) {
+        const t = tolerance === undefined ? 0.02 : tolerance
+        return Math.abs(a.r - b.r) < t && Math.abs(a.g - b.g) < t && Math.abs(a.b - b.b) < t
     }
 
     // The panel's middle shows its own fill, not the dimming layer under it.
@@ -100,24 +101,30 @@ TestCase {
     }
 
     // The session's desk is drawn here too: a known frame reads back in its four quadrants,
-    // fitted into the view (the frame is twice as wide as high, like the view) and stretched.
+    // fitted into the view (the frame is twice as wide as high, like the view) and stretched, as
+    // RGB and as the engine's YUV frames (their colours converted as the engine encoded them; the
+    // fixed-point conversion takes 2 for the blue weight 2.112 of BT.709, which leaves pure green
+    // 11 levels of blue, under the 13 allowed, where BT.601 in its place misses red by 22).
     function test_desk_is_drawn_data() {
         return [
-            { tag: "fit", mode: 0, frameWidth: 64, frameHeight: 32 },
-            { tag: "stretch", mode: 2, frameWidth: 40, frameHeight: 40 }
+            { tag: "fit", mode: 0, frameWidth: 64, frameHeight: 32, planar: false },
+            { tag: "stretch", mode: 2, frameWidth: 40, frameHeight: 40, planar: false },
+            { tag: "fit, YUV", mode: 0, frameWidth: 64, frameHeight: 32, planar: true },
+            { tag: "stretch, YUV", mode: 2, frameWidth: 40, frameHeight: 40, planar: true }
         ]
     }
 
     function test_desk_is_drawn(data) {
         var view = createTemporaryObject(viewComponent, testCase, { displayMode: data.mode })
         verify(view)
-        TestFrames.showQuadrants(view.videoItem.videoSink, data.frameWidth, data.frameHeight)
+        TestFrames.showQuadrants(view.videoItem.videoSink, data.frameWidth, data.frameHeight, data.planar)
         var quadrants = [{ x: 20, y: 15, colour: "red" }, { x: 180, y: 15, colour: "lime" },
                          { x: 180, y: 85, colour: "blue" }, { x: 20, y: 85, colour: "white" }]
         tryVerify(function () {
             var image = grabImage(view)
             for (var i = 0; i < quadrants.length; ++i) {
-                if (!sameColour(image.pixel(quadrants[i].x, quadrants[i].y), Qt.color(quadrants[i].colour)))
+                if (!sameColour(image.pixel(quadrants[i].x, quadrants[i].y), Qt.color(quadrants[i].colour),
+                                data.planar ? 0.05 : 0.02))
                     return false
             }
             return true
