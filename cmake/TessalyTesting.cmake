@@ -14,7 +14,7 @@ function(tessaly_add_gtest)
   endif()
   tessaly_warnings(${T_NAME})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."

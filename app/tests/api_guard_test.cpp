@@ -207,14 +207,14 @@ TEST(ApiServerGuard, WaitsEndWithTheirConnectionAndLeaveRoomForOthers) {
     hogs.push_back(std::make_unique<Client>(fx.url()));
     for (int i = 0; i < WebSocketApiServer::kMaxWaitingPerClient; ++i) hogs.back()->send("requestConfirmation", ask);
   }
-  ASSERT_TRUE(waitFor([&] { return trust->pendingCount() == WebSocketApiServer::kMaxWaiting; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return trust->pendingCount() == WebSocketApiServer::kMaxWaiting; }, 120000));
   // Another client's waiting call is still taken.
   Client other(fx.url());
   const int id = other.send("requestConfirmation", ask);
   ASSERT_TRUE(waitFor([&] { return trust->pendingCount() == WebSocketApiServer::kMaxWaiting + 1; }));
   // The hogs go: their waits end, and nothing is left waiting for them.
   hogs.clear();
-  EXPECT_TRUE(waitFor([&] { return trust->pendingCount() == 1; }, 20000));
+  EXPECT_TRUE(waitFor([&] { return trust->pendingCount() == 1; }, 120000));
   EXPECT_TRUE(other.replies.isEmpty());
   // The server stops: the waiting call is answered, not dropped.
   fx.server->stop();

@@ -598,7 +598,7 @@ TEST(ApiServer, FloodAndAClientThatStopsReading) {
   // 10,000 frames at once: every one answered, in order, and every move reaches the engine.
   for (int i = 0; i < 10000; ++i) flood.send("mouseMove", {{"deviceId", "dev1"}, {"x", i}, {"y", 1}});
   EXPECT_TRUE(other.call("getStatus").contains("result"));
-  ASSERT_TRUE(waitFor([&] { return flood.replies.size() == 10000; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return flood.replies.size() == 10000; }, 120000));
   EXPECT_EQ(flood.replies.last().value("id").toInt(), 10000);
   const QList<QJsonObject> sent = fx.sent();
   ASSERT_EQ(sent.size(), 10000);

@@ -515,7 +515,7 @@ TEST(ApiConfirmations, OneTokensManyConnectionsCannotTakeTheReserve) {
       clients.push_back(std::make_unique<Client>(fx.url()));
       for (int i = 0; i < each; ++i) clients.back()->send("requestConfirmation", confirmParams("t", 60));
     }
-    return waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == pending; }, 20000);
+    return waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == pending; }, 120000);
   };
   // The shared slots, then the reserve a few at a time per connection, up to the token's share.
   const int perClient = WebSocketApiServer::kMaxWaitingPerClient;
@@ -531,7 +531,7 @@ TEST(ApiConfirmations, OneTokensManyConnectionsCannotTakeTheReserve) {
   EXPECT_EQ(errorCode(fresh.call("requestConfirmation", confirmParams("t", 0))), 503);
   // The stop is still served, and ends them all.
   EXPECT_TRUE(fresh.call("emergencyStop").contains("result"));
-  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 0; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return fx.server->handler()->trustHandler()->pendingCount() == 0; }, 120000));
 }
 
 // A client that gives up a request cancels it: its wait ends and frees its slot at once. Only

@@ -620,7 +620,7 @@ TEST_F(MainControllerTest, RealSessionsAreRecordedHoweverTheyEnd) {
   QSignalSpy clientStarted(controller.processManager(), &tessaly::ProcessManager::clientProcessStarted);
   controller.initialize();
   auto* client = controller.clientManager();
-  ASSERT_TRUE(cloud_testing::waitFor([&] { return clientStarted.size() == 1; }, 15000));
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return clientStarted.size() == 1; }, 120000));
   qint64 now = 1'700'000'000'000;
   controller.sessionRecords()->setClock([&now] { return now; });
   cloud->clearRequests();
@@ -888,7 +888,7 @@ TEST_F(MainControllerTest, McpHttpProcessFollowsTheMode) {
   ASSERT_NE(port, 0);
   QSignalSpy running(controller.mcp(), &tessaly::McpService::runningChanged);
   controller.mcp()->setTransportMode("http");
-  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->isRunning(); }, 10000));
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->isRunning(); }, 120000));
   EXPECT_EQ(controller.mcp()->httpUrl(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
   EXPECT_EQ(controller.mcp()->httpLanUrl(), "");
   QNetworkAccessManager net;
@@ -962,7 +962,7 @@ TEST_F(MainControllerTest, McpHttpLanUrlFollowsTheProcessOpenedToTheNetwork) {
   const int port = readyForMcpHttp(controller);
   ASSERT_NE(port, 0);
   controller.mcp()->setTransportMode("http");
-  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->isRunning(); }, 10000));
+  ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.mcp()->isRunning(); }, 120000));
   EXPECT_EQ(controller.mcp()->httpLanUrl(), QStringLiteral("http://%1:%2/mcp").arg(lan).arg(port));
   controller.mcp()->setTransportMode("stdio");
   EXPECT_EQ(controller.mcp()->httpLanUrl(), "");

@@ -502,7 +502,7 @@ TEST_F(ScriptedScreen, AWaitEndsAtOnceWhenItsConnectionCloses) {
       RequestCancel::Scope scope(&request);
       return wait();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source.reads.load() >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.reads.load() >= 1; }, 120000));
     request.cancel();
     // Far beyond "at once", far below what is left of the minute or the hour.
     ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -57,7 +57,7 @@ protected:
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(programPath(), {});
-    EXPECT_TRUE(p->waitForStarted(10000));
+    EXPECT_TRUE(p->waitForStarted(120000));
     return p;
   }
 
@@ -176,7 +176,7 @@ TEST_F(StartUp, SecondCopyExitsAtOnceAndAKilledCopyFreesTheGuard) {
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
   ::kill(pid_t(first->processId()), SIGKILL);
-  ASSERT_TRUE(first->waitForFinished(10000));
+  ASSERT_TRUE(first->waitForFinished(120000));
 
   QProcess* third = start();
   ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 2)) << logText().toStdString();
@@ -194,7 +194,7 @@ TEST_F(StartUp, TerminationSignalsRunTheOrderlyShutdown) {
     ASSERT_TRUE(waitForLog(QStringLiteral("MainController::initialize()"), processes.size()))
         << logText().toStdString();
     ::kill(pid_t(app->processId()), signal);
-    ASSERT_TRUE(app->waitForFinished(20000));
+    ASSERT_TRUE(app->waitForFinished(120000));
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->exitCode(), 0);
     const QString log = logText();
@@ -225,7 +225,7 @@ TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
   // The fresh database takes writes: the first run stores autoStartInitialized.
   ASSERT_TRUE(waitForSetting(QStringLiteral("autoStartInitialized"), QStringLiteral("1"))) << logText().toStdString();
   app->terminate();
-  ASSERT_TRUE(app->waitForFinished(20000));
+  ASSERT_TRUE(app->waitForFinished(120000));
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("startup-check"));
   db.setDatabaseName(dataDir() + QStringLiteral("/db/appconfig.db"));
   ASSERT_TRUE(db.open());

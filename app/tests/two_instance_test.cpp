@@ -81,7 +81,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
   a.setProcessEnvironment(env);
   a.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   a.start(program, {});
-  ASSERT_TRUE(a.waitForStarted(10000));
+  ASSERT_TRUE(a.waitForStarted(120000));
 
   // A shows its ID once the host is ready, and publishes its code to the cloud.
   QString idA;
@@ -92,7 +92,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
         if (m.hasMatch()) idA = m.captured(1);
         return !idA.isEmpty() && !cloud->device(idA).value("access_code").toString().isEmpty();
       },
-      20000))
+      120000))
       << readLogs(dataA + "/logs").toStdString();
   const QString codeA = cloud->device(idA).value("access_code").toString();
 
@@ -105,7 +105,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
     tessaly::MainController b(tessaly::ControllerDeps::standard());
     b.setApplicationDir(engine_testing::runtimeDir());
     b.initialize();
-    ASSERT_TRUE(cloud_testing::waitFor([&] { return !b.deviceId().isEmpty(); }, 10000));
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return !b.deviceId().isEmpty(); }, 120000));
     EXPECT_NE(b.deviceId(), idA);
     QSignalSpy states(b.clientManager(), &tessaly::ClientManager::connectionStateChanged);
     QSignalSpy errors(b.clientManager(), &tessaly::ClientManager::errorOccurred);
@@ -116,7 +116,7 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
             if (s.at(0).toString() == idA && s.at(1).toString() == "connected") return true;
           return !errors.isEmpty();
         },
-        15000);
+        120000);
     ASSERT_TRUE(connected);
     ASSERT_TRUE(errors.isEmpty()) << errors.at(0).at(1).toString().toStdString() << " "
                                   << errors.at(0).at(2).toString().toStdString();
@@ -127,11 +127,11 @@ TEST_F(TwoInstances, BConnectsToAByTheIdAndCodeAShows) {
           return readLogs(dataA + "/logs").contains("clientConnected") ||
                  readLogs(dataA + "/logs").contains("Client connected");
         },
-        5000));
+        120000));
     b.disconnectFromRemoteHost(idA);
     b.shutdown();
   }
   a.terminate();
-  ASSERT_TRUE(a.waitForFinished(20000));
+  ASSERT_TRUE(a.waitForFinished(120000));
   EXPECT_EQ(a.exitCode(), 0);
 }

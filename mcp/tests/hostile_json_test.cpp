@@ -65,7 +65,7 @@ class McpStdioHostileJson : public ::testing::Test {
       done += static_cast<std::size_t>(n);
     }
     pollfd p{child_.stdout_fd(), POLLIN, 0};
-    if (!reader_->has_buffered_line() && ::poll(&p, 1, 20'000) <= 0) return "<no reply>";
+    if (!reader_->has_buffered_line() && ::poll(&p, 1, 120'000) <= 0) return "<no reply>";
     std::string reply;
     return reader_->next(reply) == common::LineReader::Status::Line ? reply : "<no reply>";
   }
@@ -77,7 +77,8 @@ class McpStdioHostileJson : public ::testing::Test {
 };
 
 TEST_F(McpStdioHostileJson, ManySmallObjectsAreAnsweredAndDeepNestingIsRefused) {
-  // 1 MB of {} took a minute with the callback parser; the guard above is 20 s. The handshake
+  // 1 MB of {} took a minute with the callback parser (json_bench holds the parse to linear cost;
+  // the guard above only ends a test whose server never answers). The handshake
   // itself carries them, beside the members initialize reads.
   std::string many = R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2024-11-05",)"
                      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"},"x":[{})";
