@@ -110,19 +110,23 @@ bool text_reports_error(const AnswerText& text, const std::string& tool_name) {
 }
 
 ReplyText tool_result_text(AnswerText text, const std::string& tool_name) {
-  if (text.plain.empty() && text.tail.empty()) {
-    return common::json_text_in_place(tool_text_result(std::move(text.head), tool_name), "", "");
-  }
   const bool is_error = text_reports_error(text, tool_name);
-  // {"content":[{"type":"text","text":"<head><plain><tail>"}],"isError":<flag>}: the parts
-  // meet at whole characters, so escaping each escapes the whole.
-  std::string before = R"({"content":[{"type":"text","text":)";
+  constexpr std::string_view kBefore = R"({"content":[{"type":"text","text":)";
+  const std::string_view after_text = is_error ? R"(}],"isError":true})" : R"(}],"isError":false})";
+  // Written straight, without building the result object: {"content":[{"type":"text","text":
+  // "<head><plain><tail>"}],"isError":<flag>}. The parts meet at whole characters, so escaping
+  // each escapes the whole.
+  std::string before(kBefore);
   common::write_json_string(before, text.head);
+  if (text.plain.empty() && text.tail.empty()) {
+    before += after_text;
+    return before;
+  }
   before.pop_back();  // the closing quote comes after the tail
   std::string after;
   common::write_json_string(after, text.tail);
   after.erase(0, 1);
-  after += is_error ? R"(}],"isError":true})" : R"(}],"isError":false})";
+  after += after_text;
   ReplyText out(std::move(before));
   out.append(std::move(text.plain));
   out.append(std::move(after));
@@ -259,7 +263,10 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
     co_return rpc_error(-32602, "Invalid params: missing tool name");
   }
   const auto& name = params["name"].get_ref<const std::string&>();
-  const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
+  // (the params outlive the call: they are the request's, held by its dispatch)
+  static const json kNoArguments(nullptr);
+  const auto given = params.find("arguments");
+  const json& arguments = given != params.end() ? *given : kNoArguments;
   if (!arguments.is_null() && !arguments.is_object()) {
     co_return rpc_error(-32602, "Invalid params: arguments must be an object");
   }
@@ -280,7 +287,7 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
     const std::size_t bytes = answer_bytes(text);
     log()->warn("answer of {} is {} bytes as sent: refused", name, bytes);
     text = AnswerText();
-    co_return tool_text_result(oversized_answer_text(bytes, name), name);
+    co_return tool_result_text(oversized_answer_text(bytes, name), name);
   }
   co_return tool_result_text(std::move(text), name);
 }
