@@ -261,9 +261,10 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
       if (which.index() == 2) session->protocol->cancel(*exchange, jsonrpc::kServerStopping);
     }
     sessions.touch(*session);
-    auto res = json_response(req, http::status::ok, exchange->take_reply_text(true).str(), cors_origin);
+    auto res = json_response(req, http::status::ok, "", cors_origin);
     if (new_session_id_header) res.set(kSessionHeader, *new_session_id_header);
-    co_return co_await write_response(conn, std::move(res));
+    auto reply = exchange->take_reply_text(true);
+    co_return co_await write_response(conn, std::move(res), std::move(reply));
   }
   // An event stream. A reply that is ready before the first keep-alive is due goes out with the
   // header in one write; a longer call gets the header, then keep-alive comments.
