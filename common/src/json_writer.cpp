@@ -292,6 +292,42 @@ std::string text_in_place(Json&& value, std::string_view prefix, std::string_vie
 
 }  // namespace
 
+JsonTextParts json_text_parts(nlohmann::json&& value, int indent, std::size_t in_place_from) {
+  JsonTextParts parts;
+  auto* large = largest_string(value);
+  std::string* text = large ? &large->get_ref<std::string&>() : nullptr;
+  const std::size_t run =
+      text ? static_cast<std::size_t>(common::json_plain_run_end(text->data(), text->data() + text->size()) -
+                                      text->data())
+           : 0;
+  if (run == 0 || run < in_place_from) {
+    write_json(parts.head, value, indent);
+    return parts;
+  }
+  // The run stays where it lies; the rest of the string follows the marker, escaped as before.
+  std::string rest = kHoleText;
+  rest.append(*text, run);
+  parts.plain = std::move(*text);
+  parts.plain.resize(run);
+  *large = std::move(rest);
+  std::string around;
+  write_json(around, value, indent);
+  const auto hole = around.find(kHole);
+  if (hole != std::string::npos && around.find(kHole, hole + 1) == std::string::npos) {
+    parts.tail.assign(around, hole + kHole.size());
+    around.resize(hole);
+    parts.head = std::move(around);
+    return parts;
+  }
+  // The marker's text among the others: written whole.
+  std::string whole = std::move(parts.plain);
+  whole.append(large->get_ref<const std::string&>(), kHoleText.size());
+  *large = std::move(whole);
+  parts = JsonTextParts{};
+  write_json(parts.head, value, indent);
+  return parts;
+}
+
 std::string json_text_in_place(nlohmann::json&& value, std::string_view prefix, std::string_view suffix, int indent,
                                std::size_t in_place_from) {
   return text_in_place(std::move(value), prefix, suffix, indent, in_place_from);

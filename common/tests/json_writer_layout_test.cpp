@@ -77,6 +77,9 @@ TEST(JsonWriterTest, writing_in_a_large_strings_buffer_gives_the_same_text) {
       json value = {{"content", json::array({{{"text", text}, {"type", "text"}}})}, {"isError", false}, {"n", 1.5}};
       const std::string expected = "pre" + library(value, indent) + "post";
       EXPECT_EQ(json_text_in_place(json(value), "pre", "post", indent, 1), expected);
+      // In three parts: the same text, the run of plain bytes at the string's start apart.
+      const auto parts = json_text_parts(json(value), indent, 1);
+      EXPECT_EQ("pre" + parts.head + parts.plain + parts.tail + "post", expected);
       ordered_json ordered = ordered_json::object();
       ordered["z"] = "small";
       ordered["a"] = text;

@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int indent : {-1, 2}) {
     const std::string plain = "<" + tessaly::common::json_text(*parsed.value, indent) + ">";
     FUZZ_CHECK(tessaly::common::json_text_in_place(json(*parsed.value), "<", ">", indent, 1) == plain);
+    const auto parts = tessaly::common::json_text_parts(json(*parsed.value), indent, 1);
+    FUZZ_CHECK("<" + parts.head + parts.plain + parts.tail + ">" == plain);
   }
   return 0;
 }

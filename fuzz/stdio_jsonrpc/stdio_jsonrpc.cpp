@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> written;
   auto session = std::make_shared<tessaly::mcp::LineSession>(
       ioc.get_executor(), fuzz_support::make_mcp_handler(ioc.get_executor()),
-      [&](const std::string& line) { written.push_back(line); }, 4);
+      [&](const tessaly::mcp::ReplyText& line) { written.push_back(line.str_copy()); }, 4);
 
   // Lines as the stdio reader hands them over; those over 2 KiB stand for lines over its cap.
   std::size_t at = 0;

@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   bool replied = false;
   std::size_t reply_size = 0;
   bool reply_ok = false;
-  auto session = std::make_shared<LineSession>(ioc.get_executor(), server, [&](const std::string& line) {
+  auto session = std::make_shared<LineSession>(ioc.get_executor(), server, [&](const ReplyText& line) {
     write_line(reader.lines_fd, line);
     Ack ack{};
     if (!read_all(reader.acks_fd, &ack, sizeof ack)) std::abort();

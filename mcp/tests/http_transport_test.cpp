@@ -2,6 +2,7 @@
 #include "transport/http_transport.h"
 
 #include "server/server.h"
+#include "tessaly/common/json_writer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
@@ -47,8 +48,17 @@ bool eventually(Done done, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
+// A screenshot-like answer whose Base64 goes out as a piece of its own, with escapes after it.
+json large_answer() {
+  return json{{"data", std::string(300000, 'A') + "\"end\"\n"}, {"format", "jpeg"}, {"width", 1920}};
+}
+
 const std::vector<ToolEntry>& tools() {
   static const std::vector<ToolEntry> table = {
+      {"wide", "", json::object(),
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
+         co_return AnswerText(tessaly::common::json_text_parts(large_answer(), 2));
+       }},
       {"long", "", json::object(),
        [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
          asio::steady_timer timer(co_await asio::this_coro::executor, 20s);
@@ -284,6 +294,24 @@ TEST_F(HttpTransportTest, oversized_and_malformed_bodies_are_refused) {
   EXPECT_EQ(json::parse(malformed.body)["error"]["code"], -32700);
   EXPECT_EQ(post(std::string(300, '[') + std::string(300, ']')).status, 400);
   EXPECT_EQ(send(http::verb::get, "/health").status, 200);  // still serving
+}
+
+// A reply in pieces is one body of the announced length holding the answer's text whole; the
+// event stream carries the same.
+TEST_F(HttpTransportTest, a_large_answer_in_pieces_arrives_whole) {
+  HttpOptions options;
+  options.stateless = true;
+  start(options);
+  const std::string call = R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"wide"}})";
+  const Reply reply = post(call);
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
+  const json body = json::parse(reply.body);
+  EXPECT_EQ(body["result"]["content"][0]["text"], tessaly::common::json_text(large_answer(), 2));
+  EXPECT_EQ(body["result"]["isError"], false);
+  const Reply streamed = send(http::verb::post, "/mcp", call, {{"Accept", "application/json, text/event-stream"}});
+  ASSERT_EQ(streamed.status, 200);
+  EXPECT_NE(streamed.body.find(std::string(300000, 'A')), std::string::npos);
 }
 
 TEST_F(HttpTransportTest, stateless_mode_tracks_no_session) {

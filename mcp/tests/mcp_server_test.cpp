@@ -4,6 +4,7 @@
 #include "transport/stdio_transport.h"
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/process.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace tessaly::mcp {
 namespace {
@@ -81,7 +83,7 @@ class McpServerTest : public ::testing::Test {
   // One JSON-RPC line in, the reply (parsed) out; null for no reply.
   json exchange(McpBridgeServer& server, const std::string& line) {
     auto reply = run_sync(ioc, jsonrpc::dispatch(server, jsonrpc::parse_message(line)));
-    return reply ? json::parse(*reply) : json();
+    return reply ? json::parse(reply->str_copy()) : json();
   }
   json call(McpBridgeServer& server, const std::string& method, const json& params) {
     return exchange(server, json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump());
@@ -101,11 +103,11 @@ TEST_F(McpServerTest, initialize_answers_the_server_information_and_echoes_an_ol
   ASSERT_TRUE(reply);
   // The envelope in key order, the server information in its fixed order.
   EXPECT_EQ(
-      reply->rfind(
+      reply->str_copy().rfind(
           R"({"id":1,"jsonrpc":"2.0","result":{"protocolVersion":"2024-11-05","capabilities":{"prompts":{},"resources":{},"tools":{}},"serverInfo":{"name":"tessaly-mcp","version":"0.1.0"},"instructions":"Tessaly MCP Server - Control remote desktops via Tessaly. Use get_host_info)",
           0),
       0u)
-      << *reply;
+      << reply->str_copy();
   EXPECT_EQ(server->client_params()->at("clientInfo")["name"], "t");
   // A later initialize in the session keeps the recorded parameters and the built version.
   const auto again = call(*server, "initialize", {{"protocolVersion", "2024-01-01"}});
@@ -242,8 +244,8 @@ class LineSessionTest : public McpServerTest {
  protected:
   std::shared_ptr<LineSession> session(std::size_t max_in_flight = kMaxRequestsInFlight) {
     return std::make_shared<LineSession>(
-        ioc.get_executor(), make_server(), [this](const std::string& line) { out.push_back(json::parse(line)); },
-        max_in_flight);
+        ioc.get_executor(), make_server(),
+        [this](const ReplyText& line) { out.push_back(json::parse(line.str_copy())); }, max_in_flight);
   }
   std::vector<json> out;
 };
@@ -269,6 +271,50 @@ TEST(StdoutPipe, a_pipe_is_widened_and_other_outputs_are_left_as_they_are) {
   ASSERT_GE(null_fd, 0);
   prepare_stdout_pipe(null_fd);  // not a pipe: nothing to do, nothing fails
   ::close(null_fd);
+}
+
+// A line in pieces reaches the reader whole and in order however the descriptor takes it: a
+// small non-blocking pipe takes a few kilobytes a call, stops within a piece, and refuses more
+// until the reader drains it.
+TEST(StdoutPipe, a_line_in_pieces_arrives_whole_through_short_and_refused_writes) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  ReplyText text(R"({"text":")");
+  text.append(std::string(1 << 20, 'A'));
+  text.append(std::string(70000, 'b'));
+  text.append(R"("})");
+  ASSERT_EQ(text.pieces().size(), 4u);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[3000];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(write_line(fds[1], text));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(got == text.str_copy() + "\n") << got.size() << " bytes of " << text.size() + 1;
+}
+
+// A reader that goes away in the middle of a line ends the write (no signal, no wait).
+TEST(StdoutPipe, a_reader_that_has_gone_ends_the_write) {
+  common::ignore_sigpipe();
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  std::thread reader([&] {
+    char buffer[1000];
+    std::size_t total = 0;
+    for (ssize_t n; total < 10000 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+      total += static_cast<std::size_t>(n);
+    ::close(fds[0]);
+  });
+  EXPECT_FALSE(write_line(fds[1], ReplyText(std::string(1 << 20, 'A'))));
+  reader.join();
+  ::close(fds[1]);
 }
 
 TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_ends) {

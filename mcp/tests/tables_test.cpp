@@ -31,7 +31,7 @@ class TablesTest : public ::testing::Test {
   json call(McpBridgeServer& server, const std::string& method, const json& params) {
     const std::string line = json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump();
     auto reply = run_sync(ioc, jsonrpc::dispatch(server, jsonrpc::parse_message(line)));
-    return reply ? json::parse(*reply) : json();
+    return reply ? json::parse(reply->str_copy()) : json();
   }
   std::string tool_text(McpBridgeServer& server, const std::string& name, const json& arguments) {
     const json reply = call(server, "tools/call", {{"name", name}, {"arguments", arguments}});
@@ -277,7 +277,7 @@ TEST_F(TablesTest, a_wait_answers_an_event_published_while_it_waits) {
         const auto wait =
             std::find_if(tools.begin(), tools.end(), [](const ToolEntry& t) { return t.name == "wait_for_event"; });
         auto outcome = co_await wait->route(server->tool_context(), arguments);
-        text = std::get<std::string>(outcome);
+        text = std::get<AnswerText>(outcome).flat();
       },
       boost::asio::detached);
   testing::run_for(ioc, std::chrono::milliseconds(20));

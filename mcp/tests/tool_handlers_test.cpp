@@ -93,8 +93,8 @@ class ToolHandlersTest : public ::testing::Test {
                 {"params", {{"name", tool}, {"arguments", arguments}}}}
         .dump();
   }
-  static Answer answer_of(const std::optional<std::string>& line) {
-    const json reply = json::parse(line.value());
+  static Answer answer_of(const std::optional<ReplyText>& line) {
+    const json reply = json::parse(line.value().str_copy());
     if (!reply.contains("result")) return {"protocol error: " + reply.dump(), true};
     return {reply["result"]["content"][0]["text"], reply["result"]["isError"]};
   }
@@ -1342,6 +1342,47 @@ TEST(AnswerSize, is_the_length_of_the_text_as_a_json_string) {
     std::string literal;
     tessaly::common::write_json_string(literal, text);
     EXPECT_EQ(answer_text_bytes(text), literal.size()) << text.substr(0, 40);
+  }
+}
+
+// A JSON answer whose largest string goes out as a piece of its own is sent as the same bytes
+// as the answer written whole into its text and that text into the message: escapes of either
+// layer around the run and in what follows it, characters of every width, invalid bytes (sent
+// as U+FFFD), the marker the writer uses, an error member, and the run not split at all.
+TEST(AnswerPieces, are_sent_as_the_bytes_of_the_answer_written_whole) {
+  const std::string run(tessaly::common::kInPlaceFromBytes + 1000, 'A');
+  // (the answer, whether its run goes apart at the usual threshold)
+  const std::vector<std::pair<json, bool>> answers = {
+      {json{{"data", run}, {"format", "jpeg"}, {"height", 1080}, {"width", 1920}}, true},
+      {json{{"data", run + "\"quoted\" and \\ back"}, {"note", "say \"hi\"\n"}}, true},
+      {json{{"data", run + "\x01\x1f\n\t\r\b\f\x7f"}}, true},
+      {json{{"data", run + "h\xc3\xa9llo \xe2\x80\x94 \xf0\x9f\x98\x80"}, {"name", "\xe2\x82\xac"}}, true},
+      {json{{"data", run + "bad \xff\x80 bytes"}, {"other", "x\xfey"}}, true},
+      {json{{"data", "\"" + run}}, false},                            // no plain start
+      {json{{"data", run + "\x01tessaly:large-string\x01"}}, false},  // the marker's own text
+      {json{{"error", "boom"}, {"data", run}}, true},                 // reports an error
+      {json{{"items", json::array({json{{"a", "\\"}}, json{{"b", run}}, 1.5, nullptr, true})}}, true},
+      {json{{"ok", true}}, false},
+  };
+  for (const auto& [answer, goes_apart] : answers) {
+    for (const std::size_t from : {std::size_t{1}, tessaly::common::kInPlaceFromBytes}) {
+      SCOPED_TRACE(answer.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 60) + " from " +
+                   std::to_string(from));
+      const std::string text = tessaly::common::json_text(answer, 2);
+      const std::string whole = jsonrpc::result_reply(json(7), tool_text_result(text, "screenshot"));
+      AnswerText parts(tessaly::common::json_text_parts(json(answer), 2, from));
+      EXPECT_EQ(answer_bytes(parts), answer_text_bytes(text));
+      EXPECT_EQ(text_reports_error(parts, "screenshot"), text_reports_error(text, "screenshot"));
+      const bool split = !parts.plain.empty();
+      const ReplyText sent = jsonrpc::result_reply(json(7), tool_result_text(std::move(parts), "screenshot"));
+      EXPECT_TRUE(sent.str_copy() == whole);
+      if (from == tessaly::common::kInPlaceFromBytes) {
+        EXPECT_EQ(split, goes_apart);
+        if (goes_apart) {
+          EXPECT_GE(sent.pieces().size(), 3u);  // the run is a piece of its own
+        }
+      }
+    }
   }
 }
 

@@ -65,6 +65,13 @@ std::string result_reply(const json& id, ordered_json&& result, const std::optio
   return common::json_text_in_place(std::move(result), reply_head(id, id_text, "result"), "}");
 }
 
+ReplyText result_reply(const json& id, ReplyText&& result_text, const std::optional<std::string>& id_text) {
+  ReplyText out(reply_head(id, id_text, "result"));
+  out.append(std::move(result_text));
+  out.append("}");
+  return out;
+}
+
 std::string error_reply(const json& id, const RpcError& error, const std::optional<std::string>& id_text) {
   std::string out = reply_head(id, id_text, "error");
   common::write_json(out, common::jsonrpc::error_object(error.code, error.message, error.data));
@@ -89,10 +96,10 @@ bool is_initialize_request(const Message& message) {
   return message.kind == Message::Kind::Request && message.method == "initialize";
 }
 
-boost::asio::awaitable<std::optional<std::string>> dispatch(RequestHandler& handler, Message message) {
+boost::asio::awaitable<std::optional<ReplyText>> dispatch(RequestHandler& handler, Message message) {
   switch (message.kind) {
     case Message::Kind::Invalid:
-      co_return message.invalid_reply.empty() ? std::nullopt : std::optional<std::string>(message.invalid_reply);
+      co_return message.invalid_reply.empty() ? std::nullopt : std::optional<ReplyText>(message.invalid_reply);
     case Message::Kind::Response: co_return std::nullopt;
     case Message::Kind::Notification:
       handler.handle_notification(message.method, message.params);
@@ -101,6 +108,8 @@ boost::asio::awaitable<std::optional<std::string>> dispatch(RequestHandler& hand
   }
   auto outcome = co_await handler.handle_request(message.method, message.params);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return error_reply(message.id, *error, message.id_text);
+  if (auto* text = std::get_if<ReplyText>(&outcome))
+    co_return result_reply(message.id, std::move(*text), message.id_text);
   co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)), message.id_text);
 }
 
@@ -208,8 +217,8 @@ void Exchange::call_ended() {
   if (pending_ > 0 && --pending_ == 0) done_.set();
 }
 
-std::string Exchange::take_reply_text(bool answer_cancelled) {
-  std::vector<std::string> parts;
+ReplyText Exchange::take_reply_text(bool answer_cancelled) {
+  std::vector<ReplyText> parts;
   parts.reserve(immediate_.size() + calls_.size());
   for (auto& r : immediate_) parts.push_back(std::move(r));
   immediate_.clear();
@@ -221,18 +230,14 @@ std::string Exchange::take_reply_text(bool answer_cancelled) {
       call->reply.reset();
     }
   }
-  if (!batch_) return parts.empty() ? std::string() : std::move(parts.front());
+  if (!batch_) return parts.empty() ? ReplyText() : std::move(parts.front());
   if (parts.empty()) return {};
-  std::size_t size = parts.size() + 1;
-  for (const auto& part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  out += '[';
+  ReplyText out("[");
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ',';
-    out += parts[i];
+    if (i) out.append(",");
+    out.append(std::move(parts[i]));
   }
-  out += ']';
+  out.append("]");
   return out;
 }
 
@@ -337,7 +342,7 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
   auto self = shared_from_this();
   asio::co_spawn(
       executor_,
-      [self, call, message = std::move(message)]() -> asio::awaitable<std::optional<std::string>> {
+      [self, call, message = std::move(message)]() -> asio::awaitable<std::optional<ReplyText>> {
         try {
           co_return co_await dispatch(*self->handler_, message);
         } catch (const std::exception& e) {
@@ -346,7 +351,7 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
         }
       },
       asio::bind_cancellation_slot(call->signal.slot(), [self, call, weak = std::weak_ptr<Exchange>(exchange)](
-                                                            std::exception_ptr, std::optional<std::string> reply) {
+                                                            std::exception_ptr, std::optional<ReplyText> reply) {
         if (!call->finished) call->reply = std::move(reply);
         self->finish(call, weak.lock());
         self->running_.remove_if([&](const auto& entry) { return entry.first == call; });

@@ -5,6 +5,7 @@
 // both transports share: the initialize gate, batches, the in-flight limits and the running
 // calls, which end with the session or the connection that carried them.
 
+#include "protocol/reply_text.h"
 #include "protocol/request_handler.h"
 #include "protocol/rpc_error.h"
 
@@ -51,6 +52,9 @@ std::string result_reply(const json& id, const nlohmann::ordered_json& result,
 // is taken from the result.
 std::string result_reply(const json& id, nlohmann::ordered_json&& result,
                          const std::optional<std::string>& id_text = std::nullopt);
+// The same around a result already written as JSON text, which keeps its pieces.
+ReplyText result_reply(const json& id, ReplyText&& result_text,
+                       const std::optional<std::string>& id_text = std::nullopt);
 std::string error_reply(const json& id, const RpcError& error,
                         const std::optional<std::string>& id_text = std::nullopt);
 // The -32603 reply for a handler that threw. A plain function, so that coroutines call it instead
@@ -58,7 +62,7 @@ std::string error_reply(const json& id, const RpcError& error,
 std::string internal_error_reply(const json& id, const std::string& what, const std::optional<std::string>& id_text);
 
 // Runs a request through the handler and frames its reply; notifications and responses give none.
-boost::asio::awaitable<std::optional<std::string>> dispatch(RequestHandler& handler, Message message);
+boost::asio::awaitable<std::optional<ReplyText>> dispatch(RequestHandler& handler, Message message);
 
 bool is_initialize_request(const Message& message);
 
@@ -102,7 +106,7 @@ struct Call {
   json id;
   std::optional<std::string> id_text;
   AsyncEvent done;
-  std::optional<std::string> reply;
+  std::optional<ReplyText> reply;
   bool finished = false;  // the slot is free: answered or cancelled
   bool cancelled = false;
   bool initialize = false;
@@ -125,7 +129,7 @@ class Exchange {
   // Cancelled calls answer with their reason as an error when `answer_cancelled`, else not at all.
   // The replies are moved out (a screenshot's reply is not copied on its way to the transport),
   // so it is taken once, when the exchange is done.
-  std::string take_reply_text(bool answer_cancelled = false);
+  ReplyText take_reply_text(bool answer_cancelled = false);
   // Set when the session cannot go on (its first message was not initialize).
   const std::optional<std::string>& session_error() const { return session_error_; }
 

@@ -4,6 +4,7 @@
 // to (batches depend on it). The handler of the program is McpBridgeServer (server/server.h); the
 // protocol layer and the transports know only this interface.
 
+#include "protocol/reply_text.h"
 #include "protocol/rpc_error.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -16,8 +17,10 @@
 
 namespace tessaly::mcp {
 
-// A method's answer: the result object (members in the order built) or a JSON-RPC error.
-using MethodOutcome = std::variant<nlohmann::ordered_json, RpcError>;
+// A method's answer: the result object (members in the order built), the result object already
+// written as JSON text (a tool's call result, whose large answer stays in pieces), or a JSON-RPC
+// error.
+using MethodOutcome = std::variant<nlohmann::ordered_json, RpcError, ReplyText>;
 
 class RequestHandler {
  public:

@@ -3,6 +3,7 @@
 #include "util/uuid_text.h"
 
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
 #include "tessaly/common/logging.h"
 
 #include <algorithm>
@@ -87,6 +88,49 @@ bool text_reports_error(const std::string& text, const std::string& tool_name) {
   if (text.find("\"error\"") == std::string::npos) return false;  // avoid parsing large answers needlessly
   const auto parsed = common::parse_json_limited(text);
   return parsed && parsed.value->is_object() && parsed.value->contains("error") && !is_report(tool_name, *parsed.value);
+}
+
+bool text_reports_error(const AnswerText& text, const std::string& tool_name) {
+  if (text.plain.empty() && text.tail.empty()) return text_reports_error(text.head, tool_name);
+  // A quoted word found in the text holds no byte of the run (which has no quote), unless the
+  // run is shorter than the word; only then, and to read an object that names it, is the text
+  // joined.
+  constexpr std::string_view kWord = "\"error\"";
+  const bool short_run = text.plain.size() < kWord.size();
+  std::string start = text.head.substr(0, 16);
+  if (start.size() < 16) start += text.plain.substr(0, 16 - start.size());
+  if (start.size() < 16) start += text.tail.substr(0, 16 - start.size());
+  if (start.rfind("Error: ", 0) == 0) return true;
+  const auto first = start.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && start[first] != '{') return false;
+  if (!short_run && text.head.find(kWord) == std::string::npos && text.tail.find(kWord) == std::string::npos) {
+    return false;
+  }
+  return text_reports_error(text.flat(), tool_name);
+}
+
+ReplyText tool_result_text(AnswerText text, const std::string& tool_name) {
+  const bool is_error = text_reports_error(text, tool_name);
+  constexpr std::string_view kBefore = R"({"content":[{"type":"text","text":)";
+  const std::string_view after_text = is_error ? R"(}],"isError":true})" : R"(}],"isError":false})";
+  // Written straight, without building the result object: {"content":[{"type":"text","text":
+  // "<head><plain><tail>"}],"isError":<flag>}. The parts meet at whole characters, so escaping
+  // each escapes the whole.
+  std::string before(kBefore);
+  common::write_json_string(before, text.head);
+  if (text.plain.empty() && text.tail.empty()) {
+    before += after_text;
+    return before;
+  }
+  before.pop_back();  // the closing quote comes after the tail
+  std::string after;
+  common::write_json_string(after, text.tail);
+  after.erase(0, 1);
+  after += after_text;
+  ReplyText out(std::move(before));
+  out.append(std::move(text.plain));
+  out.append(std::move(after));
+  return out;
 }
 
 ordered_json tool_text_result(std::string text, const std::string& tool_name) {
@@ -219,7 +263,10 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
     co_return rpc_error(-32602, "Invalid params: missing tool name");
   }
   const auto& name = params["name"].get_ref<const std::string&>();
-  const json arguments = params.contains("arguments") ? params["arguments"] : json(nullptr);
+  // (the params outlive the call: they are the request's, held by its dispatch)
+  static const json kNoArguments(nullptr);
+  const auto given = params.find("arguments");
+  const json& arguments = given != params.end() ? *given : kNoArguments;
   if (!arguments.is_null() && !arguments.is_object()) {
     co_return rpc_error(-32602, "Invalid params: arguments must be an object");
   }
@@ -233,16 +280,16 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
   if (tool == table.end() || !tool->route) co_return rpc_error(-32602, "tool not found");
   auto outcome = co_await tool->route(context_, arguments);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return std::move(*error);
-  auto& text = std::get<std::string>(outcome);
+  auto& text = std::get<AnswerText>(outcome);
   // Clients stop reading (and drop the session) past a size of their own: an answer whose
   // message would be larger, escapes included, is an error that says how to ask for less.
   if (!fits_answer(text)) {
-    const std::size_t bytes = answer_text_bytes(text);
+    const std::size_t bytes = answer_bytes(text);
     log()->warn("answer of {} is {} bytes as sent: refused", name, bytes);
-    std::string().swap(text);
-    co_return tool_text_result(oversized_answer_text(bytes, name), name);
+    text = AnswerText();
+    co_return tool_result_text(oversized_answer_text(bytes, name), name);
   }
-  co_return tool_text_result(std::move(text), name);
+  co_return tool_result_text(std::move(text), name);
 }
 
 MethodOutcome McpBridgeServer::get_prompt(const json& params) const {

@@ -170,7 +170,7 @@ asio::awaitable<std::optional<std::string>> check_input(const ToolContext& conte
   co_return co_await check_trust(context, device_id, tool, arguments);
 }
 
-asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler) {
+asio::awaitable<AnswerText> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler) {
   const auto& agent = context.agent;
   // 1. emergency stop (the trust gate words it for skill calls and audits it); without a trust
   // engine there is neither stop nor gate, so nothing that acts passes
@@ -224,11 +224,11 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
     }
     // 6. the step, under the skill tool's own name, whatever the outcome
     if (agent.workflows && agent.workflows->is_recording(call.device_id)) {
-      agent.workflows->record_step(call.device_id, call.tool, call.arguments, reply.text, reply.ok);
+      agent.workflows->record_step(call.device_id, call.tool, call.arguments, reply.text.flat(), reply.ok);
     }
     // 7. device memory
     if (agent.memory) {
-      auto work = [memory = agent.memory, call, text = unknown ? std::string(kOutcomeUnknownText) : reply.text,
+      auto work = [memory = agent.memory, call, text = unknown ? std::string(kOutcomeUnknownText) : reply.text.flat(),
                    ok = reply.ok, duration,
                    error = reply.ok  ? std::string()
                            : unknown ? std::string(kOutcomeUnknownText)
@@ -246,7 +246,7 @@ asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFac
   } else if (reply.ok && reply.step && facts.device && agent.workflows &&
              agent.workflows->is_recording(*facts.device)) {
     // 6. the step of an input tool, after success only
-    agent.workflows->record_step(*facts.device, facts.tool, *reply.step, reply.text, true);
+    agent.workflows->record_step(*facts.device, facts.tool, *reply.step, reply.text.flat(), true);
   }
   co_return std::move(reply.text);
 }

@@ -51,7 +51,7 @@ inline constexpr const char* kOutcomeUnknownText = "outcome unknown: cancelled a
 
 using Handler = std::function<boost::asio::awaitable<ToolReply>()>;
 
-boost::asio::awaitable<std::string> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler);
+boost::asio::awaitable<AnswerText> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler);
 
 // The trust gate for one skill call: nothing when it may run, else the refusal text (always one
 // without a trust engine). Writes the audit row of every refusal it can; may wait up to 65 s for

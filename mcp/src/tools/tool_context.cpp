@@ -77,6 +77,13 @@ std::size_t answer_text_bytes(std::string_view text) {
   return bytes;
 }
 
+std::size_t answer_bytes(const AnswerText& text) {
+  if (text.plain.empty() && text.tail.empty()) return answer_text_bytes(text.head);
+  // Each count holds the two quotes once; the parts meet at whole characters (the writer's
+  // text is valid UTF-8 and the run is ASCII), so their escapes are those of the whole.
+  return answer_text_bytes(text.head) + text.plain.size() + answer_text_bytes(text.tail) - 2;
+}
+
 namespace tools {
 
 double whole(double value) { return std::round(value); }
@@ -94,7 +101,7 @@ ToolReply pass_through(const common::Result<json>& reply) {
 
 ToolReply pass_through(common::Result<json>&& reply) {
   if (!reply) return ToolReply::failed(reply.error());
-  return ToolReply::of(common::json_text_in_place(std::move(reply).value(), "", "", 2));
+  return ToolReply::of(common::json_text_parts(std::move(reply).value(), 2));
 }
 
 asio::awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params) {

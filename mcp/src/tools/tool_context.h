@@ -6,6 +6,7 @@
 
 #include "tools/agent_services.h"
 
+#include "tessaly/common/json_writer.h"
 #include "tessaly/common/result.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -46,13 +47,32 @@ inline constexpr std::size_t kMaxAnswerBytes = 8u * 1024 * 1024;
 // item, the error flag, the stream's framing).
 inline constexpr std::size_t kAnswerEnvelopeBytes = 4096;
 
+// A tool's answer text: head + plain + tail. Most answers are one string (head). The answer of a
+// large JSON value (a screenshot) keeps its largest string's plain run apart (common's
+// JsonTextParts), so that the run reaches the client from the buffer it arrived in: `plain` lies
+// inside a string literal of the text and holds only bytes a JSON string holds as they are.
+struct AnswerText {
+  std::string head;
+  std::string plain;
+  std::string tail;
+
+  AnswerText() = default;
+  AnswerText(std::string text) : head(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  AnswerText(common::JsonTextParts parts)                  // NOLINT(google-explicit-constructor)
+      : head(std::move(parts.head)), plain(std::move(parts.plain)), tail(std::move(parts.tail)) {}
+
+  std::size_t size() const { return head.size() + plain.size() + tail.size(); }
+  // The whole text in one string (a copy of the run when there is one).
+  std::string flat() const { return plain.empty() && tail.empty() ? head : head + plain + tail; }
+};
+
 // The bytes the text takes in the sent message: JSON-escaped (a newline is two bytes, a control
 // character six, an invalid UTF-8 byte at most the three of its replacement), quotes included.
 std::size_t answer_text_bytes(std::string_view text);
+// The same for an answer in parts; its plain run counts its length.
+std::size_t answer_bytes(const AnswerText& text);
 // Whether a tool answer of this text fits the message cap.
-inline bool fits_answer(std::string_view text) {
-  return answer_text_bytes(text) + kAnswerEnvelopeBytes <= kMaxAnswerBytes;
-}
+inline bool fits_answer(const AnswerText& text) { return answer_bytes(text) + kAnswerEnvelopeBytes <= kMaxAnswerBytes; }
 
 // When this server last asked the application to connect to each device, in Unix milliseconds
 // (the clock of the event bus's timestamps): a "failed" state received since then is the outcome
@@ -132,12 +152,13 @@ inline bool was_cancelled(const boost::asio::cancellation_state& state) {
 
 // A handler's answer: the text, whether the call did its work, and what the chain records.
 struct ToolReply {
-  std::string text;
+  AnswerText text;
   bool ok = true;
   std::string error;         // the failure's text without "Error: " (audit and memory rows)
   std::optional<json> step;  // step arguments, recorded after a successful call while a recording runs
 
-  static ToolReply of(std::string text) { return ToolReply{std::move(text), true, {}, std::nullopt}; }
+  static ToolReply of(AnswerText text) { return ToolReply{std::move(text), true, {}, std::nullopt}; }
+  static ToolReply of(std::string text) { return of(AnswerText(std::move(text))); }
   static ToolReply failed(std::string error) { return ToolReply{"Error: " + error, false, error, std::nullopt}; }
 };
 

@@ -19,7 +19,7 @@ namespace tessaly::mcp {
 using json = nlohmann::json;
 
 // A tool answers with exactly one text (JSON, a sentence, or "Error: ..."), or a JSON-RPC error.
-using ToolOutcome = std::variant<std::string, RpcError>;
+using ToolOutcome = std::variant<AnswerText, RpcError>;
 // arguments: the call's `arguments` member as given, null when absent. A route copies what it
 // needs of the context, so the call may outlive the session that started it.
 using ToolRoute = std::function<boost::asio::awaitable<ToolOutcome>(const ToolContext&, const json& arguments)>;

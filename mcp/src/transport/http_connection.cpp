@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <span>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -148,6 +149,17 @@ asio::awaitable<bool> write_response(Connection& conn, Response res) {
     buffers[count++] = asio::buffer(body);
   }
   co_return co_await write_all(conn, std::span(buffers.data(), count)) && res.keep_alive();
+}
+
+asio::awaitable<bool> write_response(Connection& conn, Response res, ReplyText body) {
+  res.chunked(false);
+  res.content_length(body.size());
+  const std::string head = response_head(res);
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(body.pieces().size() + 1);
+  buffers.push_back(asio::buffer(head));
+  for (const auto& piece : body.pieces()) buffers.push_back(asio::buffer(piece));
+  co_return co_await write_all(conn, std::span(buffers.data(), buffers.size())) && res.keep_alive();
 }
 
 bool accepts(const Request& req, std::string_view type) {

@@ -3,6 +3,8 @@
 // write time limits (kept for every connection by one Deadlines timer), whole responses in one
 // write where the socket takes them, and event streams (the header, chunks, the last chunk).
 
+#include "protocol/reply_text.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -87,6 +89,9 @@ Response json_response(const Request& req, boost::beast::http::status status, st
 // The whole response in one write (one system call for a small one); true when the connection
 // may carry another request.
 asio::awaitable<bool> write_response(Connection& conn, Response res);
+// The same with the body given in pieces (a reply whose large answer is never joined into one
+// string), sent with its length; the response's own body is empty.
+asio::awaitable<bool> write_response(Connection& conn, Response res, ReplyText body);
 // The request's Accept header names the type.
 bool accepts(const Request& req, std::string_view type);
 

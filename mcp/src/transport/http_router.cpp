@@ -233,13 +233,14 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
   if (!exchange->has_requests()) {
     // Notifications and responses only: accepted; a refused message (a batch where batches are
     // not spoken, an unreadable element) answers its error.
-    const auto text = exchange->take_reply_text();
+    auto text = exchange->take_reply_text().str();
     auto response = text.empty() ? make_response(req, http::status::accepted, "", nullptr, cors_origin)
-                                 : json_response(req, http::status::bad_request, text, cors_origin);
+                                 : json_response(req, http::status::bad_request, std::move(text), cors_origin);
     co_return co_await write_response(conn, std::move(response));
   }
   if (exchange->busy()) {
-    auto response = json_response(req, http::status::service_unavailable, exchange->take_reply_text(), cors_origin);
+    auto response =
+        json_response(req, http::status::service_unavailable, exchange->take_reply_text().str(), cors_origin);
     co_return co_await write_response(conn, std::move(response));
   }
 
@@ -260,9 +261,10 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
       if (which.index() == 2) session->protocol->cancel(*exchange, jsonrpc::kServerStopping);
     }
     sessions.touch(*session);
-    auto res = json_response(req, http::status::ok, exchange->take_reply_text(true), cors_origin);
+    auto res = json_response(req, http::status::ok, "", cors_origin);
     if (new_session_id_header) res.set(kSessionHeader, *new_session_id_header);
-    co_return co_await write_response(conn, std::move(res));
+    auto reply = exchange->take_reply_text(true);
+    co_return co_await write_response(conn, std::move(res), std::move(reply));
   }
   // An event stream. A reply that is ready before the first keep-alive is due goes out with the
   // header in one write; a longer call gets the header, then keep-alive comments.
@@ -286,7 +288,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
       res.set(field.name_string(), field.value());
     res.keep_alive(req.keep_alive());
     res.chunked(true);
-    res.body() = sse_event(exchange->take_reply_text(true), kRetryHint);
+    res.body() = sse_event(exchange->take_reply_text(true).str(), kRetryHint);
     co_return co_await write_response(conn, std::move(res));
   }
   SseWriter sse(conn);
@@ -310,7 +312,7 @@ asio::awaitable<bool> HttpServer::Impl::post_mcp(Connection& conn, Request& req,
     session->protocol->cancel(*exchange);  // the client has gone
     co_return false;
   }
-  ok = co_await sse.finish(sse_event(exchange->take_reply_text(true)));
+  ok = co_await sse.finish(sse_event(exchange->take_reply_text(true).str()));
   co_return ok&& req.keep_alive();
 }
 

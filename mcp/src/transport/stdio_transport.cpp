@@ -8,9 +8,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -86,30 +90,34 @@ asio::awaitable<common::Status> LineSession::wait() {
   co_return session_outcome(error_);
 }
 
-void write_line(int fd, std::string_view text) {
-  // The text and its newline in one call, from where they lie: a reply of many megabytes is
-  // not copied once more to append a byte.
+bool write_line(int fd, const ReplyText& text) {
+  // Every piece and the newline in one call (IOV_MAX pieces at a time), from where they lie: a
+  // reply of many megabytes is neither joined into one string nor copied to append a byte.
   static const char newline = '\n';
-  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&newline), 1}};
-  const std::size_t total = text.size() + 1;
-  std::size_t done = 0;
-  while (done < total) {
-    iovec* first = parts;
-    int count = 2;
-    if (done >= text.size()) {
-      first = parts + 1;
-      count = 1;
-      parts[1].iov_base = const_cast<char*>(&newline);
-      parts[1].iov_len = 1;
-    } else {
-      parts[0].iov_base = const_cast<char*>(text.data() + done);
-      parts[0].iov_len = text.size() - done;
-    }
-    const auto n = ::writev(fd, first, count);
+  std::vector<iovec> parts;
+  parts.reserve(text.pieces().size() + 1);
+  for (const auto& piece : text.pieces()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
+  parts.push_back({const_cast<char*>(&newline), 1});
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+    const auto n = ::writev(fd, parts.data() + first, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader has gone; nothing more can reach it
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    if (n <= 0) return false;  // the reader has gone; nothing more can reach it
+    // Past what was written: whole parts dropped, the part written in part shortened.
+    auto left = static_cast<std::size_t>(n);
+    while (left > 0 && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (left > 0) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
   }
+  return true;
 }
 
 void prepare_stdout_pipe(int fd) {
@@ -123,7 +131,7 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
   prepare_stdout_pipe(STDOUT_FILENO);
   const auto executor = co_await asio::this_coro::executor;
   auto session = std::make_shared<LineSession>(executor, std::move(handler),
-                                               [](const std::string& line) { write_line(STDOUT_FILENO, line); });
+                                               [](const ReplyText& line) { write_line(STDOUT_FILENO, line); });
   // The reader thread owns no state of the session: it only posts what it read.
   std::thread([executor, weak = std::weak_ptr<LineSession>(session)] {
     common::LineReader reader(STDIN_FILENO);

@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxRequestsInFlight = 64;
 
 class LineSession : public std::enable_shared_from_this<LineSession> {
  public:
-  using Sink = std::function<void(const std::string& line)>;
+  using Sink = std::function<void(const ReplyText& line)>;
 
   LineSession(boost::asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
               std::size_t max_in_flight = kMaxRequestsInFlight);
@@ -53,8 +53,10 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   AsyncEvent done_;
 };
 
-// Writes the text and a newline to the descriptor, whole unless the reader has gone.
-void write_line(int fd, std::string_view text);
+// Writes the text (its pieces one after the other, as they lie) and a newline to the descriptor,
+// whole unless the reader has gone: short writes go on where they stopped, and a descriptor
+// that cannot take more now (non-blocking) is waited on. False when the reader has gone.
+bool write_line(int fd, const ReplyText& text);
 
 // Gives a pipe on the descriptor room for kPipeBytes (where the system allows), so that a reply
 // of megabytes crosses to the client in a few large writes instead of one per 64 KiB; anything

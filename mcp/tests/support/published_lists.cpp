@@ -34,7 +34,7 @@ nlohmann::json published_list(const GoldenList& list) {
       {"jsonrpc", "2.0"}, {"id", 1}, {"method", list.method}, {"params", nlohmann::json::object()}};
   const auto reply = run_sync(ioc, jsonrpc::dispatch(*server, jsonrpc::parse_message(request.dump())));
   if (!reply) throw std::runtime_error(list.method + " gave no reply");
-  return nlohmann::json::parse(*reply).at("result").at(list.member);
+  return nlohmann::json::parse(reply->str_copy()).at("result").at(list.member);
 }
 
 std::string golden_text(const nlohmann::json& list) { return list.dump(2) + "\n"; }

@@ -31,6 +31,18 @@ std::string json_text_in_place(nlohmann::json&& value, std::string_view prefix, 
 std::string json_text_in_place(nlohmann::ordered_json&& value, std::string_view prefix, std::string_view suffix,
                                int indent = -1, std::size_t in_place_from = kInPlaceFromBytes);
 
+// The value's text in three parts, head + plain + tail: when the value's largest string begins
+// with in_place_from bytes or more that a JSON string holds as they are (a screenshot's Base64),
+// that run is `plain`, moved out of the value (left holding another text), and head and tail are
+// the text around it, so that the run can be sent from the buffer it arrived in, escaped by no
+// layer. Otherwise `plain` is empty and head is the whole text. The text is the same either way.
+struct JsonTextParts {
+  std::string head;
+  std::string plain;
+  std::string tail;
+};
+JsonTextParts json_text_parts(nlohmann::json&& value, int indent = -1, std::size_t in_place_from = kInPlaceFromBytes);
+
 // A JSON string literal of the text, quotes included.
 void write_json_string(std::string& out, std::string_view text);
 
