@@ -37,8 +37,9 @@ class TimerEvents : public QObject {
 public:
   TimerEvents() { QCoreApplication::instance()->installEventFilter(this); }
   ~TimerEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Timer) ++count;
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Timer && receiver->objectName() != QLatin1String(testing_support::kWaitTimerName))
+      ++count;
     return false;
   }
   int count = 0;

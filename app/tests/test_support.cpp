@@ -1,10 +1,28 @@
 #include "test_support.h"
 
-#include <QTest>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 namespace testing_support {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+// The loop sleeps only until its next event: QTest::qWaitFor sleeps 10 ms between rounds, so a
+// test whose peers live on its own thread (a fake service answering a manager under test) paid
+// that sleep on every hop, and on a loaded machine the sleeps last far longer: 200 requests and
+// their events took over 180 s instead of 5. The short timer looks again at states that change
+// without an event here (another thread's work, another process).
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  QTimer look;
+  look.setObjectName(QLatin1String(kWaitTimerName));
+  look.start(5);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
 
 QString logDir() {
   static QTemporaryDir dir;

@@ -28,6 +28,8 @@ namespace testing_support {
 // Runs the event loop until done() holds; false when it still does not after timeoutMs. Tests
 // wait for a state this way, never by sleeping.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 8000);
+// The object name of the timer waitFor looks again by, for tests that count timer events.
+inline constexpr char kWaitTimerName[] = "testing_support::waitFor";
 
 // Starts the application log once per test program, in a temporary folder.
 QString logDir();
