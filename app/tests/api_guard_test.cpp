@@ -282,6 +282,9 @@ TEST(ApiServerGuard, OutOfDescriptorsAcceptingRestsAndComesBack) {
   const auto openDescriptors = [] {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size();
   };
+  // The undefined-behaviour sanitizer checks a member call on a type it has not met before by a
+  // pipe it opens: the wait's timer is met once while descriptors are still to be had.
+  ASSERT_TRUE(waitFor([] { return true; }));
   // Three connections reach the backlog, and not one descriptor is left to accept them with.
   struct rlimit tight = saved;
   tight.rlim_cur = rlim_t(openDescriptors() + 16);

@@ -858,7 +858,8 @@ TEST_F(MainControllerTest, HostComesUpWithTheEngineStandIn) {
   ASSERT_TRUE(
       cloud_testing::waitFor([&] { return controller.hostServerStatus() == tessaly::ServerStatus::Connected; }, 5000));
   EXPECT_EQ(cloud_testing::store()->getSavedAccessCode(QString()), controller.accessCode());
-  EXPECT_NE(controller.nextAccessCodeRefreshTime(), "Never");
+  // The refresh is planned once the code is saved, in a later turn of the loop.
+  EXPECT_TRUE(cloud_testing::waitFor([&] { return controller.nextAccessCodeRefreshTime() != "Never"; }));
   EXPECT_TRUE(failed.isEmpty());
   // The code reached the cloud (the first publish registers the device).
   ASSERT_TRUE(cloud_testing::waitFor(
