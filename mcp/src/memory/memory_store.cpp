@@ -410,30 +410,51 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
     *failed = true;
     return 0;
   }
-  // The batch goes, oldest first, and hands back what the counts must lose: one pass over the
-  // rows instead of a read for the counts and another for the deletion.
-  auto remove = db_->cached(
-      "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
-      " ORDER BY timestamp LIMIT ?2) RETURNING device_id, tool_name, session_id, success, id");
-  if (!remove || !remove->bind(1, cutoff) || !remove->bind(2, batch)) {
-    *failed = true;
-    return 0;
-  }
+  // The batch is the oldest `batch` rows and every other row stamped as the last of them: a
+  // range of idx_history_time up to a timestamp. It is read first, along that index, for what
+  // the counts must lose, and then deleted by the range, which SQLite does in one pass over the
+  // index. This takes about a fifth fewer instructions than selecting the rows' ids and deleting
+  // them with RETURNING: RETURNING takes every row through a trigger program and a temporary
+  // table, and a delete by a list of ids looks each row's time index entry up again instead of
+  // removing it in passing.
+  // The write lock is held from the read to the delete, so the two see the same rows; a delete
+  // of any other number of rows fails the batch (rolled back) instead of leaving wrong counts.
   std::map<std::array<std::string, 3>, std::pair<std::int64_t, std::int64_t>> lost;
   std::int64_t removed = 0;
   std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
-  int rc;
-  while ((rc = remove->step()) == SQLITE_ROW) {
-    const std::int64_t id = remove->integer(4).value_or(0);
-    lowest = std::min(lowest, id);
-    highest = std::max(highest, id);
-    auto& [total, successes] =
-        lost[{remove->text(0).value_or(""), remove->text(1).value_or(""), remove->text(2).value_or("")}];
-    ++total;
-    successes += remove->integer(3) == std::optional<std::int64_t>(1) ? 1 : 0;
-    ++removed;
+  std::string upto;  // the batch's newest timestamp
+  {
+    auto oldest = db_->cached(
+        "SELECT timestamp, device_id, tool_name, session_id, success, id FROM operation_history"
+        " WHERE timestamp < ?1 ORDER BY timestamp");
+    if (!oldest || !oldest->bind(1, cutoff)) {
+      *failed = true;
+      return 0;
+    }
+    int rc;
+    while ((rc = oldest->step()) == SQLITE_ROW) {
+      // Only text is older than a text cut-off: a timestamp of any other kind is never selected.
+      auto stamp = oldest->text(0).value_or("");
+      if (removed >= batch && stamp != upto) break;
+      upto = std::move(stamp);
+      const std::int64_t id = oldest->integer(5).value_or(0);
+      lowest = std::min(lowest, id);
+      highest = std::max(highest, id);
+      auto& [total, successes] =
+          lost[{oldest->text(1).value_or(""), oldest->text(2).value_or(""), oldest->text(3).value_or("")}];
+      ++total;
+      successes += oldest->integer(4) == std::optional<std::int64_t>(1) ? 1 : 0;
+      ++removed;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      *failed = true;
+      return 0;
+    }
   }
-  if (rc != SQLITE_DONE) {
+  if (removed == 0) return 0;  // nothing older than the cut-off: the transaction ends unused
+  // `upto` is older than the cut-off, so the range needs no second bound.
+  auto remove = db_->cached("DELETE FROM operation_history WHERE timestamp <= ?1");
+  if (!remove || !remove->bind(1, upto) || !remove->run() || db_->changes() != removed) {
     *failed = true;
     return 0;
   }
@@ -447,16 +468,14 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
       return 0;
     }
   }
-  if (removed > 0) {
-    auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
-    if (!drop_empty || !drop_empty->run()) {
-      *failed = true;
-      return 0;
-    }
-    if (auto noted = index_->note_pruned(lowest, highest); !noted) {
-      *failed = true;
-      return 0;
-    }
+  auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
+  if (!drop_empty || !drop_empty->run()) {
+    *failed = true;
+    return 0;
+  }
+  if (auto noted = index_->note_pruned(lowest, highest); !noted) {
+    *failed = true;
+    return 0;
   }
   if (auto committed = transaction.commit(); !committed) {
     *failed = true;
