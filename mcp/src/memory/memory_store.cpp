@@ -495,7 +495,6 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
   } done{pruning_};
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
-  int checkpointed_at = 0;              // the journal's pages at this prune's last checkpoint
   for (;;) {
     std::int64_t removed = 0;
     {
@@ -517,18 +516,11 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
                          kPruneMaxBatch);
     }
     if (removed == 0 || (stop && stop())) break;
-    // Fold the batches' pages into the database once they fill the journal, beside the writers
-    // that waited for this batch (a passive checkpoint does not hold them back), so that the
-    // journal stays the size of a few batches instead of growing with the whole prune. Once
-    // per journal's worth of batches: the journal stays over the mark until a writer starts it
-    // again from its beginning, and a checkpoint (and its sync) after every batch until then
-    // took a quarter of the prune's time.
-    const int pages = db_->journal_pages();
-    if (pages < checkpointed_at) checkpointed_at = 0;  // started again from its beginning
-    if (pages - checkpointed_at >= storage::Database::kCheckpointPages) {
-      checkpointed_at = pages;
-      db_->keep_journal_small();
-    }
+    // The batches' pages are folded into the database by the journal keeper's thread, which
+    // every commit past storage::Database::kCheckpointPages wakes, beside the batches that
+    // follow: copying them and syncing both files took over a quarter of the prune's time when it
+    // waited for that itself once per journal's worth. The keeper restarts the journal once it
+    // passes kRestartPages, so it stays a few megabytes instead of growing with the prune.
     // Let the writers that waited for this batch go first.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
