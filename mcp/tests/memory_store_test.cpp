@@ -314,6 +314,50 @@ TEST_F(MemoryStoreTest, pruning_cut_off_orders_timestamps_of_every_fraction_widt
   EXPECT_EQ(kept, expected);  // also newest first across the widths
 }
 
+// The pruning goes by batches of the oldest rows, each ending after the last row that shares
+// its newest timestamp: groups of rows stamped alike, larger than a batch or straddling one's
+// end, go whole, the rows at and after the cut-off stay, and every batch's rows leave the counts.
+TEST_F(MemoryStoreTest, pruning_in_batches_takes_rows_stamped_alike_together_and_keeps_the_counts) {
+  struct Group {
+    const char* stamp;
+    int rows;
+    bool kept;
+  };
+  // The cut-off is 90 days before the clock's 2025-06-01T08:00:00.
+  const std::vector<Group> groups{{"2020-01-01T00:00:00+00:00", 1, false},
+                                  {"2020-01-01T00:00:00.500+00:00", 150, false},  // across the first batch's end
+                                  {"2020-01-01T00:00:01+00:00", 700, false},      // more than a batch
+                                  {"2025-03-03T07:59:59.999999999+00:00", 3, false},
+                                  {"2025-03-03T08:00:00+00:00", 4, true},
+                                  {"2025-03-03T08:00:00.000000001+00:00", 5, true}};
+  int kept = 0;
+  {
+    RawDb raw(db_path());
+    int first = 0;
+    for (const auto& group : groups) {
+      raw.exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(first + group.rows - 1) +
+               ") INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, success)"
+               " SELECT 's' || (i % 3), 'd' || (i % 2), '" +
+               group.stamp + "', 't' || (i % 5), i % 4 != 0 FROM n");
+      first += group.rows;
+      kept += group.kept ? group.rows : 0;
+    }
+  }
+  store->prune_history(90);
+  RawDb raw(db_path());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), std::to_string(kept));
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history WHERE timestamp < '2025-03-03T08:00:00+00:00'"), "0");
+  // The counts are those of the rows that are left, key by key.
+  const std::string recount =
+      "SELECT device_id, tool_name, session_id, COUNT(*), SUM(success = 1) FROM operation_history"
+      " GROUP BY device_id, tool_name, session_id";
+  const std::string counts = "SELECT device_id, tool_name, session_id, total, successes FROM history_counts";
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM (" + recount + " EXCEPT " + counts + ")"), "0");
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM (" + counts + " EXCEPT " + recount + ")"), "0");
+  EXPECT_EQ(store->device_summary("d0").total_operations + store->device_summary("d1").total_operations, kept);
+}
+
 TEST_F(MemoryStoreTest, reopening_keeps_every_row) {
   store->record_connection("d", json{{"os_name", "Linux"}});
   store->record_operation("s", "d", "t", json::object(), "", false, 0, "x");

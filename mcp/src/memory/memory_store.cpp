@@ -410,30 +410,51 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
     *failed = true;
     return 0;
   }
-  // The batch goes, oldest first, and hands back what the counts must lose: one pass over the
-  // rows instead of a read for the counts and another for the deletion.
-  auto remove = db_->cached(
-      "DELETE FROM operation_history WHERE id IN (SELECT id FROM operation_history WHERE timestamp < ?1"
-      " ORDER BY timestamp LIMIT ?2) RETURNING device_id, tool_name, session_id, success, id");
-  if (!remove || !remove->bind(1, cutoff) || !remove->bind(2, batch)) {
-    *failed = true;
-    return 0;
-  }
+  // The batch is the oldest `batch` rows and every other row stamped as the last of them: a
+  // range of idx_history_time up to a timestamp. It is read first, along that index, for what
+  // the counts must lose, and then deleted by the range, which SQLite does in one pass over the
+  // index. This takes about a fifth fewer instructions than selecting the rows' ids and deleting
+  // them with RETURNING: RETURNING takes every row through a trigger program and a temporary
+  // table, and a delete by a list of ids looks each row's time index entry up again instead of
+  // removing it in passing.
+  // The write lock is held from the read to the delete, so the two see the same rows; a delete
+  // of any other number of rows fails the batch (rolled back) instead of leaving wrong counts.
   std::map<std::array<std::string, 3>, std::pair<std::int64_t, std::int64_t>> lost;
   std::int64_t removed = 0;
   std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
-  int rc;
-  while ((rc = remove->step()) == SQLITE_ROW) {
-    const std::int64_t id = remove->integer(4).value_or(0);
-    lowest = std::min(lowest, id);
-    highest = std::max(highest, id);
-    auto& [total, successes] =
-        lost[{remove->text(0).value_or(""), remove->text(1).value_or(""), remove->text(2).value_or("")}];
-    ++total;
-    successes += remove->integer(3) == std::optional<std::int64_t>(1) ? 1 : 0;
-    ++removed;
+  std::string upto;  // the batch's newest timestamp
+  {
+    auto oldest = db_->cached(
+        "SELECT timestamp, device_id, tool_name, session_id, success, id FROM operation_history"
+        " WHERE timestamp < ?1 ORDER BY timestamp");
+    if (!oldest || !oldest->bind(1, cutoff)) {
+      *failed = true;
+      return 0;
+    }
+    int rc;
+    while ((rc = oldest->step()) == SQLITE_ROW) {
+      // Only text is older than a text cut-off: a timestamp of any other kind is never selected.
+      auto stamp = oldest->text(0).value_or("");
+      if (removed >= batch && stamp != upto) break;
+      upto = std::move(stamp);
+      const std::int64_t id = oldest->integer(5).value_or(0);
+      lowest = std::min(lowest, id);
+      highest = std::max(highest, id);
+      auto& [total, successes] =
+          lost[{oldest->text(1).value_or(""), oldest->text(2).value_or(""), oldest->text(3).value_or("")}];
+      ++total;
+      successes += oldest->integer(4) == std::optional<std::int64_t>(1) ? 1 : 0;
+      ++removed;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      *failed = true;
+      return 0;
+    }
   }
-  if (rc != SQLITE_DONE) {
+  if (removed == 0) return 0;  // nothing older than the cut-off: the transaction ends unused
+  // `upto` is older than the cut-off, so the range needs no second bound.
+  auto remove = db_->cached("DELETE FROM operation_history WHERE timestamp <= ?1");
+  if (!remove || !remove->bind(1, upto) || !remove->run() || db_->changes() != removed) {
     *failed = true;
     return 0;
   }
@@ -447,16 +468,14 @@ std::int64_t MemoryStore::prune_batch(const std::string& cutoff, std::int64_t ba
       return 0;
     }
   }
-  if (removed > 0) {
-    auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
-    if (!drop_empty || !drop_empty->run()) {
-      *failed = true;
-      return 0;
-    }
-    if (auto noted = index_->note_pruned(lowest, highest); !noted) {
-      *failed = true;
-      return 0;
-    }
+  auto drop_empty = db_->cached("DELETE FROM history_counts WHERE total <= 0");
+  if (!drop_empty || !drop_empty->run()) {
+    *failed = true;
+    return 0;
+  }
+  if (auto noted = index_->note_pruned(lowest, highest); !noted) {
+    *failed = true;
+    return 0;
   }
   if (auto committed = transaction.commit(); !committed) {
     *failed = true;
@@ -476,7 +495,6 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
   } done{pruning_};
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
-  int checkpointed_at = 0;              // the journal's pages at this prune's last checkpoint
   for (;;) {
     std::int64_t removed = 0;
     {
@@ -498,18 +516,11 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
                          kPruneMaxBatch);
     }
     if (removed == 0 || (stop && stop())) break;
-    // Fold the batches' pages into the database once they fill the journal, beside the writers
-    // that waited for this batch (a passive checkpoint does not hold them back), so that the
-    // journal stays the size of a few batches instead of growing with the whole prune. Once
-    // per journal's worth of batches: the journal stays over the mark until a writer starts it
-    // again from its beginning, and a checkpoint (and its sync) after every batch until then
-    // took a quarter of the prune's time.
-    const int pages = db_->journal_pages();
-    if (pages < checkpointed_at) checkpointed_at = 0;  // started again from its beginning
-    if (pages - checkpointed_at >= storage::Database::kCheckpointPages) {
-      checkpointed_at = pages;
-      db_->keep_journal_small();
-    }
+    // The batches' pages are folded into the database by the journal keeper's thread, which
+    // every commit past storage::Database::kCheckpointPages wakes, beside the batches that
+    // follow: copying them and syncing both files took over a quarter of the prune's time when it
+    // waited for that itself once per journal's worth. The keeper restarts the journal once it
+    // passes kRestartPages, so it stays a few megabytes instead of growing with the prune.
     // Let the writers that waited for this batch go first.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

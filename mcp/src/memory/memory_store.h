@@ -102,8 +102,9 @@ class MemoryStore {
   std::int64_t count(const char* sql, const std::string& device_id);
   std::optional<std::string> prune_cutoff(unsigned days) const;
   std::int64_t prune_batches(const std::string& cutoff, const std::function<bool()>& stop);
-  // Deletes up to `batch` of the oldest rows older than the cut-off, with their counts, in one
-  // transaction; the caller holds the lock. Sets *failed when the batch was not written.
+  // Deletes the `batch` oldest rows older than the cut-off (fewer when fewer are left, more when
+  // later rows share the last one's timestamp), with their counts, in one transaction; the
+  // caller holds the lock. Sets *failed when the batch was not written.
   std::int64_t prune_batch(const std::string& cutoff, std::int64_t batch, bool* failed);
   // While this store's tool calls keep writing, the index waits for them to pause (kIndexQuiet)
   // unless the rows it lacks, which every keyword search scans, pass kIndexBacklog.
