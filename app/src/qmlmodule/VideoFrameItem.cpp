@@ -1,31 +1,18 @@
 #include "qmlmodule/VideoFrameItem.h"
 
+#include "manager/video/FrameImage.h"
+
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QVideoFrame>
-
-#include <libyuv/convert_argb.h>
 
 #include <memory>
 
 namespace tessaly {
 
-QImage viewImageOf(const QVideoFrame& source) {
-  QVideoFrame frame(source);
-  if (!frame.isValid()) return {};
-  if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return frame.toImage();
-  if (!frame.map(QVideoFrame::ReadOnly)) return {};
-  const int w = frame.width();
-  const int h = frame.height();
-  QImage image(w, h, QImage::Format_RGB32);
-  // BT.709 limited range, the engine's frames' colour space (as frames become images elsewhere).
-  if (!image.isNull() &&
-      libyuv::I420ToARGBMatrixFilter(frame.bits(0), frame.bytesPerLine(0), frame.bits(1), frame.bytesPerLine(1),
-                                     frame.bits(2), frame.bytesPerLine(2), image.bits(), int(image.bytesPerLine()),
-                                     &libyuv::kYuvH709Constants, w, h, libyuv::kFilterBilinear) != 0)
-    image = QImage();
-  frame.unmap();
-  return image;
+QImage viewImageOf(const QVideoFrame& frame) {
+  if (frame.isValid() && frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return frame.toImage();
+  return frameToImage(frame, Chroma::Filtered);
 }
 
 VideoFrameItem::VideoFrameItem(QQuickItem* parent) : QQuickItem(parent), m_sink(new QVideoSink(this)) {

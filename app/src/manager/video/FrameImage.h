@@ -13,8 +13,11 @@ namespace tessaly {
 
 // The one conversion of a YUV420P video frame into an image (saved frames, screenshots, frame
 // hashes), so that every image of a frame is made from the same bytes: BT.709 limited range
-// into QImage::Format_RGB32. A null image for an invalid or unmappable frame.
-QImage frameToImage(const QVideoFrame& frame);
+// into QImage::Format_RGB32. A null image for an invalid or unmappable frame. The images that are
+// read or hashed take each chroma sample as it stands; the session view's (`Chroma::Filtered`)
+// filters chroma up between samples, which looks smoother and is never hashed.
+enum class Chroma { Sampled, Filtered };
+QImage frameToImage(const QVideoFrame& frame, Chroma chroma = Chroma::Sampled);
 
 // The frame hash: 32 lower-case hexadecimal characters that name an image's pixels (an MD5 over
 // the image's shape and the MD5 digests of fixed bands of its pixel rows); empty for a null
