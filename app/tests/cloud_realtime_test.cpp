@@ -379,9 +379,16 @@ TEST_F(Realtime, an_expired_token_on_reconnect_is_refreshed_through_the_request_
 TEST_F(Realtime, a_burst_of_favourite_events_is_fetched_once_more_not_once_each) {
   ASSERT_TRUE(bootstrap());
   cloud->clearRequests();
+  QStringList failed;
+  QObject::connect(devices.get(), &CloudDeviceManager::requestFinished, devices.get(),
+                   [&](const QString& what, const QString& id, bool ok, const QString& error) {
+                     if (!ok) failed << what + " " + id + ": " + error;
+                   });
   for (int i = 0; i < 200; ++i) devices->addFavorite(QString::number(5000 + i), QString(), QString());
   // (bounds for 200 requests and their events in the sanitizer build on a loaded machine)
-  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 180000));
+  ASSERT_TRUE(waitFor([&] { return devices->myFavorites().size() == 200; }, 180000))
+      << devices->myFavorites().size() << " favourites; failed: " << failed.join("; ").toStdString()
+      << "; in flight: " << http_testing::requestsInFlight();
   // Settled: every event applied and every fetch it set off answered, so no fetch still follows.
   ASSERT_TRUE(waitFor(
       [&] { return devices->appliedRev() == cloud->revision() && http_testing::requestsInFlight() == 0; }, 60000));

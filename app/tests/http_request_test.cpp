@@ -6,7 +6,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "cloud_test_support.h"
 #include "infra/http/HttpRequest.h"
@@ -55,6 +58,40 @@ public:
 
 private:
   std::function<QByteArray(const QByteArray&)> m_reply;
+  QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// A server that answers nothing until answerHeld(), and at once once answering is on.
+class HoldingServer : public QTcpServer {
+public:
+  HoldingServer() {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          m_buffers[socket] += socket->readAll();
+          if (!m_buffers[socket].contains("\r\n\r\n")) return;
+          m_buffers[socket].clear();
+          ++received;
+          if (answering)
+            answer(socket);
+          else
+            m_held.append(socket);
+        });
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
+  void answerHeld() {
+    answering = true;
+    for (QTcpSocket* socket : std::exchange(m_held, {})) answer(socket);
+  }
+  int received = 0;
+  bool answering = false;
+
+private:
+  static void answer(QTcpSocket* socket) { socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }
+  QList<QTcpSocket*> m_held;
   QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
@@ -125,6 +162,37 @@ TEST_F(HttpRequestTest, requests_complete_in_any_order_and_a_callback_may_start_
   EXPECT_EQ(first.body, QByteArrayLiteral("first"));
   EXPECT_EQ(second.body, QByteArrayLiteral("second"));
   EXPECT_EQ(nested.status, 200);
+}
+
+// A burst beyond the connections opened to one origin waits its turn, and a request waiting for
+// its turn is not timed out: its time-out counts from when it is sent. (A burst of 200 cloud
+// requests on a loaded machine had its last ones fail "Operation canceled", never sent.)
+TEST_F(HttpRequestTest, a_burst_waits_its_turn_and_a_waiting_request_is_not_timed_out) {
+  HoldingServer server;
+  constexpr int kParallel = HttpRequest::kParallelPerOrigin;
+  constexpr int kWaitingTimeoutMs = 2000;
+  std::vector<Result> results(kParallel + 2);
+  for (int i = 0; i < int(results.size()); ++i)
+    HttpRequest::instance()->get(QUrl(server.base() + QString::number(i)), {},
+                                 i < kParallel ? 60000 : kWaitingTimeoutMs, into(results[i]));
+  ASSERT_TRUE(waitFor([&] { return server.received == kParallel; }));
+  EXPECT_EQ(HttpRequest::instance()->queuedCount(), 2u);
+  // Past the waiting ones' time-out they still wait, unsent and not failed.
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(waitFor([&] { return clock.elapsed() > kWaitingTimeoutMs + 500; }, 60000));
+  EXPECT_EQ(server.received, kParallel);
+  EXPECT_FALSE(results[kParallel].done);
+  EXPECT_EQ(HttpRequest::instance()->queuedCount(), 2u);
+  server.answerHeld();
+  ASSERT_TRUE(
+      waitFor([&] { return std::all_of(results.begin(), results.end(), [](const Result& r) { return r.done; }); }));
+  for (const Result& r : results) {
+    EXPECT_EQ(r.status, 200) << r.error.toStdString();
+    EXPECT_EQ(r.body, QByteArrayLiteral("ok"));
+  }
+  EXPECT_EQ(server.received, kParallel + 2);
+  EXPECT_EQ(HttpRequest::instance()->queuedCount(), 0u);
 }
 
 TEST_F(HttpRequestTest, bodies_go_out_as_utf8_with_their_length_and_headers_in_order) {

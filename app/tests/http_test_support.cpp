@@ -46,7 +46,7 @@ int requestsInFlight() {
   int count = 0;
   for (const QNetworkReply* reply : infra::HttpRequest::instance()->findChildren<QNetworkReply*>())
     count += reply->isFinished() ? 0 : 1;
-  return count;
+  return count + int(infra::HttpRequest::instance()->queuedCount());
 }
 
 }  // namespace http_testing

@@ -11,8 +11,15 @@ namespace infra {
 namespace {
 constexpr const char* kTooLargeProperty = "tessalyReplyTooLarge";
 constexpr const char* kRedirectRefusedProperty = "tessalyRedirectRefused";
+constexpr const char* kOriginProperty = "tessalyOrigin";
 // Read from the network thread at most this much ahead of the GUI thread's reading.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+QString originOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') +
+         QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   const QString scheme = a.scheme().toLower();
@@ -75,8 +82,40 @@ void HttpRequest::track(QNetworkReply* reply, HttpCallback callback) {
   });
 }
 
+void HttpRequest::startOrQueue(const QString& origin, std::function<QNetworkReply*()> start, HttpCallback callback) {
+  int& inFlight = m_inFlight[origin];
+  if (inFlight >= kParallelPerOrigin) {
+    m_queued[origin].push_back({std::move(start), std::move(callback)});
+    return;
+  }
+  ++inFlight;
+  QNetworkReply* reply = start();
+  reply->setProperty(kOriginProperty, origin);
+  track(reply, std::move(callback));
+}
+
+void HttpRequest::release(const QString& origin) {
+  const auto it = m_inFlight.find(origin);
+  if (it == m_inFlight.end()) return;
+  if (--it->second <= 0) m_inFlight.erase(it);
+  const auto waiting = m_queued.find(origin);
+  if (waiting == m_queued.end()) return;
+  Queued next = std::move(waiting->second.front());
+  waiting->second.pop_front();
+  if (waiting->second.empty()) m_queued.erase(waiting);
+  startOrQueue(origin, std::move(next.start), std::move(next.callback));
+}
+
+std::size_t HttpRequest::queuedCount() const {
+  std::size_t n = 0;
+  for (const auto& [origin, queue] : m_queued) n += queue.size();
+  return n;
+}
+
 void HttpRequest::closeNetwork() {
   m_pending.clear();
+  m_queued.clear();
+  m_inFlight.clear();
   delete m_manager;  // its replies with it
   m_manager = nullptr;
 }
@@ -90,13 +129,18 @@ bool HttpRequest::refuseWhenClosed(const HttpCallback& callback) {
 void HttpRequest::get(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("GET"), url, QByteArray(), std::move(callback));
   if (refuseWhenClosed(callback)) return;
-  track(m_manager->get(buildRequest(url, headers, timeoutMs)), std::move(callback));
+  startOrQueue(
+      originOf(url), [this, request = buildRequest(url, headers, timeoutMs)] { return m_manager->get(request); },
+      std::move(callback));
 }
 
 void HttpRequest::deleteResource(const QUrl& url, const HttpHeaders& headers, int timeoutMs, HttpCallback callback) {
   if (m_responder) return m_responder(QByteArrayLiteral("DELETE"), url, QByteArray(), std::move(callback));
   if (refuseWhenClosed(callback)) return;
-  track(m_manager->deleteResource(buildRequest(url, headers, timeoutMs)), std::move(callback));
+  startOrQueue(
+      originOf(url),
+      [this, request = buildRequest(url, headers, timeoutMs)] { return m_manager->deleteResource(request); },
+      std::move(callback));
 }
 
 void HttpRequest::post(const QUrl& url, const HttpHeaders& headers, const QString& body, int timeoutMs,
@@ -130,11 +174,13 @@ void HttpRequest::sendWithBody(const QUrl& url, const HttpHeaders& headers, cons
   QNetworkRequest request = buildRequest(url, headers, timeoutMs);
   const QByteArray bytes = body.toUtf8();
   request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-  track(send(request, bytes), std::move(callback));
+  startOrQueue(
+      originOf(url), [send, request, bytes] { return send(request, bytes); }, std::move(callback));
 }
 
 void HttpRequest::slotHttpFinished(QNetworkReply* reply) {
   reply->deleteLater();
+  release(reply->property(kOriginProperty).toString());
   const auto it = m_pending.find(reply);
   if (it == m_pending.end()) {
     LOG_ERROR("[http] no find task key:");

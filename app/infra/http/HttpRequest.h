@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -40,6 +42,10 @@ class HttpRequest : public QObject, public base::Singleton<HttpRequest> {
 
 public:
   static constexpr qint64 kDefaultMaxReplyBytes = 16 * 1024 * 1024;
+  // Requests to one origin in flight at once, as many as the network layer opens connections to
+  // it; later ones wait here, so that a request's time-out counts from when it can be sent, not
+  // from a place in the network layer's own queue (a burst of requests timed out unsent).
+  static constexpr int kParallelPerOrigin = 6;
 
   explicit HttpRequest(QObject* parent = nullptr);
   ~HttpRequest() override;
@@ -56,6 +62,8 @@ public:
   void closeNetwork();
 
   qint64 maxReplyBytes() const { return m_maxReplyBytes; }
+  // Requests waiting for one of their origin's places.
+  std::size_t queuedCount() const;
   void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
 
   // Answers requests in place of the network, for driving the reply handling of the cloud
@@ -72,6 +80,8 @@ private Q_SLOTS:
 private:
   QNetworkRequest buildRequest(const QUrl& url, const HttpHeaders& headers, int timeoutMs) const;
   void track(QNetworkReply* reply, HttpCallback callback);
+  void startOrQueue(const QString& origin, std::function<QNetworkReply*()> start, HttpCallback callback);
+  void release(const QString& origin);
   // After closeNetwork: answers the callback at once and returns true.
   bool refuseWhenClosed(const HttpCallback& callback);
   // POST, PUT and PATCH: the body is sent as UTF-8 with its length.
@@ -85,6 +95,12 @@ private:
     QByteArray body;  // read so far
   };
   std::map<QNetworkReply*, Pending> m_pending;
+  struct Queued {
+    std::function<QNetworkReply*()> start;
+    HttpCallback callback;
+  };
+  std::map<QString, int> m_inFlight;  // by origin
+  std::map<QString, std::deque<Queued>> m_queued;
   qint64 m_maxReplyBytes = kDefaultMaxReplyBytes;
   Responder m_responder;
 };
