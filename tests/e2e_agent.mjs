@@ -5,7 +5,7 @@
 // as a workflow and replay it, a skill call, the emergency stop, disconnect; then every file the
 // run wrote is searched for the access code, the API token and the typed text.
 //   node e2e_agent.mjs <tessaly-mcp> <app_api_core> <runtime folder>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './mcp_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';

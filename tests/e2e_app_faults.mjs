@@ -16,7 +16,7 @@
 // the clear, which the application protects at start). The API's port (TESSALY_API_PORT=0) is
 // read from the application's log.
 //   node e2e_app_faults.mjs <Tessaly> <tessaly-mcp> <tessaly_host> <tessaly_cloud>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './mcp_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';

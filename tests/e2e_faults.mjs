@@ -7,7 +7,7 @@
 // - a second instance (its own HOME and XDG folders, the machine's rendezvous folder) connecting
 //   to the first by its device ID and access code.
 //   node e2e_faults.mjs <tessaly-mcp> <app_api_core> <runtime folder>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './mcp_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';

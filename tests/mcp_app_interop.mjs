@@ -1,7 +1,7 @@
 // Drives the built tessaly-mcp with the official MCP client against the application's real
 // local API: a headless application core with the engine stand-in as host and client.
 //   node mcp_app_interop.mjs <tessaly-mcp> <app_api_core> <runtime folder>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './mcp_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';

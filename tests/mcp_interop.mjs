@@ -1,7 +1,7 @@
 // Drives the built tessaly-mcp with the official MCP TypeScript client, over stdio and over
 // streamable HTTP, against the fake of the application's local API.
 //   node mcp_interop.mjs <tessaly-mcp> <tessaly_fake_api>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './mcp_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';

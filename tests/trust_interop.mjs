@@ -2,7 +2,7 @@
 // stdio, and one over HTTP) and raw API clients against a headless application core with the
 // engine stand-ins, the core's standard input standing in for the person's dialog.
 //   node --experimental-websocket trust_interop.mjs <tessaly-mcp> <app_api_core> <runtime folder>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { Client } from './mcp_client.mjs';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import assert from 'node:assert/strict';

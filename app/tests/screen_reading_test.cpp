@@ -403,11 +403,13 @@ TEST_F(ScriptedScreen, WaitsKeepToTheirBudget) {
   EXPECT_LT(verified, 300 + kRead + kRead + kSlack);
 }
 
-// The wait reads at 0, 200, 400 ... ms while the step lies within the budget: a budget of 250
-// reads twice (the shorter last sleep ends in the failure), one of 400 three times.
+// The wait reads at 0, 1 step, 2 steps ... while the step lies within the budget: a budget of 1.25
+// steps reads twice (the shorter last sleep ends in the failure), one of 2 steps three times. The
+// step is 2 s here (200 ms in use), so that a read slowed by a loaded machine still ends within it.
 TEST_F(ScriptedScreen, WaitForTextReadsOncePerStepOfTheBudget) {
   script({FakeOcr::box("Idle", 5, 5, 50, 20)});
-  for (const auto& [budget, reads] : {std::pair{250, 2}, std::pair{400, 3}, std::pair{0, 1}}) {
+  service.setPollInterval(2000);
+  for (const auto& [budget, reads] : {std::pair{2500, 2}, std::pair{4000, 3}, std::pair{0, 1}}) {
     SCOPED_TRACE(budget);
     source.reads = 0;
     OcrTextBlock match;

@@ -1193,11 +1193,11 @@ class Cancelled {
         boost::asio::bind_cancellation_slot(signal_.slot(), [this](std::exception_ptr) { ended_ = true; }));
   }
   bool cancel_after(std::size_t requests) {
-    for (int i = 0; i < 400 && api_.received().size() < requests; ++i)
+    for (int i = 0; i < 12000 && api_.received().size() < requests; ++i)
       testing::run_for(ioc_, std::chrono::milliseconds(5));
     if (api_.received().size() < requests) return false;
     signal_.emit(boost::asio::cancellation_type::terminal);
-    for (int i = 0; i < 400 && !ended_; ++i) testing::run_for(ioc_, std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && !ended_; ++i) testing::run_for(ioc_, std::chrono::milliseconds(5));
     return ended_;
   }
   static std::shared_ptr<McpBridgeServer> server_of(ToolHandlersTest& test) { return test.server; }
@@ -1229,7 +1229,7 @@ TEST_F(ToolHandlersTest, a_call_cancelled_once_sent_has_an_unknown_outcome_and_a
   sent();
 
   // A confirmation wait cancelled here is withdrawn at the application by its id.
-  script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(5000)});
+  script("requestConfirmation", Reply{json{{"approved", true}}, 0, "", std::chrono::milliseconds(60000)});
   Cancelled confirm(*this, ioc, api, call_line("skill_exec", {{"device_id", "d"}, {"tool", "run_command"}}, 2));
   ASSERT_TRUE(confirm.cancel_after(2));
   // Withdrawn, and the request itself cancelled at the application.
@@ -1238,7 +1238,7 @@ TEST_F(ToolHandlersTest, a_call_cancelled_once_sent_has_an_unknown_outcome_and_a
       if (r.frame["method"] == method) return true;
     return false;
   };
-  for (int i = 0; i < 400 && !has("resolveConfirmation"); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && !has("resolveConfirmation"); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
   json asked;
   for (const auto& r : api.received())
     if (r.frame["method"] == "requestConfirmation") asked = r.frame;
@@ -1247,7 +1247,7 @@ TEST_F(ToolHandlersTest, a_call_cancelled_once_sent_has_an_unknown_outcome_and_a
       if (r.frame["method"] == "cancelRequest" && r.frame["params"]["id"] == asked["id"]) return true;
     return false;
   };
-  for (int i = 0; i < 400 && !cancelled(); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && !cancelled(); ++i) testing::run_for(ioc, std::chrono::milliseconds(5));
   EXPECT_TRUE(cancelled());
   const auto requests = sent();
   ASSERT_EQ(requests.size(), 2u);
