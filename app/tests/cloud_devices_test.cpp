@@ -198,7 +198,10 @@ TEST_F(CloudDevices, favourites_and_connection_records) {
     EXPECT_EQ(lastAnswer(), QStringLiteral("addFavorite 888 failed HTTP 201"));
   }
 
+  // The second record is sent once the first has arrived: two requests sent together travel on
+  // connections of their own and may arrive in either order.
   devices->recordConnection(QStringLiteral("111222333"), 42, QStringLiteral("success"));
+  ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 1));
   devices->recordConnection(QStringLiteral("555"), 0, QStringLiteral("failed"), QStringLiteral("timeout"));
   ASSERT_TRUE(waitRequests(QStringLiteral("POST"), QStringLiteral("v1/me/connections"), 2));
   const auto reqs = cloud->requests();

@@ -248,12 +248,17 @@ TestCase {
         logIn()
         var page = child("deviceListPage")
         var cloud = ctl.cloudDeviceManager
-        cloud.recordConnection("987654321", 0, "success")
-        cloud.recordConnection("987654321", 3725, "success")
-        cloud.recordConnection("555666777", 0, "failed", "host 555666777 is not online")
         win.navigation.currentIndex = 1
         page.currentTab = 2
-        tryVerify(function () { page.currentTab = 0; page.currentTab = 2; return page.recentRows.length === 3 }, 5000)
+        // Each record is stored before the next is sent: requests sent together travel on
+        // connections of their own and may reach the cloud in any order.
+        var records = [function () { cloud.recordConnection("987654321", 0, "success") },
+                       function () { cloud.recordConnection("987654321", 3725, "success") },
+                       function () { cloud.recordConnection("555666777", 0, "failed", "host 555666777 is not online") }]
+        for (var i = 0; i < records.length; ++i) {
+            records[i]()
+            tryVerify(function () { page.currentTab = 0; page.currentTab = 2; return page.recentRows.length === i + 1 }, 5000)
+        }
         var rows = page.recentRows
         compare(rows[0].deviceId, "555666777")
         compare(rows[0].name, "555666777")
