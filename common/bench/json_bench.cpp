@@ -16,10 +16,11 @@
 //    of 2 MB do not: from 1 MB to 2 MB the reader runs twice the instructions (2.00x, counted
 //    under callgrind), but building and releasing values that no longer fit the cache waits on
 //    memory, a step of the machine that makes 2 MB cost 2.4-2.6x 1 MB here. Both sizes compared
-//    lie beyond the cache.
+//    lie beyond the cache. The heap keeps freed pages for every size alike (see main).
 //
 //   json_bench [MEGABYTES]
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -125,6 +126,13 @@ class PythonPeer {
 
 int main(int argc, char** argv) {
   common::ignore_sigpipe();
+  // The heap keeps what a parse freed, for every size alike, as the Python peer's allocator keeps
+  // its arenas. By default the C library hands freed memory back above a threshold it moves as
+  // the program runs: the 4 MB parses gave their pages back each time and paid a fault per page
+  // again (about 3 us each here, a third of their time), the 2 MB ones ran in pages left over,
+  // and the sizes no longer compared the reader's work.
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   const std::size_t bytes = static_cast<std::size_t>((argc > 1 ? std::atof(argv[1]) : 1.0) * 1'000'000);
   struct Shape {
     const char* name;
