@@ -17,22 +17,22 @@ namespace {
 
 using common::utf8_sequence;
 
+// One append of known length per escape: a pretty text written into a string (a tool's answer)
+// has an escape on every line.
 void escape_control(std::string& out, unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    default: {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
+    case '"': escape[1] = '"'; break;
+    case '\\': escape[1] = '\\'; break;
+    case '\b': escape[1] = 'b'; break;
+    case '\t': escape[1] = 't'; break;
+    case '\n': escape[1] = 'n'; break;
+    case '\f': escape[1] = 'f'; break;
+    case '\r': escape[1] = 'r'; break;
+    default: out.append(escape, 6); return;
   }
+  out.append(escape, 2);
 }
 
 template <class Json>

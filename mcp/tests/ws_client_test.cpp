@@ -286,6 +286,38 @@ TEST_F(WsClientTest, a_request_names_its_session_and_one_that_times_out_is_cance
   EXPECT_EQ(next.value(), json({{"ok", true}}));
 }
 
+// The application reads the frames as the compact text of their object (members sorted by name),
+// whatever the params hold: escapes, other scripts, invalid UTF-8 (replaced), numbers of every kind.
+TEST_F(WsClientTest, a_request_frame_is_the_compact_text_of_its_object) {
+  FakeApi api;
+  auto client = connect(api);
+  const json params = {{"text", "line\n\"quoted\" \\ tab\t \x01 caf\xc3\xa9 \xf0\x9f\x98\x80 bad\xff"},
+                       {"x", 0.1},
+                       {"huge", 1e300},
+                       {"whole", 3.0},
+                       {"negative", -7},
+                       {"big", 18446744073709551615u},
+                       {"list", {1, "two", nullptr, true, json::object(), json::array()}},
+                       {"nested", {{"b", 1}, {"a", {{"deep", "x"}}}}}};
+  ASSERT_TRUE(run_sync(ioc, client->request("with\"quote", params, 5s, "s\xc3\xa9ssion \x02")).ok());
+  ASSERT_TRUE(run_sync(ioc, client->request("plain", json::object(), 5s)).ok());
+  ASSERT_TRUE(run_sync(ioc, client->request("none", json(nullptr), 5s)).ok());
+  ASSERT_TRUE(api.wait_received(3));
+  const auto frames = api.received();
+  ASSERT_EQ(frames.size(), 3u);
+  for (const auto& received : frames) {
+    json object = {{"id", received.frame["id"]}, {"method", received.frame["method"]}};
+    object["params"] = received.frame["params"];
+    if (received.frame.contains("session")) object["session"] = received.frame["session"];
+    EXPECT_EQ(received.text, object.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  EXPECT_EQ(frames.at(0).frame["params"]["text"],
+            "line\n\"quoted\" \\ tab\t \x01 caf\xc3\xa9 \xf0\x9f\x98\x80 bad\xef\xbf\xbd");
+  EXPECT_EQ(frames.at(0).frame["session"], "s\xc3\xa9ssion \x02");
+  EXPECT_EQ(frames.at(0).frame["method"], "with\"quote");
+  EXPECT_TRUE(frames.at(2).frame["params"].is_null());
+}
+
 TEST_F(WsClientTest, replies_are_matched_by_id_in_any_order) {
   FakeApi api;
   api.on_request([](FakeApi::Peer& peer, const json& request) {

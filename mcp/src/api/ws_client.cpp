@@ -3,6 +3,7 @@
 #include "api/api_proof.h"
 #include "util/async_mutex.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
 #include "tessaly/common/logging.h"
 #include "tessaly/common/secure_compare.h"
 #include "tessaly/common/time.h"
@@ -313,14 +314,22 @@ WsClient::Attempt unwritten(std::string error) { return WsClient::Attempt{error_
 
 WsClient::Attempt answered(common::Result<json> outcome) { return WsClient::Attempt{std::move(outcome), true}; }
 
+// The text of {"id","method","params","session"?} as dump_compact writes the object (its members
+// sorted by name), written straight: the params are not copied into a frame object first.
 std::string request_frame(const std::string& id, const std::string& method, const json& params,
                           const std::string& session) {
-  json frame = json::object();
-  frame["id"] = id;
-  frame["method"] = method;
-  frame["params"] = params;
-  if (!session.empty()) frame["session"] = session;
-  return common::dump_compact(frame);
+  std::string frame = "{\"id\":";
+  common::write_json_string(frame, id);
+  frame += ",\"method\":";
+  common::write_json_string(frame, method);
+  frame += ",\"params\":";
+  frame += common::dump_compact(params);
+  if (!session.empty()) {
+    frame += ",\"session\":";
+    common::write_json_string(frame, session);
+  }
+  frame += '}';
+  return frame;
 }
 
 // Asks the application to stop the request `id` of this connection.

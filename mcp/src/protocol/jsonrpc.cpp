@@ -9,6 +9,7 @@
 #include <boost/asio/dispatch.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaly::mcp::jsonrpc {
 
@@ -190,11 +191,12 @@ Incoming parse_incoming(std::string_view text) {
 }
 
 Admission admission_of(const Message& message) {
-  if (message.method == "initialize") return Admission::Always;
-  if (message.method != "tools/call" || !message.params.is_object()) return Admission::Ordinary;
+  using namespace std::string_view_literals;  // views: compared by length first, with no strlen
+  if (message.method == "initialize"sv) return Admission::Always;
+  if (message.method != "tools/call"sv || !message.params.is_object()) return Admission::Ordinary;
   const auto name = message.params.find("name");
   if (name == message.params.end() || !name->is_string()) return Admission::Ordinary;
-  const auto& tool = name->get_ref<const std::string&>();
+  const std::string_view tool = name->get_ref<const std::string&>();
   if (tool == "emergency_stop" || tool == "get_emergency_status" || tool == "deactivate_emergency_stop") {
     return Admission::Always;
   }
@@ -213,8 +215,18 @@ asio::awaitable<void> Exchange::wait() {
   if (pending_ > 0) co_await done_.wait();
 }
 
+void Exchange::on_done(std::function<void()> callback) {
+  if (pending_ == 0) {
+    callback();
+    return;
+  }
+  on_done_ = std::move(callback);
+}
+
 void Exchange::call_ended() {
-  if (pending_ > 0 && --pending_ == 0) done_.set();
+  if (pending_ == 0 || --pending_ > 0) return;
+  done_.set();
+  if (on_done_) std::exchange(on_done_, nullptr)();
 }
 
 ReplyText Exchange::take_reply_text(bool answer_cancelled) {
@@ -313,21 +325,21 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
             if (!incoming.batch) exchange->busy_ = true;
             break;
           }
+          if (message.method == "initialize") initialized_ = true;
+          start_call(exchange, std::move(message), admission);
         }
-        if (message.method == "initialize") initialized_ = true;
-        start_call(exchange, std::move(message));
         break;
     }
   }
   return exchange;
 }
 
-void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Message message) {
+void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Message message, Admission admission) {
   auto call = std::make_shared<Call>(executor_);
   call->id = message.id;
   call->id_text = message.id_text;
   call->initialize = message.method == "initialize";
-  call->admission = admission_of(message);
+  call->admission = admission;
   switch (call->admission) {
     case Admission::Ordinary:
       ++in_flight_;
@@ -342,12 +354,14 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
   auto self = shared_from_this();
   asio::co_spawn(
       executor_,
-      [self, call, message = std::move(message)]() -> asio::awaitable<std::optional<ReplyText>> {
+      // The message moves on into the dispatch, which holds it (and the params the handler reads)
+      // while the call runs; the call keeps the id that an error reply needs.
+      [self, call, message = std::move(message)]() mutable -> asio::awaitable<std::optional<ReplyText>> {
         try {
-          co_return co_await dispatch(*self->handler_, message);
+          co_return co_await dispatch(*self->handler_, std::move(message));
         } catch (const std::exception& e) {
           if (call->cancelled) co_return std::nullopt;
-          co_return internal_error_reply(message.id, e.what(), message.id_text);
+          co_return internal_error_reply(call->id, e.what(), call->id_text);
         }
       },
       asio::bind_cancellation_slot(call->signal.slot(), [self, call, weak = std::weak_ptr<Exchange>(exchange)](

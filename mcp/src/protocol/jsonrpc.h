@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -122,6 +123,11 @@ class Exchange {
   bool has_requests() const { return requests_ > 0; }
   // Completes when every call has answered or was cancelled.
   boost::asio::awaitable<void> wait();
+  // Calls `callback` once, when every call has answered or was cancelled: a transport that only
+  // needs to know when to send the reply waits without a timer or a task of its own. It runs
+  // within the ending of the last call (inside the session's own work), so it must not re-enter
+  // the session; it may post what it does.
+  void on_done(std::function<void()> callback);
   bool is_done() const { return pending_ == 0; }
   // A single request refused because the session or the server has too many in flight.
   bool busy() const { return busy_; }
@@ -144,6 +150,7 @@ class Exchange {
   std::vector<std::shared_ptr<Call>> calls_;
   std::optional<std::string> session_error_;
   AsyncEvent done_;
+  std::function<void()> on_done_;
 };
 
 // The protocol side of one MCP session, shared by the transports: the initialize gate (the first
@@ -172,7 +179,7 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   RequestHandler& handler() { return *handler_; }
 
  private:
-  void start_call(const std::shared_ptr<Exchange>& exchange, Message message);
+  void start_call(const std::shared_ptr<Exchange>& exchange, Message message, Admission admission);
   void finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange);
   void cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange, const std::string& reason);
   // notifications/cancelled: the client no longer wants the answer to one of its requests.

@@ -182,6 +182,12 @@ ordered_json McpBridgeServer::get_info() {
 }
 
 asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string& method, const json& params) {
+  // A tool call, the most frequent request, goes straight to its own task.
+  if (method == "tools/call") return call_tool(params);
+  return handle_method(method, params);
+}
+
+asio::awaitable<MethodOutcome> McpBridgeServer::handle_method(const std::string& method, const json& params) {
   if (method == "initialize") {
     auto info = get_info();
     if (!client_params_) {
@@ -212,7 +218,6 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_request(const std::string
     result["tools"] = std::move(list);
     co_return result;
   }
-  if (method == "tools/call") co_return co_await call_tool(params);
   if (method == "prompts/list") {
     ordered_json list = ordered_json::array();
     for (const PromptEntry* prompt : sorted_by_name(prompts())) {

@@ -63,6 +63,7 @@ class McpBridgeServer : public RequestHandler {
   const std::string& protocol_version() const override { return protocol_version_; }
 
  private:
+  boost::asio::awaitable<MethodOutcome> handle_method(const std::string& method, const json& params);
   boost::asio::awaitable<MethodOutcome> call_tool(const json& params);
   MethodOutcome get_prompt(const json& params) const;
   const std::vector<ToolEntry>& tools() const;

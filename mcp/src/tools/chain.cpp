@@ -170,6 +170,69 @@ asio::awaitable<std::optional<std::string>> check_input(const ToolContext& conte
   co_return co_await check_trust(context, device_id, tool, arguments);
 }
 
+namespace {
+
+// Steps 3 to 7 of a skill call: the trust gate, the handler, the audit row, the workflow step and
+// the device memory. A task of its own, so that the frame of every other call (a screenshot's, say)
+// holds none of what these steps keep across their waits.
+asio::awaitable<AnswerText> run_skill_call(const ToolContext& context, const CallFacts& facts, Handler handler) {
+  const auto& agent = context.agent;
+  const auto& call = *facts.skill;
+  // 3. trust gate
+  std::optional<RiskLevel> level;
+  std::string decided_by;  // who approved the call, when a confirmation was asked
+  if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments, &decided_by)) {
+    co_return error_object(*refused);
+  }
+  if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
+  // 4. the handler
+  const auto started = std::chrono::steady_clock::now();
+  ToolReply reply = co_await handler();
+  const auto duration = elapsed_ms(started);
+  // 5. audit
+  // A cancelled call's rows are handed over, not waited for.
+  const auto state = co_await asio::this_coro::cancellation_state;
+  const bool cancelled = was_cancelled(state);
+  // Given up after its request was sent: the command may have run, or not. Recorded so, not
+  // as a failure. (Only this call's own cancellation: a skill may fail with the word too.)
+  const bool unknown = cancelled && !reply.ok && reply.error == ws_client::kCancelledText;
+  if (agent.trust && level) {
+    const std::string outcome = reply.ok  ? std::string("success")
+                                : unknown ? std::string(kOutcomeUnknownText)
+                                          : reply.error;
+    auto work = audit_work(context, call.device_id, call.tool, call.arguments, *level, "executed", outcome, decided_by);
+    if (cancelled) {
+      post_to_store_thread(agent, std::move(work));
+    } else {
+      co_await on_store_thread(agent, std::move(work));
+    }
+  }
+  // 6. the step, under the skill tool's own name, whatever the outcome
+  if (agent.workflows && agent.workflows->is_recording(call.device_id)) {
+    agent.workflows->record_step(call.device_id, call.tool, call.arguments, reply.text.flat(), reply.ok);
+  }
+  // 7. device memory
+  if (agent.memory) {
+    auto work = [memory = agent.memory, call, text = unknown ? std::string(kOutcomeUnknownText) : reply.text.flat(),
+                 ok = reply.ok, duration,
+                 error = reply.ok  ? std::string()
+                         : unknown ? std::string(kOutcomeUnknownText)
+                                   : reply.error,
+                 known = !unknown] {
+      memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, text, ok,
+                               duration, error, known);
+    };
+    if (cancelled) {
+      post_to_store_thread(agent, std::move(work));
+    } else {
+      co_await on_store_thread(agent, std::move(work));
+    }
+  }
+  co_return std::move(reply.text);
+}
+
+}  // namespace
+
 asio::awaitable<AnswerText> run_chain(const ToolContext& context, const CallFacts& facts, Handler handler) {
   const auto& agent = context.agent;
   // 1. emergency stop (the trust gate words it for skill calls and audits it); without a trust
@@ -182,70 +245,18 @@ asio::awaitable<AnswerText> run_chain(const ToolContext& context, const CallFact
   if (facts.device) {
     if (auto refused = device_refusal(context, *facts.device)) co_return refusal_text(facts.form, *refused);
   }
-  // 3. trust gate
-  std::optional<RiskLevel> level;
-  std::string decided_by;  // who approved the call, when a confirmation was asked
-  if (facts.skill) {
-    const auto& call = *facts.skill;
-    if (auto refused = co_await check_trust(context, call.device_id, call.tool, call.arguments, &decided_by)) {
-      co_return error_object(*refused);
-    }
-    if (agent.trust) level = agent.trust->assess(call.tool, call.arguments).risk_level;
-  } else if (facts.input) {
+  if (facts.skill) co_return co_await run_skill_call(context, facts, std::move(handler));
+  // 3. trust gate (input)
+  if (facts.input) {
     const std::string device_id = facts.device.value_or(std::string());
     if (auto refused = co_await check_input(context, device_id, facts.tool, *facts.input)) {
       co_return refusal_text(facts.form, *refused);
     }
   }
   // 4. the handler
-  const auto started = std::chrono::steady_clock::now();
   ToolReply reply = co_await handler();
-  const auto duration = elapsed_ms(started);
-  if (facts.skill) {
-    const auto& call = *facts.skill;
-    // 5. audit
-    // A cancelled call's rows are handed over, not waited for.
-    const auto state = co_await asio::this_coro::cancellation_state;
-    const bool cancelled = was_cancelled(state);
-    // Given up after its request was sent: the command may have run, or not. Recorded so, not
-    // as a failure. (Only this call's own cancellation: a skill may fail with the word too.)
-    const bool unknown = cancelled && !reply.ok && reply.error == ws_client::kCancelledText;
-    if (agent.trust && level) {
-      const std::string outcome = reply.ok  ? std::string("success")
-                                  : unknown ? std::string(kOutcomeUnknownText)
-                                            : reply.error;
-      auto work =
-          audit_work(context, call.device_id, call.tool, call.arguments, *level, "executed", outcome, decided_by);
-      if (cancelled) {
-        post_to_store_thread(agent, std::move(work));
-      } else {
-        co_await on_store_thread(agent, std::move(work));
-      }
-    }
-    // 6. the step, under the skill tool's own name, whatever the outcome
-    if (agent.workflows && agent.workflows->is_recording(call.device_id)) {
-      agent.workflows->record_step(call.device_id, call.tool, call.arguments, reply.text.flat(), reply.ok);
-    }
-    // 7. device memory
-    if (agent.memory) {
-      auto work = [memory = agent.memory, call, text = unknown ? std::string(kOutcomeUnknownText) : reply.text.flat(),
-                   ok = reply.ok, duration,
-                   error = reply.ok  ? std::string()
-                           : unknown ? std::string(kOutcomeUnknownText)
-                                     : reply.error,
-                   known = !unknown] {
-        memory->record_operation("session-" + call.device_id, call.device_id, call.tool, call.arguments, text, ok,
-                                 duration, error, known);
-      };
-      if (cancelled) {
-        post_to_store_thread(agent, std::move(work));
-      } else {
-        co_await on_store_thread(agent, std::move(work));
-      }
-    }
-  } else if (reply.ok && reply.step && facts.device && agent.workflows &&
-             agent.workflows->is_recording(*facts.device)) {
-    // 6. the step of an input tool, after success only
+  // 6. the step of an input tool, after success only
+  if (reply.ok && reply.step && facts.device && agent.workflows && agent.workflows->is_recording(*facts.device)) {
     agent.workflows->record_step(*facts.device, facts.tool, *reply.step, reply.text.flat(), true);
   }
   co_return std::move(reply.text);

@@ -40,7 +40,11 @@ std::string point(double x, double y) { return "(" + number_text(x) + ", " + num
 }  // namespace
 
 awaitable<ToolReply> screenshot(const ToolContext& c, const r::ScreenshotParam& p) {
-  json params = {{"deviceId", p.device_id}, {"format", p.format.value_or("jpeg")}, {"quality", p.quality.value_or(80)}};
+  // Member by member: an initializer list builds every pair as an array first and copies it in.
+  json params = json::object();
+  params["deviceId"] = p.device_id;
+  params["format"] = p.format.value_or("jpeg");
+  params["quality"] = p.quality.value_or(80);
   if (p.max_width) params["maxWidth"] = *p.max_width;
   return ask(c, "screenshot", std::move(params));
 }

@@ -91,10 +91,12 @@ asio::awaitable<ToolReply> list_event_types(const ToolContext& context) {
   co_return ToolReply::of(co_await events::list_event_types(context));
 }
 
+// arguments: read where they lie, in the request that the call's dispatch holds until it ends.
 template <class R>
 asio::awaitable<ToolOutcome> run_record_tool(std::string name, RecordHandler<R> handler, Spec spec, ToolContext context,
-                                             json arguments) {
-  auto record = decode<R>(arguments.is_null() ? json::object() : arguments);
+                                             const json& arguments) {
+  static const json kNoArguments = json::object();
+  auto record = decode<R>(arguments.is_null() ? kNoArguments : arguments);
   if (!record) co_return decode_error(record.error());
   const R& r = record.value();
   CallFacts facts = facts_of(name, spec, device_of(r), skill_call_of(r));

@@ -20,12 +20,14 @@ namespace asio = boost::asio;
 namespace {
 // Built outside the coroutine: g++ 12 destroys an aggregate temporary in a coroutine body twice.
 common::Result<json> not_connected() { return common::Error{"Not connected to the application"}; }
+asio::awaitable<common::Result<json>> not_connected_reply() { co_return not_connected(); }
 }  // namespace
 
+// The client's own task, handed back: a request costs no task of its own here.
 asio::awaitable<common::Result<json>> ToolContext::request(std::string method, json params,
                                                            std::chrono::milliseconds timeout) const {
-  if (!api) co_return not_connected();
-  co_return co_await api->request(std::move(method), std::move(params), timeout, session_id);
+  if (!api) return not_connected_reply();
+  return api->request(std::move(method), std::move(params), timeout, session_id);
 }
 
 void ConnectAttempts::mark(const std::string& device_id) {

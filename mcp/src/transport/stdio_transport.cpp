@@ -3,8 +3,6 @@
 #include "protocol/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -32,8 +30,9 @@ LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<Request
 
 void LineSession::fail(std::string error) {
   if (!error_) error_ = std::move(error);
-  protocol_->cancel_all();
+  // Set first: the replies of the calls that the cancellation ends are dropped.
   done_.set();
+  protocol_->cancel_all();
 }
 
 void LineSession::on_too_long() {
@@ -44,7 +43,9 @@ void LineSession::on_too_long() {
 void LineSession::on_line(std::string line) {
   if (done_.is_set()) return;
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines carry nothing
+  receiving_ = true;
   auto exchange = protocol_->receive(jsonrpc::parse_incoming(line));
+  receiving_ = false;
   if (exchange->session_error()) {
     fail(*exchange->session_error());
     return;
@@ -53,14 +54,25 @@ void LineSession::on_line(std::string line) {
     if (auto text = exchange->take_reply_text(); !text.empty()) sink_(text);
     return;
   }
-  asio::co_spawn(
-      executor_,
-      [self = shared_from_this(), exchange]() -> asio::awaitable<void> {
-        co_await exchange->wait();
-        if (self->done_.is_set()) co_return;
-        if (auto text = exchange->take_reply_text(); !text.empty()) self->sink_(text);
-      },
-      asio::detached);
+  // Held here until its calls end, and answered as its last call ends. A call that a line ends
+  // (a cancellation) is answered from a handler of its own, after that line's own replies.
+  const auto held = open_.insert(open_.end(), std::move(exchange));
+  (*held)->on_done([weak = weak_from_this(), held] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->receiving_) {
+      asio::post(self->executor_, [self, held] { self->answer(held); });
+    } else {
+      self->answer(held);
+    }
+  });
+}
+
+void LineSession::answer(std::list<std::shared_ptr<jsonrpc::Exchange>>::iterator held) {
+  const auto exchange = std::move(*held);
+  open_.erase(held);
+  if (done_.is_set()) return;
+  if (auto text = exchange->take_reply_text(); !text.empty()) sink_(text);
 }
 
 void LineSession::on_eof() {
@@ -69,9 +81,9 @@ void LineSession::on_eof() {
     fail("connection closed: initialize request");
     return;
   }
-  // The client has gone: nothing can reach it any more, so its calls end now.
-  protocol_->cancel_all();
+  // The client has gone: nothing can reach it any more, so its calls end now, unanswered.
   done_.set();
+  protocol_->cancel_all();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,12 +46,17 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
 
  private:
   void fail(std::string error);
+  // Writes the reply of an exchange whose calls have ended (unless the session has) and lets it go.
+  void answer(std::list<std::shared_ptr<jsonrpc::Exchange>>::iterator held);
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<jsonrpc::ProtocolSession> protocol_;
   Sink sink_;
   std::optional<std::string> error_;
   AsyncEvent done_;
+  // The exchanges whose calls still run, each until its reply is written (or dropped).
+  std::list<std::shared_ptr<jsonrpc::Exchange>> open_;
+  bool receiving_ = false;  // within the protocol's handling of a line
 };
 
 // Writes the text (its pieces one after the other, as they lie) and a newline to the descriptor,

@@ -197,7 +197,7 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
       Handler h;
       {
         std::lock_guard lock(mutex);
-        frames.push_back({peer->index(), frame});
+        frames.push_back({peer->index(), frame, text});
         h = handler;
       }
       changed.notify_all();

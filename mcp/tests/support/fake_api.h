@@ -43,6 +43,7 @@ class FakeApi {
   struct Received {
     int connection;
     json frame;
+    std::string text;  // the frame as it came
   };
 
   // Decides the answer to one request (auth is answered before it is consulted).
