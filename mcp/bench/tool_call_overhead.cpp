@@ -6,12 +6,15 @@
 //   via MCP: a tools/call line through the stdio session (protocol session, tool table, call
 //            chain, JSON-RPC framing), its reply line written to a pipe as tessaly-mcp writes its
 //            standard output, and read whole by a client process, which answers with its length:
-//            the call ends when the client has the reply.
+//            the call ends when the client has the reply;
+//   the stdio hop: that reply line, kept from an earlier call, written to the same client process
+//            the same way and answered by it: what the hop alone costs, the floor of the part of
+//            the MCP path that comes after the direct call.
 // The fake API runs in a child process, so that the peak memory measured is what this process
 // (the client, or tessaly-mcp's whole path) holds during one call, not the fake's copy of the reply.
 // Median time per call, the ratios, and each phase's peak against the reply's size. Goals:
-// direct at most 3x the floor, MCP at most 1.2x direct (1.5x for the small call), peaks at most 4x
-// the reply. Then a 32 MB reply via MCP, which is answered with the error that says how to ask
+// direct at most 3x the floor, MCP at most 1.2x direct (1.5x for the small call), MCP at most 1.2x
+// direct and the hop together (what MCP adds beyond the hop), peaks at most 4x the reply. Then a 32 MB reply via MCP, which is answered with the error that says how to ask
 // for less.
 //   mcp_bench_tool_call_overhead [iterations]
 #include "api/ws_client.h"
@@ -223,7 +226,10 @@ int main(int argc, char** argv) {
   bool replied = false;
   std::size_t reply_size = 0;
   bool reply_ok = false;
+  ReplyText last_line;  // the last reply line, when asked for (for the hop alone)
+  bool keep_line = false;
   auto session = std::make_shared<LineSession>(ioc.get_executor(), server, [&](const ReplyText& line) {
+    if (keep_line) last_line = line;
     write_line(reader.lines_fd, line);
     Ack ack{};
     if (!read_all(reader.acks_fd, &ack, sizeof ack)) std::abort();
@@ -248,7 +254,8 @@ int main(int argc, char** argv) {
     int id = 0;
 
     std::string raw_reply;
-    const std::function<void()> calls[3] = {
+    constexpr int kPaths = 4;
+    const std::function<void()> calls[kPaths] = {
         [&] {
           raw.send_text(R"({"id":"raw_)" + std::to_string(++id) + R"(","method":"screenshot","params":{"deviceId":")" +
                         device + R"(","format":"jpeg","quality":80}})");
@@ -266,12 +273,19 @@ int main(int argc, char** argv) {
           run_until(ioc, replied);
           if (reply_size < size || !reply_ok) std::abort();
         },
+        [&] {
+          write_line(reader.lines_fd, last_line);
+          Ack ack{};
+          if (!read_all(reader.acks_fd, &ack, sizeof ack) || ack.size < size || !ack.ok) std::abort();
+        },
     };
-    for (const auto& call : calls) call();  // warm up: buffers, connections
-    std::vector<double> samples[3];
-    bench::interleave(3, iterations, [&](int path, int) { samples[path].push_back(bench::time_us(calls[path])); });
-    Figures figures[3];
-    for (int path = 0; path < 3; ++path) {
+    keep_line = true;
+    for (const auto& call : calls) call();  // warm up: buffers, connections (and the line the hop sends)
+    keep_line = false;
+    std::vector<double> samples[kPaths];
+    bench::interleave(kPaths, iterations, [&](int path, int) { samples[path].push_back(bench::time_us(calls[path])); });
+    Figures figures[kPaths];
+    for (int path = 0; path < kPaths; ++path) {
       raw_reply = std::string();
       figures[path] = {bench::percentile(samples[path], 0.5), bench::percentile(samples[path], 0.9),
                        peak_of(calls[path])};
@@ -279,23 +293,28 @@ int main(int argc, char** argv) {
     const Figures& floor = figures[0];
     const Figures& direct = figures[1];
     const Figures& via_mcp = figures[2];
+    const Figures& hop = figures[3];
 
     const double reply_kib = static_cast<double>(frame.size()) / 1024;
     const double direct_per_floor = direct.median_us / floor.median_us;
     const double mcp_per_direct = via_mcp.median_us / direct.median_us;
+    const double mcp_per_direct_and_hop = via_mcp.median_us / (direct.median_us + hop.median_us);
     std::printf(
         "reply %2zu MB: floor %8.0f us (p90 %8.0f, peak +%7ld KiB)  direct %8.0f us (p90 %8.0f, peak +%7ld KiB)  "
         "via MCP %8.0f us (p90 %8.0f, peak +%7ld KiB)\n"
-        "             direct/floor %.2f  MCP/direct %.2f  peak direct/reply %.2f  peak MCP/reply %.2f\n",
+        "             stdio hop alone %8.0f us  direct/floor %.2f  MCP/direct %.2f  MCP/(direct+hop) %.2f  "
+        "peak direct/reply %.2f  peak MCP/reply %.2f\n",
         mb, floor.median_us, floor.p90_us, floor.peak_kib, direct.median_us, direct.p90_us, direct.peak_kib,
-        via_mcp.median_us, via_mcp.p90_us, via_mcp.peak_kib, direct_per_floor, mcp_per_direct,
-        direct.peak_kib / reply_kib, via_mcp.peak_kib / reply_kib);
+        via_mcp.median_us, via_mcp.p90_us, via_mcp.peak_kib, hop.median_us, direct_per_floor, mcp_per_direct,
+        mcp_per_direct_and_hop, direct.peak_kib / reply_kib, via_mcp.peak_kib / reply_kib);
     const std::string at = mb == 0 ? std::string("screenshot_small_") : "screenshot_" + device + "MB_";
     bench::figure(kProgram, at + "floor_median", floor.median_us, "us");
     bench::figure(kProgram, at + "direct_median", direct.median_us, "us");
     bench::figure(kProgram, at + "mcp_median", via_mcp.median_us, "us");
+    bench::figure(kProgram, at + "stdio_hop_median (floor of the hop)", hop.median_us, "us");
     bench::at_most(kProgram, at + "direct_per_floor", direct_per_floor, "x", 3);
     bench::at_most(kProgram, at + "mcp_per_direct", mcp_per_direct, "x", mb == 0 ? 1.5 : 1.2);
+    bench::at_most(kProgram, at + "mcp_per_direct_and_hop", mcp_per_direct_and_hop, "x", mb == 0 ? 1.5 : 1.2);
     if (mb == 0) continue;  // the peaks of a small reply are the allocator's, not the reply's
     bench::at_most(kProgram, at + "peak_direct_per_reply", direct.peak_kib / reply_kib, "x", 4);
     bench::at_most(kProgram, at + "peak_mcp_per_reply", via_mcp.peak_kib / reply_kib, "x", 4);
