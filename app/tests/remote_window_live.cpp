@@ -22,9 +22,12 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickControls2/QQuickStyle>
 
@@ -44,6 +47,7 @@
 #include "manager/engine/ProcessManager.h"
 #include "manager/video/SharedMemoryManager.h"
 #include "platform/DataProtector.h"
+#include "qmlmodule/VideoFrameItem.h"
 #include "test_support.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -291,6 +295,62 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   QMetaObject::invokeMethod(window, "closeConnection", Q_ARG(QVariant, 0), Q_ARG(QVariant, true));
   EXPECT_TRUE(waitFor([&] { return client.connectionCount() == 0; }));
   EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+}
+
+namespace {
+
+// A frame of two halves, left and right, as RGB.
+QVideoFrame halvesFrame(QSize size, QColor left, QColor right) {
+  QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
+  if (!frame.map(QVideoFrame::WriteOnly)) return {};
+  for (int y = 0; y < size.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0));
+    for (int x = 0; x < size.width(); ++x) row[x] = (x < size.width() / 2 ? left : right).rgb();
+  }
+  frame.unmap();
+  return frame;
+}
+
+bool near(QRgb a, QColor b) {
+  return std::abs(qRed(a) - b.red()) < 8 && std::abs(qGreen(a) - b.green()) < 8 && std::abs(qBlue(a) - b.blue()) < 8;
+}
+
+}  // namespace
+
+// On the hardware scene graph the view keeps one texture and uploads each picture into it: every
+// new frame of the same size shows its own picture, a frame of another size is drawn in its own
+// shape, and an invalid frame leaves nothing drawn.
+TEST(RemoteWindowLive, view_shows_each_new_frame_in_its_texture) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs a real window (run under Xvfb)";
+  QQuickWindow window;
+  window.setColor(Qt::black);
+  window.resize(200, 100);
+  tessaly::VideoFrameItem item(window.contentItem());
+  item.setSize(QSizeF(200, 100));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QSGRendererInterface::isApiRhiBased(window.rendererInterface()->graphicsApi()));
+  const auto shows = [&](std::initializer_list<std::pair<QPoint, QColor>> points) {
+    return waitFor([&] {
+      const QImage image = window.grabWindow();
+      for (const auto& [at, colour] : points)
+        if (!near(image.pixel(at), colour)) return false;
+      return true;
+    });
+  };
+  item.videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::red, Qt::green));
+  EXPECT_TRUE(shows({{{50, 50}, Qt::red}, {{150, 50}, Qt::green}}));
+  item.videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::blue, Qt::white));
+  EXPECT_TRUE(shows({{{50, 50}, Qt::blue}, {{150, 50}, Qt::white}}));
+  item.videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::yellow, Qt::cyan));
+  EXPECT_TRUE(shows({{{50, 50}, Qt::yellow}, {{150, 50}, Qt::cyan}}));
+  // A square frame fitted into the wide view: black beside it.
+  item.videoSink()->setVideoFrame(halvesFrame({40, 40}, Qt::green, Qt::red));
+  EXPECT_TRUE(shows({{{10, 50}, Qt::black}, {{70, 50}, Qt::green}, {{130, 50}, Qt::red}, {{190, 50}, Qt::black}}));
+  item.videoSink()->setVideoFrame(QVideoFrame());
+  EXPECT_TRUE(shows({{{70, 50}, Qt::black}, {{130, 50}, Qt::black}}));
+  item.videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::red, Qt::blue));
+  EXPECT_TRUE(shows({{{50, 50}, Qt::red}, {{150, 50}, Qt::blue}}));
 }
 
 #include "remote_window_live.moc"

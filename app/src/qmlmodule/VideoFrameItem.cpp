@@ -4,21 +4,86 @@
 
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
+#include <QSGTexture>
 #include <QVideoFrame>
-
-#include <memory>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtGui/private/qrhi_p.h>
 
 namespace tessaly {
+
+namespace {
+
+// The view's texture on the hardware backends: one texture of the picture's size, kept from
+// frame to frame, into which each new picture is uploaded straight from the converted image (the
+// scene graph's image textures allocate a texture per image). A picture of another size makes a
+// new texture. Render thread.
+class FrameTexture : public QSGTexture {
+public:
+  ~FrameTexture() override { delete m_texture; }
+
+  void setPicture(const QImage& picture) {
+    m_picture = picture;
+    m_size = picture.size();
+  }
+
+  qint64 comparisonKey() const override { return qint64(quintptr(this)); }
+  QRhiTexture* rhiTexture() const override { return m_texture; }
+  QSize textureSize() const override { return m_size; }
+  bool hasAlphaChannel() const override { return false; }
+  bool hasMipmaps() const override { return false; }
+
+  void commitTextureOperations(QRhi* rhi, QRhiResourceUpdateBatch* updates) override {
+    if (m_picture.isNull()) return;
+    // RGB32 is B, G, R, 0xff in memory, which a BGRA texture takes as it stands.
+    const bool bgra = rhi->isTextureFormatSupported(QRhiTexture::BGRA8);
+    const QRhiTexture::Format format = bgra ? QRhiTexture::BGRA8 : QRhiTexture::RGBA8;
+    const QImage upload = bgra ? m_picture : m_picture.convertToFormat(QImage::Format_RGBX8888);
+    m_picture = QImage();  // the upload holds the pixels until it has run
+    if (!m_texture || m_texture->pixelSize() != upload.size() || m_texture->format() != format) {
+      delete m_texture;
+      m_texture = rhi->newTexture(format, upload.size());
+      if (!m_texture->create()) {
+        delete m_texture;
+        m_texture = nullptr;
+        return;
+      }
+    }
+    updates->uploadTexture(m_texture, QRhiTextureUploadEntry(0, 0, QRhiTextureSubresourceUploadDescription(upload)));
+  }
+
+private:
+  QImage m_picture;  // not uploaded yet
+  QSize m_size;
+  QRhiTexture* m_texture = nullptr;
+};
+
+}  // namespace
 
 QImage viewImageOf(const QVideoFrame& frame) {
   if (frame.isValid() && frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return frame.toImage();
   return frameToImage(frame, Chroma::Filtered);
 }
 
+namespace {
+
+// The view's picture of a frame, in the one layout its textures take (B, G, R, 0xff in memory):
+// a YUV420P frame's image has it already, an RGB frame's image may come in another.
+QImage pictureOf(const QVideoFrame& frame) {
+  const QImage image = viewImageOf(frame);
+  return image.isNull() || image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
 VideoFrameItem::VideoFrameItem(QQuickItem* parent) : QQuickItem(parent), m_sink(new QVideoSink(this)) {
   setFlag(ItemHasContents);
+  m_converter.setMaxThreadCount(1);
   connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameItem::onFrame);
+  connect(&m_conversion, &QFutureWatcher<QImage>::finished, this, &VideoFrameItem::onConverted);
 }
+
+VideoFrameItem::~VideoFrameItem() = default;
 
 void VideoFrameItem::setPreserveAspect(bool preserve) {
   if (preserve == m_preserveAspect) return;
@@ -27,32 +92,62 @@ void VideoFrameItem::setPreserveAspect(bool preserve) {
   update();
 }
 
-QRectF VideoFrameItem::pictureRect() const {
-  if (m_frameSize.isEmpty()) return {};
+QRectF VideoFrameItem::fittedRect(const QSize& size) const {
+  if (size.isEmpty()) return {};
   const QRectF all(0, 0, width(), height());
   if (!m_preserveAspect) return all;
-  const QSizeF fitted = QSizeF(m_frameSize).scaled(all.size(), Qt::KeepAspectRatio);
+  const QSizeF fitted = QSizeF(size).scaled(all.size(), Qt::KeepAspectRatio);
   return QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 }
 
+QRectF VideoFrameItem::pictureRect() const { return fittedRect(m_frameSize); }
+
 void VideoFrameItem::onFrame(const QVideoFrame& frame) {
-  m_frame = frame.isValid() ? frame : QVideoFrame();
-  m_frameIsNew = true;
-  const QSize size = m_frame.isValid() ? m_frame.size() : QSize();
+  ++m_frames;
+  const QSize size = frame.isValid() ? frame.size() : QSize();
   if (size != m_frameSize) {
     m_frameSize = size;
     Q_EMIT frameSizeChanged();
   }
-  update();
+  if (!frame.isValid()) {
+    // No picture from now on: the frames waiting and the one being converted are dropped.
+    m_pending = QVideoFrame();
+    m_hasPending = false;
+    m_clearedAt = m_frames;
+    m_picture = QImage();
+    m_pictureIsNew = true;
+    update();
+    return;
+  }
+  m_pending = frame;
+  m_hasPending = true;
+  convertNext();
+}
+
+void VideoFrameItem::convertNext() {
+  if (m_converting || !m_hasPending) return;
+  m_converting = true;
+  m_convertingFrom = m_frames;
+  m_conversion.setFuture(QtConcurrent::run(&m_converter, pictureOf, std::exchange(m_pending, QVideoFrame())));
+  m_hasPending = false;
+}
+
+void VideoFrameItem::onConverted() {
+  m_converting = false;
+  if (m_convertingFrom > m_clearedAt) {
+    m_picture = m_conversion.result();
+    m_pictureIsNew = true;
+    update();
+  }
+  convertNext();
 }
 
 QSGNode* VideoFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGImageNode*>(old);
-  // A node the scene graph dropped (its resources released) is made again from the frame shown.
-  if (m_frameIsNew || !node) {
-    m_frameIsNew = false;
-    const QImage image = viewImageOf(m_frame);
-    if (image.isNull()) {
+  // A node the scene graph dropped (its resources released) is made again from the picture shown.
+  if (m_pictureIsNew || !node) {
+    m_pictureIsNew = false;
+    if (m_picture.isNull()) {
       delete node;
       return nullptr;
     }
@@ -60,15 +155,25 @@ QSGNode* VideoFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       node = window()->createImageNode();
       node->setOwnsTexture(true);
     }
-    node->setTexture(window()->createTextureFromImage(image, QQuickWindow::TextureIsOpaque));
+    if (QSGRendererInterface::isApiRhiBased(window()->rendererInterface()->graphicsApi())) {
+      auto* texture = dynamic_cast<FrameTexture*>(node->texture());
+      if (!texture) {
+        texture = new FrameTexture();
+        node->setTexture(texture);
+      }
+      texture->setPicture(m_picture);
+      node->markDirty(QSGNode::DirtyMaterial);
+    } else {
+      node->setTexture(window()->createTextureFromImage(m_picture, QQuickWindow::TextureIsOpaque));
+    }
   }
   if (!node) return nullptr;
-  const QRectF target = pictureRect();
+  const QSize pictureSize = node->texture()->textureSize();
+  const QRectF target = fittedRect(pictureSize);
   node->setRect(target);
-  node->setSourceRect(QRectF(QPointF(0, 0), node->texture()->textureSize()));
+  node->setSourceRect(QRectF(QPointF(0, 0), pictureSize));
   // A frame shown at its own size is copied pixel for pixel; a scaled one is filtered.
-  node->setFiltering(target.size() == QSizeF(node->texture()->textureSize()) ? QSGTexture::Nearest
-                                                                             : QSGTexture::Linear);
+  node->setFiltering(target.size() == QSizeF(pictureSize) ? QSGTexture::Nearest : QSGTexture::Linear);
   return node;
 }
 

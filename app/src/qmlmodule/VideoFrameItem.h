@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QImage>
 #include <QQuickItem>
 #include <QVideoFrame>
@@ -9,13 +11,15 @@
 namespace tessaly {
 
 // The picture of the session view: draws the frames its own video sink receives on every
-// scene-graph backend (the hardware ones and the software renderer). A new frame is converted
-// to RGB once, at the frame's own size, when the window next paints, and shown as one opaque
-// texture the scene graph scales: per painted pixel there is a single texture fetch, not the
-// three plane fetches and the colour matrix of a YUV shader, and a frame that arrives while an
-// older one waits to be painted replaces it without a conversion. No new frame, no repaint.
-// The properties belong to the GUI thread; the conversion runs on the render thread while the
-// GUI thread is blocked in the scene graph's synchronisation.
+// scene-graph backend (the hardware ones and the software renderer). Each new frame is converted
+// to RGB once, at the frame's own size, on a worker thread, and shown as one opaque texture the
+// scene graph scales: per painted pixel there is a single texture fetch, not the three plane
+// fetches and the colour matrix of a YUV shader. One conversion runs at a time; frames that
+// arrive meanwhile replace each other, and only the newest is converted next. No new frame, no
+// repaint. On the hardware backends the view keeps one texture of the frame's size and uploads
+// each new picture into it (a frame of another size makes a new one); the software renderer
+// gets an image texture per picture. The properties belong to the GUI thread; the render thread
+// only takes the newest converted picture during the scene graph's synchronisation.
 class VideoFrameItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -25,6 +29,7 @@ class VideoFrameItem : public QQuickItem {
 
 public:
   explicit VideoFrameItem(QQuickItem* parent = nullptr);
+  ~VideoFrameItem() override;
 
   QVideoSink* videoSink() const { return m_sink; }
   bool preserveAspect() const { return m_preserveAspect; }
@@ -44,12 +49,23 @@ protected:
 
 private:
   void onFrame(const QVideoFrame& frame);
+  void convertNext();
+  void onConverted();
+  QRectF fittedRect(const QSize& size) const;
 
   QVideoSink* m_sink;
-  QVideoFrame m_frame;  // the newest frame (a shared handle, no copy): shown or about to be
-  bool m_frameIsNew = false;
+  QVideoFrame m_pending;  // the newest frame not converted yet (a shared handle, no copy)
+  bool m_hasPending = false;
+  QFutureWatcher<QImage> m_conversion;
+  bool m_converting = false;
+  quint64 m_frames = 0;          // frames received
+  quint64 m_convertingFrom = 0;  // the frame count when the running conversion started
+  quint64 m_clearedAt = 0;       // the frame count at the last invalid frame
+  QImage m_picture;              // the newest converted picture: shown or about to be
+  bool m_pictureIsNew = false;
   QSize m_frameSize;
   bool m_preserveAspect = true;
+  QThreadPool m_converter;  // one thread; declared last, so that it is the first to stop
 };
 
 // The RGB image of a frame as the view shows it: a YUV420P frame through the one conversion of
