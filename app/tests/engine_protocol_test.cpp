@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "../../sim/engine/src/tyfv_writer.h"
@@ -45,12 +46,16 @@ class SignalRecorder : public QObject {
   Q_OBJECT
 
 public:
-  explicit SignalRecorder(QObject* source) {
-    const QMetaObject* mo = source->metaObject();
+  // Records the signals of each source, in the order they are emitted.
+  SignalRecorder(std::initializer_list<QObject*> sources) {
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("record()"));
-    for (int i = QObject::staticMetaObject.methodCount(); i < mo->methodCount(); ++i)
-      if (mo->method(i).methodType() == QMetaMethod::Signal) connect(source, mo->method(i), this, slot);
+    for (QObject* source : sources) {
+      const QMetaObject* mo = source->metaObject();
+      for (int i = QObject::staticMetaObject.methodCount(); i < mo->methodCount(); ++i)
+        if (mo->method(i).methodType() == QMetaMethod::Signal) connect(source, mo->method(i), this, slot);
+    }
   }
+  explicit SignalRecorder(QObject* source) : SignalRecorder({source}) {}
   QStringList take() {
     QStringList out;
     out.swap(m_names);
@@ -922,7 +927,7 @@ TEST_F(ClientProtocol, status_messages_and_their_defaults) {
   EXPECT_EQ(vd.at(0).at(1).toJsonObject(), json(R"({"type":"created"})"));
 
   // Messages for ids this manager never gave out change nothing and emit nothing.
-  SignalRecorder emitted(&client);
+  SignalRecorder emitted{&client, client.transfers()};
   for (const char* type :
        {"clipboardReceived", "hostCapabilities", "cursorShapeChanged", "fileTransferProgress", "performanceStatsUpdate",
         "connectionStateChanged", "onHostDisconnected", "connectionFailed"})
@@ -942,9 +947,9 @@ TEST_F(ClientProtocol, status_messages_and_their_defaults) {
 
 TEST_F(ClientProtocol, file_messages_are_relayed_for_known_connections) {
   const QString id = open("100000000");
-  SignalRecorder emitted(&client);
-  QSignalSpy started(&client, &ClientManager::fileDownloadStarted);
-  QSignalSpy complete(&client, &ClientManager::fileDownloadComplete);
+  SignalRecorder emitted{&client, client.transfers()};
+  QSignalSpy started(client.transfers(), &tessaly::ClientTransfers::fileDownloadStarted);
+  QSignalSpy complete(client.transfers(), &tessaly::ClientTransfers::fileDownloadComplete);
   deliver("fileTransferProgress", id, json(R"({"transferId":"u1","filename":"a.txt","bytesSent":5,"totalBytes":10})"));
   deliver("fileTransferComplete", id, json(R"({"transferId":"u1","filename":"a.txt"})"));
   deliver("fileTransferError", id, json(R"({"transferId":"u2","errorMessage":"disk full"})"));

@@ -127,7 +127,7 @@ TEST(EngineSessions, two_cores_connect_by_device_id_click_type_and_receive_a_fil
       waitFor([&] { return desktopState(hosting).value("greetings").toArray().contains(QJsonValue("Hello, hi")); }));
 
   // A file from the host lands in the download folder.
-  QSignalSpy downloaded(&client, &ClientManager::fileDownloadComplete);
+  QSignalSpy downloaded(client.transfers(), &tessaly::ClientTransfers::fileDownloadComplete);
   client.transfers()->startFileDownload(deviceId);
   ASSERT_TRUE(waitFor([&] { return downloaded.size() == 1; }));
   const QString savePath = downloaded.at(0).at(3).toString();

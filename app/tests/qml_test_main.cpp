@@ -76,7 +76,8 @@ private:
 // with connection records the test sets in place of the engine's: every device of
 // connectedDeviceIds is connected, with the capabilities named in `capabilities` (sas, lock,
 // files, privacy, virtual); no shared memory. The test's QML stands in the calls it records,
-// the parts' with objects of its own set as input, controls and transfers.
+// the parts' with objects of its own set as input, controls and transfers; transfer reports are
+// emitted on engineTransfers.
 class ClientManagerDouble : public tessaly::ClientManager {
   Q_OBJECT
   Q_PROPERTY(QStringList connectedDeviceIds MEMBER m_deviceIds NOTIFY recordsChanged)
@@ -85,6 +86,9 @@ class ClientManagerDouble : public tessaly::ClientManager {
   Q_PROPERTY(QObject* input MEMBER m_input NOTIFY partsChanged)
   Q_PROPERTY(QObject* controls MEMBER m_controls NOTIFY partsChanged)
   Q_PROPERTY(QObject* transfers MEMBER m_transfers NOTIFY partsChanged)
+  // The real transfers part, whose signals stand in the engine's transfer reports (the window's
+  // transfer list follows this one, not the recording object set as transfers).
+  Q_PROPERTY(tessaly::ClientTransfers* engineTransfers READ engineTransfers CONSTANT)
 
 public:
   using tessaly::ClientManager::ClientManager;
@@ -103,6 +107,7 @@ public:
     return record;
   }
   tessaly::SharedMemoryManager* noSharedMemory() const { return nullptr; }
+  tessaly::ClientTransfers* engineTransfers() { return tessaly::ClientManager::transfers(); }
 
 Q_SIGNALS:
   void recordsChanged();

@@ -252,8 +252,8 @@ TEST(RemoteWindowLive, operate_the_stand_in_desktop_through_the_window) {
   ASSERT_TRUE(transfers);
   ASSERT_TRUE(waitFor([&] { return transfers->property("count").toInt() == 1; }, 2000));
   // A download under way, as the engine reports one, for the picture of a running transfer.
-  Q_EMIT client.fileDownloadStarted(deviceId, "demo-1", "quarterly report.pdf", 1000);
-  Q_EMIT client.fileDownloadProgress(deviceId, "demo-1", "quarterly report.pdf", 420, 1000);
+  Q_EMIT client.transfers()->fileDownloadStarted(deviceId, "demo-1", "quarterly report.pdf", 1000);
+  Q_EMIT client.transfers()->fileDownloadProgress(deviceId, "demo-1", "quarterly report.pdf", 420, 1000);
   shoot(window, "remote_window_transfer", 300);
   ASSERT_TRUE(
       waitFor([&] { return QFileInfo(dir.path() + "/received/My File.bin").size() == 96 * 1024 * 1024; }, 30000));

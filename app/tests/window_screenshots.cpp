@@ -161,7 +161,7 @@ const Scene kScenes[] = {
      nullptr, "remoteWindow.confirmationDialog.clearAll()", false, true},
     {"session-transfers-toast",
      "remoteWindow.transferDrawer.open();"
-     "remoteWindow.clientManager.fileTransferError('987654321', 't1', 'disk full')",
+     "remoteWindow.clientManager.transfers.fileTransferError('987654321', 't1', 'disk full')",
      nullptr, "remoteWindow.transferDrawer.close()", true, true},
     {"session-video-stats", "remoteWindow.showVideoStats = true", nullptr, "remoteWindow.showVideoStats = false", false,
      true},

@@ -46,31 +46,35 @@ QHash<int, QByteArray> TransferListModel::roleNames() const {
 
 void TransferListModel::setClientManager(ClientManager* manager) {
   if (m_clientManager == manager) return;
-  if (m_clientManager) disconnect(m_clientManager, nullptr, this, nullptr);
+  if (m_clientManager) {
+    disconnect(m_clientManager, nullptr, this, nullptr);
+    disconnect(m_clientManager->transfers(), nullptr, this, nullptr);
+  }
   m_clientManager = manager;
   if (manager) {
-    connect(manager, &ClientManager::fileTransferProgress, this, &TransferListModel::applyUploadProgress);
-    connect(manager, &ClientManager::fileTransferComplete, this,
+    ClientTransfers* transfers = manager->transfers();
+    connect(transfers, &ClientTransfers::fileTransferProgress, this, &TransferListModel::applyUploadProgress);
+    connect(transfers, &ClientTransfers::fileTransferComplete, this,
             [this](const QString&, const QString& transferId, const QString& filename) {
               applyUploadComplete(transferId, filename);
             });
-    connect(manager, &ClientManager::fileTransferError, this,
+    connect(transfers, &ClientTransfers::fileTransferError, this,
             [this](const QString&, const QString& transferId, const QString& message) {
               applyUploadError(transferId, message);
             });
-    connect(manager, &ClientManager::fileDownloadStarted, this,
+    connect(transfers, &ClientTransfers::fileDownloadStarted, this,
             [this](const QString& deviceId, const QString& transferId, const QString& filename) {
               applyDownloadStarted(deviceId, transferId, filename);
             });
-    connect(manager, &ClientManager::fileDownloadProgress, this,
+    connect(transfers, &ClientTransfers::fileDownloadProgress, this,
             [this](const QString&, const QString& transferId, const QString&, double received, double total) {
               applyDownloadProgress(transferId, received, total);
             });
-    connect(manager, &ClientManager::fileDownloadComplete, this,
+    connect(transfers, &ClientTransfers::fileDownloadComplete, this,
             [this](const QString&, const QString& transferId, const QString& filename, const QString& savePath) {
               applyDownloadComplete(transferId, filename, savePath);
             });
-    connect(manager, &ClientManager::fileDownloadError, this,
+    connect(transfers, &ClientTransfers::fileDownloadError, this,
             [this](const QString&, const QString& transferId, const QString& message) {
               applyDownloadError(transferId, message);
             });

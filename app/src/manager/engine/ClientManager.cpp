@@ -61,13 +61,6 @@ QVariantList candidates(const QJsonArray& list) {
 }  // namespace
 
 ClientManager::ClientManager(QObject* parent) : QObject(parent), m_sharedMemory(new SharedMemoryManager(this)) {
-  connect(&m_transfers, &ClientTransfers::fileTransferProgress, this, &ClientManager::fileTransferProgress);
-  connect(&m_transfers, &ClientTransfers::fileTransferComplete, this, &ClientManager::fileTransferComplete);
-  connect(&m_transfers, &ClientTransfers::fileTransferError, this, &ClientManager::fileTransferError);
-  connect(&m_transfers, &ClientTransfers::fileDownloadStarted, this, &ClientManager::fileDownloadStarted);
-  connect(&m_transfers, &ClientTransfers::fileDownloadProgress, this, &ClientManager::fileDownloadProgress);
-  connect(&m_transfers, &ClientTransfers::fileDownloadComplete, this, &ClientManager::fileDownloadComplete);
-  connect(&m_transfers, &ClientTransfers::fileDownloadError, this, &ClientManager::fileDownloadError);
   // Focus leaving the application swallows the releases of what is held: let go of it.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

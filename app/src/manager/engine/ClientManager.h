@@ -151,15 +151,6 @@ Q_SIGNALS:
   void routeChanged(QString deviceId, QVariantMap routeInfo);
   void hostCapabilitiesChanged(QString deviceId, bool supportsSendAttentionSequence, bool supportsLockWorkstation,
                                bool supportsFileTransfer, bool supportsPrivacyScreen, bool supportsVirtualDisplay);
-  void fileTransferProgress(QString deviceId, QString transferId, QString filename, double bytesSent,
-                            double totalBytes);
-  void fileTransferComplete(QString deviceId, QString transferId, QString filename);
-  void fileTransferError(QString deviceId, QString transferId, QString errorMessage);
-  void fileDownloadStarted(QString deviceId, QString transferId, QString filename, double totalBytes);
-  void fileDownloadProgress(QString deviceId, QString transferId, QString filename, double bytesReceived,
-                            double totalBytes);
-  void fileDownloadComplete(QString deviceId, QString transferId, QString filename, QString savePath);
-  void fileDownloadError(QString deviceId, QString transferId, QString errorMessage);
   void virtualDisplayStateChanged(QString deviceId, QJsonObject state);
 
 private Q_SLOTS:
