@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+#include "infra/log/Log.h"
+
 namespace tessaly::enginejson {
 
 // Readers of engine messages: a key that is missing or holds another JSON type reads as the
@@ -47,23 +49,9 @@ inline bool flag(const QJsonObject& o, QLatin1String key) {
   return v.isBool() && v.toBool();
 }
 
-// An engine text as it goes into a log line: cut, so a huge value cannot flood the log, and with
-// control characters (C0, DEL, C1, the Unicode line separators) written as \uXXXX, so that a
-// newline in it cannot end the line and forge another.
-inline QString clip(const QString& s, qsizetype max = 500) {
-  const auto control = [](char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029; };
-  const QStringView cut = QStringView(s).left(std::max<qsizetype>(max, 0));
-  QString out;
-  out.reserve(cut.size());
-  for (const QChar c : cut) {
-    if (control(c.unicode()))
-      out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
-    else
-      out += c;
-  }
-  if (s.size() > cut.size()) out += QStringLiteral("...");
-  return out;
-}
+// An engine text as it goes into a log line: cut, so a huge value cannot flood the log (the
+// logger writes its control characters as \uXXXX, so a newline in it cannot forge a line).
+inline QString clip(const QString& s, qsizetype max = 500) { return infra::bounded(s, max); }
 
 // A warning that an engine can cause at will (an unknown message type, say) is written at most
 // once per interval; the next one written says how many were left out meanwhile.

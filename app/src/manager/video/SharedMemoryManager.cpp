@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "infra/log/Log.h"
-#include "manager/engine/EngineJson.h"
 #include "manager/video/VideoFrameHeader.h"
 #include "manager/video/YUVPlanarVideoBuffer.h"
 #include "platform/FrameSegment.h"
@@ -53,7 +52,7 @@ bool SharedMemoryManager::attach(const QString& deviceId, const QString& sharedM
       warn = shouldWarn(deviceId, AttachWarning);  // a client retries the attach on every frame
     }
     if (warn)
-      LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", enginejson::clip(sharedMemoryName, 200),
+      LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", infra::bounded(sharedMemoryName, 200),
                deviceId, error);
     Q_EMIT frameReadError(deviceId, QStringLiteral("Failed to attach: %1").arg(error));
     return false;
@@ -66,7 +65,7 @@ bool SharedMemoryManager::attach(const QString& deviceId, const QString& sharedM
     QMutexLocker lock(&m_mutex);
     m_attachments[deviceId.toUtf8()] = std::move(attachment);
   }
-  LOG_INFO("Attached to shared memory '{}' for device {}", enginejson::clip(sharedMemoryName, 200), deviceId);
+  LOG_INFO("Attached to shared memory '{}' for device {}", infra::bounded(sharedMemoryName, 200), deviceId);
   Q_EMIT attachmentChanged(deviceId, true);
   return true;
 }
