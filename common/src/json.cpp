@@ -11,7 +11,7 @@ namespace {
 // Builds the value as the library's own parser does, with three differences: strings and keys are
 // moved out of the lexer instead of copied (a screenshot's megabytes exist once, not twice),
 // containers nested max_depth levels deep stop the parse before they are built, and the raw text
-// of a top-level `id` number is kept. No callback is involved: the library's callback parser
+// of a top-level `id` number (and of its params' `requestId`) is kept. No callback is involved: the library's callback parser
 // rescans each finished container's parent, which makes a line of many small objects quadratic.
 class DomBuilder {
  public:
@@ -28,7 +28,13 @@ class DomBuilder {
       if (open_.size() == 1) {
         id_text = text;
       } else {
-        element_id_texts.emplace_back(root_.size() - 1, text);
+        keep_element_text(element_id_texts, text);
+      }
+    } else if (expecting_request_id_) {
+      if (open_.size() == 2) {
+        request_id_text = text;
+      } else {
+        keep_element_text(element_request_id_texts, text);
       }
     }
     return put(json(v));
@@ -37,8 +43,12 @@ class DomBuilder {
   bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
   bool start_object(std::size_t) { return open(json::object()); }
   bool key(json::string_t& k) {
-    // The id of the top-level object, or of an object right inside a top-level array (a batch).
-    expecting_id_ = k == "id" && (open_.size() == 1 || (open_.size() == 2 && open_.front()->is_array()));
+    // The id of the top-level object, or of an object right inside a top-level array (a batch),
+    // and the requestId right inside such an object's params.
+    const bool message_level = open_.size() == 1 || (open_.size() == 2 && open_.front()->is_array());
+    expecting_id_ = message_level && k == "id";
+    params_next_ = message_level && k == "params";
+    expecting_request_id_ = params_depth_ != 0 && open_.size() == params_depth_ && k == "requestId";
     key_target_ = &(*open_.back())[std::move(k)];
     return true;
   }
@@ -54,8 +64,19 @@ class DomBuilder {
   bool too_deep = false;
   std::optional<std::string> id_text;
   std::vector<std::pair<std::size_t, std::string>> element_id_texts;
+  std::optional<std::string> request_id_text;
+  std::vector<std::pair<std::size_t, std::string>> element_request_id_texts;
 
  private:
+  // One text per batch element: a member written twice keeps its last text, as the value does.
+  void keep_element_text(std::vector<std::pair<std::size_t, std::string>>& texts, const json::string_t& text) {
+    const std::size_t element = root_.size() - 1;
+    if (!texts.empty() && texts.back().first == element) {
+      texts.back().second = text;
+    } else {
+      texts.emplace_back(element, text);
+    }
+  }
   // Places a finished value; the containers' slots stay put until they are closed, as a
   // container only grows again after its open child has ended.
   json* place(json&& value) {
@@ -72,21 +93,24 @@ class DomBuilder {
     return key_target_;
   }
   bool put(json&& value) {
-    expecting_id_ = false;
+    expecting_id_ = expecting_request_id_ = params_next_ = false;
     place(std::move(value));
     return true;
   }
   bool open(json&& container) {
-    expecting_id_ = false;
+    const bool params = params_next_ && container.is_object();
+    expecting_id_ = expecting_request_id_ = params_next_ = false;
     if (static_cast<int>(open_.size()) + 1 >= max_depth_) {
       too_deep = true;
       error = "recursion limit exceeded";
       return false;
     }
     open_.push_back(place(std::move(container)));
+    if (params) params_depth_ = open_.size();
     return true;
   }
   bool close() {
+    if (open_.size() == params_depth_) params_depth_ = 0;
     open_.pop_back();
     return true;
   }
@@ -96,6 +120,9 @@ class DomBuilder {
   std::vector<json*> open_;
   json* key_target_ = nullptr;
   bool expecting_id_ = false;
+  bool expecting_request_id_ = false;
+  bool params_next_ = false;      // the value coming is a message's params
+  std::size_t params_depth_ = 0;  // open_.size() while a message's params object is open, else 0
 };
 
 }  // namespace
@@ -109,6 +136,8 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
       result.value = std::move(value);
       result.id_text = std::move(builder.id_text);
       result.element_id_texts = std::move(builder.element_id_texts);
+      result.request_id_text = std::move(builder.request_id_text);
+      result.element_request_id_texts = std::move(builder.element_request_id_texts);
       return result;
     }
   }
@@ -121,6 +150,8 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
     result.value = std::move(value);
     result.id_text = std::move(builder.id_text);
     result.element_id_texts = std::move(builder.element_id_texts);
+    result.request_id_text = std::move(builder.request_id_text);
+    result.element_request_id_texts = std::move(builder.element_request_id_texts);
   } else {
     result.error = std::move(builder.error);
     result.too_deep = builder.too_deep;

@@ -71,6 +71,18 @@ TEST(Json, TopLevelIdNumbersAreEchoedAsTheyCame) {
   using Texts = std::vector<std::pair<std::size_t, std::string>>;
   EXPECT_EQ(batch.element_id_texts, (Texts{{0, "1e2"}, {3, "-18446744073709551617"}}));
   EXPECT_FALSE(batch.id_text);
+  // An id written twice keeps its last text, as its value does, and the later elements keep theirs.
+  EXPECT_EQ(parse_json_limited(R"([{"id":1e30,"id":2e30},{"id":3e30}])").element_id_texts,
+            (Texts{{0, "2e30"}, {1, "3e30"}}));
+  // A cancellation's requestId, right inside a message's params only.
+  const auto cancel = parse_json_limited(R"({"params":{"x":{"requestId":5e0},"requestId":1e2},"requestId":6e0})");
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel.request_id_text, "1e2");
+  EXPECT_FALSE(parse_json_limited(R"({"x":{"requestId":5e0},"params":[{"requestId":7e0}]})").request_id_text);
+  const auto cancels =
+      parse_json_limited(R"([{"params":{"requestId":1e2}},{"params":{"requestId":2}},{"params":{"requestId":-3e2}}])");
+  ASSERT_TRUE(cancels);
+  EXPECT_EQ(cancels.element_request_id_texts, (Texts{{0, "1e2"}, {2, "-3e2"}}));
 }
 
 TEST(Json, MalformedInputIsAnErrorNotAThrow) {

@@ -398,6 +398,36 @@ TEST_F(HttpTransportTest, version_and_host_headers_are_checked) {
   EXPECT_EQ(send(http::verb::get, "/health", "", {{"Host", "evil.example"}}).status, 403);
 }
 
+// A request with two Host headers is refused as malformed whichever comes first, on every path:
+// checking one of them would let the other name any site.
+TEST_F(HttpTransportTest, two_host_headers_are_a_bad_request) {
+  start({});
+  const auto answer = [&](const std::string& request) {
+    asio::io_context client_ioc;
+    beast::tcp_stream stream(client_ioc);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(stream, asio::buffer(request));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    return static_cast<int>(res.result_int());
+  };
+  const std::string local = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string foreign = "Host: evil.example\r\n";
+  const std::string post =
+      "POST /mcp HTTP/1.1\r\nAccept: application/json\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(kInitialize.size()) + "\r\n";
+  const std::string health = "GET /health HTTP/1.1\r\n";
+  for (const auto& start_line : {post, health}) {
+    const std::string body = start_line == post ? kInitialize : "";
+    EXPECT_EQ(answer(start_line + local + "\r\n" + body), 200) << start_line;
+    EXPECT_EQ(answer(start_line + local + foreign + "\r\n" + body), 400) << start_line;
+    EXPECT_EQ(answer(start_line + foreign + local + "\r\n" + body), 400) << start_line;
+    EXPECT_EQ(answer(start_line + local + local + "\r\n" + body), 400) << start_line;
+  }
+}
+
 TEST_F(HttpTransportTest, batches_only_for_a_session_that_agreed_to_the_batch_revision) {
   start({});
   const std::string batch = "[" + kPing + "," + kList + "]";

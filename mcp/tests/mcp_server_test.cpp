@@ -358,6 +358,51 @@ TEST_F(LineSessionTest, a_cancellation_notification_ends_that_call_without_an_an
   EXPECT_EQ(out[1]["result"]["content"][0]["text"], "done");
 }
 
+// A cancellation names its request as the request's id was written: the same kind (a string "1"
+// is not the number 1) and the same number text, also beyond 64 bits, where two ids can share a
+// double. Alone and inside a batch.
+TEST_F(LineSessionTest, a_cancellation_ends_only_the_request_whose_id_it_repeats) {
+  struct Case {
+    const char* request_id;
+    const char* cancelled_id;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"18446744073709551616", "18446744073709551616", true},
+      {"18446744073709551617", "18446744073709551616", false},
+      {"-99999999999999999999999", "-99999999999999999999999", true},
+      {"-99999999999999999999999", "-99999999999999999999998", false},
+      {"1", "1", true},
+      {"1", "1.0", false},
+      {"100", "1e2", false},
+      {"1", "\"1\"", false},
+      {"\"1\"", "1", false},
+      {"\"1\"", "\"1\"", true},
+      {"18446744073709551615", "18446744073709551615", true},
+      {"18446744073709551615", "18446744073709551615.0", false},
+      {"-5", "-5", true},
+  };
+  for (const bool batch : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.request_id) + " cancelled as " + c.cancelled_id + (batch ? " in a batch" : ""));
+      out.clear();
+      auto s = session();
+      s->on_line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+      run_until(ioc, [&] { return out.size() == 1u; });
+      s->on_line(std::string(R"({"jsonrpc":"2.0","id":)") + c.request_id +
+                 R"(,"method":"tools/call","params":{"name":"slow"}})");
+      ASSERT_EQ(s->in_flight(), 1u);
+      const std::string cancel =
+          std::string(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)") +
+          c.cancelled_id + "}}";
+      s->on_line(batch ? "[" + cancel + "]" : cancel);
+      EXPECT_EQ(s->in_flight(), c.ends ? 0u : 1u);
+      s->on_eof();
+      EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+    }
+  }
+}
+
 TEST_F(LineSessionTest, requests_run_concurrently) {
   auto s = session();
   s->on_line(kInitialize);

@@ -9,10 +9,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -76,7 +78,9 @@ class ProgramWire : public ::testing::Test {
     fs::remove_all(home_);
   }
 
-  void spawn(std::vector<std::string> extra, bool pipe_stderr) {
+  void spawn(std::vector<std::string> extra, bool pipe_stderr,
+             std::vector<std::pair<std::string, std::string>> extra_env = {},
+             const std::string& log_filter = "tessaly_mcp::http_transport=info") {
     common::SpawnOptions opt;
     opt.argv = {(runtime_ / "tessaly-mcp").string(), "--ws-url", api_.url()};
     opt.argv.insert(opt.argv.end(), extra.begin(), extra.end());
@@ -85,7 +89,8 @@ class ProgramWire : public ::testing::Test {
                {"XDG_CONFIG_HOME", (home_ / "config").string()},
                {"XDG_DATA_HOME", (home_ / "data").string()},
                {"XDG_RUNTIME_DIR", home_.string()},
-               {"TESSALY_LOG", "tessaly_mcp::http_transport=info"}};
+               {"TESSALY_LOG", log_filter}};
+    opt.env.insert(opt.env.end(), extra_env.begin(), extra_env.end());
     opt.stderr_mode = pipe_stderr ? common::SpawnOptions::Stderr::Pipe : common::SpawnOptions::Stderr::Null;
     std::string error;
     auto child = common::ChildProcess::spawn(opt, error);
@@ -243,3 +248,104 @@ TEST_F(ProgramWire, ids_beyond_64_bits_are_echoed_as_they_came_over_http) {
 }
 
 }  // namespace
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// A client that stops reading its replies: they wait in a bounded queue and the server takes no
+// more input meanwhile (the client's writes block; nothing is dropped), while it goes on serving
+// its link to the application. A client that reads again gets every reply, in order; one that
+// closes its input and still does not read is given up after the drain time, with the reason.
+TEST_F(ProgramWire, a_client_that_stops_reading_holds_its_input_back_and_is_given_up_once_its_input_ends) {
+  spawn({}, true, {{"TESSALY_STDOUT_TIMEOUT_MS", "0"}}, "tessaly_mcp::stdio=debug");
+  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+  ASSERT_TRUE(api_.wait_open(1));
+  ASSERT_NE(exchange(initialize("0", "2025-06-18")).find("\"result\""), std::string::npos);
+  const int in = child_.stdin_fd();
+  const int err = child_.stderr_fd();
+  ASSERT_EQ(::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK), 0);
+  common::LineReader log(err);
+  std::string log_text;
+  // The log lines written so far, without waiting for more.
+  const auto read_log = [&] {
+    pollfd p{err, POLLIN, 0};
+    while (log.has_buffered_line() || ::poll(&p, 1, 0) > 0) {
+      std::string line;
+      if (log.next(line) != common::LineReader::Status::Line) break;
+      log_text += line + "\n";
+    }
+  };
+  // Each reply carries its request's kilobyte-long id.
+  const std::string pad(1000, 'p');
+  const auto id_of = [&](std::size_t n) { return std::to_string(n) + "-" + pad; };
+  std::size_t next_id = 1;
+  std::size_t lines_taken = 0;
+  std::string unsent;
+  // Sends pings until the server logs that it takes no more input and the input pipe is full.
+  // Returns whether it did, and the bytes the input took.
+  const auto fill = [&] {
+    log_text.clear();
+    std::size_t taken = 0;
+    bool paused = false;
+    while (taken < (64u << 20)) {
+      if (unsent.empty()) {
+        for (int i = 0; i < 64; ++i)
+          unsent += R"({"jsonrpc":"2.0","id":")" + id_of(next_id++) + R"(","method":"ping"})" + "\n";
+      }
+      const auto n = ::write(in, unsent.data(), unsent.size());
+      if (n > 0) {
+        lines_taken += static_cast<std::size_t>(std::count(unsent.begin(), unsent.begin() + n, '\n'));
+        taken += static_cast<std::size_t>(n);
+        unsent.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN) {
+        ADD_FAILURE() << std::strerror(errno);
+        break;
+      }
+      if (paused) break;  // held back, and the pipe is full
+      pollfd fds[2] = {{in, POLLOUT, 0}, {err, POLLIN, 0}};
+      if (!log.has_buffered_line() && ::poll(fds, 2, 10'000) <= 0) break;  // hang guard
+      read_log();
+      paused = contains(log_text, "input paused");
+    }
+    return std::make_pair(paused, taken);
+  };
+
+  const auto [paused, taken] = fill();
+  EXPECT_TRUE(paused) << taken << " bytes taken\n" << log_text;
+  // The queue's few megabytes, the pipes and what one read holds, not whatever the client sends.
+  EXPECT_LT(taken, 16u << 20);
+  // Meanwhile the link to the application is served.
+  api_.ping_all();
+  EXPECT_TRUE(api_.wait_pongs(1));
+  if (HasFailure()) return;
+
+  // Read again: every request taken is answered once (requests run concurrently, so in the order
+  // they end), and the rest of the input is taken.
+  std::vector<int> answers(lines_taken + 1, 0);
+  for (std::size_t i = 1; i <= lines_taken; ++i) {
+    const auto reply = read_line(*reader_, child_.stdout_fd());
+    const auto dash = reply.find('-');
+    ASSERT_TRUE(reply.rfind(R"({"id":")", 0) == 0 && dash != std::string::npos) << reply.substr(0, 60);
+    const auto id = std::stoul(reply.substr(7, dash - 7));
+    ASSERT_TRUE(id >= 1 && id <= lines_taken) << reply.substr(0, 60);
+    ASSERT_EQ(reply.substr(dash + 1 + pad.size(), 2), "\",") << reply.substr(0, 60);
+    ++answers[id];
+    if (i % 256 == 0) read_log();  // the log pipe never fills
+  }
+  EXPECT_EQ(std::count(answers.begin() + 1, answers.end(), 1), static_cast<std::ptrdiff_t>(lines_taken));
+
+  // Held back again, then the input ends and nothing is read: the server gives up and says why.
+  read_log();
+  EXPECT_TRUE(fill().first) << log_text;
+  child_.close_stdin();
+  const auto status = child_.wait_for(std::chrono::seconds(20));
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  read_log();  // to the end: the program has gone
+  EXPECT_TRUE(contains(log_text, "standard output is not being read")) << log_text;
+}

@@ -24,6 +24,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <csignal>
+#include <charconv>
 #include <cstdio>
 #include <thread>
 #include <sys/resource.h>
@@ -205,7 +206,16 @@ asio::awaitable<int> run(const AppConfig& config) {
   if (config.transport == TransportMode::Stdio) {
     log()->info("Starting MCP server on stdio...");
     auto handler = std::make_shared<McpBridgeServer>(client.value(), bus, devices, agent.value());
-    auto status = co_await serve_stdio(std::move(handler));
+    StdioOptions stdio;
+    // How long a client that closed its input may leave its replies unread; tests shorten it.
+    if (const auto ms = process_env()("TESSALY_STDOUT_TIMEOUT_MS")) {
+      long long value = 0;
+      const auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
+      if (ec == std::errc() && end == ms->data() + ms->size() && value >= 0) {
+        stdio.drain_timeout = std::chrono::milliseconds(value);
+      }
+    }
+    auto status = co_await serve_stdio(std::move(handler), stdio);
     if (!status) {
       fatal(status.error());
       co_return 1;

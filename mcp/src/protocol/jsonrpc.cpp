@@ -44,6 +44,20 @@ bool valid_id(const json& id, const std::optional<std::string>& id_text) {
   return id.is_string() || id.is_number_integer() || (id.is_number_float() && id_text && integer_literal(*id_text));
 }
 
+// Whether two ids were written alike: strings by their text, integers by their value (one text
+// each), and integers beyond 64 bits (doubles) by their raw text, never by the double they became
+// (two such ids can share one). A string is never a number, and a number with a fraction or an
+// exponent names no request.
+bool same_id(const json& a, const std::optional<std::string>& a_text, const json& b,
+             const std::optional<std::string>& b_text) {
+  if (a.is_string() || b.is_string()) return a.is_string() && b.is_string() && a == b;
+  if (a.is_number_float() || b.is_number_float()) {
+    return a.is_number_float() && b.is_number_float() && a_text && b_text && *a_text == *b_text &&
+           integer_literal(*a_text);
+  }
+  return a.is_number_integer() && b.is_number_integer() && a == b;
+}
+
 // A reply up to its result or error member: {"id":<id>,"jsonrpc":"2.0","<member>":
 std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member) {
   std::string id_json;
@@ -90,7 +104,7 @@ Message parse_message(std::string_view text) {
     return invalid(nullptr, std::nullopt, kParseError,
                    parsed.too_deep ? "Parse error: nesting too deep" : "Parse error");
   }
-  return message_from_value(std::move(*parsed.value), std::move(parsed.id_text));
+  return message_from_value(std::move(*parsed.value), std::move(parsed.id_text), std::move(parsed.request_id_text));
 }
 
 bool is_initialize_request(const Message& message) {
@@ -114,7 +128,7 @@ boost::asio::awaitable<std::optional<ReplyText>> dispatch(RequestHandler& handle
   co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)), message.id_text);
 }
 
-Message message_from_value(json value, std::optional<std::string> id_text) {
+Message message_from_value(json value, std::optional<std::string> id_text, std::optional<std::string> request_id_text) {
   if (!value.is_object()) return invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request");
   const auto id_it = value.find("id");
   const bool has_id = id_it != value.end() && !id_it->is_null();
@@ -149,6 +163,8 @@ Message message_from_value(json value, std::optional<std::string> id_text) {
       return has_id ? invalid(id, id_text, -32602, "Invalid params: params must be an object") : Message{};
     }
     m.params = std::move(*params);
+    const auto request_id = m.params.is_object() ? m.params.find("requestId") : m.params.end();
+    if (request_id != m.params.end() && request_id->is_number_float()) m.request_id_text = std::move(request_id_text);
   }
   return m;
 }
@@ -179,14 +195,20 @@ Incoming parse_incoming(std::string_view text) {
     }
     in.messages.reserve(value.size());
     auto raw = parsed.element_id_texts.begin();
+    auto raw_request = parsed.element_request_id_texts.begin();
     for (std::size_t i = 0; i < value.size(); ++i) {
       std::optional<std::string> id_text;
+      std::optional<std::string> request_id_text;
       if (raw != parsed.element_id_texts.end() && raw->first == i) id_text = std::move((raw++)->second);
-      in.messages.push_back(message_from_value(std::move(value[i]), std::move(id_text)));
+      if (raw_request != parsed.element_request_id_texts.end() && raw_request->first == i) {
+        request_id_text = std::move((raw_request++)->second);
+      }
+      in.messages.push_back(message_from_value(std::move(value[i]), std::move(id_text), std::move(request_id_text)));
     }
     return in;
   }
-  in.messages.push_back(message_from_value(std::move(value), std::move(parsed.id_text)));
+  in.messages.push_back(
+      message_from_value(std::move(value), std::move(parsed.id_text), std::move(parsed.request_id_text)));
   return in;
 }
 
@@ -299,7 +321,7 @@ std::shared_ptr<Exchange> ProtocolSession::receive(Incoming incoming) {
         break;
       case Message::Kind::Response: break;  // we send no requests
       case Message::Kind::Notification:
-        if (message.method == "notifications/cancelled") cancel_request(message.params);
+        if (message.method == "notifications/cancelled") cancel_request(message);
         handler_->handle_notification(message.method, message.params);
         break;
       case Message::Kind::Request:
@@ -419,14 +441,15 @@ void ProtocolSession::cancel_all(const std::string& reason) {
   }
 }
 
-void ProtocolSession::cancel_request(const json& params) {
+void ProtocolSession::cancel_request(const Message& notification) {
+  const json& params = notification.params;
   if (!params.is_object()) return;
   const auto id = params.find("requestId");
   if (id == params.end()) return;
   const auto running = running_;
   for (const auto& [call, weak] : running) {
     // initialize is never cancelled: the session depends on its answer.
-    if (call->id == *id && !call->initialize) {
+    if (same_id(call->id, call->id_text, *id, notification.request_id_text) && !call->initialize) {
       const auto exchange = weak.lock();
       cancel_call(call, exchange.get(), kClientCancelled);
     }

@@ -36,6 +36,8 @@ struct Message {
   json id;  // requests: a string or an integer
   // An integer id beyond 64 bits (read as a double) as it came, so that replies echo it exactly.
   std::optional<std::string> id_text;
+  // The same for params.requestId (a cancellation names its request by it).
+  std::optional<std::string> request_id_text;
   std::string method;         // requests and notifications
   json params;                // null when absent
   std::string invalid_reply;  // Invalid: the error reply to send
@@ -43,8 +45,10 @@ struct Message {
 
 // Parses with the nesting limit; malformed input becomes an Invalid message with its error reply.
 Message parse_message(std::string_view text);
-// id_text: the raw text of the object's `id` when the reader took it for floating point.
-Message message_from_value(json value, std::optional<std::string> id_text = std::nullopt);
+// id_text: the raw text of the object's `id` when the reader took it for floating point;
+// request_id_text: the same for its params' `requestId`.
+Message message_from_value(json value, std::optional<std::string> id_text = std::nullopt,
+                           std::optional<std::string> request_id_text = std::nullopt);
 
 // The replies carry the id as id_text when it is set (a Message's id_text), else as JSON.
 std::string result_reply(const json& id, const nlohmann::ordered_json& result,
@@ -183,7 +187,7 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   void finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange);
   void cancel_call(const std::shared_ptr<Call>& call, Exchange* exchange, const std::string& reason);
   // notifications/cancelled: the client no longer wants the answer to one of its requests.
-  void cancel_request(const json& params);
+  void cancel_request(const Message& notification);
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<RequestHandler> handler_;

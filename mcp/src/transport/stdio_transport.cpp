@@ -2,17 +2,25 @@
 
 #include "protocol/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
+#include "tessaly/common/logging.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -51,7 +59,7 @@ void LineSession::on_line(std::string line) {
     return;
   }
   if (exchange->is_done()) {
-    if (auto text = exchange->take_reply_text(); !text.empty()) sink_(text);
+    if (auto text = exchange->take_reply_text(); !text.empty()) sink_(std::move(text));
     return;
   }
   // Held here until its calls end, and answered as its last call ends. A call that a line ends
@@ -72,7 +80,7 @@ void LineSession::answer(std::list<std::shared_ptr<jsonrpc::Exchange>>::iterator
   const auto exchange = std::move(*held);
   open_.erase(held);
   if (done_.is_set()) return;
-  if (auto text = exchange->take_reply_text(); !text.empty()) sink_(text);
+  if (auto text = exchange->take_reply_text(); !text.empty()) sink_(std::move(text));
 }
 
 void LineSession::on_eof() {
@@ -139,35 +147,353 @@ void prepare_stdout_pipe(int fd) {
   if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
 }
 
-asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler) {
-  prepare_stdout_pipe(STDOUT_FILENO);
-  const auto executor = co_await asio::this_coro::executor;
-  auto session = std::make_shared<LineSession>(executor, std::move(handler),
-                                               [](const ReplyText& line) { write_line(STDOUT_FILENO, line); });
-  // The reader thread owns no state of the session: it only posts what it read.
-  std::thread([executor, weak = std::weak_ptr<LineSession>(session)] {
-    common::LineReader reader(STDIN_FILENO);
-    std::string line;
-    for (;;) {
-      const auto status = reader.next(line);
-      if (status == common::LineReader::Status::Line) {
-        asio::post(executor, [weak, text = std::move(line)]() mutable {
-          if (auto s = weak.lock()) s->on_line(std::move(text));
-        });
-        line.clear();
-      } else if (status == common::LineReader::Status::TooLong) {
-        asio::post(executor, [weak] {
-          if (auto s = weak.lock()) s->on_too_long();
-        });
-      } else {
-        asio::post(executor, [weak] {
-          if (auto s = weak.lock()) s->on_eof();
-        });
+namespace {
+
+const std::shared_ptr<spdlog::logger>& stdio_log() {
+  static const auto logger = common::logger("tessaly_mcp::stdio");
+  return logger;
+}
+
+// Between the executor and the thread that reads the input: whether the reader may take another
+// line. It may not while the replies wait (held) or while the lines it handed over and the
+// executor has not handled yet reach the bound (one line alone always goes, however long).
+class InputGate {
+ public:
+  explicit InputGate(std::size_t max_pending) : max_pending_(max_pending) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  ~InputGate() {
+    if (wake_ >= 0) ::close(wake_);
+  }
+  InputGate(const InputGate&) = delete;
+  InputGate& operator=(const InputGate&) = delete;
+
+  int wake_fd() const { return wake_; }
+
+  // Executor side.
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    if (!held) wake_if_waiting();
+  }
+  void handled(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    pending_ -= std::min(pending_, bytes);
+    wake_if_waiting();
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    signal();
+  }
+
+  // Reader side.
+  enum class Turn { Go, Wait, Stop };
+  Turn turn() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return Turn::Stop;
+    waiting_ = held_ || (pending_ > 0 && pending_ >= max_pending_);
+    return waiting_ ? Turn::Wait : Turn::Go;
+  }
+  void handed_over(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    pending_ += bytes;
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  void clear_wake() {
+    std::uint64_t count;
+    (void)!::read(wake_, &count, sizeof count);
+  }
+
+ private:
+  void wake_if_waiting() {
+    if (waiting_) signal();
+  }
+  void signal() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+  }
+
+  std::mutex mutex_;
+  std::size_t max_pending_;
+  std::size_t pending_ = 0;
+  bool held_ = false;
+  bool waiting_ = false;
+  bool stopped_ = false;
+  int wake_ = -1;
+};
+
+// The replies on their way to the output, in order, one line each. A reply is written at once
+// when nothing waits before it; what the output does not take waits in the queue and is written
+// as the output becomes writable. The queue holds the input back while it is over its bound, and
+// lets it go on once it is down to half.
+class ReplyWriter {
+ public:
+  ReplyWriter(asio::any_io_executor executor, int fd, const StdioOptions& options, std::function<void(bool)> hold,
+              std::function<void(const std::string&)> stalled)
+      : descriptor_(executor),
+        timer_(executor),
+        fd_(::dup(fd)),
+        max_queued_(options.max_queued_bytes),
+        drain_timeout_(options.drain_timeout),
+        hold_(std::move(hold)),
+        stalled_(std::move(stalled)) {
+    if (fd_ < 0) {
+      broken_ = true;
+      return;
+    }
+    // A pipe or socket of the client's alone: writes to it never block the executor. Other
+    // outputs (a terminal, a file) are left as they are.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    boost::system::error_code ec;
+    descriptor_.assign(fd_, ec);
+    if (ec) {
+      ::close(fd_);
+      broken_ = true;
+    }
+  }
+  ~ReplyWriter() {
+    boost::system::error_code ignored;
+    descriptor_.close(ignored);
+  }
+  ReplyWriter(const ReplyWriter&) = delete;
+  ReplyWriter& operator=(const ReplyWriter&) = delete;
+
+  void push(ReplyText&& text) {
+    if (broken_ || failed_) return;
+    text.append("\n");
+    queued_ += text.size();
+    queue_.push_back(Entry{std::move(text), 0, 0});
+    if (!waiting_) write_some();
+    update_hold();
+  }
+
+  std::size_t queued_bytes() const { return queued_; }
+  const std::optional<std::string>& failure() const { return failure_; }
+
+  // The input has ended (or was closed while held back): from now on a client that takes no byte
+  // for the drain time has stopped reading.
+  void input_ended() {
+    if (input_ended_) return;
+    input_ended_ = true;
+    last_progress_ = std::chrono::steady_clock::now();
+    arm();
+  }
+
+  // Completes once every reply is written, the client has gone, or it stopped reading (failure()).
+  asio::awaitable<void> drain() {
+    input_ended();
+    if (queue_.empty() || broken_ || failed_) co_return;
+    drained_.emplace(descriptor_.get_executor());
+    co_await drained_->wait();
+  }
+
+ private:
+  struct Entry {
+    ReplyText text;
+    std::size_t piece;   // the first piece not wholly written
+    std::size_t offset;  // bytes of it written
+  };
+
+  void write_some() {
+    while (!queue_.empty()) {
+      // Every waiting piece in one call (IOV_MAX at a time), from where it lies.
+      std::vector<iovec> parts;
+      for (const auto& entry : queue_) {
+        const auto& pieces = entry.text.pieces();
+        for (std::size_t i = entry.piece; i < pieces.size() && parts.size() < IOV_MAX; ++i) {
+          const std::size_t skip = i == entry.piece ? entry.offset : 0;
+          parts.push_back({const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip});
+        }
+        if (parts.size() >= IOV_MAX) break;
+      }
+      const auto n = ::writev(fd_, parts.data(), static_cast<int>(parts.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait_writable();
         return;
       }
+      if (n <= 0) {  // the reader has gone; nothing more can reach it
+        broken_ = true;
+        queue_.clear();
+        queued_ = 0;
+        finish();
+        return;
+      }
+      consume(static_cast<std::size_t>(n));
     }
-  }).detach();
-  co_return co_await session->wait();
+    if (input_ended_) finish();
+  }
+
+  void consume(std::size_t n) {
+    queued_ -= n;
+    last_progress_ = std::chrono::steady_clock::now();
+    while (n > 0) {
+      Entry& entry = queue_.front();
+      const auto& pieces = entry.text.pieces();
+      const std::size_t left = pieces[entry.piece].size() - entry.offset;
+      if (n < left) {
+        entry.offset += n;
+        return;
+      }
+      n -= left;
+      entry.offset = 0;
+      if (++entry.piece == pieces.size()) queue_.pop_front();
+    }
+  }
+
+  void wait_writable() {
+    waiting_ = true;
+    descriptor_.async_wait(asio::posix::stream_descriptor::wait_write, [this](boost::system::error_code ec) {
+      if (ec == asio::error::operation_aborted) return;  // the writer may be gone
+      waiting_ = false;
+      write_some();
+      update_hold();
+    });
+  }
+
+  void update_hold() {
+    const bool held = queued_ > max_queued_ || (held_ && queued_ > max_queued_ / 2);
+    if (held == held_) return;
+    held_ = held;
+    if (held) {
+      stdio_log()->debug("standard output is not being read: {} bytes of replies wait; input paused", queued_);
+    } else {
+      stdio_log()->debug("standard output taken again: input resumed");
+    }
+    hold_(held);
+  }
+
+  void arm() {
+    if (queue_.empty() || broken_ || failed_) return;
+    timer_.expires_at(last_progress_ + drain_timeout_);
+    timer_.async_wait([this](boost::system::error_code ec) {
+      if (ec == asio::error::operation_aborted || queue_.empty() || broken_ || failed_) return;
+      if (std::chrono::steady_clock::now() < last_progress_ + drain_timeout_) {
+        arm();  // the client took some since: its time runs from then
+        return;
+      }
+      failed_ = true;
+      failure_ = "standard output is not being read: " + std::to_string(queued_) +
+                 " bytes of replies were not taken within " + std::to_string(drain_timeout_.count()) +
+                 " ms after the input ended";
+      boost::system::error_code ignored;
+      descriptor_.cancel(ignored);
+      queue_.clear();
+      queued_ = 0;
+      finish();
+      stalled_(*failure_);
+    });
+  }
+
+  void finish() {
+    if (queue_.empty() || broken_ || failed_) {
+      timer_.cancel();
+      if (drained_) drained_->set();
+    }
+  }
+
+  asio::posix::stream_descriptor descriptor_;
+  asio::steady_timer timer_;
+  int fd_;
+  std::size_t max_queued_;
+  std::chrono::milliseconds drain_timeout_;
+  std::function<void(bool)> hold_;
+  std::function<void(const std::string&)> stalled_;
+  std::deque<Entry> queue_;
+  std::size_t queued_ = 0;
+  bool waiting_ = false;
+  bool held_ = false;
+  bool broken_ = false;
+  bool failed_ = false;
+  bool input_ended_ = false;
+  std::chrono::steady_clock::time_point last_progress_{};
+  std::optional<std::string> failure_;
+  std::optional<AsyncEvent> drained_;
+};
+
+// The reader thread: takes lines while the gate lets it and hands them to the executor. While
+// held back it reads nothing, but notices a client that closes its input meanwhile.
+void read_input(int in_fd, std::shared_ptr<InputGate> gate, asio::any_io_executor executor,
+                std::weak_ptr<LineSession> weak, std::function<void()> closed_while_held) {
+  common::LineReader reader(in_fd);
+  reader.set_cancel_fd(gate->wake_fd());
+  bool told_closed = false;
+  std::string line;
+  for (;;) {
+    for (auto turn = gate->turn(); turn != InputGate::Turn::Go; turn = gate->turn()) {
+      if (turn == InputGate::Turn::Stop) return;
+      // A pipe whose writer has gone reports a hang-up whether or not bytes are left in it.
+      pollfd fds[2] = {{gate->wake_fd(), POLLIN, 0}, {told_closed ? -1 : in_fd, POLLRDHUP, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0) gate->clear_wake();
+      if (!told_closed && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+        told_closed = true;
+        asio::post(executor, closed_while_held);
+      }
+    }
+    const auto status = reader.next(line);
+    if (status == common::LineReader::Status::Error) {
+      // Woken through the gate (stopped, or let go while reading) rather than a read error.
+      pollfd woken{gate->wake_fd(), POLLIN, 0};
+      if (::poll(&woken, 1, 0) > 0) {
+        if (gate->stopped()) return;
+        gate->clear_wake();
+        continue;
+      }
+    }
+    if (status == common::LineReader::Status::Line) {
+      const std::size_t bytes = line.size();
+      gate->handed_over(bytes);
+      asio::post(executor, [weak, gate, text = std::move(line)]() mutable {
+        const std::size_t size = text.size();
+        if (auto s = weak.lock()) s->on_line(std::move(text));
+        gate->handled(size);
+      });
+      line.clear();
+    } else if (status == common::LineReader::Status::TooLong) {
+      asio::post(executor, [weak] {
+        if (auto s = weak.lock()) s->on_too_long();
+      });
+    } else {
+      asio::post(executor, [weak] {
+        if (auto s = weak.lock()) s->on_eof();
+      });
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler, StdioOptions options) {
+  if (options.out_fd == STDOUT_FILENO) prepare_stdout_pipe(options.out_fd);
+  const auto executor = co_await asio::this_coro::executor;
+  auto gate = std::make_shared<InputGate>(options.max_queued_bytes);
+  std::weak_ptr<LineSession> weak_session;
+  ReplyWriter writer(
+      executor, options.out_fd, options, [gate](bool held) { gate->hold(held); },
+      [&weak_session](const std::string& error) {
+        if (auto s = weak_session.lock()) s->abandon(error);
+      });
+  auto session = std::make_shared<LineSession>(executor, std::move(handler),
+                                               [&writer](ReplyText&& line) { writer.push(std::move(line)); });
+  weak_session = session;
+  // The reader thread owns no state of the session: it only posts what it read.
+  std::thread reader(read_input, options.in_fd, gate, executor, weak_session, [&writer] { writer.input_ended(); });
+  auto status = co_await session->wait();
+  co_await writer.drain();
+  // The reader is woken wherever it waits and ends; it reads nothing more.
+  gate->stop();
+  reader.join();
+  if (writer.failure()) co_return session_outcome(writer.failure());
+  co_return status;
 }
 
 }  // namespace tessaly::mcp

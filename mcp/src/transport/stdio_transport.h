@@ -6,6 +6,13 @@
 // The first valid message must be the initialize request; anything else ends the session with
 // an error, as does the end of input before it. The end of input ends the session at once: the
 // calls still running belong to the client that has gone and are cancelled.
+//
+// Over the process's standard output, replies the client has not taken yet wait in a queue that
+// is written as the output takes more, so the executor goes on serving (the link to the
+// application, its timers) whatever the client does. While the queue holds more than a bound, no
+// more input lines are taken: the client's own writes then block, and nothing is dropped. At the
+// end of input the replies still owed are written, but a client that takes none of them for the
+// drain time has stopped reading: the server gives up on it with an error.
 
 #include "protocol/jsonrpc.h"
 #include "util/async_mutex.h"
@@ -14,6 +21,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -28,7 +36,7 @@ inline constexpr std::size_t kMaxRequestsInFlight = 64;
 
 class LineSession : public std::enable_shared_from_this<LineSession> {
  public:
-  using Sink = std::function<void(const ReplyText& line)>;
+  using Sink = std::function<void(ReplyText&& line)>;
 
   LineSession(boost::asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
               std::size_t max_in_flight = kMaxRequestsInFlight);
@@ -41,6 +49,8 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   // Completes when the input has ended and every request has been answered, or at once when the
   // session failed (its error text).
   boost::asio::awaitable<common::Status> wait();
+  // Ends the session with an error (its client can no longer be served); its calls are cancelled.
+  void abandon(std::string error) { fail(std::move(error)); }
 
   std::size_t in_flight() const { return protocol_->in_flight(); }
 
@@ -70,8 +80,22 @@ bool write_line(int fd, const ReplyText& text);
 inline constexpr int kPipeBytes = 1 << 20;
 void prepare_stdout_pipe(int fd);
 
-// Serves the handler over the process's standard input and output until the input ends. Standard
-// input is read by a thread of its own (blocking reads work on pipes, files and /dev/null alike).
-boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler);
+// The reply bytes that may wait for the client before input is held back (a reply larger than
+// this is still taken whole), and how long a client may leave owed replies untaken after its
+// input ended.
+inline constexpr std::size_t kMaxQueuedReplyBytes = 4u << 20;
+inline constexpr std::chrono::milliseconds kDrainTimeout{30'000};
+
+struct StdioOptions {
+  int in_fd = 0;
+  int out_fd = 1;
+  std::size_t max_queued_bytes = kMaxQueuedReplyBytes;
+  std::chrono::milliseconds drain_timeout = kDrainTimeout;
+};
+
+// Serves the handler over standard input and output until the input ends and the replies owed
+// are written. Standard input is read by a thread of its own (blocking reads work on pipes, files
+// and /dev/null alike), which waits while the output is held up.
+boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler, StdioOptions options = {});
 
 }  // namespace tessaly::mcp

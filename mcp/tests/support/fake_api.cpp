@@ -41,6 +41,13 @@ class PeerImpl : public FakeApi::Peer, public std::enable_shared_from_this<PeerI
     timer->async_wait(
         [self, timer, text = std::move(text)](boost::system::error_code) mutable { self->send(std::move(text)); });
   }
+  void ping() {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      if (self->closed_ || self->pinging_) return;
+      self->pinging_ = true;
+      self->ws_.async_ping({}, [self](boost::system::error_code) { self->pinging_ = false; });
+    });
+  }
   void close() override {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       if (self->closed_) return;
@@ -91,6 +98,7 @@ class PeerImpl : public FakeApi::Peer, public std::enable_shared_from_this<PeerI
   std::deque<std::pair<bool, std::string>> queue_;
   bool writing_ = false;
   bool closing_ = false;
+  bool pinging_ = false;
 };
 
 }  // namespace
@@ -110,6 +118,7 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
   std::vector<Received> frames;
   std::set<std::shared_ptr<PeerImpl>> peers;
   int opened = 0;
+  int pongs = 0;
   int close_below = 0;  // connections opened before the last close_all()
 
   asio::awaitable<void> accept_loop() {
@@ -187,6 +196,14 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
     }
     if (close_now) peer->close();
     changed.notify_all();
+    peer->ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind != websocket::frame_type::pong) return;
+      {
+        std::lock_guard lock(mutex);
+        ++pongs;
+      }
+      changed.notify_all();
+    });
     beast::flat_buffer buffer;
     for (;;) {
       buffer.clear();
@@ -301,6 +318,21 @@ std::vector<std::string> FakeApi::methods() const {
 bool FakeApi::wait_received(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->frames.size() >= n; });
+}
+
+void FakeApi::ping_all() {
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& peer : impl_->peers) peer->ping();
+}
+
+int FakeApi::pongs() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->pongs;
+}
+
+bool FakeApi::wait_pongs(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->pongs >= n; });
 }
 
 int FakeApi::connections_opened() const {

@@ -68,6 +68,10 @@ class FakeApi {
   std::vector<std::string> methods() const;  // methods of the received requests, in order
   // Waits (up to the timeout) until at least n frames have arrived.
   bool wait_received(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Sends a WebSocket ping on every open connection; pongs() counts the answers that came.
+  void ping_all();
+  int pongs() const;
+  bool wait_pongs(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   int connections_opened() const;
   int connections_open() const;
   bool wait_open(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -31,6 +31,10 @@ struct JsonParseResult {
   // The same for the objects of a top-level array (a batch): the element's index and its id's
   // raw text, for each element whose `id` was read as floating point, in element order.
   std::vector<std::pair<std::size_t, std::string>> element_id_texts;
+  // The same for the `requestId` member of the `params` object of the top-level object (a
+  // cancellation names the request it ends by it), and of each element of a top-level array.
+  std::optional<std::string> request_id_text;
+  std::vector<std::pair<std::size_t, std::string>> element_request_id_texts;
   explicit operator bool() const { return value.has_value(); }
 };
 
