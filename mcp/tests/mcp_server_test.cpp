@@ -22,7 +22,7 @@ namespace tessaly::mcp {
 namespace {
 
 using json = nlohmann::json;
-using testing::run_for;
+using testing::run_all;
 using testing::run_sync;
 using testing::run_until;
 using namespace std::chrono_literals;
@@ -333,7 +333,7 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_e
   s->on_eof();
   EXPECT_EQ(s->in_flight(), 0u);
   EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
-  run_for(ioc, 200ms);
+  run_all(ioc);
   ASSERT_EQ(out.size(), 3u);
   const auto count = [&](const json& id) {
     return std::count_if(out.begin(), out.end(), [&](const json& r) { return r["id"] == id; });
@@ -352,7 +352,7 @@ TEST_F(LineSessionTest, a_cancellation_notification_ends_that_call_without_an_an
   run_until(ioc, [&] { return out.size() == 1u; });  // initialize answered
   s->on_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a","reason":"user"}})");
   EXPECT_EQ(s->in_flight(), 1u);  // its slot is free at once
-  run_for(ioc, 300ms);
+  run_all(ioc);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1]["id"], "b");
   EXPECT_EQ(out[1]["result"]["content"][0]["text"], "done");
@@ -408,7 +408,7 @@ TEST_F(LineSessionTest, requests_run_concurrently) {
   s->on_line(kInitialize);
   s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
   s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-  run_for(ioc, 300ms);
+  run_all(ioc);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out.back()["id"], 1);  // the slow call answers last although it came first
   EXPECT_EQ(out.back()["result"]["content"][0]["text"], "done");
@@ -424,7 +424,7 @@ TEST_F(LineSessionTest, batches_only_in_the_revision_that_has_them) {
                "\"}}");
     run_until(ioc, [&] { return out.size() == 1u; });
     s->on_line(batch);
-    run_for(ioc, 300ms);
+    run_all(ioc);
     ASSERT_EQ(out.size(), 2u) << version;
     if (std::string(version) == "2025-03-26") {
       ASSERT_TRUE(out[1].is_array());
@@ -464,7 +464,7 @@ TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
   for (const char* tool : {"emergency_stop", "get_emergency_status", "deactivate_emergency_stop", "wait_for_event"}) {
     s->on_line(json{{"jsonrpc", "2.0"}, {"id", tool}, {"method", "tools/call"}, {"params", {{"name", tool}}}}.dump());
   }
-  run_for(ioc, 300ms);
+  run_all(ioc);
   ASSERT_EQ(out.size(), 7u);
   EXPECT_EQ(out[1],
             json::parse(R"({"error":{"code":-32000,"message":"Too many requests in flight"},"id":2,"jsonrpc":"2.0"})"));

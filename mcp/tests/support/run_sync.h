@@ -36,6 +36,13 @@ inline void run_for(boost::asio::io_context& ioc, std::chrono::milliseconds d) {
   ioc.run_for(d);
 }
 
+// Runs the io_context until it has no work left: every timer fired or cancelled, every task
+// ended. What a test then finds is all there will be, with no guess at how long to wait.
+inline void run_all(boost::asio::io_context& ioc) {
+  ioc.restart();
+  ioc.run();
+}
+
 // Runs the io_context until done() holds or the limit passes (a loaded machine, a sanitizer
 // build): tests wait for a state instead of guessing how long it takes.
 template <typename Done>
