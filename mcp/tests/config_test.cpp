@@ -158,17 +158,17 @@ TEST(StartUp, the_emergency_stop_follows_the_applications_events) {
       sync_emergency_stop_from_gui(bus->subscribe(),
                                    [&](bool active, const std::string& reason) { calls.emplace_back(active, reason); }),
       boost::asio::detached);
-  testing::run_for(ioc, std::chrono::milliseconds(5));
+  testing::run_ready(ioc);
   bus->publish({"emergencyStopActivated", {{"reason", "user pressed stop"}}, 1});
   bus->publish({"screenChanged", {{"deviceId", "1"}}, 2});
   bus->publish({"emergencyStopDeactivated", nlohmann::json::object(), 3});
   for (int i = 0; i < 300; ++i) bus->publish({"clipboardChanged", nullptr, 4});  // more than the channel holds
   bus->publish({"emergencyStopActivated", {{"reason", 5}}, 5});
   bus->publish({"EmergencyStopActivated", nlohmann::json::object(), 6});
-  testing::run_for(ioc, std::chrono::milliseconds(20));
+  testing::run_ready(ioc);
   bus->publish({"emergencyStopActivated", nlohmann::json::object(), 7});
   bus->close();
-  testing::run_for(ioc, std::chrono::milliseconds(20));
+  testing::run_ready(ioc);
   const std::vector<std::pair<bool, std::string>> expected = {{true, "gui"}, {true, "gui"}};
   // The first two changes were overwritten while the task lagged; later ones still reach it.
   EXPECT_EQ(calls, expected);

@@ -280,7 +280,7 @@ TEST_F(TablesTest, a_wait_answers_an_event_published_while_it_waits) {
         text = std::get<AnswerText>(outcome).flat();
       },
       boost::asio::detached);
-  testing::run_for(ioc, std::chrono::milliseconds(20));
+  testing::run_ready(ioc);
   publish("hostReady", {{"deviceId", "other"}});
   publish("hostReady", {{"deviceId", "h"}, {"accessCode", "1"}});
   for (int i = 0; i < 100 && !text; ++i) testing::run_for(ioc, std::chrono::milliseconds(10));

@@ -1437,7 +1437,7 @@ TEST_F(ToolHandlersTest, connection_facts_come_from_the_session_or_are_named_unk
         refused = answer_of(co_await jsonrpc::dispatch(*server, jsonrpc::parse_message(line)));
       },
       boost::asio::detached);
-  testing::run_for(ioc, std::chrono::milliseconds(20));
+  testing::run_ready(ioc);
   ASSERT_FALSE(refused);
   bus->publish({"connectionStateChanged",
                 {{"deviceId", "r"}, {"state", "failed"}, {"hostInfo", {{"error", "invalid access code"}}}},

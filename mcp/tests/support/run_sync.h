@@ -36,6 +36,13 @@ inline void run_for(boost::asio::io_context& ioc, std::chrono::milliseconds d) {
   ioc.run_for(d);
 }
 
+// Runs what is ready now, and what that makes ready, without waiting for anything: a task just
+// spawned reaches its first wait (a subscription, say), published events reach their readers.
+inline void run_ready(boost::asio::io_context& ioc) {
+  ioc.restart();
+  ioc.poll();
+}
+
 // Runs the io_context until it has no work left: every timer fired or cancelled, every task
 // ended. What a test then finds is all there will be, with no guess at how long to wait.
 inline void run_all(boost::asio::io_context& ioc) {
