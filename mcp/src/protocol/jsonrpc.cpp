@@ -45,10 +45,11 @@ bool valid_id(const json& id, const std::optional<std::string>& id_text) {
 }
 
 // A reply up to its result or error member: {"id":<id>,"jsonrpc":"2.0","<member>":
-std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member) {
+std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member,
+                       std::size_t room = 0) {
   std::string id_json;
   write_id(id_json, id, id_text);
-  return common::jsonrpc::reply_head(id_json, member);
+  return common::jsonrpc::reply_head(id_json, member, room);
 }
 
 }  // namespace
@@ -67,6 +68,13 @@ std::string result_reply(const json& id, ordered_json&& result, const std::optio
 }
 
 ReplyText result_reply(const json& id, ReplyText&& result_text, const std::optional<std::string>& id_text) {
+  if (result_text.pieces().size() == 1 && result_text.size() <= ReplyText::kJoinBytes) {
+    // One small piece: the reply is one string, as the joining below makes it, reserved once.
+    std::string out = reply_head(id, id_text, "result", result_text.size() + 1);
+    out += result_text.pieces().front();
+    out += '}';
+    return out;
+  }
   ReplyText out(reply_head(id, id_text, "result"));
   out.append(std::move(result_text));
   out.append("}");
@@ -253,6 +261,16 @@ void Exchange::call_ended() {
 }
 
 ReplyText Exchange::take_reply_text(bool answer_cancelled) {
+  if (!batch_ && immediate_.empty() && calls_.size() == 1) {  // one call's reply, as the parts below give it
+    const auto& call = calls_.front();
+    if (call->cancelled && answer_cancelled) {
+      return error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}, call->id_text);
+    }
+    if (!call->reply || call->reply->empty()) return {};
+    ReplyText out = std::move(*call->reply);
+    call->reply.reset();
+    return out;
+  }
   std::vector<ReplyText> parts;
   parts.reserve(immediate_.size() + calls_.size());
   for (auto& r : immediate_) parts.push_back(std::move(r));

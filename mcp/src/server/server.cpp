@@ -125,7 +125,9 @@ std::string_view result_after(bool is_error) { return is_error ? R"(}],"isError"
 // there, in one pass; *bytes gets the size of that string as sent (quotes included).
 std::string pretty_result_text(const json& value, const std::string& tool_name, std::size_t* bytes) {
   const bool is_error = value_reports_error(value, tool_name);
-  std::string out(kResultBefore);
+  std::string out;
+  out.reserve(512);  // a small answer's whole result, written without growing
+  out += kResultBefore;
   common::write_json_as_string(out, value, kAnswerIndent);
   if (bytes) *bytes = out.size() - kResultBefore.size();
   out += result_after(is_error);
