@@ -42,6 +42,17 @@ void write_json_string_escaped(std::string& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   const std::size_t start = out.size();
+  if (text.size() <= 256 && json_plain_run_end(text.data(), text.data() + text.size()) == text.data() + text.size()) {
+    // A short text with nothing to escape (most keys and values): between its escaped quotes at once.
+    out.resize(start + text.size() + 4);
+    char* w = out.data() + start;
+    w[0] = '\\';
+    w[1] = '"';
+    if (!text.empty()) std::memcpy(w + 2, text.data(), text.size());
+    w[text.size() + 2] = '\\';
+    w[text.size() + 3] = '"';
+    return;
+  }
   if (out.capacity() - out.size() < text.size() + 4) out.reserve(out.size() + text.size() + text.size() / 16 + 256);
   out.append("\\\"", 2);
   while (p < end) {
@@ -112,7 +123,11 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
         first = false;
         line(depth + 1);
         string(it.key());
-        out += indent >= 0 ? ": " : ":";
+        if (indent >= 0) {
+          out.append(": ", 2);
+        } else {
+          out += ':';
+        }
         write_value<Escaped>(out, it.value(), indent, depth + 1);
       }
       line(depth);

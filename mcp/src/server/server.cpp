@@ -291,10 +291,9 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_method(const std::string&
 }
 
 asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
-  if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
-    co_return rpc_error(-32602, "Invalid params: missing tool name");
-  }
-  const auto& name = params["name"].get_ref<const std::string&>();
+  const auto named = params.is_object() ? params.find("name") : params.end();
+  if (named == params.end() || !named->is_string()) co_return rpc_error(-32602, "Invalid params: missing tool name");
+  const auto& name = named->get_ref<const std::string&>();
   // (the params outlive the call: they are the request's, held by its dispatch)
   static const json kNoArguments(nullptr);
   const auto given = params.find("arguments");
