@@ -13,9 +13,14 @@ namespace {
 // containers nested max_depth levels deep stop the parse before they are built, and the raw text
 // of a top-level `id` number (and of its params' `requestId`) is kept. No callback is involved: the library's callback parser
 // rescans each finished container's parent, which makes a line of many small objects quadratic.
+//
+// With `members`, the text must be an object, and its members go there in the text's order
+// (duplicates kept) instead of into an object of their own; their values are built as ever.
 class DomBuilder {
  public:
-  DomBuilder(json& root, int max_depth) : root_(root), max_depth_(max_depth) {}
+  using Members = std::vector<std::pair<std::string, json>>;
+  DomBuilder(json& root, int max_depth, Members* members = nullptr)
+      : root_(root), max_depth_(max_depth), members_(members) {}
 
   bool null() { return put(json(nullptr)); }
   bool boolean(bool v) { return put(json(v)); }
@@ -41,15 +46,31 @@ class DomBuilder {
   }
   bool string(json::string_t& v) { return put(json(std::move(v))); }
   bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
-  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_object(std::size_t) {
+    if (members_ && open_.empty()) {
+      if (max_depth_ <= 1) {
+        too_deep = true;
+        return false;
+      }
+      open_.push_back(nullptr);  // the top-level object, which holds no value of its own
+      return true;
+    }
+    return open(json::object());
+  }
   bool key(json::string_t& k) {
     // The id of the top-level object, or of an object right inside a top-level array (a batch),
     // and the requestId right inside such an object's params.
-    const bool message_level = open_.size() == 1 || (open_.size() == 2 && open_.front()->is_array());
+    const bool message_level = open_.size() == 1 || (open_.size() == 2 && open_.front() && open_.front()->is_array());
     expecting_id_ = message_level && k == "id";
     params_next_ = message_level && k == "params";
     expecting_request_id_ = params_depth_ != 0 && open_.size() == params_depth_ && k == "requestId";
-    key_target_ = &(*open_.back())[std::move(k)];
+    if (open_.back() == nullptr) {
+      // (the vector grows only between the top-level members, while no value of one is open)
+      members_->emplace_back(std::move(k), json());
+      key_target_ = &members_->back().second;
+    } else {
+      key_target_ = &(*open_.back())[std::move(k)];
+    }
     return true;
   }
   bool end_object() { return close(); }
@@ -84,6 +105,10 @@ class DomBuilder {
       root_ = std::move(value);
       return &root_;
     }
+    if (open_.back() == nullptr) {
+      *key_target_ = std::move(value);
+      return key_target_;
+    }
     json& top = *open_.back();
     if (top.is_array()) {
       top.push_back(std::move(value));
@@ -94,12 +119,14 @@ class DomBuilder {
   }
   bool put(json&& value) {
     expecting_id_ = expecting_request_id_ = params_next_ = false;
+    if (members_ && open_.empty()) return false;  // not an object
     place(std::move(value));
     return true;
   }
   bool open(json&& container) {
     const bool params = params_next_ && container.is_object();
     expecting_id_ = expecting_request_id_ = params_next_ = false;
+    if (members_ && open_.empty()) return false;  // not an object
     if (static_cast<int>(open_.size()) + 1 >= max_depth_) {
       too_deep = true;
       error = "recursion limit exceeded";
@@ -117,7 +144,8 @@ class DomBuilder {
 
   json& root_;
   int max_depth_;
-  std::vector<json*> open_;
+  Members* members_;
+  std::vector<json*> open_;  // null: the top-level object whose members go to members_
   json* key_target_ = nullptr;
   bool expecting_id_ = false;
   bool expecting_request_id_ = false;
@@ -157,6 +185,28 @@ JsonParseResult parse_json_limited(std::string_view text, int max_depth) {
     result.too_deep = builder.too_deep;
   }
   return result;
+}
+
+JsonObjectMembers read_json_object_members(std::string_view text, int max_depth) {
+  JsonObjectMembers result;
+  DomBuilder::Members members;
+  members.reserve(8);
+  json unused;
+  DomBuilder builder(unused, max_depth, &members);
+  // Anything the fast reader does not read to the end (malformed text, another kind of value, the
+  // nesting limit, a rare number) is left to parse_json_limited, which decides as ever.
+  if (!json_reader::read(text, builder)) return result;
+  result.members = std::move(members);
+  result.id_text = std::move(builder.id_text);
+  result.request_id_text = std::move(builder.request_id_text);
+  return result;
+}
+
+json* JsonObjectMembers::find(std::string_view key) {
+  for (auto it = members->rbegin(); it != members->rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
 }
 
 std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }

@@ -35,8 +35,81 @@ void escape_control(std::string& out, unsigned char c) {
   out.append(escape, 2);
 }
 
-template <class Json>
+// The text of a JSON string literal of `text` as it stands inside another string literal (its
+// quotes and escapes escaped again), outer quotes left out: what write_json_string of
+// write_json_string's output would put between its quotes, in one pass.
+void write_json_string_escaped(std::string& out, std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  const std::size_t start = out.size();
+  if (text.size() <= 256 && json_plain_run_end(text.data(), text.data() + text.size()) == text.data() + text.size()) {
+    // A short text with nothing to escape (most keys and values): between its escaped quotes at once.
+    out.resize(start + text.size() + 4);
+    char* w = out.data() + start;
+    w[0] = '\\';
+    w[1] = '"';
+    if (!text.empty()) std::memcpy(w + 2, text.data(), text.size());
+    w[text.size() + 2] = '\\';
+    w[text.size() + 3] = '"';
+    return;
+  }
+  if (out.capacity() - out.size() < text.size() + 4) out.reserve(out.size() + text.size() + text.size() / 16 + 256);
+  out.append("\\\"", 2);
+  while (p < end) {
+    const auto* run = p;
+    p = reinterpret_cast<const unsigned char*>(
+        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    if (*p < 0x80) {
+      // The escape's backslash doubled, and a quote it carries escaped: \" becomes \\\" and so on.
+      const unsigned char c = *p++;
+      if (c == '"') {
+        out.append("\\\\\\\"", 4);
+      } else if (c == '\\') {
+        out.append("\\\\\\\\", 4);
+      } else {
+        out.append("\\", 1);
+        escape_control(out, c);
+      }
+      continue;
+    }
+    const std::size_t n = utf8_sequence(p, end);
+    if (n == 0) {
+      // Invalid UTF-8: the literal the plain writer makes (the library's replacements), escaped.
+      out.resize(start);
+      std::string literal;
+      write_json_string(literal, text);
+      std::string twice;
+      write_json_string(twice, literal);
+      out.append(twice, 1, twice.size() - 2);
+      return;
+    }
+    out.append(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+  out.append("\\\"", 2);
+}
+
+// Writes the value's text, or (Escaped) that text as it stands inside a string literal.
+template <bool Escaped, class Json>
 void write_value(std::string& out, const Json& value, int indent, int depth) {
+  const auto string = [&out](std::string_view text) {
+    if constexpr (Escaped) {
+      write_json_string_escaped(out, text);
+    } else {
+      write_json_string(out, text);
+    }
+  };
+  const auto line = [&out, indent](int level) {
+    if (indent < 0) return;
+    if constexpr (Escaped) {
+      out.append("\\n", 2);
+    } else {
+      out += '\n';
+    }
+    out.append(static_cast<std::size_t>(indent) * level, ' ');
+  };
   switch (value.type()) {
     case nlohmann::detail::value_t::object: {
       if (value.empty()) {
@@ -48,18 +121,16 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
       for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first) out += ',';
         first = false;
+        line(depth + 1);
+        string(it.key());
         if (indent >= 0) {
-          out += '\n';
-          out.append(static_cast<std::size_t>(indent) * (depth + 1), ' ');
+          out.append(": ", 2);
+        } else {
+          out += ':';
         }
-        write_json_string(out, it.key());
-        out += indent >= 0 ? ": " : ":";
-        write_value(out, it.value(), indent, depth + 1);
+        write_value<Escaped>(out, it.value(), indent, depth + 1);
       }
-      if (indent >= 0) {
-        out += '\n';
-        out.append(static_cast<std::size_t>(indent) * depth, ' ');
-      }
+      line(depth);
       out += '}';
       return;
     }
@@ -73,22 +144,14 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
       for (const auto& element : value) {
         if (!first) out += ',';
         first = false;
-        if (indent >= 0) {
-          out += '\n';
-          out.append(static_cast<std::size_t>(indent) * (depth + 1), ' ');
-        }
-        write_value(out, element, indent, depth + 1);
+        line(depth + 1);
+        write_value<Escaped>(out, element, indent, depth + 1);
       }
-      if (indent >= 0) {
-        out += '\n';
-        out.append(static_cast<std::size_t>(indent) * depth, ' ');
-      }
+      line(depth);
       out += ']';
       return;
     }
-    case nlohmann::detail::value_t::string:
-      write_json_string(out, value.template get_ref<const typename Json::string_t&>());
-      return;
+    case nlohmann::detail::value_t::string: string(value.template get_ref<const typename Json::string_t&>()); return;
     case nlohmann::detail::value_t::null: out += "null"; return;
     case nlohmann::detail::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
     case nlohmann::detail::value_t::number_integer: {
@@ -114,8 +177,16 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
       }
       return;
     }
-    default:  // the kinds never found in parsed text: the library's own form
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    default: {  // the kinds never found in parsed text: the library's own form
+      const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      if constexpr (Escaped) {
+        std::string literal;
+        write_json_string(literal, text);
+        out.append(literal, 1, literal.size() - 2);
+      } else {
+        out += text;
+      }
+    }
   }
 }
 
@@ -152,9 +223,17 @@ void write_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void write_json(std::string& out, const nlohmann::json& value, int indent) { write_value(out, value, indent, 0); }
+void write_json(std::string& out, const nlohmann::json& value, int indent) {
+  write_value<false>(out, value, indent, 0);
+}
 void write_json(std::string& out, const nlohmann::ordered_json& value, int indent) {
-  write_value(out, value, indent, 0);
+  write_value<false>(out, value, indent, 0);
+}
+
+void write_json_as_string(std::string& out, const nlohmann::json& value, int indent) {
+  out += '"';
+  write_value<true>(out, value, indent, 0);
+  out += '"';
 }
 
 std::string json_text(const nlohmann::json& value, int indent) {
@@ -291,6 +370,15 @@ std::string text_in_place(Json&& value, std::string_view prefix, std::string_vie
 }
 
 }  // namespace
+
+bool json_text_splits(const nlohmann::json& value, std::size_t in_place_from) {
+  const auto* large = largest_string(value);
+  if (!large) return false;
+  const std::string& text = large->get_ref<const std::string&>();
+  const auto run =
+      static_cast<std::size_t>(common::json_plain_run_end(text.data(), text.data() + text.size()) - text.data());
+  return run > 0 && run >= in_place_from;
+}
 
 JsonTextParts json_text_parts(nlohmann::json&& value, int indent, std::size_t in_place_from) {
   JsonTextParts parts;

@@ -24,9 +24,9 @@ json error(const json& id, int code, std::string_view message, const json& data)
   return json{{"error", error_object(code, message, data)}, {"id", id}, {"jsonrpc", kVersion}};
 }
 
-std::string reply_head(std::string_view id_text, std::string_view member) {
+std::string reply_head(std::string_view id_text, std::string_view member, std::size_t room) {
   std::string out;
-  out.reserve(id_text.size() + member.size() + 26);
+  out.reserve(id_text.size() + member.size() + 26 + room);
   out += "{\"id\":";
   out += id_text;
   out += ",\"jsonrpc\":\"";

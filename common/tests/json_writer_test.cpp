@@ -46,6 +46,54 @@ TEST(PrettyJson, NumbersAreWrittenInFullAndReadBackTheSame) {
   }
 }
 
+// A value's text written straight as a string literal is, byte for byte, the literal of the
+// text written first: escapes and control bytes (escaped twice), invalid UTF-8 (replaced, then
+// escaped), numbers at their edges, nesting and empty containers, compact and indented alike.
+TEST(JsonAsString, IsTheLiteralOfTheValuesText) {
+  const std::string invalid_key = std::string("k\xff", 2);
+  const json values[] = {
+      nullptr,
+      true,
+      "",
+      "plain",
+      "quote \" backslash \\ slash / \b\f\n\r\t",
+      std::string("\x01\x1f\x7f end", 7),
+      std::string("nul \0 byte", 10),
+      "\\u0041 stays a backslash and five letters",
+      "caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac",
+      std::string("lone \xff byte"),
+      std::string("cut \xe2\x82"),
+      std::string("overlong \xc0\xaf and surrogate \xed\xa0\x80"),
+      std::string(15, 'a') + "\"" + std::string(16, 'b') + "\\" + std::string(17, 'c') + "\n",
+      std::string(256, 'p'),
+      std::string(257, 'p'),
+      std::string(300, 'q') + "\t",
+      std::numeric_limits<std::uint64_t>::max(),
+      std::numeric_limits<std::int64_t>::min(),
+      1e300,
+      -0.0,
+      0.1,
+      18446744073709551616.0,
+      std::nan(""),
+      json::array(),
+      json::object(),
+      json::array({json::array(), json::object(), json::array({json::array({1, 2.5, "x\ny"})})}),
+      json{{"data", ""}, {"format", "jpeg"}, {"height", 1080}, {"width", 1920}},
+      json{{"a\"b", {{"c\\d", json::array({nullptr, false})}}}, {invalid_key, "v\xfe"}, {"", json::object()}},
+      json::binary({1, 2, 3}),
+  };
+  for (const json& value : values) {
+    for (const int indent : {-1, 0, 2, 4}) {
+      std::string expected = "prefix";
+      write_json_string(expected, json_text(value, indent));
+      std::string written = "prefix";
+      write_json_as_string(written, value, indent);
+      EXPECT_EQ(written, expected) << value.dump(-1, ' ', false, json::error_handler_t::replace) << " indent "
+                                   << indent;
+    }
+  }
+}
+
 // The scan that skips what a JSON string holds as it is stops at the first byte that needs care,
 // whatever the byte and wherever it stands against the scan's steps (a byte at a step's edge
 // or in the short tail, a byte above 0x7f that a signed compare could miss).

@@ -475,6 +475,69 @@ TEST_F(LineSessionTest, requests_beyond_the_in_flight_limit_are_refused) {
   EXPECT_EQ(out[6]["id"], 1);
 }
 
+// A line holding one message is read member by member: the message is the one the whole parsed
+// object gives, for ids of every kind (large, floating, null, of the wrong kind), members given
+// twice (the last one counts), missing or wrong members, responses, params of every kind, an
+// `id` deeper down, nesting at the limit and past it, a byte-order mark, and text the fast way
+// cannot read (invalid bytes, a number past a double, malformed, not an object).
+TEST(SingleMessage, is_the_message_of_the_whole_object) {
+  const std::string deep_ok = std::string(126, '[') + std::string(126, ']');
+  const std::string deep_bad = std::string(127, '[') + std::string(127, ']');
+  const std::string lines[] = {
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"screenshot","arguments":{"device_id":"0"}}})",
+      R"({"jsonrpc":"2.0","id":"a\"b","method":"ping"})",
+      R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1e2,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":-5,"method":"ping","id":6})",
+      R"({"jsonrpc":"2.0","id":1.5e400,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":null,"method":"notifications/initialized"})",
+      R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":2.5,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"a","method":"b","params":{"p":1},"params":{"q":2}})",
+      R"({"jsonrpc":"2.1","id":1,"method":"ping"})",
+      R"({"id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":1})",
+      R"({"jsonrpc":"2.0","id":1,"result":{}})",
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":1}})",
+      R"({"jsonrpc":"2.0","id":1,"method":5})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[1]})",
+      R"({"jsonrpc":"2.0","method":"ping","params":"x"})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":null})",
+      R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"id":1e2,"a":{"id":3}}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":)" + deep_ok + "}}",
+      R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":)" + deep_bad + "}}",
+      "\xEF\xBB\xBF  {\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}  ",
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\",\"params\":{\"t\":\"\xff\"}}",
+      R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"n":1e400}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"} x)",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping")",
+      R"({})",
+      R"("just a string")",
+      R"(7)",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, 120));
+    const jsonrpc::Message whole = jsonrpc::parse_message(line);
+    jsonrpc::Incoming in = jsonrpc::parse_incoming(line);
+    EXPECT_FALSE(in.batch);
+    if (!common::parse_json_limited(line)) {  // unreadable: the text as a whole is refused
+      EXPECT_TRUE(in.messages.empty());
+      EXPECT_EQ(in.invalid_reply, whole.invalid_reply);
+      continue;
+    }
+    EXPECT_EQ(in.invalid_reply, "");
+    ASSERT_EQ(in.messages.size(), 1u);
+    const jsonrpc::Message& read = in.messages.front();
+    EXPECT_EQ(read.kind, whole.kind);
+    EXPECT_TRUE(common::json_equal_strict(read.id, whole.id)) << read.id.dump() << " " << whole.id.dump();
+    EXPECT_EQ(read.id_text, whole.id_text);
+    EXPECT_EQ(read.method, whole.method);
+    EXPECT_TRUE(common::json_equal_strict(read.params, whole.params)) << read.params.dump();
+    EXPECT_EQ(read.invalid_reply, whole.invalid_reply);
+  }
+}
+
 TEST(Admission, classes_of_requests) {
   const auto of = [](const char* text) { return jsonrpc::admission_of(jsonrpc::parse_message(text)); };
   using jsonrpc::Admission;

@@ -1386,6 +1386,36 @@ TEST(AnswerPieces, are_sent_as_the_bytes_of_the_answer_written_whole) {
   }
 }
 
+// An answer kept as its value is sent as the bytes of its pretty text written first and then
+// into the message, is judged an error as that text is, and counts the same size: escapes,
+// invalid bytes, numbers, nesting, an error member at the top or deeper, the reports whose
+// error member is their content, and values that are not objects.
+TEST(PrettyAnswer, is_sent_and_judged_as_its_pretty_text) {
+  const std::vector<std::pair<json, std::string>> answers = {
+      {json{{"data", ""}, {"format", "jpeg"}, {"height", 1080}, {"width", 1920}}, "screenshot"},
+      {json{{"text", "say \"hi\"\n\\ \x01\x7f caf\xc3\xa9 \xff"}, {"k\xfe", -0.0}, {"big", 1e300}}, "get_clipboard"},
+      {json{{"error", "boom"}}, "find_element"},
+      {json{{"nested", {{"error", "deep"}}}}, "find_element"},
+      {json{{"error", "step 2 failed"}, {"step_results", json::array()}}, "replay_workflow"},
+      {json{{"error", "none worked"}, {"attempts", json::array({json::object()})}}, "retry_with_alternative"},
+      {json{{"error", "boom"}, {"step_results", json::array()}}, "find_element"},
+      {json("Error: a string"), "get_clipboard"},
+      {json::array({json::object(), json::array(), nullptr, 18446744073709551615u, -9223372036854775807 - 1}),
+       "list_connections"},
+      {json::object(), "get_status"},
+  };
+  for (const auto& [answer, tool] : answers) {
+    SCOPED_TRACE(answer.dump(-1, ' ', false, json::error_handler_t::replace) + " " + tool);
+    const std::string text = tessaly::common::json_text(answer, 2);
+    const AnswerText pretty = AnswerText::pretty_of(answer);
+    EXPECT_EQ(pretty.flat(), text);
+    EXPECT_EQ(answer_bytes(pretty), answer_text_bytes(text));
+    EXPECT_EQ(text_reports_error(pretty, tool), text_reports_error(text, tool));
+    const std::string whole = jsonrpc::result_reply(json(7), tool_text_result(text, tool));
+    EXPECT_EQ(jsonrpc::result_reply(json(7), tool_result_text(pretty, tool)).str_copy(), whole);
+  }
+}
+
 // No answer is larger than clients read: a larger one is an error that says how to ask for less,
 // and the session and the recording go on.
 TEST_F(ToolHandlersTest, answers_larger_than_8_mib_are_errors_that_say_how_to_ask_for_less) {
@@ -1413,10 +1443,13 @@ TEST_F(ToolHandlersTest, answers_larger_than_8_mib_are_errors_that_say_how_to_as
   EXPECT_NE(got.text.find("10485760 bytes as sent"), std::string::npos) << got.text;
   EXPECT_TRUE(sent().empty());
   // A pretty answer of 1.1 million short lines: 7.7 MB of text, 8.8 MB as sent.
-  script("getScreenText", ok({{"lines", json(std::vector<int>(1'100'000, 1))}}));
+  const json lines = {{"lines", json(std::vector<int>(1'100'000, 1))}};
+  script("getScreenText", ok(lines));
   got = call("get_screen_text", {{"device_id", "d"}});
   EXPECT_TRUE(got.is_error);
-  EXPECT_TRUE(got.text.starts_with("Error: the answer of get_screen_text is ")) << got.text.substr(0, 200);
+  const std::string as_sent = std::to_string(answer_text_bytes(tessaly::common::json_text(lines, 2)));
+  EXPECT_TRUE(got.text.starts_with("Error: the answer of get_screen_text is " + as_sent + " bytes"))
+      << got.text.substr(0, 200);
   sent();
 
   EXPECT_EQ(call("mouse_move", {{"device_id", "d"}, {"x", 1}, {"y", 2}}).text, "Moved to (1, 2)");

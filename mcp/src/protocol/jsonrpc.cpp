@@ -59,10 +59,11 @@ bool same_id(const json& a, const std::optional<std::string>& a_text, const json
 }
 
 // A reply up to its result or error member: {"id":<id>,"jsonrpc":"2.0","<member>":
-std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member) {
+std::string reply_head(const json& id, const std::optional<std::string>& id_text, const char* member,
+                       std::size_t room = 0) {
   std::string id_json;
   write_id(id_json, id, id_text);
-  return common::jsonrpc::reply_head(id_json, member);
+  return common::jsonrpc::reply_head(id_json, member, room);
 }
 
 }  // namespace
@@ -81,6 +82,13 @@ std::string result_reply(const json& id, ordered_json&& result, const std::optio
 }
 
 ReplyText result_reply(const json& id, ReplyText&& result_text, const std::optional<std::string>& id_text) {
+  if (result_text.pieces().size() == 1 && result_text.size() <= ReplyText::kJoinBytes) {
+    // One small piece: the reply is one string, as the joining below makes it, reserved once.
+    std::string out = reply_head(id, id_text, "result", result_text.size() + 1);
+    out += result_text.pieces().front();
+    out += '}';
+    return out;
+  }
   ReplyText out(reply_head(id, id_text, "result"));
   out.append(std::move(result_text));
   out.append("}");
@@ -128,22 +136,27 @@ boost::asio::awaitable<std::optional<ReplyText>> dispatch(RequestHandler& handle
   co_return result_reply(message.id, std::move(std::get<ordered_json>(outcome)), message.id_text);
 }
 
-Message message_from_value(json value, std::optional<std::string> id_text, std::optional<std::string> request_id_text) {
-  if (!value.is_object()) return invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request");
-  const auto id_it = value.find("id");
-  const bool has_id = id_it != value.end() && !id_it->is_null();
-  const bool good_id = has_id && valid_id(*id_it, id_text);
+namespace {
+
+// The message of an object's members, looked up by name (null when absent): the same decisions
+// whether the object was built whole or read member by member.
+template <class Find>
+Message message_from_members(Find&& find, std::optional<std::string> id_text,
+                             std::optional<std::string> request_id_text) {
+  json* const id_value = find("id");
+  const bool has_id = id_value != nullptr && !id_value->is_null();
+  const bool good_id = has_id && valid_id(*id_value, id_text);
   if (has_id && !good_id) return invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request: bad id");
-  const json id = good_id ? *id_it : json(nullptr);
+  const json id = good_id ? *id_value : json(nullptr);
   if (!good_id || !id.is_number_float()) id_text.reset();
-  const auto version = value.find("jsonrpc");
-  if (version == value.end() || *version != "2.0")
+  const json* version = find("jsonrpc");
+  if (version == nullptr || *version != "2.0")
     return invalid(id, id_text, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
-  const auto method = value.find("method");
-  if (method == value.end()) {
+  json* const method = find("method");
+  if (method == nullptr) {
     // A response is never answered, also one with a null id (the answer to an unreadable
     // message): replying to it could start an endless exchange of error replies.
-    if (value.contains("result") || value.contains("error")) {
+    if (find("result") != nullptr || find("error") != nullptr) {
       Message m;
       m.kind = Message::Kind::Response;
       m.id = id;
@@ -156,17 +169,29 @@ Message message_from_value(json value, std::optional<std::string> id_text, std::
   Message m;
   m.kind = has_id ? Message::Kind::Request : Message::Kind::Notification;
   m.id = id;
-  m.id_text = id_text;
-  m.method = method->get<std::string>();
-  if (const auto params = value.find("params"); params != value.end()) {
+  m.id_text = std::move(id_text);
+  m.method = std::move(method->get_ref<std::string&>());
+  if (json* const params = find("params"); params != nullptr) {
     if (!params->is_object() && !params->is_null()) {
-      return has_id ? invalid(id, id_text, -32602, "Invalid params: params must be an object") : Message{};
+      return has_id ? invalid(id, m.id_text, -32602, "Invalid params: params must be an object") : Message{};
     }
     m.params = std::move(*params);
     const auto request_id = m.params.is_object() ? m.params.find("requestId") : m.params.end();
     if (request_id != m.params.end() && request_id->is_number_float()) m.request_id_text = std::move(request_id_text);
   }
   return m;
+}
+
+}  // namespace
+
+Message message_from_value(json value, std::optional<std::string> id_text, std::optional<std::string> request_id_text) {
+  if (!value.is_object()) return invalid(nullptr, std::nullopt, kInvalidRequest, "Invalid Request");
+  return message_from_members(
+      [&value](const char* name) -> json* {
+        const auto it = value.find(name);
+        return it == value.end() ? nullptr : &*it;
+      },
+      std::move(id_text), std::move(request_id_text));
 }
 
 namespace {
@@ -179,6 +204,13 @@ std::string busy_reply(const json& id, const std::optional<std::string>& id_text
 
 Incoming parse_incoming(std::string_view text) {
   Incoming in;
+  // A single message (nearly every line) is read member by member: its few members are looked
+  // up where they lie instead of built into an object first. The params are built as ever.
+  if (auto object = common::read_json_object_members(text); object.members) {
+    in.messages.push_back(message_from_members([&object](const char* name) { return object.find(name); },
+                                               std::move(object.id_text), std::move(object.request_id_text)));
+    return in;
+  }
   auto parsed = common::parse_json_limited(text);
   if (!parsed) {
     in.invalid_reply =
@@ -252,6 +284,16 @@ void Exchange::call_ended() {
 }
 
 ReplyText Exchange::take_reply_text(bool answer_cancelled) {
+  if (!batch_ && immediate_.empty() && calls_.size() == 1) {  // one call's reply, as the parts below give it
+    const auto& call = calls_.front();
+    if (call->cancelled && answer_cancelled) {
+      return error_reply(call->id, RpcError{kServerBusy, call->cancel_reason, nullptr}, call->id_text);
+    }
+    if (!call->reply || call->reply->empty()) return {};
+    ReplyText out = std::move(*call->reply);
+    call->reply.reset();
+    return out;
+  }
   std::vector<ReplyText> parts;
   parts.reserve(immediate_.size() + calls_.size());
   for (auto& r : immediate_) parts.push_back(std::move(r));

@@ -49,6 +49,12 @@ bool is_report(const std::string& tool_name, const json& answer) {
   return false;
 }
 
+// text_reports_error of the value's pretty text, without the text: that text reads back as the
+// value itself, and the text of anything but an object begins neither with "Error: " nor with "{".
+bool value_reports_error(const json& value, const std::string& tool_name) {
+  return value.is_object() && value.contains("error") && !is_report(tool_name, value);
+}
+
 template <class Entry>
 std::vector<const Entry*> sorted_by_name(const std::vector<Entry>& table) {
   std::vector<const Entry*> out;
@@ -91,6 +97,7 @@ bool text_reports_error(const std::string& text, const std::string& tool_name) {
 }
 
 bool text_reports_error(const AnswerText& text, const std::string& tool_name) {
+  if (text.pretty) return value_reports_error(*text.pretty, tool_name);
   if (text.plain.empty() && text.tail.empty()) return text_reports_error(text.head, tool_name);
   // A quoted word found in the text holds no byte of the run (which has no quote), unless the
   // run is shorter than the word; only then, and to read an object that names it, is the text
@@ -109,14 +116,34 @@ bool text_reports_error(const AnswerText& text, const std::string& tool_name) {
   return text_reports_error(text.flat(), tool_name);
 }
 
+namespace {
+
+constexpr std::string_view kResultBefore = R"({"content":[{"type":"text","text":)";
+std::string_view result_after(bool is_error) { return is_error ? R"(}],"isError":true})" : R"(}],"isError":false})"; }
+
+// The call result of a pretty answer, its text written into it as the escaped string it is
+// there, in one pass; *bytes gets the size of that string as sent (quotes included).
+std::string pretty_result_text(const json& value, const std::string& tool_name, std::size_t* bytes) {
+  const bool is_error = value_reports_error(value, tool_name);
+  std::string out;
+  out.reserve(512);  // a small answer's whole result, written without growing
+  out += kResultBefore;
+  common::write_json_as_string(out, value, kAnswerIndent);
+  if (bytes) *bytes = out.size() - kResultBefore.size();
+  out += result_after(is_error);
+  return out;
+}
+
+}  // namespace
+
 ReplyText tool_result_text(AnswerText text, const std::string& tool_name) {
+  if (text.pretty) return pretty_result_text(*text.pretty, tool_name, nullptr);
   const bool is_error = text_reports_error(text, tool_name);
-  constexpr std::string_view kBefore = R"({"content":[{"type":"text","text":)";
-  const std::string_view after_text = is_error ? R"(}],"isError":true})" : R"(}],"isError":false})";
+  const std::string_view after_text = result_after(is_error);
   // Written straight, without building the result object: {"content":[{"type":"text","text":
   // "<head><plain><tail>"}],"isError":<flag>}. The parts meet at whole characters, so escaping
   // each escapes the whole.
-  std::string before(kBefore);
+  std::string before(kResultBefore);
   common::write_json_string(before, text.head);
   if (text.plain.empty() && text.tail.empty()) {
     before += after_text;
@@ -264,10 +291,9 @@ asio::awaitable<MethodOutcome> McpBridgeServer::handle_method(const std::string&
 }
 
 asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
-  if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
-    co_return rpc_error(-32602, "Invalid params: missing tool name");
-  }
-  const auto& name = params["name"].get_ref<const std::string&>();
+  const auto named = params.is_object() ? params.find("name") : params.end();
+  if (named == params.end() || !named->is_string()) co_return rpc_error(-32602, "Invalid params: missing tool name");
+  const auto& name = named->get_ref<const std::string&>();
   // (the params outlive the call: they are the request's, held by its dispatch)
   static const json kNoArguments(nullptr);
   const auto given = params.find("arguments");
@@ -288,13 +314,19 @@ asio::awaitable<MethodOutcome> McpBridgeServer::call_tool(const json& params) {
   auto& text = std::get<AnswerText>(outcome);
   // Clients stop reading (and drop the session) past a size of their own: an answer whose
   // message would be larger, escapes included, is an error that says how to ask for less.
-  if (!fits_answer(text)) {
-    const std::size_t bytes = answer_bytes(text);
-    log()->warn("answer of {} is {} bytes as sent: refused", name, bytes);
-    text = AnswerText();
-    co_return tool_result_text(oversized_answer_text(bytes, name), name);
+  std::size_t bytes = 0;
+  if (text.pretty) {
+    // Written once, into the result; its size as sent is known then.
+    std::string result = pretty_result_text(*text.pretty, name, &bytes);
+    if (bytes + kAnswerEnvelopeBytes <= kMaxAnswerBytes) co_return ReplyText(std::move(result));
+  } else if (fits_answer(text)) {
+    co_return tool_result_text(std::move(text), name);
+  } else {
+    bytes = answer_bytes(text);
   }
-  co_return tool_result_text(std::move(text), name);
+  log()->warn("answer of {} is {} bytes as sent: refused", name, bytes);
+  text = AnswerText();
+  co_return tool_result_text(oversized_answer_text(bytes, name), name);
 }
 
 MethodOutcome McpBridgeServer::get_prompt(const json& params) const {

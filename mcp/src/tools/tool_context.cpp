@@ -80,6 +80,11 @@ std::size_t answer_text_bytes(std::string_view text) {
 }
 
 std::size_t answer_bytes(const AnswerText& text) {
+  if (text.pretty) {
+    std::string literal;
+    common::write_json_as_string(literal, *text.pretty, kAnswerIndent);
+    return literal.size();
+  }
   if (text.plain.empty() && text.tail.empty()) return answer_text_bytes(text.head);
   // Each count holds the two quotes once; the parts meet at whole characters (the writer's
   // text is valid UTF-8 and the run is ASCII), so their escapes are those of the whole.
@@ -103,7 +108,9 @@ ToolReply pass_through(const common::Result<json>& reply) {
 
 ToolReply pass_through(common::Result<json>&& reply) {
   if (!reply) return ToolReply::failed(reply.error());
-  return ToolReply::of(common::json_text_parts(std::move(reply).value(), 2));
+  json value = std::move(reply).value();
+  if (common::json_text_splits(value)) return ToolReply::of(common::json_text_parts(std::move(value), kAnswerIndent));
+  return ToolReply::of(AnswerText::pretty_of(std::move(value)));
 }
 
 asio::awaitable<ToolReply> ask(const ToolContext& c, std::string method, json params) {

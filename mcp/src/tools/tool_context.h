@@ -51,19 +51,33 @@ inline constexpr std::size_t kAnswerEnvelopeBytes = 4096;
 // large JSON value (a screenshot) keeps its largest string's plain run apart (common's
 // JsonTextParts), so that the run reaches the client from the buffer it arrived in: `plain` lies
 // inside a string literal of the text and holds only bytes a JSON string holds as they are.
+// The answer of any other JSON value may stay that value (`pretty`, the three strings empty):
+// its text is its pretty form, written when asked for, and the message that carries it writes
+// it straight as the escaped string it is there, in one pass.
+inline constexpr int kAnswerIndent = 2;
+
 struct AnswerText {
   std::string head;
   std::string plain;
   std::string tail;
+  std::optional<json> pretty;
 
   AnswerText() = default;
   AnswerText(std::string text) : head(std::move(text)) {}  // NOLINT(google-explicit-constructor)
   AnswerText(common::JsonTextParts parts)                  // NOLINT(google-explicit-constructor)
       : head(std::move(parts.head)), plain(std::move(parts.plain)), tail(std::move(parts.tail)) {}
+  static AnswerText pretty_of(json value) {
+    AnswerText text;
+    text.pretty = std::move(value);
+    return text;
+  }
 
-  std::size_t size() const { return head.size() + plain.size() + tail.size(); }
+  std::size_t size() const { return pretty ? flat().size() : head.size() + plain.size() + tail.size(); }
   // The whole text in one string (a copy of the run when there is one).
-  std::string flat() const { return plain.empty() && tail.empty() ? head : head + plain + tail; }
+  std::string flat() const {
+    if (pretty) return common::json_text(*pretty, kAnswerIndent);
+    return plain.empty() && tail.empty() ? head : head + plain + tail;
+  }
 };
 
 // The bytes the text takes in the sent message: JSON-escaped (a newline is two bytes, a control

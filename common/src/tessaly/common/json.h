@@ -40,6 +40,20 @@ struct JsonParseResult {
 
 JsonParseResult parse_json_limited(std::string_view text, int max_depth = kMaxJsonDepth);
 
+// The members of a top-level object, each value as parse_json_limited builds it (the object's own
+// level counting toward the limit), without the object itself: for a reader of a few known
+// members, which a tree of the whole object would cost an allocation and a search each.
+// `members` is unset for text that is not an object, or that parse_json_limited would have to
+// read the slow way (malformed, too deep, a number at a double's edge): parse it that way then.
+struct JsonObjectMembers {
+  std::optional<std::vector<std::pair<std::string, json>>> members;  // in the text's order, duplicates kept
+  std::optional<std::string> id_text;                                // as JsonParseResult's
+  std::optional<std::string> request_id_text;                        // as JsonParseResult's
+  // The value of the key's last occurrence (the one an object built from the text holds), or null.
+  json* find(std::string_view key);
+};
+JsonObjectMembers read_json_object_members(std::string_view text, int max_depth = kMaxJsonDepth);
+
 // Compact form, invalid UTF-8 replaced by U+FFFD.
 std::string dump_compact(const json& value);
 // The compact form of an object whose floating-point `id` member is written as id_text; any other

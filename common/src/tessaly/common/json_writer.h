@@ -42,8 +42,15 @@ struct JsonTextParts {
   std::string tail;
 };
 JsonTextParts json_text_parts(nlohmann::json&& value, int indent = -1, std::size_t in_place_from = kInPlaceFromBytes);
+// Whether json_text_parts would take a plain run out of the value.
+bool json_text_splits(const nlohmann::json& value, std::size_t in_place_from = kInPlaceFromBytes);
 
 // A JSON string literal of the text, quotes included.
 void write_json_string(std::string& out, std::string_view text);
+
+// A JSON string literal of the value's text, quotes included, in one pass: the same bytes as
+// write_json_string(out, json_text(value, indent)), without the text written first (a pretty
+// answer carried in a message as a string).
+void write_json_as_string(std::string& out, const nlohmann::json& value, int indent = -1);
 
 }  // namespace tessaly::common

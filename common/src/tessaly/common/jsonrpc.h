@@ -26,6 +26,7 @@ json error_object(int code, std::string_view message, const json& data = nullptr
 json error(const json& id, int code, std::string_view message, const json& data = nullptr);
 
 // {"id":<id_text>,"jsonrpc":"2.0","<member>": with the id already written as JSON text.
-std::string reply_head(std::string_view id_text, std::string_view member);
+// `room`: bytes to reserve beyond the head, for what the caller writes after it.
+std::string reply_head(std::string_view id_text, std::string_view member, std::size_t room = 0);
 
 }  // namespace tessaly::common::jsonrpc
