@@ -68,9 +68,10 @@ private:
   QThreadPool m_converter;  // one thread; declared last, so that it is the first to stop
 };
 
-// The RGB image of a frame as the view shows it: a YUV420P frame through the one conversion of
-// frames to images with the chroma planes filtered up (as a GPU samples them) in place of
-// repeated, any other pixel format through Qt's own conversion. Null for an invalid frame.
+// The RGB image of a frame as the view shows it (QImage::Format_RGB32): a YUV420P frame through
+// the one conversion of frames to images with the chroma planes filtered up (as a GPU samples
+// them) in place of repeated, a 32-bit RGB frame by moving its bytes on the CPU, any other pixel
+// format through Qt's own conversion. Null for an invalid frame or one that cannot be read.
 QImage viewImageOf(const QVideoFrame& frame);
 
 }  // namespace tessaly

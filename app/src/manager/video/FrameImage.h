@@ -16,6 +16,8 @@ namespace tessaly {
 // into QImage::Format_RGB32. A null image for an invalid or unmappable frame. The images that are
 // read or hashed take each chroma sample as it stands; the session view's (`Chroma::Filtered`)
 // filters chroma up between samples, which looks smoother and is never hashed.
+// A YUV420P frame of one row gives a null image too: Qt cannot map it (its chroma planes have
+// no row).
 enum class Chroma { Sampled, Filtered };
 QImage frameToImage(const QVideoFrame& frame, Chroma chroma = Chroma::Sampled);
 
