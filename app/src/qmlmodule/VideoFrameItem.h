@@ -8,6 +8,8 @@
 #include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
 
+#include <vector>
+
 namespace tessaly {
 
 // The picture of the session view: draws the frames its own video sink receives on every
@@ -62,6 +64,11 @@ private:
   quint64 m_convertingFrom = 0;  // the frame count when the running conversion started
   quint64 m_clearedAt = 0;       // the frame count at the last invalid frame
   QImage m_picture;              // the newest converted picture: shown or about to be
+  // Pictures shown before, written again by later conversions once the render thread has let go
+  // of them: a 4K picture made anew costs some 8000 page faults and its release an unmapping of
+  // 33 MB on the GUI thread.
+  static constexpr int kSpares = 2;
+  std::vector<QImage> m_spares;
   bool m_pictureIsNew = false;
   QSize m_frameSize;
   bool m_preserveAspect = true;

@@ -24,7 +24,9 @@ bool mappableI420(const QVideoFrame& frame) {
 
 }  // namespace
 
-QImage frameToImage(const QVideoFrame& source, Chroma chroma) {
+QImage frameToImage(const QVideoFrame& source, Chroma chroma) { return frameToImage(source, chroma, QImage()); }
+
+QImage frameToImage(const QVideoFrame& source, Chroma chroma, QImage reuse) {
   if (!mappableI420(source)) return {};
   QVideoFrame frame(source);
   if (!frame.map(QVideoFrame::ReadOnly)) return {};
@@ -42,7 +44,14 @@ QImage frameToImage(const QVideoFrame& source, Chroma chroma) {
     frame.unmap();
     return {};
   }
-  QImage image(w, h, QImage::Format_RGB32);
+  QImage image;
+  if (reuse.isDetached() && reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // the last holder's reads are done
+    image = std::move(reuse);
+  } else {
+    reuse = QImage();
+    image = QImage(w, h, QImage::Format_RGB32);
+  }
   const int failed =
       image.isNull() ? 0
       : chroma == Chroma::Filtered

@@ -20,6 +20,10 @@ namespace tessaly {
 // no row).
 enum class Chroma { Sampled, Filtered };
 QImage frameToImage(const QVideoFrame& frame, Chroma chroma = Chroma::Sampled);
+// The same conversion written into `reuse` when nothing else holds that image and it has the
+// frame's size and format, so that a stream of frames costs no allocation (a fresh 4K image costs
+// a page fault per page, and its release an unmapping); else into a new image.
+QImage frameToImage(const QVideoFrame& frame, Chroma chroma, QImage reuse);
 
 // The frame hash: 32 lower-case hexadecimal characters that name an image's pixels (an MD5 over
 // the image's shape and the MD5 digests of fixed bands of its pixel rows); empty for a null
