@@ -7,11 +7,15 @@
 // frames handed to the view's video sink and the window's repaints for comparison, and the GUI
 // thread's CPU time per painted frame (everything the thread does meanwhile: signals of every
 // session, the provider's copy, QML bindings and scene-graph synchronisation).
-// Floor, measured in the same run with the session window in turns: a bare window of the same
+// Floors, measured in the same run with the session window in turns: a bare window of the same
 // size (QRasterWindow) painting one of two prepared pictures of its size at 60 Hz, which tells
-// the display's share (what Xvfb presents of a window that does nothing else) from ours.
+// the display's share (what Xvfb presents of a window that does nothing else) from ours; and a
+// bare QQuickWindow of the same size whose one texture node gets one of two prepared pictures of
+// the frame's size uploaded at 60 Hz into one kept texture, drawn where the view draws the frame
+// and filtered as it is: the least Qt Quick on this renderer does to show a new frame.
 // Goals: at least 54 of the 60 frames a second painted and handed to the sink, at least 0.9x the
-// floor's frames, at most 4 ms (a quarter of a frame's time) of GUI-thread CPU per painted frame.
+// frames of either floor, at most 4 ms (a quarter of a frame's time) of GUI-thread CPU per
+// painted frame.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,10 +32,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRasterWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtGui/private/qrhi_p.h>
 #include <QtQuickControls2/QQuickStyle>
 
 #include <time.h>
@@ -52,6 +59,7 @@
 #include "manager/engine/ProcessManager.h"
 #include "manager/video/SharedMemoryManager.h"
 #include "component/VideoFrameProvider.h"
+#include "qmlmodule/VideoFrameItem.h"
 #include "platform/DataProtector.h"
 #include "tessaly/bench_support.h"
 
@@ -131,6 +139,134 @@ private:
   QTimer m_timer;
   int m_next = 0;
   int m_painted = 0;
+  double m_seconds = 0;
+};
+
+// The Qt Quick floor's texture: one texture of the picture's size, kept, into which the picture
+// set last is uploaded as it stands (B, G, R, 0xff in memory, a BGRA texture). Render thread.
+class PreparedTexture : public QSGTexture {
+public:
+  ~PreparedTexture() override { delete m_texture; }
+  void setPicture(const QImage& picture) { m_picture = picture; }
+  qint64 comparisonKey() const override { return qint64(quintptr(this)); }
+  QRhiTexture* rhiTexture() const override { return m_texture; }
+  QSize textureSize() const override {
+    return m_picture.isNull() && m_texture ? m_texture->pixelSize() : m_picture.size();
+  }
+  bool hasAlphaChannel() const override { return false; }
+  bool hasMipmaps() const override { return false; }
+  void commitTextureOperations(QRhi* rhi, QRhiResourceUpdateBatch* updates) override {
+    if (m_picture.isNull()) return;
+    if (!m_texture) {
+      m_texture = rhi->newTexture(QRhiTexture::BGRA8, m_picture.size());
+      if (!m_texture->create()) {
+        delete m_texture;
+        m_texture = nullptr;
+        return;
+      }
+    }
+    updates->uploadTexture(m_texture, QRhiTextureUploadEntry(0, 0, QRhiTextureSubresourceUploadDescription(m_picture)));
+    m_picture = QImage();
+  }
+
+private:
+  QImage m_picture;
+  QRhiTexture* m_texture = nullptr;
+};
+
+// Draws the prepared picture it is told to into `target`, scaled and filtered as the view does.
+class PreparedPictureItem : public QQuickItem {
+public:
+  PreparedPictureItem(QQuickItem* parent, const QImage* pictures, const QRectF& target)
+      : QQuickItem(parent), m_pictures(pictures), m_target(target) {
+    setFlag(ItemHasContents);
+  }
+  void next() {
+    m_next ^= 1;
+    m_new = true;
+    update();
+  }
+  std::atomic<int> uploads{0};
+
+protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (!node) {
+      node = window()->createImageNode();
+      node->setOwnsTexture(true);
+      node->setTexture(new PreparedTexture());
+      node->setRect(m_target);
+      node->setSourceRect(QRectF(QPointF(0, 0), m_pictures[0].size()));
+      node->setFiltering(m_target.size() == QSizeF(m_pictures[0].size()) ? QSGTexture::Nearest : QSGTexture::Linear);
+      m_new = true;
+    }
+    if (m_new) {
+      m_new = false;
+      static_cast<PreparedTexture*>(node->texture())->setPicture(m_pictures[m_next]);
+      node->markDirty(QSGNode::DirtyMaterial);
+      ++uploads;
+    }
+    return node;
+  }
+
+private:
+  const QImage* m_pictures;
+  QRectF m_target;
+  int m_next = 0;
+  bool m_new = false;  // GUI thread, read during synchronisation (the GUI thread is blocked)
+};
+
+// The Qt Quick floor: a bare QQuickWindow of the session window's size, black as the session
+// window's background, with one PreparedPictureItem told at every tick of a 60 Hz timer to show
+// the other of two prepared pictures of the frame's size. Its frames a second are the frames
+// swapped that show a picture newer than the last one shown.
+class QuickFloorWindow : public QQuickWindow {
+public:
+  QuickFloorWindow(const QSize& size, const QSize& frameSize, const QRectF& target) {
+    resize(size);
+    setColor(Qt::black);
+    for (int i = 0; i < 2; ++i) {
+      m_pictures[i] = QImage(frameSize, QImage::Format_RGB32);
+      QPainter p(&m_pictures[i]);
+      QLinearGradient g(0, 0, frameSize.width(), frameSize.height());
+      g.setColorAt(0, i ? Qt::darkBlue : Qt::darkGreen);
+      g.setColorAt(1, i ? Qt::yellow : Qt::white);
+      p.fillRect(m_pictures[i].rect(), g);
+    }
+    m_item = new PreparedPictureItem(contentItem(), m_pictures, target);
+    m_item->setSize(size);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1000 / 60);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { m_item->next(); });
+    QObject::connect(
+        this, &QQuickWindow::beforeRendering, this,
+        [this] {
+          const int now = m_item->uploads.load();
+          if (now != m_lastShown.exchange(now)) ++m_shown;
+        },
+        Qt::DirectConnection);
+  }
+  int run(int ms) {
+    show();
+    if (!QTest::qWaitForWindowExposed(this)) std::fprintf(stderr, "the Qt Quick floor window was not exposed\n");
+    runFor(200);
+    m_shown = 0;
+    QElapsedTimer t;
+    t.start();
+    m_timer.start();
+    runFor(ms);
+    m_timer.stop();
+    m_seconds = t.elapsed() / 1000.0;
+    hide();
+    return m_shown.load();
+  }
+  double lastSeconds() const { return m_seconds; }
+
+private:
+  QImage m_pictures[2];
+  PreparedPictureItem* m_item;
+  QTimer m_timer;
+  std::atomic<int> m_shown{0}, m_lastShown{0};
   double m_seconds = 0;
 };
 
@@ -223,17 +359,31 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   auto c3 = QObject::connect(
       window, &QQuickWindow::frameSwapped, window, [&] { ++frameSwaps; }, Qt::DirectConnection);
 
-  // The session window and the floor in turns, two rounds of half the time each; the session
-  // window is hidden while the floor paints, and shown (and settled) again after it.
+  // The Qt Quick floor draws its pictures where the view draws the frame.
+  auto* picture = view->findChild<tessaly::VideoFrameItem*>();
+  if (!picture || picture->frameSize().isEmpty()) {
+    std::fprintf(stderr, "%s x%d: the view's picture was not found\n", qPrintable(size), sessions);
+    return false;
+  }
+  const QRectF target = picture->mapRectToScene(picture->pictureRect());
+
+  // The session window and the floors in turns, two rounds of half the time each; the session
+  // window is hidden while a floor runs, and shown (and settled) again after it.
   FloorWindow floorWindow(window->size());
-  double secs = 0, floorSecs = 0;
+  QuickFloorWindow quickFloorWindow(window->size(), picture->frameSize(), target);
+  double secs = 0, floorSecs = 0, quickFloorSecs = 0;
   qint64 cpu = 0;
-  int shown = 0, pushedAll = 0, swapsAll = 0, receivedAll = 0, floorPainted = 0;
-  tessaly::bench::interleave(2, 2, [&](int path, int) {
-    if (path == 1) {
+  int shown = 0, pushedAll = 0, swapsAll = 0, receivedAll = 0, floorPainted = 0, quickFloorShown = 0;
+  tessaly::bench::interleave(3, 2, [&](int path, int) {
+    if (path != 0) {
       window->hide();
-      floorPainted += floorWindow.run(seconds * 500);
-      floorSecs += floorWindow.lastSeconds();
+      if (path == 1) {
+        floorPainted += floorWindow.run(seconds * 500);
+        floorSecs += floorWindow.lastSeconds();
+      } else {
+        quickFloorShown += quickFloorWindow.run(seconds * 500);
+        quickFloorSecs += quickFloorWindow.lastSeconds();
+      }
       window->show();
       if (!QTest::qWaitForWindowExposed(window)) std::fprintf(stderr, "the session window was not exposed again\n");
       runFor(300);
@@ -256,17 +406,23 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   });
   const double perFrameMs = shown > 0 ? cpu / 1e6 / shown : 1e9;
   const double floorFps = floorSecs > 0 ? floorPainted / floorSecs : 0;
+  const double quickFloorFps = quickFloorSecs > 0 ? quickFloorShown / quickFloorSecs : 0;
   std::printf(
       "%-9s x%d  painted %5.1f fps  handed to the sink %5.1f/s  window repaints %5.1f/s  engine frames (all "
-      "sessions) %6.1f/s  GUI thread %.2f ms per painted frame (%.0f%% of one core)  floor %5.1f fps\n",
+      "sessions) %6.1f/s  GUI thread %.2f ms per painted frame (%.0f%% of one core)  floor %5.1f fps  Qt Quick "
+      "floor %5.1f fps\n",
       qPrintable(size), sessions, shown / secs, pushedAll / secs, swapsAll / secs, receivedAll / secs, perFrameMs,
-      100.0 * cpu / 1e9 / secs, floorFps);
+      100.0 * cpu / 1e9 / secs, floorFps, quickFloorFps);
   const std::string at = size.toStdString() + " x" + std::to_string(sessions);
   constexpr const char* kProgram = "app_remote_window_bench";
   tessaly::bench::figure(kProgram, at + ": bare window presenting prepared frames (floor)", floorFps, "fps");
   tessaly::bench::at_least(kProgram, at + ": video frames painted a second", shown / secs, "fps", 54);
   tessaly::bench::at_least(kProgram, at + ": video frames painted / floor", floorFps > 0 ? shown / secs / floorFps : 0,
                            "x", 0.9);
+  tessaly::bench::figure(kProgram, at + ": bare Qt Quick window uploading prepared frames (floor)", quickFloorFps,
+                         "fps");
+  tessaly::bench::at_least(kProgram, at + ": video frames painted / Qt Quick floor",
+                           quickFloorFps > 0 ? shown / secs / quickFloorFps : 0, "x", 0.9);
   tessaly::bench::at_least(kProgram, at + ": frames handed to the sink a second", pushedAll / secs, "fps", 54);
   tessaly::bench::figure(kProgram, at + ": window repaints a second", swapsAll / secs, "1/s");
   // A quarter of a frame's time at 60 fps.

@@ -22,8 +22,8 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 // Hands a known picture to a video sink, as a session's frames reach the view: four quadrants,
 // red, green, blue and white from the top left, clockwise; as RGB, or (planar) as the engine's
-// YUV420P frames in BT.709 limited range (width and height even, so that each quadrant has its
-// own chroma samples).
+// YUV420P frames in BT.709 limited range (with width and height even, each quadrant has its own
+// chroma samples).
 class TestFrames : public QObject {
   Q_OBJECT
 
@@ -52,9 +52,11 @@ public:
 
 private:
   // BT.709 limited range by its definition, one chroma sample from the top left pixel of each
-  // two by two block.
+  // two by two block. Qt cannot map a frame of one row (it divides by its chroma planes' row
+  // count): such a frame is handed on as it was made, unwritten, as a sink may get one.
   static QVideoFrame planarFrameOf(const QImage& image) {
     QVideoFrame frame(tessaly::i420FrameFormat(image.width(), image.height()));
+    if (image.height() < 2) return frame;
     if (!frame.map(QVideoFrame::WriteOnly)) return {};
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {

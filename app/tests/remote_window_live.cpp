@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtQml/qqmlextensionplugin.h>
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -42,6 +45,7 @@
 #include "manager/engine/ClientManager.h"
 #include "component/CursorImageProvider.h"
 #include "manager/video/FrameImage.h"
+#include "manager/video/YUVPlanarVideoBuffer.h"
 #include "manager/engine/HostManager.h"
 #include "manager/engine/KeyboardStateTracker.h"
 #include "manager/engine/ProcessManager.h"
@@ -351,6 +355,75 @@ TEST(RemoteWindowLive, view_shows_each_new_frame_in_its_texture) {
   EXPECT_TRUE(shows({{{70, 50}, Qt::black}, {{130, 50}, Qt::black}}));
   item.videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::red, Qt::blue));
   EXPECT_TRUE(shows({{{50, 50}, Qt::red}, {{150, 50}, Qt::blue}}));
+}
+
+// An RGB frame's picture is made on the CPU of the thread that asks, which never gets a GPU
+// context for it (Qt's own conversion makes one on every thread that asks, a GPU context per
+// view's worker), and every 32-bit RGB layout keeps its colours; a YUV frame of one row (which
+// Qt cannot map) or of an odd size is no crash either.
+TEST(RemoteWindowLive, frames_become_pictures_without_a_gpu_context) {
+  struct Layout {
+    QVideoFrameFormat::PixelFormat format;
+    int red, green, blue, alpha;  // the byte of each in a pixel
+  };
+  const Layout layouts[] = {
+      {QVideoFrameFormat::Format_BGRX8888, 2, 1, 0, 3}, {QVideoFrameFormat::Format_BGRA8888, 2, 1, 0, 3},
+      {QVideoFrameFormat::Format_RGBX8888, 0, 1, 2, 3}, {QVideoFrameFormat::Format_RGBA8888, 0, 1, 2, 3},
+      {QVideoFrameFormat::Format_XRGB8888, 1, 2, 3, 0}, {QVideoFrameFormat::Format_ARGB8888, 1, 2, 3, 0},
+      {QVideoFrameFormat::Format_XBGR8888, 3, 2, 1, 0}, {QVideoFrameFormat::Format_ABGR8888, 3, 2, 1, 0},
+  };
+  const QColor colours[2] = {QColor(200, 40, 10), QColor(5, 90, 230)};  // left half, right half
+  const QSize size(6, 3);
+  std::vector<QVideoFrame> frames;
+  for (const Layout& l : layouts) {
+    QVideoFrame frame(QVideoFrameFormat(size, l.format));
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) {
+        uchar* px = frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0) + 4 * x;
+        const QColor& c = colours[x < size.width() / 2 ? 0 : 1];
+        px[l.red] = uchar(c.red());
+        px[l.green] = uchar(c.green());
+        px[l.blue] = uchar(c.blue());
+        px[l.alpha] = 0xff;
+      }
+    }
+    frame.unmap();
+    frames.push_back(frame);
+  }
+  std::vector<QImage> pictures;
+  QImage oneRow, odd, oneColumn;
+  bool contextMade = false;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    for (const QVideoFrame& frame : frames) pictures.push_back(tessaly::viewImageOf(frame));
+    oneRow = tessaly::viewImageOf(QVideoFrame(tessaly::i420FrameFormat(8, 1)));
+    unsigned char grey[64];
+    std::memset(grey, 128, sizeof grey);
+    const unsigned char* planes[3] = {grey, grey, grey};
+    const int strides[3] = {7, 4, 4};
+    odd = tessaly::viewImageOf(tessaly::copyI420ToVideoFrame(7, 5, planes, strides));
+    const int narrow[3] = {1, 1, 1};
+    oneColumn = tessaly::viewImageOf(tessaly::copyI420ToVideoFrame(1, 5, planes, narrow));
+    contextMade = QOpenGLContext::currentContext() != nullptr;
+  }));
+  worker->start();
+  ASSERT_TRUE(worker->wait());
+  if (QGuiApplication::platformName() == "xcb") {
+    EXPECT_FALSE(contextMade);
+  }
+  ASSERT_EQ(pictures.size(), std::size(layouts));
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "pixel format " << int(layouts[i].format));
+    ASSERT_EQ(pictures[i].size(), size);
+    EXPECT_EQ(pictures[i].format(), QImage::Format_RGB32);
+    EXPECT_EQ(pictures[i].pixel(0, 0), colours[0].rgb());
+    EXPECT_EQ(pictures[i].pixel(size.width() - 1, size.height() - 1), colours[1].rgb());
+  }
+  EXPECT_TRUE(oneRow.isNull());
+  ASSERT_EQ(odd.size(), QSize(7, 5));
+  EXPECT_TRUE(near(odd.pixel(6, 4), QColor(128, 128, 128)));
+  ASSERT_EQ(oneColumn.size(), QSize(1, 5));
+  EXPECT_TRUE(near(oneColumn.pixel(0, 4), QColor(128, 128, 128)));
 }
 
 #include "remote_window_live.moc"

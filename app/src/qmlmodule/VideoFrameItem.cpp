@@ -10,6 +10,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/private/qrhi_p.h>
 
+#include <atomic>
+#include <optional>
+
 namespace tessaly {
 
 namespace {
@@ -60,21 +63,75 @@ private:
 
 }  // namespace
 
-QImage viewImageOf(const QVideoFrame& frame) {
-  if (frame.isValid() && frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return frame.toImage();
-  return frameToImage(frame, Chroma::Filtered);
-}
-
 namespace {
 
-// The view's picture of a frame, in the one layout its textures take (B, G, R, 0xff in memory):
-// a YUV420P frame's image has it already, an RGB frame's image may come in another.
-QImage pictureOf(const QVideoFrame& frame) {
-  const QImage image = viewImageOf(frame);
+// Where a 32-bit RGB pixel format keeps its colours: the byte of each in a pixel.
+struct RgbBytes {
+  int red, green, blue;
+};
+std::optional<RgbBytes> rgbBytesOf(QVideoFrameFormat::PixelFormat format) {
+  switch (format) {
+    case QVideoFrameFormat::Format_ARGB8888:
+    case QVideoFrameFormat::Format_ARGB8888_Premultiplied:
+    case QVideoFrameFormat::Format_XRGB8888: return RgbBytes{1, 2, 3};
+    case QVideoFrameFormat::Format_BGRA8888:
+    case QVideoFrameFormat::Format_BGRA8888_Premultiplied:
+    case QVideoFrameFormat::Format_BGRX8888: return RgbBytes{2, 1, 0};
+    case QVideoFrameFormat::Format_ABGR8888:
+    case QVideoFrameFormat::Format_XBGR8888: return RgbBytes{3, 2, 1};
+    case QVideoFrameFormat::Format_RGBA8888:
+    case QVideoFrameFormat::Format_RGBX8888: return RgbBytes{0, 1, 2};
+    default: return std::nullopt;
+  }
+}
+
+// An RGB frame's picture, its colours moved into B, G, R, 0xff on this thread's CPU (Qt's own
+// conversion of a frame to an image makes a GPU context on the thread that asks, one for every
+// view's worker). Alpha is dropped: the picture is opaque, as a desktop is. Into `reuse` when
+// nothing else holds it and it has the frame's size. Null when the frame cannot be read whole.
+QImage rgbPictureOf(const QVideoFrame& source, RgbBytes bytes, QImage reuse) {
+  QVideoFrame frame(source);
+  if (!frame.map(QVideoFrame::ReadOnly)) return {};
+  const int w = frame.width(), h = frame.height();
+  const qsizetype stride = frame.bytesPerLine(0);
+  if (w < 1 || h < 1 || stride < qsizetype(w) * 4 ||
+      qsizetype(frame.mappedBytes(0)) < qsizetype(h - 1) * stride + qsizetype(w) * 4) {
+    frame.unmap();
+    return {};
+  }
+  QImage picture;
+  if (reuse.isDetached() && reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // the last holder's reads are done
+    picture = std::move(reuse);
+  } else {
+    picture = QImage(w, h, QImage::Format_RGB32);
+  }
+  if (!picture.isNull()) {
+    for (int y = 0; y < h; ++y) {
+      const uchar* in = frame.bits(0) + qsizetype(y) * stride;
+      auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < w; ++x, in += 4) out[x] = qRgb(in[bytes.red], in[bytes.green], in[bytes.blue]);
+    }
+  }
+  frame.unmap();
+  return picture;
+}
+
+// The view's picture of a frame, in the one layout its textures take (B, G, R, 0xff in memory),
+// into `reuse` where it can be.
+QImage pictureOf(const QVideoFrame& frame, QImage reuse) {
+  if (!frame.isValid()) return {};
+  if (frame.pixelFormat() == QVideoFrameFormat::Format_YUV420P)
+    return frameToImage(frame, Chroma::Filtered, std::move(reuse));
+  if (const auto bytes = rgbBytesOf(frame.pixelFormat())) return rgbPictureOf(frame, *bytes, std::move(reuse));
+  // Other formats (never the engine's) through Qt's own conversion.
+  const QImage image = frame.toImage();
   return image.isNull() || image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
+
+QImage viewImageOf(const QVideoFrame& frame) { return pictureOf(frame, QImage()); }
 
 VideoFrameItem::VideoFrameItem(QQuickItem* parent) : QQuickItem(parent), m_sink(new QVideoSink(this)) {
   setFlag(ItemHasContents);
@@ -115,6 +172,7 @@ void VideoFrameItem::onFrame(const QVideoFrame& frame) {
     m_hasPending = false;
     m_clearedAt = m_frames;
     m_picture = QImage();
+    m_spares.clear();
     m_pictureIsNew = true;
     update();
     return;
@@ -128,17 +186,36 @@ void VideoFrameItem::convertNext() {
   if (m_converting || !m_hasPending) return;
   m_converting = true;
   m_convertingFrom = m_frames;
-  m_conversion.setFuture(QtConcurrent::run(&m_converter, pictureOf, std::exchange(m_pending, QVideoFrame())));
+  // A spare picture of the frame's size that nothing holds any more (the render thread has
+  // uploaded it) is written again; spares of another size are let go.
+  QImage reuse;
+  const QSize size = m_pending.size();
+  for (auto it = m_spares.begin(); it != m_spares.end();) {
+    if (it->size() != size) {
+      it = m_spares.erase(it);
+    } else if (reuse.isNull() && it->isDetached()) {
+      reuse = std::move(*it);
+      it = m_spares.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  m_conversion.setFuture(
+      QtConcurrent::run(&m_converter, pictureOf, std::exchange(m_pending, QVideoFrame()), std::move(reuse)));
   m_hasPending = false;
 }
 
 void VideoFrameItem::onConverted() {
   m_converting = false;
+  // Taken out of the future, whose copy would hold the picture and keep it from being reused.
+  QImage picture = m_conversion.future().takeResult();
   if (m_convertingFrom > m_clearedAt) {
-    m_picture = m_conversion.result();
+    std::swap(m_picture, picture);
     m_pictureIsNew = true;
     update();
   }
+  // The picture replaced (or the one dropped) is kept to be written again.
+  if (!picture.isNull() && int(m_spares.size()) < kSpares) m_spares.push_back(std::move(picture));
   convertNext();
 }
 

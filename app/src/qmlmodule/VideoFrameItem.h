@@ -8,6 +8,8 @@
 #include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
 
+#include <vector>
+
 namespace tessaly {
 
 // The picture of the session view: draws the frames its own video sink receives on every
@@ -62,15 +64,21 @@ private:
   quint64 m_convertingFrom = 0;  // the frame count when the running conversion started
   quint64 m_clearedAt = 0;       // the frame count at the last invalid frame
   QImage m_picture;              // the newest converted picture: shown or about to be
+  // Pictures shown before, written again by later conversions once the render thread has let go
+  // of them: a 4K picture made anew costs some 8000 page faults and its release an unmapping of
+  // 33 MB on the GUI thread.
+  static constexpr int kSpares = 2;
+  std::vector<QImage> m_spares;
   bool m_pictureIsNew = false;
   QSize m_frameSize;
   bool m_preserveAspect = true;
   QThreadPool m_converter;  // one thread; declared last, so that it is the first to stop
 };
 
-// The RGB image of a frame as the view shows it: a YUV420P frame through the one conversion of
-// frames to images with the chroma planes filtered up (as a GPU samples them) in place of
-// repeated, any other pixel format through Qt's own conversion. Null for an invalid frame.
+// The RGB image of a frame as the view shows it (QImage::Format_RGB32): a YUV420P frame through
+// the one conversion of frames to images with the chroma planes filtered up (as a GPU samples
+// them) in place of repeated, a 32-bit RGB frame by moving its bytes on the CPU, any other pixel
+// format through Qt's own conversion. Null for an invalid frame or one that cannot be read.
 QImage viewImageOf(const QVideoFrame& frame);
 
 }  // namespace tessaly

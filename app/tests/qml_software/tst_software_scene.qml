@@ -130,4 +130,38 @@ TestCase {
             return true
         }, 5000, "the four quadrants of the frame are drawn")
     }
+
+    // Frames of one row (a YUV one Qt cannot even map), of one column and of odd sizes: the view
+    // draws what it can read of them and goes on to draw the frame after them.
+    function test_desk_of_any_size_data() {
+        return [
+            { tag: "one row, YUV", frameWidth: 8, frameHeight: 1, planar: true, drawn: false },
+            { tag: "one row", frameWidth: 8, frameHeight: 1, planar: false, drawn: false },
+            { tag: "one pixel, YUV", frameWidth: 1, frameHeight: 1, planar: true, drawn: false },
+            { tag: "one column, YUV", frameWidth: 1, frameHeight: 9, planar: true, drawn: false },
+            { tag: "odd, YUV", frameWidth: 63, frameHeight: 31, planar: true, drawn: true },
+            { tag: "odd", frameWidth: 65, frameHeight: 33, planar: false, drawn: true }
+        ]
+    }
+
+    function test_desk_of_any_size(data) {
+        var view = createTemporaryObject(viewComponent, testCase, { displayMode: 0 })
+        verify(view)
+        var quadrants = [{ x: 20, y: 15, colour: "red" }, { x: 180, y: 15, colour: "lime" },
+                         { x: 180, y: 85, colour: "blue" }, { x: 20, y: 85, colour: "white" }]
+        function drawn() {
+            var image = grabImage(view)
+            for (var i = 0; i < quadrants.length; ++i) {
+                if (!sameColour(image.pixel(quadrants[i].x, quadrants[i].y), Qt.color(quadrants[i].colour), 0.05))
+                    return false
+            }
+            return true
+        }
+        TestFrames.showQuadrants(view.videoItem.videoSink, data.frameWidth, data.frameHeight, data.planar)
+        compare(view.videoItem.frameSize, Qt.size(data.frameWidth, data.frameHeight))
+        if (data.drawn)
+            tryVerify(drawn, 5000, "the four quadrants of the odd frame are drawn")
+        TestFrames.showQuadrants(view.videoItem.videoSink, 64, 32, true)
+        tryVerify(drawn, 5000, "the frame after it is drawn")
+    }
 }

@@ -13,13 +13,45 @@
 
 namespace tessaly {
 
-QImage frameToImage(const QVideoFrame& source, Chroma chroma) {
+namespace {
+
+// Qt 6.4 divides by the chroma planes' row count when it maps a YUV420P frame: a frame of one row
+// (or none) is never mapped.
+bool mappableI420(const QVideoFrame& frame) {
+  return frame.isValid() && frame.pixelFormat() == QVideoFrameFormat::Format_YUV420P && frame.width() >= 1 &&
+         frame.height() >= 2;
+}
+
+}  // namespace
+
+QImage frameToImage(const QVideoFrame& source, Chroma chroma) { return frameToImage(source, chroma, QImage()); }
+
+QImage frameToImage(const QVideoFrame& source, Chroma chroma, QImage reuse) {
+  if (!mappableI420(source)) return {};
   QVideoFrame frame(source);
-  if (!frame.isValid() || frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P) return {};
   if (!frame.map(QVideoFrame::ReadOnly)) return {};
   const int w = frame.width();
   const int h = frame.height();
-  QImage image(w, h, QImage::Format_RGB32);
+  // The planes must hold the rows the conversion reads: w bytes on each luma row, (w + 1) / 2 on
+  // each chroma row. Qt counts h / 2 chroma rows in a plane's mapped bytes; the row more that an
+  // odd height reads lies in the frame buffer's padding to an even height.
+  const int chromaWidth = (w + 1) / 2;
+  const auto holds = [&](int plane, int rows, int rowBytes) {
+    return frame.bytesPerLine(plane) >= rowBytes &&
+           qsizetype(frame.mappedBytes(plane)) >= qsizetype(rows - 1) * frame.bytesPerLine(plane) + rowBytes;
+  };
+  if (frame.planeCount() != 3 || !holds(0, h, w) || !holds(1, h / 2, chromaWidth) || !holds(2, h / 2, chromaWidth)) {
+    frame.unmap();
+    return {};
+  }
+  QImage image;
+  if (reuse.isDetached() && reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // the last holder's reads are done
+    image = std::move(reuse);
+  } else {
+    reuse = QImage();
+    image = QImage(w, h, QImage::Format_RGB32);
+  }
   const int failed =
       image.isNull() ? 0
       : chroma == Chroma::Filtered
@@ -68,9 +100,7 @@ QString frameHash(const QImage& image) {
 
 bool sameFramePixels(const QVideoFrame& first, const QVideoFrame& second) {
   QVideoFrame a(first), b(second);
-  if (!a.isValid() || !b.isValid() || a.pixelFormat() != QVideoFrameFormat::Format_YUV420P ||
-      b.pixelFormat() != QVideoFrameFormat::Format_YUV420P || a.size() != b.size())
-    return false;
+  if (!mappableI420(a) || !mappableI420(b) || a.size() != b.size()) return false;
   if (!a.map(QVideoFrame::ReadOnly)) return false;
   if (!b.map(QVideoFrame::ReadOnly)) {
     a.unmap();

@@ -16,8 +16,14 @@ namespace tessaly {
 // into QImage::Format_RGB32. A null image for an invalid or unmappable frame. The images that are
 // read or hashed take each chroma sample as it stands; the session view's (`Chroma::Filtered`)
 // filters chroma up between samples, which looks smoother and is never hashed.
+// A YUV420P frame of one row gives a null image too: Qt cannot map it (its chroma planes have
+// no row).
 enum class Chroma { Sampled, Filtered };
 QImage frameToImage(const QVideoFrame& frame, Chroma chroma = Chroma::Sampled);
+// The same conversion written into `reuse` when nothing else holds that image and it has the
+// frame's size and format, so that a stream of frames costs no allocation (a fresh 4K image costs
+// a page fault per page, and its release an unmapping); else into a new image.
+QImage frameToImage(const QVideoFrame& frame, Chroma chroma, QImage reuse);
 
 // The frame hash: 32 lower-case hexadecimal characters that name an image's pixels (an MD5 over
 // the image's shape and the MD5 digests of fixed bands of its pixel rows); empty for a null
