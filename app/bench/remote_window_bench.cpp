@@ -90,6 +90,24 @@ qint64 threadCpuNs() {
 
 using Core = engine_testing::EngineCore;
 
+// Shows a floor window, lets it settle, runs its frame timer for `ms` and hides it; the seconds
+// the timer ran. `reset` zeroes the window's count once it has settled.
+template <typename Reset>
+double runShown(QWindow& window, QTimer& timer, int ms, const char* name, Reset reset) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the %s window was not exposed\n", name);
+  runFor(200);
+  reset();
+  QElapsedTimer t;
+  t.start();
+  timer.start();
+  runFor(ms);
+  timer.stop();
+  const double seconds = t.elapsed() / 1000.0;
+  window.hide();
+  return seconds;
+}
+
 // The floor: a bare window of the session window's size that paints one of two prepared
 // pictures of its size at every tick of a 60 Hz timer, so that each paint is a new frame. Its
 // paints a second are what this display presents of a window that does nothing else.
@@ -111,17 +129,7 @@ public:
   }
   // Shows the window, paints for `ms` and hides it; the paints in that time.
   int run(int ms) {
-    show();
-    if (!QTest::qWaitForWindowExposed(this)) std::fprintf(stderr, "the floor window was not exposed\n");
-    runFor(200);
-    m_painted = 0;
-    QElapsedTimer t;
-    t.start();
-    m_timer.start();
-    runFor(ms);
-    m_timer.stop();
-    m_seconds = t.elapsed() / 1000.0;
-    hide();
+    m_seconds = runShown(*this, m_timer, ms, "floor", [this] { m_painted = 0; });
     return m_painted;
   }
   double lastSeconds() const { return m_seconds; }
@@ -247,17 +255,7 @@ public:
         Qt::DirectConnection);
   }
   int run(int ms) {
-    show();
-    if (!QTest::qWaitForWindowExposed(this)) std::fprintf(stderr, "the Qt Quick floor window was not exposed\n");
-    runFor(200);
-    m_shown = 0;
-    QElapsedTimer t;
-    t.start();
-    m_timer.start();
-    runFor(ms);
-    m_timer.stop();
-    m_seconds = t.elapsed() / 1000.0;
-    hide();
+    m_seconds = runShown(*this, m_timer, ms, "Qt Quick floor", [this] { m_shown = 0; });
     return m_shown.load();
   }
   double lastSeconds() const { return m_seconds; }
