@@ -90,6 +90,18 @@ qint64 threadCpuNs() {
 
 using Core = engine_testing::EngineCore;
 
+// One of the floors' two prepared pictures (0 or 1) of the given size: a gradient each, so that
+// each paint of the other one is a new frame.
+QImage preparedPicture(const QSize& size, int i) {
+  QImage picture(size, QImage::Format_RGB32);
+  QPainter p(&picture);
+  QLinearGradient g(0, 0, size.width(), size.height());
+  g.setColorAt(0, i ? Qt::darkBlue : Qt::darkGreen);
+  g.setColorAt(1, i ? Qt::yellow : Qt::white);
+  p.fillRect(picture.rect(), g);
+  return picture;
+}
+
 // Shows a floor window, lets it settle, runs its frame timer for `ms` and hides it; the seconds
 // the timer ran. `reset` zeroes the window's count once it has settled.
 template <typename Reset>
@@ -115,14 +127,7 @@ class FloorWindow : public QRasterWindow {
 public:
   explicit FloorWindow(const QSize& size) {
     resize(size);
-    for (int i = 0; i < 2; ++i) {
-      m_pictures[i] = QImage(size, QImage::Format_RGB32);
-      QPainter p(&m_pictures[i]);
-      QLinearGradient g(0, 0, size.width(), size.height());
-      g.setColorAt(0, i ? Qt::darkBlue : Qt::darkGreen);
-      g.setColorAt(1, i ? Qt::yellow : Qt::white);
-      p.fillRect(m_pictures[i].rect(), g);
-    }
+    for (int i = 0; i < 2; ++i) m_pictures[i] = preparedPicture(size, i);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000 / 60);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
@@ -233,14 +238,7 @@ public:
   QuickFloorWindow(const QSize& size, const QSize& frameSize, const QRectF& target) {
     resize(size);
     setColor(Qt::black);
-    for (int i = 0; i < 2; ++i) {
-      m_pictures[i] = QImage(frameSize, QImage::Format_RGB32);
-      QPainter p(&m_pictures[i]);
-      QLinearGradient g(0, 0, frameSize.width(), frameSize.height());
-      g.setColorAt(0, i ? Qt::darkBlue : Qt::darkGreen);
-      g.setColorAt(1, i ? Qt::yellow : Qt::white);
-      p.fillRect(m_pictures[i].rect(), g);
-    }
+    for (int i = 0; i < 2; ++i) m_pictures[i] = preparedPicture(frameSize, i);
     m_item = new PreparedPictureItem(contentItem(), m_pictures, target);
     m_item->setSize(size);
     m_timer.setTimerType(Qt::PreciseTimer);
