@@ -35,12 +35,35 @@ void escape_control(std::string& out, unsigned char c) {
   out.append(escape, 2);
 }
 
+// Appends `text` between a string literal's quotes: its plain runs as they stand, each ASCII byte
+// that needs an escape through `escape`. False at invalid UTF-8 (what was appended is then for
+// the caller to drop).
+template <class Escape>
+bool append_string_body(std::string& out, std::string_view text, Escape escape) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const auto* run = p;
+    p = reinterpret_cast<const unsigned char*>(
+        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    if (*p < 0x80) {
+      escape(*p++);
+      continue;
+    }
+    const std::size_t n = utf8_sequence(p, end);
+    if (n == 0) return false;
+    out.append(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+  return true;
+}
+
 // The text of a JSON string literal of `text` as it stands inside another string literal (its
 // quotes and escapes escaped again), outer quotes left out: what write_json_string of
 // write_json_string's output would put between its quotes, in one pass.
 void write_json_string_escaped(std::string& out, std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
   const std::size_t start = out.size();
   if (text.size() <= 256 && json_plain_run_end(text.data(), text.data() + text.size()) == text.data() + text.size()) {
     // A short text with nothing to escape (most keys and values): between its escaped quotes at once.
@@ -55,38 +78,26 @@ void write_json_string_escaped(std::string& out, std::string_view text) {
   }
   if (out.capacity() - out.size() < text.size() + 4) out.reserve(out.size() + text.size() + text.size() / 16 + 256);
   out.append("\\\"", 2);
-  while (p < end) {
-    const auto* run = p;
-    p = reinterpret_cast<const unsigned char*>(
-        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    if (*p < 0x80) {
-      // The escape's backslash doubled, and a quote it carries escaped: \" becomes \\\" and so on.
-      const unsigned char c = *p++;
-      if (c == '"') {
-        out.append("\\\\\\\"", 4);
-      } else if (c == '\\') {
-        out.append("\\\\\\\\", 4);
-      } else {
-        out.append("\\", 1);
-        escape_control(out, c);
-      }
-      continue;
+  const bool valid = append_string_body(out, text, [&out](unsigned char c) {
+    // The escape's backslash doubled, and a quote it carries escaped: \" becomes \\\" and so on.
+    if (c == '"') {
+      out.append("\\\\\\\"", 4);
+    } else if (c == '\\') {
+      out.append("\\\\\\\\", 4);
+    } else {
+      out.append("\\", 1);
+      escape_control(out, c);
     }
-    const std::size_t n = utf8_sequence(p, end);
-    if (n == 0) {
-      // Invalid UTF-8: the literal the plain writer makes (the library's replacements), escaped.
-      out.resize(start);
-      std::string literal;
-      write_json_string(literal, text);
-      std::string twice;
-      write_json_string(twice, literal);
-      out.append(twice, 1, twice.size() - 2);
-      return;
-    }
-    out.append(reinterpret_cast<const char*>(p), n);
-    p += n;
+  });
+  if (!valid) {
+    // Invalid UTF-8: the literal the plain writer makes (the library's replacements), escaped.
+    out.resize(start);
+    std::string literal;
+    write_json_string(literal, text);
+    std::string twice;
+    write_json_string(twice, literal);
+    out.append(twice, 1, twice.size() - 2);
+    return;
   }
   out.append("\\\"", 2);
 }
@@ -193,32 +204,16 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
   const std::size_t start = out.size();
   // Room for some escapes and for what follows the string, so that a large text is not
   // reallocated (and its capacity doubled) by the few bytes written after it.
   if (out.capacity() - out.size() < text.size() + 2) out.reserve(out.size() + text.size() + text.size() / 16 + 256);
   out += '"';
-  while (p < end) {
-    const auto* run = p;
-    p = reinterpret_cast<const unsigned char*>(
-        common::json_plain_run_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    if (*p < 0x80) {
-      escape_control(out, *p++);
-      continue;
-    }
-    const std::size_t n = utf8_sequence(p, end);
-    if (n == 0) {
-      // Invalid UTF-8 somewhere: the library's replacement rules decide for the whole text.
-      out.resize(start);
-      out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-    }
-    out.append(reinterpret_cast<const char*>(p), n);
-    p += n;
+  if (!append_string_body(out, text, [&out](unsigned char c) { escape_control(out, c); })) {
+    // Invalid UTF-8 somewhere: the library's replacement rules decide for the whole text.
+    out.resize(start);
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
   }
   out += '"';
 }
