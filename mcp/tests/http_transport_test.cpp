@@ -445,9 +445,10 @@ TEST_F(HttpTransportTest, two_host_headers_are_a_bad_request) {
   }
 }
 
-// Requests whose headers name no single origin are refused with 400 and the connection closed:
-// a check of one of two Origin headers would let the other pass.
-TEST_F(HttpTransportTest, two_origin_headers_are_a_bad_request) {
+// Requests whose headers name no single host or origin, or that the parser cannot read, are
+// refused with 400 and the connection closed: a check of one of two Origin headers would let the
+// other pass, and an HTTP/1.1 request without Host would pass the loopback check unchecked.
+TEST_F(HttpTransportTest, ambiguous_hostless_and_unreadable_requests_are_a_bad_request) {
   start({});
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string local = "Origin: http://localhost:3000\r\n";
@@ -466,6 +467,15 @@ TEST_F(HttpTransportTest, two_origin_headers_are_a_bad_request) {
       {"GET /health HTTP/1.1\r\n" + host + local + local + "\r\n", 400},
       {post + host + foreign + local + "\r\n" + kInitialize, 400},
       {post + host + local + "\r\n" + kInitialize, 200},
+      // HTTP/1.1 requires Host; HTTP/1.0 did not know it.
+      {"GET /health HTTP/1.1\r\n\r\n", 400},
+      {post + "\r\n" + kInitialize, 400},
+      {"GET /health HTTP/1.0\r\n\r\n", 200},
+      // What the parser refuses.
+      {"GET /health HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX\x01: y\r\n\r\n", 400},
+      {"GET /health HTTP/7.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);

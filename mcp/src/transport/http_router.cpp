@@ -50,6 +50,14 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
       co_return co_await write_response(conn, std::move(response));
     }
   }
+  // HTTP/1.1 requires Host (HTTP/1.0 did not have it): without one the request names no host to
+  // check, and would pass the loopback check below unchecked.
+  if (req.version() >= 11 && req.find(http::field::host) == req.end()) {
+    auto response = make_response(req, http::status::bad_request, "Bad Request: no Host header",
+                                  "text/plain; charset=utf-8", std::nullopt);
+    response.keep_alive(false);
+    co_return co_await write_response(conn, std::move(response));
+  }
   // DNS rebinding: a page of another site whose name now points at 127.0.0.1 still sends its own
   // name as Host. A loopback listener serves loopback names only.
   if (loopback_listener) {
