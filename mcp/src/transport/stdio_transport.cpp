@@ -268,9 +268,16 @@ class ReplyWriter {
   void push(ReplyText&& text) {
     if (broken_ || failed_) return;
     text.append("\n");
+    const bool was_empty = queue_.empty();
     queued_ += text.size();
     queue_.push_back(Entry{std::move(text), 0, 0});
     if (!waiting_) write_some();
+    // After the input ended an emptied queue stopped the drain time: a reply that then waits
+    // starts it again, from now.
+    if (input_ended_ && was_empty && !queue_.empty()) {
+      last_progress_ = std::chrono::steady_clock::now();
+      arm();
+    }
     update_hold();
   }
 
