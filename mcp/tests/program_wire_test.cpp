@@ -80,10 +80,12 @@ class ProgramWire : public ::testing::Test {
 
   void spawn(std::vector<std::string> extra, bool pipe_stderr,
              std::vector<std::pair<std::string, std::string>> extra_env = {},
-             const std::string& log_filter = "tessaly_mcp::http_transport=info") {
+             const std::string& log_filter = "tessaly_mcp::http_transport=info", const std::string& shell = "") {
     common::SpawnOptions opt;
     opt.argv = {(runtime_ / "tessaly-mcp").string(), "--ws-url", api_.url()};
     opt.argv.insert(opt.argv.end(), extra.begin(), extra.end());
+    // Through the shell: the program is its $0, its arguments "$@".
+    if (!shell.empty()) opt.argv.insert(opt.argv.begin(), {"/bin/sh", "-c", shell});
     opt.env = {{"HOME", home_.string()},
                {"USERPROFILE", home_.string()},
                {"XDG_CONFIG_HOME", (home_ / "config").string()},
@@ -348,4 +350,48 @@ TEST_F(ProgramWire, a_client_that_stops_reading_holds_its_input_back_and_is_give
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
   read_log();  // to the end: the program has gone
   EXPECT_TRUE(contains(log_text, "standard output is not being read")) << log_text;
+}
+
+namespace {
+
+// The open-file flags of a process's descriptor, as /proc shows them (the "flags:" line, octal).
+long fd_flags(const std::string& fdinfo_text) {
+  const auto at = fdinfo_text.find("flags:");
+  if (at == std::string::npos) return -1;
+  return std::strtol(fdinfo_text.c_str() + at + 6, nullptr, 8);
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+// Standard output's non-blocking mode is a flag of the open pipe, which the shell and the commands
+// after this program share: it is given back as it was when serving ends, and never taken where
+// standard error writes to the same pipe (a log line would be refused there).
+TEST_F(ProgramWire, standard_output_is_left_blocking_for_whoever_shares_it) {
+  spawn({}, false, {}, "tessaly_mcp::http_transport=info", R"("$0" "$@"; cat /proc/self/fdinfo/1)");
+  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+  ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+  child_.close_stdin();
+  std::string after;
+  for (std::string line; (line = read_line(*reader_, child_.stdout_fd())) != "<no reply>";) after += line + "\n";
+  const auto status = child_.wait_for(std::chrono::seconds(20));
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << (status ? *status : -1);
+  ASSERT_GE(fd_flags(after), 0) << after;
+  EXPECT_EQ(fd_flags(after) & O_NONBLOCK, 0) << after;
+
+  spawn({}, false, {}, "tessaly_mcp::http_transport=info", R"(exec "$0" "$@" 2>&1)");
+  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+  ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+  const int info = ::open(("/proc/" + std::to_string(child_.pid()) + "/fdinfo/1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(info, 0);
+  const auto serving = read_all(info);
+  ::close(info);
+  ASSERT_GE(fd_flags(serving), 0) << serving;
+  EXPECT_EQ(fd_flags(serving) & O_NONBLOCK, 0) << serving;
 }

@@ -246,19 +246,28 @@ class ReplyWriter {
       return;
     }
     // A pipe or socket of the client's alone: writes to it never block the executor. Other
-    // outputs (a terminal, a file) are left as they are.
+    // outputs (a terminal, a file) are left as they are. The mode belongs to the open file, which
+    // the shell and the commands after us may share: it is given back when the writer ends. Where
+    // standard error is the same pipe, its log lines would be refused while the pipe is full:
+    // the replies are written blocking there.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-      (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && !same_as_stderr(st)) {
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) {
+        restore_flags_ = flags;
+      }
     }
     boost::system::error_code ec;
     descriptor_.assign(fd_, ec);
     if (ec) {
+      if (restore_flags_) (void)::fcntl(fd_, F_SETFL, *restore_flags_);
+      restore_flags_.reset();
       ::close(fd_);
       broken_ = true;
     }
   }
   ~ReplyWriter() {
+    if (restore_flags_) (void)::fcntl(fd_, F_SETFL, *restore_flags_);
     boost::system::error_code ignored;
     descriptor_.close(ignored);
   }
@@ -307,6 +316,11 @@ class ReplyWriter {
     std::size_t piece;   // the first piece not wholly written
     std::size_t offset;  // bytes of it written
   };
+
+  static bool same_as_stderr(const struct stat& out) {
+    struct stat err {};
+    return ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino;
+  }
 
   void write_some() {
     while (!queue_.empty()) {
@@ -409,6 +423,7 @@ class ReplyWriter {
   asio::posix::stream_descriptor descriptor_;
   asio::steady_timer timer_;
   int fd_;
+  std::optional<int> restore_flags_;  // the open file's flags before we made it non-blocking
   std::size_t max_queued_;
   std::chrono::milliseconds drain_timeout_;
   std::function<void(bool)> hold_;
