@@ -395,3 +395,34 @@ TEST_F(ProgramWire, standard_output_is_left_blocking_for_whoever_shares_it) {
   ASSERT_GE(fd_flags(serving), 0) << serving;
   EXPECT_EQ(fd_flags(serving) & O_NONBLOCK, 0) << serving;
 }
+
+// Replies that cannot be written end the session with one error line naming why and exit status
+// 1, while the client's input is still open: output to a full device, no output at all, or a
+// reader that has gone.
+TEST_F(ProgramWire, replies_that_cannot_be_written_end_the_session_with_an_error) {
+  struct Case {
+    std::string shell;
+    bool close_reader;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"(exec "$0" "$@" >/dev/full)", false, "No space left on device"},
+      {R"(exec "$0" "$@" >&-)", false, "Bad file descriptor"},
+      {"", true, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    spawn({}, true, {}, "tessaly_mcp::http_transport=info", c.shell);
+    if (c.close_reader) ::close(child_.release_stdout());
+    send_line(initialize("1", "2025-06-18"));
+    const auto status = child_.wait_for(std::chrono::seconds(20));
+    if (!status) {
+      ADD_FAILURE() << "still running";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    const auto log = read_all(child_.stderr_fd());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(contains(log, "Error: ") && contains(log, c.why)) << log;
+  }
+}

@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
@@ -233,16 +235,16 @@ class InputGate {
 class ReplyWriter {
  public:
   ReplyWriter(asio::any_io_executor executor, int fd, const StdioOptions& options, std::function<void(bool)> hold,
-              std::function<void(const std::string&)> stalled)
+              std::function<void(const std::string&)> give_up)
       : descriptor_(executor),
         timer_(executor),
         fd_(::dup(fd)),
         max_queued_(options.max_queued_bytes),
         drain_timeout_(options.drain_timeout),
         hold_(std::move(hold)),
-        stalled_(std::move(stalled)) {
+        give_up_(std::move(give_up)) {
     if (fd_ < 0) {
-      broken_ = true;
+      unusable_ = std::strerror(errno);
       return;
     }
     // A pipe or socket of the client's alone: writes to it never block the executor. Other
@@ -263,10 +265,12 @@ class ReplyWriter {
       if (restore_flags_) (void)::fcntl(fd_, F_SETFL, *restore_flags_);
       restore_flags_.reset();
       ::close(fd_);
-      broken_ = true;
+      fd_ = -1;
+      unusable_ = ec.message();
     }
   }
   ~ReplyWriter() {
+    if (fd_ < 0) return;
     if (restore_flags_) (void)::fcntl(fd_, F_SETFL, *restore_flags_);
     boost::system::error_code ignored;
     descriptor_.close(ignored);
@@ -275,6 +279,10 @@ class ReplyWriter {
   ReplyWriter& operator=(const ReplyWriter&) = delete;
 
   void push(ReplyText&& text) {
+    if (unusable_) {
+      lost(*std::exchange(unusable_, std::nullopt));
+      return;
+    }
     if (broken_ || failed_) return;
     text.append("\n");
     const bool was_empty = queue_.empty();
@@ -340,16 +348,24 @@ class ReplyWriter {
         wait_writable();
         return;
       }
-      if (n <= 0) {  // the reader has gone; nothing more can reach it
-        broken_ = true;
-        queue_.clear();
-        queued_ = 0;
-        finish();
+      if (n <= 0) {
+        lost(n < 0 ? std::strerror(errno) : "no byte taken");
         return;
       }
       consume(static_cast<std::size_t>(n));
     }
     if (input_ended_) finish();
+  }
+
+  // The output takes no more replies (a full device, a reader that has gone, no output at all):
+  // none can reach the client any more, which is no end of serving but a failure.
+  void lost(const std::string& why) {
+    broken_ = true;
+    failure_ = "standard output could not be written: " + why;
+    queue_.clear();
+    queued_ = 0;
+    finish();
+    give_up_(*failure_);
   }
 
   void consume(std::size_t n) {
@@ -409,7 +425,7 @@ class ReplyWriter {
       queue_.clear();
       queued_ = 0;
       finish();
-      stalled_(*failure_);
+      give_up_(*failure_);
     });
   }
 
@@ -427,7 +443,7 @@ class ReplyWriter {
   std::size_t max_queued_;
   std::chrono::milliseconds drain_timeout_;
   std::function<void(bool)> hold_;
-  std::function<void(const std::string&)> stalled_;
+  std::function<void(const std::string&)> give_up_;
   std::deque<Entry> queue_;
   std::size_t queued_ = 0;
   bool waiting_ = false;
@@ -437,6 +453,7 @@ class ReplyWriter {
   bool input_ended_ = false;
   std::chrono::steady_clock::time_point last_progress_{};
   std::optional<std::string> failure_;
+  std::optional<std::string> unusable_;  // why the output could not be taken on, told at the first reply
   std::optional<AsyncEvent> drained_;
 };
 
@@ -501,8 +518,11 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
   std::weak_ptr<LineSession> weak_session;
   ReplyWriter writer(
       executor, options.out_fd, options, [gate](bool held) { gate->hold(held); },
-      [&weak_session](const std::string& error) {
-        if (auto s = weak_session.lock()) s->abandon(error);
+      // Posted: the writer may be within the session's own reply.
+      [executor, &weak_session](const std::string& error) {
+        asio::post(executor, [weak = weak_session, error] {
+          if (auto s = weak.lock()) s->abandon(error);
+        });
       });
   auto session = std::make_shared<LineSession>(executor, std::move(handler),
                                                [&writer](ReplyText&& line) { writer.push(std::move(line)); });
