@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -374,16 +375,27 @@ std::string read_all(int fd) {
 // after this program share: it is given back as it was when serving ends, and never taken where
 // standard error writes to the same pipe (a log line would be refused there).
 TEST_F(ProgramWire, standard_output_is_left_blocking_for_whoever_shares_it) {
-  spawn({}, false, {}, "tessaly_mcp::http_transport=info", R"("$0" "$@"; cat /proc/self/fdinfo/1)");
-  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
-  ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
-  child_.close_stdin();
-  std::string after;
-  for (std::string line; (line = read_line(*reader_, child_.stdout_fd())) != "<no reply>";) after += line + "\n";
-  const auto status = child_.wait_for(std::chrono::seconds(20));
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << (status ? *status : -1);
-  ASSERT_GE(fd_flags(after), 0) << after;
-  EXPECT_EQ(fd_flags(after) & O_NONBLOCK, 0) << after;
+  // The program in the background, with the shell's input, so that the test knows its process;
+  // after it, the flags of the same standard output, as the next command sees them.
+  const std::string script = R"(exec 3<&0; "$0" "$@" <&3 3<&- & echo "pid $!"; wait; cat /proc/self/fdinfo/1)";
+  for (const bool terminated : {false, true}) {
+    SCOPED_TRACE(terminated ? "ended by SIGTERM" : "ended by the end of input");
+    spawn({}, false, {}, "tessaly_mcp::http_transport=info", script);
+    reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+    const auto pid_line = read_line(*reader_, child_.stdout_fd());
+    ASSERT_EQ(pid_line.rfind("pid ", 0), 0u) << pid_line;
+    ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+    if (terminated) {
+      ASSERT_EQ(::kill(std::stoi(pid_line.substr(4)), SIGTERM), 0);
+    } else {
+      child_.close_stdin();
+    }
+    std::string after;
+    for (std::string line; (line = read_line(*reader_, child_.stdout_fd())) != "<no reply>";) after += line + "\n";
+    ASSERT_TRUE(child_.wait_for(std::chrono::seconds(20))) << "still running";
+    ASSERT_GE(fd_flags(after), 0) << after;
+    EXPECT_EQ(fd_flags(after) & O_NONBLOCK, 0) << after;
+  }
 
   spawn({}, false, {}, "tessaly_mcp::http_transport=info", R"(exec "$0" "$@" 2>&1)");
   reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());

@@ -11,8 +11,10 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -228,6 +230,67 @@ class InputGate {
   int wake_ = -1;
 };
 
+// The blocking mode of the output's open file while the writer makes it non-blocking. A signal
+// that ends the process meanwhile (where its action is the default one) gives the mode back first,
+// then ends the process as it would have: the open file outlives us in the shell and the commands
+// after us, which would find it non-blocking.
+volatile std::sig_atomic_t signal_restore_fd = -1;
+volatile std::sig_atomic_t signal_restore_flags = 0;
+constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+
+void give_flags_back_and_end(int signal) {
+  if (signal_restore_fd >= 0) (void)::fcntl(signal_restore_fd, F_SETFL, static_cast<int>(signal_restore_flags));
+  (void)::raise(signal);  // its action is the default one again (SA_RESETHAND)
+}
+
+class NonBlockingOutput {
+ public:
+  NonBlockingOutput() = default;
+  NonBlockingOutput(const NonBlockingOutput&) = delete;
+  NonBlockingOutput& operator=(const NonBlockingOutput&) = delete;
+  ~NonBlockingOutput() { restore(); }
+
+  void set(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    fd_ = fd;
+    flags_ = flags;
+    if (signal_restore_fd >= 0) return;  // another writer's output is watched already
+    signal_restore_flags = flags;
+    signal_restore_fd = fd;
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      struct sigaction action {};
+      action.sa_handler = give_flags_back_and_end;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigemptyset(&action.sa_mask);
+      struct sigaction previous {};
+      if (::sigaction(kEndingSignals[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
+      installed_[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
+    watched_ = true;
+  }
+
+  void restore() {
+    if (fd_ < 0) return;
+    if (watched_) {
+      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        if (installed_[i]) (void)::signal(kEndingSignals[i], SIG_DFL);
+        installed_[i] = false;
+      }
+      signal_restore_fd = -1;
+      watched_ = false;
+    }
+    (void)::fcntl(fd_, F_SETFL, flags_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int flags_ = 0;
+  bool watched_ = false;
+  std::array<bool, kEndingSignals.size()> installed_{};
+};
+
 // The replies on their way to the output, in order, one line each. A reply is written at once
 // when nothing waits before it; what the output does not take waits in the queue and is written
 // as the output becomes writable. The queue holds the input back while it is over its bound, and
@@ -254,16 +317,12 @@ class ReplyWriter {
     // the replies are written blocking there.
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && !same_as_stderr(st)) {
-      const int flags = ::fcntl(fd_, F_GETFL);
-      if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) {
-        restore_flags_ = flags;
-      }
+      non_blocking_.set(fd_);
     }
     boost::system::error_code ec;
     descriptor_.assign(fd_, ec);
     if (ec) {
-      if (restore_flags_) (void)::fcntl(fd_, F_SETFL, *restore_flags_);
-      restore_flags_.reset();
+      non_blocking_.restore();
       ::close(fd_);
       fd_ = -1;
       unusable_ = ec.message();
@@ -271,7 +330,7 @@ class ReplyWriter {
   }
   ~ReplyWriter() {
     if (fd_ < 0) return;
-    if (restore_flags_) (void)::fcntl(fd_, F_SETFL, *restore_flags_);
+    non_blocking_.restore();
     boost::system::error_code ignored;
     descriptor_.close(ignored);
   }
@@ -439,7 +498,7 @@ class ReplyWriter {
   asio::posix::stream_descriptor descriptor_;
   asio::steady_timer timer_;
   int fd_;
-  std::optional<int> restore_flags_;  // the open file's flags before we made it non-blocking
+  NonBlockingOutput non_blocking_;
   std::size_t max_queued_;
   std::chrono::milliseconds drain_timeout_;
   std::function<void(bool)> hold_;
