@@ -144,6 +144,23 @@ class HttpTransportTest : public ::testing::Test {
     reply.body = res.body();
     return reply;
   }
+  // Sends the bytes as they stand and reads one response.
+  Reply raw(const std::string& request) {
+    asio::io_context client_ioc;
+    beast::tcp_stream stream(client_ioc);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(stream, asio::buffer(request));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    boost::system::error_code ec;
+    http::read(stream, buffer, res, ec);
+    if (ec) return Reply{};  // no response
+    Reply reply;
+    reply.status = static_cast<int>(res.result_int());
+    for (const auto& field : res) reply.headers[std::string(field.name_string())] = std::string(field.value());
+    reply.body = res.body();
+    return reply;
+  }
   Reply post(const std::string& body, std::map<std::string, std::string> headers = {}) {
     return send(http::verb::post, "/mcp", body, std::move(headers));
   }
@@ -425,6 +442,48 @@ TEST_F(HttpTransportTest, two_host_headers_are_a_bad_request) {
     EXPECT_EQ(answer(start_line + local + foreign + "\r\n" + body), 400) << start_line;
     EXPECT_EQ(answer(start_line + foreign + local + "\r\n" + body), 400) << start_line;
     EXPECT_EQ(answer(start_line + local + local + "\r\n" + body), 400) << start_line;
+  }
+}
+
+// Requests whose headers name no single host or origin, or that the parser cannot read, are
+// refused with 400 and the connection closed: a check of one of two Origin headers would let the
+// other pass, and an HTTP/1.1 request without Host would pass the loopback check unchecked.
+TEST_F(HttpTransportTest, ambiguous_hostless_and_unreadable_requests_are_a_bad_request) {
+  start({});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string local = "Origin: http://localhost:3000\r\n";
+  const std::string foreign = "Origin: http://evil.example\r\n";
+  const std::string post =
+      "POST /mcp HTTP/1.1\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(kInitialize.size()) + "\r\n";
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET /health HTTP/1.1\r\n" + host + local + "\r\n", 200},
+      {"GET /health HTTP/1.1\r\n" + host + local + foreign + "\r\n", 400},
+      {"GET /health HTTP/1.1\r\n" + host + foreign + local + "\r\n", 400},
+      {"GET /health HTTP/1.1\r\n" + host + local + local + "\r\n", 400},
+      {post + host + foreign + local + "\r\n" + kInitialize, 400},
+      {post + host + local + "\r\n" + kInitialize, 200},
+      // HTTP/1.1 requires Host; HTTP/1.0 did not know it.
+      {"GET /health HTTP/1.1\r\n\r\n", 400},
+      {post + "\r\n" + kInitialize, 400},
+      {"GET /health HTTP/1.0\r\n\r\n", 200},
+      // What the parser refuses.
+      {"GET /health HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX\x01: y\r\n\r\n", 400},
+      {"GET /health HTTP/7.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto reply = raw(c.request);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(reply.header("Connection"), "close");
+    }
   }
 }
 

@@ -6,16 +6,20 @@
 #include "tessaly/common/json.h"
 #include "tessaly/common/process.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace tessaly::mcp {
@@ -315,6 +319,47 @@ TEST(StdoutPipe, a_reader_that_has_gone_ends_the_write) {
   EXPECT_FALSE(write_line(fds[1], ReplyText(std::string(1 << 20, 'A'))));
   reader.join();
   ::close(fds[1]);
+}
+
+// A reply that finds the queue empty after the input has ended starts the drain time again: a
+// client that takes none of it is given up with the reason, however the queue emptied before.
+TEST_F(McpServerTest, a_reply_owed_after_the_input_ended_is_given_up_when_not_taken) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  (void)::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  // With no room for waiting replies or lines the reader hands over one line at a time and sees
+  // the input end before it takes the ping, whose reply the pipe cannot hold; nothing is read.
+  const std::string input = std::string(kInitialize) + "\n" +
+                            R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" +
+                            R"({"jsonrpc":"2.0","id":")" + std::string(20000, 'p') + R"(","method":"ping"})" + "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  StdioOptions options;
+  options.in_fd = in[0];
+  options.out_fd = out[1];
+  options.max_queued_bytes = 0;
+  options.drain_timeout = 0ms;
+  std::promise<common::Status> served;
+  auto outcome = served.get_future();
+  boost::asio::co_spawn(
+      ioc, [&]() -> boost::asio::awaitable<void> { served.set_value(co_await serve_stdio(make_server(), options)); },
+      boost::asio::detached);
+  std::thread io([&] { ioc.run(); });
+  const bool ended = outcome.wait_for(20s) == std::future_status::ready;
+  // Still serving: the output is taken to its end, so that serving ends after all.
+  while (outcome.wait_for(0s) != std::future_status::ready) {
+    pollfd ready{out[0], POLLIN, 0};
+    char buffer[65536];
+    if (::poll(&ready, 1, 100) > 0) (void)!::read(out[0], buffer, sizeof buffer);
+  }
+  io.join();
+  const auto status = outcome.get();
+  EXPECT_TRUE(ended) << "the reply not taken kept the server waiting";
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("standard output is not being read"), std::string::npos) << status.error();
+  for (const int fd : {in[0], out[0], out[1]}) ::close(fd);
 }
 
 TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_ends) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,10 +81,12 @@ class ProgramWire : public ::testing::Test {
 
   void spawn(std::vector<std::string> extra, bool pipe_stderr,
              std::vector<std::pair<std::string, std::string>> extra_env = {},
-             const std::string& log_filter = "tessaly_mcp::http_transport=info") {
+             const std::string& log_filter = "tessaly_mcp::http_transport=info", const std::string& shell = "") {
     common::SpawnOptions opt;
     opt.argv = {(runtime_ / "tessaly-mcp").string(), "--ws-url", api_.url()};
     opt.argv.insert(opt.argv.end(), extra.begin(), extra.end());
+    // Through the shell: the program is its $0, its arguments "$@".
+    if (!shell.empty()) opt.argv.insert(opt.argv.begin(), {"/bin/sh", "-c", shell});
     opt.env = {{"HOME", home_.string()},
                {"USERPROFILE", home_.string()},
                {"XDG_CONFIG_HOME", (home_ / "config").string()},
@@ -348,4 +351,90 @@ TEST_F(ProgramWire, a_client_that_stops_reading_holds_its_input_back_and_is_give
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
   read_log();  // to the end: the program has gone
   EXPECT_TRUE(contains(log_text, "standard output is not being read")) << log_text;
+}
+
+namespace {
+
+// The open-file flags of a process's descriptor, as /proc shows them (the "flags:" line, octal).
+long fd_flags(const std::string& fdinfo_text) {
+  const auto at = fdinfo_text.find("flags:");
+  if (at == std::string::npos) return -1;
+  return std::strtol(fdinfo_text.c_str() + at + 6, nullptr, 8);
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+// Standard output's non-blocking mode is a flag of the open pipe, which the shell and the commands
+// after this program share: it is given back as it was when serving ends, and never taken where
+// standard error writes to the same pipe (a log line would be refused there).
+TEST_F(ProgramWire, standard_output_is_left_blocking_for_whoever_shares_it) {
+  // The program in the background, with the shell's input, so that the test knows its process;
+  // after it, the flags of the same standard output, as the next command sees them.
+  const std::string script = R"(exec 3<&0; "$0" "$@" <&3 3<&- & echo "pid $!"; wait; cat /proc/self/fdinfo/1)";
+  for (const bool terminated : {false, true}) {
+    SCOPED_TRACE(terminated ? "ended by SIGTERM" : "ended by the end of input");
+    spawn({}, false, {}, "tessaly_mcp::http_transport=info", script);
+    reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+    const auto pid_line = read_line(*reader_, child_.stdout_fd());
+    ASSERT_EQ(pid_line.rfind("pid ", 0), 0u) << pid_line;
+    ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+    if (terminated) {
+      ASSERT_EQ(::kill(std::stoi(pid_line.substr(4)), SIGTERM), 0);
+    } else {
+      child_.close_stdin();
+    }
+    std::string after;
+    for (std::string line; (line = read_line(*reader_, child_.stdout_fd())) != "<no reply>";) after += line + "\n";
+    ASSERT_TRUE(child_.wait_for(std::chrono::seconds(20))) << "still running";
+    ASSERT_GE(fd_flags(after), 0) << after;
+    EXPECT_EQ(fd_flags(after) & O_NONBLOCK, 0) << after;
+  }
+
+  spawn({}, false, {}, "tessaly_mcp::http_transport=info", R"(exec "$0" "$@" 2>&1)");
+  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+  ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+  const int info = ::open(("/proc/" + std::to_string(child_.pid()) + "/fdinfo/1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(info, 0);
+  const auto serving = read_all(info);
+  ::close(info);
+  ASSERT_GE(fd_flags(serving), 0) << serving;
+  EXPECT_EQ(fd_flags(serving) & O_NONBLOCK, 0) << serving;
+}
+
+// Replies that cannot be written end the session with one error line naming why and exit status
+// 1, while the client's input is still open: output to a full device, no output at all, or a
+// reader that has gone.
+TEST_F(ProgramWire, replies_that_cannot_be_written_end_the_session_with_an_error) {
+  struct Case {
+    std::string shell;
+    bool close_reader;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"(exec "$0" "$@" >/dev/full)", false, "No space left on device"},
+      {R"(exec "$0" "$@" >&-)", false, "Bad file descriptor"},
+      {"", true, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    spawn({}, true, {}, "tessaly_mcp::http_transport=info", c.shell);
+    if (c.close_reader) ::close(child_.release_stdout());
+    send_line(initialize("1", "2025-06-18"));
+    const auto status = child_.wait_for(std::chrono::seconds(20));
+    if (!status) {
+      ADD_FAILURE() << "still running";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    const auto log = read_all(child_.stderr_fd());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(contains(log, "Error: ") && contains(log, c.why)) << log;
+  }
 }

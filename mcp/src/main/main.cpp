@@ -4,7 +4,9 @@
 #include "tessaly/common/logging.h"
 #include "tessaly/common/process.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -12,6 +14,17 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A standard descriptor left closed is held by /dev/null opened the other way round: using it
+  // fails as on a closed one (EBADF), and no file or socket opened later takes its number, where
+  // replies and log lines would land.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
   tessaly::common::ignore_sigpipe();
   tessaly::common::init_logging_from_env("");  // without a filter only errors are shown
 

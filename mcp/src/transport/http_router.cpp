@@ -40,9 +40,20 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
   const std::string path(target.substr(0, target.find('?')));
   std::optional<std::string> cors_origin;  // the origin to echo in CORS headers
   // HTTP/1.1 refuses a request with more than one Host header: it names no single host, and
-  // checking one of them would let the other pass unchecked.
-  if (req.count(http::field::host) > 1) {
-    auto response = make_response(req, http::status::bad_request, "Bad Request: more than one Host header",
+  // checking one of them would let the other pass unchecked. Two Origin headers likewise name no
+  // single page.
+  for (const auto& [field, text] : {std::pair{http::field::host, "Bad Request: more than one Host header"},
+                                    std::pair{http::field::origin, "Bad Request: more than one Origin header"}}) {
+    if (req.count(field) > 1) {
+      auto response = make_response(req, http::status::bad_request, text, "text/plain; charset=utf-8", std::nullopt);
+      response.keep_alive(false);
+      co_return co_await write_response(conn, std::move(response));
+    }
+  }
+  // HTTP/1.1 requires Host (HTTP/1.0 did not have it): without one the request names no host to
+  // check, and would pass the loopback check below unchecked.
+  if (req.version() >= 11 && req.find(http::field::host) == req.end()) {
+    auto response = make_response(req, http::status::bad_request, "Bad Request: no Host header",
                                   "text/plain; charset=utf-8", std::nullopt);
     response.keep_alive(false);
     co_return co_await write_response(conn, std::move(response));

@@ -144,12 +144,19 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
     co_await http::async_read(conn->socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     conn->idle = false;
     conn->unlimit();
-    if (ec == http::error::body_limit) {
+    // A request the parser refuses is answered before the connection closes; one cut short by
+    // the client or by its time limit has nobody to answer.
+    const bool refused = ec && ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+                         ec != http::error::end_of_stream && ec != http::error::partial_message;
+    if (refused) {
       Request req;
       req.version(11);
       req.keep_alive(false);
-      auto response = make_response(req, http::status::payload_too_large, "Payload Too Large",
-                                    "text/plain; charset=utf-8", std::nullopt);
+      auto response = ec == http::error::body_limit
+                          ? make_response(req, http::status::payload_too_large, "Payload Too Large",
+                                          "text/plain; charset=utf-8", std::nullopt)
+                          : make_response(req, http::status::bad_request, "Bad Request: " + ec.message(),
+                                          "text/plain; charset=utf-8", std::nullopt);
       co_await write_response(*conn, std::move(response));
       break;
     }

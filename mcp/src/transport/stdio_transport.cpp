@@ -11,12 +11,16 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
@@ -226,6 +230,67 @@ class InputGate {
   int wake_ = -1;
 };
 
+// The blocking mode of the output's open file while the writer makes it non-blocking. A signal
+// that ends the process meanwhile (where its action is the default one) gives the mode back first,
+// then ends the process as it would have: the open file outlives us in the shell and the commands
+// after us, which would find it non-blocking.
+volatile std::sig_atomic_t signal_restore_fd = -1;
+volatile std::sig_atomic_t signal_restore_flags = 0;
+constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+
+void give_flags_back_and_end(int signal) {
+  if (signal_restore_fd >= 0) (void)::fcntl(signal_restore_fd, F_SETFL, static_cast<int>(signal_restore_flags));
+  (void)::raise(signal);  // its action is the default one again (SA_RESETHAND)
+}
+
+class NonBlockingOutput {
+ public:
+  NonBlockingOutput() = default;
+  NonBlockingOutput(const NonBlockingOutput&) = delete;
+  NonBlockingOutput& operator=(const NonBlockingOutput&) = delete;
+  ~NonBlockingOutput() { restore(); }
+
+  void set(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    fd_ = fd;
+    flags_ = flags;
+    if (signal_restore_fd >= 0) return;  // another writer's output is watched already
+    signal_restore_flags = flags;
+    signal_restore_fd = fd;
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      struct sigaction action {};
+      action.sa_handler = give_flags_back_and_end;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigemptyset(&action.sa_mask);
+      struct sigaction previous {};
+      if (::sigaction(kEndingSignals[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
+      installed_[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
+    watched_ = true;
+  }
+
+  void restore() {
+    if (fd_ < 0) return;
+    if (watched_) {
+      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        if (installed_[i]) (void)::signal(kEndingSignals[i], SIG_DFL);
+        installed_[i] = false;
+      }
+      signal_restore_fd = -1;
+      watched_ = false;
+    }
+    (void)::fcntl(fd_, F_SETFL, flags_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int flags_ = 0;
+  bool watched_ = false;
+  std::array<bool, kEndingSignals.size()> installed_{};
+};
+
 // The replies on their way to the output, in order, one line each. A reply is written at once
 // when nothing waits before it; what the output does not take waits in the queue and is written
 // as the output becomes writable. The queue holds the input back while it is over its bound, and
@@ -233,32 +298,39 @@ class InputGate {
 class ReplyWriter {
  public:
   ReplyWriter(asio::any_io_executor executor, int fd, const StdioOptions& options, std::function<void(bool)> hold,
-              std::function<void(const std::string&)> stalled)
+              std::function<void(const std::string&)> give_up)
       : descriptor_(executor),
         timer_(executor),
         fd_(::dup(fd)),
         max_queued_(options.max_queued_bytes),
         drain_timeout_(options.drain_timeout),
         hold_(std::move(hold)),
-        stalled_(std::move(stalled)) {
+        give_up_(std::move(give_up)) {
     if (fd_ < 0) {
-      broken_ = true;
+      unusable_ = std::strerror(errno);
       return;
     }
     // A pipe or socket of the client's alone: writes to it never block the executor. Other
-    // outputs (a terminal, a file) are left as they are.
+    // outputs (a terminal, a file) are left as they are. The mode belongs to the open file, which
+    // the shell and the commands after us may share: it is given back when the writer ends. Where
+    // standard error is the same pipe, its log lines would be refused while the pipe is full:
+    // the replies are written blocking there.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-      (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && !same_as_stderr(st)) {
+      non_blocking_.set(fd_);
     }
     boost::system::error_code ec;
     descriptor_.assign(fd_, ec);
     if (ec) {
+      non_blocking_.restore();
       ::close(fd_);
-      broken_ = true;
+      fd_ = -1;
+      unusable_ = ec.message();
     }
   }
   ~ReplyWriter() {
+    if (fd_ < 0) return;
+    non_blocking_.restore();
     boost::system::error_code ignored;
     descriptor_.close(ignored);
   }
@@ -266,11 +338,22 @@ class ReplyWriter {
   ReplyWriter& operator=(const ReplyWriter&) = delete;
 
   void push(ReplyText&& text) {
+    if (unusable_) {
+      lost(*std::exchange(unusable_, std::nullopt));
+      return;
+    }
     if (broken_ || failed_) return;
     text.append("\n");
+    const bool was_empty = queue_.empty();
     queued_ += text.size();
     queue_.push_back(Entry{std::move(text), 0, 0});
     if (!waiting_) write_some();
+    // After the input ended an emptied queue stopped the drain time: a reply that then waits
+    // starts it again, from now.
+    if (input_ended_ && was_empty && !queue_.empty()) {
+      last_progress_ = std::chrono::steady_clock::now();
+      arm();
+    }
     update_hold();
   }
 
@@ -301,6 +384,11 @@ class ReplyWriter {
     std::size_t offset;  // bytes of it written
   };
 
+  static bool same_as_stderr(const struct stat& out) {
+    struct stat err {};
+    return ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino;
+  }
+
   void write_some() {
     while (!queue_.empty()) {
       // Every waiting piece in one call (IOV_MAX at a time), from where it lies.
@@ -319,16 +407,24 @@ class ReplyWriter {
         wait_writable();
         return;
       }
-      if (n <= 0) {  // the reader has gone; nothing more can reach it
-        broken_ = true;
-        queue_.clear();
-        queued_ = 0;
-        finish();
+      if (n <= 0) {
+        lost(n < 0 ? std::strerror(errno) : "no byte taken");
         return;
       }
       consume(static_cast<std::size_t>(n));
     }
     if (input_ended_) finish();
+  }
+
+  // The output takes no more replies (a full device, a reader that has gone, no output at all):
+  // none can reach the client any more, which is no end of serving but a failure.
+  void lost(const std::string& why) {
+    broken_ = true;
+    failure_ = "standard output could not be written: " + why;
+    queue_.clear();
+    queued_ = 0;
+    finish();
+    give_up_(*failure_);
   }
 
   void consume(std::size_t n) {
@@ -388,7 +484,7 @@ class ReplyWriter {
       queue_.clear();
       queued_ = 0;
       finish();
-      stalled_(*failure_);
+      give_up_(*failure_);
     });
   }
 
@@ -402,10 +498,11 @@ class ReplyWriter {
   asio::posix::stream_descriptor descriptor_;
   asio::steady_timer timer_;
   int fd_;
+  NonBlockingOutput non_blocking_;
   std::size_t max_queued_;
   std::chrono::milliseconds drain_timeout_;
   std::function<void(bool)> hold_;
-  std::function<void(const std::string&)> stalled_;
+  std::function<void(const std::string&)> give_up_;
   std::deque<Entry> queue_;
   std::size_t queued_ = 0;
   bool waiting_ = false;
@@ -415,6 +512,7 @@ class ReplyWriter {
   bool input_ended_ = false;
   std::chrono::steady_clock::time_point last_progress_{};
   std::optional<std::string> failure_;
+  std::optional<std::string> unusable_;  // why the output could not be taken on, told at the first reply
   std::optional<AsyncEvent> drained_;
 };
 
@@ -479,8 +577,11 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
   std::weak_ptr<LineSession> weak_session;
   ReplyWriter writer(
       executor, options.out_fd, options, [gate](bool held) { gate->hold(held); },
-      [&weak_session](const std::string& error) {
-        if (auto s = weak_session.lock()) s->abandon(error);
+      // Posted: the writer may be within the session's own reply.
+      [executor, &weak_session](const std::string& error) {
+        asio::post(executor, [weak = weak_session, error] {
+          if (auto s = weak.lock()) s->abandon(error);
+        });
       });
   auto session = std::make_shared<LineSession>(executor, std::move(handler),
                                                [&writer](ReplyText&& line) { writer.push(std::move(line)); });

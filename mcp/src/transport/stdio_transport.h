@@ -12,7 +12,8 @@
 // application, its timers) whatever the client does. While the queue holds more than a bound, no
 // more input lines are taken: the client's own writes then block, and nothing is dropped. At the
 // end of input the replies still owed are written, but a client that takes none of them for the
-// drain time has stopped reading: the server gives up on it with an error.
+// drain time has stopped reading: the server gives up on it with an error. An output that takes
+// no replies at all (a full device, a reader that has gone) ends the session with an error too.
 
 #include "protocol/jsonrpc.h"
 #include "util/async_mutex.h"
