@@ -353,7 +353,8 @@ try {
     assert.equal(await ended, 0, signal);
     child.stdin.end();
   }
-  // stdio: the client closes its input while a wait without end runs: the server ends at once.
+  // stdio: the client closes its input while a wait without end runs: the server ends once the
+  // short grace for calls under way has passed, the wait unanswered.
   {
     const child = spawn(mcpPath, ['--ws-url', wsUrl], { env, stdio: ['pipe', 'pipe', 'inherit'] });
     const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));

@@ -246,10 +246,12 @@ TEST(ResultTexts, the_pretty_form_orders_keys_escapes_controls_and_keeps_other_t
 
 class LineSessionTest : public McpServerTest {
  protected:
-  std::shared_ptr<LineSession> session(std::size_t max_in_flight = kMaxRequestsInFlight) {
+  std::shared_ptr<LineSession> session(std::size_t max_in_flight = kMaxRequestsInFlight,
+                                       std::chrono::milliseconds end_of_input_grace = std::chrono::hours(1)) {
     return std::make_shared<LineSession>(
         ioc.get_executor(), make_server(),
-        [this](const ReplyText& line) { out.push_back(json::parse(line.str_copy())); }, max_in_flight);
+        [this](const ReplyText& line) { out.push_back(json::parse(line.str_copy())); }, max_in_flight,
+        end_of_input_grace);
   }
   std::vector<json> out;
 };
@@ -362,8 +364,26 @@ TEST_F(McpServerTest, a_reply_owed_after_the_input_ended_is_given_up_when_not_ta
   for (const int fd : {in[0], out[0], out[1]}) ::close(fd);
 }
 
-TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_ends) {
+// What was asked before the input ended is answered: a client that closes its input at once
+// (requests piped in from a file) still reads the replies, the initialize's among them.
+TEST_F(LineSessionTest, requests_read_before_the_input_ended_are_answered) {
   auto s = session();
+  s->on_line(kInitialize);
+  s->on_line(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})");
+  s->on_line(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  s->on_eof();
+  EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+  run_all(ioc);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0]["id"], 0);
+  EXPECT_EQ(out[1]["id"], 2);
+  EXPECT_EQ(out[2]["id"], 1);
+  EXPECT_EQ(out[2]["result"]["content"][0]["text"], "done");
+}
+
+// Calls still running when the grace after the end of input has passed end unanswered.
+TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_past_the_grace) {
+  auto s = session(kMaxRequestsInFlight, std::chrono::milliseconds(0));
   s->on_line(kInitialize);
   s->on_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   s->on_line("");
@@ -374,10 +394,10 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_when_the_input_e
   s->on_too_long();
   run_until(ioc, [&] { return out.size() == 3u; });  // initialize, ping and the parse error answered
   EXPECT_EQ(s->in_flight(), 2u);
-  // The client has gone: its calls end now (their waits are cancelled) and nothing more is written.
+  // No grace: the calls end (their waits are cancelled) and nothing more is written.
   s->on_eof();
-  EXPECT_EQ(s->in_flight(), 0u);
   EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+  EXPECT_EQ(s->in_flight(), 0u);
   run_all(ioc);
   ASSERT_EQ(out.size(), 3u);
   const auto count = [&](const json& id) {
@@ -431,7 +451,7 @@ TEST_F(LineSessionTest, a_cancellation_ends_only_the_request_whose_id_it_repeats
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.request_id) + " cancelled as " + c.cancelled_id + (batch ? " in a batch" : ""));
       out.clear();
-      auto s = session();
+      auto s = session(kMaxRequestsInFlight, std::chrono::milliseconds(0));
       s->on_line(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
       run_until(ioc, [&] { return out.size() == 1u; });
       s->on_line(std::string(R"({"jsonrpc":"2.0","id":)") + c.request_id +

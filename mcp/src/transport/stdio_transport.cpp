@@ -34,11 +34,13 @@ namespace tessaly::mcp {
 namespace asio = boost::asio;
 
 LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
-                         std::size_t max_in_flight)
+                         std::size_t max_in_flight, std::chrono::milliseconds end_of_input_grace)
     : executor_(executor),
       protocol_(std::make_shared<jsonrpc::ProtocolSession>(executor, std::move(handler), max_in_flight)),
       sink_(std::move(sink)),
-      done_(executor) {}
+      done_(executor),
+      grace_(end_of_input_grace),
+      grace_timer_(executor) {}
 
 void LineSession::fail(std::string error) {
   if (!error_) error_ = std::move(error);
@@ -55,6 +57,7 @@ void LineSession::on_too_long() {
 void LineSession::on_line(std::string line) {
   if (done_.is_set()) return;
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines carry nothing
+  const bool opening = !protocol_->initialized();
   receiving_ = true;
   auto exchange = protocol_->receive(jsonrpc::parse_incoming(line));
   receiving_ = false;
@@ -62,10 +65,13 @@ void LineSession::on_line(std::string line) {
     fail(*exchange->session_error());
     return;
   }
+  const bool opens = opening && protocol_->initialized();
   if (exchange->is_done()) {
+    if (opens) opened_ = true;
     if (auto text = exchange->take_reply_text(); !text.empty()) sink_(std::move(text));
     return;
   }
+  if (opens) opening_ = exchange.get();
   // Held here until its calls end, and answered as its last call ends. A call that a line ends
   // (a cancellation) is answered from a handler of its own, after that line's own replies.
   const auto held = open_.insert(open_.end(), std::move(exchange));
@@ -84,16 +90,46 @@ void LineSession::answer(std::list<std::shared_ptr<jsonrpc::Exchange>>::iterator
   const auto exchange = std::move(*held);
   open_.erase(held);
   if (done_.is_set()) return;
+  if (exchange.get() == opening_) {
+    opening_ = nullptr;
+    opened_ = true;
+  }
   if (auto text = exchange->take_reply_text(); !text.empty()) sink_(std::move(text));
+  end_if_answered();
 }
 
 void LineSession::on_eof() {
-  if (done_.is_set()) return;
+  if (done_.is_set() || input_ended_) return;
   if (!protocol_->initialized()) {
     fail("connection closed: initialize request");
     return;
   }
-  // The client has gone: nothing can reach it any more, so its calls end now, unanswered.
+  // A client that closed its input may still read: what it asked before is answered, within
+  // the grace.
+  input_ended_ = true;
+  if (open_.empty()) {
+    done_.set();
+    return;
+  }
+  grace_timer_.expires_after(grace_);
+  grace_timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    if (auto self = weak.lock(); self && !ec) self->grace_passed();
+  });
+}
+
+void LineSession::end_if_answered() {
+  if (!input_ended_ || !open_.empty() || done_.is_set()) return;
+  grace_timer_.cancel();
+  done_.set();
+}
+
+void LineSession::grace_passed() {
+  if (done_.is_set()) return;
+  if (!opened_) {
+    fail("connection closed: initialize request");
+    return;
+  }
+  // The calls still running end now, unanswered.
   done_.set();
   protocol_->cancel_all();
 }
@@ -583,8 +619,9 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
           if (auto s = weak.lock()) s->abandon(error);
         });
       });
-  auto session = std::make_shared<LineSession>(executor, std::move(handler),
-                                               [&writer](ReplyText&& line) { writer.push(std::move(line)); });
+  auto session = std::make_shared<LineSession>(
+      executor, std::move(handler), [&writer](ReplyText&& line) { writer.push(std::move(line)); }, kMaxRequestsInFlight,
+      options.end_of_input_grace);
   weak_session = session;
   // The reader thread owns no state of the session: it only posts what it read.
   std::thread reader(read_input, options.in_fd, gate, executor, weak_session, [&writer] { writer.input_ended(); });

@@ -21,6 +21,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -35,12 +36,18 @@ namespace tessaly::mcp {
 
 inline constexpr std::size_t kMaxRequestsInFlight = 64;
 
+// How long the calls still running when the input ends may take to be answered: long enough for
+// what a client piping requests in asked last, short enough that a client closing its input to
+// end the server sees it end promptly.
+inline constexpr std::chrono::milliseconds kEndOfInputGrace{1'000};
+
 class LineSession : public std::enable_shared_from_this<LineSession> {
  public:
   using Sink = std::function<void(ReplyText&& line)>;
 
   LineSession(boost::asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
-              std::size_t max_in_flight = kMaxRequestsInFlight);
+              std::size_t max_in_flight = kMaxRequestsInFlight,
+              std::chrono::milliseconds end_of_input_grace = kEndOfInputGrace);
 
   // Both are called on the session's executor.
   void on_line(std::string line);
@@ -48,7 +55,9 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   void on_eof();
 
   // Completes when the input has ended and every request has been answered, or at once when the
-  // session failed (its error text).
+  // session failed (its error text). Calls still running when the input ends are given the grace
+  // to end and be answered (a client that closed its input may still read); those that run past
+  // it end unanswered, and an initialize not answered by then fails the session.
   boost::asio::awaitable<common::Status> wait();
   // Ends the session with an error (its client can no longer be served); its calls are cancelled.
   void abandon(std::string error) { fail(std::move(error)); }
@@ -59,6 +68,9 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   void fail(std::string error);
   // Writes the reply of an exchange whose calls have ended (unless the session has) and lets it go.
   void answer(std::list<std::shared_ptr<jsonrpc::Exchange>>::iterator held);
+  // After the input ended: the session is over once nothing more is owed, or the grace has passed.
+  void end_if_answered();
+  void grace_passed();
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<jsonrpc::ProtocolSession> protocol_;
@@ -67,7 +79,12 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   AsyncEvent done_;
   // The exchanges whose calls still run, each until its reply is written (or dropped).
   std::list<std::shared_ptr<jsonrpc::Exchange>> open_;
-  bool receiving_ = false;  // within the protocol's handling of a line
+  bool receiving_ = false;                      // within the protocol's handling of a line
+  const jsonrpc::Exchange* opening_ = nullptr;  // the initialize request's, until it is answered
+  bool opened_ = false;                         // initialize has been answered
+  bool input_ended_ = false;
+  std::chrono::milliseconds grace_;
+  boost::asio::steady_timer grace_timer_;
 };
 
 // Writes the text (its pieces one after the other, as they lie) and a newline to the descriptor,
@@ -92,6 +109,7 @@ struct StdioOptions {
   int out_fd = 1;
   std::size_t max_queued_bytes = kMaxQueuedReplyBytes;
   std::chrono::milliseconds drain_timeout = kDrainTimeout;
+  std::chrono::milliseconds end_of_input_grace = kEndOfInputGrace;
 };
 
 // Serves the handler over standard input and output until the input ends and the replies owed
