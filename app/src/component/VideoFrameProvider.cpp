@@ -1,6 +1,8 @@
 #include "component/VideoFrameProvider.h"
 
 #include <QDateTime>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "infra/log/Log.h"
 #include "component/CursorImageProvider.h"
@@ -9,14 +11,24 @@
 namespace tessaly {
 namespace {
 constexpr qint64 kWarningIntervalMs = 10000;
-}
+
+// The threads the reads of all providers run on (a provider has at most one read under way).
+struct ReaderPool : QThreadPool {
+  ReaderPool() { setMaxThreadCount(4); }
+};
+Q_GLOBAL_STATIC(ReaderPool, readerPool)
+QThreadPool& readers() { return *readerPool(); }
+}  // namespace
 
 VideoFrameProvider::VideoFrameProvider(QObject* parent)
     : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
   m_retry.setSingleShot(true);
   m_retry.setInterval(kRetryIntervalMs);
   connect(&m_retry, &QTimer::timeout, this, &VideoFrameProvider::retryBusyFrame);
+  connect(&m_read, &QFutureWatcher<Read>::finished, this, &VideoFrameProvider::onRead);
 }
+
+bool VideoFrameProvider::waitForReads(int ms) { return readers().waitForDone(ms); }
 
 void VideoFrameProvider::setVideoSink(QVideoSink* sink) {
   if (sink == m_sink) return;
@@ -49,11 +61,35 @@ void VideoFrameProvider::retryBusyFrame() {
 }
 
 void VideoFrameProvider::pushFrame() {
-  if (!m_active || !m_sink || !m_manager) return;
-  if (m_deviceId.isEmpty() || !m_manager->isAttached(m_deviceId)) return;
-  bool busy = false;
-  const QVideoFrame frame = m_manager->tryReadVideoFrame(m_deviceId, &busy);
-  if (busy) {
+  if (!m_active || !m_sink || !m_manager || m_deviceId.isEmpty()) return;
+  SharedMemoryManager::Source source = m_manager->source(m_deviceId);
+  if (!source) return;
+  if (m_reading) {
+    m_readAgain = true;
+    return;
+  }
+  m_reading = true;
+  m_readSource = source;
+  m_read.setFuture(QtConcurrent::run(&readers(), [source = std::move(source), hook = m_readHook] {
+    Read read;
+    read.frame = SharedMemoryManager::tryReadVideoFrame(source, &read.busy);
+    if (hook) hook();
+    return read;
+  }));
+}
+
+void VideoFrameProvider::onRead() {
+  const Read read = m_read.future().takeResult();
+  m_reading = false;
+  const SharedMemoryManager::Source source = std::exchange(m_readSource, nullptr);
+  // Read from what the provider no longer shows (another device or manager, or the device
+  // attached anew), or no longer wanted: dropped.
+  if (m_active && m_sink && m_manager && !m_deviceId.isEmpty() && m_manager->source(m_deviceId) == source) handOn(read);
+  if (std::exchange(m_readAgain, false)) pushFrame();
+}
+
+void VideoFrameProvider::handOn(const Read& read) {
+  if (read.busy) {
     // The frame waits for the lock on the event loop, not on the GUI thread; a later
     // announcement is read by the same retries.
     const qint64 now = m_clock();
@@ -69,6 +105,7 @@ void VideoFrameProvider::pushFrame() {
   }
   m_busySince = -1;
   m_retry.stop();
+  const QVideoFrame& frame = read.frame;
   if (!frame.isValid()) return;
   if (frame.size() != m_frameSize) {
     m_frameSize = frame.size();
