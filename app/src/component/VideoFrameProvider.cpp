@@ -13,11 +13,25 @@ namespace {
 constexpr qint64 kWarningIntervalMs = 10000;
 
 // The threads the reads of all providers run on (a provider has at most one read under way).
-struct ReaderPool : QThreadPool {
-  ReaderPool() { setMaxThreadCount(4); }
-};
-Q_GLOBAL_STATIC(ReaderPool, readerPool)
-QThreadPool& readers() { return *readerPool(); }
+// A job handed between the GUI thread and a reading thread: what one side wrote before handOver
+// the other reads after takeOver. The pool's own hand-over happens inside Qt, which the thread
+// sanitizer does not see; these tell it (and cost nothing in other builds).
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOver(void* job) { __tsan_release(job); }
+void takeOver(void* job) { __tsan_acquire(job); }
+#else
+void handOver(void*) {}
+void takeOver(void*) {}
+#endif
+
+QThreadPool& readers() {
+  static QThreadPool pool;
+  static const bool sized = (pool.setMaxThreadCount(4), true);
+  (void)sized;
+  return pool;
+}
 }  // namespace
 
 VideoFrameProvider::VideoFrameProvider(QObject* parent)
@@ -25,7 +39,7 @@ VideoFrameProvider::VideoFrameProvider(QObject* parent)
   m_retry.setSingleShot(true);
   m_retry.setInterval(kRetryIntervalMs);
   connect(&m_retry, &QTimer::timeout, this, &VideoFrameProvider::retryBusyFrame);
-  connect(&m_read, &QFutureWatcher<Read>::finished, this, &VideoFrameProvider::onRead);
+  connect(&m_read, &QFutureWatcher<void>::finished, this, &VideoFrameProvider::onRead);
 }
 
 bool VideoFrameProvider::waitForReads(int ms) { return readers().waitForDone(ms); }
@@ -69,26 +83,31 @@ void VideoFrameProvider::pushFrame() {
     return;
   }
   m_reading = true;
-  m_readSource = source;
-  m_read.setFuture(QtConcurrent::run(&readers(), [source = std::move(source), hook = m_readHook] {
-    Read read;
-    read.frame = SharedMemoryManager::tryReadVideoFrame(source, &read.busy);
-    if (hook) hook();
-    return read;
+  auto job = std::make_shared<ReadJob>();
+  job->source = std::move(source);
+  job->hook = m_readHook;
+  m_job = job;
+  handOver(job.get());
+  m_read.setFuture(QtConcurrent::run(&readers(), [job] {
+    takeOver(job.get());
+    job->frame = SharedMemoryManager::tryReadVideoFrame(job->source, &job->busy);
+    if (job->hook) job->hook();
+    handOver(job.get());
   }));
 }
 
 void VideoFrameProvider::onRead() {
-  const Read read = m_read.future().takeResult();
   m_reading = false;
-  const SharedMemoryManager::Source source = std::exchange(m_readSource, nullptr);
+  const std::shared_ptr<ReadJob> job = std::exchange(m_job, nullptr);
+  takeOver(job.get());
   // Read from what the provider no longer shows (another device or manager, or the device
   // attached anew), or no longer wanted: dropped.
-  if (m_active && m_sink && m_manager && !m_deviceId.isEmpty() && m_manager->source(m_deviceId) == source) handOn(read);
+  if (m_active && m_sink && m_manager && !m_deviceId.isEmpty() && m_manager->source(m_deviceId) == job->source)
+    handOn(*job);
   if (std::exchange(m_readAgain, false)) pushFrame();
 }
 
-void VideoFrameProvider::handOn(const Read& read) {
+void VideoFrameProvider::handOn(const ReadJob& read) {
   if (read.busy) {
     // The frame waits for the lock on the event loop, not on the GUI thread; a later
     // announcement is read by the same retries.

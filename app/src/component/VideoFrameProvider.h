@@ -13,6 +13,7 @@
 #include <QVideoSink>
 
 #include <functional>
+#include <memory>
 
 #include "manager/video/SharedMemoryManager.h"
 
@@ -88,16 +89,20 @@ Q_SIGNALS:
 
 private:
   static constexpr int kRetryIntervalMs = 5;
-  struct Read {
+  // One read: what it reads and the hook, then what it read. Written by the GUI thread before the
+  // read, by the reading thread during it, and read by the GUI thread after it.
+  struct ReadJob {
+    SharedMemoryManager::Source source;
+    std::function<void()> hook;
     QVideoFrame frame;
     bool busy = false;
   };
   void retryBusyFrame();
   void onRead();
-  void handOn(const Read& read);
+  void handOn(const ReadJob& read);
 
-  QFutureWatcher<Read> m_read;
-  SharedMemoryManager::Source m_readSource;  // what the read under way reads
+  QFutureWatcher<void> m_read;
+  std::shared_ptr<ReadJob> m_job;  // the read under way
   bool m_reading = false;
   bool m_readAgain = false;  // an announcement came during the read
   std::function<void()> m_readHook;
