@@ -6,7 +6,8 @@
 // a second (window frames swapped that show a frame newer than the last one painted), the
 // frames handed to the view's video sink and the window's repaints for comparison, and the GUI
 // thread's CPU time per painted frame (everything the thread does meanwhile: signals of every
-// session, the provider's copy, QML bindings and scene-graph synchronisation).
+// session, the provider's hand-over of each frame read on its reading thread, QML bindings and
+// scene-graph synchronisation).
 // Floors, measured in the same run with the session window in turns: a bare window of the same
 // size (QRasterWindow) painting one of two prepared pictures of its size at 60 Hz, which tells
 // the display's share (what Xvfb presents of a window that does nothing else) from ours; and a

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoSink>
@@ -61,6 +62,39 @@ struct Wired {
 
 QByteArray pixels(int count, char value = 0x7F) { return QByteArray(count, value); }
 
+// The provider's reads run on a thread of their own: waits until the last one asked for has
+// been handed back (or dropped) on this thread.
+bool settle(VideoFrameProvider& provider) {
+  return QTest::qWaitFor([&] { return !provider.reading(); }, 5000);
+}
+void push(Wired& w) {
+  w.provider.pushFrame();
+  ASSERT_TRUE(settle(w.provider));
+}
+
+// The luma of a frame's first pixel (the test pattern's frame sequence); -1 without a frame.
+int firstLuma(QVideoFrame frame) {
+  if (!frame.isValid() || !frame.map(QVideoFrame::ReadOnly)) return -1;
+  const int y = frame.bits(0)[0];
+  frame.unmap();
+  return y;
+}
+
+// Holds the provider's first read on its reading thread until released; later reads pass.
+struct HeldRead {
+  explicit HeldRead(VideoFrameProvider& provider) {
+    provider.setReadHook([this] {
+      if (++reads > 1) return;
+      entered.release();
+      go.acquire();
+    });
+  }
+  bool waitEntered() { return entered.tryAcquire(1, 5000); }
+  void release() { go.release(); }
+  std::atomic<int> reads{0};
+  QSemaphore entered, go;
+};
+
 }  // namespace
 
 TEST_F(VideoProvider, pushes_nothing_until_wired_active_and_attached) {
@@ -85,9 +119,11 @@ TEST_F(VideoProvider, pushes_nothing_until_wired_active_and_attached) {
     QSignalSpy size(&x.provider, &VideoFrameProvider::frameSizeChanged);
     unwire(x);
     x.provider.onVideoFrameReady(1);
+    EXPECT_FALSE(x.provider.reading()) << name;
     EXPECT_EQ(any.size() + size.size(), 0) << name;
   }
   w.provider.onVideoFrameReady(1);
+  ASSERT_TRUE(settle(w.provider));
   EXPECT_EQ(received.size(), 1);
   EXPECT_EQ(w.sink.videoFrame().size(), QSize(64, 32));
 }
@@ -98,9 +134,9 @@ TEST_F(VideoProvider, frame_size_once_and_the_rate_over_windows_of_a_second) {
   QSignalSpy rate(&w.provider, &VideoFrameProvider::frameRateChanged);
   QSignalSpy received(&w.provider, &VideoFrameProvider::frameReceived);
   // Frames every 50 ms: the first window closes at its 21st frame with 21, then 20 per window.
-  for (int i = 0; i < 21; ++i, w.now += 50) w.provider.pushFrame();
+  for (int i = 0; i < 21; ++i, w.now += 50) push(w);
   EXPECT_EQ(w.provider.frameRate(), 21);
-  for (int i = 0; i < 40; ++i, w.now += 50) w.provider.pushFrame();
+  for (int i = 0; i < 40; ++i, w.now += 50) push(w);
   EXPECT_EQ(w.provider.frameRate(), 20);
   EXPECT_EQ(rate.size(), 2);  // 21, then 20 once
   EXPECT_EQ(size.size(), 1);
@@ -109,21 +145,21 @@ TEST_F(VideoProvider, frame_size_once_and_the_rate_over_windows_of_a_second) {
   // A window opens, ten more frames, then a frame 2500 ms after it opened: 11 x 1000 / 2500.
   Wired p;
   for (int i = 0; i < 11; ++i) {
-    p.provider.pushFrame();
+    push(p);
     if (i < 10) p.now += 10;
   }
   p.now += 2500 - 100;
-  p.provider.pushFrame();
+  push(p);
   EXPECT_EQ(p.provider.frameRate(), 4);
 
   // A clock set backwards keeps the window open until it reads a second past its start.
   Wired b;
-  b.provider.pushFrame();
+  push(b);
   b.now -= 5000;
-  b.provider.pushFrame();
+  push(b);
   EXPECT_EQ(b.provider.frameRate(), 0);
   b.now += 6000;
-  b.provider.pushFrame();
+  push(b);
   EXPECT_EQ(b.provider.frameRate(), 3);
 }
 
@@ -136,6 +172,7 @@ TEST_F(VideoProvider, a_held_frame_lock_is_retried_never_waited_for) {
   ASSERT_TRUE(w.writer.tryLockFor(100));
   w.manager.setLockTimeout(60'000);  // a waiting read would hang the test
   w.provider.onVideoFrameReady(1);
+  ASSERT_TRUE(settle(w.provider));  // the read came back busy
   EXPECT_EQ(received.size(), 0);
   w.writer.unlock();
   ASSERT_TRUE(received.wait(5000));
@@ -144,12 +181,116 @@ TEST_F(VideoProvider, a_held_frame_lock_is_retried_never_waited_for) {
   w.manager.setLockTimeout(200);
   ASSERT_TRUE(w.writer.tryLockFor(100));
   w.provider.onVideoFrameReady(2);
-  w.now += 200;  // the retries now find the frame locked for the whole timeout
+  ASSERT_TRUE(settle(w.provider));  // the first read found the lock held
+  w.now += 200;                     // the retries now find the frame locked for the whole timeout
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.manager.skippedFrames("dev") == 1; }, 5000));
   EXPECT_TRUE(testing_support::logText().contains("Failed to lock shared memory for device dev"));
   w.writer.unlock();
   w.provider.onVideoFrameReady(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
+}
+
+// Announcements during a read collapse into one more read after it, of the frame written last.
+TEST_F(VideoProvider, announcements_during_a_read_make_one_more_read_of_the_newest_frame) {
+  Wired w;
+  QSignalSpy received(&w.provider, &VideoFrameProvider::frameReceived);
+  HeldRead held(w.provider);
+  w.provider.onVideoFrameReady(1);
+  ASSERT_TRUE(held.waitEntered());
+  auto next = tessaly::sim::TyfvHeader::tight(64, 32);
+  next.frameSequence = 7;
+  ASSERT_TRUE(w.writer.writePattern(next));
+  for (uint i = 2; i < 6; ++i) w.provider.onVideoFrameReady(i);
+  held.release();
+  ASSERT_TRUE(settle(w.provider));
+  EXPECT_EQ(held.reads.load(), 2);
   EXPECT_EQ(received.size(), 2);
+  EXPECT_EQ(firstLuma(w.sink.videoFrame()), 7);
+}
+
+// A read under way when the provider stops showing what it reads hands nothing on: no frame of
+// another device, of a device's earlier attachment, or while it is not wanted. The next
+// announcement shows what the provider shows now.
+TEST_F(VideoProvider, a_read_under_way_for_what_is_no_longer_shown_is_dropped) {
+  struct Case {
+    const char* name;
+    std::function<void(Wired&, const QString& other, SharedMemoryManager& otherManager)> change;
+    QSize next;  // the frame the next announcement shows
+  };
+  const std::vector<Case> cases = {
+      {"switched to another device",
+       [](Wired& x, const QString& other, SharedMemoryManager&) {
+         x.manager.attach("dev2", other);
+         x.provider.setDeviceId("dev2");
+       },
+       QSize(32, 16)},
+      {"the device attached anew",
+       [](Wired& x, const QString& other, SharedMemoryManager&) { x.manager.attach("dev", other); }, QSize(32, 16)},
+      {"detached and attached again",
+       [](Wired& x, const QString&, SharedMemoryManager&) {
+         x.manager.detach("dev");
+         x.manager.attach("dev", x.name);
+       },
+       QSize(64, 32)},
+      {"another manager",
+       [](Wired& x, const QString&, SharedMemoryManager& otherManager) {
+         x.provider.setSharedMemoryManager(&otherManager);
+       },
+       QSize(32, 16)},
+      {"made inactive", [](Wired& x, const QString&, SharedMemoryManager&) { x.provider.setActive(false); }, QSize()},
+      {"the sink let go", [](Wired& x, const QString&, SharedMemoryManager&) { x.provider.setVideoSink(nullptr); },
+       QSize()},
+  };
+  for (const Case& c : cases) {
+    Wired x;
+    const QString other = x.name + "b";
+    tessaly::sim::TyfvSegmentWriter otherWriter(other.toStdString(),
+                                                64 + tessaly::sim::TyfvHeader::tight(32, 16).dataSize);
+    otherWriter.writePattern(tessaly::sim::TyfvHeader::tight(32, 16));
+    SharedMemoryManager otherManager;
+    otherManager.attach("dev", other);
+    QSignalSpy received(&x.provider, &VideoFrameProvider::frameReceived);
+    QSignalSpy size(&x.provider, &VideoFrameProvider::frameSizeChanged);
+    {
+      HeldRead held(x.provider);
+      x.provider.onVideoFrameReady(1);
+      ASSERT_TRUE(held.waitEntered()) << c.name;
+      c.change(x, other, otherManager);
+      held.release();
+      ASSERT_TRUE(settle(x.provider)) << c.name;
+      x.provider.setReadHook({});
+      EXPECT_EQ(received.size() + size.size(), 0) << c.name;
+      EXPECT_FALSE(x.sink.videoFrame().isValid()) << c.name;
+      ASSERT_TRUE(VideoFrameProvider::waitForReads(5000));
+    }
+    if (!c.next.isValid()) continue;  // nothing is shown any more
+    x.provider.onVideoFrameReady(2);
+    ASSERT_TRUE(settle(x.provider)) << c.name;
+    EXPECT_EQ(received.size(), 1) << c.name;
+    EXPECT_EQ(x.sink.videoFrame().size(), c.next) << c.name;
+  }
+}
+
+// The provider and its manager gone while a read runs: the read ends on memory it holds itself,
+// and its frame goes nowhere.
+TEST_F(VideoProvider, a_read_outlives_its_provider_and_manager) {
+  Wired w;
+  auto provider = std::make_unique<VideoFrameProvider>();
+  auto manager = std::make_unique<SharedMemoryManager>();
+  manager->attach("dev", w.name);
+  provider->setVideoSink(&w.sink);
+  provider->setSharedMemoryManager(manager.get());
+  provider->setDeviceId("dev");
+  HeldRead held(*provider);
+  provider->onVideoFrameReady(1);
+  ASSERT_TRUE(held.waitEntered());
+  provider.reset();
+  manager.reset();
+  held.release();
+  ASSERT_TRUE(VideoFrameProvider::waitForReads(5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(held.reads.load(), 1);
+  EXPECT_FALSE(w.sink.videoFrame().isValid());
 }
 
 TEST_F(VideoProvider, cursor_shapes_sizes_and_the_cap) {

@@ -1,6 +1,8 @@
 #include "component/VideoFrameProvider.h"
 
 #include <QDateTime>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "infra/log/Log.h"
 #include "component/CursorImageProvider.h"
@@ -9,14 +11,38 @@
 namespace tessaly {
 namespace {
 constexpr qint64 kWarningIntervalMs = 10000;
+
+// The threads the reads of all providers run on (a provider has at most one read under way).
+// A job handed between the GUI thread and a reading thread: what one side wrote before handOver
+// the other reads after takeOver. The pool's own hand-over happens inside Qt, which the thread
+// sanitizer does not see; these tell it (and cost nothing in other builds).
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOver(void* job) { __tsan_release(job); }
+void takeOver(void* job) { __tsan_acquire(job); }
+#else
+void handOver(void*) {}
+void takeOver(void*) {}
+#endif
+
+QThreadPool& readers() {
+  static QThreadPool pool;
+  static const bool sized = (pool.setMaxThreadCount(4), true);
+  (void)sized;
+  return pool;
 }
+}  // namespace
 
 VideoFrameProvider::VideoFrameProvider(QObject* parent)
     : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
   m_retry.setSingleShot(true);
   m_retry.setInterval(kRetryIntervalMs);
   connect(&m_retry, &QTimer::timeout, this, &VideoFrameProvider::retryBusyFrame);
+  connect(&m_read, &QFutureWatcher<void>::finished, this, &VideoFrameProvider::onRead);
 }
+
+bool VideoFrameProvider::waitForReads(int ms) { return readers().waitForDone(ms); }
 
 void VideoFrameProvider::setVideoSink(QVideoSink* sink) {
   if (sink == m_sink) return;
@@ -49,11 +75,40 @@ void VideoFrameProvider::retryBusyFrame() {
 }
 
 void VideoFrameProvider::pushFrame() {
-  if (!m_active || !m_sink || !m_manager) return;
-  if (m_deviceId.isEmpty() || !m_manager->isAttached(m_deviceId)) return;
-  bool busy = false;
-  const QVideoFrame frame = m_manager->tryReadVideoFrame(m_deviceId, &busy);
-  if (busy) {
+  if (!m_active || !m_sink || !m_manager || m_deviceId.isEmpty()) return;
+  SharedMemoryManager::Source source = m_manager->source(m_deviceId);
+  if (!source) return;
+  if (m_reading) {
+    m_readAgain = true;
+    return;
+  }
+  m_reading = true;
+  auto job = std::make_shared<ReadJob>();
+  job->source = std::move(source);
+  job->hook = m_readHook;
+  m_job = job;
+  handOver(job.get());
+  m_read.setFuture(QtConcurrent::run(&readers(), [job] {
+    takeOver(job.get());
+    job->frame = SharedMemoryManager::tryReadVideoFrame(job->source, &job->busy);
+    if (job->hook) job->hook();
+    handOver(job.get());
+  }));
+}
+
+void VideoFrameProvider::onRead() {
+  m_reading = false;
+  const std::shared_ptr<ReadJob> job = std::exchange(m_job, nullptr);
+  takeOver(job.get());
+  // Read from what the provider no longer shows (another device or manager, or the device
+  // attached anew), or no longer wanted: dropped.
+  if (m_active && m_sink && m_manager && !m_deviceId.isEmpty() && m_manager->source(m_deviceId) == job->source)
+    handOn(*job);
+  if (std::exchange(m_readAgain, false)) pushFrame();
+}
+
+void VideoFrameProvider::handOn(const ReadJob& read) {
+  if (read.busy) {
     // The frame waits for the lock on the event loop, not on the GUI thread; a later
     // announcement is read by the same retries.
     const qint64 now = m_clock();
@@ -69,6 +124,7 @@ void VideoFrameProvider::pushFrame() {
   }
   m_busySince = -1;
   m_retry.stop();
+  const QVideoFrame& frame = read.frame;
   if (!frame.isValid()) return;
   if (frame.size() != m_frameSize) {
     m_frameSize = frame.size();

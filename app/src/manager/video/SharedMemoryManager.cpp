@@ -1,5 +1,7 @@
 #include "manager/video/SharedMemoryManager.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -19,7 +21,22 @@ enum WarningKind { LockWarning = 0, SizeWarning = 1, SegmentWarning = 2, AttachW
 
 }  // namespace
 
+// When each device's per-frame warnings were last written: at most once per interval per device
+// and kind.
+struct SharedMemoryManager::Warnings {
+  QMutex mutex;
+  QHash<QString, QElapsedTimer> last;
+  bool shouldWarn(const QString& deviceId, int kind) {
+    QMutexLocker lock(&mutex);
+    QElapsedTimer& at = last[deviceId + QLatin1Char('#') + QString::number(kind)];
+    if (at.isValid() && at.elapsed() < kWarningIntervalMs) return false;
+    at.start();
+    return true;
+  }
+};
+
 struct SharedMemoryManager::AttachmentInfo {
+  std::shared_ptr<Warnings> warnings;
   QString deviceId;
   QString segmentName;
   std::unique_ptr<platform::FrameSegment> memory;
@@ -30,7 +47,7 @@ struct SharedMemoryManager::AttachmentInfo {
   std::atomic<quint64> skipped{0};
 };
 
-SharedMemoryManager::SharedMemoryManager(QObject* parent) : QObject(parent) {}
+SharedMemoryManager::SharedMemoryManager(QObject* parent) : QObject(parent), m_warnings(std::make_shared<Warnings>()) {}
 
 SharedMemoryManager::~SharedMemoryManager() { detachAll(); }
 
@@ -46,18 +63,14 @@ bool SharedMemoryManager::attach(const QString& deviceId, const QString& sharedM
   QString error;
   auto memory = platform::FrameSegment::open(sharedMemoryName, &error);
   if (!memory) {
-    bool warn;
-    {
-      QMutexLocker lock(&m_mutex);
-      warn = shouldWarn(deviceId, AttachWarning);  // a client retries the attach on every frame
-    }
-    if (warn)
+    if (m_warnings->shouldWarn(deviceId, AttachWarning))  // a client retries the attach on every frame
       LOG_WARN("Failed to attach to shared memory '{}' for device {}: {}", infra::bounded(sharedMemoryName, 200),
                deviceId, error);
     Q_EMIT frameReadError(deviceId, QStringLiteral("Failed to attach: %1").arg(error));
     return false;
   }
   auto attachment = std::make_shared<AttachmentInfo>();
+  attachment->warnings = m_warnings;
   attachment->deviceId = deviceId;
   attachment->segmentName = sharedMemoryName;
   attachment->memory = std::move(memory);
@@ -107,12 +120,7 @@ std::shared_ptr<SharedMemoryManager::AttachmentInfo> SharedMemoryManager::find(c
   return it == m_attachments.end() ? nullptr : it->second;
 }
 
-bool SharedMemoryManager::shouldWarn(const QString& deviceId, int kind) {
-  QElapsedTimer& last = m_lastWarning[deviceId + QLatin1Char('#') + QString::number(kind)];
-  if (last.isValid() && last.elapsed() < kWarningIntervalMs) return false;
-  last.start();
-  return true;
-}
+SharedMemoryManager::Source SharedMemoryManager::source(const QString& deviceId) const { return find(deviceId); }
 
 quint64 SharedMemoryManager::skippedFrames(const QString& deviceId) const {
   const auto attachment = find(deviceId);
@@ -123,33 +131,31 @@ void SharedMemoryManager::noteSkippedFrame(const QString& deviceId) {
   const auto attachment = find(deviceId);
   if (!attachment) return;
   const quint64 skipped = ++attachment->skipped;
-  bool warn;
-  {
-    QMutexLocker lock(&m_mutex);
-    warn = shouldWarn(deviceId, LockWarning);
-  }
-  if (warn)
+  if (m_warnings->shouldWarn(deviceId, LockWarning))
     LOG_WARN("Failed to lock shared memory for device {}: timed out waiting for the frame lock ({} frames skipped)",
              deviceId, skipped);
 }
 
 QVideoFrame SharedMemoryManager::readVideoFrame(const QString& deviceId) {
   bool busy = false;
-  QVideoFrame frame = read(deviceId, m_lockTimeoutMs, &busy);
+  QVideoFrame frame = read(find(deviceId).get(), m_lockTimeoutMs, &busy);
   if (busy) noteSkippedFrame(deviceId);
   return frame;
 }
 
 QVideoFrame SharedMemoryManager::tryReadVideoFrame(const QString& deviceId, bool* busy) {
+  return tryReadVideoFrame(find(deviceId), busy);
+}
+
+QVideoFrame SharedMemoryManager::tryReadVideoFrame(const Source& source, bool* busy) {
   bool held = false;
-  QVideoFrame frame = read(deviceId, 0, &held);
+  QVideoFrame frame = read(source.get(), 0, &held);
   if (busy) *busy = held;
   return frame;
 }
 
-QVideoFrame SharedMemoryManager::read(const QString& deviceId, int timeoutMs, bool* busy) {
+QVideoFrame SharedMemoryManager::read(AttachmentInfo* attachment, int timeoutMs, bool* busy) {
   *busy = false;
-  const auto attachment = find(deviceId);
   if (!attachment) return {};
   // Another reader of this device may itself be waiting for the engine: wait no longer than
   // for the frame lock.
@@ -212,10 +218,7 @@ QVideoFrame SharedMemoryManager::readPlanes(AttachmentInfo& a, const VideoFrameL
 QVideoFrame SharedMemoryManager::copyFrame(AttachmentInfo& a, int timeoutMs, bool* busy) {
   platform::FrameSegment& segment = *a.memory;
   const QString& deviceId = a.deviceId;
-  const auto warn = [this, &deviceId](int kind) {
-    QMutexLocker lock(&m_mutex);
-    return shouldWarn(deviceId, kind);
-  };
+  const auto warn = [&a](int kind) { return a.warnings->shouldWarn(a.deviceId, kind); };
 
   QString error;
   switch (segment.lock(timeoutMs, &error)) {

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -26,13 +24,17 @@ struct VideoFrameLayout;
 // thread; isAttached and readVideoFrame also on the local API's worker threads.
 //
 // Each attachment has its own lock: the manager's lock guards only the table, so a segment whose
-// frame lock an engine holds delays the readers of that device and no other. The GUI thread
-// reads with tryReadVideoFrame, which never waits.
+// frame lock an engine holds delays the readers of that device and no other. The session views
+// read with tryReadVideoFrame, which never waits, on threads of their own through a Source.
 class SharedMemoryManager : public QObject {
   Q_OBJECT
 
 public:
   struct AttachmentInfo;
+  // One device's attachment as a reader on another thread holds it: it stays readable after a
+  // detach, a new attach of the device or the manager's end, until the last holder lets it go.
+  // Two sources are equal when they are the same attachment.
+  using Source = std::shared_ptr<AttachmentInfo>;
 
   explicit SharedMemoryManager(QObject* parent = nullptr);
   ~SharedMemoryManager() override;
@@ -49,6 +51,10 @@ public:
   // The same without any wait: when the frame lock (or another reader of this device) is busy,
   // an invalid frame with busy set, so that the caller can try again later.
   QVideoFrame tryReadVideoFrame(const QString& deviceId, bool* busy);
+  // The device's current attachment (null when it is not attached), and the read without wait
+  // of its current frame on any thread.
+  Source source(const QString& deviceId) const;
+  static QVideoFrame tryReadVideoFrame(const Source& source, bool* busy);
   // A frame given up because the engine held the lock too long: counted, and a warning at most
   // once per 10 s per device.
   void noteSkippedFrame(const QString& deviceId);
@@ -63,19 +69,18 @@ Q_SIGNALS:
   void frameReadError(QString deviceId, QString error);
 
 private:
-  // Per-frame warnings are written at most once per interval per device and kind.
-  bool shouldWarn(const QString& deviceId, int kind);
+  struct Warnings;
   std::shared_ptr<AttachmentInfo> find(const QString& deviceId) const;
-  QVideoFrame read(const QString& deviceId, int timeoutMs, bool* busy);
+  static QVideoFrame read(AttachmentInfo* a, int timeoutMs, bool* busy);
   // With the attachment's own lock held.
-  QVideoFrame copyFrame(AttachmentInfo& a, int timeoutMs, bool* busy);
+  static QVideoFrame copyFrame(AttachmentInfo& a, int timeoutMs, bool* busy);
   // The planes of a checked header read from the segment into a pooled frame; invalid (with the
   // reason) when the segment ends sooner. With the frame lock held.
-  QVideoFrame readPlanes(AttachmentInfo& a, const VideoFrameLayout& layout, QString* error);
+  static QVideoFrame readPlanes(AttachmentInfo& a, const VideoFrameLayout& layout, QString* error);
 
-  mutable QMutex m_mutex;                                               // the table and the warning times
+  mutable QMutex m_mutex;                                               // the table
   std::map<QByteArray, std::shared_ptr<AttachmentInfo>> m_attachments;  // by the UTF-8 bytes of the device id
-  QHash<QString, QElapsedTimer> m_lastWarning;
+  std::shared_ptr<Warnings> m_warnings;  // shared with the attachments, for reads after the manager's end
   std::atomic<int> m_lockTimeoutMs{200};
 };
 
