@@ -365,7 +365,9 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   const QRectF target = picture->mapRectToScene(picture->pictureRect());
 
   // The session window and the floors in turns, two rounds of half the time each; the session
-  // window is hidden while a floor runs, and shown (and settled) again after it.
+  // window is hidden while a floor runs, and shown (and settled) again after it. A hidden window's
+  // view would go on reading and converting frames (its item stays visible), taking the floor's
+  // time: its provider rests while a floor runs.
   FloorWindow floorWindow(window->size());
   QuickFloorWindow quickFloorWindow(window->size(), picture->frameSize(), target);
   double secs = 0, floorSecs = 0, quickFloorSecs = 0;
@@ -373,6 +375,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   int shown = 0, pushedAll = 0, swapsAll = 0, receivedAll = 0, floorPainted = 0, quickFloorShown = 0;
   tessaly::bench::interleave(3, 2, [&](int path, int) {
     if (path != 0) {
+      if (provider) provider->setProperty("active", false);
       window->hide();
       if (path == 1) {
         floorPainted += floorWindow.run(seconds * 500);
@@ -382,6 +385,7 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
         quickFloorSecs += quickFloorWindow.lastSeconds();
       }
       window->show();
+      if (provider) provider->setProperty("active", true);
       if (!QTest::qWaitForWindowExposed(window)) std::fprintf(stderr, "the session window was not exposed again\n");
       runFor(300);
       return;
