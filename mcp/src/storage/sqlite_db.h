@@ -70,6 +70,11 @@ class Database {
   static constexpr std::chrono::milliseconds kKeeperPause{100};
   static constexpr int kRestartPages = 4096;
   static constexpr std::chrono::milliseconds kRestartWait{20};
+  // A waiter for another connection's write lock polls every 100 us for this long, then every
+  // millisecond. Another connection's bulk writer (a prune) leaves the lock free for kBusyGap
+  // between its transactions: several short polls long, so that a waiter finds it free.
+  static constexpr std::chrono::milliseconds kShortPolls{500};
+  static constexpr std::chrono::microseconds kBusyGap{600};
 
   // Opens (creating when missing, as an owner-only file) the database file for reading and
   // writing, without SQLite's own per-connection mutex. A path that is a symbolic link, or whose
@@ -108,6 +113,13 @@ class Database {
   // kRestartPages: under a steady stream of transactions (another process writing without a
   // pause) a passive checkpoint never finds the moment to let the journal start afresh.
   void keep_journal_small();
+  // For a bulk writer, between two of its transactions: a passive checkpoint, which copies its
+  // pages while the other writers go on, then a restarting one, which holds them back only for
+  // what they wrote meanwhile (the bulk writer waits). Done often enough, the journal never
+  // reaches kRestartPages, where the journal keepers (this one's, another process's) would
+  // restart it while the bulk writer goes on, holding every writer back for the copying of all
+  // that it wrote during their passive pass.
+  common::Status restart_journal();
   // Pages in the journal after this connection's latest commit.
   int journal_pages() const { return journal_pages_.load(); }
   // Interrupts this connection's statements (SQLITE_INTERRUPT) once they have run about `steps`
