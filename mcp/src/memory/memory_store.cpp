@@ -531,7 +531,7 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     // another connection's, to find it so: a history row would otherwise wait behind batch
     // after batch.
     if (prune_pause_) prune_pause_();
-    if (const int pages = db_->journal_pages(); pages >= restart_at) {
+    if (const int pages = db_->journal_pages(); pages >= restart_at && !db_->keeping_journal()) {
       // A reader's snapshot can keep the journal from restarting: then not at every batch.
       restart_at = db_->restart_journal() ? kPruneRestartPages : pages + kPruneRestartPages;
     }

@@ -327,6 +327,11 @@ void Database::rollback() {
 }
 
 void Database::keep_journal_small() {
+  keeping_ = true;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{keeping_};
   int pages = 0;
   if (checkpoint(SQLITE_CHECKPOINT_PASSIVE, &pages) && pages > kRestartPages) {
     (void)checkpoint(SQLITE_CHECKPOINT_RESTART);

@@ -120,6 +120,9 @@ class Database {
   // restart it while the bulk writer goes on, holding every writer back for the copying of all
   // that it wrote during their passive pass.
   common::Status restart_journal();
+  // Whether keep_journal_small is at work (the keeper's, most of all): a bulk writer then goes on
+  // instead of waiting for it, and restarts the journal between two later transactions.
+  bool keeping_journal() const { return keeping_.load(); }
   // Pages in the journal after this connection's latest commit.
   int journal_pages() const { return journal_pages_.load(); }
   // Interrupts this connection's statements (SQLITE_INTERRUPT) once they have run about `steps`
@@ -139,6 +142,7 @@ class Database {
 
   sqlite3* db_;
   std::atomic<int> journal_pages_{0};
+  std::atomic<bool> keeping_{false};
   std::chrono::steady_clock::time_point busy_since_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   int steps_left_ = 0;  // in units of kStepUnit
