@@ -289,6 +289,45 @@ TEST_F(MemoryStoreTest, pruning_deletes_only_history_older_than_the_cut_off) {
   EXPECT_EQ(store->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
 }
 
+// The pruning holds the write lock only batch by batch: held at the boundary between two
+// batches, a history row of this store and one of a second store on the same file (as a second
+// server writes) both reach the file, and the prune then goes on to delete every old row and
+// nothing else, with the counts right.
+TEST_F(MemoryStoreTest, history_rows_get_in_between_prune_batches) {
+  constexpr int kOld = 1000;  // several batches: the first holds 100 rows, each next at most twice as many
+  {
+    RawDb raw(db_path());
+    raw.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kOld - 1) +
+             ") INSERT INTO operation_history (session_id, device_id, timestamp, tool_name, success)"
+             " SELECT 's', 'old', '2020-01-01T00:00:00.' || printf('%06d', i) || '+00:00', 't', 1 FROM n");
+  }
+  auto second = open_store();
+  std::vector<std::string> expected;
+  int pauses = 0;
+  store->set_prune_pause([&] {
+    if (++pauses > 2) return;
+    for (auto* writer : {store.get(), second.get()}) {
+      const std::string tool = (writer == store.get() ? "same-" : "second-") + std::to_string(pauses);
+      writer->record_operation("s", "new", tool, json::object(), "", true, 0, "");
+      writer->flush();  // would wait for the lock (and time out) if the pruning held it across batches
+      expected.push_back(tool);
+    }
+    RawDb raw(db_path());
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history WHERE device_id = 'new'"),
+              std::to_string(expected.size()));
+    EXPECT_NE(raw.scalar("SELECT COUNT(*) FROM operation_history WHERE device_id = 'old'"), "0");  // mid-prune
+  });
+  store->prune_history(90);
+  EXPECT_GT(pauses, 2);
+  RawDb raw(db_path());
+  EXPECT_EQ(
+      raw.scalar("SELECT group_concat(tool_name, ',') FROM (SELECT tool_name FROM operation_history ORDER BY id)"),
+      "same-1,second-1,same-2,second-2");
+  EXPECT_EQ(raw.scalar("SELECT group_concat(device_id || ':' || total, ',') FROM"
+                       " (SELECT device_id, SUM(total) AS total FROM history_counts GROUP BY device_id)"),
+            "new:4");
+}
+
 TEST_F(MemoryStoreTest, pruning_cut_off_orders_timestamps_of_every_fraction_width_as_text) {
   using namespace std::chrono;
   const auto cutoff = *clock.now + milliseconds(500);  // written "...00.500+00:00"

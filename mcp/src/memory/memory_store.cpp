@@ -146,6 +146,9 @@ common::Status init_schema(storage::Database& db) {
 constexpr std::chrono::milliseconds kPruneBatchTime{10};
 constexpr std::int64_t kPruneMinBatch = 100;
 constexpr std::int64_t kPruneMaxBatch = 50000;
+// The pruning restarts the journal itself, between two batches, once it holds this many pages:
+// below kRestartPages, where the journal keepers would restart it beside the batches.
+constexpr int kPruneRestartPages = storage::Database::kRestartPages / 2;
 
 constexpr std::array<std::string_view, 6> kEditableFields{"os_name",    "os_version", "hostname",
                                                           "resolution", "notes",      "known_apps"};
@@ -495,6 +498,7 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
   } done{pruning_};
   std::int64_t deleted = 0;
   std::int64_t batch = kPruneMinBatch;  // grows to the batch time from a small first one
+  int restart_at = kPruneRestartPages;  // journal pages
   for (;;) {
     std::int64_t removed = 0;
     {
@@ -519,10 +523,19 @@ std::int64_t MemoryStore::prune_batches(const std::string& cutoff, const std::fu
     // The batches' pages are folded into the database by the journal keeper's thread, which
     // every commit past storage::Database::kCheckpointPages wakes, beside the batches that
     // follow: copying them and syncing both files took over a quarter of the prune's time when it
-    // waited for that itself once per journal's worth. The keeper restarts the journal once it
-    // passes kRestartPages, so it stays a few megabytes instead of growing with the prune.
-    // Let the writers that waited for this batch go first.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // waited for that itself once per journal's worth. Every kPruneRestartPages the pruning
+    // restarts the journal itself between two batches (see restart_journal), so that it stays
+    // a few megabytes and no keeper restarts it while a batch is being written: such a restart
+    // held every writer back for 50 ms and more, copying what the batches wrote meanwhile.
+    // Then the lock is left free long enough for a waiting writer's busy poll, this store's or
+    // another connection's, to find it so: a history row would otherwise wait behind batch
+    // after batch.
+    if (prune_pause_) prune_pause_();
+    if (const int pages = db_->journal_pages(); pages >= restart_at && !db_->keeping_journal()) {
+      // A reader's snapshot can keep the journal from restarting: then not at every batch.
+      restart_at = db_->restart_journal() ? kPruneRestartPages : pages + kPruneRestartPages;
+    }
+    std::this_thread::sleep_for(storage::Database::kBusyGap);
   }
   if (deleted > 0) {
     // The deleted pages went through the journal: fold it into the database and cut it back.

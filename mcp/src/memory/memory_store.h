@@ -59,6 +59,9 @@ class MemoryStore {
   // The same on a thread of the store's own, so that start-up does not wait for it; the store's
   // destruction stops it after the batch in progress.
   void start_pruning(unsigned days);
+  // For tests: called by the pruning between two batches, when it holds no lock. Set it before
+  // pruning.
+  void set_prune_pause(std::function<void()> pause) { prune_pause_ = std::move(pause); }
 
   // Operation history and failure memory. `outcome_known` false: the call was sent and then
   // given up, so nobody knows whether it did its work: it is not a success, nor a failure to
@@ -146,6 +149,7 @@ class MemoryStore {
   std::atomic<bool> pruning_{false};
   std::atomic<std::chrono::steady_clock::rep> last_write_{0};  // of write_operations
 
+  std::function<void()> prune_pause_;
   std::mutex prune_mutex_;
   std::condition_variable stop_wake_;
   bool stop_pruning_ = false;

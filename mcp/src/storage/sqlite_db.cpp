@@ -177,13 +177,14 @@ constexpr const char* kConnectionSettings =
 int Database::on_busy(void* self, int attempts) {
   // Short polls instead of SQLite's growing sleeps: another process's write transactions last
   // a few milliseconds at most, and a waiter should get in as soon as one ends. A pruning
-  // connection leaves the lock free for a fraction of a millisecond between its batches, so the
-  // polls stay short for the first 50 ms or so (a coarser poll would keep missing those gaps).
+  // connection leaves the lock free for kBusyGap between its batches, a few polls long, so the
+  // polls stay short while a waiter may still be behind a prune or a checkpoint (a coarser poll
+  // would keep missing those gaps, and the wait would grow by a batch each time it missed).
   auto* db = static_cast<Database*>(self);
   const auto now = std::chrono::steady_clock::now();
   if (attempts == 0) db->busy_since_ = now;
   if (now - db->busy_since_ >= kBusyTimeout) return 0;
-  ::usleep(attempts < 500 ? 100 : 1000);
+  ::usleep(now - db->busy_since_ < kShortPolls ? 100 : 1000);
   return 1;
 }
 
@@ -326,10 +327,20 @@ void Database::rollback() {
 }
 
 void Database::keep_journal_small() {
+  keeping_ = true;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{keeping_};
   int pages = 0;
   if (checkpoint(SQLITE_CHECKPOINT_PASSIVE, &pages) && pages > kRestartPages) {
     (void)checkpoint(SQLITE_CHECKPOINT_RESTART);
   }
+}
+
+common::Status Database::restart_journal() {
+  (void)checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+  return checkpoint(SQLITE_CHECKPOINT_RESTART);
 }
 
 common::Status Database::checkpoint(int mode, int* journal_pages) {

@@ -70,6 +70,11 @@ class Database {
   static constexpr std::chrono::milliseconds kKeeperPause{100};
   static constexpr int kRestartPages = 4096;
   static constexpr std::chrono::milliseconds kRestartWait{20};
+  // A waiter for another connection's write lock polls every 100 us for this long, then every
+  // millisecond. Another connection's bulk writer (a prune) leaves the lock free for kBusyGap
+  // between its transactions: several short polls long, so that a waiter finds it free.
+  static constexpr std::chrono::milliseconds kShortPolls{500};
+  static constexpr std::chrono::microseconds kBusyGap{600};
 
   // Opens (creating when missing, as an owner-only file) the database file for reading and
   // writing, without SQLite's own per-connection mutex. A path that is a symbolic link, or whose
@@ -108,6 +113,16 @@ class Database {
   // kRestartPages: under a steady stream of transactions (another process writing without a
   // pause) a passive checkpoint never finds the moment to let the journal start afresh.
   void keep_journal_small();
+  // For a bulk writer, between two of its transactions: a passive checkpoint, which copies its
+  // pages while the other writers go on, then a restarting one, which holds them back only for
+  // what they wrote meanwhile (the bulk writer waits). Done often enough, the journal never
+  // reaches kRestartPages, where the journal keepers (this one's, another process's) would
+  // restart it while the bulk writer goes on, holding every writer back for the copying of all
+  // that it wrote during their passive pass.
+  common::Status restart_journal();
+  // Whether keep_journal_small is at work (the keeper's, most of all): a bulk writer then goes on
+  // instead of waiting for it, and restarts the journal between two later transactions.
+  bool keeping_journal() const { return keeping_.load(); }
   // Pages in the journal after this connection's latest commit.
   int journal_pages() const { return journal_pages_.load(); }
   // Interrupts this connection's statements (SQLITE_INTERRUPT) once they have run about `steps`
@@ -127,6 +142,7 @@ class Database {
 
   sqlite3* db_;
   std::atomic<int> journal_pages_{0};
+  std::atomic<bool> keeping_{false};
   std::chrono::steady_clock::time_point busy_since_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   int steps_left_ = 0;  // in units of kStepUnit
