@@ -419,16 +419,7 @@ TEST_F(HttpTransportTest, version_and_host_headers_are_checked) {
 // checking one of them would let the other name any site.
 TEST_F(HttpTransportTest, two_host_headers_are_a_bad_request) {
   start({});
-  const auto answer = [&](const std::string& request) {
-    asio::io_context client_ioc;
-    beast::tcp_stream stream(client_ioc);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    asio::write(stream, asio::buffer(request));
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(stream, buffer, res);
-    return static_cast<int>(res.result_int());
-  };
+  const auto answer = [&](const std::string& request) { return raw(request).status; };
   const std::string local = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string foreign = "Host: evil.example\r\n";
   const std::string post =
