@@ -397,15 +397,22 @@ TEST_F(ProgramWire, standard_output_is_left_blocking_for_whoever_shares_it) {
     EXPECT_EQ(fd_flags(after) & O_NONBLOCK, 0) << after;
   }
 
-  spawn({}, false, {}, "tessaly_mcp::http_transport=info", R"(exec "$0" "$@" 2>&1)");
-  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
-  ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
-  const int info = ::open(("/proc/" + std::to_string(child_.pid()) + "/fdinfo/1").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(info, 0);
-  const auto serving = read_all(info);
-  ::close(info);
-  ASSERT_GE(fd_flags(serving), 0) << serving;
-  EXPECT_EQ(fd_flags(serving) & O_NONBLOCK, 0) << serving;
+  // While it serves too: a command beside it on the same output, or its own standard error there,
+  // would find the output refusing writes.
+  for (const char* shell : {R"(exec "$0" "$@")", R"(exec "$0" "$@" 2>&1)"}) {
+    SCOPED_TRACE(shell);
+    spawn({}, false, {}, "tessaly_mcp::http_transport=info", shell);
+    reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+    ASSERT_NE(exchange(initialize("1", "2025-06-18")).find("\"result\""), std::string::npos);
+    const int info = ::open(("/proc/" + std::to_string(child_.pid()) + "/fdinfo/1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(info, 0);
+    const auto serving = read_all(info);
+    ::close(info);
+    ASSERT_GE(fd_flags(serving), 0) << serving;
+    EXPECT_EQ(fd_flags(serving) & O_NONBLOCK, 0) << serving;
+    child_.close_stdin();
+    ASSERT_TRUE(child_.wait_for(std::chrono::seconds(20))) << "still running";
+  }
 }
 
 // Replies that cannot be written end the session with one error line naming why and exit status

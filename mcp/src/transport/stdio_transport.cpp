@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -32,6 +33,13 @@
 namespace tessaly::mcp {
 
 namespace asio = boost::asio;
+
+namespace {
+const std::shared_ptr<spdlog::logger>& stdio_log() {
+  static const auto logger = common::logger("tessaly_mcp::stdio");
+  return logger;
+}
+}  // namespace
 
 LineSession::LineSession(asio::any_io_executor executor, std::shared_ptr<RequestHandler> handler, Sink sink,
                          std::size_t max_in_flight, std::chrono::milliseconds end_of_input_grace)
@@ -129,7 +137,10 @@ void LineSession::grace_passed() {
     fail("connection closed: initialize request");
     return;
   }
-  // The calls still running end now, unanswered.
+  // The calls still running end now, unanswered: a client piping requests in would otherwise
+  // not learn that some got no reply.
+  stdio_log()->warn("{} request(s) still running {} ms after the end of input were cancelled unanswered", open_.size(),
+                    grace_.count());
   done_.set();
   protocol_->cancel_all();
 }
@@ -188,11 +199,6 @@ void prepare_stdout_pipe(int fd) {
 }
 
 namespace {
-
-const std::shared_ptr<spdlog::logger>& stdio_log() {
-  static const auto logger = common::logger("tessaly_mcp::stdio");
-  return logger;
-}
 
 // Between the executor and the thread that reads the input: whether the reader may take another
 // line. It may not while the replies wait (held) or while the lines it handed over and the
@@ -266,7 +272,8 @@ class InputGate {
   int wake_ = -1;
 };
 
-// The blocking mode of the output's open file while the writer makes it non-blocking. A signal
+// The blocking mode of the output's open file while the writer makes it non-blocking (a pipe
+// that cannot be opened again as a file of our own). A signal
 // that ends the process meanwhile (where its action is the default one) gives the mode back first,
 // then ends the process as it would have: the open file outlives us in the shell and the commands
 // after us, which would find it non-blocking.
@@ -288,26 +295,31 @@ class NonBlockingOutput {
 
   void set(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
     fd_ = fd;
     flags_ = flags;
-    if (signal_restore_fd >= 0) return;  // another writer's output is watched already
-    signal_restore_flags = flags;
-    signal_restore_fd = fd;
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      struct sigaction action {};
-      action.sa_handler = give_flags_back_and_end;
-      action.sa_flags = SA_RESETHAND | SA_NODEFER;
-      sigemptyset(&action.sa_mask);
-      struct sigaction previous {};
-      if (::sigaction(kEndingSignals[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
-      installed_[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    // The handlers are in place before the mode changes, and go only after it is given back:
+    // no signal in between finds the file non-blocking and nobody to give its mode back.
+    if (signal_restore_fd < 0) {  // else another writer's output is watched already
+      signal_restore_flags = flags;
+      signal_restore_fd = fd;
+      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        struct sigaction action {};
+        action.sa_handler = give_flags_back_and_end;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous {};
+        if (::sigaction(kEndingSignals[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
+        installed_[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+      }
+      watched_ = true;
     }
-    watched_ = true;
+    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) restore();
   }
 
   void restore() {
     if (fd_ < 0) return;
+    (void)::fcntl(fd_, F_SETFL, flags_);
     if (watched_) {
       for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
         if (installed_[i]) (void)::signal(kEndingSignals[i], SIG_DFL);
@@ -316,7 +328,6 @@ class NonBlockingOutput {
       signal_restore_fd = -1;
       watched_ = false;
     }
-    (void)::fcntl(fd_, F_SETFL, flags_);
     fd_ = -1;
   }
 
@@ -346,14 +357,24 @@ class ReplyWriter {
       unusable_ = std::strerror(errno);
       return;
     }
-    // A pipe or socket of the client's alone: writes to it never block the executor. Other
-    // outputs (a terminal, a file) are left as they are. The mode belongs to the open file, which
-    // the shell and the commands after us may share: it is given back when the writer ends. Where
-    // standard error is the same pipe, its log lines would be refused while the pipe is full:
-    // the replies are written blocking there.
+    // Writes to a pipe or socket never block the executor; other outputs (a terminal, a file)
+    // are written as they are. A blocking mode belongs to the open file, which the shell, the
+    // commands beside and after us and our own standard error may share, so it is left alone:
+    // a pipe is written through an open file of our own on it, made non-blocking, and a socket
+    // by sends that do not wait. Only where the pipe cannot be opened again is the shared file
+    // made non-blocking (given back when the writer ends), and not where standard error is the
+    // same pipe, whose log lines would then be refused while the pipe is full.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && !same_as_stderr(st)) {
-      non_blocking_.set(fd_);
+    if (::fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode)) {
+      socket_ = true;
+    } else if (S_ISFIFO(st.st_mode)) {
+      const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+      if (const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); own >= 0) {
+        ::close(fd_);
+        fd_ = own;
+      } else if (!same_as_stderr(st)) {
+        non_blocking_.set(fd_);
+      }
     }
     boost::system::error_code ec;
     descriptor_.assign(fd_, ec);
@@ -425,6 +446,14 @@ class ReplyWriter {
     return ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino;
   }
 
+  ssize_t write_parts(std::vector<iovec>& parts) {
+    if (!socket_) return ::writev(fd_, parts.data(), static_cast<int>(parts.size()));
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = parts.size();
+    return ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+
   void write_some() {
     while (!queue_.empty()) {
       // Every waiting piece in one call (IOV_MAX at a time), from where it lies.
@@ -437,7 +466,7 @@ class ReplyWriter {
         }
         if (parts.size() >= IOV_MAX) break;
       }
-      const auto n = ::writev(fd_, parts.data(), static_cast<int>(parts.size()));
+      const auto n = write_parts(parts);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         wait_writable();
@@ -534,6 +563,7 @@ class ReplyWriter {
   asio::posix::stream_descriptor descriptor_;
   asio::steady_timer timer_;
   int fd_;
+  bool socket_ = false;  // written by sends that do not wait
   NonBlockingOutput non_blocking_;
   std::size_t max_queued_;
   std::chrono::milliseconds drain_timeout_;

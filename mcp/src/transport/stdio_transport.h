@@ -4,8 +4,9 @@
 // the protocol session, and writes each reply as one line through the sink.
 //
 // The first valid message must be the initialize request; anything else ends the session with
-// an error, as does the end of input before it. The end of input ends the session at once: the
-// calls still running belong to the client that has gone and are cancelled.
+// an error, as does the end of input before it. After the end of input the calls still running
+// are given a short grace to be answered (a client that piped its requests in still reads);
+// those still running after it are cancelled unanswered, and the log says how many.
 //
 // Over the process's standard output, replies the client has not taken yet wait in a queue that
 // is written as the output takes more, so the executor goes on serving (the link to the
