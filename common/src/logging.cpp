@@ -1,12 +1,18 @@
 #include "tessaly/common/logging.h"
 
-#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly::common {
 
@@ -23,16 +29,113 @@ State& state() {
   return s;
 }
 
+// Standard error written so that no line ever waits for its reader: a client that never reads
+// the pipe it gave us as standard error would otherwise stop whichever thread logs next, the
+// executor among them, for good. A pipe is written through an open file of our own on it, made
+// non-blocking (the shared one keeps its mode), a socket by sends that do not wait, a terminal
+// or a file as they are. A line the output cannot take now is dropped and counted, and the next
+// line that goes out is preceded by how many were.
+class StderrWriter {
+ public:
+  StderrWriter() {
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0) return;
+    if (S_ISSOCK(st.st_mode)) {
+      socket_ = true;
+    } else if (S_ISFIFO(st.st_mode)) {
+      const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (own >= 0) fd_ = own;
+    }
+  }
+  StderrWriter(const StderrWriter&) = delete;
+  StderrWriter& operator=(const StderrWriter&) = delete;
+
+  void write(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    if (!rest_.empty()) {
+      const std::string rest = std::exchange(rest_, {});
+      if (!put(rest) || !rest_.empty()) {
+        ++dropped_;
+        return;
+      }
+    }
+    if (dropped_ > 0) {
+      const std::string notice = std::to_string(dropped_) + " log line(s) dropped: standard error was not being read\n";
+      if (!put(notice) || !rest_.empty()) {
+        ++dropped_;
+        return;
+      }
+      dropped_ = 0;
+    }
+    if (!put(line)) ++dropped_;
+  }
+
+ private:
+  // False when the output takes none of the bytes now (or not at all); what it leaves of a line
+  // it took in part waits in rest_, so that lines stay whole.
+  bool put(std::string_view bytes) {
+    bool started = false;
+    while (!bytes.empty()) {
+      const ssize_t n = socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (started) rest_.assign(bytes);
+        return started;
+      }
+      started = true;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  int fd_ = STDERR_FILENO;
+  bool socket_ = false;
+  std::string rest_;
+  std::uint64_t dropped_ = 0;
+};
+
+StderrWriter& stderr_writer() {
+  static StderrWriter writer;
+  return writer;
+}
+
+// The log's sink: each formatted line through the writer, its level coloured unless NO_COLOR
+// asks otherwise (the same codes as a colour terminal sink).
+class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit StderrSink(bool color) : color_(color) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    const std::string_view text(formatted.data(), formatted.size());
+    if (!color_ || msg.color_range_end <= msg.color_range_start) {
+      stderr_writer().write(text);
+      return;
+    }
+    static constexpr std::array<std::string_view, 7> kColors = {
+        "\033[37m", "\033[36m", "\033[32m", "\033[33m\033[1m", "\033[31m\033[1m", "\033[1m\033[41m", "\033[m"};
+    std::string line;
+    line.reserve(text.size() + 16);
+    line.append(text.substr(0, msg.color_range_start));
+    line.append(kColors[static_cast<std::size_t>(msg.level)]);
+    line.append(text.substr(msg.color_range_start, msg.color_range_end - msg.color_range_start));
+    line.append("\033[m");
+    line.append(text.substr(msg.color_range_end));
+    stderr_writer().write(line);
+  }
+  void flush_() override {}
+
+ private:
+  bool color_;
+};
+
 spdlog::sink_ptr make_sink() {
   const char* no_color = std::getenv("NO_COLOR");
-  spdlog::sink_ptr sink;
-  if (no_color && *no_color) {
-    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  } else {
-    auto color = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>();
-    color->set_color_mode(spdlog::color_mode::always);
-    sink = color;
-  }
+  spdlog::sink_ptr sink = std::make_shared<StderrSink>(!(no_color && *no_color));
   sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %n: %v",
                                                                   spdlog::pattern_time_type::utc));
   return sink;
@@ -110,7 +213,7 @@ void init_logging(const LogFilter& filter) {
   s.filter = filter;
   if (!s.sink) s.sink = make_sink();
   for (const auto& bad : filter.rejected) {
-    std::fprintf(stderr, "ignoring invalid log directive '%s'\n", bad.c_str());
+    stderr_writer().write("ignoring invalid log directive '" + bad + "'\n");
   }
   spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) { l->set_level(filter.level_for(l->name())); });
 }
@@ -131,5 +234,7 @@ std::shared_ptr<spdlog::logger> logger(const std::string& target) {
   spdlog::register_logger(l);
   return l;
 }
+
+void write_stderr(std::string_view line) { stderr_writer().write(line); }
 
 }  // namespace tessaly::common

@@ -5,7 +5,9 @@
 #include "tessaly/common/time.h"
 #include "tessaly/common/utf8.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +215,51 @@ TEST(Logging, FilterDirectives) {
   EXPECT_EQ(f.level_for("tessaly_mcpx"), spdlog::level::warn);
   EXPECT_EQ(f.rejected, (std::vector<std::string>{"bogus=loud", "??"}));
   EXPECT_EQ(LogFilter::parse("").level_for("x"), spdlog::level::err);
+}
+
+// A log line never waits for a reader that has stopped reading standard error (a pipe): it is
+// dropped, and the next line that goes out says how many were. In a child of its own, whose
+// standard error is a pipe filled to the last byte.
+TEST(Logging, AFullStandardErrorDropsLinesAndCountsThemInsteadOfWaiting) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    // Full pages until the pipe takes nothing more, not even one byte.
+    (void)::fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+    const std::string page(4096, 'x');
+    while (::write(STDERR_FILENO, page.data(), page.size()) > 0) {
+    }
+    (void)::fcntl(STDERR_FILENO, F_SETFL, 0);
+    tessaly::common::write_stderr("lost\n");
+    tessaly::common::write_stderr("lost too\n");
+    char buffer[65536];
+    (void)::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    while (::read(fds[0], buffer, sizeof buffer) > 0) {
+    }
+    tessaly::common::write_stderr("seen\n");
+    std::string text;
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    const auto notice = text.find("2 log line(s) dropped: standard error was not being read\nseen\n");
+    std::_Exit(notice != std::string::npos && text.find("lost") == std::string::npos ? 0 : 3);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) {
+      pollfd none{-1, 0, 0};
+      (void)::poll(&none, 0, 100);
+    }
+  }
+  if (!ended) ::kill(pid, SIGKILL), (void)::waitpid(pid, &status, 0);
+  ::close(fds[0]);
+  EXPECT_TRUE(ended) << "a log line waited for the reader";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {

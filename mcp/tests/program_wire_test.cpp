@@ -4,11 +4,13 @@
 #include "tessaly/common/json.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
+#include "transport/stdio_transport.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -413,6 +415,37 @@ TEST_F(ProgramWire, standard_output_is_left_blocking_for_whoever_shares_it) {
     child_.close_stdin();
     ASSERT_TRUE(child_.wait_for(std::chrono::seconds(20))) << "still running";
   }
+}
+
+// A client that reads both outputs through one pipe (2>&1) and stops reading is given up after
+// the drain time like any other: the line that says why must not wait for it either.
+TEST_F(ProgramWire, a_client_reading_both_outputs_on_one_pipe_that_stops_is_given_up) {
+  spawn({}, false, {{"TESSALY_STDOUT_TIMEOUT_MS", "0"}}, "off", R"(exec "$0" "$@" 2>&1)");
+  reader_ = std::make_unique<common::LineReader>(child_.stdout_fd());
+  ASSERT_NE(exchange(initialize("0", "2025-06-18")).find("\"result\""), std::string::npos);
+  // Pings with kilobyte ids, their replies a quarter megabyte more than the pipe holds: fewer
+  // than the server queues before it holds its input back, so it reads them all, and some of
+  // their replies wait for a reader that never comes.
+  const int pipe_bytes = ::fcntl(child_.stdout_fd(), F_GETPIPE_SZ);
+  ASSERT_GT(pipe_bytes, 0);
+  const std::string ping = R"({"jsonrpc":"2.0","id":")" + std::string(1000, 'p') + R"(","method":"ping"})" + "\n";
+  std::string pings;
+  while (pings.size() < static_cast<std::size_t>(pipe_bytes) + (256u << 10)) pings += ping;
+  ASSERT_LT(pings.size(), tessaly::mcp::kMaxQueuedReplyBytes);
+  for (std::size_t at = 0; at < pings.size();) {
+    const ssize_t n = ::write(child_.stdin_fd(), pings.data() + at, pings.size() - at);
+    ASSERT_GT(n, 0);
+    at += static_cast<std::size_t>(n);
+  }
+  child_.close_stdin();
+  const auto status = child_.wait_for(std::chrono::seconds(20));
+  EXPECT_TRUE(status) << "still running: the error line waited for the reader";
+  if (!status) {
+    child_.signal(SIGKILL);
+    (void)child_.wait_for(std::chrono::seconds(20));
+    return;
+  }
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
 }
 
 // Replies that cannot be written end the session with one error line naming why and exit status

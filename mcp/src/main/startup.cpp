@@ -54,10 +54,7 @@ std::string address_text(const tcp::endpoint& endpoint) {
   return address.is_v6() ? "[" + address.to_string() + "]:" + port : address.to_string() + ":" + port;
 }
 
-void fatal(const std::string& error) {
-  std::fprintf(stderr, "Error: %s\n", debug_quote(error).c_str());
-  std::fflush(stderr);
-}
+void fatal(const std::string& error) { common::write_stderr("Error: " + debug_quote(error) + "\n"); }
 
 // Completes on Ctrl-C (or SIGTERM, the staged stop of whoever started us) or at the end of
 // standard input, whichever comes first. The signal set is made by the caller before it

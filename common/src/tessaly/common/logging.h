@@ -37,4 +37,8 @@ void init_logging_from_env(std::string_view default_filter, spdlog::level::level
 // The logger of one target; created on first use with the installed filter.
 std::shared_ptr<spdlog::logger> logger(const std::string& target);
 
+// Writes a line (its newline included) to standard error the way the log does: never waiting for
+// a reader that has stopped reading; the line is dropped, and counted in the next one, instead.
+void write_stderr(std::string_view line);
+
 }  // namespace tessaly::common
