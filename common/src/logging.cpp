@@ -1,4 +1,5 @@
 #include "tessaly/common/logging.h"
+#include "tessaly/common/unwaiting_output.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -9,9 +10,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly::common {
@@ -31,22 +29,11 @@ State& state() {
 
 // Standard error written so that no line ever waits for its reader: a client that never reads
 // the pipe it gave us as standard error would otherwise stop whichever thread logs next, the
-// executor among them, for good. A pipe is written through an open file of our own on it, made
-// non-blocking (the shared one keeps its mode), a socket by sends that do not wait, a terminal
-// or a file as they are. A line the output cannot take now is dropped and counted, and the next
-// line that goes out is preceded by how many were.
+// executor among them, for good (see UnwaitingOutput). A line the output cannot take now is
+// dropped and counted, and the next line that goes out is preceded by how many were.
 class StderrWriter {
  public:
-  StderrWriter() {
-    struct stat st {};
-    if (::fstat(STDERR_FILENO, &st) != 0) return;
-    if (S_ISSOCK(st.st_mode)) {
-      socket_ = true;
-    } else if (S_ISFIFO(st.st_mode)) {
-      const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (own >= 0) fd_ = own;
-    }
-  }
+  StderrWriter() : out_(unwaiting_output(STDERR_FILENO)) {}
   StderrWriter(const StderrWriter&) = delete;
   StderrWriter& operator=(const StderrWriter&) = delete;
 
@@ -76,8 +63,8 @@ class StderrWriter {
   bool put(std::string_view bytes) {
     bool started = false;
     while (!bytes.empty()) {
-      const ssize_t n = socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : ::write(fd_, bytes.data(), bytes.size());
+      const iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+      const ssize_t n = write_unwaiting(out_, &part, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (started) rest_.assign(bytes);
@@ -90,8 +77,7 @@ class StderrWriter {
   }
 
   std::mutex mutex_;
-  int fd_ = STDERR_FILENO;
-  bool socket_ = false;
+  const UnwaitingOutput out_;
   std::string rest_;
   std::uint64_t dropped_ = 0;
 };

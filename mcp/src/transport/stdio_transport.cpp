@@ -3,6 +3,7 @@
 #include "protocol/jsonrpc.h"
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/logging.h"
+#include "tessaly/common/unwaiting_output.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -25,7 +26,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -364,17 +364,12 @@ class ReplyWriter {
     // by sends that do not wait. Only where the pipe cannot be opened again is the shared file
     // made non-blocking (given back when the writer ends), and not where standard error is the
     // same pipe, whose log lines would then be refused while the pipe is full.
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode)) {
-      socket_ = true;
-    } else if (S_ISFIFO(st.st_mode)) {
-      const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-      if (const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); own >= 0) {
-        ::close(fd_);
-        fd_ = own;
-      } else if (!same_as_stderr(st)) {
-        non_blocking_.set(fd_);
-      }
+    out_ = common::unwaiting_output(fd_);
+    if (out_.own) {
+      ::close(fd_);
+      fd_ = out_.fd;
+    } else if (out_.may_wait() && !same_as_stderr()) {
+      non_blocking_.set(fd_);
     }
     boost::system::error_code ec;
     descriptor_.assign(fd_, ec);
@@ -441,17 +436,11 @@ class ReplyWriter {
     std::size_t offset;  // bytes of it written
   };
 
-  static bool same_as_stderr(const struct stat& out) {
+  bool same_as_stderr() const {
+    struct stat out {};
     struct stat err {};
-    return ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev && err.st_ino == out.st_ino;
-  }
-
-  ssize_t write_parts(std::vector<iovec>& parts) {
-    if (!socket_) return ::writev(fd_, parts.data(), static_cast<int>(parts.size()));
-    msghdr message{};
-    message.msg_iov = parts.data();
-    message.msg_iovlen = parts.size();
-    return ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return ::fstat(fd_, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && err.st_dev == out.st_dev &&
+           err.st_ino == out.st_ino;
   }
 
   void write_some() {
@@ -466,7 +455,7 @@ class ReplyWriter {
         }
         if (parts.size() >= IOV_MAX) break;
       }
-      const auto n = write_parts(parts);
+      const auto n = common::write_unwaiting(out_, parts.data(), parts.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         wait_writable();
@@ -563,7 +552,7 @@ class ReplyWriter {
   asio::posix::stream_descriptor descriptor_;
   asio::steady_timer timer_;
   int fd_;
-  bool socket_ = false;  // written by sends that do not wait
+  common::UnwaitingOutput out_;  // how fd_ is written without waiting
   NonBlockingOutput non_blocking_;
   std::size_t max_queued_;
   std::chrono::milliseconds drain_timeout_;
