@@ -99,13 +99,7 @@ QImage rgbPictureOf(const QVideoFrame& source, RgbBytes bytes, QImage reuse) {
     frame.unmap();
     return {};
   }
-  QImage picture;
-  if (reuse.isDetached() && reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32) {
-    std::atomic_thread_fence(std::memory_order_acquire);  // the last holder's reads are done
-    picture = std::move(reuse);
-  } else {
-    picture = QImage(w, h, QImage::Format_RGB32);
-  }
+  QImage picture = rgb32PictureInto(reuse, QSize(w, h));
   if (!picture.isNull()) {
     for (int y = 0; y < h; ++y) {
       const uchar* in = frame.bits(0) + qsizetype(y) * stride;

@@ -24,6 +24,15 @@ bool mappableI420(const QVideoFrame& frame) {
 
 }  // namespace
 
+QImage rgb32PictureInto(QImage& reuse, QSize size) {
+  if (reuse.isDetached() && reuse.size() == size && reuse.format() == QImage::Format_RGB32) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // the last holder's reads are done
+    return std::move(reuse);
+  }
+  reuse = QImage();
+  return QImage(size, QImage::Format_RGB32);
+}
+
 QImage frameToImage(const QVideoFrame& source, Chroma chroma) { return frameToImage(source, chroma, QImage()); }
 
 QImage frameToImage(const QVideoFrame& source, Chroma chroma, QImage reuse) {
@@ -44,14 +53,7 @@ QImage frameToImage(const QVideoFrame& source, Chroma chroma, QImage reuse) {
     frame.unmap();
     return {};
   }
-  QImage image;
-  if (reuse.isDetached() && reuse.size() == QSize(w, h) && reuse.format() == QImage::Format_RGB32) {
-    std::atomic_thread_fence(std::memory_order_acquire);  // the last holder's reads are done
-    image = std::move(reuse);
-  } else {
-    reuse = QImage();
-    image = QImage(w, h, QImage::Format_RGB32);
-  }
+  QImage image = rgb32PictureInto(reuse, QSize(w, h));
   const int failed =
       image.isNull() ? 0
       : chroma == Chroma::Filtered

@@ -25,6 +25,11 @@ QImage frameToImage(const QVideoFrame& frame, Chroma chroma = Chroma::Sampled);
 // a page fault per page, and its release an unmapping); else into a new image.
 QImage frameToImage(const QVideoFrame& frame, Chroma chroma, QImage reuse);
 
+// The picture a frame of `size` is converted into: `reuse` itself when nothing else holds it and
+// it has that size and QImage::Format_RGB32 (its last holder's reads are then done), else a new
+// image, `reuse` let go first. Null when a new image cannot be had.
+QImage rgb32PictureInto(QImage& reuse, QSize size);
+
 // The frame hash: 32 lower-case hexadecimal characters that name an image's pixels (an MD5 over
 // the image's shape and the MD5 digests of fixed bands of its pixel rows); empty for a null
 // image. Screen reads and screen-change events both hash frameToImage's image with it, so a
