@@ -1178,7 +1178,8 @@ TEST_F(ToolHandlersTest, a_skill_result_holding_json_text_is_escaped_once) {
 }
 
 // Runs one call that the test cancels as its client would, once the fake API has received
-// `requests` requests; then runs on until the cancelled call's rows are written.
+// `requests` requests in all (cancellations aside); then runs on until the cancelled call's rows
+// are written.
 class Cancelled {
  public:
   Cancelled(ToolHandlersTest& test, boost::asio::io_context& ioc, testing::FakeApi& api, const std::string& line)
@@ -1193,9 +1194,15 @@ class Cancelled {
         boost::asio::bind_cancellation_slot(signal_.slot(), [this](std::exception_ptr) { ended_ = true; }));
   }
   bool cancel_after(std::size_t requests) {
-    for (int i = 0; i < 12000 && api_.received().size() < requests; ++i)
-      testing::run_for(ioc_, std::chrono::milliseconds(5));
-    if (api_.received().size() < requests) return false;
+    // The client's own cancellations of earlier calls are not counted: when one of them arrives
+    // is up to the connection.
+    const auto asked = [&] {
+      std::size_t n = 0;
+      for (const auto& r : api_.received()) n += r.frame["method"] != "cancelRequest";
+      return n;
+    };
+    for (int i = 0; i < 12000 && asked() < requests; ++i) testing::run_for(ioc_, std::chrono::milliseconds(5));
+    if (asked() < requests) return false;
     signal_.emit(boost::asio::cancellation_type::terminal);
     for (int i = 0; i < 12000 && !ended_; ++i) testing::run_for(ioc_, std::chrono::milliseconds(5));
     return ended_;

@@ -126,6 +126,7 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
       boost::system::error_code ec;
       auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
+      socket.set_option(tcp::no_delay(true), ec);  // as the application's server sends
       int index;
       {
         std::lock_guard lock(mutex);
@@ -183,6 +184,9 @@ struct FakeApi::Impl : std::enable_shared_from_this<FakeApi::Impl> {
   asio::awaitable<void> serve(std::shared_ptr<PeerImpl> peer) {
     boost::system::error_code ec;
     peer->ws_.read_message_max(64u * 1024 * 1024);
+    // Large messages go in frames of 512 KiB, as the application's WebSocket server sends them
+    // (the library's own default of 4 KiB frames makes a reader take two reads every 4 KiB).
+    peer->ws_.write_buffer_bytes(512 * 1024);
     co_await peer->ws_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     peer->authenticated = !options.token && !options.readonly_token;
