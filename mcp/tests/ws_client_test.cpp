@@ -12,6 +12,10 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace tessaly::mcp {
@@ -334,6 +338,28 @@ TEST_F(WsClientTest, replies_are_matched_by_id_in_any_order) {
   const auto [a, b] = run_sync(ioc, both());
   EXPECT_EQ(a, "first");
   EXPECT_EQ(b, "second");
+}
+
+// A request sent while an earlier one is still unacknowledged must not wait for the API's
+// delayed acknowledgement (40 ms): the client's connection sends without delay.
+TEST_F(WsClientTest, the_connection_sends_requests_without_delay) {
+  FakeApi api;
+  auto client = connect(api);
+  ASSERT_TRUE(client);
+  int found = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != api.port())
+      continue;
+    int no_delay = 0;
+    socklen_t size = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+    EXPECT_NE(no_delay, 0) << "the client's connection delays small writes";
+    ++found;
+  }
+  EXPECT_EQ(found, 1);
 }
 
 TEST_F(WsClientTest, not_connected_reconnects_once_shared_by_concurrent_requests) {

@@ -422,6 +422,10 @@ asio::awaitable<common::Status> WsClient::connect_once() {
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return error_text("WebSocket connect failed: IO error: " + ec.message());
   beast::get_lowest_layer(ws).expires_never();
+  // Requests go out at once: held back until an earlier one is acknowledged (Nagle), a request
+  // sent while another is answered would wait for the API's delayed acknowledgement, 40 ms.
+  boost::system::error_code unset;  // a connection that keeps the delay still works
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), unset);
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   ws.read_message_max(kMaxMessageBytes);
   const std::string host_header =
