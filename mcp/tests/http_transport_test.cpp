@@ -437,7 +437,7 @@ TEST_F(HttpTransportTest, two_host_headers_are_a_bad_request) {
 }
 
 // Requests whose headers name no single host or origin, or that the parser cannot read, are
-// refused with 400 and the connection closed: a check of one of two Origin headers would let the
+// refused with 400 (431 for headers too large) and the connection closed: a check of one of two Origin headers would let the
 // other pass, and an HTTP/1.1 request without Host would pass the loopback check unchecked.
 TEST_F(HttpTransportTest, ambiguous_hostless_and_unreadable_requests_are_a_bad_request) {
   start({});
@@ -467,12 +467,14 @@ TEST_F(HttpTransportTest, ambiguous_hostless_and_unreadable_requests_are_a_bad_r
       {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX\x01: y\r\n\r\n", 400},
       {"GET /health HTTP/7.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
       {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n", 400},
+      // Headers beyond the 64 KiB the server reads: too large, which the client can mend.
+      {"GET /health HTTP/1.1\r\n" + host + "X-Filler: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     const auto reply = raw(c.request);
     EXPECT_EQ(reply.status, c.status);
-    if (c.status == 400) {
+    if (c.status == 400 || c.status == 431) {
       EXPECT_EQ(reply.header("Connection"), "close");
     }
   }

@@ -155,6 +155,9 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
       auto response = ec == http::error::body_limit
                           ? make_response(req, http::status::payload_too_large, "Payload Too Large",
                                           "text/plain; charset=utf-8", std::nullopt)
+                      : ec == http::error::header_limit
+                          ? make_response(req, http::status::request_header_fields_too_large,
+                                          "Request Header Fields Too Large", "text/plain; charset=utf-8", std::nullopt)
                           : make_response(req, http::status::bad_request, "Bad Request: " + ec.message(),
                                           "text/plain; charset=utf-8", std::nullopt);
       co_await write_response(*conn, std::move(response));
