@@ -190,6 +190,34 @@ TEST_F(VideoProvider, a_held_frame_lock_is_retried_never_waited_for) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
 }
 
+// The lock timeout counts from the first busy read of what the provider shows now: a busy run on
+// one device (or an earlier attachment) does not count against the next one's frame.
+TEST_F(VideoProvider, a_busy_run_counts_only_against_the_attachment_it_was_read_from) {
+  Wired w;
+  Wired other;  // the second device's segment
+  std::atomic<int> reads{0};
+  w.provider.setReadHook([&] { ++reads; });
+  w.manager.setLockTimeout(200);
+  w.manager.attach("dev2", other.name);
+  ASSERT_TRUE(w.writer.tryLockFor(100));
+  ASSERT_TRUE(other.writer.tryLockFor(100));
+  w.provider.onVideoFrameReady(1);
+  ASSERT_TRUE(settle(w.provider));  // busy on dev
+  w.now += 150;
+  w.provider.setDeviceId("dev2");
+  w.provider.onVideoFrameReady(2);
+  ASSERT_TRUE(settle(w.provider));  // busy on dev2, 150 ms into dev's run
+  w.now += 60;                      // 210 ms since dev's first busy read, 60 since dev2's
+  const int before = reads.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads.load() > before && !w.provider.reading(); }, 5000));  // a retry
+  EXPECT_EQ(w.manager.skippedFrames("dev2"), 0u);
+  EXPECT_EQ(w.manager.skippedFrames("dev"), 0u);
+  w.now += 140;  // dev2's own run reaches the timeout
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.manager.skippedFrames("dev2") == 1; }, 5000));
+  other.writer.unlock();
+  w.writer.unlock();
+}
+
 // Announcements during a read collapse into one more read after it, of the frame written last.
 TEST_F(VideoProvider, announcements_during_a_read_make_one_more_read_of_the_newest_frame) {
   Wired w;

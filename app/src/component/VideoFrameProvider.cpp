@@ -111,10 +111,16 @@ void VideoFrameProvider::handOn(const ReadJob& read) {
   if (read.busy) {
     // The frame waits for the lock on the event loop, not on the GUI thread; a later
     // announcement is read by the same retries.
+    // The time counts from the first busy read of this attachment: a run on another device,
+    // manager or earlier attachment of the device is not this frame's.
     const qint64 now = m_clock();
-    if (m_busySince < 0) m_busySince = now;
+    if (m_busySince < 0 || m_busySource.lock() != read.source) {
+      m_busySince = now;
+      m_busySource = read.source;
+    }
     if (now - m_busySince >= m_manager->lockTimeout()) {
       m_busySince = -1;
+      m_busySource.reset();
       m_retry.stop();
       m_manager->noteSkippedFrame(m_deviceId);
     } else if (!m_retry.isActive()) {
@@ -123,6 +129,7 @@ void VideoFrameProvider::handOn(const ReadJob& read) {
     return;
   }
   m_busySince = -1;
+  m_busySource.reset();
   m_retry.stop();
   const QVideoFrame& frame = read.frame;
   if (!frame.isValid()) return;

@@ -110,6 +110,7 @@ private:
   QPointer<QVideoSink> m_sink;
   QTimer m_retry;
   qint64 m_busySince = -1;  // when the first read of the waiting frame found the lock held
+  std::weak_ptr<SharedMemoryManager::Source::element_type> m_busySource;  // what that read was of
   QString m_deviceId;
   QPointer<SharedMemoryManager> m_manager;
   bool m_active = true;
