@@ -49,6 +49,10 @@ public:
     frame.unmap();
     sink->setVideoFrame(frame);
   }
+  // The invalid frame a sink gets when the session's video ends.
+  Q_INVOKABLE void clear(QVideoSink* sink) {
+    if (sink) sink->setVideoFrame(QVideoFrame());
+  }
 
 private:
   // BT.709 limited range by its definition, one chroma sample from the top left pixel of each

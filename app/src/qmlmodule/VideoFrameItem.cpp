@@ -165,10 +165,12 @@ void VideoFrameItem::onFrame(const QVideoFrame& frame) {
     m_pending = QVideoFrame();
     m_hasPending = false;
     m_clearedAt = m_frames;
+    const bool hadPicture = !m_picture.isNull();
     m_picture = QImage();
     m_spares.clear();
     m_pictureIsNew = true;
     update();
+    if (hadPicture) Q_EMIT pictureSizeChanged();
     return;
   }
   m_pending = frame;
@@ -207,6 +209,7 @@ void VideoFrameItem::onConverted() {
     std::swap(m_picture, picture);
     m_pictureIsNew = true;
     update();
+    if (m_picture.size() != picture.size()) Q_EMIT pictureSizeChanged();
   }
   // The picture replaced (or the one dropped) is kept to be written again.
   if (!picture.isNull() && int(m_spares.size()) < kSpares) m_spares.push_back(std::move(picture));

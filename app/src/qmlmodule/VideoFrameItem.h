@@ -28,6 +28,7 @@ class VideoFrameItem : public QQuickItem {
   Q_PROPERTY(QVideoSink* videoSink READ videoSink CONSTANT)
   Q_PROPERTY(bool preserveAspect READ preserveAspect WRITE setPreserveAspect NOTIFY preserveAspectChanged)
   Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
+  Q_PROPERTY(QSize pictureSize READ pictureSize NOTIFY pictureSizeChanged)
 
 public:
   explicit VideoFrameItem(QQuickItem* parent = nullptr);
@@ -37,6 +38,10 @@ public:
   bool preserveAspect() const { return m_preserveAspect; }
   void setPreserveAspect(bool preserve);
   QSize frameSize() const { return m_frameSize; }
+  // The size of the picture drawn (or about to be, at the next synchronisation): the frame size
+  // of the newest converted frame, empty while nothing is drawn. It trails frameSize by one
+  // conversion.
+  QSize pictureSize() const { return m_picture.size(); }
 
   // Where the frame is drawn in the item's coordinates: all of it, or the centred rectangle of
   // the frame's aspect ratio when the aspect is preserved. Empty without a frame.
@@ -45,6 +50,7 @@ public:
 Q_SIGNALS:
   void preserveAspectChanged();
   void frameSizeChanged();
+  void pictureSizeChanged();
 
 protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;

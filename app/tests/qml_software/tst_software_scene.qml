@@ -164,4 +164,37 @@ TestCase {
         TestFrames.showQuadrants(view.videoItem.videoSink, 64, 32, true)
         tryVerify(drawn, 5000, "the frame after it is drawn")
     }
+
+    // The view's background is drawn only where the picture leaves room: beside a fitted frame of
+    // another shape (the bars keep its colour, however thin), not under a picture that covers the
+    // view up to its rounding, and again once the video ends.
+    function test_background_only_beside_the_picture_data() {
+        return [
+            { tag: "fitted, same shape", mode: 0, frameWidth: 64, frameHeight: 32, covers: true },
+            { tag: "fitted, a tenth of a pixel narrower", mode: 0, frameWidth: 1999, frameHeight: 1000, covers: true },
+            { tag: "fitted, a pixel narrower", mode: 0, frameWidth: 198, frameHeight: 100, covers: false, bar: 0 },
+            { tag: "fitted, square", mode: 0, frameWidth: 40, frameHeight: 40, covers: false, bar: 10 },
+            { tag: "stretched, square", mode: 2, frameWidth: 40, frameHeight: 40, covers: true }
+        ]
+    }
+
+    function test_background_only_beside_the_picture(data) {
+        var view = createTemporaryObject(viewComponent, testCase, { displayMode: data.mode })
+        verify(view)
+        const background = Qt.color("#1a1a1a")
+        verify(!view.pictureCoversView)
+        compare(view.color, background)
+        TestFrames.showQuadrants(view.videoItem.videoSink, data.frameWidth, data.frameHeight)
+        tryCompare(view.videoItem, "pictureSize", Qt.size(data.frameWidth, data.frameHeight), 5000)
+        compare(view.pictureCoversView, data.covers)
+        compare(view.color.a, data.covers ? 0 : 1)
+        if (!data.covers) {
+            tryVerify(function () { return sameColour(grabImage(view).pixel(data.bar, 50), background) }, 5000,
+                      "the bar beside the picture keeps the background")
+        }
+        TestFrames.clear(view.videoItem.videoSink)
+        compare(view.videoItem.pictureSize, Qt.size(0, 0))
+        verify(!view.pictureCoversView)
+        compare(view.color, background)
+    }
 }
