@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -206,12 +207,14 @@ ServerProcess start_server(const std::string& url, const std::string& home) {
   char* const argv[] = {const_cast<char*>("tessaly-mcp"), const_cast<char*>("--ws-url"), const_cast<char*>(url.c_str()),
                         nullptr};
   char* const envp[] = {const_cast<char*>(home_entry.c_str()), const_cast<char*>("TESSALY_LOG=warn"), nullptr};
+  const std::string cannot = std::string("mcp_bench_tool_call_overhead: cannot start ") + TESSALY_MCP_PATH + "\n";
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::execve(TESSALY_MCP_PATH, argv, envp);
+    (void)!::write(STDERR_FILENO, cannot.data(), cannot.size());
     std::_Exit(127);
   }
   ::close(in[0]);
@@ -327,6 +330,8 @@ long server_peak_of(const std::string& url, const std::string& home, const std::
 
 int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::atoi(argv[1]) : 10;
+  // A server that has gone makes the next write fail (and the run abort), not end it unseen.
+  std::signal(SIGPIPE, SIG_IGN);
   // The children first, while this process has no thread.
   const FakeProcess fake = start_fake();
   const HopProcess hop = start_hop();
