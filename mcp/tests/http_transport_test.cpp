@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace tessaly::mcp {
@@ -477,6 +478,41 @@ TEST_F(HttpTransportTest, ambiguous_hostless_and_unreadable_requests_are_a_bad_r
     if (c.status == 400 || c.status == 431) {
       EXPECT_EQ(reply.header("Connection"), "close");
     }
+  }
+}
+
+// A chunked body's trailer is held to the limits of a header: one field too long for the parser
+// or a trailer larger than the server reads is refused, and the server goes on serving.
+TEST_F(HttpTransportTest, a_chunked_body_s_trailer_is_bounded_and_never_ends_the_server) {
+  start({});
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n";
+  std::ostringstream size;
+  size << std::hex << kInitialize.size();
+  const std::string body = size.str() + "\r\n" + kInitialize + "\r\n0\r\n";
+  std::string many_fields;
+  for (int i = 0; many_fields.size() < 300 * 1024; ++i)
+    many_fields += "X-T" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string trailer;
+    int status;
+  };
+  const Case cases[] = {
+      {"a small trailer", "X-T: a\r\n", 200},
+      {"one field of 65535 bytes", "X-T: " + std::string(65535, 'a') + "\r\n", 431},
+      {"300 KiB of fields", many_fields, 0},  // refused; the answer may be lost to the reset
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = raw(head + body + c.trailer + "\r\n");
+    if (c.status == 0) {
+      EXPECT_NE(reply.status, 200);
+    } else {
+      EXPECT_EQ(reply.status, c.status) << reply.body;
+    }
+    EXPECT_EQ(send(http::verb::get, "/health").status, 200);  // still serving
   }
 }
 

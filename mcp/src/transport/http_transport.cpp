@@ -24,6 +24,8 @@ constexpr std::chrono::seconds kFirstRequestTimeout{10};
 // After an accept fails for want of descriptors or memory, accepting rests this long.
 constexpr std::chrono::milliseconds kAcceptPause{250};
 constexpr std::chrono::seconds kShutdownGrace{2};
+// A request's header section, and a chunked body's trailer.
+constexpr std::size_t kHeaderLimitBytes = 64 * 1024;
 
 }  // namespace
 
@@ -132,11 +134,15 @@ void HttpServer::Impl::connection_done(const std::shared_ptr<Connection>& conn) 
 
 asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connection> conn) {
   auto self = shared_from_this();
-  beast::flat_buffer buffer;
+  // The parser's header limit does not cover a chunked body's trailer, which it holds whole before
+  // it reads the fields, and a trailer field longer than a field may be (64 KiB) throws from
+  // within the read, which ends the process. What the buffer may hold unparsed bounds both: the
+  // body is taken from it as it comes, a header section or trailer stays until it is whole.
+  beast::flat_buffer buffer(kHeaderLimitBytes);
   while (!shutting_down) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(options.max_body_bytes);
-    parser.header_limit(64 * 1024);
+    parser.header_limit(kHeaderLimitBytes);
     conn->idle = true;
     conn->limit(conn->proven ? options.header_timeout
                              : std::min<Clock::duration>(options.header_timeout, kFirstRequestTimeout));
@@ -155,7 +161,7 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
       auto response = ec == http::error::body_limit
                           ? make_response(req, http::status::payload_too_large, "Payload Too Large",
                                           "text/plain; charset=utf-8", std::nullopt)
-                      : ec == http::error::header_limit
+                      : ec == http::error::header_limit || ec == http::error::buffer_overflow
                           ? make_response(req, http::status::request_header_fields_too_large,
                                           "Request Header Fields Too Large", "text/plain; charset=utf-8", std::nullopt)
                           : make_response(req, http::status::bad_request, "Bad Request: " + ec.message(),
