@@ -191,7 +191,7 @@ TEST_F(VideoProvider, a_held_frame_lock_is_retried_never_waited_for) {
 }
 
 // The lock timeout counts from the first busy read of what the provider shows now: a busy run on
-// one device (or an earlier attachment) does not count against the next one's frame.
+// one device (or an earlier attachment, or before a pause) does not count against the next frame.
 TEST_F(VideoProvider, a_busy_run_counts_only_against_the_attachment_it_was_read_from) {
   Wired w;
   Wired other;  // the second device's segment
@@ -214,6 +214,21 @@ TEST_F(VideoProvider, a_busy_run_counts_only_against_the_attachment_it_was_read_
   EXPECT_EQ(w.manager.skippedFrames("dev"), 0u);
   w.now += 140;  // dev2's own run reaches the timeout
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.manager.skippedFrames("dev2") == 1; }, 5000));
+
+  // A pause in showing the same attachment ends its run too: shown again after longer than the
+  // time-out, its next busy frame waits its own time.
+  w.provider.onVideoFrameReady(3);
+  ASSERT_TRUE(settle(w.provider));  // busy on dev2 again
+  w.now += 150;
+  w.provider.setActive(false);
+  w.now += 100;
+  w.provider.setActive(true);
+  w.provider.onVideoFrameReady(4);
+  ASSERT_TRUE(settle(w.provider));  // the first busy read since it is shown again
+  w.now += 60;
+  const int again = reads.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads.load() > again && !w.provider.reading(); }, 5000));  // a retry
+  EXPECT_EQ(w.manager.skippedFrames("dev2"), 1u);
   other.writer.unlock();
   w.writer.unlock();
 }

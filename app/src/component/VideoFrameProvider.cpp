@@ -53,22 +53,33 @@ void VideoFrameProvider::setVideoSink(QVideoSink* sink) {
 void VideoFrameProvider::setDeviceId(const QString& deviceId) {
   if (deviceId == m_deviceId) return;
   m_deviceId = deviceId;
+  forgetBusyRun();
   Q_EMIT deviceIdChanged();
 }
 
 void VideoFrameProvider::setSharedMemoryManager(SharedMemoryManager* manager) {
   if (manager == m_manager) return;
   m_manager = manager;
+  forgetBusyRun();
   Q_EMIT sharedMemoryManagerChanged();
 }
 
 void VideoFrameProvider::setActive(bool active) {
   if (active == m_active) return;
   m_active = active;
+  forgetBusyRun();
   Q_EMIT activeChanged();
 }
 
 void VideoFrameProvider::onVideoFrameReady(uint) { pushFrame(); }
+
+// What the provider shows has changed, or it paused: a frame that waited for the lock before
+// is not the next one's, whose time-out starts at its own first busy read.
+void VideoFrameProvider::forgetBusyRun() {
+  m_busySince = -1;
+  m_busySource.reset();
+  m_retry.stop();
+}
 
 void VideoFrameProvider::retryBusyFrame() {
   if (m_busySince >= 0) pushFrame();
@@ -119,18 +130,14 @@ void VideoFrameProvider::handOn(const ReadJob& read) {
       m_busySource = read.source;
     }
     if (now - m_busySince >= m_manager->lockTimeout()) {
-      m_busySince = -1;
-      m_busySource.reset();
-      m_retry.stop();
+      forgetBusyRun();
       m_manager->noteSkippedFrame(m_deviceId);
     } else if (!m_retry.isActive()) {
       m_retry.start();
     }
     return;
   }
-  m_busySince = -1;
-  m_busySource.reset();
-  m_retry.stop();
+  forgetBusyRun();
   const QVideoFrame& frame = read.frame;
   if (!frame.isValid()) return;
   if (frame.size() != m_frameSize) {

@@ -100,6 +100,7 @@ private:
   void retryBusyFrame();
   void onRead();
   void handOn(const ReadJob& read);
+  void forgetBusyRun();
 
   QFutureWatcher<void> m_read;
   std::shared_ptr<ReadJob> m_job;  // the read under way
