@@ -36,18 +36,14 @@ Rectangle {
 
     // The background shows only where the picture leaves room: under a picture that covers the
     // whole view it is not drawn at all, which on a software rasteriser saves filling the view
-    // once more per frame (at 4K some 6% of a frame's time). The picture's edges are not
-    // smoothed, so a strip at the edge thinner than a quarter pixel (a fitted picture's rounding)
-    // holds no pixel's centre and needs no background.
+    // once more per frame (at 4K some 6% of a frame's time).
     readonly property bool pictureCoversView: {
         const size = deskPicture.pictureSize
         if (size.width <= 0 || size.height <= 0) return false
         const r = Logic.contentRect(displayMode, deskPicture.width, deskPicture.height, size.width, size.height)
-        const left = deskPicture.x + r.x - desktopViewport.contentX
-        const top = deskPicture.y + r.y - desktopViewport.contentY
-        const slack = 0.25
-        return left <= slack && top <= slack && left + r.width >= desktopViewport.width - slack
-                && top + r.height >= desktopViewport.height - slack
+        return Logic.coversView(deskPicture.x + r.x - desktopViewport.contentX,
+                                deskPicture.y + r.y - desktopViewport.contentY, r.width, r.height,
+                                desktopViewport.width, desktopViewport.height, Screen.devicePixelRatio)
     }
     color: pictureCoversView ? "transparent" : "#1a1a1a"
     focus: inputEnabled

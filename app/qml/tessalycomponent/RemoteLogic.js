@@ -42,6 +42,15 @@ function contentRect(mode, iw, ih, fw, fh) {
     return { x: (iw - w) / 2, y: (ih - h) / 2, width: w, height: h }
 }
 
+// Whether a picture drawn at (left, top, width, height) in the view's coordinates covers a view of
+// viewW x viewH on a screen of dpr device pixels to a logical pixel. The picture's edges are not
+// smoothed, so a strip at the edge thinner than a quarter of a device pixel (a fitted picture's
+// rounding) holds no device pixel's centre and is covered.
+function coversView(left, top, width, height, viewW, viewH, dpr) {
+    const slack = 0.25 / Math.max(1, dpr)
+    return left <= slack && top <= slack && left + width >= viewW - slack && top + height >= viewH - slack
+}
+
 // A point (px, py) in the video item's coordinates to a remote desktop point, or null when it
 // lies outside the picture. r is the content rectangle; the right and bottom edges are inside.
 function mapToRemote(px, py, r, frameW, frameH, dipW, dipH, offX, offY) {

@@ -32,6 +32,21 @@ TestCase {
         else { verify(p !== null); compare([p.x, p.y], d.want) }
     }
 
+    // A picture covers the view up to a quarter of a device pixel at each edge.
+    function test_coversView_data() {
+        return [
+            { tag: "exactly", rect: [0, 0, 100, 50], dpr: 1, want: true },
+            { tag: "a fifth of a pixel short, one device pixel a pixel", rect: [0.2, 0, 99.8, 50], dpr: 1, want: true },
+            { tag: "a fifth of a pixel short, three device pixels a pixel", rect: [0.2, 0, 99.8, 50], dpr: 3, want: false },
+            { tag: "short at the bottom", rect: [0, 0, 100, 49.5], dpr: 1, want: false },
+            { tag: "larger and panned", rect: [-300, -20, 800, 400], dpr: 2, want: true },
+            { tag: "panned past its right edge", rect: [-750, 0, 800, 400], dpr: 1, want: false },
+        ]
+    }
+    function test_coversView(d) {
+        compare(Logic.coversView(d.rect[0], d.rect[1], d.rect[2], d.rect[3], 100, 50, d.dpr), d.want)
+    }
+
     function test_clampWhileHeld() {
         const r = Logic.contentRect(0, 1000, 720, 1920, 1080)   // picture 1000 x 562.5 at y 78.75
         const q = Logic.clampToRect(-50, 900, r)
