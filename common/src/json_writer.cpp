@@ -366,28 +366,15 @@ std::string text_in_place(Json&& value, std::string_view prefix, std::string_vie
 
 }  // namespace
 
-bool json_text_splits(const nlohmann::json& value, std::size_t in_place_from) {
-  const auto* large = largest_string(value);
-  if (!large) return false;
-  const std::string& text = large->get_ref<const std::string&>();
-  const auto run =
-      static_cast<std::size_t>(common::json_plain_run_end(text.data(), text.data() + text.size()) - text.data());
-  return run > 0 && run >= in_place_from;
-}
-
-JsonTextParts json_text_parts(nlohmann::json&& value, int indent, std::size_t in_place_from) {
-  JsonTextParts parts;
+std::optional<JsonTextParts> json_text_split(nlohmann::json& value, int indent, std::size_t in_place_from) {
   auto* large = largest_string(value);
-  std::string* text = large ? &large->get_ref<std::string&>() : nullptr;
-  const std::size_t run =
-      text ? static_cast<std::size_t>(common::json_plain_run_end(text->data(), text->data() + text->size()) -
-                                      text->data())
-           : 0;
-  if (run == 0 || run < in_place_from) {
-    write_json(parts.head, value, indent);
-    return parts;
-  }
+  if (!large) return std::nullopt;
+  std::string* text = &large->get_ref<std::string&>();
+  const auto run =
+      static_cast<std::size_t>(common::json_plain_run_end(text->data(), text->data() + text->size()) - text->data());
+  if (run == 0 || run < in_place_from) return std::nullopt;
   // The run stays where it lies; the rest of the string follows the marker, escaped as before.
+  JsonTextParts parts;
   std::string rest = kHoleText;
   rest.append(*text, run);
   parts.plain = std::move(*text);
@@ -402,13 +389,18 @@ JsonTextParts json_text_parts(nlohmann::json&& value, int indent, std::size_t in
     parts.head = std::move(around);
     return parts;
   }
-  // The marker's text among the others: written whole.
+  // The marker's text among the others: the value is given its string back.
   std::string whole = std::move(parts.plain);
   whole.append(large->get_ref<const std::string&>(), kHoleText.size());
   *large = std::move(whole);
-  parts = JsonTextParts{};
-  write_json(parts.head, value, indent);
-  return parts;
+  return std::nullopt;
+}
+
+JsonTextParts json_text_parts(nlohmann::json&& value, int indent, std::size_t in_place_from) {
+  if (auto parts = json_text_split(value, indent, in_place_from)) return std::move(*parts);
+  JsonTextParts whole;
+  write_json(whole.head, value, indent);
+  return whole;
 }
 
 std::string json_text_in_place(nlohmann::json&& value, std::string_view prefix, std::string_view suffix, int indent,

@@ -80,6 +80,14 @@ TEST(JsonWriterTest, writing_in_a_large_strings_buffer_gives_the_same_text) {
       // In three parts: the same text, the run of plain bytes at the string's start apart.
       const auto parts = json_text_parts(json(value), indent, 1);
       EXPECT_EQ("pre" + parts.head + parts.plain + parts.tail + "post", expected);
+      // Split where it can be; where not, the value is left whole for its writer.
+      json taken = value;
+      if (const auto split = json_text_split(taken, indent, 1)) {
+        EXPECT_FALSE(split->plain.empty());
+        EXPECT_EQ("pre" + split->head + split->plain + split->tail + "post", expected);
+      } else {
+        EXPECT_EQ(taken, value);
+      }
       ordered_json ordered = ordered_json::object();
       ordered["z"] = "small";
       ordered["a"] = text;

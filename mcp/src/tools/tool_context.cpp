@@ -109,7 +109,7 @@ ToolReply pass_through(const common::Result<json>& reply) {
 ToolReply pass_through(common::Result<json>&& reply) {
   if (!reply) return ToolReply::failed(reply.error());
   json value = std::move(reply).value();
-  if (common::json_text_splits(value)) return ToolReply::of(common::json_text_parts(std::move(value), kAnswerIndent));
+  if (auto parts = common::json_text_split(value, kAnswerIndent)) return ToolReply::of(std::move(*parts));
   return ToolReply::of(AnswerText::pretty_of(std::move(value)));
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,10 @@ struct JsonTextParts {
   std::string tail;
 };
 JsonTextParts json_text_parts(nlohmann::json&& value, int indent = -1, std::size_t in_place_from = kInPlaceFromBytes);
-// Whether json_text_parts would take a plain run out of the value.
-bool json_text_splits(const nlohmann::json& value, std::size_t in_place_from = kInPlaceFromBytes);
+// The same parts, the run taken out of the value, when it has such a run; otherwise nullopt, the
+// value left as it was and its text not written. One pass over the string finds the run.
+std::optional<JsonTextParts> json_text_split(nlohmann::json& value, int indent = -1,
+                                             std::size_t in_place_from = kInPlaceFromBytes);
 
 // A JSON string literal of the text, quotes included.
 void write_json_string(std::string& out, std::string_view text);
