@@ -1,6 +1,7 @@
 #include "tessaly/common/line_reader.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,7 +57,8 @@ LineReader::Status LineReader::next(std::string& line) {
       }
       if (fds[1].revents != 0) return Status::Error;
     }
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    const ssize_t n =
+        socket_unwaiting_ ? ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT) : ::read(fd_, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return Status::WouldBlock;

@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -362,6 +365,60 @@ TEST_F(McpServerTest, a_reply_owed_after_the_input_ended_is_given_up_when_not_ta
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().find("standard output is not being read"), std::string::npos) << status.error();
   for (const int fd : {in[0], out[0], out[1]}) ::close(fd);
+}
+
+// Requests are answered whatever the input is: a pipe and a socket (read on the executor, the
+// input's own open file left blocking for whoever shares it) and a file (read by a thread).
+TEST_F(McpServerTest, every_kind_of_input_is_served_and_left_as_it_was) {
+  const std::string input =
+      std::string(kInitialize) + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" +
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  const auto file_path = std::filesystem::temp_directory_path() / ("tessaly-input-" + std::to_string(::getpid()));
+  for (const std::string kind : {"pipe", "socket", "file"}) {
+    SCOPED_TRACE(kind);
+    int in = -1;
+    if (kind == "pipe") {
+      int fds[2];
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      ::close(fds[1]);
+      in = fds[0];
+    } else if (kind == "socket") {
+      int fds[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      ::close(fds[1]);
+      in = fds[0];
+    } else {
+      std::ofstream(file_path) << input;
+      in = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(in, 0);
+    }
+    const int flags = ::fcntl(in, F_GETFL);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    StdioOptions options;
+    options.in_fd = in;
+    options.out_fd = out[1];
+    std::optional<common::Status> status;
+    boost::asio::co_spawn(
+        ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
+        boost::asio::detached);
+    ioc.run();
+    ioc.restart();
+    ::close(out[1]);
+    ASSERT_TRUE(status && *status) << (status ? status->error() : "not ended");
+    std::string replies;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+      replies.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 3) << replies;
+    EXPECT_NE(replies.find(R"("id":2)"), std::string::npos) << replies;
+    EXPECT_EQ(::fcntl(in, F_GETFL), flags);
+    ::close(in);
+    ::close(out[0]);
+  }
+  std::filesystem::remove(file_path);
 }
 
 // What was asked before the input ended is answered: a client that closes its input at once

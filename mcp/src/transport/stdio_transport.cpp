@@ -623,15 +623,160 @@ void read_input(int in_fd, std::shared_ptr<InputGate> gate, asio::any_io_executo
   }
 }
 
+// The input read on the executor itself, with no thread: a pipe through an open file of our own
+// on it, made non-blocking, a socket by receives that do not wait (the input's own open file is
+// shared with the client and perhaps the shell, so its mode is left alone, as for the output). A
+// line then reaches the session without a hand-over between threads. It reads while the output
+// is not held up and the lines handed on are under their bound, as the reader thread does, and
+// while held it notices a client that closes its input.
+class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
+ public:
+  // Null when the input is neither a pipe that can be opened again nor a socket.
+  static std::shared_ptr<ExecutorInput> open(asio::any_io_executor executor, int in_fd, std::size_t max_pending) {
+    struct stat st {};
+    if (::fstat(in_fd, &st) != 0) return nullptr;
+    int own = -1;
+    const bool socket = S_ISSOCK(st.st_mode);
+    if (socket) {
+      own = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
+    } else if (S_ISFIFO(st.st_mode)) {
+      const std::string path = "/proc/self/fd/" + std::to_string(in_fd);
+      own = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (own < 0) return nullptr;
+    return std::shared_ptr<ExecutorInput>(new ExecutorInput(std::move(executor), own, socket, max_pending));
+  }
+
+  void start(std::weak_ptr<LineSession> session, std::function<void()> closed_while_held) {
+    session_ = std::move(session);
+    closed_while_held_ = std::move(closed_while_held);
+    pump();
+  }
+  void hold(bool held) {
+    held_ = held;
+    if (!held) pump();
+  }
+  void stop() {
+    stopped_ = true;
+    boost::system::error_code ignored;
+    descriptor_.cancel(ignored);
+  }
+
+ private:
+  ExecutorInput(asio::any_io_executor executor, int fd, bool socket, std::size_t max_pending)
+      : executor_(executor), descriptor_(executor, fd), reader_(fd), max_pending_(max_pending) {
+    reader_.set_socket_unwaiting(socket);
+  }
+
+  bool waiting() const { return held_ || (pending_ > 0 && pending_ >= max_pending_); }
+
+  void handled(std::size_t bytes) {
+    pending_ -= std::min(pending_, bytes);
+    pump();
+  }
+
+  // Hands on what can be read now, then waits for more. A client that writes without pause has
+  // its lines taken a few at a time, between the executor's other work.
+  void pump() {
+    for (int lines = 0; !stopped_ && !ended_; ++lines) {
+      if (lines == kLinesAtOnce) {
+        asio::post(executor_, [self = shared_from_this()] { self->pump(); });
+        return;
+      }
+      if (waiting()) {
+        watch();  // for the input's end
+        return;
+      }
+      switch (reader_.next(line_)) {
+        case common::LineReader::Status::Line: {
+          // Its newline counted too: blank lines are bounded as well.
+          pending_ += line_.size() + 1;
+          asio::post(executor_, [self = shared_from_this(), text = std::move(line_)]() mutable {
+            const std::size_t size = text.size() + 1;
+            if (auto s = self->session_.lock()) s->on_line(std::move(text));
+            self->handled(size);
+          });
+          line_.clear();
+          break;
+        }
+        case common::LineReader::Status::TooLong:
+          asio::post(executor_, [weak = session_] {
+            if (auto s = weak.lock()) s->on_too_long();
+          });
+          break;
+        case common::LineReader::Status::WouldBlock: watch(); return;
+        default:  // the end of the input, or a read that failed
+          ended_ = true;
+          asio::post(executor_, [weak = session_] {
+            if (auto s = weak.lock()) s->on_eof();
+          });
+          return;
+      }
+    }
+  }
+
+  // Waits until the input has more or ends (at most one wait at a time).
+  void watch() {
+    if (watching_ || stopped_ || ended_ || (told_closed_ && waiting())) return;
+    watching_ = true;
+    descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
+                           [self = shared_from_this()](boost::system::error_code ec) {
+                             self->watching_ = false;
+                             if (ec == asio::error::operation_aborted || self->stopped_) return;
+                             if (!self->waiting()) {
+                               self->pump();
+                               return;
+                             }
+                             // Held: only the end of the input matters now. A pipe whose writer has
+                             // gone reports a hang-up whether or not bytes are left in it.
+                             pollfd fd{self->descriptor_.native_handle(), POLLRDHUP, 0};
+                             if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+                               self->told_closed_ = true;
+                               asio::post(self->executor_, [self] {
+                                 if (!self->stopped_) self->closed_while_held_();
+                               });
+                               return;
+                             }
+                             self->watch();
+                           });
+  }
+
+  static constexpr int kLinesAtOnce = 64;
+
+  asio::any_io_executor executor_;
+  asio::posix::stream_descriptor descriptor_;  // owns the open file read
+  common::LineReader reader_;
+  std::size_t max_pending_;
+  std::size_t pending_ = 0;  // bytes of lines handed on and not yet handled
+  std::weak_ptr<LineSession> session_;
+  std::function<void()> closed_while_held_;
+  std::string line_;
+  bool held_ = false;
+  bool stopped_ = false;
+  bool ended_ = false;
+  bool watching_ = false;
+  bool told_closed_ = false;
+};
+
 }  // namespace
 
 asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler, StdioOptions options) {
   if (options.out_fd == STDOUT_FILENO) prepare_stdout_pipe(options.out_fd);
   const auto executor = co_await asio::this_coro::executor;
+  // A pipe or a socket is read on the executor; anything else (a file, a terminal, a pipe that
+  // cannot be opened again) by a thread of its own, whose blocking reads work on all of them.
+  const auto input = ExecutorInput::open(executor, options.in_fd, options.max_queued_bytes);
   auto gate = std::make_shared<InputGate>(options.max_queued_bytes);
   std::weak_ptr<LineSession> weak_session;
   ReplyWriter writer(
-      executor, options.out_fd, options, [gate](bool held) { gate->hold(held); },
+      executor, options.out_fd, options,
+      [gate, input](bool held) {
+        if (input) {
+          input->hold(held);
+        } else {
+          gate->hold(held);
+        }
+      },
       // Posted: the writer may be within the session's own reply.
       [executor, &weak_session](const std::string& error) {
         asio::post(executor, [weak = weak_session, error] {
@@ -642,13 +787,22 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
       executor, std::move(handler), [&writer](ReplyText&& line) { writer.push(std::move(line)); }, kMaxRequestsInFlight,
       options.end_of_input_grace);
   weak_session = session;
-  // The reader thread owns no state of the session: it only posts what it read.
-  std::thread reader(read_input, options.in_fd, gate, executor, weak_session, [&writer] { writer.input_ended(); });
+  std::thread reader;
+  if (input) {
+    input->start(weak_session, [&writer] { writer.input_ended(); });
+  } else {
+    // The reader thread owns no state of the session: it only posts what it read.
+    reader = std::thread(read_input, options.in_fd, gate, executor, weak_session, [&writer] { writer.input_ended(); });
+  }
   auto status = co_await session->wait();
   co_await writer.drain();
-  // The reader is woken wherever it waits and ends; it reads nothing more.
-  gate->stop();
-  reader.join();
+  // The input reads nothing more; the reader thread is woken wherever it waits and ends.
+  if (input) {
+    input->stop();
+  } else {
+    gate->stop();
+    reader.join();
+  }
   if (writer.failure()) co_return session_outcome(writer.failure());
   co_return status;
 }

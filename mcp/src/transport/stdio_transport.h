@@ -114,8 +114,8 @@ struct StdioOptions {
 };
 
 // Serves the handler over standard input and output until the input ends and the replies owed
-// are written. Standard input is read by a thread of its own (blocking reads work on pipes, files
-// and /dev/null alike), which waits while the output is held up.
+// are written. Standard input is read on the executor when it is a pipe or a socket, otherwise
+// (a file, /dev/null, a terminal) by a thread of its own; either waits while the output is held up.
 boost::asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> handler, StdioOptions options = {});
 
 }  // namespace tessaly::mcp

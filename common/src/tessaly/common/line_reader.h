@@ -32,6 +32,10 @@ class LineReader {
   // next() returns Error, so another thread can end a reader that blocks on a quiet peer.
   void set_cancel_fd(int fd) { cancel_fd_ = fd; }
 
+  // When set, the descriptor is a socket read by receives that do not wait (WouldBlock when it
+  // holds nothing), whatever the mode of its open file, which stays as it is.
+  void set_socket_unwaiting(bool unwaiting) { socket_unwaiting_ = unwaiting; }
+
  private:
   int fd_;
   std::size_t max_;
@@ -40,6 +44,7 @@ class LineReader {
   bool discarding_ = false;
   bool eof_ = false;
   int cancel_fd_ = -1;
+  bool socket_unwaiting_ = false;
 };
 
 }  // namespace tessaly::common
