@@ -14,41 +14,40 @@ LineReader::Status LineReader::next(std::string& line) {
     const auto nl = buffer_.find('\n', scanned_);
     if (nl != std::string::npos) {
       // Over the cap whether its start was already dropped or the whole line came in one read.
-      const bool too_long = discarding_ || nl > max_;
+      const bool too_long = discarding_ || nl - start_ > max_;
       discarding_ = false;
-      if (too_long) {
-        buffer_.erase(0, nl + 1);
-        scanned_ = 0;
-        return Status::TooLong;
-      }
-      line.assign(buffer_, 0, nl);
-      buffer_.erase(0, nl + 1);
-      scanned_ = 0;
-      return Status::Line;
+      if (!too_long) line.assign(buffer_, start_, nl - start_);
+      // The bytes taken stay until the next read: a read of many short lines moves its rest once,
+      // not once a line.
+      start_ = scanned_ = nl + 1;
+      return too_long ? Status::TooLong : Status::Line;
     }
     scanned_ = buffer_.size();
-    if (buffer_.size() > max_) {
+    if (buffer_.size() - start_ > max_) {
       // Over the cap: drop what we hold and keep dropping until the line ends.
       discarding_ = true;
       buffer_.clear();
-      scanned_ = 0;
+      start_ = scanned_ = 0;
     }
     if (eof_) {
       if (discarding_) {
         // The bytes held are the tail of the too-long line, not a line of their own.
         discarding_ = false;
         buffer_.clear();
-        scanned_ = 0;
+        start_ = scanned_ = 0;
         return Status::TooLong;
       }
-      if (!buffer_.empty()) {
-        line = std::move(buffer_);
+      if (start_ < buffer_.size()) {
+        line.assign(buffer_, start_);
         buffer_.clear();
-        scanned_ = 0;
+        start_ = scanned_ = 0;
         return Status::Line;
       }
       return Status::Eof;
     }
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
     if (cancel_fd_ >= 0) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {

@@ -25,7 +25,7 @@ class LineReader {
   // Whether next() can answer from what is already buffered, without reading: callers that
   // poll the descriptor first must ask this, since one read may have taken several lines.
   bool has_buffered_line() const {
-    return buffer_.find('\n', scanned_) != std::string::npos || (eof_ && (!buffer_.empty() || discarding_));
+    return buffer_.find('\n', scanned_) != std::string::npos || (eof_ && (start_ < buffer_.size() || discarding_));
   }
 
   // When set, a wait for input also watches this descriptor: once it is readable (or closed),
@@ -40,7 +40,8 @@ class LineReader {
   int fd_;
   std::size_t max_;
   std::string buffer_;
-  std::size_t scanned_ = 0;
+  std::size_t start_ = 0;    // where the next line begins: what comes before is taken
+  std::size_t scanned_ = 0;  // where the search for its end goes on
   bool discarding_ = false;
   bool eof_ = false;
   int cancel_fd_ = -1;
