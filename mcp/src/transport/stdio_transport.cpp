@@ -625,14 +625,14 @@ void read_input(int in_fd, std::shared_ptr<InputGate> gate, asio::any_io_executo
 
 // The input read on the executor itself, with no thread: a pipe through an open file of our own
 // on it, made non-blocking, a socket by receives that do not wait (the input's own open file is
-// shared with the client and perhaps the shell, so its mode is left alone, as for the output). A
-// line then reaches the session without a hand-over between threads. It reads while the output
-// is not held up and the lines handed on are under their bound, as the reader thread does, and
-// while held it notices a client that closes its input.
+// shared with the client and perhaps the shell, so its mode is left alone, as for the output).
+// Each line goes to the session as it is read, with no hand-over between threads and no queue
+// of lines between the two. It reads while the output is not held up, and while held it notices
+// a client that closes its input.
 class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
  public:
   // Null when the input is neither a pipe that can be opened again nor a socket.
-  static std::shared_ptr<ExecutorInput> open(asio::any_io_executor executor, int in_fd, std::size_t max_pending) {
+  static std::shared_ptr<ExecutorInput> open(asio::any_io_executor executor, int in_fd) {
     struct stat st {};
     if (::fstat(in_fd, &st) != 0) return nullptr;
     int own = -1;
@@ -644,17 +644,19 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
       own = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (own < 0) return nullptr;
-    return std::shared_ptr<ExecutorInput>(new ExecutorInput(std::move(executor), own, socket, max_pending));
+    return std::shared_ptr<ExecutorInput>(new ExecutorInput(std::move(executor), own, socket));
   }
 
+  // Reading starts from a handler of its own, as every later read does.
   void start(std::weak_ptr<LineSession> session, std::function<void()> closed_while_held) {
     session_ = std::move(session);
     closed_while_held_ = std::move(closed_while_held);
-    pump();
+    asio::post(executor_, [self = shared_from_this()] { self->pump(); });
   }
+  // Let go, it reads on from a handler of its own: the writer may be within a reply of the session.
   void hold(bool held) {
     held_ = held;
-    if (!held) pump();
+    if (!held) asio::post(executor_, [self = shared_from_this()] { self->pump(); });
   }
   void stop() {
     stopped_ = true;
@@ -663,16 +665,9 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
   }
 
  private:
-  ExecutorInput(asio::any_io_executor executor, int fd, bool socket, std::size_t max_pending)
-      : executor_(executor), descriptor_(executor, fd), reader_(fd), max_pending_(max_pending) {
+  ExecutorInput(asio::any_io_executor executor, int fd, bool socket)
+      : executor_(executor), descriptor_(executor, fd), reader_(fd) {
     reader_.set_socket_unwaiting(socket);
-  }
-
-  bool waiting() const { return held_ || (pending_ > 0 && pending_ >= max_pending_); }
-
-  void handled(std::size_t bytes) {
-    pending_ -= std::min(pending_, bytes);
-    pump();
   }
 
   // Hands on what can be read now, then waits for more. A client that writes without pause has
@@ -681,49 +676,39 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
     for (int lines = 0; !stopped_ && !ended_; ++lines) {
       if (lines == kLinesAtOnce) {
         asio::post(executor_, [self = shared_from_this()] { self->pump(); });
-        return;
+        break;
       }
-      if (waiting()) {
+      if (held_) {
         watch();  // for the input's end
-        return;
+        break;
       }
-      switch (reader_.next(line_)) {
-        case common::LineReader::Status::Line: {
-          // Its newline counted too: blank lines are bounded as well.
-          pending_ += line_.size() + 1;
-          asio::post(executor_, [self = shared_from_this(), text = std::move(line_)]() mutable {
-            const std::size_t size = text.size() + 1;
-            if (auto s = self->session_.lock()) s->on_line(std::move(text));
-            self->handled(size);
-          });
-          line_.clear();
-          break;
-        }
-        case common::LineReader::Status::TooLong:
-          asio::post(executor_, [weak = session_] {
-            if (auto s = weak.lock()) s->on_too_long();
-          });
-          break;
-        case common::LineReader::Status::WouldBlock: watch(); return;
-        default:  // the end of the input, or a read that failed
-          ended_ = true;
-          asio::post(executor_, [weak = session_] {
-            if (auto s = weak.lock()) s->on_eof();
-          });
-          return;
+      const auto status = reader_.next(line_);
+      if (status == common::LineReader::Status::WouldBlock) {
+        watch();
+        break;
+      }
+      const auto session = session_.lock();
+      if (status == common::LineReader::Status::Line) {
+        if (session) session->on_line(std::move(line_));
+        line_.clear();
+      } else if (status == common::LineReader::Status::TooLong) {
+        if (session) session->on_too_long();
+      } else {  // the end of the input, or a read that failed
+        ended_ = true;
+        if (session) session->on_eof();
       }
     }
   }
 
   // Waits until the input has more or ends (at most one wait at a time).
   void watch() {
-    if (watching_ || stopped_ || ended_ || (told_closed_ && waiting())) return;
+    if (watching_ || stopped_ || ended_ || (told_closed_ && held_)) return;
     watching_ = true;
     descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
                            [self = shared_from_this()](boost::system::error_code ec) {
                              self->watching_ = false;
                              if (ec == asio::error::operation_aborted || self->stopped_) return;
-                             if (!self->waiting()) {
+                             if (!self->held_) {
                                self->pump();
                                return;
                              }
@@ -732,9 +717,7 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
                              pollfd fd{self->descriptor_.native_handle(), POLLRDHUP, 0};
                              if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
                                self->told_closed_ = true;
-                               asio::post(self->executor_, [self] {
-                                 if (!self->stopped_) self->closed_while_held_();
-                               });
+                               self->closed_while_held_();
                                return;
                              }
                              self->watch();
@@ -746,8 +729,6 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
   asio::any_io_executor executor_;
   asio::posix::stream_descriptor descriptor_;  // owns the open file read
   common::LineReader reader_;
-  std::size_t max_pending_;
-  std::size_t pending_ = 0;  // bytes of lines handed on and not yet handled
   std::weak_ptr<LineSession> session_;
   std::function<void()> closed_while_held_;
   std::string line_;
@@ -765,7 +746,7 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
   const auto executor = co_await asio::this_coro::executor;
   // A pipe or a socket is read on the executor; anything else (a file, a terminal, a pipe that
   // cannot be opened again) by a thread of its own, whose blocking reads work on all of them.
-  const auto input = ExecutorInput::open(executor, options.in_fd, options.max_queued_bytes);
+  const auto input = ExecutorInput::open(executor, options.in_fd);
   auto gate = std::make_shared<InputGate>(options.max_queued_bytes);
   std::weak_ptr<LineSession> weak_session;
   ReplyWriter writer(
