@@ -144,6 +144,9 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// How a successful tool result's line ends.
+constexpr std::string_view kTail = R"("isError":false}})";
+
 // How a reply line that reached the client ended: its length, and whether it closed as a
 // successful tool result.
 struct Line {
@@ -160,7 +163,6 @@ class ReplyLines {
 
   // The next whole line; nullopt at the end of the input.
   std::optional<Line> next() {
-    static constexpr std::string_view kTail = R"("isError":false}})";
     std::size_t size = 0;
     std::string tail;  // the last bytes of the line so far
     for (;;) {
@@ -251,7 +253,6 @@ HopProcess start_hop() {
     std::string line;
     std::uint64_t size = 0;
     while (read_all(ask[0], &size, sizeof size)) {
-      static constexpr std::string_view kTail = R"("isError":false}})";
       if (line.size() != size + 1) {
         line.assign(size - kTail.size(), 'A');
         line += kTail;

@@ -4,6 +4,7 @@
 #include "transport/stdio_transport.h"
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
+#include "tessaly/common/json_writer.h"
 #include "tessaly/common/process.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -36,6 +37,8 @@ using namespace std::chrono_literals;
 
 boost::asio::awaitable<ToolOutcome> answer(std::string text) { co_return text; }
 
+json wide_answer() { return json{{"data", std::string(1 << 20, 'A') + "\"end\"\n"}, {"format", "jpeg"}}; }
+
 const std::vector<ToolEntry>& test_tools() {
   static const std::vector<ToolEntry> tools = {
       {"echo", "Echoes its text", json{{"type", "object"}},
@@ -50,6 +53,11 @@ const std::vector<ToolEntry>& test_tools() {
       {"bad_args", "", json::object(),
        [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
          co_return RpcError{-32602, "failed to deserialize parameters: missing field `device_id`", nullptr};
+       }},
+      // A screenshot-like answer: its megabyte of Base64 goes out as a piece of its own.
+      {"wide", "", json::object(),
+       [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+         co_return AnswerText(tessaly::common::json_text_parts(wide_answer(), 2));
        }},
       {"slow", "", json::object(),
        [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
@@ -131,7 +139,7 @@ TEST_F(McpServerTest, lists_are_sorted_by_name_in_byte_order_in_one_page) {
   std::vector<std::string> names;
   for (const auto& t : tools["tools"]) names.push_back(t["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"assert_screen_state", "assert_text_present", "assess_risk", "bad_args",
-                                             "echo", "replay_workflow", "retry_with_alternative", "slow"}));
+                                             "echo", "replay_workflow", "retry_with_alternative", "slow", "wide"}));
   EXPECT_EQ(tools["tools"][4]["inputSchema"], json({{"type", "object"}}));
   const auto prompts = call(*server, "prompts/list", json::object())["result"]["prompts"];
   EXPECT_EQ(prompts[0]["name"], "analyze_screen_content");
@@ -282,48 +290,67 @@ TEST(StdoutPipe, a_pipe_is_widened_and_other_outputs_are_left_as_they_are) {
   ::close(null_fd);
 }
 
-// A line in pieces reaches the reader whole and in order however the descriptor takes it: a
-// small non-blocking pipe takes a few kilobytes a call, stops within a piece, and refuses more
-// until the reader drains it.
-TEST(StdoutPipe, a_line_in_pieces_arrives_whole_through_short_and_refused_writes) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-  ReplyText text(R"({"text":")");
-  text.append(std::string(1 << 20, 'A'));
-  text.append(std::string(70000, 'b'));
-  text.append(R"("})");
-  ASSERT_EQ(text.pieces().size(), 4u);
-  std::string got;
-  std::thread reader([&] {
-    char buffer[3000];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  });
-  EXPECT_TRUE(write_line(fds[1], text));
-  ::close(fds[1]);
+// Serves the lines (the input then ends) with the output on a pipe of 4 KiB that `read` drains
+// on a thread of its own (it may close the pipe and set the descriptor to -1), until serving
+// ends; its outcome.
+common::Status serve_through_small_pipe(boost::asio::io_context& ioc, std::shared_ptr<McpBridgeServer> server,
+                                        const std::string& lines, const std::function<void(int&)>& read) {
+  int in[2];
+  int out[2];
+  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  (void)::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  EXPECT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ::close(in[1]);
+  StdioOptions options;
+  options.in_fd = in[0];
+  options.out_fd = out[1];
+  std::optional<common::Status> status;
+  std::thread reader([&] { read(out[0]); });
+  boost::asio::co_spawn(
+      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(std::move(server), options); },
+      boost::asio::detached);
+  ioc.run();
+  ::close(out[1]);  // the reader sees the end
   reader.join();
-  ::close(fds[0]);
-  EXPECT_TRUE(got == text.str_copy() + "\n") << got.size() << " bytes of " << text.size() + 1;
+  ::close(in[0]);
+  if (out[0] >= 0) ::close(out[0]);
+  return status ? *status : common::Status(common::Error{"serving did not end"});
 }
 
-// A reader that goes away in the middle of a line ends the write (no signal, no wait).
-TEST(StdoutPipe, a_reader_that_has_gone_ends_the_write) {
+const std::string kOpening =
+    std::string(kInitialize) + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n";
+const std::string kWideCall = R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"wide"}})"
+                              "\n";
+
+// A reply in pieces reaches the reader whole and in order however the pipe takes it: a small
+// pipe takes a few kilobytes a call, stops within a piece, and refuses more until it is drained.
+TEST_F(McpServerTest, a_reply_in_pieces_arrives_whole_through_short_and_refused_writes) {
+  std::string got;
+  const auto status = serve_through_small_pipe(ioc, make_server(), kOpening + kWideCall, [&](int& fd) {
+    char buffer[3000];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(status) << status.error();
+  ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got.size() << " bytes";
+  const json reply = json::parse(got.substr(got.find('\n') + 1));
+  EXPECT_EQ(reply["id"], 5);
+  EXPECT_EQ(reply["result"]["content"][0]["text"], common::json_text(wide_answer(), 2));
+}
+
+// A reader that goes away in the middle of a reply ends serving, with the reason (no signal, no
+// wait for the rest).
+TEST_F(McpServerTest, a_reader_that_goes_away_within_a_reply_ends_serving) {
   common::ignore_sigpipe();
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-  std::thread reader([&] {
+  const auto status = serve_through_small_pipe(ioc, make_server(), kOpening + kWideCall, [](int& fd) {
     char buffer[1000];
     std::size_t total = 0;
-    for (ssize_t n; total < 10000 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-      total += static_cast<std::size_t>(n);
-    ::close(fds[0]);
+    for (ssize_t n; total < 10000 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(n);
+    ::close(fd);
+    fd = -1;
   });
-  EXPECT_FALSE(write_line(fds[1], ReplyText(std::string(1 << 20, 'A'))));
-  reader.join();
-  ::close(fds[1]);
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("standard output could not be written"), std::string::npos) << status.error();
 }
 
 // A reply that finds the queue empty after the input has ended starts the drain time again: a

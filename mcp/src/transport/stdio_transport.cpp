@@ -161,36 +161,6 @@ asio::awaitable<common::Status> LineSession::wait() {
   co_return session_outcome(error_);
 }
 
-bool write_line(int fd, const ReplyText& text) {
-  // Every piece and the newline in one call (IOV_MAX pieces at a time), from where they lie: a
-  // reply of many megabytes is neither joined into one string nor copied to append a byte.
-  static const char newline = '\n';
-  std::vector<iovec> parts;
-  parts.reserve(text.pieces().size() + 1);
-  for (const auto& piece : text.pieces()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
-  parts.push_back({const_cast<char*>(&newline), 1});
-  std::size_t first = 0;
-  while (first < parts.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
-    const auto n = ::writev(fd, parts.data() + first, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    if (n <= 0) return false;  // the reader has gone; nothing more can reach it
-    // Past what was written: whole parts dropped, the part written in part shortened.
-    auto left = static_cast<std::size_t>(n);
-    while (left > 0 && left >= parts[first].iov_len) left -= parts[first++].iov_len;
-    if (left > 0) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
 void prepare_stdout_pipe(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;

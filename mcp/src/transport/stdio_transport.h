@@ -88,11 +88,6 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   boost::asio::steady_timer grace_timer_;
 };
 
-// Writes the text (its pieces one after the other, as they lie) and a newline to the descriptor,
-// whole unless the reader has gone: short writes go on where they stopped, and a descriptor
-// that cannot take more now (non-blocking) is waited on. False when the reader has gone.
-bool write_line(int fd, const ReplyText& text);
-
 // Gives a pipe on the descriptor room for kPipeBytes (where the system allows), so that a reply
 // of megabytes crosses to the client in a few large writes instead of one per 64 KiB; anything
 // else is left as it is.
