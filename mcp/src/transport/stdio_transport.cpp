@@ -598,7 +598,8 @@ void read_input(int in_fd, std::shared_ptr<InputGate> gate, asio::any_io_executo
 // shared with the client and perhaps the shell, so its mode is left alone, as for the output).
 // Each line goes to the session as it is read, with no hand-over between threads and no queue
 // of lines between the two. It reads while the output is not held up, and while held it notices
-// a client that closes its input.
+// a client that closes its input. The executor is run by one thread (as the server runs it): a
+// read that found nothing and the wait after it then come before the next look for readiness.
 class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
  public:
   // Null when the input is neither a pipe that can be opened again nor a socket.
