@@ -10,6 +10,8 @@ namespace tessaly::common {
 
 LineReader::Status LineReader::next(std::string& line) {
   char chunk[65536];
+  paused_ = false;
+  int reads = 0;
   while (true) {
     const auto nl = buffer_.find('\n', scanned_);
     if (nl != std::string::npos) {
@@ -48,6 +50,10 @@ LineReader::Status LineReader::next(std::string& line) {
     buffer_.erase(0, start_);
     scanned_ -= start_;
     start_ = 0;
+    if (reads_at_once_ > 0 && reads++ == reads_at_once_) {
+      paused_ = true;
+      return Status::WouldBlock;
+    }
     if (cancel_fd_ >= 0) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {

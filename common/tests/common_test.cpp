@@ -269,29 +269,36 @@ TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {
       // A too-long last line without its line feed: its tail is no line of its own.
       {"a\n" + std::string(1500, 'z'), {"a", "<too long>"}},
   };
-  // In small pieces (the long lines span many reads) and all at once (one read holds them whole).
+  // In small pieces (the long lines span many reads) and all at once (one read holds them whole);
+  // with calls that may read without bound, and with calls that read once and pause.
   for (const auto& [data, expected] : cases)
-    for (const std::size_t piece : {std::size_t{7}, data.size()}) {
-      SCOPED_TRACE(piece);
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      std::thread writer([&, w = fds[1]] {
-        for (std::size_t off = 0; off < data.size(); off += piece) {
-          (void)!write(w, data.data() + off, std::min(piece, data.size() - off));
+    for (const std::size_t piece : {std::size_t{7}, data.size()})
+      for (const int reads_at_once : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << piece << " " << reads_at_once);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&, w = fds[1]] {
+          for (std::size_t off = 0; off < data.size(); off += piece) {
+            (void)!write(w, data.data() + off, std::min(piece, data.size() - off));
+          }
+          close(w);
+        });
+        if (piece == data.size()) writer.join();  // everything is in the pipe before the first read
+        LineReader reader(fds[0], 1000);
+        reader.set_reads_at_once(reads_at_once);
+        std::string line;
+        std::vector<std::string> got;
+        for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
+          if (s == LineReader::Status::WouldBlock) {  // paused: it goes on where it stopped
+            EXPECT_TRUE(reader.paused());
+            continue;
+          }
+          got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
         }
-        close(w);
-      });
-      if (piece == data.size()) writer.join();  // everything is in the pipe before the first read
-      LineReader reader(fds[0], 1000);
-      std::string line;
-      std::vector<std::string> got;
-      for (LineReader::Status s; (s = reader.next(line)) != LineReader::Status::Eof;) {
-        got.push_back(s == LineReader::Status::TooLong ? "<too long>" : line);
+        if (writer.joinable()) writer.join();
+        close(fds[0]);
+        EXPECT_EQ(got, expected);
       }
-      if (writer.joinable()) writer.join();
-      close(fds[0]);
-      EXPECT_EQ(got, expected);
-    }
 }
 
 TEST(Process, RunsPipesAndReportsExecFailure) {

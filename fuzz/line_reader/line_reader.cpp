@@ -19,7 +19,8 @@
 using tessaly::common::LineReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Byte 0: the cap (1..64); byte 1: a seed for the chunk sizes; the rest is the stream.
+  // Byte 0: the cap (1..64); byte 1: a seed for the chunk sizes and the reads a call may make;
+  // the rest is the stream.
   if (size < 2 || size > 32 * 1024) return 0;
   const std::size_t cap = 1 + data[0] % 64;
   unsigned chunk_seed = data[1];
@@ -56,11 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   LineReader reader(fds[0], cap);
+  reader.set_reads_at_once(data[1] % 3);  // 0: no bound
   std::vector<Item> got;
   std::string line;
   while (true) {
     const auto status = reader.next(line);
     FUZZ_CHECK(status != LineReader::Status::Error);
+    if (status == LineReader::Status::WouldBlock) {  // its reads taken: it goes on where it stopped
+      FUZZ_CHECK(reader.paused());
+      continue;
+    }
     if (status == LineReader::Status::Eof) break;
     got.push_back({status, status == LineReader::Status::Line ? line : std::string()});
     FUZZ_CHECK(got.size() <= expected.size());

@@ -639,6 +639,7 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
   ExecutorInput(asio::any_io_executor executor, int fd, bool socket)
       : executor_(executor), descriptor_(executor, fd), reader_(fd) {
     reader_.set_socket_unwaiting(socket);
+    reader_.set_reads_at_once(kReadsAtOnce);
   }
 
   // Hands on what can be read now, then waits for more. A client that writes without pause has
@@ -655,7 +656,11 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
       }
       const auto status = reader_.next(line_);
       if (status == common::LineReader::Status::WouldBlock) {
-        watch();
+        if (reader_.paused()) {
+          asio::post(executor_, [self = shared_from_this()] { self->pump(); });
+        } else {
+          watch();
+        }
         break;
       }
       const auto session = session_.lock();
@@ -696,6 +701,7 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
   }
 
   static constexpr int kLinesAtOnce = 64;
+  static constexpr int kReadsAtOnce = 16;  // a megabyte of one line a turn
 
   asio::any_io_executor executor_;
   asio::posix::stream_descriptor descriptor_;  // owns the open file read

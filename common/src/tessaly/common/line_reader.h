@@ -36,6 +36,13 @@ class LineReader {
   // holds nothing), whatever the mode of its open file, which stays as it is.
   void set_socket_unwaiting(bool unwaiting) { socket_unwaiting_ = unwaiting; }
 
+  // When set, a call reads at most this many times. One that stops so returns WouldBlock with
+  // paused() true: bytes may be waiting, so the caller calls again (from a turn of its own)
+  // instead of waiting for the descriptor. A reader on a shared thread is thus never held for
+  // long by a peer that writes one endless line.
+  void set_reads_at_once(int reads) { reads_at_once_ = reads; }
+  bool paused() const { return paused_; }
+
  private:
   int fd_;
   std::size_t max_;
@@ -46,6 +53,8 @@ class LineReader {
   bool eof_ = false;
   int cancel_fd_ = -1;
   bool socket_unwaiting_ = false;
+  int reads_at_once_ = 0;  // 0: no bound
+  bool paused_ = false;
 };
 
 }  // namespace tessaly::common
