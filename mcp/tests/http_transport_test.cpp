@@ -481,6 +481,20 @@ TEST_F(HttpTransportTest, ambiguous_hostless_and_unreadable_requests_are_a_bad_r
   }
 }
 
+// A client that writes a request whole before it reads the answer (as many do) gets the answer
+// to one refused partway: an oversized body is read on and dropped instead of reset.
+TEST_F(HttpTransportTest, a_refused_request_written_whole_still_gets_its_answer) {
+  HttpOptions options;
+  options.max_body_bytes = 1 << 20;
+  start(options);
+  const std::string body(4 << 20, 'a');
+  const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(raw(request).status, 413);
+  EXPECT_EQ(send(http::verb::get, "/health").status, 200);
+}
+
 // A chunked body's trailer is held to the limits of a header: one field too long for the parser
 // or a trailer larger than the server reads is refused, and the server goes on serving.
 TEST_F(HttpTransportTest, a_chunked_body_s_trailer_is_bounded_and_never_ends_the_server) {
@@ -502,16 +516,14 @@ TEST_F(HttpTransportTest, a_chunked_body_s_trailer_is_bounded_and_never_ends_the
   const Case cases[] = {
       {"a small trailer", "X-T: a\r\n", 200},
       {"one field of 65535 bytes", "X-T: " + std::string(65535, 'a') + "\r\n", 431},
-      {"300 KiB of fields", many_fields, 0},  // refused; the answer may be lost to the reset
+      {"300 KiB of fields", many_fields, 431},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Written whole before the answer is read: what comes after the refusal is taken and dropped,
+    // so that neither the write nor the answer is lost to a reset.
     const auto reply = raw(head + body + c.trailer + "\r\n");
-    if (c.status == 0) {
-      EXPECT_NE(reply.status, 200);
-    } else {
-      EXPECT_EQ(reply.status, c.status) << reply.body;
-    }
+    EXPECT_EQ(reply.status, c.status) << reply.body;
     EXPECT_EQ(send(http::verb::get, "/health").status, 200);  // still serving
   }
 }

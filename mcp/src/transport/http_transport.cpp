@@ -26,6 +26,10 @@ constexpr std::chrono::milliseconds kAcceptPause{250};
 constexpr std::chrono::seconds kShutdownGrace{2};
 // A request's header section, and a chunked body's trailer.
 constexpr std::size_t kHeaderLimitBytes = 64 * 1024;
+// After a refused request, what the client still sends is read and dropped for this long, up to
+// this many bytes, before the connection closes.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kLingerBytes = 64u * 1024 * 1024;
 
 }  // namespace
 
@@ -132,6 +136,30 @@ void HttpServer::Impl::connection_done(const std::shared_ptr<Connection>& conn) 
   if (shutting_down && connections.empty()) closed.set();
 }
 
+// A client that writes its whole request before it reads (an oversized body, a header past the
+// limit) is still sending when its answer goes out. Closed over unread bytes, the connection
+// sends a reset, which can take the answer from the client before it is read. So the sending
+// side is shut first, and what still comes is read and dropped, within a bound of time and bytes.
+namespace {
+
+asio::awaitable<void> linger(Connection& conn) {
+  boost::system::error_code ec;
+  conn.socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  conn.idle = true;         // nothing owed: a shutdown of the server ends it at once
+  conn.limit(kLingerTime);  // the sweep closes the socket, which ends the read
+  std::array<char, 16 * 1024> scratch;
+  for (std::size_t dropped = 0; dropped < kLingerBytes;) {
+    const std::size_t n =
+        co_await conn.socket.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    dropped += n;
+  }
+  conn.unlimit();
+}
+
+}  // namespace
+
 asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connection> conn) {
   auto self = shared_from_this();
   // The parser's header limit does not cover a chunked body's trailer, which it holds whole before
@@ -167,6 +195,7 @@ asio::awaitable<void> HttpServer::Impl::run_connection(std::shared_ptr<Connectio
                           : make_response(req, http::status::bad_request, "Bad Request: " + ec.message(),
                                           "text/plain; charset=utf-8", std::nullopt);
       co_await write_response(*conn, std::move(response));
+      co_await linger(*conn);
       break;
     }
     if (ec) break;
