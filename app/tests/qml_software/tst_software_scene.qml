@@ -197,4 +197,27 @@ TestCase {
         verify(!view.pictureCoversView)
         compare(view.color, background)
     }
+
+    // Frames that come faster than the view converts and draws them replace each other, and the
+    // newest is the one drawn in the end: while the view is shown, and while it is hidden (nothing
+    // takes its pictures then) and shown again.
+    function test_newest_of_a_burst_is_drawn_data() {
+        return [{ tag: "shown", visible: true }, { tag: "hidden", visible: false }]
+    }
+
+    function test_newest_of_a_burst_is_drawn(data) {
+        var view = createTemporaryObject(viewComponent, testCase, { displayMode: 2, visible: data.visible })
+        verify(view)
+        const sizes = [Qt.size(64, 32), Qt.size(40, 40), Qt.size(66, 34), Qt.size(50, 30)]
+        for (var i = 0; i < sizes.length; ++i)
+            TestFrames.showQuadrants(view.videoItem.videoSink, sizes[i].width, sizes[i].height, true)
+        tryCompare(view.videoItem, "pictureSize", sizes[sizes.length - 1], 5000)
+        view.visible = true
+        tryVerify(function () {
+            var image = grabImage(view)
+            return sameColour(image.pixel(20, 15), Qt.color("red"), 0.05)
+                    && sameColour(image.pixel(180, 85), Qt.color("blue"), 0.05)
+        }, 5000, "the newest frame is drawn")
+        compare(view.videoItem.pictureSize, sizes[sizes.length - 1])
+    }
 }
