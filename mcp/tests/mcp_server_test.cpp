@@ -5,6 +5,7 @@
 #include "support/run_sync.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/json_writer.h"
+#include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
@@ -446,6 +448,112 @@ TEST_F(McpServerTest, every_kind_of_input_is_served_and_left_as_it_was) {
     ::close(out[0]);
   }
   std::filesystem::remove(file_path);
+}
+
+// Served over sockets (as a client runtime spawns its children), the input waited on for more
+// and the output waited on until the client reads: the two open files are shared with the
+// client, and stay blocking throughout.
+TEST_F(McpServerTest, sockets_waited_on_are_left_blocking) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+  const int in_flags = ::fcntl(in[0], F_GETFL);
+  const int out_flags = ::fcntl(out[1], F_GETFL);
+  StdioOptions options;
+  options.in_fd = in[0];
+  options.out_fd = out[1];
+  std::optional<common::Status> status;
+  boost::asio::co_spawn(
+      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
+      boost::asio::detached);
+  std::thread io([&] { ioc.run(); });
+  common::LineReader replies(out[0]);
+  std::string line;
+  const std::string opening = std::string(kInitialize) + "\n";
+  ASSERT_EQ(::write(in[1], opening.data(), opening.size()), static_cast<ssize_t>(opening.size()));
+  ASSERT_EQ(replies.next(line), common::LineReader::Status::Line);
+  // The wide answer fills the output socket, which is not read until it is full.
+  const std::string rest = std::string(R"({"jsonrpc":"2.0","method":"notifications/initialized"})") + "\n" +
+                           R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"wide"}})" + "\n";
+  ASSERT_EQ(::write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  for (pollfd room{out[1], POLLOUT, 0}; ::poll(&room, 1, 0) > 0; room.revents = 0) {
+    pollfd none{-1, 0, 0};
+    (void)::poll(&none, 1, 1);  // a millisecond between looks at the state
+  }
+  EXPECT_EQ(::fcntl(in[0], F_GETFL), in_flags);
+  EXPECT_EQ(::fcntl(out[1], F_GETFL), out_flags);
+  ASSERT_EQ(replies.next(line), common::LineReader::Status::Line);
+  EXPECT_NE(line.find(R"("id":5)"), std::string::npos);
+  ::shutdown(in[1], SHUT_WR);
+  io.join();
+  ASSERT_TRUE(status && *status) << (status ? status->error() : "not ended");
+  EXPECT_EQ(::fcntl(in[0], F_GETFL), in_flags);
+  EXPECT_EQ(::fcntl(out[1], F_GETFL), out_flags);
+  for (const int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+}
+
+// Held back by a client that does not read, with requests still unread in its input, the
+// server does nothing until the client reads or closes its input: the executor comes to rest.
+// Closing then gives the client up.
+TEST_F(McpServerTest, a_held_input_with_bytes_waiting_rests_until_it_ends) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  (void)::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GE(::fcntl(in[1], F_SETPIPE_SZ, 256 * 1024), 256 * 1024);
+  std::string input =
+      std::string(kInitialize) + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n";
+  // More than one read takes: some stay in the pipe once the output holds the input back.
+  while (input.size() < 150000)
+    input += R"({"jsonrpc":"2.0","id":")" + std::string(1000, 'p') + R"(","method":"ping"})" + "\n";
+  for (std::size_t i = 0; i < 40; ++i)
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+             R"(,"method":"ping"})"
+             "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  StdioOptions options;
+  options.in_fd = in[0];
+  options.out_fd = out[1];
+  options.max_queued_bytes = 1;
+  options.drain_timeout = 0ms;
+  std::optional<common::Status> status;
+  boost::asio::co_spawn(
+      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
+      boost::asio::detached);
+  int turns = 0;
+  while (turns < 100000 && ioc.poll_one() > 0) ++turns;
+  EXPECT_LT(turns, 100000) << "the executor never came to rest";
+  EXPECT_FALSE(status) << "serving ended while the client was still there";
+  int waiting = 0;
+  EXPECT_EQ(::ioctl(in[0], FIONREAD, &waiting), 0);
+  EXPECT_GT(waiting, 0);
+  ::close(in[1]);
+  ioc.run();
+  ASSERT_TRUE(status);
+  ASSERT_FALSE(*status);
+  EXPECT_NE(status->error().find("standard output is not being read"), std::string::npos) << status->error();
+  for (const int fd : {in[0], out[0], out[1]}) ::close(fd);
+}
+
+// An input open for writing alone (a pipe's write end given as standard input) has ended.
+TEST_F(McpServerTest, an_input_open_for_writing_alone_ends_serving) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  StdioOptions options;
+  options.in_fd = fds[1];
+  options.out_fd = fds[1];
+  std::optional<common::Status> status;
+  boost::asio::co_spawn(
+      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
+      boost::asio::detached);
+  ioc.run();
+  ASSERT_TRUE(status);
+  ASSERT_FALSE(*status);
+  EXPECT_NE(status->error().find("initialize"), std::string::npos) << status->error();
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // What was asked before the input ended is answered: a client that closes its input at once

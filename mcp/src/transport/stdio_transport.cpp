@@ -25,6 +25,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -308,6 +309,63 @@ class NonBlockingOutput {
   std::array<bool, kEndingSignals.size()> installed_{};
 };
 
+// Waits on the executor until a descriptor is ready, through an epoll set of our own that holds
+// it. The descriptor itself never goes to the reactor, which makes the descriptors it waits on
+// non-blocking: a socket's mode is a flag of its open file, which the client and the shell share.
+// The set is level-triggered, and the events that count are given with each wait, so that a held
+// input can wait for its end alone while bytes lie unread in it.
+class Readiness {
+ public:
+  explicit Readiness(asio::any_io_executor executor) : set_(executor) {}
+  Readiness(const Readiness&) = delete;
+  Readiness& operator=(const Readiness&) = delete;
+
+  // False where the descriptor cannot be waited on (a regular file, which never has to be).
+  bool watch(int fd) {
+    const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0) return false;
+    epoll_event event{};
+    event.data.fd = fd;
+    boost::system::error_code ec;
+    if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0) set_.assign(set, ec);
+    if (!set_.is_open()) {
+      ::close(set);
+      return false;
+    }
+    fd_ = fd;
+    return true;
+  }
+  // Completes once the descriptor has one of the events (a hang-up and an error always count).
+  // The set is asked first: that tells a descriptor ready already, and clears what the set still
+  // held from before, so that it tells the reactor anew when the descriptor becomes ready.
+  template <class Handler>
+  void async_wait(std::uint32_t events, Handler&& handler) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd_;
+    if (fd_ >= 0 && ::epoll_ctl(set_.native_handle(), EPOLL_CTL_MOD, fd_, &event) == 0 &&
+        ::epoll_wait(set_.native_handle(), &event, 1, 0) > 0) {
+      asio::post(set_.get_executor(), [handler = std::forward<Handler>(handler), cancelled = cancelled_]() mutable {
+        handler(*cancelled ? boost::system::error_code(asio::error::operation_aborted) : boost::system::error_code());
+      });
+      return;
+    }
+    set_.async_wait(asio::posix::stream_descriptor::wait_read, std::forward<Handler>(handler));
+  }
+  // What waits completes as aborted, also a wait that found the descriptor ready.
+  void cancel() {
+    boost::system::error_code ignored;
+    set_.cancel(ignored);
+    *cancelled_ = true;
+    cancelled_ = std::make_shared<bool>(false);
+  }
+
+ private:
+  asio::posix::stream_descriptor set_;  // owns the epoll set
+  int fd_ = -1;
+  std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
+};
+
 // The replies on their way to the output, in order, one line each. A reply is written at once
 // when nothing waits before it; what the output does not take waits in the queue and is written
 // as the output becomes writable. The queue holds the input back while it is over its bound, and
@@ -316,7 +374,7 @@ class ReplyWriter {
  public:
   ReplyWriter(asio::any_io_executor executor, int fd, const StdioOptions& options, std::function<void(bool)> hold,
               std::function<void(const std::string&)> give_up)
-      : descriptor_(executor),
+      : readiness_(executor),
         timer_(executor),
         fd_(::dup(fd)),
         max_queued_(options.max_queued_bytes),
@@ -341,20 +399,13 @@ class ReplyWriter {
     } else if (out_.may_wait() && !same_as_stderr()) {
       non_blocking_.set(fd_);
     }
-    boost::system::error_code ec;
-    descriptor_.assign(fd_, ec);
-    if (ec) {
-      non_blocking_.restore();
-      ::close(fd_);
-      fd_ = -1;
-      unusable_ = ec.message();
-    }
+    readiness_.watch(fd_);  // a file or a terminal whose writes never wait needs no watch
   }
   ~ReplyWriter() {
     if (fd_ < 0) return;
     non_blocking_.restore();
-    boost::system::error_code ignored;
-    descriptor_.close(ignored);
+    readiness_.cancel();
+    ::close(fd_);
   }
   ReplyWriter(const ReplyWriter&) = delete;
   ReplyWriter& operator=(const ReplyWriter&) = delete;
@@ -395,7 +446,7 @@ class ReplyWriter {
   asio::awaitable<void> drain() {
     input_ended();
     if (queue_.empty() || broken_ || failed_) co_return;
-    drained_.emplace(descriptor_.get_executor());
+    drained_.emplace(timer_.get_executor());
     co_await drained_->wait();
   }
 
@@ -470,7 +521,7 @@ class ReplyWriter {
 
   void wait_writable() {
     waiting_ = true;
-    descriptor_.async_wait(asio::posix::stream_descriptor::wait_write, [this](boost::system::error_code ec) {
+    readiness_.async_wait(EPOLLOUT, [this](boost::system::error_code ec) {
       if (ec == asio::error::operation_aborted) return;  // the writer may be gone
       waiting_ = false;
       write_some();
@@ -503,8 +554,7 @@ class ReplyWriter {
       failure_ = "standard output is not being read: " + std::to_string(queued_) +
                  " bytes of replies were not taken within " + std::to_string(drain_timeout_.count()) +
                  " ms after the input ended";
-      boost::system::error_code ignored;
-      descriptor_.cancel(ignored);
+      readiness_.cancel();
       queue_.clear();
       queued_ = 0;
       finish();
@@ -519,7 +569,7 @@ class ReplyWriter {
     }
   }
 
-  asio::posix::stream_descriptor descriptor_;
+  Readiness readiness_;
   asio::steady_timer timer_;
   int fd_;
   common::UnwaitingOutput out_;  // how fd_ is written without waiting
@@ -545,6 +595,13 @@ class ReplyWriter {
 // held back it reads nothing, but notices a client that closes its input meanwhile.
 void read_input(int in_fd, std::shared_ptr<InputGate> gate, asio::any_io_executor executor,
                 std::weak_ptr<LineSession> weak, std::function<void()> closed_while_held) {
+  // An input open for writing alone (the write end of a pipe) is never readable: it has ended.
+  if (const int mode = ::fcntl(in_fd, F_GETFL); mode >= 0 && (mode & O_ACCMODE) == O_WRONLY) {
+    asio::post(executor, [weak] {
+      if (auto s = weak.lock()) s->on_eof();
+    });
+    return;
+  }
   common::LineReader reader(in_fd);
   reader.set_cancel_fd(gate->wake_fd());
   bool told_closed = false;
@@ -602,10 +659,12 @@ void read_input(int in_fd, std::shared_ptr<InputGate> gate, asio::any_io_executo
 // read that found nothing and the wait after it then come before the next look for readiness.
 class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
  public:
-  // Null when the input is neither a pipe that can be opened again nor a socket.
+  // Null when the input is neither a pipe that can be opened again nor a socket, or was not
+  // opened for reading (the write end of a pipe: opened again, it would be the read end).
   static std::shared_ptr<ExecutorInput> open(asio::any_io_executor executor, int in_fd) {
     struct stat st {};
-    if (::fstat(in_fd, &st) != 0) return nullptr;
+    const int mode = ::fcntl(in_fd, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY || ::fstat(in_fd, &st) != 0) return nullptr;
     int own = -1;
     const bool socket = S_ISSOCK(st.st_mode);
     if (socket) {
@@ -615,8 +674,13 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
       own = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (own < 0) return nullptr;
-    return std::shared_ptr<ExecutorInput>(new ExecutorInput(std::move(executor), own, socket));
+    std::shared_ptr<ExecutorInput> input(new ExecutorInput(std::move(executor), own, socket));
+    if (!input->readiness_.watch(own)) return nullptr;
+    return input;
   }
+  ~ExecutorInput() { ::close(fd_); }
+  ExecutorInput(const ExecutorInput&) = delete;
+  ExecutorInput& operator=(const ExecutorInput&) = delete;
 
   // Reading starts from a handler of its own, as every later read does.
   void start(std::weak_ptr<LineSession> session, std::function<void()> closed_while_held) {
@@ -624,20 +688,22 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
     closed_while_held_ = std::move(closed_while_held);
     asio::post(executor_, [self = shared_from_this()] { self->pump(); });
   }
-  // Let go, it reads on from a handler of its own: the writer may be within a reply of the session.
+  // Let go, it reads on from a handler of its own (the writer may be within a reply of the
+  // session), and the wait for the end alone gives way to one for more input.
   void hold(bool held) {
-    held_ = held;
-    if (!held) asio::post(executor_, [self = shared_from_this()] { self->pump(); });
+    const bool was_held = std::exchange(held_, held);
+    if (held || !was_held) return;
+    readiness_.cancel();
+    asio::post(executor_, [self = shared_from_this()] { self->pump(); });
   }
   void stop() {
     stopped_ = true;
-    boost::system::error_code ignored;
-    descriptor_.cancel(ignored);
+    readiness_.cancel();
   }
 
  private:
   ExecutorInput(asio::any_io_executor executor, int fd, bool socket)
-      : executor_(executor), descriptor_(executor, fd), reader_(fd) {
+      : executor_(executor), readiness_(executor), fd_(fd), reader_(fd) {
     reader_.set_socket_unwaiting(socket);
     reader_.set_reads_at_once(kReadsAtOnce);
   }
@@ -676,35 +742,36 @@ class ExecutorInput : public std::enable_shared_from_this<ExecutorInput> {
     }
   }
 
-  // Waits until the input has more or ends (at most one wait at a time).
+  // Waits until the input has more or ends (at most one wait at a time). Held, it waits for the
+  // end alone: bytes left unread in the input do not wake it.
   void watch() {
     if (watching_ || stopped_ || ended_ || (told_closed_ && held_)) return;
     watching_ = true;
-    descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
-                           [self = shared_from_this()](boost::system::error_code ec) {
-                             self->watching_ = false;
-                             if (ec == asio::error::operation_aborted || self->stopped_) return;
-                             if (!self->held_) {
-                               self->pump();
-                               return;
-                             }
-                             // Held: only the end of the input matters now. A pipe whose writer has
-                             // gone reports a hang-up whether or not bytes are left in it.
-                             pollfd fd{self->descriptor_.native_handle(), POLLRDHUP, 0};
-                             if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
-                               self->told_closed_ = true;
-                               self->closed_while_held_();
-                               return;
-                             }
-                             self->watch();
-                           });
+    const bool held = held_;
+    readiness_.async_wait(held ? EPOLLRDHUP : EPOLLIN | EPOLLRDHUP,
+                          [self = shared_from_this(), held](boost::system::error_code ec) {
+                            self->watching_ = false;
+                            if (ec == asio::error::operation_aborted || self->stopped_) return;
+                            if (held) {
+                              // The reactor may tell of readiness it saw before this wait began:
+                              // the end is asked for. A pipe whose writer has gone reports a
+                              // hang-up whether or not bytes are left in it.
+                              pollfd fd{self->fd_, POLLRDHUP, 0};
+                              if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+                                self->told_closed_ = true;
+                                self->closed_while_held_();
+                              }
+                            }
+                            self->pump();
+                          });
   }
 
   static constexpr int kLinesAtOnce = 64;
   static constexpr int kReadsAtOnce = 16;  // a megabyte of one line a turn
 
   asio::any_io_executor executor_;
-  asio::posix::stream_descriptor descriptor_;  // owns the open file read
+  Readiness readiness_;
+  int fd_;  // the open file read, ours
   common::LineReader reader_;
   std::weak_ptr<LineSession> session_;
   std::function<void()> closed_while_held_;
