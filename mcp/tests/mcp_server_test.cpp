@@ -292,6 +292,17 @@ TEST(StdoutPipe, a_pipe_is_widened_and_other_outputs_are_left_as_they_are) {
   ::close(null_fd);
 }
 
+// Serves on the context (run by the caller) until serving ends; its outcome then lands in `status`.
+void spawn_serving(boost::asio::io_context& ioc, std::shared_ptr<McpBridgeServer> server, StdioOptions options,
+                   std::optional<common::Status>& status) {
+  boost::asio::co_spawn(
+      ioc,
+      [server = std::move(server), options, &status]() -> boost::asio::awaitable<void> {
+        status = co_await serve_stdio(server, options);
+      },
+      boost::asio::detached);
+}
+
 // Serves the lines (the input then ends) with the output on a pipe of 4 KiB that `read` drains
 // on a thread of its own (it may close the pipe and set the descriptor to -1), until serving
 // ends; its outcome.
@@ -309,9 +320,7 @@ common::Status serve_through_small_pipe(boost::asio::io_context& ioc, std::share
   options.out_fd = out[1];
   std::optional<common::Status> status;
   std::thread reader([&] { read(out[0]); });
-  boost::asio::co_spawn(
-      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(std::move(server), options); },
-      boost::asio::detached);
+  spawn_serving(ioc, std::move(server), options, status);
   ioc.run();
   ::close(out[1]);  // the reader sees the end
   reader.join();
@@ -430,9 +439,7 @@ TEST_F(McpServerTest, every_kind_of_input_is_served_and_left_as_it_was) {
     options.in_fd = in;
     options.out_fd = out[1];
     std::optional<common::Status> status;
-    boost::asio::co_spawn(
-        ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
-        boost::asio::detached);
+    spawn_serving(ioc, make_server(), options, status);
     ioc.run();
     ioc.restart();
     ::close(out[1]);
@@ -464,9 +471,7 @@ TEST_F(McpServerTest, sockets_waited_on_are_left_blocking) {
   options.in_fd = in[0];
   options.out_fd = out[1];
   std::optional<common::Status> status;
-  boost::asio::co_spawn(
-      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
-      boost::asio::detached);
+  spawn_serving(ioc, make_server(), options, status);
   std::thread io([&] { ioc.run(); });
   common::LineReader replies(out[0]);
   std::string line;
@@ -519,9 +524,7 @@ TEST_F(McpServerTest, a_held_input_with_bytes_waiting_rests_until_it_ends) {
   options.max_queued_bytes = 1;
   options.drain_timeout = 0ms;
   std::optional<common::Status> status;
-  boost::asio::co_spawn(
-      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
-      boost::asio::detached);
+  spawn_serving(ioc, make_server(), options, status);
   int turns = 0;
   while (turns < 100000 && ioc.poll_one() > 0) ++turns;
   EXPECT_LT(turns, 100000) << "the executor never came to rest";
@@ -545,9 +548,7 @@ TEST_F(McpServerTest, an_input_open_for_writing_alone_ends_serving) {
   options.in_fd = fds[1];
   options.out_fd = fds[1];
   std::optional<common::Status> status;
-  boost::asio::co_spawn(
-      ioc, [&]() -> boost::asio::awaitable<void> { status = co_await serve_stdio(make_server(), options); },
-      boost::asio::detached);
+  spawn_serving(ioc, make_server(), options, status);
   ioc.run();
   ASSERT_TRUE(status);
   ASSERT_FALSE(*status);
