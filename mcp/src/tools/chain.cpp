@@ -61,7 +61,8 @@ void withdraw_confirmation(const ToolContext& context, const std::string& confir
       [api, confirmation_id]() -> asio::awaitable<void> {
         json params = {{"approved", false}, {"confirmation_id", confirmation_id}, {"reason", "cancelled"}};
         std::string method = "resolveConfirmation";
-        co_await api->request(std::move(method), std::move(params), ws_client::kDefaultTimeout);
+        // Best effort: should it fail, the application's prompt still ends at its own time-out.
+        (void)co_await api->request(std::move(method), std::move(params), ws_client::kDefaultTimeout);
       },
       asio::detached);
 }
