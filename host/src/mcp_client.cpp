@@ -213,7 +213,15 @@ Status McpClient::write_line(const json& value, Clock::time_point deadline) {
     if (broken_) return Error{*broken_};
     return Error{"MCP server not started"};
   }
-  const std::string line = common::dump_compact(value) + "\n";
+  std::string line = common::dump_compact(value);
+  // A line past the cap that every reader of ours holds to would be dropped unanswered, and the
+  // call would wait out its whole deadline, holding every other call of the host meanwhile. The
+  // text written can be longer than what came in (1e9 is written 1000000000.0).
+  if (line.size() > common::kMaxLineBytes) {
+    return Error{"request too large for the skill server (over " + std::to_string(common::kMaxLineBytes >> 20) +
+                 " MiB)"};
+  }
+  line += '\n';
   const int fd = child_->stdin_fd();
   std::size_t done = 0;
   while (done < line.size()) {

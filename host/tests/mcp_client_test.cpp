@@ -1,6 +1,7 @@
 #include "mcp_client.h"
 
 #include "test_support.h"
+#include "tessaly/common/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,21 @@ TEST(McpClient, server_that_stops_reading_cannot_block_the_host) {
   EXPECT_EQ(client->pending_count(), 0u);
   client.reset();
   EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(McpClient, a_request_past_the_line_cap_fails_at_once_and_is_never_written) {
+  const auto dir = make_temp_dir("record");
+  const auto record = dir / "lines";
+  auto client = started({"--record", record.string()});
+  // The servers drop a line past the cap unanswered: written, it would wait out the deadline.
+  EXPECT_EQ(call(*client, "echo", {{"blob", std::string(tessaly::common::kMaxLineBytes, 'x')}}),
+            "error: request too large for the skill server (over 32 MiB)");
+  EXPECT_EQ(call(*client, "echo", {{"n", 7}}), R"({"content":[{"text":"{\"n\":7}","type":"text"}]})");
+  client.reset();
+  std::ifstream in(record);
+  std::string line;
+  while (std::getline(in, line)) EXPECT_LT(line.size(), 4096u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(McpClient, start_failures) {
