@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 
@@ -40,7 +41,35 @@ struct Capture {
   }
 };
 
+// The process group of the command being run, for the signal handler below.
+std::atomic<pid_t> running_group{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// The command's deadline is kept by this server alone: a server ended by a signal takes the
+// command's whole group with it, then ends as the signal asks.
+void end_with_the_command(int signo) {
+  const pid_t group = running_group.load(std::memory_order_relaxed);
+  if (group > 0) ::kill(-group, SIGKILL);
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
+
+// Names the running command's group for as long as it lives.
+struct RunningGroup {
+  explicit RunningGroup(pid_t group) { running_group.store(group, std::memory_order_relaxed); }
+  ~RunningGroup() { running_group.store(0, std::memory_order_relaxed); }
+  RunningGroup(const RunningGroup&) = delete;
+  RunningGroup& operator=(const RunningGroup&) = delete;
+};
+
 }  // namespace
+
+void end_commands_with_the_server() {
+  struct sigaction action {};
+  action.sa_handler = end_with_the_command;
+  ::sigemptyset(&action.sa_mask);
+  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
+}
 
 std::vector<mcp_server_common::ToolDef> tool_definitions() {
   return {
@@ -109,6 +138,7 @@ tc::Result<json> run_command(const json& arguments) {
   auto spawned = tc::ChildProcess::spawn(options, error);
   if (!spawned) return tc::Error{"failed to execute command: " + error};
   tc::ChildProcess& child = *spawned;
+  const RunningGroup running(child.pid());
   const auto deadline = Clock::now() + std::chrono::seconds(timeout_secs);
 
   Capture out{child.stdout_fd()}, err{child.stderr_fd()};

@@ -28,6 +28,10 @@ std::vector<mcp_server_common::ToolDef> tool_definitions();
 
 tessaly::common::Result<json> handle_tool(const std::string& name, const json& arguments);
 
+// Makes an end of this server by SIGTERM, SIGINT or SIGHUP end the command it runs (its whole
+// process group) too, which would otherwise run on past its deadline.
+void end_commands_with_the_server();
+
 // The run_command tool itself.
 tessaly::common::Result<json> run_command(const json& arguments);
 

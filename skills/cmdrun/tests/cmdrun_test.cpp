@@ -183,6 +183,28 @@ TEST(Cmdrun, TimeOutKillsTheWholeProcessGroup) {
   EXPECT_EQ(text, "command timed out after 1 seconds");
 }
 
+TEST(Cmdrun, AServerEndedByASignalEndsTheCommandItRuns) {
+  for (const int signo : {SIGTERM, SIGHUP}) {
+    const auto pidfile = std::filesystem::temp_directory_path() / ("cmdrun-sig-" + std::to_string(::getpid()));
+    std::filesystem::remove(pidfile);
+    PipeClient server(CMDRUN_PATH);
+    server.send_line(
+        call({{"command", "sleep 300 & echo $! > " + pidfile.string() + "; wait"}, {"timeout_secs", 100}}));
+    pid_t command = 0;
+    for (int i = 0; i < 3000 && command <= 0; ++i) {
+      std::ifstream in(pidfile);
+      if (!(in >> command)) ::usleep(10000);
+    }
+    ASSERT_GT(command, 0);
+    ::kill(server.pid(), signo);
+    // Its deadline was the server's to keep: nothing else would end it before 100 s.
+    for (int i = 0; i < 1000 && !process_ended(command); ++i) ::usleep(10000);
+    EXPECT_TRUE(process_ended(command)) << "signal " << signo;
+    ::kill(command, SIGKILL);
+    std::filesystem::remove(pidfile);
+  }
+}
+
 TEST(Cmdrun, BackgroundChildHoldingTheOutputDoesNotHang) {
   PipeClient server(CMDRUN_PATH);
   // Without the stop after the shell's exit this would wait for the default 60 s deadline;
