@@ -111,6 +111,24 @@ mode_t current_umask() {
   return mask;
 }
 
+// The longest name of one file or folder.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// The folder part of a path, by its names: trailing separators and "." parts are not names of
+// their own, so "a/b/" and "a/b/." have the folder part "a", as "a/b" has.
+fs::path folder_part(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/') {
+      path.pop_back();
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      break;
+    }
+  }
+  return fs::path(path).parent_path();
+}
+
 // The plain write: create or truncate, then write. Used where no replacement can stand in for
 // the target, and for targets that are not regular files or that have several names.
 tc::Status write_in_place(const fs::path& path, const std::string& content) {
@@ -127,7 +145,13 @@ tc::Status write_in_place(const fs::path& path, const std::string& content) {
 // and group cannot be those of the target (the new file would take away the owner's access).
 tc::Result<bool> write_by_rename(const fs::path& target, const struct stat* existing, const std::string& content) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // The name is cut so that the temporary one stays within a name's 255 bytes: a long name
+  // would otherwise lose the rename and be written in place.
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  const std::string name = target.filename().string();
+  const std::string tmp_name =
+      "." + name.substr(0, std::min(name.size(), kMaxNameBytes - 1 - kSuffix.size())) + std::string(kSuffix);
+  std::string tmp = (folder / tmp_name).string();
   Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   auto fail = [&](int err) -> tc::Result<bool> {
@@ -155,10 +179,17 @@ tc::Result<bool> write_by_rename(const fs::path& target, const struct stat* exis
 Outcome write_file(const std::string& path, const std::string& content) {
   if (has_nul(path)) return tc::Error{std::string(kNulInPath)};
   const fs::path p(path);
-  if (p.has_parent_path()) {
+  // A path that ends in a separator or "." names no file of its own: its folder part is what
+  // comes before its last name ("a/b/" is b in a), and opening it gives the failure.
+  const bool names_a_file = !p.filename().empty() && p.filename() != "." && p.filename() != "..";
+  if (const fs::path folder = folder_part(path); !folder.empty()) {
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    fs::create_directories(folder, ec);
     if (ec) return tc::Error{ec.message()};
+  }
+  if (!names_a_file) {
+    if (auto written = write_in_place(p, content); !written) return tc::Error{written.error()};
+    return json{{"bytes_written", content.size()}, {"path", path}};
   }
   auto target = resolve_target(p);
   if (!target) return tc::Error{target.error()};
@@ -168,8 +199,9 @@ Outcome write_file(const std::string& path, const std::string& content) {
   // is refused here, as opening it for writing would refuse it. The mode bits decide as
   // get_file_info's `readonly` does, so the answer is the same for root, whom access() lets
   // write anything.
-  if (exists && S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)) {
-    return tc::Error{sys_error(EACCES)};
+  if (exists && S_ISREG(st.st_mode)) {
+    if ((st.st_mode & 0222) == 0) return tc::Error{sys_error(EACCES)};
+    if (::access(target->c_str(), W_OK) != 0) return tc::Error{sys_error()};  // a read-only file system among them
   }
   // A file with several names keeps them all only when it is written in place.
   const bool in_place = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);

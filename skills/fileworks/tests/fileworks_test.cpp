@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +173,54 @@ TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
   EXPECT_EQ(failure("write_file", {{"path", (root / "n").string() + std::string(1, '\0')}, {"content", "x"}}),
             "file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists(root / "n"));
+}
+
+TEST_F(Fileworks, APathThatNamesAFolderCreatesNoFolderOfItsName) {
+  // Its folder part is what comes before its last name; opening it gives the failure.
+  EXPECT_EQ(failure("write_file", {{"path", "a/newfile/"}, {"content", "x"}}), "Is a directory");
+  EXPECT_EQ(failure("write_file", {{"path", "a/other.txt/."}, {"content", "x"}}), "No such file or directory");
+  EXPECT_EQ(failure("write_file", {{"path", "a/b//"}, {"content", "x"}}), "Is a directory");
+  EXPECT_TRUE(fs::is_directory(root / "a"));
+  EXPECT_TRUE(fs::is_empty(root / "a"));
+  put("a/file", "old");
+  EXPECT_EQ(failure("write_file", {{"path", "a/file/"}, {"content", "x"}}), "Is a directory");
+  EXPECT_EQ(get("a/file"), "old");
+}
+
+TEST_F(Fileworks, ALongNameIsStillReplacedByRename) {
+  // The temporary name beside it is cut to fit: the old file is replaced, never truncated first.
+  for (const std::size_t length : {200u, 244u, 245u, 255u}) {
+    const std::string name(length, 'n');
+    put(name, "old");
+    struct stat before {};
+    ASSERT_EQ(::stat((root / name).c_str(), &before), 0);
+    ok("write_file", {{"path", name}, {"content", "new"}});
+    struct stat after {};
+    ASSERT_EQ(::stat((root / name).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << length;
+    EXPECT_EQ(get(name), "new");
+    fs::remove(root / name);
+  }
+  EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(Fileworks, AFileOnAReadOnlyFileSystemIsRefusedAsSuch) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace for a read-only folder";
+  fs::create_directories(root / "ro");
+  put("ro/f", "old");
+  // The server runs in a mount namespace of its own, where the folder is mounted read-only.
+  const std::string folder = (root / "ro").string();
+  PipeClient on_read_only(
+      {"unshare", "-m", "sh", "-c", "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$0\"",
+       FILEWORKS_PATH, folder},
+      root.string());
+  const json request{{"id", 1},
+                     {"method", "tools/call"},
+                     {"params", {{"name", "write_file"}, {"arguments", {{"path", "ro/f"}, {"content", "new"}}}}}};
+  auto reply = on_read_only.exchange(request.dump());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json::parse(*reply)["result"]["content"][0]["text"], "Read-only file system") << *reply;
+  EXPECT_EQ(get("ro/f"), "old");
 }
 
 TEST_F(Fileworks, RefusesToReplaceAFileItsUserMayNotWrite) {
