@@ -1,5 +1,6 @@
 #include "tessaly/common/logging.h"
 #include "tessaly/common/unwaiting_output.h"
+#include "tessaly/common/utf8.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -87,6 +88,22 @@ StderrWriter& stderr_writer() {
   return writer;
 }
 
+bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// Whether log_message_text would change the message (most messages it leaves as they are).
+bool needs_cleaning(std::string_view message) {
+  if (message.size() > kMaxLogMessageBytes) return true;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (is_control(c)) return true;
+    if (c == 0xc2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) < 0xa0 &&
+        static_cast<unsigned char>(message[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The log's sink: each formatted line through the writer, its level coloured unless NO_COLOR
 // asks otherwise (the same codes as a colour terminal sink).
 class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -94,7 +111,17 @@ class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
   explicit StderrSink(bool color) : color_(color) {}
 
  protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
+  void sink_it_(const spdlog::details::log_msg& original) override {
+    std::string text_of_message;
+    const spdlog::details::log_msg* shown = &original;
+    spdlog::details::log_msg clean;
+    if (needs_cleaning(std::string_view(original.payload.data(), original.payload.size()))) {
+      text_of_message = log_message_text(std::string_view(original.payload.data(), original.payload.size()));
+      clean = original;
+      clean.payload = spdlog::string_view_t(text_of_message.data(), text_of_message.size());
+      shown = &clean;
+    }
+    const spdlog::details::log_msg& msg = *shown;
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
     const std::string_view text(formatted.data(), formatted.size());
@@ -219,6 +246,34 @@ std::shared_ptr<spdlog::logger> logger(const std::string& target) {
   l->flush_on(spdlog::level::trace);
   spdlog::register_logger(l);
   return l;
+}
+
+std::string log_message_text(std::string_view message) {
+  const std::string cut = cut_with_marker(message, kMaxLogMessageBytes, "...");
+  std::string out;
+  out.reserve(cut.size() + 16);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    const auto c = static_cast<unsigned char>(cut[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (is_control(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xc2 && i + 1 < cut.size() && static_cast<unsigned char>(cut[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(cut[i + 1]) < 0xa0) {
+      const auto code = static_cast<unsigned char>(cut[++i]);
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 void write_stderr(std::string_view line) { stderr_writer().write(line); }

@@ -262,6 +262,45 @@ TEST(Logging, AFullStandardErrorDropsLinesAndCountsThemInsteadOfWaiting) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A message is one line whatever it holds: texts from outside cannot forge lines, move the
+// terminal or fill the log.
+TEST(Logging, AMessageIsOneLineWithItsControlCharactersEscaped) {
+  using tessaly::common::kMaxLogMessageBytes;
+  using tessaly::common::log_message_text;
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, a tab\tand \xc3\xa9", "plain text, a tab\tand \xc3\xa9"},
+      {"path=/x\n2026-01-01T00:00:00Z error forged: line", "path=/x\\n2026-01-01T00:00:00Z error forged: line"},
+      {"a\rb\x1b[31mred\x7f", "a\\rb\\x1b[31mred\\x7f"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"c1 \xc2\x9b"
+       "2J and \xc2\xa0 (no-break space stays)",
+       "c1 \\u009b2J and \xc2\xa0 (no-break space stays)"},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(log_message_text(message), shown);
+  const std::string huge(20 << 20, 'x');
+  EXPECT_EQ(log_message_text(huge), std::string(kMaxLogMessageBytes, 'x') + "...");
+
+  // Through a logger, in a child whose standard error is a pipe.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], STDERR_FILENO);
+    tessaly::common::logger("forgery")->error("tool={}", "x\nFORGED LINE");
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_NE(text.find("tool=x\\nFORGED LINE\n"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
 TEST(LineReader, SplitsLinesCapsLongOnesAndKeepsGoing) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"one\r\ntwo\n" + std::string(5000, 'x') + "\nthree\n" + std::string(1001, 'y') + "\nlast",

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ void init_logging_from_env(std::string_view default_filter, spdlog::level::level
 
 // The logger of one target; created on first use with the installed filter.
 std::shared_ptr<spdlog::logger> logger(const std::string& target);
+
+// A message as its log line shows it: one line whatever it holds. Its texts come from outside
+// too (paths, names, whole requests), so control characters (C0, DEL and C1; a tab stays) are
+// written escaped (\n, \r, \x1b, \u009b) and a message past kMaxLogMessageBytes is cut there at a
+// character boundary, with "..." after it.
+inline constexpr std::size_t kMaxLogMessageBytes = 16 * 1024;
+std::string log_message_text(std::string_view message);
 
 // Writes a line (its newline included) to standard error the way the log does: never waiting for
 // a reader that has stopped reading; the line is dropped, and counted in the next one, instead.
