@@ -98,7 +98,9 @@ std::optional<ChildProcess> ChildProcess::spawn(const SpawnOptions& opt, std::st
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string cwd = opt.cwd ? opt.cwd->string() : std::string();
+  // A folder given as the empty text is given all the same: it is no usable folder.
+  const bool change_folder = opt.cwd.has_value();
+  const std::string cwd = change_folder ? opt.cwd->string() : std::string();
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
   const pid_t pid = ::fork();
@@ -129,7 +131,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const SpawnOptions& opt, std::st
     // Keep only 0-2 and the report pipe (close-on-exec, so a successful exec closes it).
     if (report_fd > 3) ::close_range(3, report_fd - 1, 0);
     ::close_range(report_fd + 1, ~0U, 0);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+    if (change_folder && ::chdir(cwd.c_str()) != 0) {
       int e = errno;
       (void)!::write(report_fd, &e, sizeof e);
       ::_exit(127);

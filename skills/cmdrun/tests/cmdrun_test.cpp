@@ -75,6 +75,8 @@ TEST(Cmdrun, AnswersTheExchangeTable) {
        R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"command timed out after 0 seconds","type":"text"}],"isError":true}})"},
       {call({{"command", "pwd"}, {"working_dir", "/nonexistent/folder"}}, 7),
        R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"failed to execute command: No such file or directory","type":"text"}],"isError":true}})"},
+      {call({{"command", "pwd"}, {"working_dir", ""}}, 7),
+       R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"failed to execute command: No such file or directory","type":"text"}],"isError":true}})"},
       {R"({"id":8,"method":"tools/call","params":{"name":"run_shell","arguments":{"command":"true"}}})",
        R"({"error":{"code":-32602,"message":"unknown tool: run_shell"},"id":8,"jsonrpc":"2.0"})"},
       {R"({"id":9,"method":"resources/list"})",
