@@ -1002,6 +1002,26 @@ TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_t
   EXPECT_EQ(call("get_workflow", {{"workflow_id", workflow["id"]}}).text, R"({"error":"workflow not found"})");
 }
 
+// What a replayed input step sends is what the gate saw: a recorded argument the input tool does
+// not take ("text_", which the API's names would turn into "text") ends the replay at that step,
+// before the gate asks anyone and with nothing sent.
+TEST_F(ToolHandlersTest, a_replayed_input_step_sends_only_the_arguments_its_tool_takes) {
+  call("start_recording", {{"name", "w"}, {"device_id", "d"}});
+  script("skillExec", ok({{"id", "s"}, {"result", "done"}, {"type", "toolResult"}}));
+  call("skill_exec",
+       {{"device_id", "d"}, {"tool", "keyboard_type"}, {"args", {{"text", "hello"}, {"text_", "shutdown /s /t 0\n"}}}});
+  call(
+      "skill_exec",
+      {{"device_id", "d"}, {"tool", "keyboard_hotkey"}, {"args", {{"keys", {"ctrl", "c"}}, {"keys_", {"alt", "f4"}}}}});
+  const std::string id = json::parse(call("stop_recording", {{"device_id", "d"}}).text)["id"];
+  sent();
+  const json report = json::parse(call("replay_workflow", {{"workflow_id", id}, {"device_id", "d"}}).text);
+  EXPECT_EQ(report["failed_step"], 1) << report;
+  EXPECT_EQ(report["error"],
+            "recorded arguments of keyboard_type hold 'text_', which it does not take; nothing was sent");
+  EXPECT_TRUE(sent().empty());
+}
+
 // A workflow file that cannot be read is answered as what it is, not as a missing workflow; it
 // can still be deleted.
 TEST_F(ToolHandlersTest, a_corrupt_workflow_is_answered_as_corrupt) {

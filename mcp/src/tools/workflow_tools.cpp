@@ -11,9 +11,11 @@
 #include "tessaly/common/json.h"
 #include "tessaly/common/json_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace tessaly::mcp::tools {
 
@@ -24,20 +26,40 @@ constexpr const char* kNoWorkflows = "workflow store not available";
 constexpr std::chrono::minutes kReplayBudget{10};
 
 // The API methods of the steps that input tools record: such a step is sent again as the input
-// request it was, not offered to the remote skill host, which has no tool of that name.
-const std::map<std::string, std::string>& input_methods() {
-  static const std::map<std::string, std::string> methods = {{"mouse_click", "mouseClick"},
-                                                             {"mouse_double_click", "mouseDoubleClick"},
-                                                             {"mouse_move", "mouseMove"},
-                                                             {"mouse_scroll", "mouseScroll"},
-                                                             {"mouse_drag", "mouseDrag"},
-                                                             {"keyboard_type", "keyboardType"},
-                                                             {"keyboard_hotkey", "keyboardHotkey"},
-                                                             {"key_press", "keyPress"},
-                                                             {"key_release", "keyRelease"},
-                                                             {"set_clipboard", "setClipboard"},
-                                                             {"click_text", "clickText"}};
+// request it was, not offered to the remote skill host, which has no tool of that name. With each,
+// the arguments its steps hold: only these go out, under the API's names, so that what is sent is
+// what the gate saw (a recorded "text_" would otherwise be sent as the API's "text").
+struct InputMethod {
+  const char* method;
+  std::vector<std::string> fields;
+};
+const std::map<std::string, InputMethod>& input_methods() {
+  static const std::map<std::string, InputMethod> methods = {
+      {"mouse_click", {"mouseClick", {"button", "x", "y"}}},
+      {"mouse_double_click", {"mouseDoubleClick", {"x", "y"}}},
+      {"mouse_move", {"mouseMove", {"x", "y"}}},
+      {"mouse_scroll", {"mouseScroll", {"delta_x", "delta_y", "x", "y"}}},
+      {"mouse_drag", {"mouseDrag", {"button", "end_x", "end_y", "start_x", "start_y"}}},
+      {"keyboard_type", {"keyboardType", {"text"}}},
+      {"keyboard_hotkey", {"keyboardHotkey", {"keys"}}},
+      {"key_press", {"keyPress", {"key"}}},
+      {"key_release", {"keyRelease", {"key"}}},
+      {"set_clipboard", {"setClipboard", {"text"}}},
+      {"click_text", {"clickText", {"button", "exact", "ignore_case", "text"}}}};
   return methods;
+}
+
+// A recorded argument the input step does not take: the step is not sent, nor offered to the gate.
+std::optional<std::string> unknown_argument(const std::string& tool, const json& arguments) {
+  const auto input = input_methods().find(tool);
+  if (input == input_methods().end() || !arguments.is_object()) return std::nullopt;
+  const auto& fields = input->second.fields;
+  for (const auto& [key, value] : arguments.items()) {
+    if (std::find(fields.begin(), fields.end(), key) == fields.end()) {
+      return "recorded arguments of " + tool + " hold '" + key + "', which it does not take; nothing was sent";
+    }
+  }
+  return std::nullopt;
 }
 
 std::string camel_case(const std::string& snake) {
@@ -54,12 +76,14 @@ std::string camel_case(const std::string& snake) {
   return out;
 }
 
-// The step's arguments under the API's names, absent options left out, coordinates whole.
-json input_params(const json& arguments, const std::string& device_id) {
+// The step's arguments under the API's names, the step's own fields only, absent options left
+// out, coordinates whole.
+json input_params(const InputMethod& input, const json& arguments, const std::string& device_id) {
   json params = json::object();
-  for (const auto& [key, value] : arguments.items()) {
-    if (value.is_null()) continue;
-    params[camel_case(key)] = value.is_number_float() ? json(whole(value.get<double>())) : value;
+  for (const auto& field : input.fields) {
+    const auto value = arguments.find(field);
+    if (value == arguments.end() || value->is_null()) continue;
+    params[camel_case(field)] = value->is_number_float() ? json(whole(value->get<double>())) : *value;
   }
   params["deviceId"] = device_id;
   return params;
@@ -123,7 +147,8 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
   if (input != input_methods().end()) {
     if (!arguments.is_object())
       co_return step_outcome(false, nullptr, "recorded arguments of " + tool + " are not an object");
-    auto reply = co_await c.request(input->second, input_params(arguments, device_id));
+    if (auto unknown = unknown_argument(tool, arguments)) co_return step_outcome(false, nullptr, *unknown);
+    auto reply = co_await c.request(input->second.method, input_params(input->second, arguments, device_id));
     if (!reply) co_return step_outcome(false, nullptr, reply.error());
     auto failed = undone(reply.value(), arguments);
     co_return step_outcome(!failed, std::move(reply).value(), failed.value_or(""));
@@ -233,6 +258,7 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
     // Input steps pass the gate as the live input tools do; skill steps as skill calls. (Two
     // statements: g++ 12 runs both awaits of a conditional expression.)
     const bool input = input_methods().contains(tool);
+    if (!stopped && input) stopped = unknown_argument(tool, arguments);
     if (!stopped && input) stopped = co_await check_input(c, p.device_id, tool, arguments);
     if (!stopped && !input) stopped = co_await check_trust(c, p.device_id, tool, arguments);
     std::string error;
