@@ -156,23 +156,26 @@ private:
   double m_seconds = 0;
 };
 
-// The Qt Quick floor's texture: one texture of the picture's size, kept, into which the picture
+// The Qt Quick floor's texture: one texture of the pictures' size, kept, into which the picture
 // set last is uploaded as it stands (B, G, R, 0xff in memory, a BGRA texture). Render thread.
+// Its size is known from the start: the image node maps the source rectangle to texture
+// coordinates with the size the texture tells when the node is set up, before any picture is
+// set; a texture of no size there would spread one texel over the whole target, which llvmpipe
+// samples from its cache at no cost.
 class PreparedTexture : public QSGTexture {
 public:
+  explicit PreparedTexture(const QSize& size) : m_size(size) {}
   ~PreparedTexture() override { delete m_texture; }
   void setPicture(const QImage& picture) { m_picture = picture; }
   qint64 comparisonKey() const override { return qint64(quintptr(this)); }
   QRhiTexture* rhiTexture() const override { return m_texture; }
-  QSize textureSize() const override {
-    return m_picture.isNull() && m_texture ? m_texture->pixelSize() : m_picture.size();
-  }
+  QSize textureSize() const override { return m_size; }
   bool hasAlphaChannel() const override { return false; }
   bool hasMipmaps() const override { return false; }
   void commitTextureOperations(QRhi* rhi, QRhiResourceUpdateBatch* updates) override {
     if (m_picture.isNull()) return;
     if (!m_texture) {
-      m_texture = rhi->newTexture(QRhiTexture::BGRA8, m_picture.size());
+      m_texture = rhi->newTexture(QRhiTexture::BGRA8, m_size);
       if (!m_texture->create()) {
         delete m_texture;
         m_texture = nullptr;
@@ -184,6 +187,7 @@ public:
   }
 
 private:
+  QSize m_size;
   QImage m_picture;
   QRhiTexture* m_texture = nullptr;
 };
@@ -208,7 +212,7 @@ protected:
     if (!node) {
       node = window()->createImageNode();
       node->setOwnsTexture(true);
-      node->setTexture(new PreparedTexture());
+      node->setTexture(new PreparedTexture(m_pictures[0].size()));
       node->setRect(m_target);
       node->setSourceRect(QRectF(QPointF(0, 0), m_pictures[0].size()));
       node->setFiltering(m_target.size() == QSizeF(m_pictures[0].size()) ? QSGTexture::Nearest : QSGTexture::Linear);
