@@ -60,6 +60,7 @@
 #include "manager/engine/ProcessManager.h"
 #include "manager/video/SharedMemoryManager.h"
 #include "component/VideoFrameProvider.h"
+#include "qmlmodule/SessionWindow.h"
 #include "qmlmodule/VideoFrameItem.h"
 #include "platform/DataProtector.h"
 #include "tessaly/bench_support.h"
@@ -234,13 +235,16 @@ private:
   bool m_new = false;  // GUI thread, read during synchronisation (the GUI thread is blocked)
 };
 
-// The Qt Quick floor: a bare QQuickWindow of the session window's size, black as the session
-// window's background, with one PreparedPictureItem told at every tick of a 60 Hz timer to show
+// The Qt Quick floor: a bare QQuickWindow of the session window's size and surface, black as the
+// session window's background, with one PreparedPictureItem told at every tick of a 60 Hz timer to show
 // the other of two prepared pictures of the frame's size. Its frames a second are the frames
 // swapped that show a picture newer than the last one shown.
 class QuickFloorWindow : public QQuickWindow {
 public:
   QuickFloorWindow(const QSize& size, const QSize& frameSize, const QRectF& target) {
+    // The session window's surface and scene-graph configuration.
+    setFormat(tessaly::SessionWindow::surfaceFormat());
+    setGraphicsConfiguration(tessaly::SessionWindow::graphicsConfiguration());
     resize(size);
     setColor(Qt::black);
     for (int i = 0; i < 2; ++i) m_pictures[i] = preparedPicture(frameSize, i);

@@ -20,6 +20,7 @@
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -355,6 +356,37 @@ TEST(RemoteWindowLive, view_shows_each_new_frame_in_its_texture) {
   EXPECT_TRUE(shows({{{70, 50}, Qt::black}, {{130, 50}, Qt::black}}));
   item.videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::red, Qt::blue));
   EXPECT_TRUE(shows({{{50, 50}, Qt::red}, {{150, 50}, Qt::blue}}));
+}
+
+// The session window has neither a depth nor a stencil buffer and draws in painting order: an
+// opaque item over the view's opaque picture is drawn over it, the picture around it.
+TEST(RemoteWindowLive, session_window_draws_opaque_items_in_order_without_a_depth_buffer) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs a real window (run under Xvfb)";
+  QQmlEngine engine;
+  engine.addImportPath("qrc:/qt/qml");
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport Tessaly\nSessionWindow {\n"
+      "    width: 200; height: 100; visible: true; color: \"black\"\n"
+      "    property alias picture: picture\n"
+      "    VideoFrameItem { id: picture; anchors.fill: parent }\n"
+      "    Rectangle { x: 100; width: 50; height: 100; color: \"blue\" }\n"
+      "}\n",
+      QUrl("qrc:/test/SessionWindow.qml"));
+  std::unique_ptr<QObject> object(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(object.get());
+  ASSERT_TRUE(window) << qPrintable(component.errorString());
+  EXPECT_EQ(window->format().depthBufferSize(), 0);
+  EXPECT_EQ(window->format().stencilBufferSize(), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  auto* picture = window->property("picture").value<tessaly::VideoFrameItem*>();
+  ASSERT_TRUE(picture);
+  picture->videoSink()->setVideoFrame(halvesFrame({200, 100}, Qt::red, Qt::green));
+  EXPECT_TRUE(waitFor([&] {
+    const QImage image = window->grabWindow();
+    return near(image.pixel(50, 50), Qt::red) && near(image.pixel(125, 50), Qt::blue) &&
+           near(image.pixel(175, 50), Qt::green);
+  }));
 }
 
 // An RGB frame's picture is made on the CPU of the thread that asks, which never gets a GPU

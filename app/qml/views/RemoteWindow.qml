@@ -15,7 +15,7 @@ import "../tessalycomponent/RemoteLogic.js" as Logic
 // client manager owns the connections; the session model (one row per tab, with its state,
 // statistics, displays and capabilities) and the transfer model follow its signals, and the
 // window lays them out and passes the person's requests on.
-Window {
+SessionWindow {
     id: root
 
     property var clientManager: null
