@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtGui/private/qrhi_p.h>
+#include <QtQuick/private/qquickitem_p.h>
 #include <QtQuickControls2/QQuickStyle>
 
 #include <time.h>
@@ -344,32 +345,31 @@ bool runCase(const QString& size, int sessions, int seconds, const QString& tmp)
   auto c1 = QObject::connect(&viewer.client, &ClientManager::videoFrameReady, [&](const QString&, int) { ++received; });
   QMetaObject::Connection c2;
   int pushed = 0;
-  std::atomic<int> handed{0}, painted{0}, frameSwaps{0};
+  std::atomic<int> painted{0}, frameSwaps{0};
   if (auto* p = qobject_cast<tessaly::VideoFrameProvider*>(provider))
-    c2 = QObject::connect(p, &tessaly::VideoFrameProvider::frameReceived, [&] {
-      ++pushed;
-      ++handed;
-    });
-  // A frame is painted when a window frame is swapped after the sink got it (the render thread
-  // swaps; the counts are read back on this thread after the run).
-  std::atomic<int> lastPainted{0};
+    c2 = QObject::connect(p, &tessaly::VideoFrameProvider::frameReceived, [&] { ++pushed; });
+  auto* picture = view->findChild<tessaly::VideoFrameItem*>();
+  if (!picture || picture->frameSize().isEmpty()) {
+    std::fprintf(stderr, "%s x%d: the view's picture was not found\n", qPrintable(size), sessions);
+    return false;
+  }
+  // A frame is painted when the window synchronises (then renders and swaps) with a picture newer
+  // than the one it showed: the view's picture item asks for an update for each new converted
+  // picture alone, so a synchronisation that finds its content dirty brings a new one. (The
+  // frames the sink got run ahead of the pictures: a frame is converted before it is shown, and a
+  // render after a new frame reached the sink may still show the older picture, while the render
+  // that shows the new one comes after no newer frame.) The render thread synchronises while the
+  // GUI thread waits; the counts are read back on this thread after the run.
   auto c4 = QObject::connect(
-      window, &QQuickWindow::beforeRendering, window,
+      window, &QQuickWindow::beforeSynchronizing, window,
       [&] {
-        // The scene graph was synchronised with the sink's current frame before rendering.
-        const int now = handed.load();
-        if (now != lastPainted.exchange(now)) ++painted;
+        if (QQuickItemPrivate::get(picture)->dirtyAttributes & QQuickItemPrivate::Content) ++painted;
       },
       Qt::DirectConnection);
   auto c3 = QObject::connect(
       window, &QQuickWindow::frameSwapped, window, [&] { ++frameSwaps; }, Qt::DirectConnection);
 
   // The Qt Quick floor draws its pictures where the view draws the frame.
-  auto* picture = view->findChild<tessaly::VideoFrameItem*>();
-  if (!picture || picture->frameSize().isEmpty()) {
-    std::fprintf(stderr, "%s x%d: the view's picture was not found\n", qPrintable(size), sessions);
-    return false;
-  }
   const QRectF target = picture->mapRectToScene(picture->pictureRect());
 
   // The session window and the floors in turns, two rounds of half the time each; the session
