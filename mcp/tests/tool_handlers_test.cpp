@@ -1022,6 +1022,39 @@ TEST_F(ToolHandlersTest, a_replayed_input_step_sends_only_the_arguments_its_tool
   EXPECT_TRUE(sent().empty());
 }
 
+// Work done is never answered as an error for the size of its answer: a client told to try again
+// would replay every input twice. A replay's report too large for one answer keeps its last
+// steps' results; a saved workflow too large to show is answered as saved; the list cuts what
+// one workflow's huge texts would make too large.
+TEST_F(ToolHandlersTest, a_replay_or_a_saved_workflow_too_large_to_show_is_answered_as_done) {
+  const std::string name(9 << 20, 'n');
+  call("start_recording", {{"name", name}, {"device_id", "d"}});
+  for (int i = 0; i < 10; ++i) call("mouse_click", {{"device_id", "d"}, {"x", i}, {"y", 1}});
+  const auto stopped = call("stop_recording", {{"device_id", "d"}});
+  EXPECT_FALSE(stopped.is_error) << stopped.text.substr(0, 200);
+  const json saved = json::parse(stopped.text);
+  EXPECT_EQ(saved["saved"], true);
+  EXPECT_EQ(saved["step_count"], 10);
+  EXPECT_EQ(saved["name"], std::string(256, 'n') + "...");
+  const std::string id = saved["id"];
+  const json listed = json::parse(call("list_workflows", json::object()).text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], std::string(1024, 'n') + "...");
+  sent();
+
+  script("mouseClick", ok({{"blob", std::string(1 << 20, 'x')}}));
+  const auto replayed = call("replay_workflow", {{"workflow_id", id}, {"device_id", "d"}});
+  EXPECT_FALSE(replayed.is_error) << replayed.text.substr(0, 200);
+  const json report = json::parse(replayed.text);
+  EXPECT_EQ(report["completed_steps"], 10);
+  EXPECT_EQ(report["failed_step"], nullptr);
+  const std::size_t omitted = report["step_results_omitted"];
+  EXPECT_GT(omitted, 0u);
+  ASSERT_EQ(report["step_results"].size() + omitted, 10u);
+  EXPECT_EQ(report["step_results"].back()["seq"], 10);
+  EXPECT_EQ(sent().size(), 10u);
+}
+
 // A workflow file that cannot be read is answered as what it is, not as a missing workflow; it
 // can still be deleted.
 TEST_F(ToolHandlersTest, a_corrupt_workflow_is_answered_as_corrupt) {

@@ -10,6 +10,7 @@
 
 #include "tessaly/common/json.h"
 #include "tessaly/common/json_writer.h"
+#include "tessaly/common/utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -204,6 +205,28 @@ json stopped_step(std::size_t seq, const std::string& tool, const std::string& e
   return json{{"seq", seq}, {"tool_name", tool}, {"success", false}, {"error", error}};
 }
 
+// Whether a text goes out as one tool answer.
+bool fits_one_answer(const std::string& text) {
+  return answer_text_bytes(text) + kAnswerEnvelopeBytes <= kMaxAnswerBytes;
+}
+
+// The replay's report. The work is done by then: a report too large for one answer keeps the
+// results of the last steps only, with the number left out, rather than answer an error that
+// would tell a client to try again (and so replay every input twice).
+std::string replay_report_text(json& report, json results) {
+  std::size_t keep = results.size();
+  for (;;) {
+    const std::size_t omitted = results.size() - keep;
+    json kept = json::array();
+    for (std::size_t i = omitted; i < results.size(); ++i) kept.push_back(results[i]);
+    report["step_results"] = std::move(kept);
+    if (omitted > 0) report["step_results_omitted"] = omitted;
+    std::string text = common::json_text(report, 2);
+    if (keep == 0 || fits_one_answer(text)) return text;
+    keep = keep > 100 ? 100 : keep / 10;
+  }
+}
+
 }  // namespace
 
 awaitable<ToolReply> start_recording(const ToolContext& c, const r::StartRecordingParam& p) {
@@ -218,12 +241,32 @@ awaitable<ToolReply> stop_recording(const ToolContext& c, const r::StopRecording
   auto saved = c.agent.workflows->stop_recording(p.device_id, p.description.value_or(""),
                                                  p.tags.value_or(std::vector<std::string>{}));
   if (!saved) co_return ToolReply::of(error_object(saved.error()));
-  co_return ToolReply::of(r::workflow_json_text(saved.value()));
+  std::string text = r::workflow_json_text(saved.value());
+  if (fits_one_answer(text)) co_return ToolReply::of(std::move(text));
+  // Saved, but too large to show in one answer: what tells it saved, rather than an error.
+  const r::Workflow& workflow = saved.value();
+  co_return ToolReply::of(compact(json{{"device_id", common::cut_with_marker(workflow.device_id, 256, "...")},
+                                       {"id", workflow.id},
+                                       {"name", common::cut_with_marker(workflow.name, 256, "...")},
+                                       {"saved", true},
+                                       {"step_count", workflow.steps.size()}}));
 }
 
 awaitable<ToolReply> list_workflows(const ToolContext& c) {
   if (!c.agent.workflows) co_return ToolReply::of("[]");
-  co_return ToolReply::of(r::workflow_summary_list_json_text(c.agent.workflows->list()));
+  auto summaries = c.agent.workflows->list();
+  std::string text = r::workflow_summary_list_json_text(summaries);
+  if (fits_one_answer(text)) co_return ToolReply::of(std::move(text));
+  // One workflow of huge texts would make the list fail for good: its long texts are cut here
+  // (the workflow itself keeps them).
+  constexpr std::size_t kShownBytes = 1024;
+  for (auto& summary : summaries) {
+    for (std::string* field : {&summary.name, &summary.description, &summary.device_id}) {
+      *field = common::cut_with_marker(*field, kShownBytes, "...");
+    }
+    for (auto& tag : summary.tags) tag = common::cut_with_marker(tag, kShownBytes, "...");
+  }
+  co_return ToolReply::of(r::workflow_summary_list_json_text(summaries));
 }
 
 awaitable<ToolReply> get_workflow(const ToolContext& c, const r::WorkflowIdParam& p) {
@@ -278,13 +321,11 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
     report["completed_steps"] = seq - 1;
     report["failed_step"] = seq;
     report["error"] = error;
-    report["step_results"] = std::move(results);
-    co_return ToolReply::of(common::json_text(report, 2));
+    co_return ToolReply::of(replay_report_text(report, std::move(results)));
   }
   report["completed_steps"] = seq;
   report["failed_step"] = nullptr;
-  report["step_results"] = std::move(results);
-  co_return ToolReply::of(common::json_text(report, 2));
+  co_return ToolReply::of(replay_report_text(report, std::move(results)));
 }
 
 }  // namespace tessaly::mcp::tools
