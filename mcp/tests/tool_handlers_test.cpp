@@ -883,6 +883,32 @@ TEST_F(ToolHandlersTest, input_the_application_refuses_is_rated_critical_and_ref
   EXPECT_EQ(plain["risk_level"], "medium");
 }
 
+// Blocking applies to the name the agent called: the tools that do their work under other names
+// (a skill's, each step's) are refused under their own too, and send nothing.
+TEST_F(ToolHandlersTest, a_tool_that_works_under_other_names_is_refused_under_its_own_when_blocked) {
+  call("start_recording", {{"name", "w"}, {"device_id", "d"}});
+  call("mouse_click", {{"device_id", "d"}, {"x", 1}, {"y", 2}});
+  const std::string id = json::parse(call("stop_recording", {{"device_id", "d"}}).text)["id"];
+  sent();
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"skill_exec", {{"device_id", "d"}, {"tool", "list_processes"}}},
+      {"replay_workflow", {{"workflow_id", id}, {"device_id", "d"}}},
+      {"retry_with_alternative",
+       {{"device_id", "d"}, {"attempts", {{{"method", "mouseClick"}, {"params", {{"x", 1}, {"y", 2}}}}}}}},
+  };
+  json blocked = json::array();  // each block added to the last (lifting one waits for the person)
+  for (const auto& [tool, arguments] : cases) {
+    SCOPED_TRACE(tool);
+    blocked.push_back(tool);
+    ASSERT_EQ(call("set_trust_policy", {{"blocked_tools", blocked}}).text, R"({"success":true})");
+    const auto got = call(tool, arguments);
+    EXPECT_TRUE(got.is_error) << got.text;
+    EXPECT_NE(got.text.find("operation blocked by trust policy"), std::string::npos) << got.text;
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(audit().front().tool_name, tool);
+  }
+}
+
 TEST_F(ToolHandlersTest, disconnect_all_acts_it_passes_the_gate_and_is_refused_during_a_stop) {
   EXPECT_EQ(call("disconnect_all", json::object()).text, "{\n  \"success\": true\n}");
   EXPECT_EQ(json(sent()), json({req("disconnectAll", json::object())}));

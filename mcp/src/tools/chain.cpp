@@ -246,6 +246,17 @@ asio::awaitable<AnswerText> run_chain(const ToolContext& context, const CallFact
   if (facts.device) {
     if (auto refused = device_refusal(context, *facts.device)) co_return refusal_text(facts.form, *refused);
   }
+  // Blocking applies to the name the agent called as well: a tool that does its work under other
+  // names (skill_exec under the skill's, a replay or a retry under each step's) is refused under
+  // its own name too, where the policy blocks it. (Input tools are judged on their own name below.)
+  if (facts.acts == Acts::OnRemote && !facts.input &&
+      agent.trust->assess(facts.tool, json::object()).recommendation == "block") {
+    const json arguments = facts.skill ? facts.skill->arguments : json::object();
+    const std::string device_id = facts.skill ? facts.skill->device_id : facts.device.value_or(std::string());
+    if (auto refused = co_await check_trust(context, device_id, facts.tool, arguments)) {
+      co_return refusal_text(facts.form, *refused);
+    }
+  }
   if (facts.skill) co_return co_await run_skill_call(context, facts, std::move(handler));
   // 3. trust gate (input)
   if (facts.input) {
