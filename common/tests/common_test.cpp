@@ -23,6 +23,22 @@ namespace {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// A child whose standard error is the write end of a new pipe: its pid (0 in the child, -1 when
+// it could not be made); the parent gets the read end in read_end.
+pid_t fork_with_stderr_pipe(int& read_end) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+  } else {
+    ::close(fds[1]);
+  }
+  read_end = fds[0];
+  return pid;
+}
+
 TEST(Json, DepthLimitAccepts127AndRefuses128) {
   EXPECT_TRUE(parse_json_limited(nested(127)));
   auto r = parse_json_limited(nested(128));
@@ -221,13 +237,10 @@ TEST(Logging, FilterDirectives) {
 // dropped, and the next line that goes out says how many were. In a child of its own, whose
 // standard error is a pipe filled to the last byte.
 TEST(Logging, AFullStandardErrorDropsLinesAndCountsThemInsteadOfWaiting) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
+  int read_end = -1;
+  const pid_t pid = fork_with_stderr_pipe(read_end);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[1]);
     // Full pages until the pipe takes nothing more, not even one byte.
     (void)::fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
     const std::string page(4096, 'x');
@@ -237,16 +250,16 @@ TEST(Logging, AFullStandardErrorDropsLinesAndCountsThemInsteadOfWaiting) {
     tessaly::common::write_stderr("lost\n");
     tessaly::common::write_stderr("lost too\n");
     char buffer[65536];
-    (void)::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    while (::read(fds[0], buffer, sizeof buffer) > 0) {
+    (void)::fcntl(read_end, F_SETFL, O_NONBLOCK);
+    while (::read(read_end, buffer, sizeof buffer) > 0) {
     }
     tessaly::common::write_stderr("seen\n");
     std::string text;
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
     const auto notice = text.find("2 log line(s) dropped: standard error was not being read\nseen\n");
     std::_Exit(notice != std::string::npos && text.find("lost") == std::string::npos ? 0 : 3);
   }
-  ::close(fds[1]);
   int status = 0;
   bool ended = false;
   for (int i = 0; i < 200 && !ended; ++i) {
@@ -257,7 +270,7 @@ TEST(Logging, AFullStandardErrorDropsLinesAndCountsThemInsteadOfWaiting) {
     }
   }
   if (!ended) ::kill(pid, SIGKILL), (void)::waitpid(pid, &status, 0);
-  ::close(fds[0]);
+  ::close(read_end);
   EXPECT_TRUE(ended) << "a log line waited for the reader";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -281,20 +294,17 @@ TEST(Logging, AMessageIsOneLineWithItsControlCharactersEscaped) {
   EXPECT_EQ(log_message_text(huge), std::string(kMaxLogMessageBytes, 'x') + "...");
 
   // Through a logger, in a child whose standard error is a pipe.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
+  int read_end = -1;
+  const pid_t pid = fork_with_stderr_pipe(read_end);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::dup2(fds[1], STDERR_FILENO);
     tessaly::common::logger("forgery")->error("tool={}", "x\nFORGED LINE");
     std::_Exit(0);
   }
-  ::close(fds[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
+  for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(read_end);
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_NE(text.find("tool=x\\nFORGED LINE\n"), std::string::npos) << text;
