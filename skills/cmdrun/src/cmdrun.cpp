@@ -68,7 +68,12 @@ void end_commands_with_the_server() {
   struct sigaction action {};
   action.sa_handler = end_with_the_command;
   ::sigemptyset(&action.sa_mask);
-  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
+  // Every signal that ends a process by default and is sent to it rather than raised by a fault
+  // of its own (SIGPIPE stays ignored: a reader gone is an error to answer, not an end).
+  for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                          SIGXFSZ, SIGPOLL, SIGPWR}) {
+    ::sigaction(signo, &action, nullptr);
+  }
 }
 
 std::vector<mcp_server_common::ToolDef> tool_definitions() {

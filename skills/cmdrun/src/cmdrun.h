@@ -28,8 +28,10 @@ std::vector<mcp_server_common::ToolDef> tool_definitions();
 
 tessaly::common::Result<json> handle_tool(const std::string& name, const json& arguments);
 
-// Makes an end of this server by SIGTERM, SIGINT or SIGHUP end the command it runs (its whole
-// process group) too, which would otherwise run on past its deadline.
+// Makes an end of this server by a signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT and the others sent
+// to end a process) end the command it runs (its whole process group) too, which would otherwise
+// run on past its deadline. A command that leaves its group (setsid) is its own business.
+// SIGKILL cannot be caught: a server killed so leaves its command to its own end.
 void end_commands_with_the_server();
 
 // The run_command tool itself.

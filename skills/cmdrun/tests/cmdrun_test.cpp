@@ -186,7 +186,7 @@ TEST(Cmdrun, TimeOutKillsTheWholeProcessGroup) {
 }
 
 TEST(Cmdrun, AServerEndedByASignalEndsTheCommandItRuns) {
-  for (const int signo : {SIGTERM, SIGHUP}) {
+  for (const int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
     const auto pidfile = std::filesystem::temp_directory_path() / ("cmdrun-sig-" + std::to_string(::getpid()));
     std::filesystem::remove(pidfile);
     PipeClient server(CMDRUN_PATH);

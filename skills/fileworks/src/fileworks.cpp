@@ -115,7 +115,8 @@ mode_t current_umask() {
 constexpr std::size_t kMaxNameBytes = 255;
 
 // The folder part of a path, by its names: trailing separators and "." parts are not names of
-// their own, so "a/b/" and "a/b/." have the folder part "a", as "a/b" has.
+// their own, so "a/b/" and "a/b/." have the folder part "a", as "a/b" has. A path that ends in
+// ".." names a folder above the folders it lists: nothing of it is created.
 fs::path folder_part(std::string path) {
   for (;;) {
     if (path.size() > 1 && path.back() == '/') {
@@ -126,6 +127,7 @@ fs::path folder_part(std::string path) {
       break;
     }
   }
+  if (path == ".." || path.ends_with("/..")) return {};
   return fs::path(path).parent_path();
 }
 

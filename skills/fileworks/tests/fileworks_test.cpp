@@ -180,6 +180,8 @@ TEST_F(Fileworks, APathThatNamesAFolderCreatesNoFolderOfItsName) {
   EXPECT_EQ(failure("write_file", {{"path", "a/newfile/"}, {"content", "x"}}), "Is a directory");
   EXPECT_EQ(failure("write_file", {{"path", "a/other.txt/."}, {"content", "x"}}), "No such file or directory");
   EXPECT_EQ(failure("write_file", {{"path", "a/b//"}, {"content", "x"}}), "Is a directory");
+  EXPECT_EQ(failure("write_file", {{"path", "a/new1/.."}, {"content", "x"}}), "No such file or directory");
+  EXPECT_EQ(failure("write_file", {{"path", "a/new2/sub/../"}, {"content", "x"}}), "No such file or directory");
   EXPECT_TRUE(fs::is_directory(root / "a"));
   EXPECT_TRUE(fs::is_empty(root / "a"));
   put("a/file", "old");
