@@ -90,16 +90,32 @@ StderrWriter& stderr_writer() {
 
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
+// The code point at s[i] that a log line shows escaped (\uXXXX), and its length in bytes; 0 for
+// any other: C1 controls, the line and paragraph separators (some viewers break lines there), and
+// the direction controls (which reorder what a reader sees).
+std::size_t escaped_sequence(std::string_view s, std::size_t i, std::uint32_t& code) {
+  const auto at = [&](std::size_t k) -> unsigned { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  if (at(i) == 0xc2 && at(i + 1) >= 0x80 && at(i + 1) < 0xa0) {
+    code = at(i + 1);
+    return 2;
+  }
+  if (at(i) == 0xe2 && at(i + 1) == 0x80 && at(i + 2) >= 0xa8 && at(i + 2) <= 0xae) {  // U+2028 to U+202E
+    code = 0x2000 + (at(i + 2) - 0x80);
+    return 3;
+  }
+  if (at(i) == 0xe2 && at(i + 1) == 0x81 && at(i + 2) >= 0xa6 && at(i + 2) <= 0xa9) {  // U+2066 to U+2069
+    code = 0x2040 + (at(i + 2) - 0x80);
+    return 3;
+  }
+  return 0;
+}
+
 // Whether log_message_text would change the message (most messages it leaves as they are).
 bool needs_cleaning(std::string_view message) {
   if (message.size() > kMaxLogMessageBytes) return true;
+  std::uint32_t code = 0;
   for (std::size_t i = 0; i < message.size(); ++i) {
-    const auto c = static_cast<unsigned char>(message[i]);
-    if (is_control(c)) return true;
-    if (c == 0xc2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) < 0xa0 &&
-        static_cast<unsigned char>(message[i + 1]) >= 0x80) {
-      return true;
-    }
+    if (is_control(static_cast<unsigned char>(message[i])) || escaped_sequence(message, i, code) > 0) return true;
   }
   return false;
 }
@@ -263,12 +279,10 @@ std::string log_message_text(std::string_view message) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    } else if (c == 0xc2 && i + 1 < cut.size() && static_cast<unsigned char>(cut[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(cut[i + 1]) < 0xa0) {
-      const auto code = static_cast<unsigned char>(cut[++i]);
-      out += "\\u00";
-      out += kHex[code >> 4];
-      out += kHex[code & 15];
+    } else if (std::uint32_t code = 0; const std::size_t length = escaped_sequence(cut, i, code)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+      i += length - 1;
     } else {
       out += static_cast<char>(c);
     }

@@ -288,6 +288,9 @@ TEST(Logging, AMessageIsOneLineWithItsControlCharactersEscaped) {
       {"c1 \xc2\x9b"
        "2J and \xc2\xa0 (no-break space stays)",
        "c1 \\u009b2J and \xc2\xa0 (no-break space stays)"},
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9rlo\xe2\x80\xae"
+       "pdi\xe2\x81\xa9 dash\xe2\x80\x94 ok",
+       "ls\\u2028ps\\u2029rlo\\u202epdi\\u2069 dash\xe2\x80\x94 ok"},
   };
   for (const auto& [message, shown] : cases) EXPECT_EQ(log_message_text(message), shown);
   const std::string huge(20 << 20, 'x');

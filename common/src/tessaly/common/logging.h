@@ -39,9 +39,10 @@ void init_logging_from_env(std::string_view default_filter, spdlog::level::level
 std::shared_ptr<spdlog::logger> logger(const std::string& target);
 
 // A message as its log line shows it: one line whatever it holds. Its texts come from outside
-// too (paths, names, whole requests), so control characters (C0, DEL and C1; a tab stays) are
-// written escaped (\n, \r, \x1b, \u009b) and a message past kMaxLogMessageBytes is cut there at a
-// character boundary, with "..." after it.
+// too (paths, names, whole requests), so control characters (C0, DEL and C1; a tab stays), the
+// line and paragraph separators and the direction controls are written escaped (\n, \r, \x1b,
+// \u009b, \u2028, \u202e), and a message past kMaxLogMessageBytes is cut there at a character
+// boundary, with "..." after it.
 inline constexpr std::size_t kMaxLogMessageBytes = 16 * 1024;
 std::string log_message_text(std::string_view message);
 
