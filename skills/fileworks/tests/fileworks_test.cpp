@@ -207,15 +207,16 @@ TEST_F(Fileworks, ALongNameIsStillReplacedByRename) {
 }
 
 TEST_F(Fileworks, AFileOnAReadOnlyFileSystemIsRefusedAsSuch) {
-  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace for a read-only folder";
   fs::create_directories(root / "ro");
   put("ro/f", "old");
   // The server runs in a mount namespace of its own, where the folder is mounted read-only.
   const std::string folder = (root / "ro").string();
-  PipeClient on_read_only(
-      {"unshare", "-m", "sh", "-c", "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$0\"",
-       FILEWORKS_PATH, folder},
-      root.string());
+  const std::string mount_read_only = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"";
+  if (std::system(("unshare -m sh -c '" + mount_read_only + "' sh '" + folder + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no mount namespace with a read-only folder here";
+  }
+  PipeClient on_read_only({"unshare", "-m", "sh", "-c", mount_read_only + " && exec \"$0\"", FILEWORKS_PATH, folder},
+                          root.string());
   const json request{{"id", 1},
                      {"method", "tools/call"},
                      {"params", {{"name", "write_file"}, {"arguments", {{"path", "ro/f"}, {"content", "new"}}}}}};
