@@ -224,6 +224,29 @@ TEST_F(MemoryStoreTest, failure_lists_filter_by_tool_and_sort_by_frequency) {
   EXPECT_TRUE(store->get_failures(device, std::string("")).empty());
 }
 
+// A budget stops the reading at the row whose texts take it past its bound, the scan's and the
+// keyword index's alike; within it every row is read.
+TEST_F(MemoryStoreTest, history_search_stops_at_the_row_that_passes_its_budget) {
+  for (int i = 0; i < 6; ++i) {
+    store->record_operation("s", "d", "run_command", json::object(), std::string(100, 'a') + " needle", true, 1, "");
+  }
+  struct Case {
+    std::size_t bytes;
+    std::optional<std::string> keyword;
+    std::size_t rows;
+    bool exceeded;
+  };
+  for (const auto& c : std::vector<Case>{{250, std::nullopt, 2, true},
+                                         {250, std::string("needle"), 2, true},
+                                         {100000, std::nullopt, 6, false},
+                                         {100000, std::string("needle"), 6, false}}) {
+    SCOPED_TRACE(c.bytes);
+    storage::ReadBudget budget{c.bytes};
+    EXPECT_EQ(store->search_history("d", std::nullopt, c.keyword, false, -1, &budget).size(), c.rows);
+    EXPECT_EQ(budget.exceeded, c.exceeded);
+  }
+}
+
 TEST_F(MemoryStoreTest, history_search_by_tool_keyword_success_and_limit) {
   store->record_operation("s", "d", "run_command", {{"command", "echo"}}, "exit 0, 50% done", true, 1, "");
   clock.advance(std::chrono::seconds(1));

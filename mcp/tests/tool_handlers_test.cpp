@@ -1118,6 +1118,29 @@ TEST_F(ToolHandlersTest, memory_tools_read_back_what_was_written) {
             R"({"device_id":"d","error":"the stored profile is corrupt"})");
 }
 
+// A query whose rows' texts alone pass what an answer may hold stops reading at the row that
+// passes it (all of them were read into memory first, 355 MB for 100,000 rows), and its answer
+// says how to ask for less; a smaller limit still answers.
+TEST_F(ToolHandlersTest, history_and_audit_queries_stop_reading_rows_once_past_what_an_answer_holds) {
+  const std::string big(1024 * 1024, 'x');
+  for (int i = 0; i < 10; ++i) {
+    agent.memory->record_operation("s", "d", "run_command", json{{"text", big}}, "ok", true, 1, "");
+    agent.trust->log_audit(big, "run_command", json::object(), records::RiskLevel::Low, "executed", "success", "");
+  }
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json>>{
+           {"search_operation_history", {{"device_id", "d"}, {"limit", -1}}}, {"get_audit_log", {{"limit", -1}}}}) {
+    SCOPED_TRACE(tool);
+    const auto got = call(tool, arguments);
+    EXPECT_EQ(got.text, "Error: the answer of " + tool +
+                            " is more than the 8388608 bytes (8 MiB) a tool answer may hold; ask for less: fewer "
+                            "items (a smaller limit or a narrower filter)");
+    EXPECT_TRUE(got.is_error);
+    json smaller = arguments;
+    smaller["limit"] = 7;
+    EXPECT_EQ(json::parse(call(tool, smaller).text).size(), 7u);
+  }
+}
+
 // A keyword is compared at each place of every row's texts: its length is bounded, and one within
 // the bound finds every row holding it, however long the rows.
 TEST_F(ToolHandlersTest, a_history_search_takes_a_bounded_keyword_and_finds_every_row_holding_it) {

@@ -192,7 +192,8 @@ std::optional<FailureRecord> failure_from_row(const Statement& row) {
       *count, std::move(*last),   std::move(*resolution)};
 }
 
-std::optional<OperationRecord> operation_from_row(const Statement& row) {
+// `text_bytes`, when given, is set to the length of the row's texts as stored.
+std::optional<OperationRecord> operation_from_row(const Statement& row, std::size_t* text_bytes = nullptr) {
   auto id = row.integer(0);
   auto session = row.text(1);
   auto device = row.text(2);
@@ -205,6 +206,10 @@ std::optional<OperationRecord> operation_from_row(const Statement& row) {
   auto error = row.text(9);
   if (!id || !session || !device || !timestamp || !tool || !arguments || !summary || !success || !duration || !error) {
     return std::nullopt;
+  }
+  if (text_bytes) {
+    *text_bytes = session->size() + device->size() + timestamp->size() + tool->size() + arguments->size() +
+                  summary->size() + error->size();
   }
   auto parsed = common::parse_json_limited(*arguments);
   return OperationRecord{*id,
@@ -709,7 +714,7 @@ constexpr int kRecentSteps = 100000;
 std::vector<OperationRecord> MemoryStore::search_history(const std::string& device_id,
                                                          const std::optional<std::string>& tool_name,
                                                          const std::optional<std::string>& keyword, bool success_only,
-                                                         std::int64_t limit) {
+                                                         std::int64_t limit, storage::ReadBudget* budget) {
   flush();
   std::vector<OperationRecord> records;
   // ?1 device, ?2 tool, ?3 keyword pattern, ?4 limit, ?5 index query, ?6 highest indexed id, ?7 rows.
@@ -721,6 +726,7 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
   // Runs a query into `records`; SQLITE_DONE when it ran to its end.
   auto run = [&](const std::string& sql, const std::string& query = {}, std::int64_t indexed = 0) {
     records.clear();
+    if (budget) *budget = storage::ReadBudget{budget->bytes};
     auto stmt = db_->cached(sql);
     if (!stmt || !stmt->bind(1, device_id) || (tool_name && !stmt->bind(2, *tool_name)) ||
         (keyword && !stmt->bind(3, pattern)) || !stmt->bind(4, limit) ||
@@ -729,7 +735,9 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
     }
     int rc;
     while ((rc = stmt->step()) == SQLITE_ROW) {
-      if (auto record = operation_from_row(stmt.value())) records.push_back(std::move(*record));
+      std::size_t bytes = 0;
+      if (auto record = operation_from_row(stmt.value(), &bytes)) records.push_back(std::move(*record));
+      if (budget && !budget->take(bytes)) break;
     }
     return rc;
   };
@@ -747,7 +755,9 @@ std::vector<OperationRecord> MemoryStore::search_history(const std::string& devi
     db_->limit_steps(kRecentSteps);
     const int rc = run(scan);
     db_->limit_steps(0);
-    if (rc == SQLITE_DONE || static_cast<std::int64_t>(records.size()) >= limit) return records;
+    if (rc == SQLITE_DONE || static_cast<std::int64_t>(records.size()) >= limit || (budget && budget->exceeded)) {
+      return records;
+    }
   }
   // One snapshot for the index, its mark and the rows.
   const bool snapshot = static_cast<bool>(db_->exec("BEGIN"));

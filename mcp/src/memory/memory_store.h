@@ -22,6 +22,7 @@
 
 #include "memory/memory_records.h"
 #include "storage/commit_queue.h"
+#include "storage/read_budget.h"
 #include "tessaly/common/result.h"
 
 namespace tessaly::mcp::storage {
@@ -70,10 +71,11 @@ class MemoryStore {
                         const nlohmann::json& arguments, const std::string& result_summary, bool success,
                         std::int64_t duration_ms, const std::string& error_message, bool outcome_known = true);
   std::vector<FailureRecord> get_failures(const std::string& device_id, const std::optional<std::string>& tool_name);
-  // Newest first; a negative limit means no limit.
+  // Newest first; a negative limit means no limit. With a budget, the rows read stop at the one
+  // whose texts take it past its bound (storage::ReadBudget).
   std::vector<OperationRecord> search_history(const std::string& device_id, const std::optional<std::string>& tool_name,
                                               const std::optional<std::string>& keyword, bool success_only,
-                                              std::int64_t limit);
+                                              std::int64_t limit, storage::ReadBudget* budget = nullptr);
   DeviceSummary device_summary(const std::string& device_id);
   // Waits until every operation recorded so far is committed to the file (the store's own
   // reads do this themselves; it is for readers of the file behind the store's back).

@@ -69,23 +69,7 @@ MethodOutcome to_outcome(std::variant<json, RpcError> v) {
   return ordered_json(std::get<json>(v));
 }
 
-// What to ask for instead of an answer that is too large.
-std::string smaller_request(const std::string& tool_name) {
-  if (tool_name == "screenshot") return "a smaller max_width or a lower quality";
-  if (tool_name == "skill_exec" || tool_name == "replay_workflow") {
-    return "a shorter file or a command with less output (read part of a file, filter the output)";
-  }
-  if (tool_name == "keyboard_type" || tool_name == "set_clipboard") return "a shorter text, sent in parts";
-  return "fewer items (a smaller limit or a narrower filter)";
-}
-
 }  // namespace
-
-std::string oversized_answer_text(std::size_t bytes, const std::string& tool_name) {
-  return "Error: the answer of " + tool_name + " is " + std::to_string(bytes) + " bytes, more than the " +
-         std::to_string(kMaxAnswerBytes) +
-         " bytes (8 MiB) a tool answer may hold; ask for less: " + smaller_request(tool_name);
-}
 
 bool text_reports_error(const std::string& text, const std::string& tool_name) {
   if (text.rfind("Error: ", 0) == 0) return true;

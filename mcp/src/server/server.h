@@ -82,8 +82,6 @@ nlohmann::ordered_json tool_text_result(std::string text, const std::string& too
 // The same call result written as JSON text: the text of common::json_text(tool_text_result(...)),
 // with an answer's plain run as a piece of its own, escaped by neither the answer nor the message.
 ReplyText tool_result_text(AnswerText text, const std::string& tool_name);
-// A text larger than kMaxAnswerBytes (tools/tool_context.h) is answered as this error.
-std::string oversized_answer_text(std::size_t bytes, const std::string& tool_name);
 bool text_reports_error(const std::string& text, const std::string& tool_name);
 bool text_reports_error(const AnswerText& text, const std::string& tool_name);
 

@@ -94,11 +94,16 @@ awaitable<ToolReply> search_operation_history(const ToolContext& c, const r::Sea
   }
   if (!c.agent.memory) co_return ToolReply::of("[]");
   auto search = [memory = c.agent.memory, device = p.device_id, tool = p.tool_name, keyword = p.keyword,
-                 success_only = p.success_only.value_or(false), limit = p.limit.value_or(50)] {
-    return memory::operation_records_json_text(memory->search_history(device, tool, keyword, success_only, limit));
+                 success_only = p.success_only.value_or(false),
+                 limit = p.limit.value_or(50)]() -> std::optional<std::string> {
+    storage::ReadBudget budget{kMaxAnswerBytes};
+    auto rows = memory->search_history(device, tool, keyword, success_only, limit, &budget);
+    if (budget.exceeded) return std::nullopt;
+    return memory::operation_records_json_text(rows);
   };
-  std::string text = co_await on_store_thread(c.agent, std::move(search));
-  co_return ToolReply::of(std::move(text));
+  auto text = co_await on_store_thread(c.agent, std::move(search));
+  if (!text) co_return ToolReply::of(oversized_answer_text(std::nullopt, "search_operation_history"));
+  co_return ToolReply::of(std::move(*text));
 }
 
 awaitable<ToolReply> get_failure_memory(const ToolContext& c, const r::FailureMemoryParam& p) {

@@ -21,7 +21,24 @@ namespace {
 // Built outside the coroutine: g++ 12 destroys an aggregate temporary in a coroutine body twice.
 common::Result<json> not_connected() { return common::Error{"Not connected to the application"}; }
 asio::awaitable<common::Result<json>> not_connected_reply() { co_return not_connected(); }
+
+// What to ask for instead of an answer that is too large.
+std::string smaller_request(const std::string& tool_name) {
+  if (tool_name == "screenshot") return "a smaller max_width or a lower quality";
+  if (tool_name == "skill_exec" || tool_name == "replay_workflow") {
+    return "a shorter file or a command with less output (read part of a file, filter the output)";
+  }
+  if (tool_name == "keyboard_type" || tool_name == "set_clipboard") return "a shorter text, sent in parts";
+  return "fewer items (a smaller limit or a narrower filter)";
+}
+
 }  // namespace
+
+std::string oversized_answer_text(std::optional<std::size_t> bytes, const std::string& tool_name) {
+  const std::string size = bytes ? "is " + std::to_string(*bytes) + " bytes, more than" : std::string("is more than");
+  return "Error: the answer of " + tool_name + " " + size + " the " + std::to_string(kMaxAnswerBytes) +
+         " bytes (8 MiB) a tool answer may hold; ask for less: " + smaller_request(tool_name);
+}
 
 // The client's own task, handed back: a request costs no task of its own here.
 asio::awaitable<common::Result<json>> ToolContext::request(std::string method, json params,

@@ -87,6 +87,10 @@ std::size_t answer_text_bytes(std::string_view text);
 std::size_t answer_bytes(const AnswerText& text);
 // Whether a tool answer of this text fits the message cap.
 inline bool fits_answer(const AnswerText& text) { return answer_bytes(text) + kAnswerEnvelopeBytes <= kMaxAnswerBytes; }
+// The error that answers in place of a text larger than kMaxAnswerBytes, saying how to ask for
+// less. `bytes`: the answer's size as sent; nullopt when its rows stopped being read once they
+// were known to be too many (storage::ReadBudget).
+std::string oversized_answer_text(std::optional<std::size_t> bytes, const std::string& tool_name);
 
 // When this server last asked the application to connect to each device, in Unix milliseconds
 // (the clock of the event bus's timestamps): a "failed" state received since then is the outcome

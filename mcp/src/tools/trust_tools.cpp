@@ -183,11 +183,16 @@ awaitable<ToolReply> set_trust_policy(const ToolContext& c, const r::SetTrustPol
 
 awaitable<ToolReply> get_audit_log(const ToolContext& c, const r::AuditLogParam& p) {
   if (!c.agent.trust) co_return ToolReply::of("[]");
-  auto work = [trust = c.agent.trust, device = p.device_id, limit = p.limit.value_or(50)] {
-    return r::audit_entries_json_text(trust->query_audit_log(device, limit));
+  auto work = [trust = c.agent.trust, device = p.device_id,
+               limit = p.limit.value_or(50)]() -> std::optional<std::string> {
+    storage::ReadBudget budget{kMaxAnswerBytes};
+    auto rows = trust->query_audit_log(device, limit, &budget);
+    if (budget.exceeded) return std::nullopt;
+    return r::audit_entries_json_text(rows);
   };
-  std::string text = co_await on_store_thread(c.agent, std::move(work));
-  co_return ToolReply::of(std::move(text));
+  auto text = co_await on_store_thread(c.agent, std::move(work));
+  if (!text) co_return ToolReply::of(oversized_answer_text(std::nullopt, "get_audit_log"));
+  co_return ToolReply::of(std::move(*text));
 }
 
 awaitable<ToolReply> resolve_confirmation(const ToolContext& c, const r::ConfirmationResponseParam& p) {

@@ -432,7 +432,8 @@ void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
   }
 }
 
-std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit) {
+std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit,
+                                                     storage::ReadBudget* budget) {
   std::vector<AuditEntry> entries;
   std::lock_guard lock(db_mutex_);
   constexpr const char* kColumns =
@@ -445,7 +446,13 @@ std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::st
   const bool bound = device_id ? stmt->bind(1, *device_id) && stmt->bind(2, limit) : stmt->bind(1, limit);
   if (!bound) return entries;
   while (stmt->step() == SQLITE_ROW) {
-    if (auto entry = audit_entry_from_row(stmt.value())) entries.push_back(std::move(*entry));
+    auto entry = audit_entry_from_row(stmt.value());
+    if (!entry) continue;
+    const std::size_t bytes = entry->timestamp.size() + entry->device_id.size() + entry->tool_name.size() +
+                              entry->arguments_summary.size() + entry->risk_level.size() + entry->action.size() +
+                              entry->outcome.size() + entry->user_decision.size();
+    entries.push_back(std::move(*entry));
+    if (budget && !budget->take(bytes)) break;
   }
   return entries;
 }

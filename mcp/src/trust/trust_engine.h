@@ -21,6 +21,7 @@
 
 #include "records/trust_records.h"
 #include "storage/commit_queue.h"
+#include "storage/read_budget.h"
 #include "tessaly/common/result.h"
 
 namespace tessaly::mcp::storage {
@@ -88,8 +89,10 @@ class TrustEngine {
   void log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
                  RiskLevel risk_level, const std::string& action, const std::string& outcome,
                  const std::string& user_decision);
-  // Newest first; a negative limit means no limit.
-  std::vector<AuditEntry> query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit);
+  // Newest first; a negative limit means no limit. With a budget, the rows read stop at the one
+  // whose texts take it past its bound (storage::ReadBudget).
+  std::vector<AuditEntry> query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit,
+                                          storage::ReadBudget* budget = nullptr);
 
   // `owner`: the MCP session that set the stop here, or empty for a stop that came from the
   // application. While the stop holds, its first owner stays; only that session (or the person,
