@@ -1029,23 +1029,46 @@ TEST_F(ToolHandlersTest, a_recorded_workflow_replays_its_steps_as_the_requests_t
 }
 
 // What a replayed input step sends is what the gate saw: a recorded argument the input tool does
-// not take ("text_", which the API's names would turn into "text") ends the replay at that step,
-// before the gate asks anyone and with nothing sent.
+// not take ("text_", which the API's names would turn into "text"), or one its own record refuses
+// (a `text` array, which the gate would not read), ends the replay at that step, before the gate
+// asks anyone and with nothing sent.
 TEST_F(ToolHandlersTest, a_replayed_input_step_sends_only_the_arguments_its_tool_takes) {
-  call("start_recording", {{"name", "w"}, {"device_id", "d"}});
   script("skillExec", ok({{"id", "s"}, {"result", "done"}, {"type", "toolResult"}}));
-  call("skill_exec",
-       {{"device_id", "d"}, {"tool", "keyboard_type"}, {"args", {{"text", "hello"}, {"text_", "shutdown /s /t 0\n"}}}});
-  call(
-      "skill_exec",
-      {{"device_id", "d"}, {"tool", "keyboard_hotkey"}, {"args", {{"keys", {"ctrl", "c"}}, {"keys_", {"alt", "f4"}}}}});
-  const std::string id = json::parse(call("stop_recording", {{"device_id", "d"}}).text)["id"];
-  sent();
-  const json report = json::parse(call("replay_workflow", {{"workflow_id", id}, {"device_id", "d"}}).text);
-  EXPECT_EQ(report["failed_step"], 1) << report;
-  EXPECT_EQ(report["error"],
-            "recorded arguments of keyboard_type hold 'text_', which it does not take; nothing was sent");
-  EXPECT_TRUE(sent().empty());
+  struct Case {
+    std::string tool;
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"keyboard_type",
+       {{"text", "hello"}, {"text_", "shutdown /s /t 0\n"}},
+       "recorded arguments of keyboard_type hold 'text_', which it does not take; nothing was sent"},
+      {"keyboard_hotkey",
+       {{"keys", {"ctrl", "c"}}, {"keys_", {"alt", "f4"}}},
+       "recorded arguments of keyboard_hotkey hold 'keys_', which it does not take; nothing was sent"},
+      {"keyboard_type",
+       {{"text", {"shutdown /s /t 0\n"}}},
+       "recorded arguments of keyboard_type do not fit it (invalid type: sequence, expected a string); nothing was "
+       "sent"},
+      {"keyboard_hotkey",
+       {{"keys", "alt+f4"}},
+       "recorded arguments of keyboard_hotkey do not fit it (invalid type: string \"alt+f4\", expected a sequence); "
+       "nothing was sent"},
+      {"mouse_click",
+       {{"x", "10"}, {"y", 20}},
+       "recorded arguments of mouse_click do not fit it (invalid type: string \"10\", expected f64); nothing was sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    call("start_recording", {{"name", "w"}, {"device_id", "d"}});
+    call("skill_exec", {{"device_id", "d"}, {"tool", c.tool}, {"args", c.args}});
+    const std::string id = json::parse(call("stop_recording", {{"device_id", "d"}}).text)["id"];
+    sent();
+    const json report = json::parse(call("replay_workflow", {{"workflow_id", id}, {"device_id", "d"}}).text);
+    EXPECT_EQ(report["failed_step"], 1) << report;
+    EXPECT_EQ(report["error"], c.error);
+    EXPECT_TRUE(sent().empty());
+  }
 }
 
 // Work done is never answered as an error for the size of its answer: a client told to try again

@@ -30,28 +30,39 @@ constexpr std::chrono::minutes kReplayBudget{10};
 // request it was, not offered to the remote skill host, which has no tool of that name. With each,
 // the arguments its steps hold: only these go out, under the API's names, so that what is sent is
 // what the gate saw (a recorded "text_" would otherwise be sent as the API's "text").
+// Whether recorded arguments, with the replay's device, decode as the live tool's own record: the
+// gate judges texts, so a `text` recorded as an array would pass it unread.
+template <class R>
+common::Status decodes_as(const json& arguments) {
+  if (auto record = r::decode<R>(arguments); !record) return common::Error{record.error()};
+  return common::ok_status();
+}
+
 struct InputMethod {
   const char* method;
   std::vector<std::string> fields;
+  common::Status (*decodes)(const json& arguments);
 };
 const std::map<std::string, InputMethod>& input_methods() {
   static const std::map<std::string, InputMethod> methods = {
-      {"mouse_click", {"mouseClick", {"button", "x", "y"}}},
-      {"mouse_double_click", {"mouseDoubleClick", {"x", "y"}}},
-      {"mouse_move", {"mouseMove", {"x", "y"}}},
-      {"mouse_scroll", {"mouseScroll", {"delta_x", "delta_y", "x", "y"}}},
-      {"mouse_drag", {"mouseDrag", {"button", "end_x", "end_y", "start_x", "start_y"}}},
-      {"keyboard_type", {"keyboardType", {"text"}}},
-      {"keyboard_hotkey", {"keyboardHotkey", {"keys"}}},
-      {"key_press", {"keyPress", {"key"}}},
-      {"key_release", {"keyRelease", {"key"}}},
-      {"set_clipboard", {"setClipboard", {"text"}}},
-      {"click_text", {"clickText", {"button", "exact", "ignore_case", "text"}}}};
+      {"mouse_click", {"mouseClick", {"button", "x", "y"}, &decodes_as<r::MouseClickParam>}},
+      {"mouse_double_click", {"mouseDoubleClick", {"x", "y"}, &decodes_as<r::MousePositionParam>}},
+      {"mouse_move", {"mouseMove", {"x", "y"}, &decodes_as<r::MousePositionParam>}},
+      {"mouse_scroll", {"mouseScroll", {"delta_x", "delta_y", "x", "y"}, &decodes_as<r::MouseScrollParam>}},
+      {"mouse_drag", {"mouseDrag", {"button", "end_x", "end_y", "start_x", "start_y"}, &decodes_as<r::MouseDragParam>}},
+      {"keyboard_type", {"keyboardType", {"text"}, &decodes_as<r::KeyboardTypeParam>}},
+      {"keyboard_hotkey", {"keyboardHotkey", {"keys"}, &decodes_as<r::KeyboardHotkeyParam>}},
+      {"key_press", {"keyPress", {"key"}, &decodes_as<r::KeyParam>}},
+      {"key_release", {"keyRelease", {"key"}, &decodes_as<r::KeyParam>}},
+      {"set_clipboard", {"setClipboard", {"text"}, &decodes_as<r::SetClipboardParam>}},
+      {"click_text", {"clickText", {"button", "exact", "ignore_case", "text"}, &decodes_as<r::ClickTextParam>}}};
   return methods;
 }
 
-// A recorded argument the input step does not take: the step is not sent, nor offered to the gate.
-std::optional<std::string> unknown_argument(const std::string& tool, const json& arguments) {
+// Recorded arguments an input step cannot be sent with: a field the tool does not take, or one
+// its own record would refuse. Such a step is not sent, nor offered to the gate.
+std::optional<std::string> unfit_arguments(const std::string& tool, const json& arguments,
+                                           const std::string& device_id) {
   const auto input = input_methods().find(tool);
   if (input == input_methods().end() || !arguments.is_object()) return std::nullopt;
   const auto& fields = input->second.fields;
@@ -59,6 +70,11 @@ std::optional<std::string> unknown_argument(const std::string& tool, const json&
     if (std::find(fields.begin(), fields.end(), key) == fields.end()) {
       return "recorded arguments of " + tool + " hold '" + key + "', which it does not take; nothing was sent";
     }
+  }
+  json given = arguments;
+  given["device_id"] = device_id;
+  if (auto decoded = input->second.decodes(given); !decoded) {
+    return "recorded arguments of " + tool + " do not fit it (" + decoded.error() + "); nothing was sent";
   }
   return std::nullopt;
 }
@@ -148,7 +164,7 @@ awaitable<StepOutcome> send_step(const ToolContext& c, const std::string& device
   if (input != input_methods().end()) {
     if (!arguments.is_object())
       co_return step_outcome(false, nullptr, "recorded arguments of " + tool + " are not an object");
-    if (auto unknown = unknown_argument(tool, arguments)) co_return step_outcome(false, nullptr, *unknown);
+    if (auto unfit = unfit_arguments(tool, arguments, device_id)) co_return step_outcome(false, nullptr, *unfit);
     auto reply = co_await c.request(input->second.method, input_params(input->second, arguments, device_id));
     if (!reply) co_return step_outcome(false, nullptr, reply.error());
     auto failed = undone(reply.value(), arguments);
@@ -301,7 +317,7 @@ awaitable<ToolReply> replay_workflow(const ToolContext& c, const r::ReplayWorkfl
     // Input steps pass the gate as the live input tools do; skill steps as skill calls. (Two
     // statements: g++ 12 runs both awaits of a conditional expression.)
     const bool input = input_methods().contains(tool);
-    if (!stopped && input) stopped = unknown_argument(tool, arguments);
+    if (!stopped && input) stopped = unfit_arguments(tool, arguments, p.device_id);
     if (!stopped && input) stopped = co_await check_input(c, p.device_id, tool, arguments);
     if (!stopped && !input) stopped = co_await check_trust(c, p.device_id, tool, arguments);
     std::string error;
