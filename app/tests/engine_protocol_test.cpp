@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -196,6 +197,33 @@ TEST_F(HostProtocol, a_skill_call_without_a_skill_host_is_answered_at_once) {
                                    {"id", QStringLiteral("skill-%1").arg(7 + i)},
                                    {"error", SkillHostManager::kNotRunningText}}));
   }
+}
+
+// A remote skill call longer than the skill host reads is answered at once, by id, with an error
+// that says so: the skill host would drop its line unanswered, and the caller wait out its time
+// limit. Calls around it still reach the skill host (here `cat`, which sends each line back).
+TEST_F(HostProtocol, a_skill_call_too_large_for_the_skill_host_is_answered_at_once) {
+  SkillHostManager skills;
+  skills.setHostManager(&host);
+  skills.startSkillHost(QStringLiteral("/bin/cat"), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return skills.isRunning(); }, 5000));
+  const QString huge(SkillHostManager::kMaxLineBytes, 'x');
+  skills.onMessageFromClient(R"({"type":"toolCall","id":"big","tool":"write_file","args":{"content":")" + huge +
+                             R"("}})");
+  skills.onMessageFromClient(R"({"type":"toolCall","id":"small","tool":"run_command","args":{}})");
+  QList<QJsonObject> answers;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QJsonObject& sent : peer.takeSent())
+          answers << QJsonDocument::fromJson(sent.value("data").toString().toUtf8()).object();
+        return !answers.isEmpty() && answers.last().value("id") == QJsonValue("small");
+      },
+      5000));
+  ASSERT_EQ(answers.size(), 2);
+  EXPECT_EQ(answers.at(0),
+            (QJsonObject{{"type", "toolError"}, {"id", "big"}, {"error", SkillHostManager::kTooLargeText}}));
+  EXPECT_EQ(answers.at(1).value("type"), QJsonValue("toolCall"));  // the echo of what was written
+  skills.stopSkillHost();
 }
 
 TEST_F(HostProtocol, refresh_and_auto_lock_follow_what_the_host_reported) {

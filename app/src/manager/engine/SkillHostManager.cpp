@@ -227,8 +227,22 @@ void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
     return;
   }
   QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  if (line.size() > kMaxLineBytes) {
+    LOG_WARN("SkillHostManager: message of {} bytes is longer than the skill host reads, answering with an error",
+             line.size());
+    answerWithError(message, kTooLargeText);
+    return;
+  }
   line.append('\n');
   m_process->write(line);
+}
+
+void SkillHostManager::answerWithError(const QJsonObject& request, const char* error) {
+  if (!m_hostManager) return;
+  QJsonObject refusal{{QStringLiteral("type"), QStringLiteral("toolError")},
+                      {QStringLiteral("error"), QString::fromLatin1(error)}};
+  if (request.contains(QStringLiteral("id"))) refusal.insert(QStringLiteral("id"), request.value("id"));
+  m_hostManager->sendSkillBridgeSend(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
 }
 
 void SkillHostManager::onMessageFromClient(const QString& jsonData) {
@@ -248,11 +262,7 @@ void SkillHostManager::onMessageFromClient(const QString& jsonData) {
     // Answered at once: the caller would otherwise wait its whole time limit for a reply that
     // never comes, and learn only that it timed out.
     LOG_WARN("SkillHostManager: skill-host not running, answering {} with an error", cutForLog(type, 40));
-    QJsonObject refusal{{QStringLiteral("type"), QStringLiteral("toolError")},
-                        {QStringLiteral("error"), QString::fromLatin1(kNotRunningText)}};
-    if (doc.object().contains(QStringLiteral("id"))) refusal.insert(QStringLiteral("id"), doc.object().value("id"));
-    if (m_hostManager)
-      m_hostManager->sendSkillBridgeSend(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
+    answerWithError(doc.object(), kNotRunningText);
     return;
   }
   sendToSkillHost(doc.object());

@@ -26,6 +26,9 @@ public:
   static constexpr int kLogCut = 200;
   // The error a remote skill call gets at once while no skill host runs here.
   static constexpr const char* kNotRunningText = "this device runs no skill host: its skills are not available";
+  // The error a message gets at once when its line is longer than the skill host reads (the same
+  // kMaxLineBytes): the skill host would drop it unanswered, and its caller wait out its time limit.
+  static constexpr const char* kTooLargeText = "request too large for the skill host (over 32 MiB)";
 
   explicit SkillHostManager(QObject* parent = nullptr);
   ~SkillHostManager() override;
@@ -52,6 +55,8 @@ public Q_SLOTS:
 
 private:
   void pushCachedCapabilities();
+  // Answers `request` on the skill bridge with a toolError of `error`, under its id.
+  void answerWithError(const QJsonObject& request, const char* error);
   void handleLine(QByteArray line);
 
   QPointer<HostManager> m_hostManager;
