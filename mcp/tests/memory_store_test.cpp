@@ -708,14 +708,32 @@ TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {
     std::filesystem::create_symlink(target, folder / c.link);
     auto store = MemoryStore::open(dir.path());
     ASSERT_FALSE(store.ok());
-    EXPECT_EQ(store.error(), "cannot open memory db " + (folder / "device_memory.db").string() +
-                                 ": refusing a symbolic link: " + (folder / c.link).string());
+    EXPECT_EQ(store.error(),
+              "cannot open memory db " + (folder / "device_memory.db").string() +
+                  ": refusing a symbolic link: " + (std::filesystem::canonical(folder) / c.link).string());
     EXPECT_EQ(std::filesystem::exists(target), c.target_exists);
     if (c.target_exists) {
       EXPECT_EQ(test::mode_of(target), 0644u);
       EXPECT_EQ(test::read_all(target), "");
     }
   }
+}
+
+// A folder above the file that is a link (a home or dot-folder kept elsewhere) is the user's own
+// arrangement and is followed; only the file and its journals must not be links.
+TEST(MemoryStoreOpen, a_linked_folder_above_the_database_is_followed) {
+  test::TempDir dir;
+  const auto real = dir.path() / "kept-elsewhere";
+  std::filesystem::create_directories(real);
+  const auto root = dir.path() / ".tessaly";
+  std::filesystem::create_symlink(real, root);
+  {
+    auto store = MemoryStore::open(root);
+    ASSERT_TRUE(store.ok()) << store.error();
+    store.value()->record_operation("s", "d", "t", json::object(), "", true, 0, "");
+  }
+  EXPECT_EQ(MemoryStore::open(root).value()->search_history("d", std::nullopt, std::nullopt, false, -1).size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(real / "memory" / "device_memory.db"));
 }
 
 TEST(MemoryStoreOpen, existing_folders_and_files_of_ours_become_owner_only) {

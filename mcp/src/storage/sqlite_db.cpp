@@ -216,7 +216,14 @@ void Database::keep_journal() {
   }
 }
 
-common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
+common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& given) {
+  // A link among the folders above the file (a home or dot-folder kept elsewhere) is the user's
+  // own arrangement: the file is opened in the folder it leads to, since SQLite refuses a path
+  // with a link anywhere in it.
+  std::error_code resolve_error;
+  const auto folder =
+      std::filesystem::canonical(given.parent_path().empty() ? "." : given.parent_path(), resolve_error);
+  const std::filesystem::path path = resolve_error ? given : folder / given.filename();
   // Create the file ourselves so that it is owner-only from its first byte; SQLite gives its
   // journal files the database file's mode. Links are refused for the file and its journals:
   // they would put the history somewhere else, or keep it readable through another name.
