@@ -295,7 +295,10 @@ TEST_F(SavedDevices, history_keeps_fifty_devices_that_are_not_favourites) {
   ASSERT_EQ(list.size(), 50);
   EXPECT_EQ(list[0].toMap().value("deviceId").toString(), QStringLiteral("1050"));  // most recent first
   for (const QVariant& v : list) EXPECT_NE(v.toMap().value("deviceId").toString(), QStringLiteral("1000"));
+  // The list is made once per change, not on each read: QML reads it again for every element.
+  EXPECT_TRUE(m.deviceList().isSharedWith(list));
   ASSERT_TRUE(m.saveDevice(QStringLiteral("1001"), QStringLiteral("pw")));
+  EXPECT_FALSE(m.deviceList().isSharedWith(list));
   EXPECT_EQ(m.deviceList()[0].toMap().value("deviceId").toString(), QStringLiteral("1001"));
   EXPECT_EQ(m.deviceList()[0].toMap().value("connectionCount").toInt(), 2);
 }

@@ -59,11 +59,13 @@ void RemoteDeviceManager::encryptOldPasswords() {
 bool RemoteDeviceManager::reload() {
   m_devices.clear();
   m_index.clear();
+  m_list.clear();
   core::RemoteDeviceRecordList list;
   if (!m_store->getAllRemoteDevices(list)) return false;
   m_devices = list;
   m_index.clear();
   for (int i = 0; i < m_devices.size(); ++i) m_index.insert(m_devices[i].deviceId, i);
+  m_list = listOf(m_devices);
   return true;
 }
 
@@ -78,9 +80,10 @@ bool RemoteDeviceManager::init() {
   return true;
 }
 
-QVariantList RemoteDeviceManager::deviceList() const {
+QVariantList RemoteDeviceManager::listOf(const core::RemoteDeviceRecordList& devices) {
   QVariantList out;
-  for (const core::RemoteDeviceRecord& r : m_devices)
+  out.reserve(devices.size());
+  for (const core::RemoteDeviceRecord& r : devices)
     out.append(QVariantMap{{QStringLiteral("deviceId"), r.deviceId},
                            {QStringLiteral("deviceName"), r.deviceName},
                            {QStringLiteral("isFavorite"), r.isFavorite},

@@ -40,7 +40,9 @@ public:
   void setClock(Clock clock) { m_clock = std::move(clock); }
 
   bool init();
-  QVariantList deviceList() const;
+  // Built once per change: QML reads the property again for each element it takes, so a list
+  // made on every read cost the square of the devices (17 s to start with 4,000 of them).
+  QVariantList deviceList() const { return m_list; }
 
   Q_INVOKABLE bool saveDevice(const QString& deviceId, const QString& password, const QString& deviceName = QString());
   Q_INVOKABLE bool removeDevice(const QString& deviceId);
@@ -61,6 +63,7 @@ Q_SIGNALS:
 private:
   static QByteArray scrambleKey();
   bool reload();
+  static QVariantList listOf(const core::RemoteDeviceRecordList& devices);
   void encryptOldPasswords();
   void cleanOldDevices();
   qint64 now() const;
@@ -69,6 +72,7 @@ private:
   core::UserDataCenter* m_store;
   core::RemoteDeviceRecordList m_devices;
   QHash<QString, int> m_index;  // device ID -> index in m_devices
+  QVariantList m_list;          // m_devices as deviceList gives them
 };
 
 }  // namespace tessaly
