@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -306,35 +307,43 @@ TEST_F(SettingsStore, KeyFileThatCannotBeReadIsNeverReplaced) {
     auto store = openStore();
     store->setUserToken(QStringLiteral("token-secret"));
   }
-  // The key file is there but cannot be opened for now (a socket stands in for a file whose
-  // permissions were changed: open() refuses it even to root).
+  // The key file is there but cannot be read for now: a socket stands in for a file whose
+  // permissions were changed (open() refuses it even to root); a FIFO held the start for good,
+  // its open waiting for a writer.
   const QString keyPath = dir.path() + QStringLiteral("/protect.key");
-  ASSERT_TRUE(QFile::rename(keyPath, keyPath + QStringLiteral(".saved")));
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
   const QByteArray native = QFile::encodeName(keyPath);
-  ASSERT_LT(size_t(native.size()), sizeof(addr.sun_path));
-  std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "fifo" : "socket");
+    ASSERT_TRUE(QFile::rename(keyPath, keyPath + QStringLiteral(".saved")));
+    int sock = -1;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    } else {
+      sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(sock, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(size_t(native.size()), sizeof(addr.sun_path));
+      std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+      ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    }
+    {
+      auto store = openStore();
+      EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("none"));
+      QSignalSpy apiKey(store.get(), &LocalConfigCenter::signalApiKeyChanged);
+      store->setApiKey(QStringLiteral("api-secret"));
+      EXPECT_EQ(apiKey.count(), 1);
+      EXPECT_TRUE(storedRow(QStringLiteral("apiKey")).isEmpty()) << "a secret without its key is not stored";
+      EXPECT_FALSE(QFileInfo(keyPath).isFile()) << "the unreadable key file was replaced";
+    }
+    if (sock >= 0) ::close(sock);
 
-  {
+    // Once the key can be read again, the values protected with it are back.
+    ASSERT_TRUE(QFile::remove(keyPath));
+    ASSERT_TRUE(QFile::rename(keyPath + QStringLiteral(".saved"), keyPath));
     auto store = openStore();
-    EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("none"));
-    QSignalSpy apiKey(store.get(), &LocalConfigCenter::signalApiKeyChanged);
-    store->setApiKey(QStringLiteral("api-secret"));
-    EXPECT_EQ(apiKey.count(), 1);
-    EXPECT_TRUE(storedRow(QStringLiteral("apiKey")).isEmpty()) << "a secret without its key is not stored";
-    EXPECT_FALSE(QFileInfo(keyPath).isFile()) << "the unreadable key file was replaced";
+    EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("token-secret"));
   }
-  ::close(sock);
-
-  // Once the key can be read again, the values protected with it are back.
-  ASSERT_TRUE(QFile::remove(keyPath));
-  ASSERT_TRUE(QFile::rename(keyPath + QStringLiteral(".saved"), keyPath));
-  auto store = openStore();
-  EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("token-secret"));
   EXPECT_TRUE(testing_support::logText().contains(QLatin1String("data protection key file")));
 }
 

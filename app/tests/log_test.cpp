@@ -5,16 +5,20 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <spdlog/sinks/sink.h>
 
+#include "api/AuditLog.h"
 #include "infra/log/Log.h"
 #include "test_support.h"
 
@@ -72,6 +76,45 @@ TEST(Log, LinesFollowTheLayoutAndWarningsReachTheFileAtOnce) {
 
   EXPECT_EQ(testing_support::modeOf(path), 0600u);
   EXPECT_EQ(testing_support::modeOf(logDir), 0700u);
+}
+
+// What stands at a log file's path and is not a file is moved aside, and the log goes to a file
+// of its own: a FIFO held the start for good (the open waits for a writer), and a link sent the
+// lines wherever it points. Both logs, the application's and the audit file.
+TEST(Log, AFifoOrALinkAtALogFilesPathIsMovedAsideAndTheLinesWritten) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "link");
+    QTemporaryDir dir;
+    const QString logDir = dir.path() + QStringLiteral("/logs");
+    ASSERT_TRUE(QDir().mkpath(logDir));
+    const QString path = todaysFile(logDir);
+    const QString audit = logDir + QStringLiteral("/tessaly_audit.log");
+    const QString target = dir.path() + QStringLiteral("/elsewhere");
+    for (const QString& p : {path, audit}) {
+      if (fifo)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+      else
+        ASSERT_TRUE(QFile::link(target, p));
+    }
+    {
+      infra::Log log;
+      ASSERT_TRUE(log.init(logDir));
+      TESSALY_LOG_TO(&log, spdlog::level::warn, "after the stand-in");
+    }
+    {
+      tessaly::AuditLog log(audit.toStdString(), 1 << 20, 2);
+      log.write("audited");
+      log.flush();
+    }
+    EXPECT_TRUE(readAll(path).contains("after the stand-in"));
+    EXPECT_TRUE(readAll(audit).contains("audited"));
+    for (const QString& p : {path, audit}) {
+      EXPECT_TRUE(QFileInfo(p).isFile() && !QFileInfo(p).isSymLink()) << p.toStdString();
+      EXPECT_TRUE(QFileInfo(p + QStringLiteral(".not-a-file")).exists() ||
+                  QFileInfo(p + QStringLiteral(".not-a-file")).isSymLink());
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
+  }
 }
 
 TEST(Log, InfoLinesReachTheFileWithinTheFlushPeriodAndRestartsAppend) {

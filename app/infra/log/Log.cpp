@@ -1,5 +1,7 @@
 #include "infra/log/Log.h"
 
+#include "infra/file/ReadFile.h"
+
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -26,10 +28,7 @@ std::unique_ptr<spdlog::formatter> makeFormatter() {
 // Log files hold history: owner-only, and never inherited by the engine processes we start.
 spdlog::file_event_handlers privateFileHandlers() {
   spdlog::file_event_handlers handlers;
-  handlers.before_open = [](const spdlog::filename_t& name) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-  };
+  handlers.before_open = [](const spdlog::filename_t& name) { prepareLogFile(QFile::decodeName(name.c_str())); };
   handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
     const int fd = ::fileno(file);
     ::fchmod(fd, 0600);

@@ -1,5 +1,9 @@
 #include "api/AuditLog.h"
 
+#include "infra/file/ReadFile.h"
+
+#include <QFile>
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -19,10 +23,7 @@ namespace {
 // The files hold request history: each is private to the user. The live file is created 0600
 // before the sink opens it (at start and after each rotation, which renames the live file
 // away and makes a new one), and any file already there is narrowed to 0600.
-void createPrivate(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
-}
+void createPrivate(const std::string& path) { infra::prepareLogFile(QFile::decodeName(path.c_str())); }
 
 }  // namespace
 

@@ -5,11 +5,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/LocalConfigCenter.h"
+#include "infra/file/ReadFile.h"
 #include "infra/file/SaveFile.h"
 #include "infra/log/Log.h"
 
@@ -31,19 +30,10 @@ QString generateApiToken() {
 }
 
 QString readApiTokenFile(const QString& dataDir) {
-  const QByteArray path = pathBytes(QDir(dataDir).filePath(QLatin1String(kApiTokenFileName)));
   // A link, a FIFO or a device in its place is not read (a FIFO would block the start).
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st {};
-  QByteArray data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxTokenFileBytes) {
-    data.resize(qsizetype(st.st_size));
-    const ssize_t n = ::read(fd, data.data(), size_t(data.size()));
-    data.resize(n > 0 ? qsizetype(n) : 0);
-  }
-  ::close(fd);
-  return QString::fromUtf8(data).trimmed();
+  const infra::SmallFile file =
+      infra::readSmallFile(QDir(dataDir).filePath(QLatin1String(kApiTokenFileName)), kMaxTokenFileBytes);
+  return QString::fromUtf8(file.bytes).trimmed();
 }
 
 bool writeApiTokenFile(const QString& dataDir, const QString& token) {

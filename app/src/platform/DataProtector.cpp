@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "infra/file/ReadFile.h"
 #include "infra/file/SaveFile.h"
 #include "infra/log/Log.h"
 
@@ -26,18 +27,18 @@ AesGcmDataProtector::AesGcmDataProtector(QString keyFilePath) : m_keyFilePath(st
 
 bool AesGcmDataProtector::loadKey(bool createWhenMissing) {
   if (m_key.size() == kKeySize) return true;
-  QFile file(m_keyFilePath);
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray key = file.read(kKeySize + 1);
-    if (key.size() == kKeySize) {
-      m_key = key;
-      return true;
-    }
+  const infra::SmallFile file = infra::readSmallFile(m_keyFilePath, kKeySize + 1);
+  if (file.state == infra::SmallFile::State::Read && file.bytes.size() == kKeySize) {
+    m_key = file.bytes;
+    return true;
+  }
+  if (file.state == infra::SmallFile::State::Read || file.state == infra::SmallFile::State::TooLarge) {
     LOG_ERROR("data protection key file {} is malformed", m_keyFilePath);
-  } else if (file.exists()) {
+  } else if (file.state != infra::SmallFile::State::Missing) {
     // A key we cannot read now (changed permissions, a restored backup) is still the only key of
-    // the stored secrets: replacing it would make every one of them unreadable for good.
-    LOG_ERROR("data protection key file {} cannot be read: {}", m_keyFilePath, file.errorString());
+    // the stored secrets: replacing it would make every one of them unreadable for good. What is
+    // not a file (a FIFO would hold the start for good) is not read, nor replaced.
+    LOG_ERROR("data protection key file {} cannot be read: {}", m_keyFilePath, file.error);
     return false;
   }
   if (!createWhenMissing) return false;
