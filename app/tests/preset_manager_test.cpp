@@ -93,6 +93,27 @@ TEST_F(Preset, language_fallback_and_signals_only_on_change) {
   preset->stop();
 }
 
+// The window shows a short column of links and a one-bar banner: no more of a preset is taken,
+// however large the server's reply (200,000 links took the window's memory to gigabytes, a
+// megabyte of styled text its thread for a minute). A link's address is dropped whole, not cut.
+TEST_F(Preset, a_preset_larger_than_the_window_shows_is_cut_to_what_it_shows) {
+  QJsonArray many;
+  for (int i = 0; i < 200000; ++i) many.append(QJsonObject{{"text", QString::number(i)}, {"url", "https://h/"}});
+  many[1] = QJsonObject{{"text", QString(1000, QChar(u'\u00e9'))}, {"url", "https://h/" + QString(5000, 'p')}};
+  QString announcement;
+  for (int i = 0; i < 100000; ++i) announcement += QStringLiteral("<b>x</b>");
+  preset->start();
+  answerPoll(200,
+             json({{"announcement", QJsonObject{{"en_US", announcement}}}, {"links", QJsonObject{{"en_US", many}}}}));
+  preset->stop();
+  ASSERT_EQ(preset->links().size(), PresetManager::kMaxLinks);
+  EXPECT_EQ(preset->links()[0].toMap().value("text").toString(), QStringLiteral("0"));
+  EXPECT_EQ(preset->links()[1].toMap().value("text").toString().size(), PresetManager::kMaxLinkTextChars);
+  EXPECT_EQ(preset->links()[1].toMap().value("url").toString(), QString());
+  EXPECT_LE(preset->announcement().size(), PresetManager::kMaxAnnouncementChars);
+  EXPECT_TRUE(preset->announcement().startsWith(QStringLiteral("<b>x</b><b>x</b>")));
+}
+
 TEST_F(Preset, a_language_switch_shows_the_last_preset_in_the_new_language_at_once) {
   preset->start();
   answerPoll(200, json({{"announcement", QJsonObject{{"en_US", "Maintenance tonight"}, {"zh_CN", "今晚维护"}}}}));

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include "core/LocalConfigCenter.h"
 #include "infra/http/HttpRequest.h"
 #include "infra/log/Log.h"
@@ -25,6 +27,14 @@ QString defaultLanguage() {
   const QString setting = core::LocalConfigCenter::instance()->getLanguage(QString());
   if (setting == QLatin1String("zh_CN") || setting == QLatin1String("en_US")) return setting;
   return QLocale::system().name().startsWith(QLatin1String("zh")) ? QStringLiteral("zh_CN") : QStringLiteral("en_US");
+}
+
+// The first `maxChars` characters of a server text, never half of a surrogate pair.
+QString cutText(const QString& text, qsizetype maxChars) {
+  if (text.size() <= maxChars) return text;
+  qsizetype cut = maxChars;
+  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+  return text.left(cut);
 }
 
 }  // namespace
@@ -123,7 +133,7 @@ void PresetManager::parsePresetData(const QByteArray& body) {
   const QJsonObject announcements = preset.value(QLatin1String("announcement")).toObject();
   QString announcement = announcements.value(lang).toString();
   if (announcement.isEmpty() && !english) announcement = announcements.value(QLatin1String("en_US")).toString();
-  announcement = sanitizeAnnouncement(announcement);
+  announcement = sanitizeAnnouncement(cutText(announcement, kMaxAnnouncementChars));
   if (announcement != m_announcement) {
     m_announcement = announcement;
     Q_EMIT announcementChanged();
@@ -133,12 +143,17 @@ void PresetManager::parsePresetData(const QByteArray& body) {
   const QJsonObject linkTable = preset.value(QLatin1String("links")).toObject();
   QJsonArray array = linkTable.value(lang).toArray();
   if (array.isEmpty() && !english) array = linkTable.value(QLatin1String("en_US")).toArray();
+  if (array.size() > kMaxLinks) LOG_WARN("Preset holds {} links; the first {} are shown", array.size(), kMaxLinks);
   QVariantList links;
-  for (const QJsonValue& v : array) {
-    const QJsonObject o = v.toObject();
-    links.append(QVariantMap{{QStringLiteral("icon"), o.value(QLatin1String("icon")).toString()},
-                             {QStringLiteral("text"), o.value(QLatin1String("text")).toString()},
-                             {QStringLiteral("url"), o.value(QLatin1String("url")).toString()}});
+  for (qsizetype i = 0; i < std::min(array.size(), kMaxLinks); ++i) {
+    const QJsonObject o = array.at(i).toObject();
+    // An address cut short would lead elsewhere: one too long is dropped.
+    QString url = o.value(QLatin1String("url")).toString();
+    if (url.size() > kMaxLinkUrlChars) url.clear();
+    links.append(
+        QVariantMap{{QStringLiteral("icon"), cutText(o.value(QLatin1String("icon")).toString(), 16)},
+                    {QStringLiteral("text"), cutText(o.value(QLatin1String("text")).toString(), kMaxLinkTextChars)},
+                    {QStringLiteral("url"), url}});
   }
   if (links != m_links) {
     m_links = links;

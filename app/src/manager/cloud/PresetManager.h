@@ -29,6 +29,13 @@ class PresetManager : public QObject {
 
 public:
   static constexpr const char* kAppVersion = "4.2.0.34";
+  // What the window can show of a preset, and no more is taken from the server: the banner is one
+  // bar, the links a short column. A larger reply cost the window minutes and gigabytes (a
+  // Repeater delegate per link, styled text of a megabyte).
+  static constexpr qsizetype kMaxAnnouncementChars = 4096;
+  static constexpr qsizetype kMaxLinks = 20;
+  static constexpr qsizetype kMaxLinkTextChars = 200;
+  static constexpr qsizetype kMaxLinkUrlChars = 2048;
 
   PresetManager(ServerManager* serverManager, QObject* parent = nullptr);
   ~PresetManager() override;
