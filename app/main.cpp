@@ -105,14 +105,18 @@ int main(int argc, char* argv[]) {
   });
 
   // Services: the settings first, so that a stored language applies to the first screen.
-  if (!core::LocalConfigCenter::instance()->init() && core::LocalConfigCenter::instance()->isLocked()) {
-    const QString path = context->dbDir() + QStringLiteral("/appconfig.db");
-    LOG_ERROR("Tessaly cannot start: its settings database {} is locked by another process", path);
-    std::fprintf(stderr, "Tessaly cannot start: its settings database %s is locked by another process\n",
-                 qPrintable(path));
+  // A database held by another process, or something that is no file in its place, stops the
+  // start with a message naming it: running on without it would lose every change.
+  const auto cannotStart = [&](const char* what, const char* file, const QString& blocker) {
+    const QString path = context->dbDir() + QLatin1Char('/') + QLatin1String(file);
+    LOG_ERROR("Tessaly cannot start: its {} {} {}", what, path, blocker);
+    std::fprintf(stderr, "Tessaly cannot start: its %s %s %s\n", what, qPrintable(path), qPrintable(blocker));
     return 1;
-  }
-  core::UserDataCenter::instance()->init();
+  };
+  if (!core::LocalConfigCenter::instance()->init() && !core::LocalConfigCenter::instance()->blocker().isEmpty())
+    return cannotStart("settings database", "appconfig.db", core::LocalConfigCenter::instance()->blocker());
+  if (!core::UserDataCenter::instance()->init() && !core::UserDataCenter::instance()->blocker().isEmpty())
+    return cannotStart("device history", "userdata.db", core::UserDataCenter::instance()->blocker());
   LanguageManage::instance()->init();
 
   // The keyboard-state tracker exists before any window, so the first key press already

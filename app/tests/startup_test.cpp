@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <memory>
 
@@ -235,35 +237,58 @@ TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
   EXPECT_EQ(q.value(0).toString(), QStringLiteral("1"));
 }
 
-// A settings database that another process keeps locked is waited for, then the start fails
-// naming the file; the file is neither moved aside nor replaced, and its settings stay.
-TEST_F(StartUp, LockedSettingsDatabaseFailsTheStartAndIsKept) {
-  const QString path = dataDir() + QStringLiteral("/db/appconfig.db");
-  ASSERT_TRUE(QDir().mkpath(dataDir() + QStringLiteral("/db")));
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-    db.setDatabaseName(path);
-    ASSERT_TRUE(db.open());
-    QSqlQuery q(db);
-    ASSERT_TRUE(
-        q.exec(QStringLiteral("CREATE TABLE key_value_new (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")));
-    ASSERT_TRUE(
-        q.exec(QStringLiteral("INSERT INTO key_value_new VALUES('signalingServerUrl', 'ws://kept.example:1')")));
-    ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    QProcess* app = start();
-    ASSERT_TRUE(app->waitForFinished(60000));
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(app->exitCode(), 0);
-    EXPECT_TRUE(logText().contains(QStringLiteral("its settings database ") + path + QStringLiteral(" is locked")))
-        << logText().toStdString();
-    EXPECT_FALSE(logText().contains(QStringLiteral("Tessaly started successfully")));
-    ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
-    EXPECT_TRUE(
-        QDir(dataDir() + QStringLiteral("/db")).entryList({QStringLiteral("appconfig.db.damaged-*")}).isEmpty());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT value FROM key_value_new WHERE name = 'signalingServerUrl'")));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toString(), QStringLiteral("ws://kept.example:1"));
-    db.close();
+// A database that another process keeps locked is waited for, then the start fails naming the
+// file; the file is neither moved aside nor replaced, and its rows stay. Something that is not a
+// file in its place (a FIFO) fails the start the same way: running on without the file would
+// lose every change (the device history started empty, the settings on their defaults).
+TEST_F(StartUp, ALockedOrMissingDatabaseFailsTheStartAndIsKept) {
+  struct Case {
+    const char* file;
+    const char* what;
+    bool fifo;
+  };
+  for (const Case& c : {Case{"appconfig.db", "settings database", false}, Case{"userdata.db", "device history", false},
+                        Case{"appconfig.db", "settings database", true}, Case{"userdata.db", "device history", true}}) {
+    SCOPED_TRACE(std::string(c.file) + (c.fifo ? " fifo" : " locked"));
+    const QString dbDir = dataDir() + QStringLiteral("/db");
+    ASSERT_TRUE(QDir(dbDir).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(dbDir));
+    const QString path = dbDir + QLatin1Char('/') + QLatin1String(c.file);
+    const qsizetype logStart = logText().size();
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+      QSqlQuery q;
+      if (c.fifo) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+      } else {
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        q = QSqlQuery(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kept (value TEXT)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO kept VALUES('ws://kept.example:1')")));
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      }
+      QProcess* app = start();
+      ASSERT_TRUE(app->waitForFinished(60000));
+      EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+      EXPECT_NE(app->exitCode(), 0);
+      const QString log = logText().mid(logStart);
+      EXPECT_TRUE(log.contains(
+          QStringLiteral("Tessaly cannot start: its %1 %2 %3")
+              .arg(QLatin1String(c.what), path,
+                   c.fifo ? QStringLiteral("is not a regular file") : QStringLiteral("is locked by another process"))))
+          << log.toStdString();
+      EXPECT_FALSE(log.contains(QStringLiteral("Tessaly started successfully")));
+      EXPECT_TRUE(QDir(dbDir).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+      if (!c.fifo) {
+        ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT value FROM kept")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("ws://kept.example:1"));
+      }
+      q = QSqlQuery();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
   }
-  QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 }

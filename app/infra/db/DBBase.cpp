@@ -38,6 +38,13 @@ bool DBBase::init(const QString& dir, const QString& fileName) {
   m_connectionName = fileName;
 
   const QString path = dir + QDir::separator() + fileName;
+  m_blocker.clear();
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    m_blocker = QStringLiteral("is not a regular file");
+    LOG_ERROR("{} open failed: {} {}", fileName, path, m_blocker);
+    return false;
+  }
   makePrivateFile(path);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileName);
   db.setDatabaseName(path);
@@ -47,6 +54,14 @@ bool DBBase::init(const QString& dir, const QString& fileName) {
     return false;
   }
   return initTables();
+}
+
+void DBBase::noteFailure(const QSqlError& error) {
+  // SQLite's primary result code, which Qt gives as text (perhaps the extended one).
+  constexpr int kSqliteBusy = 5;
+  constexpr int kSqliteLocked = 6;
+  const int code = error.nativeErrorCode().toInt() & 0xff;
+  if (code == kSqliteBusy || code == kSqliteLocked) m_blocker = QStringLiteral("is locked by another process");
 }
 
 QSqlDatabase DBBase::connection() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 namespace infra {
@@ -17,11 +18,21 @@ public:
   virtual ~DBBase() = default;
 
   // Creates dir (0700), opens dir/fileName (created 0600) and runs initTables(). True when the file
-  // is open and its tables exist.
+  // is open and its tables exist. Something other than a file in its place (a FIFO, a folder, a
+  // device) is not opened.
   bool init(const QString& dir, const QString& fileName);
+
+  // Why the last init() failed in a way that a fresh file must not paper over: "is locked by
+  // another process" or "is not a regular file"; empty otherwise. The application then stops its
+  // start, naming the file, instead of running on without it and losing every change.
+  QString blocker() const { return m_blocker; }
 
 protected:
   virtual bool initTables() = 0;
+
+  // Notes a failed statement of init(): busy or locked means another process holds the file.
+  void noteFailure(const QSqlError& error);
+  void setBlocker(QString blocker) { m_blocker = std::move(blocker); }
 
   // The open connection of this database (opened on demand; invalid before init()).
   QSqlDatabase connection() const;
@@ -29,6 +40,7 @@ protected:
 
 private:
   QString m_connectionName;
+  QString m_blocker;
 };
 
 }  // namespace infra

@@ -62,8 +62,8 @@ bool LocalConfigCenter::init() {
 bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector) {
   m_protector = std::move(protector);
   const bool opened = m_db->init(dbDir);
-  // Locked by another process: nothing is read or written, and the caller does not start.
-  if (m_db->locked()) return false;
+  // Locked by another process, or no file: nothing is read or written, and the caller does not start.
+  if (!m_db->blocker().isEmpty()) return false;
 
   QHash<QString, QString> rows;
   m_db->getAll(rows);
@@ -88,7 +88,7 @@ bool LocalConfigCenter::init(const QString& dbDir, std::unique_ptr<platform::Dat
   return opened;
 }
 
-bool LocalConfigCenter::isLocked() const { return m_db->locked(); }
+QString LocalConfigCenter::blocker() const { return m_db->blocker(); }
 
 std::optional<QString> LocalConfigCenter::protectSecret(const QString& plain, const QString& context) {
   return m_protector ? m_protector->protect(plain, context) : std::nullopt;

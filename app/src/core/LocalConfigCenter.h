@@ -86,9 +86,9 @@ public:
   bool init();
   // The same in given folders, with a protector of the caller's choice (tests).
   bool init(const QString& dbDir, std::unique_ptr<platform::DataProtector> protector);
-  // init() found the database held locked by another process past the busy time-out: the file
-  // is left as it is and the application must not run on defaults in its place.
-  bool isLocked() const;
+  // Why init() left the database as it is ("is locked by another process" past the busy time-out,
+  // "is not a regular file"), or empty: the application must not run on defaults in its place.
+  QString blocker() const;
   // Protection of other stored secrets with the settings' key (the enc1: form), bound to
   // context; nullopt when it cannot be made or undone. GUI thread.
   std::optional<QString> protectSecret(const QString& plain, const QString& context);

@@ -10,6 +10,7 @@ UserDataCenter::~UserDataCenter() = default;
 
 bool UserDataCenter::init() { return m_db->init(); }
 bool UserDataCenter::init(const QString& dbDir) { return m_db->init(dbDir); }
+QString UserDataCenter::blocker() const { return m_db->blocker(); }
 
 bool UserDataCenter::addOrUpdateRemoteDevice(const RemoteDeviceRecord& record) {
   return m_db->addOrUpdateRemoteDevice(record);

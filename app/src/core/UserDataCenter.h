@@ -24,6 +24,8 @@ public:
   // Opens the database in the context's database folder, or in dbDir.
   bool init();
   bool init(const QString& dbDir);
+  // Why init() left the database as it is (locked by another process, not a file), or empty.
+  QString blocker() const;
 
   bool addOrUpdateRemoteDevice(const RemoteDeviceRecord& record);
   bool cleanOldDevices(int maxCount);

@@ -12,30 +12,19 @@
 #include "infra/log/Log.h"
 
 namespace core {
-namespace {
-
-// SQLite's primary result code of a failed statement (Qt gives it as text, perhaps extended).
-int sqliteCode(const QSqlError& error) { return error.nativeErrorCode().toInt() & 0xff; }
-constexpr int kSqliteBusy = 5;
-constexpr int kSqliteLocked = 6;
-
-}  // namespace
-
 bool AppConfigDataBase::init() { return init(infra::ApplicationContext::instance()->dbDir()); }
 
 bool AppConfigDataBase::init(const QString& dbDir) {
   const QString name = QString::fromLatin1(kFileName);
   m_lastError = QSqlError();
-  m_locked = false;
   if (DBBase::init(dbDir, name) && isHealthy()) return true;
   const QString path = dbDir + QDir::separator() + name;
   // Busy or locked is not damaged: another process holds the file (a second copy, a tool). It
-  // has been waited for as long as the busy time-out; it is left exactly as it is.
-  const int code = sqliteCode(m_lastError);
-  if (code == kSqliteBusy || code == kSqliteLocked) {
-    m_locked = true;
-    LOG_ERROR("The settings database {} is locked by another process (waited {} ms); it is left as it is", path,
-              kBusyTimeoutMs);
+  // has been waited for as long as the busy time-out; it is left exactly as it is. Nor is what
+  // is not a file at all.
+  noteFailure(m_lastError);
+  if (!blocker().isEmpty()) {
+    LOG_ERROR("The settings database {} {} (waited {} ms); it is left as it is", path, blocker(), kBusyTimeoutMs);
     return false;
   }
   const QFileInfo info(path);

@@ -18,10 +18,10 @@ public:
 
   // Opens dbDir/appconfig.db; by default the context's database folder. A damaged file
   // (corrupt, not a database, failing the quick check) is moved aside and a fresh one started; a
-  // file that another process keeps locked past the busy time-out fails, and locked() is true.
+  // file that another process keeps locked past the busy time-out fails, as does something that
+  // is not a file in its place, and blocker() says which.
   bool init();
   bool init(const QString& dbDir);
-  bool locked() const { return m_locked; }
 
   // The stored text of name; empty when unset or when the read failed.
   QString get(const QString& name) const;
@@ -39,7 +39,6 @@ private:
 
   // The error of the last failed statement of init().
   mutable QSqlError m_lastError;
-  bool m_locked = false;
 };
 
 }  // namespace core

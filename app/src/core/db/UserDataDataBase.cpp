@@ -59,6 +59,7 @@ bool UserDataDataBase::initTables() {
         QString::fromLatin1(s.sql).contains(QLatin1String("%1")) ? sql(s.sql) : QString::fromLatin1(s.sql);
     if (!query.prepare(text) || !query.exec()) {
       LOG_ERROR(fmt::runtime(s.failure), s.subject, query.lastError().text());
+      noteFailure(query.lastError());
       return false;
     }
   }
