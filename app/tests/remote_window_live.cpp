@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFuture>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtQml/qqmlextensionplugin.h>
@@ -456,6 +458,47 @@ TEST(RemoteWindowLive, frames_become_pictures_without_a_gpu_context) {
   EXPECT_TRUE(near(odd.pixel(6, 4), QColor(128, 128, 128)));
   ASSERT_EQ(oneColumn.size(), QSize(1, 5));
   EXPECT_TRUE(near(oneColumn.pixel(0, 4), QColor(128, 128, 128)));
+}
+
+// The view writes each new picture into one it showed before once nothing else holds that one
+// (a 4K picture made anew costs some 8000 page faults): the same pixels, for YUV and RGB frames
+// alike. A picture still held elsewhere (by the render thread's upload) is never written, and
+// one of another size is not used.
+TEST(RemoteWindowLive, conversions_write_pictures_again_that_nothing_else_holds) {
+  const unsigned char luma[8 * 4] = {}, chroma[4 * 2] = {};
+  const unsigned char* planes[3] = {luma, chroma, chroma};
+  const int strides[3] = {8, 4, 4};
+  struct Source {
+    const char* name;
+    QVideoFrame frame;
+  };
+  const Source sources[] = {
+      {"YUV420P", tessaly::copyI420ToVideoFrame(8, 4, planes, strides)},
+      {"BGRX8888", halvesFrame({8, 4}, Qt::red, Qt::green)},
+  };
+  enum Spare { Free, HeldElsewhere, OtherSize };
+  const char* const spareNames[] = {"free", "held elsewhere", "of another size"};
+  QThreadPool pool;
+  for (const Source& source : sources) {
+    for (Spare spare : {Free, HeldElsewhere, OtherSize}) {
+      SCOPED_TRACE(testing::Message() << source.name << " frame, a spare " << spareNames[spare]);
+      ASSERT_TRUE(source.frame.isValid());
+      QImage reuse(spare == OtherSize ? QSize(4, 4) : QSize(8, 4), QImage::Format_RGB32);
+      reuse.fill(Qt::blue);
+      const uchar* reusedBits = reuse.constBits();
+      QImage held = spare == HeldElsewhere ? reuse : QImage();
+      QFuture<QImage> conversion = tessaly::convertToPicture(&pool, source.frame, std::move(reuse));
+      conversion.waitForFinished();
+      const QImage picture = conversion.takeResult();
+      ASSERT_EQ(picture.size(), QSize(8, 4));
+      EXPECT_EQ(picture, tessaly::viewImageOf(source.frame));
+      EXPECT_EQ(picture.constBits() == reusedBits, spare == Free);
+      if (spare == HeldElsewhere) {
+        EXPECT_EQ(held.pixel(0, 0), QColor(Qt::blue).rgb());
+        EXPECT_EQ(held.pixel(7, 3), QColor(Qt::blue).rgb());
+      }
+    }
+  }
 }
 
 #include "remote_window_live.moc"

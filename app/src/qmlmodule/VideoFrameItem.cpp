@@ -127,6 +127,15 @@ QImage pictureOf(const QVideoFrame& frame, QImage reuse) {
 
 QImage viewImageOf(const QVideoFrame& frame) { return pictureOf(frame, QImage()); }
 
+QFuture<QImage> convertToPicture(QThreadPool* pool, const QVideoFrame& frame, QImage reuse) {
+  // The picture to write again goes in as the task's own and is moved on into the conversion:
+  // QtConcurrent::run hands the arguments it stores to the function as lvalues, so a picture
+  // passed as an argument would arrive as a second reference to its pixels, never free to be
+  // written again (a new picture every frame).
+  return QtConcurrent::run(pool,
+                           [frame, reuse = std::move(reuse)]() mutable { return pictureOf(frame, std::move(reuse)); });
+}
+
 VideoFrameItem::VideoFrameItem(QQuickItem* parent) : QQuickItem(parent), m_sink(new QVideoSink(this)) {
   setFlag(ItemHasContents);
   m_converter.setMaxThreadCount(1);
@@ -196,8 +205,7 @@ void VideoFrameItem::convertNext() {
       ++it;
     }
   }
-  m_conversion.setFuture(
-      QtConcurrent::run(&m_converter, pictureOf, std::exchange(m_pending, QVideoFrame()), std::move(reuse)));
+  m_conversion.setFuture(convertToPicture(&m_converter, std::exchange(m_pending, QVideoFrame()), std::move(reuse)));
   m_hasPending = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QImage>
@@ -86,5 +87,10 @@ private:
 // them) in place of repeated, a 32-bit RGB frame by moving its bytes on the CPU, any other pixel
 // format through Qt's own conversion. Null for an invalid frame or one that cannot be read.
 QImage viewImageOf(const QVideoFrame& frame);
+
+// The view's conversion of a frame on `pool`: viewImageOf's picture, written into `reuse` when
+// nothing else holds that image and it has the frame's size and format (a 4K picture made anew
+// costs some 8000 page faults), else into a new image and `reuse` left as it is.
+QFuture<QImage> convertToPicture(QThreadPool* pool, const QVideoFrame& frame, QImage reuse);
 
 }  // namespace tessaly
