@@ -32,7 +32,6 @@ protected:
 
   // Notes a failed statement of init(): busy or locked means another process holds the file.
   void noteFailure(const QSqlError& error);
-  void setBlocker(QString blocker) { m_blocker = std::move(blocker); }
 
   // The open connection of this database (opened on demand; invalid before init()).
   QSqlDatabase connection() const;

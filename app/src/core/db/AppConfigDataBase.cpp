@@ -12,6 +12,7 @@
 #include "infra/log/Log.h"
 
 namespace core {
+
 bool AppConfigDataBase::init() { return init(infra::ApplicationContext::instance()->dbDir()); }
 
 bool AppConfigDataBase::init(const QString& dbDir) {
@@ -24,7 +25,7 @@ bool AppConfigDataBase::init(const QString& dbDir) {
   // is not a file at all.
   noteFailure(m_lastError);
   if (!blocker().isEmpty()) {
-    LOG_ERROR("The settings database {} {} (waited {} ms); it is left as it is", path, blocker(), kBusyTimeoutMs);
+    LOG_ERROR("The settings database {} {}; it is left as it is", path, blocker());
     return false;
   }
   const QFileInfo info(path);
