@@ -4,13 +4,13 @@
 
 namespace api_testing {
 
-ApiFixture::ApiFixture() {
+ApiFixture::ApiFixture(const tessaly::ScreenReadingFactory& screen) {
   cm.setNativeMessaging(peer.channel());
   auto b = std::make_unique<TestBackend>();
   backend = b.get();
   backend->cm = &cm;
   backend->hm = &hm;
-  server = std::make_unique<tessaly::WebSocketApiServer>(std::move(b), logDir.path());
+  server = std::make_unique<tessaly::WebSocketApiServer>(std::move(b), logDir.path(), nullptr, screen);
   server->setAuthFailureDelay(40);
   server->start(0, QHostAddress::LocalHost);
 }

@@ -75,7 +75,8 @@ private:
 // One API server with its managers; the engine's side is `peer`.
 class ApiFixture {
 public:
-  ApiFixture();
+  // `screen`: the server's screen reading (none: the screen methods are unavailable).
+  explicit ApiFixture(const tessaly::ScreenReadingFactory& screen = {});
   ~ApiFixture();
 
   QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->serverPort())); }

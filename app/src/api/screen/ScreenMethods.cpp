@@ -36,6 +36,9 @@ QJsonObject screenshot(const ScreenContext& context, const ApiArgs& args) {
   const int quality = args.integer(QStringLiteral("quality"));
 
   QString error;
+  // Held until the reply's text is made: the frame, its image and the encoded picture are gone then.
+  const auto pass = enterFrameWork(context, &error);
+  if (!error.isEmpty()) return replyError(503, error);
   QImage image =
       grabFrameImage(*context.source, deviceId, error, QStringLiteral("Failed to convert video frame to image"));
   if (image.isNull()) return replyError(error.startsWith(QLatin1String("No video frame")) ? 404 : 500, error);

@@ -7,12 +7,25 @@
 
 namespace tessaly {
 
+std::optional<FrameWorkGate::Pass> enterFrameWork(const ScreenContext& context, QString* refusal) {
+  if (!context.gate) return std::nullopt;
+  FrameWorkGate::Pass pass = context.gate->enter();
+  if (!pass.admitted()) *refusal = pass.error();
+  return pass;
+}
+
 ScreenRead readScreen(const ScreenContext& context, const QString& deviceId, const QString& notReadyText,
                       const QString& convertErrorText) {
   ScreenRead read;
   if (!context.engine->isReady()) {
     read.code = 503;
     read.error = notReadyText;
+    return read;
+  }
+  // Held until the frame and its image are let go, after the recognition.
+  const auto pass = enterFrameWork(context, &read.error);
+  if (!read.error.isEmpty()) {
+    read.code = 503;
     return read;
   }
   const QVideoFrame frame = grabFrame(*context.source, deviceId, read.error);

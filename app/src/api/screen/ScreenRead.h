@@ -6,22 +6,30 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
+#include "api/screen/FrameWorkGate.h"
 #include "api/screen/OcrEngine.h"
 #include "api/screen/ScreenSource.h"
 #include "manager/video/FrameImage.h"
 
 namespace tessaly {
 
-// What the methods work on; engine, cache and hasher default to the process-wide ones.
+// What the methods work on; engine, cache and hasher default to the process-wide ones. With a
+// gate, each read of a frame (through its reply or recognition) holds one of its passes.
 struct ScreenContext {
   ScreenSource* source = nullptr;
   OcrEngine* engine = &OcrEngine::instance();
   OcrResultCache* cache = &OcrResultCache::instance();
   FrameHasher* hasher = &FrameHasher::shared();
+  FrameWorkGate* gate = nullptr;
 };
 
+// A pass of the context's gate, waited for now; admitted at once without a gate.
+std::optional<FrameWorkGate::Pass> enterFrameWork(const ScreenContext& context, QString* refusal);
+
 struct ScreenRead {
-  int code = 0;  // 0 success; 503 engine not ready or recognition failed; 404 no frame
+  int code = 0;  // 0 success; 503 engine not ready, recognition failed or no pass given; 404 no frame
   QString error;
   OcrResult result;
   bool fromCache = false;

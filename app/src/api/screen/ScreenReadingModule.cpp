@@ -15,10 +15,15 @@ namespace {
 class ScreenReadingModule : public ScreenReading {
 public:
   explicit ScreenReadingModule(ClientManager* manager)
-      : m_source(manager), m_context{&m_source}, m_service(m_context) {}
+      : m_source(manager),
+        m_context{&m_source, &OcrEngine::instance(), &OcrResultCache::instance(), &FrameHasher::shared(), &m_gate},
+        m_service(m_context) {}
 
   void initialize() override { initializeOcrEngine(); }
-  void cancelWaits() override { m_service.cancelWaits(); }
+  void cancelWaits() override {
+    m_service.cancelWaits();
+    m_gate.releaseWaiting();
+  }
 
   QJsonObject screenshot(const ApiArgs& a) override { return screen::screenshot(m_context, a); }
   QJsonObject getScreenText(const ApiArgs& a) override { return screen::getScreenText(m_context, a); }
@@ -33,6 +38,7 @@ public:
 
 private:
   ClientManagerScreenSource m_source;
+  FrameWorkGate m_gate;
   ScreenContext m_context;
   UiStateService m_service;
 };
