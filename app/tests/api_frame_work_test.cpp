@@ -192,10 +192,34 @@ TEST(FrameWorkGate, PassesInOrderOfArrivalAndRefusesCancelledOrStopped) {
   std::optional<FrameWorkGate::Pass> holder(gate.enter());
   std::thread stopped([&] { stoppedError = gate.enter().error(); });
   ASSERT_TRUE(waitFor([&] { return gate.waiting() == 1; }));
-  gate.releaseWaiting();
+  gate.close();
   stopped.join();
   EXPECT_EQ(stoppedError, FrameWorkGate::kStopping);
   holder.reset();
+  EXPECT_EQ(gate.enter().error(), FrameWorkGate::kStopping);
+  gate.reopen();
   EXPECT_TRUE(gate.enter().admitted());
   EXPECT_EQ(gate.peakBusy(), 1);
+}
+
+// A screenshot's reply is tens of megabytes until the server has written it: its pass stays
+// with the request until then, so that replies waiting for the server's thread are bounded too.
+TEST(FrameWorkGate, AScreenshotKeepsItsPassUntilItsReplyIsWritten) {
+  HeldSource source;
+  source.open();
+  FrameWorkGate gate(1);
+  tessaly::ScreenContext context{&source};
+  context.gate = &gate;
+  const tessaly::ApiArgs args = tessaly::ApiHandler::decodeAs(QStringLiteral("screenshot"), kShot);
+  auto request = std::make_shared<tessaly::RequestCancel>();
+  {
+    tessaly::RequestCancel::Scope scope(request.get());
+    EXPECT_EQ(tessaly::screen::screenshot(context, args).value("result").toObject().value("width").toInt(), 64);
+  }
+  EXPECT_EQ(gate.busy(), 1);
+  request->releaseHeld();
+  EXPECT_EQ(gate.busy(), 0);
+  // Outside a request (nothing would write the reply later) the pass goes with the call.
+  tessaly::screen::screenshot(context, args);
+  EXPECT_EQ(gate.busy(), 0);
 }

@@ -157,6 +157,7 @@ void ApiHandler::closeWaits() {
 void ApiHandler::reopenWaits() {
   m_trust.setClosed(false);
   m_skills.setClosed(false);
+  if (m_screen) m_screen->reopenWaits();
 }
 
 ApiArgs ApiHandler::decodeAs(const QString& method, const QJsonObject& params, QString* missing) {

@@ -20,6 +20,20 @@ void RequestCancel::cancel() {
 
 RequestCancel* RequestCancel::current() { return t_current; }
 
+void RequestCancel::holdUntilAnswered(std::shared_ptr<void> held) {
+  if (!t_current) return;
+  QMutexLocker lock(&t_current->m_mutex);
+  t_current->m_held.push_back(std::move(held));
+}
+
+void RequestCancel::releaseHeld() {
+  std::vector<std::shared_ptr<void>> held;
+  {
+    QMutexLocker lock(&m_mutex);
+    held.swap(m_held);
+  }
+}
+
 bool RequestCancel::currentCancelled() { return t_current && t_current->cancelled(); }
 
 int RequestCancel::add(Wake wake) {

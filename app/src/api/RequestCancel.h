@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace tessaly {
 
@@ -25,6 +27,13 @@ public:
   static RequestCancel* current();
   // True when the current request was cancelled.
   static bool currentCancelled();
+
+  // Keeps `held` until the current request's reply has been written to its connection (or
+  // dropped with it), for what a reply ties up until then; let go at once without a current
+  // request. Any thread.
+  static void holdUntilAnswered(std::shared_ptr<void> held);
+  // The reply is written: what was held goes (the server's thread).
+  void releaseHeld();
 
   // Makes a request current on this thread for its lifetime.
   class Scope {
@@ -62,6 +71,7 @@ private:
   QMutex m_mutex;
   std::map<int, Wake> m_wakes;
   int m_nextId = 0;
+  std::vector<std::shared_ptr<void>> m_held;
 };
 
 }  // namespace tessaly

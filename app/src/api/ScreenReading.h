@@ -23,6 +23,8 @@ public:
   // The API server is stopping (GUI thread): end every wait now; the server then waits for its
   // workers to finish, so a worker must never block on the GUI thread.
   virtual void cancelWaits() {}
+  // The server starts (again): requests are served.
+  virtual void reopenWaits() {}
 
   virtual QJsonObject screenshot(const ApiArgs& args) = 0;
   virtual QJsonObject getScreenText(const ApiArgs& args) = 0;

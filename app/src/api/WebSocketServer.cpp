@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -815,6 +816,8 @@ void WebSocketApiServer::dispatchToWorker(QWebSocket* socket, Client& client, co
 void WebSocketApiServer::deliverWorkerReply(quint64 serial, quint64 generation, QJsonObject reply,
                                             const QJsonObject& request, int permission,
                                             const std::shared_ptr<RequestCancel>& cancel) {
+  // What the request held for its reply (a frame-work pass) goes once the reply is written.
+  const auto release = qScopeGuard([&cancel] { cancel->releaseHeld(); });
   if (generation != m_generation) return;  // from before a stop
   --m_waiting;
   if (--m_waitingPerToken[permission] <= 0) m_waitingPerToken.remove(permission);

@@ -21,7 +21,7 @@ struct FrameWorkGate::State {
   // The waiting requests by ticket, oldest first: the first one is admitted when a pass is free.
   std::list<quint64> queue;
   quint64 nextTicket = 0;
-  quint64 releases = 0;  // counts releaseWaiting()
+  bool closed = false;
 
   void admit() {
     ++busy;
@@ -41,21 +41,20 @@ FrameWorkGate::Pass FrameWorkGate::enter() {
   });
   std::unique_lock lock(s->mutex);
   if (onCancel.cancelled()) return Pass({}, kCancelled);
+  if (s->closed) return Pass({}, kStopping);
   if (s->queue.empty() && s->busy < s->passes) {
     s->admit();
     return Pass(s, {});
   }
   const quint64 ticket = s->nextTicket++;
   const auto mine = s->queue.insert(s->queue.end(), ticket);
-  const quint64 releases = s->releases;
-  s->wake.wait(lock, [&] {
-    return onCancel.cancelled() || s->releases != releases || (s->busy < s->passes && s->queue.front() == ticket);
-  });
+  s->wake.wait(
+      lock, [&] { return onCancel.cancelled() || s->closed || (s->busy < s->passes && s->queue.front() == ticket); });
   s->queue.erase(mine);
   // The next in line may be admitted now, or be first once this one has left.
   s->wake.notify_all();
   if (onCancel.cancelled()) return Pass({}, kCancelled);
-  if (s->releases != releases) return Pass({}, kStopping);
+  if (s->closed) return Pass({}, kStopping);
   s->admit();
   return Pass(s, {});
 }
@@ -69,12 +68,17 @@ FrameWorkGate::Pass::~Pass() {
   m_state->wake.notify_all();
 }
 
-void FrameWorkGate::releaseWaiting() {
+void FrameWorkGate::close() {
   {
     std::lock_guard lock(m_state->mutex);
-    ++m_state->releases;
+    m_state->closed = true;
   }
   m_state->wake.notify_all();
+}
+
+void FrameWorkGate::reopen() {
+  std::lock_guard lock(m_state->mutex);
+  m_state->closed = false;
 }
 
 int FrameWorkGate::passes() const { return m_state->passes; }

@@ -44,10 +44,13 @@ public:
   static int defaultPasses();
 
   // Waits for a pass (any thread). Refused with kCancelled when the current request is
-  // cancelled, with kStopping when releaseWaiting() runs meanwhile.
+  // cancelled, with kStopping while the gate is closed.
   Pass enter();
-  // The server is stopping: every request that waits now leaves without a pass.
-  void releaseWaiting();
+  // The server is stopping: every request that waits leaves without a pass, and those that come
+  // until reopen() are refused (a pass may be held by a reply that the server's thread, now
+  // waiting for its workers, would write only after them).
+  void close();
+  void reopen();
 
   int passes() const;
   int busy() const;      // passes held now

@@ -4,6 +4,10 @@
 #include <QImageWriter>
 #include <QJsonArray>
 
+#include <memory>
+
+#include "api/RequestCancel.h"
+
 namespace tessaly::screen {
 namespace {
 
@@ -36,8 +40,8 @@ QJsonObject screenshot(const ScreenContext& context, const ApiArgs& args) {
   const int quality = args.integer(QStringLiteral("quality"));
 
   QString error;
-  // Held until the reply's text is made: the frame, its image and the encoded picture are gone then.
-  const auto pass = enterFrameWork(context, &error);
+  // Held until the reply is written (below).
+  auto pass = enterFrameWork(context, &error);
   if (!error.isEmpty()) return replyError(503, error);
   QImage image =
       grabFrameImage(*context.source, deviceId, error, QStringLiteral("Failed to convert video frame to image"));
@@ -53,12 +57,16 @@ QJsonObject screenshot(const ScreenContext& context, const ApiArgs& args) {
     writer.setQuality(quality);
     if (!writer.write(image)) return replyError(500, QStringLiteral("Failed to encode image"));
   }
-  return replyResult(QJsonObject{
+  QJsonObject reply = replyResult(QJsonObject{
       {QStringLiteral("width"), image.width()},
       {QStringLiteral("height"), image.height()},
       {QStringLiteral("format"), format},
       {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())},
   });
+  // The reply's text is tens of megabytes until the server has written it: the pass stays with
+  // it, so that replies waiting for the server's thread count against the passes too.
+  if (pass) RequestCancel::holdUntilAnswered(std::make_shared<FrameWorkGate::Pass>(std::move(*pass)));
+  return reply;
 }
 
 QJsonObject getScreenText(const ScreenContext& context, const ApiArgs& args) {

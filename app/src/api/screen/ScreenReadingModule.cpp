@@ -22,8 +22,9 @@ public:
   void initialize() override { initializeOcrEngine(); }
   void cancelWaits() override {
     m_service.cancelWaits();
-    m_gate.releaseWaiting();
+    m_gate.close();
   }
+  void reopenWaits() override { m_gate.reopen(); }
 
   QJsonObject screenshot(const ApiArgs& a) override { return screen::screenshot(m_context, a); }
   QJsonObject getScreenText(const ApiArgs& a) override { return screen::getScreenText(m_context, a); }
