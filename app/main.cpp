@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -78,6 +79,14 @@ void installTerminationHandlers(QObject* context, std::function<void()> stopAcce
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Frames, images, encoded pictures and reply texts (megabytes each) are mapped and given back
+  // to the system when freed. Left to itself the allocator raises its mapping threshold after
+  // the first such free and serves the next ones from the arena of whichever of the API's
+  // hundreds of worker threads made them, where they stay: 16 clients x 16 PNG screenshots left
+  // 2.4 GB behind (peak 4.2 GB) that way, 230 MB (peak 0.6 GB) with a fixed threshold.
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/Tessaly.ico")));
