@@ -347,6 +347,19 @@ TEST_F(SettingsStore, KeyFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_TRUE(testing_support::logText().contains(QLatin1String("data protection key file")));
 }
 
+// A key file kept elsewhere through a link is read there: the secrets it protects stay readable.
+TEST_F(SettingsStore, KeyFileKeptElsewhereThroughALinkIsRead) {
+  {
+    auto store = openStore();
+    store->setUserToken(QStringLiteral("token-secret"));
+  }
+  const QString keyPath = dir.path() + QStringLiteral("/protect.key");
+  ASSERT_TRUE(QFile::rename(keyPath, dir.path() + QStringLiteral("/kept.key")));
+  ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/kept.key"), keyPath));
+  auto store = openStore();
+  EXPECT_EQ(store->getUserToken(QStringLiteral("none")), QStringLiteral("token-secret"));
+}
+
 // The key file is written through a temporary file of its own name: whatever else stands beside
 // it under the key's name plus ".tmp" neither blocks the key nor is removed.
 TEST_F(SettingsStore, KeyIsWrittenWhateverStandsBesideItsFile) {

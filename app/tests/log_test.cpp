@@ -95,6 +95,12 @@ TEST(Log, AFifoOrALinkAtALogFilesPathIsMovedAsideAndTheLinesWritten) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
       else
         ASSERT_TRUE(QFile::link(target, p));
+      // What an earlier one left aside stays as it is.
+      if (fifo) {
+        QFile kept(p + QStringLiteral(".not-a-file"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("kept");
+      }
     }
     {
       infra::Log log;
@@ -110,8 +116,11 @@ TEST(Log, AFifoOrALinkAtALogFilesPathIsMovedAsideAndTheLinesWritten) {
     EXPECT_TRUE(readAll(audit).contains("audited"));
     for (const QString& p : {path, audit}) {
       EXPECT_TRUE(QFileInfo(p).isFile() && !QFileInfo(p).isSymLink()) << p.toStdString();
-      EXPECT_TRUE(QFileInfo(p + QStringLiteral(".not-a-file")).exists() ||
-                  QFileInfo(p + QStringLiteral(".not-a-file")).isSymLink());
+      const QString aside = p + (fifo ? QStringLiteral(".not-a-file.1") : QStringLiteral(".not-a-file"));
+      EXPECT_TRUE(QFileInfo(aside).exists() || QFileInfo(aside).isSymLink()) << aside.toStdString();
+      if (fifo) {
+        EXPECT_EQ(readAll(p + QStringLiteral(".not-a-file")), QByteArray("kept"));
+      }
     }
     EXPECT_FALSE(QFileInfo::exists(target));
   }

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,10 +12,11 @@
 
 namespace infra {
 
-SmallFile readSmallFile(const QString& path, qint64 maxBytes) {
+SmallFile readSmallFile(const QString& path, qint64 maxBytes, bool followLinks) {
   SmallFile out;
   const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd =
+      ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     const int error = errno;
     out.state = error == ENOENT  ? SmallFile::State::Missing
@@ -58,8 +60,14 @@ void prepareLogFile(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st {};
   if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    const QByteArray aside = name + ".not-a-file";
-    if (::rename(name.constData(), aside.constData()) != 0) (void)::unlink(name.constData());
+    // Never over what an earlier one left there.
+    bool moved = false;
+    for (int n = 0; n < 100 && !moved; ++n) {
+      const QByteArray aside = name + ".not-a-file" + (n == 0 ? QByteArray() : "." + QByteArray::number(n));
+      moved = ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0;
+      if (!moved && errno != EEXIST) break;
+    }
+    if (!moved) (void)::unlink(name.constData());
   }
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd >= 0) ::close(fd);

@@ -27,7 +27,8 @@ AesGcmDataProtector::AesGcmDataProtector(QString keyFilePath) : m_keyFilePath(st
 
 bool AesGcmDataProtector::loadKey(bool createWhenMissing) {
   if (m_key.size() == kKeySize) return true;
-  const infra::SmallFile file = infra::readSmallFile(m_keyFilePath, kKeySize + 1);
+  // A key kept elsewhere through a link is read there.
+  const infra::SmallFile file = infra::readSmallFile(m_keyFilePath, kKeySize + 1, true);
   if (file.state == infra::SmallFile::State::Read && file.bytes.size() == kKeySize) {
     m_key = file.bytes;
     return true;
