@@ -242,45 +242,68 @@ TEST_F(StartUp, DamagedSettingsDatabaseIsMovedAside) {
 // file in its place (a FIFO) fails the start the same way: running on without the file would
 // lose every change (the device history started empty, the settings on their defaults).
 TEST_F(StartUp, ALockedOrMissingDatabaseFailsTheStartAndIsKept) {
+  enum class Kind { Locked, Fifo, JournalFifo, FolderIsAFile };
   struct Case {
     const char* file;
     const char* what;
-    bool fifo;
+    Kind kind;
   };
-  for (const Case& c : {Case{"appconfig.db", "settings database", false}, Case{"userdata.db", "device history", false},
-                        Case{"appconfig.db", "settings database", true}, Case{"userdata.db", "device history", true}}) {
-    SCOPED_TRACE(std::string(c.file) + (c.fifo ? " fifo" : " locked"));
+  for (const Case& c :
+       {Case{"appconfig.db", "settings database", Kind::Locked}, Case{"userdata.db", "device history", Kind::Locked},
+        Case{"appconfig.db", "settings database", Kind::Fifo}, Case{"userdata.db", "device history", Kind::Fifo},
+        Case{"appconfig.db", "settings database", Kind::JournalFifo},
+        Case{"userdata.db", "device history", Kind::JournalFifo},
+        Case{"appconfig.db", "settings database", Kind::FolderIsAFile}}) {
+    SCOPED_TRACE(std::string(c.file) + " case " + std::to_string(int(c.kind)));
     const QString dbDir = dataDir() + QStringLiteral("/db");
+    QFile::remove(dbDir);
     ASSERT_TRUE(QDir(dbDir).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(dbDir));
     const QString path = dbDir + QLatin1Char('/') + QLatin1String(c.file);
+    QString blocker;
     const qsizetype logStart = logText().size();
     {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
       QSqlQuery q;
-      if (c.fifo) {
-        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-      } else {
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        q = QSqlQuery(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kept (value TEXT)")));
-        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO kept VALUES('ws://kept.example:1')")));
-        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+      switch (c.kind) {
+        case Kind::Locked:
+          db.setDatabaseName(path);
+          ASSERT_TRUE(db.open());
+          q = QSqlQuery(db);
+          ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE kept (value TEXT)")));
+          ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO kept VALUES('ws://kept.example:1')")));
+          ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+          blocker = QStringLiteral("is locked by another process");
+          break;
+        case Kind::Fifo:
+          ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+          blocker = QStringLiteral("is not a regular file");
+          break;
+        case Kind::JournalFifo:
+          ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral("-journal")).constData(), 0600), 0);
+          blocker = QStringLiteral("cannot be opened: %1-journal is not a regular file").arg(path);
+          break;
+        case Kind::FolderIsAFile: {
+          ASSERT_TRUE(QDir(dbDir).removeRecursively());
+          QFile file(dbDir);
+          ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+          blocker = QStringLiteral("cannot be opened: its folder %1 cannot be made").arg(dbDir);
+          break;
+        }
       }
       QProcess* app = start();
       ASSERT_TRUE(app->waitForFinished(60000));
       EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
       EXPECT_NE(app->exitCode(), 0);
       const QString log = logText().mid(logStart);
-      EXPECT_TRUE(log.contains(
-          QStringLiteral("Tessaly cannot start: its %1 %2 %3")
-              .arg(QLatin1String(c.what), path,
-                   c.fifo ? QStringLiteral("is not a regular file") : QStringLiteral("is locked by another process"))))
+      EXPECT_TRUE(
+          log.contains(QStringLiteral("Tessaly cannot start: its %1 %2 %3").arg(QLatin1String(c.what), path, blocker)))
           << log.toStdString();
       EXPECT_FALSE(log.contains(QStringLiteral("Tessaly started successfully")));
-      EXPECT_TRUE(QDir(dbDir).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
-      if (!c.fifo) {
+      if (c.kind != Kind::FolderIsAFile) {
+        EXPECT_TRUE(QDir(dbDir).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+      }
+      if (c.kind == Kind::Locked) {
         ASSERT_TRUE(q.exec(QStringLiteral("COMMIT")));
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT value FROM kept")));
         ASSERT_TRUE(q.next());
@@ -291,4 +314,5 @@ TEST_F(StartUp, ALockedOrMissingDatabaseFailsTheStartAndIsKept) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("locker"));
   }
+  QFile::remove(dataDir() + QStringLiteral("/db"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -716,6 +718,24 @@ TEST(MemoryStoreOpen, database_paths_that_are_links_are_refused) {
       EXPECT_EQ(test::mode_of(target), 0644u);
       EXPECT_EQ(test::read_all(target), "");
     }
+  }
+}
+
+// A FIFO beside the database, where SQLite opens a journal, refuses the start at once: opening it
+// would wait for a writer for good (the rollback journal is looked for even in WAL mode).
+TEST(MemoryStoreOpen, a_fifo_in_place_of_a_journal_is_refused_at_once) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    test::TempDir dir;
+    MemoryStore::open(dir.path()).value()->record_operation("s", "d", "t", json::object(), "", true, 0, "");
+    const auto folder = std::filesystem::canonical(dir.path() / "memory");
+    const auto fifo = folder / (std::string("device_memory.db") + suffix);
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto store = MemoryStore::open(dir.path());
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error(), "cannot open memory db " + (dir.path() / "memory" / "device_memory.db").string() +
+                                 ": not a regular file: " + fifo.string());
   }
 }
 

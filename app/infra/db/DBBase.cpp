@@ -18,7 +18,7 @@ namespace {
 // (its journal files take the same mode).
 void makePrivateFile(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd >= 0) {
     ::fchmod(fd, 0600);
     ::close(fd);
@@ -28,7 +28,9 @@ void makePrivateFile(const QString& path) {
 }  // namespace
 
 bool DBBase::init(const QString& dir, const QString& fileName) {
+  m_blocker.clear();
   if (!makePrivateDir(dir)) {
+    m_blocker = QStringLiteral("cannot be opened: its folder %1 cannot be made").arg(dir);
     LOG_ERROR("{} open failed:cannot create the folder {}", fileName, dir);
     return false;
   }
@@ -38,12 +40,16 @@ bool DBBase::init(const QString& dir, const QString& fileName) {
   m_connectionName = fileName;
 
   const QString path = dir + QDir::separator() + fileName;
-  m_blocker.clear();
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    m_blocker = QStringLiteral("is not a regular file");
-    LOG_ERROR("{} open failed: {} {}", fileName, path, m_blocker);
-    return false;
+  // SQLite opens the journals beside the file as well: a FIFO there would hold the open for good.
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const QString file = path + QLatin1String(suffix);
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      m_blocker = *suffix ? QStringLiteral("cannot be opened: %1 is not a regular file").arg(file)
+                          : QStringLiteral("is not a regular file");
+      LOG_ERROR("{} open failed: {} is not a regular file", fileName, file);
+      return false;
+    }
   }
   makePrivateFile(path);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileName);

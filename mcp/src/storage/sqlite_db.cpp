@@ -71,7 +71,7 @@ common::Result<std::unique_ptr<Database>> open_store_db(const std::filesystem::p
         return common::Error{"cannot open " + what + " " + path.string() + ": " + failure +
                              " (and it could not be moved aside: " + std::system_category().message(errno) + ")"};
       }
-      for (const char* suffix : {"-wal", "-shm"}) {
+      for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const std::string journal = path.string() + suffix;
         if (::rename(journal.c_str(), (aside.string() + suffix).c_str()) != 0 && errno != ENOENT) {
           ::unlink(journal.c_str());
@@ -228,7 +228,7 @@ common::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::
   // journal files the database file's mode. Links are refused for the file and its journals:
   // they would put the history somewhere else, or keep it readable through another name.
   if (auto own = check_own_file(path, true); !own) return common::Error{own.error()};
-  for (const char* suffix : {"-wal", "-shm"}) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     bool missing = false;
     if (auto own = check_own_file(path.string() + suffix, false, &missing); !own) return common::Error{own.error()};
   }
