@@ -47,6 +47,10 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // The command's deadline is kept by this server alone: a server ended by a signal takes the
 // command's whole group with it, then ends as the signal asks.
+// The signals that end the server (and the command with it).
+constexpr int kEndSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR};
+
 void end_with_the_command(int signo) {
   const pid_t group = running_group.load(std::memory_order_relaxed);
   if (group > 0) ::kill(-group, SIGKILL);
@@ -62,6 +66,25 @@ struct RunningGroup {
   RunningGroup& operator=(const RunningGroup&) = delete;
 };
 
+// Holds the ending signals back while the command starts: one that came between the fork and
+// the naming of its group would end the server and leave the command running without its
+// deadline. A signal held back is taken once the group is named. (The server has one thread.)
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (const int signo : kEndSignals) ::sigaddset(&held, signo);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace
 
 void end_commands_with_the_server() {
@@ -70,10 +93,7 @@ void end_commands_with_the_server() {
   ::sigemptyset(&action.sa_mask);
   // Every signal that ends a process by default and is sent to it rather than raised by a fault
   // of its own (SIGPIPE stays ignored: a reader gone is an error to answer, not an end).
-  for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                          SIGXFSZ, SIGPOLL, SIGPWR}) {
-    ::sigaction(signo, &action, nullptr);
-  }
+  for (const int signo : kEndSignals) ::sigaction(signo, &action, nullptr);
 }
 
 std::vector<mcp_server_common::ToolDef> tool_definitions() {
@@ -140,10 +160,15 @@ tc::Result<json> run_command(const json& arguments) {
     return tc::Error{"failed to execute command: nul byte found in provided data"};
 
   std::string error;
-  auto spawned = tc::ChildProcess::spawn(options, error);
+  std::optional<tc::ChildProcess> spawned;
+  std::optional<RunningGroup> running;
+  {
+    const EndSignalsHeld held;
+    spawned = tc::ChildProcess::spawn(options, error);
+    if (spawned) running.emplace(spawned->pid());
+  }
   if (!spawned) return tc::Error{"failed to execute command: " + error};
   tc::ChildProcess& child = *spawned;
-  const RunningGroup running(child.pid());
   const auto deadline = Clock::now() + std::chrono::seconds(timeout_secs);
 
   Capture out{child.stdout_fd()}, err{child.stderr_fd()};
