@@ -1057,6 +1057,14 @@ TEST_F(ToolHandlersTest, a_replayed_input_step_sends_only_the_arguments_its_tool
       {"mouse_click",
        {{"x", "10"}, {"y", 20}},
        "recorded arguments of mouse_click do not fit it (invalid type: string \"10\", expected f64); nothing was sent"},
+      // A number the live tool refuses as out of reach, which the application would move to its end.
+      {"mouse_click",
+       {{"x", 1e300}, {"y", 20}},
+       "recorded arguments of mouse_click: x 1e+300 is out of range (-2147483648 to 2147483647); nothing was sent"},
+      {"mouse_scroll",
+       {{"x", 1}, {"y", 1}, {"delta_y", 1e12}},
+       "recorded arguments of mouse_scroll: delta_y 1000000000000.0 is out of range (-2147483648 to 2147483647); "
+       "nothing was sent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());

@@ -10,6 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace tessaly::mcp::tools {
@@ -26,6 +28,9 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 double whole(double value);
 // A whole number as the answers show it: "100", "-3", never an exponent.
 std::string number_text(double value);
+// The refusal of a coordinate or wheel delta the application cannot reach (beyond its 32-bit
+// integers), naming the first such value; nullopt when every value can be reached.
+std::optional<std::string> unreachable(std::initializer_list<std::pair<const char*, double>> values);
 // Compact JSON on one line (the small status and error objects).
 std::string compact(const json& value);
 std::string error_object(const std::string& message);

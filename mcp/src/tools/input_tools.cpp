@@ -22,6 +22,10 @@ awaitable<ToolReply> act(const ToolContext& c, const char* method, json params, 
   co_return out;
 }
 
+std::string point(double x, double y) { return "(" + number_text(x) + ", " + number_text(y) + ")"; }
+
+}  // namespace
+
 // The application holds a coordinate or wheel delta in a 32-bit integer and would move a value
 // beyond it to its end: such a value cannot be reached, so it is refused rather than reported
 // as done where the pointer did not go.
@@ -34,10 +38,6 @@ std::optional<std::string> unreachable(std::initializer_list<std::pair<const cha
   }
   return std::nullopt;
 }
-
-std::string point(double x, double y) { return "(" + number_text(x) + ", " + number_text(y) + ")"; }
-
-}  // namespace
 
 awaitable<ToolReply> screenshot(const ToolContext& c, const r::ScreenshotParam& p) {
   // Member by member: an initializer list builds every pair as an array first and copies it in.

@@ -76,6 +76,14 @@ std::optional<std::string> unfit_arguments(const std::string& tool, const json& 
   if (auto decoded = input->second.decodes(given); !decoded) {
     return "recorded arguments of " + tool + " do not fit it (" + decoded.error() + "); nothing was sent";
   }
+  // The numbers an input step holds are coordinates and wheel deltas, refused as the live tool
+  // refuses them.
+  for (const auto& [key, value] : arguments.items()) {
+    if (!value.is_number()) continue;
+    if (auto refused = unreachable({{key.c_str(), whole(value.get<double>())}})) {
+      return "recorded arguments of " + tool + ": " + *refused;
+    }
+  }
   return std::nullopt;
 }
 
