@@ -199,30 +199,52 @@ TEST_F(HostProtocol, a_skill_call_without_a_skill_host_is_answered_at_once) {
   }
 }
 
-// A remote skill call longer than the skill host reads is answered at once, by id, with an error
-// that says so: the skill host would drop its line unanswered, and the caller wait out its time
-// limit. Calls around it still reach the skill host (here `cat`, which sends each line back).
-TEST_F(HostProtocol, a_skill_call_too_large_for_the_skill_host_is_answered_at_once) {
+// A remote skill call the skill host cannot read is answered at once, by id, with an error that
+// says so: the skill host would drop its line unanswered, and the caller wait out its time limit.
+// So is one longer than it reads, one nested deeper than it takes, and one with a lone surrogate
+// (which this side reads and writes back as it came). Calls around them still reach the skill host
+// (here `cat`, which sends each line back).
+TEST_F(HostProtocol, a_skill_call_the_skill_host_cannot_read_is_answered_at_once) {
   SkillHostManager skills;
   skills.setHostManager(&host);
   skills.startSkillHost(QStringLiteral("/bin/cat"), {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return skills.isRunning(); }, 5000));
   const QString huge(SkillHostManager::kMaxLineBytes, 'x');
-  skills.onMessageFromClient(R"({"type":"toolCall","id":"big","tool":"write_file","args":{"content":")" + huge +
-                             R"("}})");
-  skills.onMessageFromClient(R"({"type":"toolCall","id":"small","tool":"run_command","args":{}})");
+  const QString deep = QString(200, '[') + QString(200, ']');
+  const QString fits = QString(120, '[') + QString(120, ']');
+  struct Case {
+    QString args;
+    const char* error;  // null: passed on
+  };
+  const Case cases[] = {
+      {R"({"content":")" + huge + R"("})", SkillHostManager::kTooLargeText},
+      {R"({"a":)" + deep + "}", SkillHostManager::kUnreadableText},
+      {R"({"a":"\ud800"})", SkillHostManager::kUnreadableText},
+      {R"({"a":)" + fits + "}", nullptr},
+  };
+  for (int i = 0; i < int(std::size(cases)); ++i)
+    skills.onMessageFromClient(
+        QStringLiteral(R"({"type":"toolCall","id":"c%1","tool":"t","args":%2})").arg(i).arg(cases[i].args));
+  skills.onMessageFromClient(R"({"type":"toolCall","id":"last","tool":"run_command","args":{}})");
   QList<QJsonObject> answers;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         for (const QJsonObject& sent : peer.takeSent())
           answers << QJsonDocument::fromJson(sent.value("data").toString().toUtf8()).object();
-        return !answers.isEmpty() && answers.last().value("id") == QJsonValue("small");
+        return !answers.isEmpty() && answers.last().value("id") == QJsonValue("last");
       },
       5000));
-  ASSERT_EQ(answers.size(), 2);
-  EXPECT_EQ(answers.at(0),
-            (QJsonObject{{"type", "toolError"}, {"id", "big"}, {"error", SkillHostManager::kTooLargeText}}));
-  EXPECT_EQ(answers.at(1).value("type"), QJsonValue("toolCall"));  // the echo of what was written
+  ASSERT_EQ(answers.size(), int(std::size(cases)) + 1);
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers.at(i).value("id"), QJsonValue(QStringLiteral("c%1").arg(i)));
+    if (cases[i].error) {
+      EXPECT_EQ(answers.at(i),
+                (QJsonObject{{"type", "toolError"}, {"id", QStringLiteral("c%1").arg(i)}, {"error", cases[i].error}}));
+    } else {
+      EXPECT_EQ(answers.at(i).value("type"), QJsonValue("toolCall"));  // the echo of what was written
+    }
+  }
   skills.stopSkillHost();
 }
 

@@ -41,6 +41,28 @@ QJsonArray applyDelta(const QJsonArray& cached, const QJsonArray& added, const Q
   return result;
 }
 
+// Whether the skill host's reader takes `value` found at `depth` (the message itself is at 1):
+// nesting of at most kMaxSkillHostDepth levels, and every text valid UTF-16.
+bool readableBySkillHost(const QJsonValue& value, int depth) {
+  if (value.isString()) return QStringView(value.toString()).isValidUtf16();
+  if (depth > SkillHostManager::kMaxSkillHostDepth) return false;
+  if (value.isArray()) {
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& item : array)
+      if ((item.isArray() || item.isObject() || item.isString()) && !readableBySkillHost(item, depth + 1)) return false;
+    return true;
+  }
+  if (value.isObject()) {
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+      if (!QStringView(it.key()).isValidUtf16()) return false;
+      const QJsonValue item = it.value();
+      if ((item.isArray() || item.isObject() || item.isString()) && !readableBySkillHost(item, depth + 1)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 QString cutForLog(const QString& text, int limit) {
@@ -224,6 +246,13 @@ void SkillHostManager::handleSkillHostMessage(const QJsonObject& message) {
 void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
   if (!isRunning()) {
     LOG_WARN("SkillHostManager: skill-host not running, dropping message");
+    return;
+  }
+  if (!readableBySkillHost(message, 1)) {
+    LOG_WARN(
+        "SkillHostManager: message the skill host cannot read (too deep, or not valid Unicode), answering "
+        "with an error");
+    answerWithError(message, kUnreadableText);
     return;
   }
   QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
