@@ -186,6 +186,55 @@ TEST_F(SharedMemoryTest, padded_strides_and_odd_heights_copy_only_the_picture) {
   frame.unmap();
 }
 
+// Strides far past the rows (a hostile engine's 1 MiB on every plane, in a sparse segment): only
+// the picture's bytes are copied, with a buffer bounded by the picture, not by the strides. Odd
+// heights too; tight strides still give the same picture.
+TEST_F(SharedMemoryTest, huge_strides_cost_the_picture_not_the_strides) {
+  struct Case {
+    quint32 width, height, stride;
+  };
+  const Case cases[] = {{2, 17, VideoFrameLayout::kMaxStride}, {6, 9, 64 * 1024}, {6, 9, 6}};
+  for (const Case& c : cases) {
+    TyfvHeader h;
+    h.width = c.width;
+    h.height = c.height;
+    h.yStride = c.stride;
+    h.uStride = h.vStride = std::max<quint32>(c.stride / 2, (c.width + 1) / 2);
+    h.dataSize = h.height * h.yStride + (h.height / 2) * (h.uStride + h.vStride);
+    Segment s(sizeFor(h));
+    ASSERT_TRUE(s.writer.ok());
+    unsigned char* data = s.writer.data();
+    tessaly::sim::encodeTyfvHeader(h, data);
+    unsigned char* planes = data + tessaly::sim::kTyfvHeaderSize;
+    const quint64 uAt = quint64(h.height) * h.yStride, vAt = uAt + quint64(h.height / 2) * h.uStride;
+    for (quint32 row = 0; row < h.height; ++row)
+      for (quint32 x = 0; x < h.width; ++x)
+        planes[row * quint64(h.yStride) + x] = static_cast<unsigned char>(row * 10 + x);
+    for (quint32 row = 0; row < h.height / 2; ++row)
+      for (quint32 x = 0; x < (h.width + 1) / 2; ++x) {
+        planes[uAt + row * quint64(h.uStride) + x] = static_cast<unsigned char>(100 + row);
+        planes[vAt + row * quint64(h.vStride) + x] = static_cast<unsigned char>(200 + row);
+      }
+    SharedMemoryManager m;
+    ASSERT_TRUE(m.attach("dev", s.name));
+    QVideoFrame frame = m.readVideoFrame("dev");
+    ASSERT_TRUE(frame.isValid()) << c.stride;
+    const quint64 picture = quint64(c.width) * c.height;
+    EXPECT_LE(m.copyBufferBytes("dev"), std::max<quint64>(2 * picture, 64 * 1024)) << c.stride;
+    ASSERT_TRUE(frame.map(QVideoFrame::ReadOnly));
+    for (quint32 row = 0; row < h.height; ++row)
+      for (quint32 x = 0; x < h.width; ++x)
+        ASSERT_EQ(frame.bits(0)[row * frame.bytesPerLine(0) + x], int((row * 10 + x) & 0xFF)) << c.stride << " " << row;
+    for (quint32 row = 0; row < h.height / 2; ++row) {
+      for (quint32 x = 0; x < (h.width + 1) / 2; ++x) {
+        ASSERT_EQ(frame.bits(1)[row * frame.bytesPerLine(1) + x], int(100 + row)) << c.stride << " " << row;
+        ASSERT_EQ(frame.bits(2)[row * frame.bytesPerLine(2) + x], int(200 + row)) << c.stride << " " << row;
+      }
+    }
+    frame.unmap();
+  }
+}
+
 TEST_F(SharedMemoryTest, owned_planes_with_rows_shorter_than_the_picture_make_no_frame) {
   struct Case {
     int yStride, uStride;

@@ -17,6 +17,9 @@ namespace tessaly {
 namespace {
 
 constexpr qint64 kWarningIntervalMs = 10000;
+// Padding between rows that is still read along with them in one piece: strides close to the
+// row's bytes (alignment, small pictures) keep the single read.
+constexpr quint64 kOneReadPadding = 64 * 1024;
 enum WarningKind { LockWarning = 0, SizeWarning = 1, SegmentWarning = 2, AttachWarning = 3 };
 
 }  // namespace
@@ -127,6 +130,13 @@ quint64 SharedMemoryManager::skippedFrames(const QString& deviceId) const {
   return attachment ? attachment->skipped.load() : 0;
 }
 
+quint64 SharedMemoryManager::copyBufferBytes(const QString& deviceId) const {
+  const auto attachment = find(deviceId);
+  if (!attachment) return 0;
+  QMutexLocker lock(&attachment->lock);
+  return attachment->bufferSize;
+}
+
 void SharedMemoryManager::noteSkippedFrame(const QString& deviceId) {
   const auto attachment = find(deviceId);
   if (!attachment) return;
@@ -188,15 +198,26 @@ QVideoFrame SharedMemoryManager::readPlanes(AttachmentInfo& a, const VideoFrameL
       complete = a.memory->read(offset, dst, bytes, error) == qint64(bytes);
       continue;
     }
-    // Otherwise through the buffer, row by row (an odd height repeats the last chroma row).
+    const quint64 n = std::min<quint64>(rowBytes, quint64(dstStride));
     const quint64 bytes = sourceRows * stride;
+    if (bytes > std::max(2 * sourceRows * rowBytes, kOneReadPadding)) {
+      // Rows far apart (a header may give any stride up to the limit): each row's bytes are read
+      // straight into the frame, so that a small picture costs its own size, not its strides'.
+      for (int row = 0; row < frameRows && complete; ++row) {
+        uchar* out = dst + qsizetype(row) * dstStride;
+        const quint64 from = std::min<quint64>(quint64(row), sourceRows - 1);  // sourceRows > 0 here
+        complete = a.memory->read(offset + from * stride, out, n, error) == qint64(n);
+      }
+      continue;
+    }
+    // Otherwise in one read through the buffer, then row by row (an odd height repeats the last
+    // chroma row).
     if (a.bufferSize < bytes) {
       a.buffer.reset(new unsigned char[bytes]);
       a.bufferSize = bytes;
     }
     complete = a.memory->read(offset, a.buffer.get(), bytes, error) == qint64(bytes);
     if (!complete) break;
-    const quint64 n = std::min<quint64>(rowBytes, quint64(dstStride));
     for (int row = 0; row < frameRows; ++row) {
       uchar* out = dst + qsizetype(row) * dstStride;
       if (quint64(row) < sourceRows)

@@ -59,6 +59,9 @@ public:
   // once per 10 s per device.
   void noteSkippedFrame(const QString& deviceId);
   quint64 skippedFrames(const QString& deviceId) const;
+  // The bytes the device's copy buffer holds (planes whose rows cannot be read straight into the
+  // frame pass through it).
+  quint64 copyBufferBytes(const QString& deviceId) const;
 
   // How long a read waits for the frame lock before it skips the frame.
   void setLockTimeout(int ms) { m_lockTimeoutMs = ms; }
