@@ -55,6 +55,25 @@ protected:
 
 }  // namespace
 
+// An engine that stops reading: setClipboard and keyboardType answer 503 once the messages
+// waiting for it reach the bound, instead of success for text that never reaches it.
+TEST_F(ApiMethods, clipboard_text_an_engine_does_not_read_is_not_answered_as_sent) {
+  fx.peer.stopReading();
+  const QString text(4 * 1024 * 1024, QLatin1Char('c'));
+  int succeeded = 0;
+  QJsonObject reply;
+  for (int i = 0; i < 20; ++i) {
+    reply = client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}});
+    if (errorCode(reply) != 0) break;
+    ++succeeded;
+  }
+  EXPECT_LE(succeeded, int(tessaly::NativeMessaging::kMaxPendingBytes / text.size()) + 1);
+  EXPECT_EQ(errorCode(reply), 503);
+  EXPECT_EQ(errorMessage(reply), QStringLiteral("The client engine did not take the message for: dev1"));
+  reply = client->call("keyboardType", {{"deviceId", "dev1"}, {"text", text}});
+  EXPECT_EQ(errorCode(reply), 503);
+}
+
 TEST_F(ApiMethods, InputAndClipboardTable) {
   struct Case {
     const char* method;

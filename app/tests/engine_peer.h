@@ -37,6 +37,9 @@ public:
   // behind it, so nothing in flight is missed and no time-out is needed to see "nothing".
   QList<QJsonObject> takeSent();
 
+  // The peer stops reading what the application sends (it stays connected).
+  void stopReading() { m_peerRead->setReadBufferSize(1); }
+
   // The peer goes away: both of its sockets close.
   void close();
 

@@ -255,6 +255,66 @@ TEST(NativeMessaging, socket_pair_sends_once_the_write_socket_is_connected) {
   EXPECT_EQ(rec.events[0], R"(msg:{"n":0,"type":"reply"})");
 }
 
+// A peer that stops reading (a socket nobody reads, a child that never reads its input): messages
+// queue up to the bound, then each is refused with one error for the episode and what waits stays
+// bounded; once the peer has read, messages go again and a new flood is a new episode.
+TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
+  testing_support::logDir();
+  QTemporaryDir dir;
+  QLocalServer server;
+  ASSERT_TRUE(server.listen(dir.filePath("noread")));
+  QLocalSocket socket;
+  socket.connectToServer(server.fullServerName(), QIODevice::WriteOnly);
+  ASSERT_TRUE(socket.waitForConnected(2000));
+  ASSERT_TRUE(server.waitForNewConnection(2000));
+  QLocalSocket* peer = server.nextPendingConnection();
+  QProcess sleeper;
+  sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+  ASSERT_TRUE(sleeper.waitForStarted(5000));
+
+  const QJsonObject big{{"type", "clipboardSync"}, {"text", QString(1024 * 1024, QLatin1Char('x'))}};
+  const qint64 frame = NativeMessaging::encodeMessage(big).size();
+  struct Case {
+    const char* what;
+    NativeMessaging* channel;
+    QIODevice* device;
+    Recorder* rec;
+  };
+  NativeMessaging overSocket(&socket, &socket), overProcess(&sleeper);
+  Recorder socketEvents(overSocket), processEvents(overProcess);
+  for (const Case& c :
+       {Case{"socket", &overSocket, &socket, &socketEvents}, Case{"process", &overProcess, &sleeper, &processEvents}}) {
+    int sent = 0, refused = 0;
+    for (int i = 0; i < 60; ++i) {
+      if (c.channel->sendMessage(big)) {
+        EXPECT_EQ(refused, 0) << c.what << ": a message went after a refusal while nothing was read";
+        ++sent;
+      } else {
+        ++refused;
+      }
+    }
+    EXPECT_GE(sent, int(NativeMessaging::kMaxPendingBytes / frame) - 1) << c.what;
+    EXPECT_GT(refused, 0) << c.what;
+    EXPECT_LE(c.device->bytesToWrite(), NativeMessaging::kMaxPendingBytes) << c.what;
+    ASSERT_EQ(c.rec->events.size(), 1) << c.what;
+    EXPECT_TRUE(c.rec->events[0].contains(QStringLiteral("not reading"))) << c.what;
+  }
+
+  // The socket's peer reads all that waits: the next message goes, a new flood warns again.
+  qint64 received = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        received += peer->readAll().size();
+        return socket.bytesToWrite() == 0;
+      },
+      20000));
+  EXPECT_TRUE(overSocket.sendMessage(big));
+  for (int i = 0; i < 60; ++i) overSocket.sendMessage(big);
+  EXPECT_EQ(socketEvents.events.size(), 2);
+  sleeper.kill();
+  sleeper.waitForFinished(5000);
+}
+
 // Random streams of good, bad and empty frames, cut at random points: the events are those of
 // the frames, in order, whatever the cuts. Pure random bytes must not crash or over-read.
 TEST(NativeMessaging, fuzz_random_frames_and_random_cuts) {

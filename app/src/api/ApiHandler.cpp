@@ -255,6 +255,11 @@ QJsonObject ApiHandler::noConnection(const QString& deviceId) const {
   return api::error(404, QStringLiteral("Device not found: %1").arg(deviceId));
 }
 
+// The engine did not take the message (it stopped reading, or its channel is gone).
+QJsonObject ApiHandler::notSent(const QString& deviceId) {
+  return api::error(503, QStringLiteral("The client engine did not take the message for: %1").arg(deviceId));
+}
+
 void ApiHandler::registerHandlers() {
   using namespace param;
   constexpr ApiThread G = ApiThread::Gui;
@@ -391,7 +396,7 @@ void ApiHandler::registerHandlers() {
       }));
   add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
-        cm()->syncClipboard(d, a.text("text"));
+        if (!cm()->syncClipboard(d, a.text("text"))) return notSent(d);
         cm()->input()->sendKeyPress(d, kCtrlScanCode, 0);
         cm()->input()->sendKeyPress(d, kVScanCode, 0);
         cm()->input()->sendKeyRelease(d, kVScanCode, 0);
@@ -453,7 +458,7 @@ void ApiHandler::registerHandlers() {
                               "remote user copies something."}});
       }));
   add("setClipboard", G, {deviceId(), text("text")}, input([=](const ApiArgs& a) {
-        cm()->syncClipboard(a.deviceId(), a.text("text"));
+        if (!cm()->syncClipboard(a.deviceId(), a.text("text"))) return notSent(a.deviceId());
         return ok();
       }));
   add("getScreenSize", G, {deviceId()}, [=, this](const ApiArgs& a) {

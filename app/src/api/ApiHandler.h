@@ -82,6 +82,7 @@ private:
   void registerHandlers();
   void add(const char* name, ApiThread thread, QList<ParamSpec> params, std::function<QJsonObject(const ApiArgs&)> h);
   QJsonObject noConnection(const QString& deviceId) const;
+  static QJsonObject notSent(const QString& deviceId);
   bool connected(const QString& deviceId) const;
 
   ApiBackend* m_backend;

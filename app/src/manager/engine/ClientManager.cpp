@@ -276,8 +276,7 @@ bool ClientManager::sendToDevice(const QString& deviceId, const char* type, QJso
   if (connectionId.isEmpty()) return false;
   extra.insert(QStringLiteral("type"), QLatin1String(type));
   extra.insert(QStringLiteral("connectionId"), connectionId);
-  m_channel->sendMessage(extra);
-  return true;
+  return m_channel->sendMessage(extra);
 }
 
 // ---- connections -------------------------------------------------------------------------------

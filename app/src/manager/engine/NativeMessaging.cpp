@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "infra/log/Log.h"
+
 namespace tessaly {
 namespace {
 
@@ -59,29 +61,49 @@ QByteArray NativeMessaging::encodeMessage(const QJsonObject& message) {
   return frame;
 }
 
-void NativeMessaging::sendMessage(const QJsonObject& message) {
-  const QByteArray frame = encodeMessage(message);
+bool NativeMessaging::sendMessage(const QJsonObject& message) {
   QIODevice* device = nullptr;
   if (m_process) {
     if (m_process->state() != QProcess::Running) {
       Q_EMIT errorOccurred(QStringLiteral("Process is not running"));
-      return;
+      return false;
     }
     device = m_process;
   } else if (m_writeSocket) {
     if (m_writeSocket->state() != QLocalSocket::ConnectedState) {
       Q_EMIT errorOccurred(QStringLiteral("Socket is not connected"));
-      return;
+      return false;
     }
     device = m_writeSocket;
   } else {
     Q_EMIT errorOccurred(QStringLiteral("No transport configured (process or socket)"));
-    return;
+    return false;
+  }
+  const QByteArray frame = encodeMessage(message);
+  const qint64 pending = device->bytesToWrite();
+  if (pending > 0 && pending + frame.size() > kMaxPendingBytes) {
+    // The engine does not read what it was sent: the message is refused, said once per episode.
+    if (m_refused++ == 0) {
+      const QString text = QStringLiteral(
+                               "The engine is not reading its messages: %1 bytes wait for it; messages are refused "
+                               "until it reads")
+                               .arg(pending);
+      LOG_WARN("{}", text);
+      Q_EMIT errorOccurred(text);
+    }
+    return false;
+  }
+  if (m_refused > 0) {
+    LOG_INFO("The engine reads its messages again; {} messages were refused meanwhile", m_refused);
+    m_refused = 0;
   }
   const qint64 written = device->write(frame);
-  if (written != frame.size())
+  if (written != frame.size()) {
     Q_EMIT errorOccurred(
         QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
+    return false;
+  }
+  return true;
 }
 
 void NativeMessaging::onReadyRead() {

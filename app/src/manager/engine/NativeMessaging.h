@@ -37,8 +37,14 @@ public:
   NativeMessaging(QProcess* process, QObject* parent = nullptr);
 
   bool isConnected() const;
-  // Frames and writes one message; every failure is reported through errorOccurred.
-  void sendMessage(const QJsonObject& message);
+  // Bytes that may wait for the engine to read them: past this a message is refused rather than
+  // buffered without end for a peer that stopped reading (a lone larger message still goes).
+  static constexpr qint64 kMaxPendingBytes = 32 * 1024 * 1024;
+
+  // Frames and queues one message for the engine; false when it was not queued (no transport,
+  // a failed write, or kMaxPendingBytes already waiting). Failures are reported through
+  // errorOccurred, those of a peer that stopped reading once until a message goes again.
+  bool sendMessage(const QJsonObject& message);
   static QByteArray encodeMessage(const QJsonObject& message);
 
   // Feeds received bytes through the frame extraction, as a read from the transport does.
@@ -81,6 +87,7 @@ private:
   int m_depth = 0;           // nesting of processBuffer through handlers that read again
   Reducer m_reducer = nullptr;
   qsizetype m_workerFrameLength = kWorkerFrameLength;
+  quint64 m_refused = 0;   // messages refused since the peer last took one
   bool m_parsing = false;  // a large frame is on the worker; nothing behind it is read meanwhile
   QFutureWatcher<Decoded> m_parse;
 };
