@@ -181,9 +181,27 @@ TEST_F(SharedMemoryTest, padded_strides_and_odd_heights_copy_only_the_picture) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(frame.bits(0)[y * frame.bytesPerLine(0) + x], y * 10 + x);
   for (int p = 1; p < 3; ++p)
-    for (int row = 0; row < 2; ++row)  // the odd height's second chroma row repeats the first
+    for (int row = 0; row < tessaly::frameRowsOf(frame, p); ++row)  // a second chroma row, if any, repeats the first
       for (int x = 0; x < 3; ++x) EXPECT_EQ(frame.bits(p)[row * frame.bytesPerLine(p) + x], 100);
   frame.unmap();
+}
+
+// For some odd sizes Qt's frame holds fewer chroma rows than (height + 1) / 2: no copy writes past
+// its own rows (the heap overflowed by a chroma row; the sanitizer build sees any byte written
+// past the frame).
+TEST(VideoFrames, odd_sizes_are_written_within_the_frame) {
+  std::vector<unsigned char> bytes(72 * 72, 7);
+  const unsigned char* planes[3] = {bytes.data(), bytes.data(), bytes.data()};
+  for (int w = 1; w <= 70; ++w) {
+    for (int h = 2; h <= 71; ++h) {
+      const int strides[3] = {w, (w + 1) / 2, (w + 1) / 2};
+      QVideoFrame frame = tessaly::copyI420ToVideoFrame(w, h, planes, strides);
+      ASSERT_TRUE(frame.isValid()) << w << "x" << h;
+      ASSERT_TRUE(frame.map(QVideoFrame::ReadOnly));
+      for (int p = 1; p < 3; ++p) EXPECT_GE(tessaly::frameRowsOf(frame, p), h / 2) << w << "x" << h;
+      frame.unmap();
+    }
+  }
 }
 
 // Strides far past the rows (a hostile engine's 1 MiB on every plane, in a sparse segment): only

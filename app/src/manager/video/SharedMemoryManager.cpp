@@ -187,7 +187,7 @@ QVideoFrame SharedMemoryManager::readPlanes(AttachmentInfo& a, const VideoFrameL
   for (int p = 0; p < 3 && complete; ++p) {
     const quint64 stride = layout.strides[p];
     const quint64 sourceRows = layout.planeRows(p);
-    const int frameRows = p == 0 ? height : (height + 1) / 2;
+    const int frameRows = std::min(p == 0 ? height : (height + 1) / 2, frameRowsOf(frame, p));
     const quint64 rowBytes = quint64(p == 0 ? width : (width + 1) / 2);
     const quint64 offset = layout.planeOffset(p);
     uchar* dst = frame.bits(p);

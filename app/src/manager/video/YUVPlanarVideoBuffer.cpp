@@ -1,5 +1,6 @@
 #include "manager/video/YUVPlanarVideoBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessaly {
@@ -97,12 +98,17 @@ bool fillFrame(QVideoFrame& frame, int width, int height, const unsigned char* c
 
 }  // namespace
 
+int frameRowsOf(const QVideoFrame& frame, int p) {
+  const int stride = frame.bytesPerLine(p);
+  return stride > 0 ? frame.mappedBytes(p) / stride : 0;
+}
+
 void writeI420Planes(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3],
                      const int strides[3]) {
   for (int p = 0; p < 3; ++p) {
     const int rowBytes = p == 0 ? width : (width + 1) / 2;
     const int sourceRows = p == 0 ? height : height / 2;
-    const int frameRows = p == 0 ? height : (height + 1) / 2;
+    const int frameRows = std::min(p == 0 ? height : (height + 1) / 2, frameRowsOf(frame, p));
     uchar* dst = frame.bits(p);
     const int dstStride = frame.bytesPerLine(p);
     const int n = std::min(rowBytes, dstStride);

@@ -8,13 +8,19 @@ namespace tessaly {
 
 // Copies I420 planes given by pointer and stride into a new YUV420P frame of the given size:
 // width bytes per luma row and (width + 1) / 2 per chroma row, so row padding never shows.
-// An odd height has one more chroma row than the source holds; it repeats the last one (or
-// is neutral grey for a one-row picture). Returns an invalid frame when mapping fails.
+// An odd height may have one more chroma row in the frame than the source holds (where the
+// frame's layout gives it one); it repeats the last one (or is neutral grey for a one-row
+// picture). Nothing is written past the frame's own rows. Returns an invalid frame when mapping
+// fails.
 QVideoFrame copyI420ToVideoFrame(int width, int height, const unsigned char* const planes[3], const int strides[3]);
 
 // The same copy into a frame already mapped for writing (which stays mapped).
 void writeI420Planes(QVideoFrame& frame, int width, int height, const unsigned char* const planes[3],
                      const int strides[3]);
+
+// The rows a mapped frame holds of plane p, by its own layout: for an odd height Qt's YUV420P
+// frame may hold fewer chroma rows than (height + 1) / 2.
+int frameRowsOf(const QVideoFrame& frame, int p);
 
 // A few frames of one picture size that are written again once nobody else holds them, so a
 // stream of frames costs copies, not allocations (a fresh 4K frame costs as much again as its
