@@ -42,8 +42,8 @@ QImage frameToImage(const QVideoFrame& source, Chroma chroma, QImage reuse) {
   const int w = frame.width();
   const int h = frame.height();
   // The planes must hold the rows the conversion reads: w bytes on each luma row, (w + 1) / 2 on
-  // each chroma row. Qt counts h / 2 chroma rows in a plane's mapped bytes; the row more that an
-  // odd height reads lies in the frame buffer's padding to an even height.
+  // each chroma row, h / 2 chroma rows (Qt's frame holds no more for an odd height, and for some
+  // sizes the buffer ends right there).
   const int chromaWidth = (w + 1) / 2;
   const auto holds = [&](int plane, int rows, int rowBytes) {
     return frame.bytesPerLine(plane) >= rowBytes &&
@@ -54,16 +54,24 @@ QImage frameToImage(const QVideoFrame& source, Chroma chroma, QImage reuse) {
     return {};
   }
   QImage image = rgb32PictureInto(reuse, QSize(w, h));
-  const int failed =
-      image.isNull() ? 0
-      : chroma == Chroma::Filtered
-          ? libyuv::I420ToARGBMatrixFilter(frame.bits(0), frame.bytesPerLine(0), frame.bits(1), frame.bytesPerLine(1),
-                                           frame.bits(2), frame.bytesPerLine(2), image.bits(),
-                                           int(image.bytesPerLine()), &libyuv::kYuvH709Constants, w, h,
-                                           libyuv::kFilterBilinear)
-          : libyuv::I420ToARGBMatrix(frame.bits(0), frame.bytesPerLine(0), frame.bits(1), frame.bytesPerLine(1),
-                                     frame.bits(2), frame.bytesPerLine(2), image.bits(), int(image.bytesPerLine()),
-                                     &libyuv::kYuvH709Constants, w, h);
+  // Rows [first, first + rows) of the picture, from luma row `first` and chroma row `chromaRow`.
+  const auto convert = [&](int first, int chromaRow, int rows) {
+    const uchar* y = frame.bits(0) + qsizetype(first) * frame.bytesPerLine(0);
+    const uchar* u = frame.bits(1) + qsizetype(chromaRow) * frame.bytesPerLine(1);
+    const uchar* v = frame.bits(2) + qsizetype(chromaRow) * frame.bytesPerLine(2);
+    uchar* out = image.scanLine(first);
+    return chroma == Chroma::Filtered
+               ? libyuv::I420ToARGBMatrixFilter(y, frame.bytesPerLine(0), u, frame.bytesPerLine(1), v,
+                                                frame.bytesPerLine(2), out, int(image.bytesPerLine()),
+                                                &libyuv::kYuvH709Constants, w, rows, libyuv::kFilterBilinear)
+               : libyuv::I420ToARGBMatrix(y, frame.bytesPerLine(0), u, frame.bytesPerLine(1), v, frame.bytesPerLine(2),
+                                          out, int(image.bytesPerLine()), &libyuv::kYuvH709Constants, w, rows);
+  };
+  // The even rows in one pass (it reads rows / 2 chroma rows); an odd height's last row takes the
+  // last chroma row there is.
+  const int evenRows = h - (h & 1);
+  int failed = image.isNull() ? 0 : convert(0, 0, evenRows);
+  if (!image.isNull() && failed == 0 && (h & 1)) failed = convert(h - 1, h / 2 - 1, 1);
   if (failed != 0) image = QImage();
   frame.unmap();
   return image;
