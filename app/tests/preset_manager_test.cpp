@@ -112,6 +112,15 @@ TEST_F(Preset, a_preset_larger_than_the_window_shows_is_cut_to_what_it_shows) {
   EXPECT_EQ(preset->links()[1].toMap().value("url").toString(), QString());
   EXPECT_LE(preset->announcement().size(), PresetManager::kMaxAnnouncementChars);
   EXPECT_TRUE(preset->announcement().startsWith(QStringLiteral("<b>x</b><b>x</b>")));
+
+  // A tag that the cut would split goes whole, rather than showing as text.
+  preset->start();
+  const QString link = QStringLiteral("<a href=\"https://example.org/page\">more</a>");
+  answerPoll(
+      200,
+      json({{"announcement", QJsonObject{{"en_US", QString(PresetManager::kMaxAnnouncementChars - 10, 'y') + link}}}}));
+  preset->stop();
+  EXPECT_EQ(preset->announcement(), QString(PresetManager::kMaxAnnouncementChars - 10, 'y'));
 }
 
 TEST_F(Preset, a_language_switch_shows_the_last_preset_in_the_new_language_at_once) {

@@ -37,6 +37,16 @@ QString cutText(const QString& text, qsizetype maxChars) {
   return text.left(cut);
 }
 
+// The same for the banner's markup, which is cut before it is cleaned: a tag the cut would split
+// goes whole, rather than showing as text.
+QString cutMarkup(const QString& text, qsizetype maxChars) {
+  QString out = cutText(text, maxChars);
+  if (out.size() == text.size()) return out;
+  const qsizetype open = out.lastIndexOf(QLatin1Char('<'));
+  if (open >= 0 && out.indexOf(QLatin1Char('>'), open) < 0) out.truncate(open);
+  return out;
+}
+
 }  // namespace
 
 PresetManager::PresetManager(ServerManager* serverManager, QObject* parent)
@@ -133,7 +143,7 @@ void PresetManager::parsePresetData(const QByteArray& body) {
   const QJsonObject announcements = preset.value(QLatin1String("announcement")).toObject();
   QString announcement = announcements.value(lang).toString();
   if (announcement.isEmpty() && !english) announcement = announcements.value(QLatin1String("en_US")).toString();
-  announcement = sanitizeAnnouncement(cutText(announcement, kMaxAnnouncementChars));
+  announcement = sanitizeAnnouncement(cutMarkup(announcement, kMaxAnnouncementChars));
   if (announcement != m_announcement) {
     m_announcement = announcement;
     Q_EMIT announcementChanged();
