@@ -305,6 +305,19 @@ TEST_F(HostProtocol, identity_messages_spellings_secret_and_version) {
   EXPECT_EQ(emitted.take(),
             (QStringList{"deviceIdChanged", "accessCodeChanged", "connectionStatusChanged", "hostReady"}));
 
+  // What has not the form of a device ID or access code (a hostile engine's 20 MB "ID", a line
+  // break) is not taken: it would be stored, shown and sent to every API client.
+  for (const QString& bad : {QString(HostManager::kMaxIdentityChars + 1, '7'), QStringLiteral("12 34"),
+                             QStringLiteral("1\n2"), QStringLiteral("ü")}) {
+    peer.deliver(QJsonObject{{"type", "hostReady"}, {"deviceId", bad}, {"accessCode", bad}});
+    peer.deliver(QJsonObject{{"type", "helloResponse"}, {"deviceId", bad}, {"accessCode", bad}});
+    peer.deliver(QJsonObject{{"type", "accessCodeChanged"}, {"accessCode", bad}});
+    EXPECT_EQ(host.deviceId(), "444444444");
+    EXPECT_EQ(host.accessCode(), "");
+  }
+  EXPECT_EQ(ready.takeFirst(), (QVariantList{"444444444", ""}));
+  emitted.take();
+
   peer.deliver(json(R"({"type":"accessCodeChanged","access_code":"n3wc0d"})"));
   peer.deliver(json(R"({"type":"accessCodeChanged"})"));  // empty: nothing
   EXPECT_EQ(host.accessCode(), "n3wc0d");

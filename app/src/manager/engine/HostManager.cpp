@@ -30,6 +30,15 @@ QString stateText(const QString& state) {
   return state;
 }
 
+// Whether an engine's device ID or access code has the form of one (see kMaxIdentityChars).
+bool fitsIdentity(const QString& value, const char* what) {
+  bool fits = value.size() <= HostManager::kMaxIdentityChars;
+  for (qsizetype i = 0; fits && i < value.size(); ++i)
+    fits = value.at(i).unicode() > 0x20 && value.at(i).unicode() < 0x7f;
+  if (!fits) LOG_WARN("The host engine sent a {} of {} characters that is not one; it is ignored", what, value.size());
+  return fits;
+}
+
 HostClientModel::Row rowOf(const HostManager::ClientInfo& c) {
   return {c.connectionId, c.username, c.deviceId, stateText(c.state)};
 }
@@ -303,11 +312,11 @@ void HostManager::onHelloResponse(const QJsonObject& m) {
   const QString code = text(m, QLatin1String("access_code"), QLatin1String("accessCode"));
   bool idChanged = false;
   bool codeChanged = false;
-  if (!id.isEmpty() && id != m_deviceId) {
+  if (!id.isEmpty() && id != m_deviceId && fitsIdentity(id, "device ID")) {
     m_deviceId = id;
     idChanged = true;
   }
-  if (!code.isEmpty() && code != m_accessCode) {
+  if (!code.isEmpty() && code != m_accessCode && fitsIdentity(code, "access code")) {
     m_accessCode = code;
     codeChanged = true;
   }
@@ -330,8 +339,10 @@ void HostManager::onDisconnectResponse(const QJsonObject&) { LOG_INFO("Host disc
 void HostManager::onNatPolicyChanged(const QJsonObject&) { LOG_INFO("Host NAT policy changed"); }
 
 void HostManager::onHostReady(const QJsonObject& m) {
-  m_deviceId = text(m, QLatin1String("deviceId"), QLatin1String("device_id"));
-  m_accessCode = text(m, QLatin1String("accessCode"), QLatin1String("access_code"));
+  const QString id = text(m, QLatin1String("deviceId"), QLatin1String("device_id"));
+  const QString code = text(m, QLatin1String("accessCode"), QLatin1String("access_code"));
+  if (fitsIdentity(id, "device ID")) m_deviceId = id;
+  if (fitsIdentity(code, "access code")) m_accessCode = code;
   m_isConnected = true;
   takeSecret(text(m, QLatin1String("device_secret")), "Host device_secret received via hostReady (len={})");
   qInfo() << "Host ready - Device ID:" << clip(m_deviceId);
@@ -343,7 +354,7 @@ void HostManager::onHostReady(const QJsonObject& m) {
 
 void HostManager::onAccessCodeChanged(const QJsonObject& m) {
   const QString code = text(m, QLatin1String("accessCode"), QLatin1String("access_code"));
-  if (code.isEmpty()) return;
+  if (code.isEmpty() || !fitsIdentity(code, "access code")) return;
   m_accessCode = code;
   LOG_INFO("Host access code changed");
   Q_EMIT accessCodeChanged();
@@ -450,7 +461,8 @@ void HostManager::onSignalingStateChanged(const QJsonObject& m) {
 
 void HostManager::onRefreshAccessCodeResponse(const QJsonObject& m) {
   if (flag(m, QLatin1String("success"))) {
-    m_accessCode = text(m, QLatin1String("accessCode"));
+    const QString code = text(m, QLatin1String("accessCode"));
+    if (fitsIdentity(code, "access code")) m_accessCode = code;
     LOG_INFO("Host access code refreshed");
     Q_EMIT accessCodeChanged();
     Q_EMIT refreshAccessCodeResult(true, QString(), QString());

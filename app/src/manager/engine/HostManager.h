@@ -42,6 +42,9 @@ class HostManager : public QObject {
 
 public:
   static constexpr int kProtocolVersion = 3;
+  // A device ID or access code from the engine is at most this many printable ASCII characters;
+  // anything else is refused with a warning (it would be stored, shown and sent to every API client).
+  static constexpr qsizetype kMaxIdentityChars = 64;
 
   struct ClientInfo {
     QString connectionId;
