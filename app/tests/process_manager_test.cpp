@@ -448,6 +448,41 @@ TEST_F(ProcessManagerTest, standard_error_is_logged_line_by_line_between_banners
   m->stopAll();
 }
 
+// A line is logged whole however the reads cut it, and a last line without its end, written as
+// the engine ends, is logged too.
+TEST_F(ProcessManagerTest, an_engines_lines_are_logged_whole_and_its_last_one_at_its_end) {
+  QTemporaryDir dir;
+  auto m = manager();
+  m->setClientPath(writeScript(dir, "engine.sh",
+                               "#!/bin/sh\nprintf 'first hal' >&2\nsleep 0.2\nprintf 'f\\nlast words' >&2\nexit 3\n"));
+  QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
+  m->startClientProcess();
+  ASSERT_TRUE(started.wait(5000));
+  ASSERT_TRUE(waitFor([&] { return testing_support::logText().contains("] Client: last words\r\n"); }));
+  m->stopAll();
+  EXPECT_TRUE(testing_support::logText().contains("] Client: first half\r\n"));
+}
+
+// An engine that writes its standard error without end has a budget of lines in the log: past
+// it one warning says so, and the rest is left out (a million lines filled the day's share of
+// the log for everything else within seconds).
+TEST_F(ProcessManagerTest, an_engines_standard_error_has_a_budget_of_lines_in_the_log) {
+  QTemporaryDir dir;
+  auto m = manager();
+  m->setClientPath(
+      writeScript(dir, "engine.sh", "#!/bin/sh\nseq 1 5000 | sed 's/^/line /' >&2\nexec cat >/dev/null\n"));
+  QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
+  const qsizetype before = testing_support::logText().size();
+  m->startClientProcess();
+  ASSERT_TRUE(started.wait(5000));
+  ASSERT_TRUE(waitFor([&] { return testing_support::logText().mid(before).contains("the rest is left out"); }));
+  m->stopAll();
+  const QString log = testing_support::logText().mid(before);
+  EXPECT_EQ(log.count(QStringLiteral("] Client: line ")), tessaly::EngineSupervisor::kStderrLinesPerWindow);
+  EXPECT_TRUE(log.contains(QStringLiteral("] Client: line 1000\r\n")));
+  EXPECT_FALSE(log.contains(QStringLiteral("] Client: line 1001\r\n")));
+}
+
 TEST_F(ProcessManagerTest, garbage_and_a_stderr_flood_leave_the_channel_working) {
   ScopedEnv garbage("TESSALY_ENGINE_GARBAGE", "1");
   ScopedEnv flood("TESSALY_ENGINE_STDERR_FLOOD", QByteArray::number(2 << 20));

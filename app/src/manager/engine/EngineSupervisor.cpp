@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 #include "infra/log/Log.h"
 
@@ -99,7 +100,7 @@ bool EngineSupervisor::startChild() {
   connect(m_process, &QProcess::finished, this, &EngineSupervisor::onFinished);
   connect(m_process, &QProcess::started, this, &EngineSupervisor::onStarted);
   connect(m_process, &QProcess::errorOccurred, this, &EngineSupervisor::onError);
-  connect(m_process, &QProcess::readyReadStandardError, this, &EngineSupervisor::logStandardError);
+  connect(m_process, &QProcess::readyReadStandardError, this, [this] { logStandardError(false); });
   setStatus(ProcessStatus::Starting);
   m_process->setProgram(info.absoluteFilePath());
   m_process->setArguments(m_arguments);
@@ -110,15 +111,37 @@ bool EngineSupervisor::startChild() {
   return true;
 }
 
-void EngineSupervisor::logStandardError() {
+void EngineSupervisor::logStandardError(bool atEnd) {
   if (!m_process) return;
-  const QByteArray bytes = m_process->readAllStandardError();
+  QByteArray bytes = std::exchange(m_stderrPartial, QByteArray()) + m_process->readAllStandardError();
+  // A line whose end has not come yet waits for it (a read may end inside a line), up to a bound.
+  const qsizetype end = bytes.lastIndexOf('\n');
+  if (!atEnd && end + 1 < bytes.size() && bytes.size() - (end + 1) <= kStderrPartialBytes) {
+    m_stderrPartial = bytes.mid(end + 1);
+    bytes.truncate(end + 1);
+  }
   if (bytes.isEmpty()) return;
   const QString upper = m_name.toUpper();
-  LOG_INFO("========== BEGIN {} PROCESS OUTPUT ==========", upper);
+  bool begun = false;
   const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  for (const QString& line : lines) LOG_INFO("{}: {}", m_name, line);
-  LOG_INFO("========== END {} PROCESS OUTPUT ==========", upper);
+  for (const QString& line : lines) {
+    if (!m_stderrWindow.isValid() || m_stderrWindow.elapsed() >= kStderrWindowMs) {
+      if (m_stderrLeftOut > 0) LOG_WARN("{} lines of {} process output were left out", m_stderrLeftOut, m_name);
+      m_stderrWindow.start();
+      m_stderrLogged = 0;
+      m_stderrLeftOut = 0;
+    }
+    if (m_stderrLogged >= kStderrLinesPerWindow) {
+      if (m_stderrLeftOut++ == 0)
+        LOG_WARN("{} process writes more than {} lines in {} s; the rest is left out until then", m_name,
+                 kStderrLinesPerWindow, kStderrWindowMs / 1000);
+      continue;
+    }
+    if (!std::exchange(begun, true)) LOG_INFO("========== BEGIN {} PROCESS OUTPUT ==========", upper);
+    ++m_stderrLogged;
+    LOG_INFO("{}: {}", m_name, line);
+  }
+  if (begun) LOG_INFO("========== END {} PROCESS OUTPUT ==========", upper);
 }
 
 void EngineSupervisor::onStarted() {
@@ -175,6 +198,7 @@ void EngineSupervisor::onError(QProcess::ProcessError error) {
 }
 
 void EngineSupervisor::onFinished(int exitCode, QProcess::ExitStatus status) {
+  logStandardError(true);  // what is left, a last line without its end too
   LOG_INFO("{} process finished with exit code: {} status: {}", m_name, exitCode,
            status == QProcess::CrashExit ? "CrashExit" : "NormalExit");
   noteDown();

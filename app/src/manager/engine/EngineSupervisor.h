@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -26,6 +27,13 @@ class EngineSupervisor : public QObject {
 
 public:
   static constexpr int kMaxRetries = 5;
+
+  // An engine's standard error is logged line by line, at most this many lines in each window, so
+  // that an engine writing without end cannot fill the day's log share for everything else.
+  static constexpr int kStderrLinesPerWindow = 1000;
+  static constexpr qint64 kStderrWindowMs = 60000;
+  // The start of a line kept until its end comes; a longer one is logged as it is.
+  static constexpr qsizetype kStderrPartialBytes = 8192;
 
   struct Timings {
     int restartBase = 2000;  // first retry; each further retry doubles it
@@ -105,7 +113,9 @@ private:
   void onStarted();
   void onFinished(int exitCode, QProcess::ExitStatus status);
   void onError(QProcess::ProcessError error);
-  void logStandardError();
+  // Logs what the engine wrote to its standard error; `atEnd`: it has ended, so a last line
+  // without its end is logged too.
+  void logStandardError(bool atEnd);
   int retryDelay(int countBefore) const;
   void stopInStages(bool waitHere);
   void dropChannel();
@@ -113,6 +123,10 @@ private:
 
   QString m_name;
   Timings m_timings;
+  QElapsedTimer m_stderrWindow;  // since the current window of standard error lines began
+  int m_stderrLogged = 0;        // lines logged in it
+  qint64 m_stderrLeftOut = 0;    // lines left out in it
+  QByteArray m_stderrPartial;    // the start of a line whose end has not come yet
   QString m_path;
   QStringList m_arguments;
   QPointer<QProcess> m_process;
