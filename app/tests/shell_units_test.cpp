@@ -78,6 +78,41 @@ TEST(AuthorizationQueue, AnswersTakeTheirRequestOffOnce) {
   EXPECT_EQ(changed.size(), 4);
 }
 
+// An engine that asks again for a connection that already waits updates that request instead of
+// adding a second; one that asks for more than a person can answer has the excess refused at once
+// (the engine hears no, the queue and its window hear nothing). The list the window binds is made
+// once per change, not on every read.
+TEST(AuthorizationQueue, RepeatsReplaceAndTheExcessIsRefused) {
+  QStringList answers;
+  tessaly::AuthorizationQueue queue(
+      [&](const QString& id, bool allowed) { answers.append(id + (allowed ? ":yes" : ":no")); });
+  QSignalSpy changed(&queue, &tessaly::AuthorizationQueue::requestsChanged);
+  for (int i = 0; i < 1000; ++i) queue.add(QStringLiteral("c1"), QStringLiteral("ann"), QStringLiteral("10.0.0.2"));
+  queue.add(QStringLiteral("c1"), QStringLiteral("bob"), QStringLiteral("10.0.0.3"));
+  EXPECT_EQ(queue.count(), 1);
+  EXPECT_EQ(changed.size(), 2);  // the first request and the one that changed it
+  EXPECT_EQ(queue.first().value("username"), QStringLiteral("bob"));
+  EXPECT_EQ(queue.requests().value(0).toMap().value("ip"), QStringLiteral("10.0.0.3"));
+
+  const int bound = tessaly::AuthorizationQueue::kMaxWaiting;
+  for (int i = 2; i < bound + 51; ++i) queue.add(QStringLiteral("c%1").arg(i), QString(), QString());
+  EXPECT_EQ(queue.count(), bound);
+  EXPECT_EQ(changed.size(), 1 + bound);
+  ASSERT_EQ(answers.size(), 50);
+  EXPECT_EQ(answers.first(), QStringLiteral("c%1:no").arg(bound + 1));
+  queue.add(QStringLiteral("c1"), QStringLiteral("bob"), QStringLiteral("10.0.0.3"));  // still waits: not refused
+  EXPECT_EQ(answers.size(), 50);
+
+  const QVariantList once = queue.requests();
+  EXPECT_EQ(once.size(), bound);
+  EXPECT_EQ(queue.requests().constData(), once.constData());  // the same list, not a new one
+  queue.answer(QStringLiteral("c1"), true);                   // room again: the next one waits
+  queue.add(QStringLiteral("late"), QString(), QString());
+  EXPECT_EQ(queue.count(), bound);
+  EXPECT_EQ(queue.requests().last().toMap().value("connectionId"), QStringLiteral("late"));
+  EXPECT_EQ(answers.last(), QStringLiteral("c1:yes"));
+}
+
 // The texts the engines send and the local API reports, for every state of the three enumerations;
 // other spellings name no state.
 TEST(StateText, EveryStateHasItsTextAndOtherSpellingsNone) {

@@ -1,5 +1,7 @@
 #include "manager/engine/AuthorizationQueue.h"
 
+#include "infra/log/Log.h"
+
 namespace tessaly {
 
 AuthorizationQueue::AuthorizationQueue(Answer answer, QObject* parent) : QObject(parent), m_answer(std::move(answer)) {}
@@ -10,10 +12,12 @@ QVariantMap AuthorizationQueue::toMap(const Request& request) {
           {QStringLiteral("ip"), request.ip}};
 }
 
-QVariantList AuthorizationQueue::requests() const {
+void AuthorizationQueue::changed() {
   QVariantList list;
-  for (const Request& request : m_requests) list.append(toMap(request));
-  return list;
+  list.reserve(m_requests.size());
+  for (const Request& request : std::as_const(m_requests)) list.append(toMap(request));
+  m_list = std::move(list);
+  Q_EMIT requestsChanged();
 }
 
 QVariantMap AuthorizationQueue::first() const {
@@ -21,15 +25,30 @@ QVariantMap AuthorizationQueue::first() const {
 }
 
 void AuthorizationQueue::add(const QString& connectionId, const QString& username, const QString& ip) {
+  for (Request& waiting : m_requests) {
+    if (waiting.connectionId != connectionId) continue;
+    if (waiting.username == username && waiting.ip == ip) return;
+    waiting.username = username;
+    waiting.ip = ip;
+    changed();
+    return;
+  }
+  if (m_requests.size() >= kMaxWaiting) {
+    if (!std::exchange(m_refusing, true))
+      LOG_WARN("{} authorization requests wait already; refusing further ones until they are answered", kMaxWaiting);
+    if (m_answer) m_answer(connectionId, false);
+    return;
+  }
   m_requests.append({connectionId, username, ip});
-  Q_EMIT requestsChanged();
+  changed();
 }
 
 void AuthorizationQueue::answer(const QString& connectionId, bool allowed) {
   for (qsizetype i = 0; i < m_requests.size(); ++i) {
     if (m_requests[i].connectionId != connectionId) continue;
     m_requests.removeAt(i);
-    Q_EMIT requestsChanged();
+    m_refusing = false;
+    changed();
     if (m_answer) m_answer(connectionId, allowed);
     return;
   }

@@ -20,14 +20,20 @@ class AuthorizationQueue : public QObject {
 
 public:
   using Answer = std::function<void(const QString& connectionId, bool allowed)>;
+  // The requests that wait at most: more than a person answers one by one in a sitting. An
+  // engine that asks for more has the excess refused at once.
+  static constexpr int kMaxWaiting = 32;
 
   explicit AuthorizationQueue(Answer answer, QObject* parent = nullptr);
 
-  QVariantList requests() const;
+  // Made once per change: the window reads it on every change.
+  QVariantList requests() const { return m_list; }
   int count() const { return static_cast<int>(m_requests.size()); }
   // The oldest request; empty when none waits.
   Q_INVOKABLE QVariantMap first() const;
 
+  // A connection ID that waits already has its request updated, not a second one added; a full
+  // queue answers the engine no (one warning per burst) and changes nothing.
   void add(const QString& connectionId, const QString& username, const QString& ip);
   // Gives the answer and takes the request off; an ID that does not wait changes nothing.
   Q_INVOKABLE void answer(const QString& connectionId, bool allowed);
@@ -42,9 +48,12 @@ private:
     QString ip;
   };
   static QVariantMap toMap(const Request& request);
+  void changed();
 
   Answer m_answer;
   QList<Request> m_requests;
+  QVariantList m_list;      // m_requests as the window reads them
+  bool m_refusing = false;  // the queue is full and has warned of it
 };
 
 }  // namespace tessaly
