@@ -19,6 +19,8 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "../../sim/engine/src/tyfv_writer.h"
@@ -442,6 +444,74 @@ TEST_F(HostProtocol, the_client_model_follows_the_table_row_by_row) {
   labels.clear();
   peer.deliver(json(R"({"type":"clientDisconnected","clientId":"d1"})"));
   EXPECT_EQ(labels.size(), 0);  // the last position-labelled row has its device ID now
+}
+
+// Connects, updates and disconnects in a shuffled order (descending, ascending and scattered ids,
+// some rows with a device ID): after every message the rows are the table in id order with their
+// labels, each connect inserted one row at the place its id takes, and no message made more than
+// one change report.
+TEST_F(HostProtocol, the_client_model_keeps_its_order_under_any_order_of_connects) {
+  tessaly::HostClientModel* model = host.clientModel();
+  using M = tessaly::HostClientModel;
+  std::map<QString, QString> reference;  // id -> device ID
+  int reports = 0;
+  int lastInsert = -1;
+  QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++reports; });
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [&](const QModelIndex&, int first, int last) {
+    ++reports;
+    EXPECT_EQ(first, last);
+    lastInsert = first;
+  });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, model, [&] { ++reports; });
+  const auto check = [&](const char* step) {
+    ASSERT_EQ(model->rowCount(), int(reference.size())) << step;
+    int r = 0;
+    for (const auto& [id, device] : reference) {
+      const QModelIndex at = model->index(r);
+      ASSERT_EQ(model->data(at, M::ConnectionIdRole).toString(), id) << step << " row " << r;
+      ASSERT_EQ(model->data(at, M::DeviceLabelRole).toString(),
+                device.isEmpty() ? QStringLiteral("Remote Device %1").arg(r + 1) : device)
+          << step << " row " << r;
+      ++r;
+    }
+  };
+  std::mt19937 random(7);
+  std::vector<QString> ids;
+  for (int i = 300; i > 0; --i) ids.push_back(QStringLiteral("c%1").arg(10000 + i));          // descending
+  for (int i = 0; i < 300; ++i) ids.push_back(QStringLiteral("d%1").arg(random() % 100000));  // scattered
+  for (const QString& id : ids) {
+    const QString device = random() % 3 == 0 ? QStringLiteral("7%1").arg(random() % 100000) : QString();
+    QJsonObject m{{"type", "clientConnected"}, {"clientId", id}};
+    if (!device.isEmpty()) m.insert("deviceId", device);
+    const bool known = reference.count(id) > 0;
+    reference[id] = device;
+    reports = 0;
+    peer.deliver(m);
+    if (!known) {
+      EXPECT_EQ(lastInsert, int(std::distance(reference.begin(), reference.find(id))));
+    }
+    EXPECT_LE(reports, 2) << "connect " << id.toStdString();  // the row, and the labels after it
+    if (random() % 4 == 0) {
+      auto gone = reference.begin();
+      std::advance(gone, random() % reference.size());
+      reports = 0;
+      peer.deliver(QJsonObject{{"type", "clientDisconnected"}, {"clientId", gone->first}});
+      reference.erase(gone);
+      EXPECT_LE(reports, 2);
+    }
+    check("burst");
+  }
+  peer.deliver(json(
+      R"({"type":"clientListChanged","clients":[{"connectionId":"m"},{"connectionId":"b"},{"connectionId":"x"}]})"));
+  reference = {{"b", ""}, {"m", ""}, {"x", ""}};
+  check("list");
+  for (const char* id : {"a", "n", "z", "c"}) {
+    reference[id] = "";
+    peer.deliver(QJsonObject{{"type", "clientConnected"}, {"clientId", id}});
+  }
+  peer.deliver(json(R"({"type":"clientDisconnected","clientId":"m"})"));
+  reference.erase("m");
+  check("after the list");
 }
 
 TEST_F(HostProtocol, signaling_reports_emit_only_what_changed) {
