@@ -2,7 +2,9 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/app_engine_stall_bench
 // - A burst of clientConnected messages (100 to 10,000) fed to the host manager as a pipe
 //   delivers them (64 KiB a read), with the connection list panel shown: the GUI thread's
-//   longest stall, the time until all are listed and the peak memory.
+//   longest stall, the time until all are listed and the peak memory; then bursts of up to
+//   50,000 in descending id order without device IDs, as a hostile engine sends them (with an
+//   argument below 50,000, only those up to it).
 // - An engine that holds one device's frame lock for good while two devices announce a frame
 //   every 5 ms: the GUI thread's longest stall, the other device's frames shown a second and the
 //   longest screenshot read of the other device on a worker thread.
@@ -60,7 +62,9 @@ constexpr const char* kProgram = "app_engine_stall_bench";
 
 double rssMiB() { return double(tessaly::bench::peak_rss_kib()) / 1024.0; }
 
-bool burst(int clients) {
+// descending: ids in descending order and no device IDs, as a hostile engine sends them (each
+// row goes first and moves the position labels of all the others).
+bool burst(int clients, bool descending) {
   QProcess unused;  // the channel's transport, never started: bytes come through receiveBytes
   tessaly::NativeMessaging channel(&unused);
   tessaly::HostManager host;
@@ -74,12 +78,13 @@ bool burst(int clients) {
   if (!QTest::qWaitForWindowExposed(window)) return false;
 
   QByteArray bytes;
-  for (int i = 0; i < clients; ++i)
-    bytes += tessaly::NativeMessaging::encodeMessage(
-        {{"type", "clientConnected"},
-         {"clientId", QStringLiteral("conn_%1").arg(i, 6, 10, QLatin1Char('0'))},
-         {"clientUsername", QStringLiteral("user%1").arg(i)},
-         {"deviceId", QString::number(100000000 + i)}});
+  for (int i = 0; i < clients; ++i) {
+    QJsonObject m{{"type", "clientConnected"},
+                  {"clientId", QStringLiteral("conn_%1").arg(descending ? clients - i : i, 6, 10, QLatin1Char('0'))},
+                  {"clientUsername", QStringLiteral("user%1").arg(i)}};
+    if (!descending) m.insert("deviceId", QString::number(100000000 + i));
+    bytes += tessaly::NativeMessaging::encodeMessage(m);
+  }
   tessaly::bench::reset_peak_rss();
   const double before = rssMiB();
   StallMeter stall;
@@ -91,9 +96,11 @@ bool burst(int clients) {
   const bool done = QTest::qWaitFor([&] { return host.clientCount() == clients && !feeder.active(); }, 600000);
   QTest::qWait(300);  // the scene settles: its last frames count too
   const double ms = double(elapsed.nsecsElapsed()) / 1e6 - 300;
-  std::printf("burst %5d clientConnected  longest GUI stall %8.1f ms  all listed after %8.1f ms  memory +%6.1f MiB%s\n",
-              clients, stall.longestMs(), ms, rssMiB() - before, done ? "" : "  (not finished)");
-  const std::string n = std::to_string(clients);
+  std::printf(
+      "burst %5d clientConnected%s  longest GUI stall %8.1f ms  all listed after %8.1f ms  memory +%6.1f MiB%s\n",
+      clients, descending ? " (descending)" : "", stall.longestMs(), ms, rssMiB() - before,
+      done ? "" : "  (not finished)");
+  const std::string n = std::to_string(clients) + (descending ? " descending" : "");
   tessaly::bench::at_most(kProgram, "burst " + n + " longest GUI stall", stall.longestMs(), "ms", 50);
   figure(kProgram, "burst " + n + " memory growth", rssMiB() - before, "MiB");
   return done;
@@ -216,6 +223,8 @@ int main(int argc, char** argv) {
   bool ok = clipboard();
   heldLock();
   for (int n : {100, 300, 1000, 10000})
-    if (n <= largest) ok = burst(n) && ok;
+    if (n <= largest) ok = burst(n, false) && ok;
+  for (int n : {1000, 10000, 50000})
+    if (n <= largest) ok = burst(n, true) && ok;
   return ok ? 0 : 1;
 }
