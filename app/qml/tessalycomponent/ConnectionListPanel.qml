@@ -113,6 +113,9 @@ TYCard {
             spacing: Theme.spacingSmall
             boundsBehavior: Flickable.StopAtBounds
             model: root.incoming
+            // A burst of connects before the rows in view puts a new row in view and an old one
+            // out of it at each: the row that leaves is taken for the one that comes, not made anew.
+            reuseItems: true
             ScrollBar.vertical: ScrollBar {
                 policy: incomingList.contentHeight > incomingList.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
             }

@@ -66,6 +66,29 @@ TestCase {
         verify(findChild(panel, "noConnections").visible)
     }
 
+    // A burst of clients whose rows go before the rows in view (ids in descending order) puts a
+    // new row in view at each connect: the rows that leave it are taken for the new ones, so the
+    // rows ever made stay few however long the burst, and each shows its own client.
+    function test_a_burst_before_the_rows_in_view_reuses_the_rows() {
+        const panel = createTemporaryObject(panelComponent, testCase)
+        const model = panel.hostManager.clientModel
+        const list = findChild(panel, "incomingList")
+        const seen = []
+        for (let i = 300; i > 0; --i) {
+            model.insert(0, { connectionId: "c" + i, username: "", deviceLabel: "Device " + i, clientState: "已连接" })
+            list.forceLayout()
+            for (let k = 0; k < list.contentItem.children.length; ++k) {
+                const child = list.contentItem.children[k]
+                if (child.objectName && child.objectName.indexOf("incoming_") === 0 && seen.indexOf(child) < 0)
+                    seen.push(child)
+            }
+        }
+        verify(seen.length < 30, "rows made: " + seen.length)
+        compare(findChild(list, "incoming_c1").title, "Device 1")
+        compare(findChild(list, "incoming_c2").title, "Device 2")
+        compare(list.itemAtIndex(0).title, "Device 1")
+    }
+
     // The engine's fixed Chinese states are translated; other texts are shown as they came,
     // as plain text.
     function test_engine_states_read_in_the_interface_language_data() {
