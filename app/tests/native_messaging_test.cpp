@@ -281,6 +281,9 @@ TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
     Recorder* rec;
   };
   NativeMessaging overSocket(&socket, &socket), overProcess(&sleeper);
+  constexpr qint64 kBound = 32 * 1024 * 1024;  // the default's 256 MiB would take as long to fill
+  overSocket.setMaxPendingBytes(kBound);
+  overProcess.setMaxPendingBytes(kBound);
   Recorder socketEvents(overSocket), processEvents(overProcess);
   for (const Case& c :
        {Case{"socket", &overSocket, &socket, &socketEvents}, Case{"process", &overProcess, &sleeper, &processEvents}}) {
@@ -293,9 +296,9 @@ TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
         ++refused;
       }
     }
-    EXPECT_GE(sent, int(NativeMessaging::kMaxPendingBytes / frame) - 1) << c.what;
+    EXPECT_GE(sent, int(kBound / frame) - 1) << c.what;
     EXPECT_GT(refused, 0) << c.what;
-    EXPECT_LE(c.device->bytesToWrite(), NativeMessaging::kMaxPendingBytes) << c.what;
+    EXPECT_LE(c.device->bytesToWrite(), kBound) << c.what;
     ASSERT_EQ(c.rec->events.size(), 1) << c.what;
     EXPECT_TRUE(c.rec->events[0].contains(QStringLiteral("not reading"))) << c.what;
   }

@@ -81,7 +81,7 @@ bool NativeMessaging::sendMessage(const QJsonObject& message) {
   }
   const QByteArray frame = encodeMessage(message);
   const qint64 pending = device->bytesToWrite();
-  if (pending > 0 && pending + frame.size() > kMaxPendingBytes) {
+  if (pending > 0 && pending + frame.size() > m_maxPending) {
     // The engine does not read what it was sent: the message is refused, said once per episode.
     if (m_refused++ == 0) {
       const QString text = QStringLiteral(

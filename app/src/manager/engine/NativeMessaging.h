@@ -38,8 +38,12 @@ public:
 
   bool isConnected() const;
   // Bytes that may wait for the engine to read them: past this a message is refused rather than
-  // buffered without end for a peer that stopped reading (a lone larger message still goes).
-  static constexpr qint64 kMaxPendingBytes = 32 * 1024 * 1024;
+  // buffered without end for a peer that stopped reading (a lone larger message still goes). What
+  // a turn of the event loop writes waits until the loop hands it on, so the bound lets a burst
+  // of large messages to a reading engine (skill results of 4 MiB, clipboards of 8 MB) through.
+  static constexpr qint64 kMaxPendingBytes = 256 * 1024 * 1024;
+  void setMaxPendingBytes(qint64 bytes) { m_maxPending = bytes; }  // tests
+  qint64 maxPendingBytes() const { return m_maxPending; }
 
   // Frames and queues one message for the engine; false when it was not queued (no transport,
   // a failed write, or kMaxPendingBytes already waiting). Failures are reported through
@@ -87,7 +91,8 @@ private:
   int m_depth = 0;           // nesting of processBuffer through handlers that read again
   Reducer m_reducer = nullptr;
   qsizetype m_workerFrameLength = kWorkerFrameLength;
-  quint64 m_refused = 0;   // messages refused since the peer last took one
+  quint64 m_refused = 0;  // messages refused since the peer last took one
+  qint64 m_maxPending = kMaxPendingBytes;
   bool m_parsing = false;  // a large frame is on the worker; nothing behind it is read meanwhile
   QFutureWatcher<Decoded> m_parse;
 };
