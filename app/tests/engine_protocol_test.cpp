@@ -26,6 +26,7 @@
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_peer.h"
+#include "manager/engine/AuthorizationQueue.h"
 #include "infra/context/ApplicationContext.h"
 #include "manager/engine/ClientManager.h"
 #include "manager/engine/HostClientModel.h"
@@ -37,6 +38,7 @@
 
 using core::LocalConfigCenter;
 using engine_testing::EnginePeer;
+using tessaly::AuthorizationQueue;
 using tessaly::ClientManager;
 using tessaly::HostManager;
 using tessaly::RtcStatus;
@@ -212,8 +214,10 @@ TEST_F(HostProtocol, a_skill_call_the_skill_host_cannot_read_is_answered_at_once
   skills.startSkillHost(QStringLiteral("/bin/cat"), {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return skills.isRunning(); }, 5000));
   const QString huge(SkillHostManager::kMaxLineBytes, 'x');
-  const QString deep = QString(200, '[') + QString(200, ']');
-  const QString fits = QString(120, '[') + QString(120, ']');
+  // The message is level 1 and `args` level 2, and the skill host passes `args` on one level
+  // deeper: 124 arrays inside `args` still reach the skill server, 125 would pass its 127 levels.
+  const QString deep = QString(125, '[') + QString(125, ']');
+  const QString fits = QString(124, '[') + QString(124, ']');
   struct Case {
     QString args;
     const char* error;  // null: passed on
@@ -248,6 +252,31 @@ TEST_F(HostProtocol, a_skill_call_the_skill_host_cannot_read_is_answered_at_once
     }
   }
   skills.stopSkillHost();
+}
+
+// A waiting request whose client went away, or whose engine's channel is gone, leaves the queue
+// unanswered: requests nobody can grant would fill it and have real ones refused. A refreshed
+// access code that is not one is a failed refresh, not a success with the old code.
+TEST_F(HostProtocol, requests_of_clients_gone_leave_the_authorization_queue) {
+  AuthorizationQueue* queue = host.authorizationQueue();
+  for (int i = 0; i < AuthorizationQueue::kMaxWaiting; ++i)
+    peer.deliver(QJsonObject{{"type", "authorizationRequest"}, {"connectionId", QStringLiteral("gone%1").arg(i)}});
+  ASSERT_EQ(queue->count(), AuthorizationQueue::kMaxWaiting);
+  for (int i = 0; i < AuthorizationQueue::kMaxWaiting; ++i)
+    peer.deliver(QJsonObject{{"type", "clientDisconnected"}, {"connectionId", QStringLiteral("gone%1").arg(i)}});
+  EXPECT_EQ(queue->count(), 0);
+  peer.takeSent();
+  peer.deliver(QJsonObject{{"type", "authorizationRequest"}, {"connectionId", "real"}});
+  EXPECT_EQ(queue->count(), 1);
+  EXPECT_TRUE(peer.takeSent().isEmpty()) << "the real request was refused";
+  host.setNativeMessaging(nullptr);
+  EXPECT_EQ(queue->count(), 0);
+
+  host.setNativeMessaging(peer.channel());
+  QSignalSpy refreshed(&host, &HostManager::refreshAccessCodeResult);
+  peer.deliver(QJsonObject{{"type", "refreshAccessCodeResponse"}, {"success", true}, {"accessCode", "not a code"}});
+  ASSERT_EQ(refreshed.size(), 1);
+  EXPECT_FALSE(refreshed.at(0).at(0).toBool());
 }
 
 TEST_F(HostProtocol, refresh_and_auto_lock_follow_what_the_host_reported) {

@@ -54,4 +54,12 @@ void AuthorizationQueue::answer(const QString& connectionId, bool allowed) {
   }
 }
 
+void AuthorizationQueue::withdraw(const QString& connectionId) {
+  const qsizetype removed =
+      m_requests.removeIf([&](const Request& r) { return connectionId.isEmpty() || r.connectionId == connectionId; });
+  if (removed == 0) return;
+  m_refusing = false;
+  changed();
+}
+
 }  // namespace tessaly

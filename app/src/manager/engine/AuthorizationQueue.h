@@ -37,6 +37,9 @@ public:
   void add(const QString& connectionId, const QString& username, const QString& ip);
   // Gives the answer and takes the request off; an ID that does not wait changes nothing.
   Q_INVOKABLE void answer(const QString& connectionId, bool allowed);
+  // Takes a request off unanswered: its client went away (empty: every request, the engine's
+  // channel is gone), so that requests nobody can grant no longer fill the queue.
+  void withdraw(const QString& connectionId);
 
 Q_SIGNALS:
   void requestsChanged();

@@ -130,6 +130,7 @@ void HostManager::setNativeMessaging(NativeMessaging* channel) {
     m_clients.clear();
   }
   m_clientModel->reset({});
+  m_authorizations->withdraw(QString());
   m_deviceId.clear();
   m_accessCode.clear();
   m_deviceSecret.clear();
@@ -397,6 +398,7 @@ void HostManager::onClientDisconnected(const QJsonObject& m) {
     m_clients.remove(id);
   }
   m_clientModel->remove(id);
+  m_authorizations->withdraw(id);
   const QString line = QStringLiteral("%1 %2 %3").arg(clip(id), clip(username), clip(reason));
   if (m_clientLog.note(QStringLiteral("engine"), QStringLiteral("disconnected"), line))
     LOG_INFO("Client disconnected: {}", line);
@@ -462,7 +464,12 @@ void HostManager::onSignalingStateChanged(const QJsonObject& m) {
 void HostManager::onRefreshAccessCodeResponse(const QJsonObject& m) {
   if (flag(m, QLatin1String("success"))) {
     const QString code = text(m, QLatin1String("accessCode"));
-    if (fitsIdentity(code, "access code")) m_accessCode = code;
+    if (!fitsIdentity(code, "access code")) {
+      Q_EMIT refreshAccessCodeResult(false, QStringLiteral("INVALID_ACCESS_CODE"),
+                                     QStringLiteral("The engine sent an access code that is not one"));
+      return;
+    }
+    m_accessCode = code;
     LOG_INFO("Host access code refreshed");
     Q_EMIT accessCodeChanged();
     Q_EMIT refreshAccessCodeResult(true, QString(), QString());

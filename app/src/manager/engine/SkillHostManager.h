@@ -29,11 +29,12 @@ public:
   // The error a message gets at once when its line is longer than the skill host reads (the same
   // kMaxLineBytes): the skill host would drop it unanswered, and its caller wait out its time limit.
   static constexpr const char* kTooLargeText = "request too large for the skill host (over 32 MiB)";
-  // The same for a message the skill host's reader refuses though this one reads it: nested 128
-  // levels deep or more, or with a text that is no valid Unicode (a lone surrogate).
-  static constexpr int kMaxSkillHostDepth = 127;
+  // The same for a message the skill host or its skill server refuses though this one reads it:
+  // nested 127 levels deep or more (the skill host passes the arguments on one level deeper, and
+  // the server takes 127), or with a text that is no valid Unicode (a lone surrogate).
+  static constexpr int kMaxSkillHostDepth = 126;
   static constexpr const char* kUnreadableText =
-      "request not readable by the skill host (nested 128 levels or deeper, or a text that is not valid Unicode)";
+      "request not readable by the skill host (nested 127 levels or deeper, or a text that is not valid Unicode)";
 
   explicit SkillHostManager(QObject* parent = nullptr);
   ~SkillHostManager() override;
