@@ -1,6 +1,8 @@
 // The method table of the local API through a WebSocket client: parameters -> result or error,
 // and what reaches the engine.
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 #include "api_test_support.h"
@@ -59,6 +61,7 @@ protected:
 // waiting for it reach the bound, instead of success for text that never reaches it.
 TEST_F(ApiMethods, clipboard_text_an_engine_does_not_read_is_not_answered_as_sent) {
   fx.peer.stopReading();
+  fx.peer.channel()->setMaxPendingBytes(32 * 1024 * 1024);  // the default's 256 MiB would take long to fill
   const QString text(4 * 1024 * 1024, QLatin1Char('c'));
   int succeeded = 0;
   QJsonObject reply;
@@ -67,11 +70,30 @@ TEST_F(ApiMethods, clipboard_text_an_engine_does_not_read_is_not_answered_as_sen
     if (errorCode(reply) != 0) break;
     ++succeeded;
   }
-  EXPECT_LE(succeeded, int(tessaly::NativeMessaging::kMaxPendingBytes / text.size()) + 1);
+  EXPECT_LE(succeeded, int(fx.peer.channel()->maxPendingBytes() / text.size()) + 1);
   EXPECT_EQ(errorCode(reply), 503);
   EXPECT_EQ(errorMessage(reply), QStringLiteral("The client engine did not take the message for: dev1"));
   reply = client->call("keyboardType", {{"deviceId", "dev1"}, {"text", text}});
   EXPECT_EQ(errorCode(reply), 503);
+  // Nor is any input answered as done that did not go: a drag or a key press refused halfway
+  // would leave a button or a key held on the remote machine with the caller told all went well.
+  // (The bound brought down to what waits, so that the smallest message is refused too.)
+  fx.peer.channel()->setMaxPendingBytes(1);
+  const std::pair<const char*, QJsonObject> inputs[] = {
+      {"mouseClick", {{"x", 1}, {"y", 2}}},
+      {"mouseDoubleClick", {{"x", 1}, {"y", 2}}},
+      {"mouseMove", {{"x", 1}, {"y", 2}}},
+      {"mouseScroll", {{"x", 1}, {"y", 2}, {"deltaX", 0}, {"deltaY", 3}}},
+      {"mouseDrag", {{"startX", 1}, {"startY", 2}, {"endX", 3}, {"endY", 4}}},
+      {"keyPress", {{"key", "a"}}},
+      {"keyRelease", {{"key", "a"}}},
+      {"keyboardHotkey", {{"keys", QJsonArray{"ctrl", "c"}}}},
+  };
+  for (const auto& [method, params] : inputs) {
+    QJsonObject withDevice = params;
+    withDevice.insert("deviceId", "dev1");
+    EXPECT_EQ(errorCode(client->call(method, withDevice)), 503) << method;
+  }
 }
 
 TEST_F(ApiMethods, InputAndClipboardTable) {

@@ -370,39 +370,47 @@ void ApiHandler::registerHandlers() {
   add("mouseClick", G, {deviceId(), coordinate("x"), coordinate("y"), text("button", nullptr, "left")},
       input([=](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y"), code = buttonCode(a.text("button"));
-        cm()->input()->sendMouseMove(a.deviceId(), x, y);
-        cm()->input()->sendMousePress(a.deviceId(), x, y, code);
-        cm()->input()->sendMouseRelease(a.deviceId(), x, y, code);
-        return ok();
+        bool sent = cm()->input()->sendMouseMove(a.deviceId(), x, y);
+        sent = cm()->input()->sendMousePress(a.deviceId(), x, y, code) && sent;
+        sent = cm()->input()->sendMouseRelease(a.deviceId(), x, y, code) && sent;
+        return sent ? ok() : notSent(a.deviceId());
       }));
   add("mouseDoubleClick", G, {deviceId(), coordinate("x"), coordinate("y")}, input([=](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y");
-        cm()->input()->sendMouseMove(a.deviceId(), x, y);
+        bool sent = cm()->input()->sendMouseMove(a.deviceId(), x, y);
         for (int i = 0; i < 2; ++i) {
-          cm()->input()->sendMousePress(a.deviceId(), x, y, 1);
-          cm()->input()->sendMouseRelease(a.deviceId(), x, y, 1);
+          sent = cm()->input()->sendMousePress(a.deviceId(), x, y, 1) && sent;
+          sent = cm()->input()->sendMouseRelease(a.deviceId(), x, y, 1) && sent;
         }
-        return ok();
+        return sent ? ok() : notSent(a.deviceId());
       }));
   add("mouseMove", G, {deviceId(), coordinate("x"), coordinate("y")}, input([=](const ApiArgs& a) {
-        cm()->input()->sendMouseMove(a.deviceId(), a.integer("x"), a.integer("y"));
+        if (!cm()->input()->sendMouseMove(a.deviceId(), a.integer("x"), a.integer("y"))) return notSent(a.deviceId());
         return ok();
       }));
   add("mouseScroll", G, {deviceId(), coordinate("x"), coordinate("y"), coordinate("deltaX"), coordinate("deltaY")},
       input([=](const ApiArgs& a) {
-        cm()->input()->sendMouseWheel(a.deviceId(), a.integer("x"), a.integer("y"), a.integer("deltaX"),
-                                      a.integer("deltaY"));
+        if (!cm()->input()->sendMouseWheel(a.deviceId(), a.integer("x"), a.integer("y"), a.integer("deltaX"),
+                                           a.integer("deltaY")))
+          return notSent(a.deviceId());
         return ok();
       }));
   add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
         if (!cm()->syncClipboard(d, a.text("text"))) return notSent(d);
-        cm()->input()->sendKeyPress(d, kCtrlScanCode, 0);
-        cm()->input()->sendKeyPress(d, kVScanCode, 0);
-        cm()->input()->sendKeyRelease(d, kVScanCode, 0);
-        cm()->input()->sendKeyRelease(d, kCtrlScanCode, 0);
-        noteReleased(d, {kCtrlScanCode, kVScanCode});
-        return ok();
+        bool sent = cm()->input()->sendKeyPress(d, kCtrlScanCode, 0);
+        sent = cm()->input()->sendKeyPress(d, kVScanCode, 0) && sent;
+        QList<int> released;  // only what was released is noted so: the rest is released later
+        if (cm()->input()->sendKeyRelease(d, kVScanCode, 0))
+          released.append(kVScanCode);
+        else
+          sent = false;
+        if (cm()->input()->sendKeyRelease(d, kCtrlScanCode, 0))
+          released.append(kCtrlScanCode);
+        else
+          sent = false;
+        noteReleased(d, released);
+        return sent ? ok() : notSent(d);
       }));
   add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
     QList<int> codes;
@@ -412,10 +420,17 @@ void ApiHandler::registerHandlers() {
       codes.append(code);
     }
     if (!connected(a.deviceId())) return noConnection(a.deviceId());
-    for (int code : codes) cm()->input()->sendKeyPress(a.deviceId(), code, 0);
-    for (auto it = codes.crbegin(); it != codes.crend(); ++it) cm()->input()->sendKeyRelease(a.deviceId(), *it, 0);
-    noteReleased(a.deviceId(), codes);
-    return ok();
+    bool sent = true;
+    for (int code : codes) sent = cm()->input()->sendKeyPress(a.deviceId(), code, 0) && sent;
+    QList<int> released;  // only what was released is noted so: the rest is released later
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it) {
+      if (cm()->input()->sendKeyRelease(a.deviceId(), *it, 0))
+        released.append(*it);
+      else
+        sent = false;
+    }
+    noteReleased(a.deviceId(), released);
+    return sent ? ok() : notSent(a.deviceId());
   });
   add("mouseDrag", G,
       {deviceId(), coordinate("startX"), coordinate("startY"), coordinate("endX"), coordinate("endY"),
@@ -424,11 +439,11 @@ void ApiHandler::registerHandlers() {
         const QString d = a.deviceId();
         const int sx = a.integer("startX"), sy = a.integer("startY"), ex = a.integer("endX"), ey = a.integer("endY");
         const int code = buttonCode(a.text("button"));
-        cm()->input()->sendMouseMove(d, sx, sy);
-        cm()->input()->sendMousePress(d, sx, sy, code);
-        cm()->input()->sendMouseMove(d, ex, ey);
-        cm()->input()->sendMouseRelease(d, ex, ey, code);
-        return ok();
+        bool sent = cm()->input()->sendMouseMove(d, sx, sy);
+        sent = cm()->input()->sendMousePress(d, sx, sy, code) && sent;
+        sent = cm()->input()->sendMouseMove(d, ex, ey) && sent;
+        sent = cm()->input()->sendMouseRelease(d, ex, ey, code) && sent;
+        return sent ? ok() : notSent(d);
       }));
   auto key = [=, this](bool press) {
     return [=, this](const ApiArgs& a) {
@@ -436,9 +451,10 @@ void ApiHandler::registerHandlers() {
       if (code < 0) return api::error(400, QStringLiteral("Unknown key: '%1'").arg(a.text("key")));
       if (!connected(a.deviceId())) return noConnection(a.deviceId());
       if (press) {
-        if (cm()->input()->sendKeyPress(a.deviceId(), code, 0)) notePressed(a.clientId(), a.deviceId(), code);
+        if (!cm()->input()->sendKeyPress(a.deviceId(), code, 0)) return notSent(a.deviceId());
+        notePressed(a.clientId(), a.deviceId(), code);
       } else {
-        cm()->input()->sendKeyRelease(a.deviceId(), code, 0);
+        if (!cm()->input()->sendKeyRelease(a.deviceId(), code, 0)) return notSent(a.deviceId());
         noteReleased(a.deviceId(), {code});
       }
       return ok();
