@@ -469,18 +469,22 @@ TEST_F(ProcessManagerTest, an_engines_lines_are_logged_whole_and_its_last_one_at
 TEST_F(ProcessManagerTest, an_engines_standard_error_has_a_budget_of_lines_in_the_log) {
   QTemporaryDir dir;
   auto m = manager();
-  m->setClientPath(
-      writeScript(dir, "engine.sh", "#!/bin/sh\nseq 1 5000 | sed 's/^/line /' >&2\nexec cat >/dev/null\n"));
+  m->setClientPath(writeScript(dir, "engine.sh", "#!/bin/sh\nseq 1 5000 | sed 's/^/line /' >&2\nexit 0\n"));
   QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
   const qsizetype before = testing_support::logText().size();
   m->startClientProcess();
   ASSERT_TRUE(started.wait(5000));
-  ASSERT_TRUE(waitFor([&] { return testing_support::logText().mid(before).contains("the rest is left out"); }));
+  // The count of what was left out comes when the engine ends.
+  ASSERT_TRUE(waitFor([&] {
+    return testing_support::logText().mid(before).contains("4000 lines of Client process output were left out");
+  })) << testing_support::logText().mid(before).right(1500).toStdString();
   m->stopAll();
   const QString log = testing_support::logText().mid(before);
-  EXPECT_EQ(log.count(QStringLiteral("] Client: line ")), tessaly::EngineSupervisor::kStderrLinesPerWindow);
-  EXPECT_TRUE(log.contains(QStringLiteral("] Client: line 1000\r\n")));
-  EXPECT_FALSE(log.contains(QStringLiteral("] Client: line 1001\r\n")));
+  const QString first = log.left(log.indexOf(QStringLiteral("lines of Client process output were left out")));
+  EXPECT_EQ(first.count(QStringLiteral("] Client: line ")), tessaly::EngineSupervisor::kStderrLinesPerWindow);
+  EXPECT_TRUE(first.contains(QStringLiteral("] Client: line 1000\r\n")));
+  EXPECT_FALSE(first.contains(QStringLiteral("] Client: line 1001\r\n")));
+  EXPECT_TRUE(first.contains(QStringLiteral("the rest is left out")));
 }
 
 TEST_F(ProcessManagerTest, garbage_and_a_stderr_flood_leave_the_channel_working) {

@@ -139,7 +139,7 @@ void EngineSupervisor::logStandardError(bool atEnd) {
     }
     if (!std::exchange(begun, true)) LOG_INFO("========== BEGIN {} PROCESS OUTPUT ==========", upper);
     ++m_stderrLogged;
-    LOG_INFO("{}: {}", m_name, line);
+    LOG_INFO("{}: {}", m_name, infra::bounded(line, kStderrLineChars));
   }
   if (begun) LOG_INFO("========== END {} PROCESS OUTPUT ==========", upper);
 }
@@ -199,6 +199,10 @@ void EngineSupervisor::onError(QProcess::ProcessError error) {
 
 void EngineSupervisor::onFinished(int exitCode, QProcess::ExitStatus status) {
   logStandardError(true);  // what is left, a last line without its end too
+  if (m_stderrLeftOut > 0) {
+    LOG_WARN("{} lines of {} process output were left out", m_stderrLeftOut, m_name);
+    m_stderrLeftOut = 0;
+  }
   LOG_INFO("{} process finished with exit code: {} status: {}", m_name, exitCode,
            status == QProcess::CrashExit ? "CrashExit" : "NormalExit");
   noteDown();

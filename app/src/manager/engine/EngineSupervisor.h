@@ -34,6 +34,8 @@ public:
   static constexpr qint64 kStderrWindowMs = 60000;
   // The start of a line kept until its end comes; a longer one is logged as it is.
   static constexpr qsizetype kStderrPartialBytes = 8192;
+  // A logged line is cut to this many characters: the budget is one of bytes as well.
+  static constexpr qsizetype kStderrLineChars = 1024;
 
   struct Timings {
     int restartBase = 2000;  // first retry; each further retry doubles it
