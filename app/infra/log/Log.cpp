@@ -129,11 +129,16 @@ private:
 
 }  // namespace
 
-QString bounded(const QString& value, qsizetype maxChars) {
+QString cutText(const QString& value, qsizetype maxChars) {
   if (value.size() <= maxChars) return value;
   qsizetype cut = maxChars;
   if (cut > 0 && value.at(cut - 1).isHighSurrogate()) --cut;
-  return value.left(cut) + QStringLiteral("... [%1 chars]").arg(value.size());
+  return value.left(cut);
+}
+
+QString bounded(const QString& value, qsizetype maxChars) {
+  if (value.size() <= maxChars) return value;
+  return cutText(value, maxChars) + QStringLiteral("... [%1 chars]").arg(value.size());
 }
 
 bool Log::init(const QString& logDir) { return init(logDir, kMaxDailyBytes); }

@@ -43,6 +43,8 @@ namespace infra {
 // An outside value (a peer's text) for a log line: at most maxChars characters, the rest named by
 // its length. Control characters are escaped by the logger itself.
 QString bounded(const QString& value, qsizetype maxChars = 200);
+// The first `maxChars` characters of `value` (all of it when shorter), never half of a surrogate pair.
+QString cutText(const QString& value, qsizetype maxChars);
 
 // The application's one logger: a daily file "app_<yyyy-MM-dd>.log" in the log folder, written
 // from the GUI thread and from worker threads. Before init() the logger is empty and every log

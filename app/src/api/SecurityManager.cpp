@@ -302,11 +302,7 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
     shown.insert(QStringLiteral("args"), redactStrings(shown.value(QStringLiteral("args")), 0));
   }
   QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
-  if (json.size() > kAuditParamsChars) {
-    qsizetype cut = kAuditParamsChars - 3;
-    if (json.at(cut - 1).isHighSurrogate()) --cut;
-    json = json.left(cut) + QStringLiteral("...");
-  }
+  if (json.size() > kAuditParamsChars) json = infra::cutText(json, kAuditParamsChars - 3) + QStringLiteral("...");
   return json;
 }
 
@@ -316,13 +312,8 @@ QString SecurityManager::auditMessage(const QString& clientId, const QString& me
   msg += clientId;
   msg += QStringLiteral(" method=");
   // A method name is the client's text: bounded like the parameters, so one line stays small.
-  if (method.size() > kAuditMethodChars) {
-    qsizetype cut = kAuditMethodChars - 3;
-    if (method.at(cut - 1).isHighSurrogate()) --cut;
-    msg += method.left(cut) + QStringLiteral("...");
-  } else {
-    msg += method;
-  }
+  msg += method.size() > kAuditMethodChars ? infra::cutText(method, kAuditMethodChars - 3) + QStringLiteral("...")
+                                           : method;
   msg += QStringLiteral(" params=");
   msg += auditParams(method, params);
   if (!reason.isEmpty()) msg += QStringLiteral(" reason=") + reason;

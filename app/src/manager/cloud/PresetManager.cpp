@@ -29,13 +29,7 @@ QString defaultLanguage() {
   return QLocale::system().name().startsWith(QLatin1String("zh")) ? QStringLiteral("zh_CN") : QStringLiteral("en_US");
 }
 
-// The first `maxChars` characters of a server text, never half of a surrogate pair.
-QString cutText(const QString& text, qsizetype maxChars) {
-  if (text.size() <= maxChars) return text;
-  qsizetype cut = maxChars;
-  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
-  return text.left(cut);
-}
+using infra::cutText;
 
 // The same for the banner's markup, which is cut before it is cleaned: a tag the cut would split
 // goes whole, rather than showing as text.
