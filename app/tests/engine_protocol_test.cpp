@@ -262,6 +262,10 @@ TEST_F(HostProtocol, requests_of_clients_gone_leave_the_authorization_queue) {
   for (int i = 0; i < AuthorizationQueue::kMaxWaiting; ++i)
     peer.deliver(QJsonObject{{"type", "authorizationRequest"}, {"connectionId", QStringLiteral("gone%1").arg(i)}});
   ASSERT_EQ(queue->count(), AuthorizationQueue::kMaxWaiting);
+  // A disconnect that names no client takes nobody's request off.
+  peer.deliver(QJsonObject{{"type", "clientDisconnected"}});
+  peer.deliver(QJsonObject{{"type", "clientDisconnected"}, {"connectionId", ""}});
+  ASSERT_EQ(queue->count(), AuthorizationQueue::kMaxWaiting);
   for (int i = 0; i < AuthorizationQueue::kMaxWaiting; ++i)
     peer.deliver(QJsonObject{{"type", "clientDisconnected"}, {"connectionId", QStringLiteral("gone%1").arg(i)}});
   EXPECT_EQ(queue->count(), 0);
@@ -274,9 +278,16 @@ TEST_F(HostProtocol, requests_of_clients_gone_leave_the_authorization_queue) {
 
   host.setNativeMessaging(peer.channel());
   QSignalSpy refreshed(&host, &HostManager::refreshAccessCodeResult);
-  peer.deliver(QJsonObject{{"type", "refreshAccessCodeResponse"}, {"success", true}, {"accessCode", "not a code"}});
-  ASSERT_EQ(refreshed.size(), 1);
-  EXPECT_FALSE(refreshed.at(0).at(0).toBool());
+  peer.deliver(json(R"({"type":"helloResponse","protocol_version":3,"access_code":"k33p"})"));
+  // A refresh that names no code, or an empty one, is no refresh either: the code stays.
+  for (const QJsonValue& code : {QJsonValue("not a code"), QJsonValue(""), QJsonValue(QJsonValue::Undefined)}) {
+    QJsonObject response{{"type", "refreshAccessCodeResponse"}, {"success", true}};
+    if (!code.isUndefined()) response.insert("accessCode", code);
+    peer.deliver(response);
+    ASSERT_EQ(refreshed.size(), 1) << code.toString().toStdString();
+    EXPECT_FALSE(refreshed.takeFirst().at(0).toBool()) << code.toString().toStdString();
+    EXPECT_EQ(host.accessCode(), "k33p");
+  }
 }
 
 TEST_F(HostProtocol, refresh_and_auto_lock_follow_what_the_host_reported) {

@@ -55,9 +55,15 @@ void AuthorizationQueue::answer(const QString& connectionId, bool allowed) {
 }
 
 void AuthorizationQueue::withdraw(const QString& connectionId) {
-  const qsizetype removed =
-      m_requests.removeIf([&](const Request& r) { return connectionId.isEmpty() || r.connectionId == connectionId; });
-  if (removed == 0) return;
+  if (connectionId.isEmpty()) return;
+  if (m_requests.removeIf([&](const Request& r) { return r.connectionId == connectionId; }) == 0) return;
+  m_refusing = false;
+  changed();
+}
+
+void AuthorizationQueue::withdrawAll() {
+  if (m_requests.isEmpty()) return;
+  m_requests.clear();
   m_refusing = false;
   changed();
 }

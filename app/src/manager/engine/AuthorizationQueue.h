@@ -37,9 +37,11 @@ public:
   void add(const QString& connectionId, const QString& username, const QString& ip);
   // Gives the answer and takes the request off; an ID that does not wait changes nothing.
   Q_INVOKABLE void answer(const QString& connectionId, bool allowed);
-  // Takes a request off unanswered: its client went away (empty: every request, the engine's
-  // channel is gone), so that requests nobody can grant no longer fill the queue.
+  // Takes a request off unanswered: its client went away, so that requests nobody can grant no
+  // longer fill the queue. An empty ID names no request and takes none off.
   void withdraw(const QString& connectionId);
+  // Takes every request off unanswered: the engine's channel is gone.
+  void withdrawAll();
 
 Q_SIGNALS:
   void requestsChanged();

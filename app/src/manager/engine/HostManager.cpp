@@ -130,7 +130,7 @@ void HostManager::setNativeMessaging(NativeMessaging* channel) {
     m_clients.clear();
   }
   m_clientModel->reset({});
-  m_authorizations->withdraw(QString());
+  m_authorizations->withdrawAll();
   m_deviceId.clear();
   m_accessCode.clear();
   m_deviceSecret.clear();
@@ -464,7 +464,7 @@ void HostManager::onSignalingStateChanged(const QJsonObject& m) {
 void HostManager::onRefreshAccessCodeResponse(const QJsonObject& m) {
   if (flag(m, QLatin1String("success"))) {
     const QString code = text(m, QLatin1String("accessCode"));
-    if (!fitsIdentity(code, "access code")) {
+    if (code.isEmpty() || !fitsIdentity(code, "access code")) {
       Q_EMIT refreshAccessCodeResult(false, QStringLiteral("INVALID_ACCESS_CODE"),
                                      QStringLiteral("The engine sent an access code that is not one"));
       return;
