@@ -185,13 +185,14 @@ FrameSegment::LockResult FrameSegment::lock(int timeoutMs, QString* error) {
       return LockResult::Failed;
     }
   }
+  // Measured on the monotonic clock: a change of the wall clock neither lengthens nor cuts the wait.
   timespec deadline{};
-  ::clock_gettime(CLOCK_REALTIME, &deadline);
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
   const long long ns = (long long)deadline.tv_nsec + (long long)timeoutMs * 1000000LL;
   deadline.tv_sec += time_t(ns / 1000000000LL);
   deadline.tv_nsec = long(ns % 1000000000LL);
   for (;;) {
-    if (::sem_timedwait(sem, &deadline) == 0) return LockResult::Locked;
+    if (::sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return LockResult::Locked;
     if (errno == EINTR) continue;  // same absolute deadline
     if (errno == ETIMEDOUT) {
       if (error) *error = QStringLiteral("timed out waiting for the frame lock");

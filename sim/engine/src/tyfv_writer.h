@@ -110,7 +110,7 @@ public:
   // holding it: a semaphore has no owner whose death would free it).
   bool tryLockFor(long ms) {
     timespec deadline{};
-    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);  // not moved by a change of the wall clock
     deadline.tv_sec += ms / 1000;
     deadline.tv_nsec += (ms % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -118,7 +118,7 @@ public:
       deadline.tv_nsec -= 1000000000L;
     }
     for (;;) {
-      if (::sem_timedwait(m_lock, &deadline) == 0) return true;
+      if (::sem_clockwait(m_lock, CLOCK_MONOTONIC, &deadline) == 0) return true;
       if (errno != EINTR) return false;
     }
   }
