@@ -258,13 +258,14 @@ TEST(LogGuard, ControlCharactersAreEscapedLinesCutAndTheDayBounded) {
   QTemporaryDir dir;
   infra::Log log;
   ASSERT_TRUE(log.init(dir.path(), 256 * 1024));
-  TESSALY_LOG_TO(&log, spdlog::level::warn, "tool={}", QStringLiteral("x\r\n[2025-01-01] forged\x1b[31m\x07\u2028"));
+  TESSALY_LOG_TO(&log, spdlog::level::warn, "tool={}",
+                 QStringLiteral("x\r\n[2025-01-01] forged\x1b[31m\x07\u2028\u202e\u2066"));
   TESSALY_LOG_TO(&log, spdlog::level::warn, "id={}", QString(4 * 1024 * 1024, 'i'));
   const QString path =
       dir.path() + QStringLiteral("/app_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
   QByteArray text = readAll(path);
   EXPECT_EQ(text.count("\r\n"), 3) << text.left(400).constData();  // three lines, no forged one
-  EXPECT_TRUE(text.contains("x\\u000d\\u000a[2025-01-01] forged\\u001b[31m\\u0007\\u2028"));
+  EXPECT_TRUE(text.contains("x\\u000d\\u000a[2025-01-01] forged\\u001b[31m\\u0007\\u2028\\u202e\\u2066"));
   EXPECT_LT(text.size(), 2 * qsizetype(infra::Log::kMaxMessageBytes));
   EXPECT_TRUE(text.contains("more bytes]"));
   // Past the day's bound one line says so and the file stops growing.

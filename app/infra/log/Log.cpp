@@ -87,6 +87,16 @@ public:
     m_inner->set_formatter(std::move(formatter));
   }
 
+  // The code point of E2 b1 b2 when it is a line separator (U+2028, U+2029) or a bidirectional
+  // embedding, override or isolate (U+202A-U+202E, U+2066-U+2069); 0 otherwise.
+  static unsigned layoutMark(char b1, char b2) {
+    const auto second = static_cast<unsigned char>(b1);
+    const auto third = static_cast<unsigned char>(b2);
+    if (second == 0x80 && third >= 0xA8 && third <= 0xAE) return 0x2000 + (third - 0x80);
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 0x2040 + (third - 0x80);
+    return 0;
+  }
+
   static std::string clean(std::string_view in) {
     std::string out;
     out.reserve(std::min(in.size(), Log::kMaxMessageBytes) + 16);
@@ -99,9 +109,8 @@ public:
       } else if (c == 0xC2 && i + 1 < in.size() && static_cast<unsigned char>(in[i + 1]) >= 0x80 &&
                  static_cast<unsigned char>(in[i + 1]) <= 0x9F) {
         escape(static_cast<unsigned char>(in[++i]));  // C1 controls
-      } else if (c == 0xE2 && i + 2 < in.size() && in[i + 1] == '\x80' &&
-                 (in[i + 2] == '\xA8' || in[i + 2] == '\xA9')) {
-        escape(in[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+      } else if (const unsigned mark = c == 0xE2 && i + 2 < in.size() ? layoutMark(in[i + 1], in[i + 2]) : 0) {
+        escape(mark);  // the line separators, and the bidirectional controls that reorder what a reader sees
         i += 2;
       } else {
         out += char(c);
