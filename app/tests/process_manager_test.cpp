@@ -463,6 +463,25 @@ TEST_F(ProcessManagerTest, an_engines_lines_are_logged_whole_and_its_last_one_at
   EXPECT_TRUE(testing_support::logText().contains("] Client: first half\r\n"));
 }
 
+// A line longer than is held whole is logged in pieces; a character cut by a read between two
+// pieces (one write of 9,000 bytes and a character's first byte, then its last) waits for its
+// last byte instead of showing as two replacement characters.
+TEST_F(ProcessManagerTest, a_long_lines_pieces_keep_its_characters_whole) {
+  QTemporaryDir dir;
+  auto m = manager();
+  m->setClientPath(writeScript(dir, "engine.sh",
+                               "#!/bin/sh\n{ head -c 9000 /dev/zero | tr '\\0' x; printf '\\303'; } >piece\n"
+                               "dd if=piece bs=16k count=1 status=none >&2\nsleep 0.2\nprintf '\\251 tail\\n' >&2\n"));
+  QSignalSpy started(m.get(), &ProcessManager::clientProcessStarted);
+  const qsizetype before = testing_support::logText().size();
+  m->startClientProcess();
+  ASSERT_TRUE(started.wait(5000));
+  ASSERT_TRUE(waitFor([&] { return testing_support::logText().mid(before).contains("tail\r\n"); }));
+  m->stopAll();
+  const QString log = testing_support::logText().mid(before);
+  EXPECT_FALSE(log.contains(QChar::ReplacementCharacter)) << log.right(300).toStdString();
+}
+
 // An engine that writes its standard error without end has a budget of lines in the log: past
 // it one warning says so, and the rest is left out (a million lines filled the day's share of
 // the log for everything else within seconds).

@@ -111,14 +111,33 @@ bool EngineSupervisor::startChild() {
   return true;
 }
 
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 character whose other bytes have not come.
+qsizetype unfinishedCharacterBytes(const QByteArray& bytes) {
+  qsizetype start = bytes.size();
+  while (start > 0 && bytes.size() - start < 3 && (uchar(bytes[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return 0;
+  const auto lead = uchar(bytes[start - 1]);
+  const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  const qsizetype have = bytes.size() - (start - 1);
+  return length > have ? have : 0;
+}
+
+}  // namespace
+
 void EngineSupervisor::logStandardError(bool atEnd) {
   if (!m_process) return;
   QByteArray bytes = std::exchange(m_stderrPartial, QByteArray()) + m_process->readAllStandardError();
   // A line whose end has not come yet waits for it (a read may end inside a line), up to a bound.
   const qsizetype end = bytes.lastIndexOf('\n');
-  if (!atEnd && end + 1 < bytes.size() && bytes.size() - (end + 1) <= kStderrPartialBytes) {
-    m_stderrPartial = bytes.mid(end + 1);
-    bytes.truncate(end + 1);
+  if (!atEnd && end + 1 < bytes.size()) {
+    // Past the bound the line is logged in pieces; a character the read cut in two waits for
+    // its other bytes, rather than showing as two replacement characters.
+    const qsizetype keep =
+        bytes.size() - (end + 1) <= kStderrPartialBytes ? bytes.size() - (end + 1) : unfinishedCharacterBytes(bytes);
+    m_stderrPartial = bytes.right(keep);
+    bytes.chop(keep);
   }
   if (bytes.isEmpty()) return;
   const QString upper = m_name.toUpper();
