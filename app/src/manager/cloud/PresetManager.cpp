@@ -141,7 +141,7 @@ void PresetManager::parsePresetData(const QByteArray& body) {
   if (announcement != m_announcement) {
     m_announcement = announcement;
     Q_EMIT announcementChanged();
-    LOG_INFO("Announcement updated (lang={}): {}", lang, announcement.left(50));
+    LOG_INFO("Announcement updated (lang={}): {}", lang, cutText(announcement, 50));
   }
 
   const QJsonObject linkTable = preset.value(QLatin1String("links")).toObject();
