@@ -330,7 +330,7 @@ long server_peak_of(const std::string& url, const std::string& home, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int iterations = argc > 1 ? std::atoi(argv[1]) : 30;  // the small call's median is steady only past a few tens
   // A server that has gone makes the next write fail (and the run abort), not end it unseen.
   std::signal(SIGPIPE, SIG_IGN);
   // The children first, while this process has no thread.
