@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -39,6 +40,7 @@
 #include "manager/engine/ClientManager.h"
 #include "manager/cloud/CloudDeviceManager.h"
 #include "manager/engine/HostManager.h"
+#include "manager/engine/NativeMessaging.h"
 #include "manager/settings/LanguageManage.h"
 #include "manager/engine/ProcessManager.h"
 #include "manager/settings/ServerManager.h"
@@ -1107,6 +1109,69 @@ TEST_F(MainControllerTest, ConnectBurstsReachTheApiWholeAndInOrder) {
   EXPECT_EQ(sent(), expected);
   EXPECT_GE(api->eventsAtStop, expected.size());
   EXPECT_EQ(api->events[api->eventsAtStop - 1].second.value("connectionId"), "client_5999");
+}
+
+// A host engine that keeps changing its identity (a thousand hello responses in one read, the
+// device ID alternating, a new access code in each): the controller's properties and the API's
+// events follow every change at once, but the code is stored and sent to the cloud once per
+// event-loop turn, the last one, also when the controller goes before the next turn; the lines
+// about the changes are rate-limited.
+TEST_F(MainControllerTest, AnEngineThatKeepsChangingItsIdentityIsStoredOncePerTurn) {
+  auto* config = cloud_testing::store();
+  const auto hellos = [](int first, int count) {
+    QByteArray bytes;
+    for (int i = first; i < first + count; ++i)
+      bytes += tessaly::NativeMessaging::encodeMessage({{"type", "helloResponse"},
+                                                        {"protocol_version", tessaly::HostManager::kProtocolVersion},
+                                                        {"device_id", QString::number(700000100 + i % 2)},
+                                                        {"access_code", QStringLiteral("code%1").arg(i)},
+                                                        {"device_secret", "flood-secret"}});
+    return bytes;
+  };
+  QSignalSpy saves(config, &core::LocalConfigCenter::signalSavedAccessCodeChanged);
+  const qsizetype logBefore = testing_support::logText().size();
+  QProcess unused;  // never started: the bytes come through receiveBytes, as one pipe read
+  tessaly::NativeMessaging channel(&unused);
+  {
+    MainController controller(deps());
+    FakeApiServer* api = g_lastApi;
+    controller.hostManager()->setNativeMessaging(&channel);
+    QSignalSpy shownCode(&controller, &MainController::accessCodeChanged);
+    QSignalSpy shownId(&controller, &MainController::deviceIdChanged);
+    channel.receiveBytes(hellos(0, 1001));
+    EXPECT_EQ(shownCode.size(), 1001);
+    EXPECT_EQ(shownId.size(), 1001);
+    EXPECT_EQ(controller.accessCode(), "code1000");
+    EXPECT_EQ(controller.deviceId(), "700000100");
+    EXPECT_EQ(saves.size(), 0);  // nothing written inside the engine's read
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return saves.size() >= 1; }));
+    EXPECT_EQ(saves.size(), 1);
+    EXPECT_EQ(config->getSavedAccessCode(), "code1000");
+    const auto codeEvents = [&] {
+      QStringList out;
+      for (const auto& [event, data] : std::as_const(api->events))
+        if (event == "accessCodeChanged") out << data.value("accessCode").toString();
+      return out;
+    };
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return codeEvents().size() >= 1001; }));
+    EXPECT_EQ(codeEvents().size(), 1001);
+    EXPECT_EQ(codeEvents().last(), "code1000");
+    // A second read, and the controller goes before the next turn: its last code is stored.
+    channel.receiveBytes(hellos(1001, 500));
+    EXPECT_EQ(controller.accessCode(), "code1500");
+    EXPECT_EQ(saves.size(), 1);
+  }
+  EXPECT_EQ(saves.size(), 2);
+  EXPECT_EQ(config->getSavedAccessCode(), "code1500");
+  const QString log = testing_support::logText().mid(logBefore);
+  // One cloud update per stored code, with the device ID of its time.
+  EXPECT_EQ(log.count("Syncing access_code for device="), 2);
+  EXPECT_EQ(log.count("Syncing access_code for device=700000100"), 2);
+  // At most one line per 10 s each (a slow run may see a second window).
+  EXPECT_GE(log.count("Host access code changed"), 1);
+  EXPECT_LE(log.count("Host access code changed"), 3);
+  EXPECT_GE(log.count("Host access code saved"), 1);
+  EXPECT_LE(log.count("Host access code saved"), 3);
 }
 
 // The controller destroyed while a verification is pending: the late answer is dropped.

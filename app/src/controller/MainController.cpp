@@ -13,6 +13,7 @@
 #include "api/SecurityManager.h"
 #include "controller/AccessCodeSchedule.h"
 #include "controller/ApiEventQueue.h"
+#include "controller/HostCodeSaver.h"
 #include "controller/McpService.h"
 #include "controller/PendingAccessCodes.h"
 #include "controller/ScreenChangeDetector.h"
@@ -150,22 +151,11 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
     }
     Q_EMIT clientServerStatusChanged();
   });
-  connect(m_hostManager, &HostManager::accessCodeChanged, this, [this] {
-    const QString code = m_hostManager->accessCode();
-    LOG_INFO("Host access code changed");
-    if (code.isEmpty()) return;
-    config()->setSavedAccessCode(code);
-    LOG_INFO("Host access code saved");
-    const QString id = m_hostManager->deviceId();
-    if (!id.isEmpty() && !m_hostManager->deviceSecret().isEmpty()) m_cloudDeviceManager->syncAccessCode(id, code);
-  });
-  connect(m_hostManager, &HostManager::deviceSecretReady, this, [this] {
-    const QString id = m_hostManager->deviceId();
-    const QString code = m_hostManager->accessCode();
-    if (id.isEmpty() || code.isEmpty()) return;
-    LOG_INFO("device_secret ready, syncing initial access_code");
-    m_cloudDeviceManager->syncAccessCode(id, code);
-  });
+  // The host's code is stored and published to the cloud once per turn of the event loop (an
+  // engine may change it thousands of times in one read).
+  m_hostCodeSaver = std::make_unique<HostCodeSaver>(
+      m_hostManager, config(),
+      [this](const QString& id, const QString& code) { m_cloudDeviceManager->syncAccessCode(id, code); });
   // Cloud.
   connect(m_presetManager, &PresetManager::presetLoadFailed, this, &MainController::presetLoadFailed);
   connect(m_presetManager, &PresetManager::forceUpgradeRequired, this, &MainController::forceUpgradeRequired);
@@ -221,6 +211,7 @@ MainController::~MainController() {
            m_screenChangeDetector.get(), m_accessCodeSchedule.get(), m_mcp.get(), config()}) {
     if (manager) QObject::disconnect(manager, nullptr, this, nullptr);
   }
+  m_hostCodeSaver.reset();
   m_accessCodeSchedule.reset();
   m_pendingCodes.reset();
   m_apiEvents.reset();
@@ -286,6 +277,7 @@ void MainController::shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   LOG_INFO("MainController::shutdown()");
+  m_hostCodeSaver->flush();  // the engine's last code is stored however soon the application goes
   m_cloudDeviceManager->stopSync();
   m_mcp->shutdown();
   m_apiEvents->drain();  // the events raised so far reach the clients before they are closed

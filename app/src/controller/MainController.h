@@ -17,6 +17,7 @@ namespace tessaly {
 
 class ApiEventQueue;
 class AccessCodeSchedule;
+class HostCodeSaver;
 class PendingAccessCodes;
 class ScreenChangeDetector;
 class SessionRecords;
@@ -207,6 +208,7 @@ private:
   std::unique_ptr<HostIdentity> m_hostIdentity;
   std::unique_ptr<ScreenChangeDetector> m_screenChangeDetector;
   std::unique_ptr<AccessCodeSchedule> m_accessCodeSchedule;
+  std::unique_ptr<HostCodeSaver> m_hostCodeSaver;
   std::unique_ptr<PendingAccessCodes> m_pendingCodes;
   std::unique_ptr<McpService> m_mcp;
   std::unique_ptr<SessionRecords> m_sessionRecords;
