@@ -1340,4 +1340,30 @@ TEST_F(HostProtocol, unknown_types_are_warned_once_per_interval) {
   EXPECT_TRUE(log.contains("Client connected: a\\u000ab"));
 }
 
+// An engine that answers hello thousands of times in one read, with an old protocol version
+// and its identity alternating: each change is seen at once, but the response and the mismatch
+// are logged once per interval.
+TEST_F(HostProtocol, hello_floods_change_the_identity_each_time_and_are_logged_once_per_interval) {
+  const qsizetype before = testing_support::logText().size();
+  QSignalSpy ids(&host, &HostManager::deviceIdChanged);
+  QSignalSpy codes(&host, &HostManager::accessCodeChanged);
+  QSignalSpy mismatches(&host, &HostManager::nativeMessagingProtocolMismatch);
+  QByteArray bytes;
+  for (int i = 0; i < 2001; ++i)
+    bytes += tessaly::NativeMessaging::encodeMessage({{"type", "helloResponse"},
+                                                      {"version", "flood"},
+                                                      {"protocol_version", 2},
+                                                      {"device_id", QString::number(500000000 + i % 2)},
+                                                      {"access_code", i % 2 ? "odd001" : "even02"}});
+  peer.channel()->receiveBytes(bytes);
+  EXPECT_EQ(ids.size(), 2001);
+  EXPECT_EQ(codes.size(), 2001);
+  EXPECT_EQ(mismatches.size(), 2001);
+  EXPECT_EQ(host.deviceId(), "500000000");
+  EXPECT_EQ(host.accessCode(), "even02");
+  const QString log = testing_support::logText().mid(before);
+  EXPECT_EQ(log.count("Host hello response, version: flood"), 1);
+  EXPECT_EQ(log.count("Native-messaging protocol mismatch: host=2 qt=3"), 1);
+}
+
 #include "engine_protocol_test.moc"

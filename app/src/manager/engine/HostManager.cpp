@@ -305,8 +305,11 @@ void HostManager::takeSecret(const QString& secret, const char* logText) {
 void HostManager::onHelloResponse(const QJsonObject& m) {
   const QString version = text(m, QLatin1String("version"));
   const int hostVersion = whole(m, QLatin1String("protocol_version"), 1);
+  quint64 suppressed = 0;
   if (hostVersion != kProtocolVersion) {
-    LOG_WARN("Native-messaging protocol mismatch: host={} qt={}", hostVersion, kProtocolVersion);
+    if (m_mismatchWarnings.allow(&suppressed))
+      LOG_WARN("Native-messaging protocol mismatch: host={} qt={}{}", hostVersion, kProtocolVersion,
+               enginejson::WarningLimit::leftOut(suppressed, "mismatched responses"));
     Q_EMIT nativeMessagingProtocolMismatch(hostVersion, kProtocolVersion);
   }
   const QString id = text(m, QLatin1String("device_id"), QLatin1String("deviceId"));
@@ -331,7 +334,9 @@ void HostManager::onHelloResponse(const QJsonObject& m) {
     m_autoLock = enabled;
     Q_EMIT autoLockOnSessionEndChanged();
   }
-  LOG_INFO("Host hello response, version: {}, protocol_version: {}", clip(version), hostVersion);
+  if (m_helloLines.allow(&suppressed))
+    LOG_INFO("Host hello response, version: {}, protocol_version: {}{}", clip(version), hostVersion,
+             enginejson::WarningLimit::leftOut(suppressed, "hello responses"));
   Q_EMIT helloResponseReceived(version);
 }
 

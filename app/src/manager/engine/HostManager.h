@@ -160,6 +160,9 @@ private:
   HostClientModel* m_clientModel;
   AuthorizationQueue* m_authorizations;
   enginejson::WarningLimit m_unknownTypeWarnings;
+  // An engine may answer hello (with a version of its choice) any number of times.
+  enginejson::WarningLimit m_helloLines;
+  enginejson::WarningLimit m_mismatchWarnings;
   // Connects and disconnects come in bursts (an engine announces thousands in one read): the
   // first of a window is logged in full, the rest summed in one line at the window's end.
   RefusalTally m_clientLog;
