@@ -12,6 +12,10 @@
 //   through the client manager's channel: the GUI thread's longest stall until the message is
 //   delivered, with the large frame parsed on a worker (as built) and parsed in place (as it
 //   was), the two interleaved.
+// - A host engine answering hello 1,000 and 10,000 times with its device ID and access code
+//   alternating, as a pipe delivers them, the code stored as the application stores it: the GUI
+//   thread's longest stall, against the same answers with an identity that stays (the floor);
+//   for 1,000, also with a store per change (as it was).
 // The stall is the longest gap between the ticks of a 1 ms timer on the GUI thread.
 
 #include <QCoreApplication>
@@ -39,6 +43,7 @@
 #include <thread>
 
 #include "../../sim/engine/src/tyfv_writer.h"
+#include "controller/HostCodeSaver.h"
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
 #include "manager/engine/ClientManager.h"
@@ -207,6 +212,84 @@ bool clipboard() {
   return tessaly::bench::at_most(kProgram, "clipboard 60 MB longest GUI stall", worker, "ms", 50);
 }
 
+// How an identity flood is handled: an identity that stays, one that alternates with the code
+// stored once per turn (as built), one that alternates with the code stored at each change.
+enum class Identity { Stays, Alternates, AlternatesStoredEachChange };
+
+// The longest GUI stall (ms) while `count` hello responses arrive in 64 KiB reads and are
+// handled, their codes stored; *ms is the time until all are handled and stored.
+double identityStall(int count, Identity identity, double* ms) {
+  QProcess unused;
+  tessaly::NativeMessaging channel(&unused);
+  tessaly::HostManager host;
+  host.setNativeMessaging(&channel);
+  core::LocalConfigCenter* config = core::LocalConfigCenter::instance();
+  config->setSavedAccessCode(QString());
+  int handled = 0;
+  QObject::connect(&host, &tessaly::HostManager::helloResponseReceived, [&] { ++handled; });
+  std::unique_ptr<tessaly::HostCodeSaver> saver;
+  if (identity == Identity::AlternatesStoredEachChange) {
+    QObject::connect(&host, &tessaly::HostManager::accessCodeChanged, [&] {
+      LOG_INFO("Host access code changed");
+      config->setSavedAccessCode(host.accessCode());
+      LOG_INFO("Host access code saved");
+    });
+  } else {
+    saver = std::make_unique<tessaly::HostCodeSaver>(&host, config, [](const QString&, const QString&) {});
+  }
+  const bool alternates = identity != Identity::Stays;
+  QByteArray bytes;
+  for (int i = 0; i < count; ++i) {
+    const int side = alternates ? i % 2 : 0;
+    bytes += tessaly::NativeMessaging::encodeMessage({{"type", "helloResponse"},
+                                                      {"version", "1.0"},
+                                                      {"protocol_version", tessaly::HostManager::kProtocolVersion},
+                                                      {"device_id", QString::number(700000100 + side)},
+                                                      {"access_code", side ? "odd001" : "even02"},
+                                                      {"device_secret", "bench-secret"}});
+  }
+  StallMeter stall;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  tessaly::bench::TurnFeeder feeder(channel, bytes);
+  feeder.start();
+  const bool done =
+      QTest::qWaitFor([&] { return handled == count && !feeder.active() && !(saver && saver->pending()); }, 600000);
+  *ms = double(elapsed.nsecsElapsed()) / 1e6;
+  QTest::qWait(20);  // the turns after the last store count too
+  const QString last = alternates && count % 2 == 0 ? "odd001" : "even02";
+  if (!done || config->getSavedAccessCode() != last) {
+    std::fprintf(stderr, "identity flood of %d: %s\n", count,
+                 done ? "the last code is not the one stored" : "not done");
+    return -1;
+  }
+  return stall.longestMs();
+}
+
+bool identityFlood(int count) {
+  const bool withOld = count <= 1000;
+  double stalls[3] = {0, 0, 0};
+  double times[3] = {0, 0, 0};
+  bool ok = true;
+  tessaly::bench::interleave(withOld ? 3 : 2, 2, [&](int path, int) {
+    double ms = 0;
+    const double stall = identityStall(count, Identity(path), &ms);
+    ok = ok && stall >= 0;
+    stalls[path] = std::max(stalls[path], stall);
+    times[path] = std::max(times[path], ms);
+  });
+  if (!ok) return false;
+  std::printf("identity flood %5d hello responses  longest GUI stall %8.1f ms (identity that stays %6.1f ms", count,
+              stalls[1], stalls[0]);
+  if (withOld) std::printf(", stored at each change %8.1f ms", stalls[2]);
+  std::printf(")  all stored after %8.1f ms\n", times[1]);
+  const std::string n = std::to_string(count);
+  figure(kProgram, "identity flood " + n + " longest GUI stall, identity that stays", stalls[0], "ms");
+  if (withOld) figure(kProgram, "identity flood " + n + " longest GUI stall stored at each change", stalls[2], "ms");
+  figure(kProgram, "identity flood " + n + " all stored after", times[1], "ms");
+  return tessaly::bench::at_most(kProgram, "identity flood " + n + " longest GUI stall", stalls[1], "ms", 50);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +305,8 @@ int main(int argc, char** argv) {
   const int largest = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
   bool ok = clipboard();
   heldLock();
+  for (int n : {1000, 10000})
+    if (n <= largest) ok = identityFlood(n) && ok;
   for (int n : {100, 300, 1000, 10000})
     if (n <= largest) ok = burst(n, false) && ok;
   for (int n : {1000, 10000, 50000})
