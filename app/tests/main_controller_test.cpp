@@ -1174,6 +1174,60 @@ TEST_F(MainControllerTest, AnEngineThatKeepsChangingItsIdentityIsStoredOncePerTu
   EXPECT_LE(log.count("Host access code saved"), 3);
 }
 
+// The same with hostReady announcements (the refresh set to never, so that the schedule stores
+// the code too): the device ID and the code are stored once per turn, the last ones, also when
+// the controller goes before the next turn, and the announcement is logged once per interval.
+TEST_F(MainControllerTest, AnEngineThatKeepsAnnouncingItselfReadyIsStoredOncePerTurn) {
+  auto* config = cloud_testing::store();
+  config->setAccessCodeRefreshInterval(-1);
+  config->setLastDeviceId(QString());
+  const auto readies = [](int first, int count) {
+    QByteArray bytes;
+    for (int i = first; i < first + count; ++i)
+      bytes += tessaly::NativeMessaging::encodeMessage({{"type", "hostReady"},
+                                                        {"deviceId", QString::number(700000200 + i % 2)},
+                                                        {"accessCode", QStringLiteral("ready%1").arg(i)}});
+    return bytes;
+  };
+  QSignalSpy idSaves(config, &core::LocalConfigCenter::signalLastDeviceIdChanged);
+  QSignalSpy codeSaves(config, &core::LocalConfigCenter::signalSavedAccessCodeChanged);
+  const qsizetype logBefore = testing_support::logText().size();
+  QProcess unused;  // never started: the bytes come through receiveBytes, as one pipe read
+  tessaly::NativeMessaging channel(&unused);
+  {
+    MainController controller(deps());
+    FakeApiServer* api = g_lastApi;
+    controller.hostManager()->setNativeMessaging(&channel);
+    channel.receiveBytes(readies(0, 1001));
+    EXPECT_EQ(controller.deviceId(), "700000200");
+    EXPECT_EQ(controller.accessCode(), "ready1000");
+    EXPECT_EQ(idSaves.size(), 0);  // nothing written inside the engine's read
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return idSaves.size() >= 1 && codeSaves.size() >= 1; }));
+    EXPECT_EQ(idSaves.size(), 1);
+    EXPECT_EQ(codeSaves.size(), 1);
+    EXPECT_EQ(config->getLastDeviceId(), "700000200");
+    EXPECT_EQ(config->getSavedAccessCode(), "ready1000");
+    // Every announcement still reaches the API.
+    const auto readyEvents = [&] {
+      int n = 0;
+      for (const auto& [event, data] : std::as_const(api->events)) n += event == "hostReady";
+      return n;
+    };
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return readyEvents() >= 1001; }));
+    EXPECT_EQ(readyEvents(), 1001);
+    channel.receiveBytes(readies(1001, 501));
+    EXPECT_EQ(idSaves.size(), 1);
+  }
+  EXPECT_EQ(config->getLastDeviceId(), "700000201");  // the second read's last
+  EXPECT_EQ(config->getSavedAccessCode(), "ready1501");
+  EXPECT_EQ(idSaves.size(), 2);
+  const QString log = testing_support::logText().mid(logBefore);
+  EXPECT_GE(log.count("Host ready, device ID"), 1);
+  EXPECT_LE(log.count("Host ready, device ID"), 3);
+  EXPECT_LE(log.count("Access code saved for the never-refresh mode"), 3);
+  config->setAccessCodeRefreshInterval(120);
+}
+
 // The controller destroyed while a verification is pending: the late answer is dropped.
 TEST_F(MainControllerTest, DestroyedWhileAVerificationIsPending) {
   cloud->addDevice("700000003", "secret-3", "code3");

@@ -93,6 +93,9 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
         m_cloudDeviceManager->recordConnection(deviceId, duration, result, error);
       });
   m_accessCodeSchedule = std::make_unique<AccessCodeSchedule>(m_hostManager, config());
+  m_hostReadyTurn.setSingleShot(true);
+  m_hostReadyTurn.setInterval(0);
+  connect(&m_hostReadyTurn, &QTimer::timeout, this, &MainController::takeHostReady);
   m_pendingCodes = std::make_unique<PendingAccessCodes>(m_clientManager, m_remoteDeviceManager);
   connect(m_accessCodeSchedule.get(), &AccessCodeSchedule::nextRefreshTimeChanged, this,
           &MainController::nextAccessCodeRefreshTimeChanged);
@@ -277,7 +280,9 @@ void MainController::shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   LOG_INFO("MainController::shutdown()");
-  m_hostCodeSaver->flush();  // the engine's last code is stored however soon the application goes
+  // The engine's last identity is stored however soon the application goes.
+  takeHostReady();
+  m_hostCodeSaver->flush();
   m_cloudDeviceManager->stopSync();
   m_mcp->shutdown();
   m_apiEvents->drain();  // the events raised so far reach the clients before they are closed
@@ -371,16 +376,27 @@ void MainController::onHostProcessRestarting(int retryCount, int maxRetries) {
 }
 
 void MainController::onHostReady(const QString& deviceId, const QString& accessCode) {
-  LOG_INFO("Host ready, device ID {}", deviceId);
+  quint64 suppressed = 0;
+  if (m_hostReadyLines.allow(&suppressed))
+    LOG_INFO("Host ready, device ID {}{}", deviceId, enginejson::WarningLimit::leftOut(suppressed, "announcements"));
+  // An engine may announce itself any number of times in one read: what follows (settings
+  // writes, the refresh schedule, the cloud's bind and update) is done once per turn, for the last.
+  m_hostReady = std::make_pair(deviceId, accessCode);
+  if (!m_hostReadyTurn.isActive()) m_hostReadyTurn.start();
+}
+
+void MainController::takeHostReady() {
+  m_hostReadyTurn.stop();
+  if (!m_hostReady) return;
+  const auto [deviceId, accessCode] = *std::exchange(m_hostReady, std::nullopt);
   if (!deviceId.isEmpty()) config()->setLastDeviceId(deviceId);
   m_accessCodeSchedule->onHostReady(accessCode);
-  QTimer::singleShot(0, this, [this, deviceId, accessCode] {
-    Q_EMIT deviceIdChanged();
-    Q_EMIT accessCodeChanged();
-    bindHostDeviceIfReady("hostReady");
-    if (!deviceId.isEmpty() && !accessCode.isEmpty() && !m_hostManager->deviceSecret().isEmpty())
-      m_cloudDeviceManager->syncAccessCode(deviceId, accessCode);
-  });
+  if (m_shutDown) return;  // stored; the rest is for an application that goes on
+  Q_EMIT deviceIdChanged();
+  Q_EMIT accessCodeChanged();
+  bindHostDeviceIfReady("hostReady");
+  if (!deviceId.isEmpty() && !accessCode.isEmpty() && !m_hostManager->deviceSecret().isEmpty())
+    m_cloudDeviceManager->syncAccessCode(deviceId, accessCode);
 }
 
 void MainController::refreshAccessCode() { m_accessCodeSchedule->refreshNow(); }

@@ -4,12 +4,16 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "controller/ApiServer.h"
 #include "controller/ControllerDeps.h"
 #include "controller/McpService.h"
+#include "manager/engine/EngineJson.h"
 #include "manager/engine/ProcessStatus.h"
 #include "manager/engine/ServerStatus.h"
 
@@ -178,6 +182,8 @@ private Q_SLOTS:
 
 private:
   void connectApiEvents();
+  // The work of the last hostReady announcement not yet done (see onHostReady).
+  void takeHostReady();
   void broadcast(const QString& event, const QJsonObject& data);
   void hostConnectStep();
   void sendClientHello();
@@ -220,6 +226,9 @@ private:
   bool m_cloudSyncBootstrapped = false;
   bool m_shutDown = false;
   QMetaObject::Connection m_helloWait;
+  std::optional<std::pair<QString, QString>> m_hostReady;  // device ID and code
+  QTimer m_hostReadyTurn;
+  enginejson::WarningLimit m_hostReadyLines;
   QString m_appDir;
   quint16 m_apiPort = kApiPort;
 };

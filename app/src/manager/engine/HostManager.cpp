@@ -351,7 +351,10 @@ void HostManager::onHostReady(const QJsonObject& m) {
   if (fitsIdentity(code, "access code")) m_accessCode = code;
   m_isConnected = true;
   takeSecret(text(m, QLatin1String("device_secret")), "Host device_secret received via hostReady (len={})");
-  qInfo() << "Host ready - Device ID:" << clip(m_deviceId);
+  quint64 suppressed = 0;
+  if (m_readyLines.allow(&suppressed))
+    LOG_INFO("Host ready - Device ID: {}{}", clip(m_deviceId),
+             enginejson::WarningLimit::leftOut(suppressed, "announcements"));
   Q_EMIT deviceIdChanged();
   Q_EMIT accessCodeChanged();
   Q_EMIT connectionStatusChanged();

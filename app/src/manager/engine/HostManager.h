@@ -163,6 +163,7 @@ private:
   // An engine may answer hello (with a version of its choice) any number of times.
   enginejson::WarningLimit m_helloLines;
   enginejson::WarningLimit m_mismatchWarnings;
+  enginejson::WarningLimit m_readyLines;
   // Connects and disconnects come in bursts (an engine announces thousands in one read): the
   // first of a window is logged in full, the rest summed in one line at the window's end.
   RefusalTally m_clientLog;
