@@ -1341,8 +1341,8 @@ TEST_F(HostProtocol, unknown_types_are_warned_once_per_interval) {
 }
 
 // An engine that answers hello thousands of times in one read, with an old protocol version
-// and its identity alternating: each change is seen at once, but the response and the mismatch
-// are logged once per interval.
+// and its identity (and secret) alternating: each change is seen at once, but the response, the
+// mismatch and the new secret are logged once per interval.
 TEST_F(HostProtocol, hello_floods_change_the_identity_each_time_and_are_logged_once_per_interval) {
   const qsizetype before = testing_support::logText().size();
   QSignalSpy ids(&host, &HostManager::deviceIdChanged);
@@ -1354,8 +1354,11 @@ TEST_F(HostProtocol, hello_floods_change_the_identity_each_time_and_are_logged_o
                                                       {"version", "flood"},
                                                       {"protocol_version", 2},
                                                       {"device_id", QString::number(500000000 + i % 2)},
-                                                      {"access_code", i % 2 ? "odd001" : "even02"}});
+                                                      {"access_code", i % 2 ? "odd001" : "even02"},
+                                                      {"device_secret", i % 2 ? "secret-odd" : "secret-even"}});
+  QSignalSpy secrets(&host, &HostManager::deviceSecretReady);
   peer.channel()->receiveBytes(bytes);
+  EXPECT_EQ(secrets.size(), 2001);
   EXPECT_EQ(ids.size(), 2001);
   EXPECT_EQ(codes.size(), 2001);
   EXPECT_EQ(mismatches.size(), 2001);
@@ -1364,6 +1367,7 @@ TEST_F(HostProtocol, hello_floods_change_the_identity_each_time_and_are_logged_o
   const QString log = testing_support::logText().mid(before);
   EXPECT_EQ(log.count("Host hello response, version: flood"), 1);
   EXPECT_EQ(log.count("Native-messaging protocol mismatch: host=2 qt=3"), 1);
+  EXPECT_EQ(log.count("Host device_secret received (len="), 1);
 }
 
 #include "engine_protocol_test.moc"

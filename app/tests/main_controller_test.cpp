@@ -1156,12 +1156,20 @@ TEST_F(MainControllerTest, AnEngineThatKeepsChangingItsIdentityIsStoredOncePerTu
     ASSERT_TRUE(cloud_testing::waitFor([&] { return codeEvents().size() >= 1001; }));
     EXPECT_EQ(codeEvents().size(), 1001);
     EXPECT_EQ(codeEvents().last(), "code1000");
+    // A read, and the engine gone in the same turn (its identity cleared): the read's last code
+    // is stored all the same (it cannot reach the cloud without the engine's secret).
+    channel.receiveBytes(hellos(2000, 3));
+    controller.hostManager()->setNativeMessaging(nullptr);
+    EXPECT_EQ(controller.accessCode(), "");
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return saves.size() >= 2; }));
+    EXPECT_EQ(config->getSavedAccessCode(), "code2002");
+    controller.hostManager()->setNativeMessaging(&channel);
     // A second read, and the controller goes before the next turn: its last code is stored.
     channel.receiveBytes(hellos(1001, 500));
     EXPECT_EQ(controller.accessCode(), "code1500");
-    EXPECT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves.size(), 2);
   }
-  EXPECT_EQ(saves.size(), 2);
+  EXPECT_EQ(saves.size(), 3);
   EXPECT_EQ(config->getSavedAccessCode(), "code1500");
   const QString log = testing_support::logText().mid(logBefore);
   // One cloud update per stored code, with the device ID of its time.

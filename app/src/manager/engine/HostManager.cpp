@@ -298,7 +298,10 @@ void HostManager::onMessageReceived(const QJsonObject& message) {
 void HostManager::takeSecret(const QString& secret, const char* logText) {
   if (secret.isEmpty() || secret == m_deviceSecret) return;
   m_deviceSecret = secret;
-  LOG_INFO(fmt::runtime(logText), secret.size());
+  quint64 suppressed = 0;
+  if (m_secretLines.allow(&suppressed))
+    LOG_INFO("{}{}", fmt::format(fmt::runtime(logText), secret.size()),
+             enginejson::WarningLimit::leftOut(suppressed, "new secrets"));
   Q_EMIT deviceSecretReady(secret);
 }
 

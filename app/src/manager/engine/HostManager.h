@@ -164,6 +164,7 @@ private:
   enginejson::WarningLimit m_helloLines;
   enginejson::WarningLimit m_mismatchWarnings;
   enginejson::WarningLimit m_readyLines;
+  enginejson::WarningLimit m_secretLines;
   // Connects and disconnects come in bursts (an engine announces thousands in one read): the
   // first of a window is logged in full, the rest summed in one line at the window's end.
   RefusalTally m_clientLog;
