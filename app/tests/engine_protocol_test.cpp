@@ -23,6 +23,10 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "../../sim/engine/src/tyfv_writer.h"
 #include "core/LocalConfigCenter.h"
 #include "engine_peer.h"
@@ -251,6 +255,99 @@ TEST_F(HostProtocol, a_skill_call_the_skill_host_cannot_read_is_answered_at_once
       EXPECT_EQ(answers.at(i).value("type"), QJsonValue("toolCall"));  // the echo of what was written
     }
   }
+  skills.stopSkillHost();
+}
+
+// A skill host that stops reading its input while remote calls keep coming: past the bound on the
+// bytes waiting for it, each call is answered at once, by id, with an error that says so, instead
+// of piling up in this process's memory. Once it reads again, calls go through again; the episode
+// is logged once, and its count when it ends. (The stand-in reads nothing until a gate opens,
+// then sends each line back.)
+TEST_F(HostProtocol, calls_to_a_skill_host_that_does_not_read_are_bounded_and_answered) {
+  QTemporaryDir dir;
+  const QString gate = dir.filePath("gate");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+  const QString script = dir.filePath("host.sh");
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nread go < $2\nexec cat\n");  // $2: the folder argument, the gate
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  SkillHostManager skills;
+  skills.setHostManager(&host);
+  constexpr qint64 kBound = 1024 * 1024;
+  skills.setMaxPendingBytes(kBound);
+  skills.startSkillHost(script, {gate});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return skills.isRunning(); }, 5000));
+  const QString payload(64 * 1024, QLatin1Char('p'));
+  const auto call = [&](const QString& id) {
+    skills.onMessageFromClient(
+        QStringLiteral(R"({"type":"toolCall","id":"%1","tool":"t","args":{"p":"%2"}})").arg(id, payload));
+  };
+  const auto answers = [&] {
+    QList<QJsonObject> out;
+    for (const QJsonObject& sent : peer.takeSent())
+      out << QJsonDocument::fromJson(sent.value("data").toString().toUtf8()).object();
+    return out;
+  };
+  const qsizetype logStart = testing_support::logText().size();
+
+  // The first call fills the pipe: what is left of it waits in this process.
+  call(QStringLiteral("c0"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return skills.bytesToWrite() < payload.size(); }, 5000));
+  constexpr int kCalls = 64;  // 4 MiB against the bound of 1 MiB
+  for (int i = 1; i < kCalls; ++i) call(QStringLiteral("c%1").arg(i));
+  EXPECT_LE(skills.bytesToWrite(), kBound);
+  const QList<QJsonObject> refusals = answers();
+  const int taken = kCalls - int(refusals.size());
+  const int fits = int(kBound / (payload.size() + 50));
+  EXPECT_GE(taken, fits - 1);
+  EXPECT_LE(taken, fits + 2);
+  for (int i = 0; i < int(refusals.size()); ++i)
+    EXPECT_EQ(refusals.at(i), (QJsonObject{{"type", "toolError"},
+                                           {"id", QStringLiteral("c%1").arg(taken + i)},
+                                           {"error", SkillHostManager::kNotReadingText}}));
+  // More calls while it still reads nothing: the bytes waiting stay bounded, each call answered.
+  const qint64 waiting = skills.bytesToWrite();
+  for (int i = 0; i < kCalls; ++i) call(QStringLiteral("d%1").arg(i));
+  EXPECT_EQ(answers().size(), kCalls);
+  EXPECT_EQ(skills.bytesToWrite(), waiting);
+  QString log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count("the skill host is not reading its input"), 1) << log.toStdString();
+
+  // The gate opens: what waited goes through, then new calls do.
+  const int gateFd = ::open(QFile::encodeName(gate).constData(), O_RDWR);
+  ASSERT_GE(gateFd, 0);
+  ASSERT_EQ(::write(gateFd, "go\n", 3), 3);
+  QList<QJsonObject> echoes;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        echoes << answers();
+        return echoes.size() >= taken;
+      },
+      20000));
+  ::close(gateFd);
+  ASSERT_EQ(echoes.size(), taken);
+  for (int i = 0; i < taken; ++i) EXPECT_EQ(echoes.at(i).value("id"), QJsonValue(QStringLiteral("c%1").arg(i)));
+  for (int i = 0; i < 3; ++i) call(QStringLiteral("again%1").arg(i));
+  echoes.clear();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        echoes << answers();
+        return echoes.size() >= 3;
+      },
+      20000));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(echoes.at(i).value("type"), QJsonValue("toolCall"));
+    EXPECT_EQ(echoes.at(i).value("id"), QJsonValue(QStringLiteral("again%1").arg(i)));
+  }
+  log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count("the skill host is not reading its input"), 1) << log.toStdString();
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("reads its input again; %1 calls were refused meanwhile").arg(kCalls - taken + kCalls)))
+      << log.toStdString();
   skills.stopSkillHost();
 }
 

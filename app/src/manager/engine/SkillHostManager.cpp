@@ -127,6 +127,7 @@ void SkillHostManager::startSkillHost(const QString& program, const QStringList&
     delete m_process.data();
     m_process = nullptr;
   }
+  endRefusals("ended");
   m_lineBuffer.clear();
   m_discardingLine = false;
   auto* process = new QProcess(this);
@@ -153,6 +154,7 @@ void SkillHostManager::startSkillHost(const QString& program, const QStringList&
 
 void SkillHostManager::stopSkillHost() {
   if (!m_process) return;
+  endRefusals("stopped");
   QProcess* process = m_process.data();
   m_process = nullptr;
   m_lineBuffer.clear();
@@ -263,7 +265,23 @@ void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
     return;
   }
   line.append('\n');
+  const qint64 pending = m_process->bytesToWrite();
+  if (pending > 0 && pending + line.size() > m_maxPending) {
+    // The skill host does not read what it was sent: the call is answered at once rather than
+    // held in memory without end, said once per episode.
+    if (m_refused++ == 0)
+      LOG_WARN("SkillHostManager: {} ({} bytes wait for it), answering calls with an error", kNotReadingText, pending);
+    answerWithError(message, kNotReadingText);
+    return;
+  }
+  endRefusals("reads its input again");
   m_process->write(line);
+}
+
+void SkillHostManager::endRefusals(const char* why) {
+  if (m_refused == 0) return;
+  LOG_INFO("SkillHostManager: the skill host {}; {} calls were refused meanwhile", why, m_refused);
+  m_refused = 0;
 }
 
 void SkillHostManager::answerWithError(const QJsonObject& request, const char* error) {

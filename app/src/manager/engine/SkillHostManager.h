@@ -36,6 +36,13 @@ public:
   static constexpr const char* kUnreadableText =
       "request not readable by the skill host (nested 127 levels or deeper, or a text that is not valid Unicode)";
 
+  // Bytes that may wait for the skill host to read its input: past this a call is answered at once
+  // with kNotReadingText rather than buffered without end for a skill host that stopped reading
+  // (a lone longer call still goes).
+  static constexpr qint64 kMaxPendingBytes = 4 * kMaxLineBytes;
+  static constexpr const char* kNotReadingText =
+      "the skill host is not reading its input: calls are refused until it reads again";
+
   explicit SkillHostManager(QObject* parent = nullptr);
   ~SkillHostManager() override;
 
@@ -49,6 +56,9 @@ public:
   void sendToSkillHost(const QJsonObject& message);
   void handleSkillHostMessage(const QJsonObject& message);
   QJsonArray cachedTools() const { return m_cachedTools; }
+  void setMaxPendingBytes(qint64 bytes) { m_maxPending = bytes; }  // tests
+  // The bytes written to the running skill host that it has not read yet.
+  qint64 bytesToWrite() const { return m_process ? m_process->bytesToWrite() : 0; }
 
 Q_SIGNALS:
   void capabilitiesChanged(QJsonArray tools);
@@ -64,6 +74,8 @@ private:
   // Answers `request` on the skill bridge with a toolError of `error`, under its id.
   void answerWithError(const QJsonObject& request, const char* error);
   void handleLine(QByteArray line);
+  // Ends an episode of refused calls, logging their count with `why` it ended.
+  void endRefusals(const char* why);
 
   QPointer<HostManager> m_hostManager;
   QPointer<QProcess> m_process;
@@ -73,6 +85,8 @@ private:
   QJsonArray m_cachedTools;
   QString m_cachedMessage;     // m_cachedTools as the capabilitiesReady text, made once
   bool m_pushPending = false;  // a push to the clients is queued
+  qint64 m_maxPending = kMaxPendingBytes;
+  quint64 m_refused = 0;  // calls refused since the skill host last took one
 };
 
 // A remote or skill-host text for a log line: cut to `limit` characters, with control characters
