@@ -202,6 +202,28 @@ TEST(NativeMessaging, send_failures_name_the_missing_transport) {
   EXPECT_EQ(srec.events, QStringList{QStringLiteral("err:Socket is not connected")});
 }
 
+// A message whose frame is longer than the engine reads (the same 64 MiB this side reads) is refused
+// at once, with an error that names its length, and nothing of it is written: the engine would
+// skip it unread, and whoever waits for it would never learn. One of exactly that length goes.
+TEST(NativeMessaging, a_message_longer_than_a_frame_is_refused_unwritten) {
+  QProcess sleeper;
+  sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+  ASSERT_TRUE(sleeper.waitForStarted(5000));
+  NativeMessaging channel(&sleeper);
+  Recorder rec(channel);
+  const qsizetype overhead = NativeMessaging::encodeMessage({{"t", ""}}).size() - 4;
+  const QString fits(qsizetype(NativeMessaging::kMaxFrameLength) - overhead, QLatin1Char('x'));
+  EXPECT_EQ(channel.trySend({{"t", fits + QLatin1Char('x')}}), NativeMessaging::SendResult::TooLarge);
+  EXPECT_EQ(sleeper.bytesToWrite(), 0);
+  EXPECT_EQ(rec.events, QStringList{QStringLiteral("err:Message too large for a frame: %1 bytes (at most %2)")
+                                        .arg(qint64(NativeMessaging::kMaxFrameLength) + 1)
+                                        .arg(NativeMessaging::kMaxFrameLength)});
+  EXPECT_TRUE(channel.sendMessage({{"t", fits}}));
+  EXPECT_EQ(sleeper.bytesToWrite(), qint64(NativeMessaging::kMaxFrameLength) + 4);
+  sleeper.kill();
+  sleeper.waitForFinished(5000);
+}
+
 TEST(NativeMessaging, talks_to_the_engine_stand_in_and_reports_a_send_after_exit) {
   testing_support::logDir();
   QProcess process;

@@ -61,25 +61,32 @@ QByteArray NativeMessaging::encodeMessage(const QJsonObject& message) {
   return frame;
 }
 
-bool NativeMessaging::sendMessage(const QJsonObject& message) {
+NativeMessaging::SendResult NativeMessaging::trySend(const QJsonObject& message) {
   QIODevice* device = nullptr;
   if (m_process) {
     if (m_process->state() != QProcess::Running) {
       Q_EMIT errorOccurred(QStringLiteral("Process is not running"));
-      return false;
+      return SendResult::NotConnected;
     }
     device = m_process;
   } else if (m_writeSocket) {
     if (m_writeSocket->state() != QLocalSocket::ConnectedState) {
       Q_EMIT errorOccurred(QStringLiteral("Socket is not connected"));
-      return false;
+      return SendResult::NotConnected;
     }
     device = m_writeSocket;
   } else {
     Q_EMIT errorOccurred(QStringLiteral("No transport configured (process or socket)"));
-    return false;
+    return SendResult::NotConnected;
   }
   const QByteArray frame = encodeMessage(message);
+  if (frame.size() - 4 > qsizetype(kMaxFrameLength)) {
+    // The engine skips a frame this long unread (and past 4 GiB its length would not even fit).
+    Q_EMIT errorOccurred(QStringLiteral("Message too large for a frame: %1 bytes (at most %2)")
+                             .arg(frame.size() - 4)
+                             .arg(kMaxFrameLength));
+    return SendResult::TooLarge;
+  }
   const qint64 pending = device->bytesToWrite();
   if (pending > 0 && pending + frame.size() > m_maxPending) {
     // The engine does not read what it was sent: the message is refused, said once per episode.
@@ -91,7 +98,7 @@ bool NativeMessaging::sendMessage(const QJsonObject& message) {
       LOG_WARN("{}", text);
       Q_EMIT errorOccurred(text);
     }
-    return false;
+    return SendResult::Full;
   }
   if (m_refused > 0) {
     LOG_INFO("The engine reads its messages again; {} messages were refused meanwhile", m_refused);
@@ -101,9 +108,9 @@ bool NativeMessaging::sendMessage(const QJsonObject& message) {
   if (written != frame.size()) {
     Q_EMIT errorOccurred(
         QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
-    return false;
+    return SendResult::WriteFailed;
   }
-  return true;
+  return SendResult::Sent;
 }
 
 void NativeMessaging::onReadyRead() {

@@ -45,10 +45,20 @@ public:
   void setMaxPendingBytes(qint64 bytes) { m_maxPending = bytes; }  // tests
   qint64 maxPendingBytes() const { return m_maxPending; }
 
-  // Frames and queues one message for the engine; false when it was not queued (no transport,
-  // a failed write, or kMaxPendingBytes already waiting). Failures are reported through
-  // errorOccurred, those of a peer that stopped reading once until a message goes again.
-  bool sendMessage(const QJsonObject& message);
+  // What became of a message handed to trySend.
+  enum class SendResult {
+    Sent,          // queued for the engine
+    NotConnected,  // no transport, or one not connected
+    Full,          // kMaxPendingBytes already wait for the engine (a peer that stopped reading)
+    TooLarge,      // its frame is longer than kMaxFrameLength, which the engine reads no more than
+    WriteFailed,   // the transport took less than the whole frame
+  };
+  // Frames and queues one message for the engine, and says whether it was queued and if not why.
+  // Failures are reported through errorOccurred, those of a peer that stopped reading once until
+  // a message goes again.
+  SendResult trySend(const QJsonObject& message);
+  // trySend, true when the message was queued.
+  bool sendMessage(const QJsonObject& message) { return trySend(message) == SendResult::Sent; }
   static QByteArray encodeMessage(const QJsonObject& message);
 
   // Feeds received bytes through the frame extraction, as a read from the transport does.
