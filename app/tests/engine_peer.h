@@ -39,6 +39,8 @@ public:
 
   // The peer stops reading what the application sends (it stays connected).
   void stopReading() { m_peerRead->setReadBufferSize(1); }
+  // It reads again.
+  void resumeReading() { m_peerRead->setReadBufferSize(0); }
 
   // The peer goes away: both of its sockets close.
   void close();

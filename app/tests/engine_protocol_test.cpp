@@ -351,6 +351,107 @@ TEST_F(HostProtocol, calls_to_a_skill_host_that_does_not_read_are_bounded_and_an
   skills.stopSkillHost();
 }
 
+// A skill host message with an id that the engine channel refuses: its caller is answered by id in
+// its place, with an error that says why, wherever that small answer still goes. So for a reply
+// longer than one engine message (a line of the skill host's 32 MiB grows past 64 MiB as the
+// engine message's text: here numbers written out in full) and for one that would take the bytes
+// waiting for the engine past their bound. Where nothing goes (the channel full), the log says so
+// once for the episode and nothing is kept; once the engine reads again, messages go again, and
+// the count is logged.
+TEST_F(HostProtocol, a_skill_reply_the_engine_channel_refuses_is_answered_in_its_place) {
+  const auto data = [](const QJsonObject& sent) {
+    EXPECT_EQ(sent.value("type"), QJsonValue("skillBridgeSend"));
+    return QJsonDocument::fromJson(sent.value("data").toString().toUtf8()).object();
+  };
+  const auto error = [](const char* id, const char* text) {
+    return QJsonObject{{"type", "toolError"}, {"id", id}, {"error", text}};
+  };
+  const qsizetype logStart = testing_support::logText().size();
+
+  // Longer than an engine message, from a skill host line within its bound.
+  QTemporaryDir dir;
+  QByteArray reply = R"({"type":"toolResult","id":"big","result":[)";
+  reply += QByteArray("1e15,").repeated(4200000) + "1]}";
+  ASSERT_LE(reply.size(), SkillHostManager::kMaxLineBytes);
+  {
+    QFile replies(dir.filePath("replies"));
+    ASSERT_TRUE(replies.open(QIODevice::WriteOnly));
+    replies.write(reply + "\n" + R"({"type":"toolResult","id":"small","result":1})" + "\n");
+    QFile script(dir.filePath("host.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat $2/replies\nexec cat >/dev/null\n");  // $2: the folder argument
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  reply.clear();
+  SkillHostManager skills;
+  skills.setHostManager(&host);
+  skills.startSkillHost(dir.filePath("host.sh"), {dir.path()});
+  QList<QJsonObject> sent;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sent << peer.takeSent();
+        return !sent.isEmpty() && data(sent.last()).value("id") == QJsonValue("small");
+      },
+      30000));
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_EQ(data(sent.at(0)), error("big", HostManager::kReplyTooLargeText));
+  EXPECT_EQ(data(sent.at(1)), (QJsonObject{{"type", "toolResult"}, {"id", "small"}, {"result", 1}}));
+  skills.stopSkillHost();
+
+  // An engine that stops reading: a reply that would pass the bound is answered in its place.
+  constexpr qint64 kBound = 8 * 1024 * 1024;
+  peer.stopReading();
+  peer.channel()->setMaxPendingBytes(kBound);
+  const auto result = [](const char* id, qsizetype size) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"type", "toolResult"}, {"id", id}, {"result", QString(size, QLatin1Char('r'))}})
+            .toJson(QJsonDocument::Compact));
+  };
+  host.sendSkillBridgeSend(result("r1", 4 * 1024 * 1024));  // goes: what waits stays over 3 MiB
+  host.sendSkillBridgeSend(result("r2", 6 * 1024 * 1024));
+  host.sendSkillBridgeSend(result("r3", 10));  // goes: the episode ends
+  const char* const refusedText = "skill bridge messages are refused by the engine channel";
+  QString log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count(refusedText), 1) << log.toStdString();
+  EXPECT_EQ(log.count("the engine takes skill bridge messages again; 1 refused meanwhile (1 answered with an error "
+                      "in their place)"),
+            1)
+      << log.toStdString();
+  // Nothing goes any more (the bound brought down to what waits): dropped, said once.
+  peer.channel()->setMaxPendingBytes(1);
+  host.sendSkillBridgeSend(result("r4", 10));
+  host.sendSkillBridgeSend(result("r5", 10));
+  host.sendSkillBridgeSend(R"({"type":"capabilitiesChanged","tools":[]})");
+  log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count(refusedText), 2) << log.toStdString();
+
+  // It reads again: what was taken arrives, in order; then messages go again.
+  peer.channel()->setMaxPendingBytes(kBound);
+  peer.resumeReading();
+  sent.clear();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sent << peer.takeSent();
+        return sent.size() >= 3;
+      },
+      30000));
+  ASSERT_EQ(sent.size(), 3);
+  EXPECT_EQ(data(sent.at(0)).value("id"), QJsonValue("r1"));
+  EXPECT_EQ(data(sent.at(1)), error("r2", HostManager::kReplyNoRoomText));
+  EXPECT_EQ(data(sent.at(2)).value("id"), QJsonValue("r3"));
+  host.sendSkillBridgeSend(result("r6", 10));
+  sent = peer.takeSent();
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(data(sent.at(0)).value("id"), QJsonValue("r6"));
+  log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count(refusedText), 2) << log.toStdString();
+  EXPECT_EQ(log.count("the engine takes skill bridge messages again; 3 refused meanwhile (0 answered with an error "
+                      "in their place)"),
+            1)
+      << log.toStdString();
+}
+
 // A waiting request whose client went away, or whose engine's channel is gone, leaves the queue
 // unanswered: requests nobody can grant would fill it and have real ones refused. A refreshed
 // access code that is not one is a failed refresh, not a success with the old code.

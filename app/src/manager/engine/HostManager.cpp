@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QtDebug>
 
@@ -117,6 +118,10 @@ void HostManager::send(const QJsonObject& message) { m_channel->sendMessage(mess
 
 void HostManager::setNativeMessaging(NativeMessaging* channel) {
   if (m_channel) m_channel->disconnect(this);
+  if (m_skillRefused > 0)
+    LOG_INFO("HostManager: the engine channel was replaced; {} skill bridge messages had been refused on it",
+             m_skillRefused);
+  m_skillRefused = m_skillAnswered = 0;
   m_channel = channel;
   if (channel) {
     connect(channel, &NativeMessaging::messageReceived, this, &HostManager::onMessageReceived);
@@ -239,7 +244,47 @@ void HostManager::refreshAccessCode() {
 
 void HostManager::sendSkillBridgeSend(const QString& jsonData) {
   if (!isReady()) return;
-  send({{QStringLiteral("type"), QStringLiteral("skillBridgeSend")}, {QStringLiteral("data"), jsonData}});
+  using Result = NativeMessaging::SendResult;
+  const auto bridged = [](const QString& text) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("skillBridgeSend")}, {QStringLiteral("data"), text}};
+  };
+  const Result result = m_channel->trySend(bridged(jsonData));
+  if (result == Result::Sent) {
+    if (m_skillRefused > 0)
+      LOG_INFO(
+          "HostManager: the engine takes skill bridge messages again; {} refused meanwhile ({} answered with an error "
+          "in their place)",
+          m_skillRefused, m_skillAnswered);
+    m_skillRefused = m_skillAnswered = 0;
+    return;
+  }
+  // The remote caller would wait out its time limit for a reply that never comes: where a small
+  // error still goes, it gets that under the message's id instead.
+  const char* error = result == Result::TooLarge ? kReplyTooLargeText
+                      : result == Result::Full   ? kReplyNoRoomText
+                                                 : kReplyWriteFailedText;
+  bool answered = false;
+  const QJsonValue id = QJsonDocument::fromJson(jsonData.toUtf8()).object().value(QStringLiteral("id"));
+  if (!id.isUndefined() && m_channel) {
+    const QJsonObject refusal{{QStringLiteral("type"), QStringLiteral("toolError")},
+                              {QStringLiteral("id"), id},
+                              {QStringLiteral("error"), QString::fromLatin1(error)}};
+    answered = m_channel->trySend(bridged(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)))) ==
+               Result::Sent;
+  }
+  if (result == Result::TooLarge) {
+    // Each such message is over 64 MiB, so these lines stay few.
+    LOG_WARN("HostManager: a skill bridge message of {} characters is longer than an engine message takes; {}",
+             jsonData.size(), answered ? "its caller was answered with an error" : "dropped");
+    return;
+  }
+  // The engine does not read, or not fast enough: said once per episode, with nothing kept.
+  if (m_skillRefused++ == 0)
+    LOG_WARN(
+        "HostManager: skill bridge messages are refused by the engine channel ({}): a caller is answered with an "
+        "error where that still goes, the rest are dropped",
+        error);
+  if (answered) ++m_skillAnswered;
 }
 
 void HostManager::togglePrivacyScreen(bool enabled) {

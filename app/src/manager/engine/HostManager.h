@@ -45,6 +45,14 @@ public:
   // A device ID or access code from the engine is at most this many printable ASCII characters;
   // anything else is refused with a warning (it would be stored, shown and sent to every API client).
   static constexpr qsizetype kMaxIdentityChars = 64;
+  // The error a remote caller gets, under the id of a skill bridge message the engine channel
+  // refused, in that message's place (where this small answer still goes), by why it was refused.
+  static constexpr const char* kReplyTooLargeText =
+      "the reply could not be sent to the engine: it is longer than an engine message takes (64 MiB)";
+  static constexpr const char* kReplyNoRoomText =
+      "the reply could not be sent to the engine: too much already waits for the engine to read";
+  static constexpr const char* kReplyWriteFailedText =
+      "the reply could not be sent to the engine: writing to it failed";
 
   struct ClientInfo {
     QString connectionId;
@@ -168,6 +176,10 @@ private:
   // Connects and disconnects come in bursts (an engine announces thousands in one read): the
   // first of a window is logged in full, the rest summed in one line at the window's end.
   RefusalTally m_clientLog;
+  // Skill bridge messages the channel refused since one last went, and of them those whose
+  // caller was answered with an error in their place.
+  quint64 m_skillRefused = 0;
+  quint64 m_skillAnswered = 0;
 };
 
 }  // namespace tessaly
