@@ -343,6 +343,20 @@ TEST_F(HostProtocol, calls_to_a_skill_host_that_does_not_read_are_bounded_and_an
     EXPECT_EQ(echoes.at(i).value("type"), QJsonValue("toolCall"));
     EXPECT_EQ(echoes.at(i).value("id"), QJsonValue(QStringLiteral("again%1").arg(i)));
   }
+  // A lone call longer than the bound still goes while nothing waits.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return skills.bytesToWrite() == 0; }, 5000));
+  skills.onMessageFromClient(QStringLiteral(R"({"type":"toolCall","id":"lone","tool":"t","args":{"p":"%1"}})")
+                                 .arg(QString(2 * kBound, QLatin1Char('p'))));
+  echoes.clear();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        echoes << answers();
+        return !echoes.isEmpty();
+      },
+      20000));
+  ASSERT_EQ(echoes.size(), 1);
+  EXPECT_EQ(echoes.at(0).value("type"), QJsonValue("toolCall"));
+  EXPECT_EQ(echoes.at(0).value("id"), QJsonValue("lone"));
   log = testing_support::logText().mid(logStart);
   EXPECT_EQ(log.count("the skill host is not reading its input"), 1) << log.toStdString();
   EXPECT_TRUE(log.contains(
