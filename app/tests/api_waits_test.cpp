@@ -355,6 +355,25 @@ TEST(ApiSkills, ACallWhoseSessionEndsIsAnsweredAtOnceWithTheCause) {
   EXPECT_EQ(fx.server->handler()->skillHandler()->pendingCount(), 1);
 }
 
+// A call the client engine does not take (it stopped reading its messages, and the bytes waiting
+// for it reached their bound) is answered at once with the cause, instead of waiting out the
+// whole time limit for a reply to a call that never left.
+TEST(ApiSkills, ACallTheEngineDoesNotTakeIsAnsweredAtOnce) {
+  ApiFixture fx;
+  fx.connectDevice("devA");
+  fx.server->handler()->skillHandler()->setReplyTimeoutMs(60000);
+  fx.peer.stopReading();
+  fx.peer.channel()->setMaxPendingBytes(1);
+  // More than the sockets hold waits for the engine: the bound refuses every message behind it.
+  ASSERT_TRUE(fx.cm.sendSkillCommand("devA", QString(4 * 1024 * 1024, QLatin1Char('x'))));
+  Client agent(fx.url());
+  EXPECT_EQ(result(agent.replyTo(agent.send("skillExec", {{"deviceId", "devA"}, {"tool", "t"}}), 20000)),
+            QJsonObject({{"error", "skillExec failed: the client engine did not take the call for device 'devA'"}}));
+  EXPECT_EQ(result(agent.replyTo(agent.send("skillListTools", {{"deviceId", "devA"}}), 20000)),
+            QJsonObject({{"error", "skillExec failed: the client engine did not take the call for device 'devA'"}}));
+  EXPECT_EQ(fx.server->handler()->skillHandler()->pendingCount(), 0);
+}
+
 TEST(ApiSkills, MatchedByDeviceAndIdWithTimeouts) {
   ApiFixture fx;
   fx.connectDevice("devA");

@@ -65,7 +65,20 @@ QJsonObject SkillHandler::waitForReply(const QString& deviceId, const QJsonObjec
   const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
   if (ClientManager* cm = m_backend->clientManager())
     QMetaObject::invokeMethod(
-        cm, [cm, deviceId, text] { cm->sendSkillCommand(deviceId, text); }, Qt::QueuedConnection);
+        cm,
+        [cm, deviceId, text, waiter] {
+          if (cm->sendSkillCommand(deviceId, text)) return;
+          // The call never left (the engine does not read, or the session is gone): its caller
+          // learns so now rather than at the end of its time limit.
+          QMutexLocker lock(&waiter->mutex);
+          if (waiter->received) return;
+          waiter->reply =
+              errorObject(QStringLiteral("skillExec failed: the client engine did not take the call for device '%1'")
+                              .arg(deviceId));
+          waiter->received = true;
+          waiter->condition.wakeAll();
+        },
+        Qt::QueuedConnection);
 
   const QDeadlineTimer deadline(timeoutMs);
   // The wait also ends when the connection that asked closes.
