@@ -1582,4 +1582,15 @@ TEST_F(HostProtocol, hello_floods_change_the_identity_each_time_and_are_logged_o
   EXPECT_EQ(log.count("Host device_secret received (len="), 1);
 }
 
+TEST_F(ClientProtocol, hello_floods_are_logged_once_per_interval) {
+  const qsizetype before = testing_support::logText().size();
+  QSignalSpy hellos(&client, &ClientManager::helloResponseReceived);
+  QByteArray bytes;
+  for (int i = 0; i < 2001; ++i)
+    bytes += tessaly::NativeMessaging::encodeMessage({{"type", "helloResponse"}, {"version", "flood"}});
+  peer.channel()->receiveBytes(bytes);
+  EXPECT_EQ(hellos.size(), 2001);
+  EXPECT_EQ(testing_support::logText().mid(before).count("Client hello response, version: flood"), 1);
+}
+
 #include "engine_protocol_test.moc"

@@ -393,7 +393,10 @@ void ClientManager::onMessageReceived(const QJsonObject& message) {
 
 void ClientManager::onHelloResponse(const QJsonObject& m, const QString&) {
   const QString version = text(m, QLatin1String("version"));
-  LOG_INFO("Client hello response, version: {}", clip(version));
+  quint64 suppressed = 0;
+  if (m_helloLines.allow(&suppressed))
+    LOG_INFO("Client hello response, version: {}{}", clip(version),
+             enginejson::WarningLimit::leftOut(suppressed, "hello responses"));
   Q_EMIT helloResponseReceived(version);
 }
 

@@ -212,6 +212,7 @@ private:
   qint64 m_lastCursorWarning = 0;
   QHash<QString, qint64> m_lastAttachWarning;
   enginejson::WarningLimit m_unknownTypeWarnings;
+  enginejson::WarningLimit m_helloLines;                 // an engine may answer hello any number of times
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
   ClientInput m_input{*this, this};
   ClientControls m_controls{*this, this};
