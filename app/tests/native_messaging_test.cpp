@@ -321,6 +321,15 @@ TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
     EXPECT_GE(sent, int(kBound / frame) - 1) << c.what;
     EXPECT_GT(refused, 0) << c.what;
     EXPECT_LE(c.device->bytesToWrite(), kBound) << c.what;
+    // A small message that still fits goes, but says nothing of the engine reading again: it
+    // still reads nothing, and the next large one is refused within the same episode.
+    const QJsonObject small{{"type", "ping"}};
+    if (kBound - c.device->bytesToWrite() >= NativeMessaging::encodeMessage(small).size()) {
+      const qsizetype logBefore = testing_support::logText().size();
+      EXPECT_TRUE(c.channel->sendMessage(small)) << c.what;
+      EXPECT_FALSE(c.channel->sendMessage(big)) << c.what;
+      EXPECT_FALSE(testing_support::logText().mid(logBefore).contains("reads its messages again")) << c.what;
+    }
     ASSERT_EQ(c.rec->events.size(), 1) << c.what;
     EXPECT_TRUE(c.rec->events[0].contains(QStringLiteral("not reading"))) << c.what;
   }

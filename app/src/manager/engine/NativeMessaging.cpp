@@ -91,6 +91,7 @@ NativeMessaging::SendResult NativeMessaging::trySend(const QJsonObject& message)
   if (pending > 0 && pending + frame.size() > m_maxPending) {
     // The engine does not read what it was sent: the message is refused, said once per episode.
     if (m_refused++ == 0) {
+      m_pendingAtRefusal = pending;
       const QString text = QStringLiteral(
                                "The engine is not reading its messages: %1 bytes wait for it; messages are refused "
                                "until it reads")
@@ -100,7 +101,9 @@ NativeMessaging::SendResult NativeMessaging::trySend(const QJsonObject& message)
     }
     return SendResult::Full;
   }
-  if (m_refused > 0) {
+  // A message small enough for the room left goes too; only bytes taken since the refusal show
+  // that the engine reads again.
+  if (m_refused > 0 && pending < m_pendingAtRefusal) {
     LOG_INFO("The engine reads its messages again; {} messages were refused meanwhile", m_refused);
     m_refused = 0;
   }

@@ -101,7 +101,8 @@ private:
   int m_depth = 0;           // nesting of processBuffer through handlers that read again
   Reducer m_reducer = nullptr;
   qsizetype m_workerFrameLength = kWorkerFrameLength;
-  quint64 m_refused = 0;  // messages refused since the peer last took one
+  quint64 m_refused = 0;          // messages refused since the peer last took one
+  qint64 m_pendingAtRefusal = 0;  // bytes waiting when the first of them was refused
   qint64 m_maxPending = kMaxPendingBytes;
   bool m_parsing = false;  // a large frame is on the worker; nothing behind it is read meanwhile
   QFutureWatcher<Decoded> m_parse;
