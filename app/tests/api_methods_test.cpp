@@ -96,6 +96,67 @@ TEST_F(ApiMethods, clipboard_text_an_engine_does_not_read_is_not_answered_as_sen
   }
 }
 
+// The key and mouse events of what the engine received, as summary() writes them.
+QStringList inputEvents(const QList<QJsonObject>& sent) {
+  QStringList out;
+  for (const QString& line : summary(sent))
+    if (line.startsWith("key") || line.startsWith("press") || line.startsWith("release")) out << line;
+  return out;
+}
+
+// The engine takes a method's presses but refuses its releases (the bound leaves room for the
+// first messages only, in the one turn that writes them all): the answer is 503, and the refused
+// releases go once the engine has read what waited, each once, with no press sent again.
+TEST_F(ApiMethods, releases_the_engine_refused_go_once_it_reads_again) {
+  struct Case {
+    const char* method;
+    const char* params;
+    int taken;  // the messages the bound takes
+  };
+  const Case cases[] = {
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
+      {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
+      {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4,"button":"right"})", 2},
+      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 4},
+      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40})", 3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(errorCode(client->call(c.method, obj(c.params))), 0) << c.method;
+    const QList<QJsonObject> all = fx.sent();
+    ASSERT_GT(all.size(), c.taken) << c.method;
+    qint64 room = tessaly::NativeMessaging::encodeMessage(all[c.taken]).size() / 2;
+    for (int i = 0; i < c.taken; ++i) room += tessaly::NativeMessaging::encodeMessage(all[i]).size();
+    fx.peer.channel()->setMaxPendingBytes(room);
+    EXPECT_EQ(errorCode(client->call(c.method, obj(c.params))), 503) << c.method;
+    ASSERT_TRUE(waitFor([&] { return fx.peer.waiting() == 0; })) << c.method;
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    EXPECT_EQ(inputEvents(fx.sent()), inputEvents(all)) << c.method;
+    EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty()) << c.method;
+    EXPECT_EQ(fx.cm.input()->heldButtons("dev1"), 0) << c.method;
+  }
+}
+
+// A key is pressed; the engine stops reading and the channel fills; the key's release is refused
+// (503). The engine reads again: the key is released then, and once only, though the client that
+// pressed it leaves too.
+TEST_F(ApiMethods, a_key_whose_release_was_refused_is_released_when_the_engine_reads_again) {
+  ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
+  EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key+ 30"});
+  fx.peer.stopReading();
+  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
+  const QString text(256 * 1024, QLatin1Char('z'));
+  int fill = 0;
+  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
+  fx.peer.channel()->setMaxPendingBytes(1);  // down to what waits: the smallest message is refused too
+  EXPECT_EQ(errorCode(client->call("keyRelease", {{"deviceId", "dev1"}, {"key", "a"}})), 503);
+  EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{30});
+  fx.peer.resumeReading();
+  EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty());
+  client.reset();
+  ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 0; }));
+  EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key- 30"});
+}
+
 TEST_F(ApiMethods, InputAndClipboardTable) {
   struct Case {
     const char* method;

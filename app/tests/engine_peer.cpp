@@ -46,6 +46,19 @@ QList<QJsonObject> EnginePeer::takeSent() {
   return out;
 }
 
+void EnginePeer::stopReading() {
+  m_peerRead->setReadBufferSize(1);
+  QObject::disconnect(m_peerRead, &QLocalSocket::readyRead, nullptr, nullptr);
+}
+
+void EnginePeer::resumeReading() {
+  QObject::connect(m_peerRead, &QLocalSocket::readyRead, m_peerChannel.get(),
+                   [this] { m_peerChannel->receiveBytes(m_peerRead->readAll()); });
+  m_peerRead->setReadBufferSize(0);
+  m_peerChannel->receiveBytes(m_peerRead->readAll());
+  testing_support::waitFor([&] { return waiting() == 0; }, 30000);
+}
+
 void EnginePeer::close() {
   if (m_peerRead) m_peerRead->close();
   if (m_peerWrite) m_peerWrite->close();

@@ -37,10 +37,13 @@ public:
   // behind it, so nothing in flight is missed and no time-out is needed to see "nothing".
   QList<QJsonObject> takeSent();
 
-  // The peer stops reading what the application sends (it stays connected).
-  void stopReading() { m_peerRead->setReadBufferSize(1); }
-  // It reads again.
-  void resumeReading() { m_peerRead->setReadBufferSize(0); }
+  // The peer stops reading what the application sends (it stays connected): once a byte waits in
+  // its socket nothing more is taken, so what the application sends waits in its own socket.
+  void stopReading();
+  // The peer reads again, and returns once all that waited for it was taken.
+  void resumeReading();
+  // The bytes waiting in the application's socket for the peer to read.
+  qint64 waiting() const { return m_appWrite->bytesToWrite(); }
 
   // The peer goes away: both of its sockets close.
   void close();

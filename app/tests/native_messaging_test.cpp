@@ -279,7 +279,7 @@ TEST(NativeMessaging, socket_pair_sends_once_the_write_socket_is_connected) {
 
 // A peer that stops reading (a socket nobody reads, a child that never reads its input): messages
 // queue up to the bound, then each is refused with one error for the episode and what waits stays
-// bounded; once the peer has read, messages go again and a new flood is a new episode.
+// bounded; once the peer has read, messages go again (said once) and a new flood is a new episode.
 TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
   testing_support::logDir();
   QTemporaryDir dir;
@@ -307,6 +307,8 @@ TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
   overSocket.setMaxPendingBytes(kBound);
   overProcess.setMaxPendingBytes(kBound);
   Recorder socketEvents(overSocket), processEvents(overProcess);
+  int takesAgain = 0;  // the socket's episodes ended
+  QObject::connect(&overSocket, &NativeMessaging::takesMessagesAgain, [&] { ++takesAgain; });
   for (const Case& c :
        {Case{"socket", &overSocket, &socket, &socketEvents}, Case{"process", &overProcess, &sleeper, &processEvents}}) {
     int sent = 0, refused = 0;
@@ -342,6 +344,7 @@ TEST(NativeMessaging, a_peer_that_stops_reading_gets_refusals_past_the_bound) {
         return socket.bytesToWrite() == 0;
       },
       20000));
+  EXPECT_EQ(takesAgain, 1) << "the end of the episode is told once the peer has read, before anything is sent";
   EXPECT_TRUE(overSocket.sendMessage(big));
   for (int i = 0; i < 60; ++i) overSocket.sendMessage(big);
   EXPECT_EQ(socketEvents.events.size(), 2);

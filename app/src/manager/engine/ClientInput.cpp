@@ -2,12 +2,15 @@
 
 #include <QJsonObject>
 
+#include <utility>
+
 #include "manager/engine/ClientLink.h"
 
 namespace tessaly {
 
 bool ClientInput::sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX,
                             int deltaY) {
+  if (m_link.hasConnection(deviceId)) m_pointer.insert(deviceId, {x, y});
   return m_link.sendToDevice(deviceId, "mouseEvent",
                              {{QStringLiteral("eventType"), QLatin1String(eventType)},
                               {QStringLiteral("x"), x},
@@ -30,12 +33,31 @@ bool ClientInput::sendMouseMove(const QString& deviceId, int x, int y) {
 
 bool ClientInput::sendMousePress(const QString& deviceId, int x, int y, int button) {
   if (m_link.hasConnection(deviceId)) m_heldButtons[deviceId] |= button;
-  return sendMouse(deviceId, "press", x, y, button, 0, 0);
+  const bool sent = sendMouse(deviceId, "press", x, y, button, 0, 0);
+  // Pressed again: an owed release would let go of what is now meant to be held.
+  if (auto it = m_owedButtons.find(deviceId); sent && it != m_owedButtons.end() && !(*it &= ~button))
+    m_owedButtons.erase(it);
+  return sent;
 }
 
 bool ClientInput::sendMouseRelease(const QString& deviceId, int x, int y, int button) {
+  if (!sendMouse(deviceId, "release", x, y, button, 0, 0)) {
+    // Still down there: released when the engine takes messages again.
+    if (const int held = m_heldButtons.value(deviceId) & button) m_owedButtons[deviceId] |= held;
+    return false;
+  }
   if (auto it = m_heldButtons.find(deviceId); it != m_heldButtons.end()) *it &= ~button;
-  return sendMouse(deviceId, "release", x, y, button, 0, 0);
+  if (auto it = m_owedButtons.find(deviceId); it != m_owedButtons.end() && !(*it &= ~button)) m_owedButtons.erase(it);
+  Q_EMIT buttonsReleased(deviceId, button);
+  return true;
+}
+
+bool ClientInput::releaseButtons(const QString& deviceId, int buttons) {
+  const auto [x, y] = m_pointer.value(deviceId);
+  bool sent = true;
+  for (int bit = 0; bit < 31; ++bit)
+    if (const int button = 1 << bit; buttons & button) sent = sendMouseRelease(deviceId, x, y, button) && sent;
+  return sent;
 }
 
 bool ClientInput::sendMouseWheel(const QString& deviceId, int x, int y, int deltaX, int deltaY) {
@@ -44,12 +66,43 @@ bool ClientInput::sendMouseWheel(const QString& deviceId, int x, int y, int delt
 
 bool ClientInput::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
   if (m_link.hasConnection(deviceId)) m_heldKeys[deviceId].insert(nativeScanCode);
-  return sendKey(deviceId, "press", nativeScanCode, lockStates);
+  const bool sent = sendKey(deviceId, "press", nativeScanCode, lockStates);
+  // Pressed again: an owed release would let go of what is now meant to be held.
+  if (sent) unowe(deviceId, nativeScanCode);
+  return sent;
 }
 
 bool ClientInput::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
+  if (!sendKey(deviceId, "release", nativeScanCode, lockStates)) {
+    // Still down there: released when the engine takes messages again.
+    if (m_heldKeys.value(deviceId).contains(nativeScanCode)) {
+      unowe(deviceId, nativeScanCode);
+      m_owedKeys[deviceId].append({nativeScanCode, lockStates});
+    }
+    return false;
+  }
   if (auto it = m_heldKeys.find(deviceId); it != m_heldKeys.end()) it->remove(nativeScanCode);
-  return sendKey(deviceId, "release", nativeScanCode, lockStates);
+  unowe(deviceId, nativeScanCode);
+  Q_EMIT keyReleased(deviceId, nativeScanCode);
+  return true;
+}
+
+void ClientInput::unowe(const QString& deviceId, int nativeScanCode) {
+  const auto it = m_owedKeys.find(deviceId);
+  if (it == m_owedKeys.end()) return;
+  it->removeIf([&](const std::pair<int, int>& owed) { return owed.first == nativeScanCode; });
+  if (it->isEmpty()) m_owedKeys.erase(it);
+}
+
+void ClientInput::sendOwedReleases() {
+  // Copies: each release changes what is owed (and a receiver of its signal may send more).
+  const QHash<QString, QList<std::pair<int, int>>> keys = std::exchange(m_owedKeys, {});
+  for (auto device = keys.cbegin(); device != keys.cend(); ++device)
+    for (const auto& [code, lockStates] : *device)
+      if (m_heldKeys.value(device.key()).contains(code)) sendKeyRelease(device.key(), code, lockStates);
+  const QHash<QString, int> buttons = m_owedButtons;
+  for (auto device = buttons.cbegin(); device != buttons.cend(); ++device)
+    if (const int owed = m_owedButtons.value(device.key()) & device.value()) releaseButtons(device.key(), owed);
 }
 
 QStringList ClientInput::takeHeld() {
@@ -65,11 +118,17 @@ QStringList ClientInput::takeHeld() {
 void ClientInput::forget(const QString& deviceId) {
   m_heldKeys.remove(deviceId);
   m_heldButtons.remove(deviceId);
+  m_owedKeys.remove(deviceId);
+  m_owedButtons.remove(deviceId);
+  m_pointer.remove(deviceId);
 }
 
 void ClientInput::clear() {
   m_heldKeys.clear();
   m_heldButtons.clear();
+  m_owedKeys.clear();
+  m_owedButtons.clear();
+  m_pointer.clear();
 }
 
 }  // namespace tessaly

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace tessaly {
 
@@ -14,7 +17,9 @@ class ClientLink;
 // (scan codes) and mouse buttons pressed there and not yet released, so that they can be let go
 // of when focus leaves the application. The requests return whether they were sent; a device
 // with no connection, or an engine that is not ready, sends nothing and returns false.
-// GUI thread only.
+// A key or button is up only once the engine took its release: a release it refused (it was not
+// reading) stays owed, and sendOwedReleases sends it again once the engine takes messages.
+// A press is never sent again. GUI thread only.
 class ClientInput : public QObject {
   Q_OBJECT
 
@@ -30,19 +35,37 @@ public:
 
   // The keys (scan codes) pressed on a device and not yet released, whoever pressed them.
   QSet<int> heldKeys(const QString& deviceId) const { return m_heldKeys.value(deviceId); }
+  // The mouse buttons (a mask) pressed on a device and not yet released.
+  int heldButtons(const QString& deviceId) const { return m_heldButtons.value(deviceId); }
+  // Releases buttons (one message each) where the pointer last was on the device; false when
+  // one was not sent.
+  bool releaseButtons(const QString& deviceId, int buttons);
+  // Sends again the releases the engine refused; what it refuses again stays owed.
+  void sendOwedReleases();
   // The devices that hold a key or a button; what they hold is then forgotten.
   QStringList takeHeld();
   // Forgets what one device holds (its input was released, or its session ended).
   void forget(const QString& deviceId);
   void clear();
 
+Q_SIGNALS:
+  // The engine took the release of a key or of buttons: they are up on the device.
+  void keyReleased(const QString& deviceId, int nativeScanCode);
+  void buttonsReleased(const QString& deviceId, int buttons);
+
 private:
   bool sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX, int deltaY);
   bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
+  void unowe(const QString& deviceId, int nativeScanCode);  // the key's release is no longer owed
 
   ClientLink& m_link;
   QHash<QString, QSet<int>> m_heldKeys;
   QHash<QString, int> m_heldButtons;  // a mask of buttons per device
+  // Releases the engine refused: device -> (scan code, lock states) in the order refused;
+  // device -> buttons.
+  QHash<QString, QList<std::pair<int, int>>> m_owedKeys;
+  QHash<QString, int> m_owedButtons;
+  QHash<QString, std::pair<int, int>> m_pointer;  // where the last mouse event put the pointer
 };
 
 }  // namespace tessaly

@@ -250,6 +250,8 @@ void ClientManager::setNativeMessaging(NativeMessaging* channel) {
     channel->setReducer(&ClientManager::cutLargeText);
     connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
+    // A key or button whose release the engine refused is released as soon as it reads again.
+    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] { m_input.sendOwedReleases(); });
     return;
   }
   const bool had = !m_connections.isEmpty();

@@ -29,7 +29,10 @@ NativeMessaging::NativeMessaging(QLocalSocket* readSocket, QLocalSocket* writeSo
     connect(readSocket, &QLocalSocket::readyRead, this, &NativeMessaging::onReadyRead);
     connect(readSocket, &QLocalSocket::errorOccurred, this, &NativeMessaging::onSocketError);
   }
-  if (writeSocket) connect(writeSocket, &QLocalSocket::errorOccurred, this, &NativeMessaging::onSocketError);
+  if (writeSocket) {
+    connect(writeSocket, &QLocalSocket::errorOccurred, this, &NativeMessaging::onSocketError);
+    connect(writeSocket, &QLocalSocket::bytesWritten, this, &NativeMessaging::onBytesWritten);
+  }
 }
 
 NativeMessaging::NativeMessaging(QProcess* process, QObject* parent) : QObject(parent), m_process(process) {
@@ -37,6 +40,7 @@ NativeMessaging::NativeMessaging(QProcess* process, QObject* parent) : QObject(p
   if (process) {
     connect(process, &QProcess::readyReadStandardOutput, this, &NativeMessaging::onReadyRead);
     connect(process, &QProcess::errorOccurred, this, &NativeMessaging::onProcessError);
+    connect(process, &QProcess::bytesWritten, this, &NativeMessaging::onBytesWritten);
   }
 }
 
@@ -101,19 +105,29 @@ NativeMessaging::SendResult NativeMessaging::trySend(const QJsonObject& message)
     }
     return SendResult::Full;
   }
-  // A message small enough for the room left goes too; only bytes taken since the refusal show
-  // that the engine reads again.
-  if (m_refused > 0 && pending < m_pendingAtRefusal) {
-    LOG_INFO("The engine reads its messages again; {} messages were refused meanwhile", m_refused);
-    m_refused = 0;
-  }
   const qint64 written = device->write(frame);
   if (written != frame.size()) {
     Q_EMIT errorOccurred(
         QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
     return SendResult::WriteFailed;
   }
+  // After this message, so that what was refused follows it. A message small enough for the room
+  // left goes while nothing is read: only bytes taken since the refusal show that the engine reads.
+  if (m_refused > 0 && pending < m_pendingAtRefusal) endRefusals();
   return SendResult::Sent;
+}
+
+void NativeMessaging::onBytesWritten() {
+  if (m_refused == 0) return;
+  QIODevice* device = m_process ? static_cast<QIODevice*>(m_process.data()) : m_writeSocket.data();
+  const qint64 pending = device ? device->bytesToWrite() : 0;
+  if (pending == 0 || pending <= m_maxPending / 2) endRefusals();
+}
+
+void NativeMessaging::endRefusals() {
+  LOG_INFO("The engine reads its messages again; {} messages were refused meanwhile", m_refused);
+  m_refused = 0;
+  Q_EMIT takesMessagesAgain();
 }
 
 void NativeMessaging::onReadyRead() {

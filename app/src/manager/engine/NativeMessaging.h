@@ -74,13 +74,19 @@ public:
 Q_SIGNALS:
   void messageReceived(QJsonObject message);
   void errorOccurred(QString error);
+  // Messages were refused for what waited, and the engine takes them again: it read half of
+  // what waits (or all of it), or a message went. Once per episode, so that what was refused
+  // and must not be lost (the release of a key) can be sent again.
+  void takesMessagesAgain();
 
 private Q_SLOTS:
   void onReadyRead();
   void onProcessError(QProcess::ProcessError error);
   void onSocketError(QLocalSocket::LocalSocketError error);
+  void onBytesWritten();
 
 private:
+  void endRefusals();
   // One frame's outcome: the message, or the error to report instead.
   struct Decoded {
     QJsonObject message;
@@ -101,7 +107,7 @@ private:
   int m_depth = 0;           // nesting of processBuffer through handlers that read again
   Reducer m_reducer = nullptr;
   qsizetype m_workerFrameLength = kWorkerFrameLength;
-  quint64 m_refused = 0;          // messages refused since the peer last took one
+  quint64 m_refused = 0;          // messages refused since the peer last took messages again
   qint64 m_pendingAtRefusal = 0;  // bytes waiting when the first of them was refused
   qint64 m_maxPending = kMaxPendingBytes;
   bool m_parsing = false;  // a large frame is on the worker; nothing behind it is read meanwhile
