@@ -157,6 +157,43 @@ TEST_F(ApiMethods, a_key_whose_release_was_refused_is_released_when_the_engine_r
   EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key- 30"});
 }
 
+// A method's presses are taken and its releases refused while the engine does not read; the
+// bound then leaves room again, but nothing is read yet: the client's leaving releases what it
+// pressed, and once the engine reads it has each release once and no press twice.
+TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_when_it_leaves) {
+  struct Case {
+    const char* method;
+    const char* params;
+    int taken;  // the messages the bound takes
+  };
+  const Case cases[] = {
+      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
+      {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
+  };
+  client.reset();
+  for (const Case& c : cases) {
+    Client leaving(fx.url());
+    ASSERT_EQ(errorCode(leaving.call(c.method, obj(c.params))), 0) << c.method;
+    const QList<QJsonObject> all = fx.sent();
+    ASSERT_GT(all.size(), c.taken) << c.method;
+    fx.peer.stopReading();
+    fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
+    const QString text(256 * 1024, QLatin1Char('z'));
+    for (int fill = 0; errorCode(leaving.call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0;)
+      ASSERT_LT(++fill, 100) << c.method;
+    qint64 room = fx.peer.waiting() + tessaly::NativeMessaging::encodeMessage(all[c.taken]).size() / 2;
+    for (int i = 0; i < c.taken; ++i) room += tessaly::NativeMessaging::encodeMessage(all[i]).size();
+    fx.peer.channel()->setMaxPendingBytes(room);
+    EXPECT_EQ(errorCode(leaving.call(c.method, obj(c.params))), 503) << c.method;
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    leaving.ws.close();
+    ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 0; })) << c.method;
+    EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty()) << c.method;
+    fx.peer.resumeReading();
+    EXPECT_EQ(inputEvents(fx.sent()), inputEvents(all)) << c.method;
+  }
+}
+
 TEST_F(ApiMethods, InputAndClipboardTable) {
   struct Case {
     const char* method;

@@ -138,6 +138,9 @@ ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent, const ScreenReading
       m_clipboard.remove(deviceId);
       for (auto& devices : m_pressedBy) devices.remove(deviceId);
     });
+    // A release the engine took, whoever sent it and however late: the key is up for every client.
+    connect(cm->input(), &ClientInput::keyReleased, this,
+            [this](const QString& deviceId, int code) { noteReleased(deviceId, {code}); });
   }
   // The stop let go of every key held on every device (see TrustHandler).
   connect(&m_trust, &TrustHandler::emergencyStopActivated, this, [this] { m_pressedBy.clear(); });
@@ -220,7 +223,9 @@ void ApiHandler::releaseKeysOf(const QString& clientId) {
         heldByOther = heldByOther || other.value(device.key()).contains(code);
       if (down.contains(code) && !heldByOther) release.append(code);
     }
-    for (int code : release) manager->input()->sendKeyRelease(device.key(), code, 0);
+    for (int code : release)  // still down: a release sent meanwhile may have let go of it
+      if (manager->input()->heldKeys(device.key()).contains(code))
+        manager->input()->sendKeyRelease(device.key(), code, 0);
   }
 }
 
@@ -398,18 +403,13 @@ void ApiHandler::registerHandlers() {
   add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
         if (!cm()->syncClipboard(d, a.text("text"))) return notSent(d);
+        // Noted as the client's, so that a release the engine refuses is sent when the client leaves.
+        notePressed(a.clientId(), d, kCtrlScanCode);
+        notePressed(a.clientId(), d, kVScanCode);
         bool sent = cm()->input()->sendKeyPress(d, kCtrlScanCode, 0);
         sent = cm()->input()->sendKeyPress(d, kVScanCode, 0) && sent;
-        QList<int> released;  // only what was released is noted so: the rest is released later
-        if (cm()->input()->sendKeyRelease(d, kVScanCode, 0))
-          released.append(kVScanCode);
-        else
-          sent = false;
-        if (cm()->input()->sendKeyRelease(d, kCtrlScanCode, 0))
-          released.append(kCtrlScanCode);
-        else
-          sent = false;
-        noteReleased(d, released);
+        sent = cm()->input()->sendKeyRelease(d, kVScanCode, 0) && sent;
+        sent = cm()->input()->sendKeyRelease(d, kCtrlScanCode, 0) && sent;
         return sent ? ok() : notSent(d);
       }));
   add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
@@ -421,15 +421,11 @@ void ApiHandler::registerHandlers() {
     }
     if (!connected(a.deviceId())) return noConnection(a.deviceId());
     bool sent = true;
+    // Noted as the client's, so that a release the engine refuses is sent when the client leaves.
+    for (int code : codes) notePressed(a.clientId(), a.deviceId(), code);
     for (int code : codes) sent = cm()->input()->sendKeyPress(a.deviceId(), code, 0) && sent;
-    QList<int> released;  // only what was released is noted so: the rest is released later
-    for (auto it = codes.crbegin(); it != codes.crend(); ++it) {
-      if (cm()->input()->sendKeyRelease(a.deviceId(), *it, 0))
-        released.append(*it);
-      else
-        sent = false;
-    }
-    noteReleased(a.deviceId(), released);
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it)
+      sent = cm()->input()->sendKeyRelease(a.deviceId(), *it, 0) && sent;
     return sent ? ok() : notSent(a.deviceId());
   });
   add("mouseDrag", G,
@@ -455,7 +451,6 @@ void ApiHandler::registerHandlers() {
         notePressed(a.clientId(), a.deviceId(), code);
       } else {
         if (!cm()->input()->sendKeyRelease(a.deviceId(), code, 0)) return notSent(a.deviceId());
-        noteReleased(a.deviceId(), {code});
       }
       return ok();
     };

@@ -93,8 +93,8 @@ private:
     qint64 fullLength = 0;  // more than text's length when it was cut where it came in
   };
   QMap<QString, Clip> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
-  // Client ID -> device ID -> the keys it pressed there with keyPress and that are still down
-  // (GUI thread). Bounded: only keys of the key table, only devices with a connection.
+  // Client ID -> device ID -> the keys it pressed there (keyPress, keyboardHotkey, keyboardType)
+  // and that are still down (GUI thread). Bounded: only keys of the key table, only devices with a connection.
   QHash<QString, QHash<QString, QSet<int>>> m_pressedBy;
   void notePressed(const QString& clientId, const QString& deviceId, int code);
   void noteReleased(const QString& deviceId, const QList<int>& codes);

@@ -111,9 +111,11 @@ NativeMessaging::SendResult NativeMessaging::trySend(const QJsonObject& message)
         QStringLiteral("Failed to write message: wrote %1 of %2 bytes").arg(written).arg(frame.size()));
     return SendResult::WriteFailed;
   }
-  // After this message, so that what was refused follows it. A message small enough for the room
-  // left goes while nothing is read: only bytes taken since the refusal show that the engine reads.
-  if (m_refused > 0 && pending < m_pendingAtRefusal) endRefusals();
+  // A message small enough for the room left goes while nothing is read: only bytes taken since
+  // the refusal show that the engine reads again. Told on the next turn, once the sender of this
+  // message is done with it: what was refused follows it, and the sender's own bookkeeping is not
+  // overtaken.
+  if (m_refused > 0 && pending < m_pendingAtRefusal) endRefusals(false);
   return SendResult::Sent;
 }
 
@@ -121,13 +123,17 @@ void NativeMessaging::onBytesWritten() {
   if (m_refused == 0) return;
   QIODevice* device = m_process ? static_cast<QIODevice*>(m_process.data()) : m_writeSocket.data();
   const qint64 pending = device ? device->bytesToWrite() : 0;
-  if (pending == 0 || pending <= m_maxPending / 2) endRefusals();
+  if (pending == 0 || pending <= m_maxPending / 2) endRefusals(true);
 }
 
-void NativeMessaging::endRefusals() {
+void NativeMessaging::endRefusals(bool now) {
   LOG_INFO("The engine reads its messages again; {} messages were refused meanwhile", m_refused);
   m_refused = 0;
-  Q_EMIT takesMessagesAgain();
+  if (now)
+    Q_EMIT takesMessagesAgain();
+  else
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT takesMessagesAgain(); }, Qt::QueuedConnection);
 }
 
 void NativeMessaging::onReadyRead() {

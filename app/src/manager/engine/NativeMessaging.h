@@ -86,7 +86,7 @@ private Q_SLOTS:
   void onBytesWritten();
 
 private:
-  void endRefusals();
+  void endRefusals(bool now);  // now: from the event loop, with no sender in the midst of a send
   // One frame's outcome: the message, or the error to report instead.
   struct Decoded {
     QJsonObject message;
