@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "api_test_support.h"
@@ -169,6 +171,9 @@ TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_wh
   const Case cases[] = {
       {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
       {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
+      {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4,"button":"right"})", 2},
+      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 4},
+      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40})", 3},
   };
   client.reset();
   for (const Case& c : cases) {
@@ -189,8 +194,15 @@ TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_wh
     leaving.ws.close();
     ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 0; })) << c.method;
     EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty()) << c.method;
+    EXPECT_EQ(fx.cm.input()->heldButtons("dev1"), 0) << c.method;
     fx.peer.resumeReading();
-    EXPECT_EQ(inputEvents(fx.sent()), inputEvents(all)) << c.method;
+    // The leaving client's keys go up in no particular order; each once, after the presses.
+    QStringList got = inputEvents(fx.sent()), want = inputEvents(all);
+    const qsizetype before = inputEvents(all.mid(0, c.taken)).size();
+    ASSERT_EQ(got.size(), want.size()) << c.method;
+    std::sort(got.begin() + before, got.end());
+    std::sort(want.begin() + before, want.end());
+    EXPECT_EQ(got, want) << c.method;
   }
 }
 

@@ -137,13 +137,19 @@ ApiHandler::ApiHandler(ApiBackend* backend, QObject* parent, const ScreenReading
     connect(cm, &ClientManager::connectionRemoved, this, [this](const QString& deviceId) {
       m_clipboard.remove(deviceId);
       for (auto& devices : m_pressedBy) devices.remove(deviceId);
+      for (auto& devices : m_buttonsBy) devices.remove(deviceId);
     });
     // A release the engine took, whoever sent it and however late: the key is up for every client.
     connect(cm->input(), &ClientInput::keyReleased, this,
             [this](const QString& deviceId, int code) { noteReleased(deviceId, {code}); });
+    connect(cm->input(), &ClientInput::buttonsReleased, this,
+            [this](const QString& deviceId, int buttons) { noteButtonsReleased(deviceId, buttons); });
   }
   // The stop let go of every key held on every device (see TrustHandler).
-  connect(&m_trust, &TrustHandler::emergencyStopActivated, this, [this] { m_pressedBy.clear(); });
+  connect(&m_trust, &TrustHandler::emergencyStopActivated, this, [this] {
+    m_pressedBy.clear();
+    m_buttonsBy.clear();
+  });
   if (m_screen)
     QMetaObject::invokeMethod(
         this, [this] { m_screen->initialize(); }, Qt::QueuedConnection);
@@ -210,10 +216,28 @@ void ApiHandler::noteReleased(const QString& deviceId, const QList<int>& codes) 
   }
 }
 
+void ApiHandler::noteButtonPressed(const QString& clientId, const QString& deviceId, int button) {
+  m_buttonsBy[clientId][deviceId] |= button;
+}
+
+void ApiHandler::noteButtonsReleased(const QString& deviceId, int buttons) {
+  for (auto client = m_buttonsBy.begin(); client != m_buttonsBy.end();) {
+    if (auto device = client->find(deviceId); device != client->end() && !(*device &= ~buttons)) client->erase(device);
+    client = client->isEmpty() ? m_buttonsBy.erase(client) : std::next(client);
+  }
+}
+
 void ApiHandler::releaseKeysOf(const QString& clientId) {
   const QHash<QString, QSet<int>> pressed = m_pressedBy.take(clientId);
+  const QHash<QString, int> buttons = m_buttonsBy.take(clientId);
   ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
   if (!manager) return;
+  for (auto device = buttons.cbegin(); device != buttons.cend(); ++device) {
+    int release = device.value();
+    for (const auto& other : std::as_const(m_buttonsBy)) release &= ~other.value(device.key());
+    release &= manager->input()->heldButtons(device.key());
+    if (release) manager->input()->releaseButtons(device.key(), release);
+  }
   for (auto device = pressed.cbegin(); device != pressed.cend(); ++device) {
     const QSet<int> down = manager->input()->heldKeys(device.key());
     QList<int> release;
@@ -373,17 +397,20 @@ void ApiHandler::registerHandlers() {
     return [this, body](const ApiArgs& a) { return connected(a.deviceId()) ? body(a) : noConnection(a.deviceId()); };
   };
   add("mouseClick", G, {deviceId(), coordinate("x"), coordinate("y"), text("button", nullptr, "left")},
-      input([=](const ApiArgs& a) {
+      input([=, this](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y"), code = buttonCode(a.text("button"));
+        noteButtonPressed(a.clientId(), a.deviceId(), code);  // released when it leaves, if the engine refused
         bool sent = cm()->input()->sendMouseMove(a.deviceId(), x, y);
         sent = cm()->input()->sendMousePress(a.deviceId(), x, y, code) && sent;
         sent = cm()->input()->sendMouseRelease(a.deviceId(), x, y, code) && sent;
         return sent ? ok() : notSent(a.deviceId());
       }));
-  add("mouseDoubleClick", G, {deviceId(), coordinate("x"), coordinate("y")}, input([=](const ApiArgs& a) {
+  add("mouseDoubleClick", G, {deviceId(), coordinate("x"), coordinate("y")}, input([=, this](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y");
         bool sent = cm()->input()->sendMouseMove(a.deviceId(), x, y);
         for (int i = 0; i < 2; ++i) {
+          // Each press noted: the first release clears the note.
+          noteButtonPressed(a.clientId(), a.deviceId(), 1);  // released when it leaves, if the engine refused
           sent = cm()->input()->sendMousePress(a.deviceId(), x, y, 1) && sent;
           sent = cm()->input()->sendMouseRelease(a.deviceId(), x, y, 1) && sent;
         }
@@ -431,10 +458,11 @@ void ApiHandler::registerHandlers() {
   add("mouseDrag", G,
       {deviceId(), coordinate("startX"), coordinate("startY"), coordinate("endX"), coordinate("endY"),
        text("button", nullptr, "left")},
-      input([=](const ApiArgs& a) {
+      input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
         const int sx = a.integer("startX"), sy = a.integer("startY"), ex = a.integer("endX"), ey = a.integer("endY");
         const int code = buttonCode(a.text("button"));
+        noteButtonPressed(a.clientId(), d, code);  // released when it leaves, if the engine refused
         bool sent = cm()->input()->sendMouseMove(d, sx, sy);
         sent = cm()->input()->sendMousePress(d, sx, sy, code) && sent;
         sent = cm()->input()->sendMouseMove(d, ex, ey) && sent;

@@ -98,6 +98,11 @@ private:
   QHash<QString, QHash<QString, QSet<int>>> m_pressedBy;
   void notePressed(const QString& clientId, const QString& deviceId, int code);
   void noteReleased(const QString& deviceId, const QList<int>& codes);
+  // Client ID -> device ID -> the mouse buttons (a mask) it pressed there (mouseClick,
+  // mouseDoubleClick, mouseDrag) and whose release the engine has not taken yet (GUI thread).
+  QHash<QString, QHash<QString, int>> m_buttonsBy;
+  void noteButtonPressed(const QString& clientId, const QString& deviceId, int button);
+  void noteButtonsReleased(const QString& deviceId, int buttons);
   std::unique_ptr<ScreenReading> m_screen;
   SkillHandler m_skills;
   TrustHandler m_trust;
