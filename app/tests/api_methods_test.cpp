@@ -159,6 +159,26 @@ TEST_F(ApiMethods, a_key_whose_release_was_refused_is_released_when_the_engine_r
   EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key- 30"});
 }
 
+// Everything held is let go at once (the emergency stop, focus leaving the application) while
+// the engine does not read: its releaseAllInputAction is refused, and sent once it reads again.
+TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_reads_again) {
+  ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
+  fx.peer.stopReading();
+  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
+  const QString text(256 * 1024, QLatin1Char('z'));
+  int fill = 0;
+  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
+  fx.peer.channel()->setMaxPendingBytes(1);
+  fx.sent();
+  fx.cm.releaseHeldInput();
+  fx.peer.resumeReading();
+  ASSERT_TRUE(waitFor([&] {
+    for (const QJsonObject& m : fx.sent())
+      if (m.value("action") == "releaseAllInputAction") return true;
+    return false;
+  }));
+}
+
 // A method's presses are taken and its releases refused while the engine does not read; the
 // bound then leaves room again, but nothing is read yet: the client's leaving releases what it
 // pressed, and once the engine reads it has each release once and no press twice.

@@ -16,10 +16,10 @@ bool ClientControls::canSend(const QString& deviceId, const char* warning) const
   return m_link.readyOrWarn(warning) && m_link.hasConnection(deviceId);
 }
 
-void ClientControls::sendAction(const QString& deviceId, const QString& action) {
-  if (!canSend(deviceId, "Cannot send action: messaging not ready")) return;
+bool ClientControls::sendAction(const QString& deviceId, const QString& action) {
+  if (!canSend(deviceId, "Cannot send action: messaging not ready")) return false;
   LOG_INFO("Sending action '{}' for {}", action, deviceId);
-  m_link.sendToDevice(deviceId, "sendAction", {{QStringLiteral("action"), action}});
+  return m_link.sendToDevice(deviceId, "sendAction", {{QStringLiteral("action"), action}});
 }
 
 void ClientControls::togglePrivacyScreen(const QString& deviceId, bool enabled) {

@@ -18,7 +18,8 @@ class ClientControls : public QObject {
 public:
   explicit ClientControls(ClientLink& link, QObject* parent = nullptr) : QObject(parent), m_link(link) {}
 
-  Q_INVOKABLE void sendAction(const QString& deviceId, const QString& action);
+  // false when the engine did not take it (no session, or the channel refused it).
+  Q_INVOKABLE bool sendAction(const QString& deviceId, const QString& action);
   Q_INVOKABLE void togglePrivacyScreen(const QString& deviceId, bool enabled);
   Q_INVOKABLE void selectDisplay(const QString& deviceId, int displayIndex);
   Q_INVOKABLE void setTargetFramerate(const QString& deviceId, int framerate);

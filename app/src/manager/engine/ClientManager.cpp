@@ -1,6 +1,7 @@
 #include "manager/engine/ClientManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDateTime>
 #include <QDir>
@@ -251,7 +252,10 @@ void ClientManager::setNativeMessaging(NativeMessaging* channel) {
     connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
     // A key or button whose release the engine refused is released as soon as it reads again.
-    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] { m_input.sendOwedReleases(); });
+    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] {
+      for (const QString& deviceId : std::exchange(m_owedReleaseAll, {})) releaseAllInput(deviceId);
+      m_input.sendOwedReleases();
+    });
     return;
   }
   const bool had = !m_connections.isEmpty();
@@ -736,7 +740,12 @@ void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& d
 
 void ClientManager::releaseAllInput(const QString& deviceId) {
   m_input.forget(deviceId);
-  m_controls.sendAction(deviceId, QStringLiteral("releaseAllInputAction"));
+  // Refused by an engine that does not read: owed, and sent again once it takes messages again,
+  // or everything held would stay down on the remote machine.
+  if (m_controls.sendAction(deviceId, QStringLiteral("releaseAllInputAction")))
+    m_owedReleaseAll.remove(deviceId);
+  else if (hasConnection(deviceId))
+    m_owedReleaseAll.insert(deviceId);
 }
 
 void ClientManager::releaseHeldInput() {

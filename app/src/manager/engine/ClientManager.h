@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -216,6 +217,7 @@ private:
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
   ClientInput m_input{*this, this};
   ClientControls m_controls{*this, this};
+  QSet<QString> m_owedReleaseAll;  // devices whose releaseAllInputAction the engine refused
   ClientTransfers m_transfers{*this, this};
 };
 
