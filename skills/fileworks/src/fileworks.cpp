@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,7 @@ mode_t current_umask() {
 
 // The longest name of one file or folder.
 constexpr std::size_t kMaxNameBytes = 255;
+constexpr int kWriteStallMs = 10000;
 
 // The folder part of a path, by its names: trailing separators and "." parts are not names of
 // their own, so "a/b/" and "a/b/." have the folder part "a", as "a/b" has. A path that ends in
@@ -131,13 +133,46 @@ fs::path folder_part(std::string path) {
   return fs::path(path).parent_path();
 }
 
+// How long a write waits for a pipe or device that takes nothing; TESSALY_FILEWORKS_STALL_MS
+// sets it (tests).
+int write_stall_ms() {
+  static const int ms = [] {
+    const char* text = std::getenv("TESSALY_FILEWORKS_STALL_MS");
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 && value <= 600000 ? int(value) : kWriteStallMs;
+  }();
+  return ms;
+}
+
+// Writes all of content to the non-blocking fd, waiting for room while its reader takes bytes. A
+// pipe or device whose reader takes nothing for write_stall_ms() fails the write, instead of
+// blocking the server, and every call behind it, for as long as that reader lives.
+tc::Status write_waiting(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n > 0) {
+      content.remove_prefix(std::size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return tc::Error{sys_error()};
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, write_stall_ms());
+    if (ready < 0 && errno != EINTR) return tc::Error{sys_error()};
+    if (ready == 0)
+      return tc::Error{"Timed out: the target took nothing for " + std::to_string(write_stall_ms()) +
+                       " ms (a pipe or device whose reader does not read)"};
+  }
+  return tc::ok_status();
+}
+
 // The plain write: create or truncate, then write. Used where no replacement can stand in for
 // the target, and for targets that are not regular files or that have several names.
 tc::Status write_in_place(const fs::path& path, const std::string& content) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (fd.get() < 0) return tc::Error{sys_error()};
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  if (!tc::write_all(fd.get(), content) || !fd.close()) return tc::Error{sys_error()};
+  if (auto written = write_waiting(fd.get(), content); !written) return written;
+  if (!fd.close()) return tc::Error{sys_error()};
   return tc::ok_status();
 }
 

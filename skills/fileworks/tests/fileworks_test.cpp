@@ -175,6 +175,27 @@ TEST_F(Fileworks, WritesWholeFilesAndKeepsTheOldContentOnFailure) {
   EXPECT_FALSE(fs::exists(root / "n"));
 }
 
+// A FIFO whose reader never reads: the write gives up once nothing was taken for the stall
+// time, and the server answers the next call (it blocked until the reader went away).
+TEST_F(Fileworks, AWriteToAPipeWhoseReaderDoesNotReadFailsAndTheServerGoesOn) {
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::setenv("TESSALY_FILEWORKS_STALL_MS", "200", 1);
+  server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
+  ::unsetenv("TESSALY_FILEWORKS_STALL_MS");
+  EXPECT_EQ(failure("write_file", {{"path", "fifo"}, {"content", std::string(1 << 20, 'y')}}),
+            "Timed out: the target took nothing for 200 ms (a pipe or device whose reader does not read)");
+  EXPECT_EQ(ok("get_file_info", {{"path", "fifo"}}).value("type", ""), "file");
+  // Once the reader has taken what waits, a write that fits the pipe goes at once.
+  char buffer[65536];
+  while (::read(reader, buffer, sizeof buffer) > 0) {
+  }
+  ok("write_file", {{"path", "fifo"}, {"content", "small"}});
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+  ::close(reader);
+}
+
 TEST_F(Fileworks, APathThatNamesAFolderCreatesNoFolderOfItsName) {
   // Its folder part is what comes before its last name; opening it gives the failure.
   EXPECT_EQ(failure("write_file", {{"path", "a/newfile/"}, {"content", "x"}}), "Is a directory");
