@@ -1223,12 +1223,22 @@ TEST_F(MainControllerTest, AnEngineThatKeepsAnnouncingItselfReadyIsStoredOncePer
     };
     ASSERT_TRUE(cloud_testing::waitFor([&] { return readyEvents() >= 1001; }));
     EXPECT_EQ(readyEvents(), 1001);
+    // A code changed after the announcement, in the same read: the change is the last word.
+    // Both are stored by the end of the turn (the new device ID marks its end).
+    using tessaly::NativeMessaging;
+    channel.receiveBytes(
+        NativeMessaging::encodeMessage({{"type", "hostReady"}, {"deviceId", "700000299"}, {"accessCode", "ready2"}}) +
+        NativeMessaging::encodeMessage({{"type", "accessCodeChanged"}, {"accessCode", "later1"}}));
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return idSaves.size() >= 2; }));
+    EXPECT_EQ(config->getLastDeviceId(), "700000299");
+    EXPECT_EQ(config->getSavedAccessCode(), "later1");
+    EXPECT_EQ(controller.accessCode(), "later1");
     channel.receiveBytes(readies(1001, 501));
-    EXPECT_EQ(idSaves.size(), 1);
+    EXPECT_EQ(idSaves.size(), 2);
   }
-  EXPECT_EQ(config->getLastDeviceId(), "700000201");  // the second read's last
+  EXPECT_EQ(config->getLastDeviceId(), "700000201");  // the last read's last
   EXPECT_EQ(config->getSavedAccessCode(), "ready1501");
-  EXPECT_EQ(idSaves.size(), 2);
+  EXPECT_EQ(idSaves.size(), 3);
   const QString log = testing_support::logText().mid(logBefore);
   EXPECT_GE(log.count("Host ready, device ID"), 1);
   EXPECT_LE(log.count("Host ready, device ID"), 3);

@@ -96,6 +96,8 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   m_hostReadyTurn.setSingleShot(true);
   m_hostReadyTurn.setInterval(0);
   connect(&m_hostReadyTurn, &QTimer::timeout, this, &MainController::takeHostReady);
+  connect(m_hostManager, &HostManager::deviceIdChanged, this, &MainController::noteIdentityAfterHostReady);
+  connect(m_hostManager, &HostManager::accessCodeChanged, this, &MainController::noteIdentityAfterHostReady);
   m_pendingCodes = std::make_unique<PendingAccessCodes>(m_clientManager, m_remoteDeviceManager);
   connect(m_accessCodeSchedule.get(), &AccessCodeSchedule::nextRefreshTimeChanged, this,
           &MainController::nextAccessCodeRefreshTimeChanged);
@@ -383,6 +385,14 @@ void MainController::onHostReady(const QString& deviceId, const QString& accessC
   // writes, the refresh schedule, the cloud's bind and update) is done once per turn, for the last.
   m_hostReady = std::make_pair(deviceId, accessCode);
   if (!m_hostReadyTurn.isActive()) m_hostReadyTurn.start();
+}
+
+void MainController::noteIdentityAfterHostReady() {
+  // A change that comes after the announcement in the same read is the last word (its own store
+  // may already have run this turn); one that empties it (the engine went) leaves what was said.
+  if (!m_hostReady) return;
+  if (const QString id = m_hostManager->deviceId(); !id.isEmpty()) m_hostReady->first = id;
+  if (const QString code = m_hostManager->accessCode(); !code.isEmpty()) m_hostReady->second = code;
 }
 
 void MainController::takeHostReady() {

@@ -184,6 +184,7 @@ private:
   void connectApiEvents();
   // The work of the last hostReady announcement not yet done (see onHostReady).
   void takeHostReady();
+  void noteIdentityAfterHostReady();
   void broadcast(const QString& event, const QJsonObject& data);
   void hostConnectStep();
   void sendClientHello();
