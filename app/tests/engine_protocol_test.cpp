@@ -314,8 +314,16 @@ TEST_F(HostProtocol, calls_to_a_skill_host_that_does_not_read_are_bounded_and_an
   for (int i = 0; i < kCalls; ++i) call(QStringLiteral("d%1").arg(i));
   EXPECT_EQ(answers().size(), kCalls);
   EXPECT_EQ(skills.bytesToWrite(), waiting);
+  // A call small enough for the room left goes, but tells nothing of the skill host reading again.
+  const QString tiny = QStringLiteral(R"({"type":"toolCall","id":"tiny","tool":"t","args":{}})");
+  const bool tinyWent = kBound - skills.bytesToWrite() > tiny.size() + 1;
+  if (tinyWent) {
+    skills.onMessageFromClient(tiny);
+    EXPECT_TRUE(answers().isEmpty());
+  }
   QString log = testing_support::logText().mid(logStart);
   EXPECT_EQ(log.count("the skill host is not reading its input"), 1) << log.toStdString();
+  EXPECT_FALSE(log.contains("reads its input again")) << log.toStdString();
 
   // The gate opens: what waited goes through, then new calls do.
   const int gateFd = ::open(QFile::encodeName(gate).constData(), O_RDWR);
@@ -325,12 +333,15 @@ TEST_F(HostProtocol, calls_to_a_skill_host_that_does_not_read_are_bounded_and_an
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         echoes << answers();
-        return echoes.size() >= taken;
+        return echoes.size() >= taken + tinyWent;
       },
       20000));
   ::close(gateFd);
-  ASSERT_EQ(echoes.size(), taken);
+  ASSERT_EQ(echoes.size(), taken + tinyWent);
   for (int i = 0; i < taken; ++i) EXPECT_EQ(echoes.at(i).value("id"), QJsonValue(QStringLiteral("c%1").arg(i)));
+  if (tinyWent) {
+    EXPECT_EQ(echoes.at(taken).value("id"), QJsonValue("tiny"));
+  }
   for (int i = 0; i < 3; ++i) call(QStringLiteral("again%1").arg(i));
   echoes.clear();
   ASSERT_TRUE(QTest::qWaitFor(

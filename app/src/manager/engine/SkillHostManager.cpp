@@ -269,12 +269,16 @@ void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
   if (pending > 0 && pending + line.size() > m_maxPending) {
     // The skill host does not read what it was sent: the call is answered at once rather than
     // held in memory without end, said once per episode.
-    if (m_refused++ == 0)
+    if (m_refused++ == 0) {
+      m_pendingAtRefusal = pending;
       LOG_WARN("SkillHostManager: {} ({} bytes wait for it), answering calls with an error", kNotReadingText, pending);
+    }
     answerWithError(message, kNotReadingText);
     return;
   }
-  endRefusals("reads its input again");
+  // A call small enough for the room left goes while nothing is read: only bytes taken since the
+  // refusal show that the skill host reads again.
+  if (pending < m_pendingAtRefusal) endRefusals("reads its input again");
   m_process->write(line);
 }
 

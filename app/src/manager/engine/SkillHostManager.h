@@ -86,7 +86,8 @@ private:
   QString m_cachedMessage;     // m_cachedTools as the capabilitiesReady text, made once
   bool m_pushPending = false;  // a push to the clients is queued
   qint64 m_maxPending = kMaxPendingBytes;
-  quint64 m_refused = 0;  // calls refused since the skill host last took one
+  quint64 m_refused = 0;          // calls refused since the skill host last took one
+  qint64 m_pendingAtRefusal = 0;  // bytes waiting when the first of them was refused
 };
 
 // A remote or skill-host text for a log line: cut to `limit` characters, with control characters
