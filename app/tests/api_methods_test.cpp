@@ -177,6 +177,28 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
       if (m.value("action") == "releaseAllInputAction") return true;
     return false;
   }));
+
+  // Refused again, then a key is pressed once there is room, before the engine reads: the owed
+  // release of all goes first, so that it does not let go of the later key.
+  ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
+  fx.peer.stopReading();
+  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
+  fill = 0;
+  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
+  fx.peer.channel()->setMaxPendingBytes(1);
+  fx.cm.releaseHeldInput();
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "b"}})), 0);
+  fx.peer.resumeReading();
+  QStringList events;
+  ASSERT_TRUE(waitFor([&] {
+    for (const QJsonObject& m : fx.sent())
+      if (m.value("type") != "clipboardSync")
+        events << (m.value("type") == "sendAction" ? m.value("action").toString() : inputEvents({m}).value(0));
+    return events.contains("key+ 48");
+  }));
+  EXPECT_EQ(events, (QStringList{"key+ 30", "releaseAllInputAction", "key+ 48"}));
+  EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{48});
 }
 
 // A method's presses are taken and its releases refused while the engine does not read; the

@@ -10,6 +10,7 @@ namespace tessaly {
 
 bool ClientInput::sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX,
                             int deltaY) {
+  if (!payReleaseAll(deviceId)) return false;  // an input after it must not be undone by it
   if (m_link.hasConnection(deviceId)) m_pointer.insert(deviceId, {x, y});
   return m_link.sendToDevice(deviceId, "mouseEvent",
                              {{QStringLiteral("eventType"), QLatin1String(eventType)},
@@ -21,6 +22,7 @@ bool ClientInput::sendMouse(const QString& deviceId, const char* eventType, int 
 }
 
 bool ClientInput::sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates) {
+  if (!payReleaseAll(deviceId)) return false;
   return m_link.sendToDevice(deviceId, "keyboardEvent",
                              {{QStringLiteral("eventType"), QLatin1String(eventType)},
                               {QStringLiteral("nativeScanCode"), nativeScanCode},
@@ -94,7 +96,27 @@ void ClientInput::unowe(const QString& deviceId, int nativeScanCode) {
   if (it->isEmpty()) m_owedKeys.erase(it);
 }
 
+bool ClientInput::releaseAll(const QString& deviceId) {
+  forget(deviceId);
+  if (sendReleaseAll(deviceId)) return true;
+  if (m_link.hasConnection(deviceId)) m_owedReleaseAll.insert(deviceId);
+  return false;
+}
+
+bool ClientInput::sendReleaseAll(const QString& deviceId) {
+  return m_link.sendToDevice(deviceId, "sendAction",
+                             {{QStringLiteral("action"), QStringLiteral("releaseAllInputAction")}});
+}
+
+bool ClientInput::payReleaseAll(const QString& deviceId) {
+  if (!m_owedReleaseAll.contains(deviceId)) return true;
+  if (!sendReleaseAll(deviceId)) return false;
+  m_owedReleaseAll.remove(deviceId);
+  return true;
+}
+
 void ClientInput::sendOwedReleases() {
+  for (const QString& deviceId : QSet<QString>(m_owedReleaseAll)) payReleaseAll(deviceId);
   // Copies: each release changes what is owed (and a receiver of its signal may send more).
   const QHash<QString, QList<std::pair<int, int>>> keys = std::exchange(m_owedKeys, {});
   for (auto device = keys.cbegin(); device != keys.cend(); ++device)
@@ -116,6 +138,7 @@ QStringList ClientInput::takeHeld() {
 }
 
 void ClientInput::forget(const QString& deviceId) {
+  m_owedReleaseAll.remove(deviceId);
   m_heldKeys.remove(deviceId);
   m_heldButtons.remove(deviceId);
   m_owedKeys.remove(deviceId);
@@ -124,6 +147,7 @@ void ClientInput::forget(const QString& deviceId) {
 }
 
 void ClientInput::clear() {
+  m_owedReleaseAll.clear();
   m_heldKeys.clear();
   m_heldButtons.clear();
   m_owedKeys.clear();

@@ -40,6 +40,10 @@ public:
   // Releases buttons (one message each) where the pointer last was on the device; false when
   // one was not sent.
   bool releaseButtons(const QString& deviceId, int buttons);
+  // Lets go of everything a device holds: forgets it here and has the engine release all its
+  // input. A release the engine refused is owed: it goes before any later input to the device
+  // (which is refused while it cannot go), and when the engine takes messages again.
+  bool releaseAll(const QString& deviceId);
   // Sends again the releases the engine refused; what it refuses again stays owed.
   void sendOwedReleases();
   // The devices that hold a key or a button; what they hold is then forgotten.
@@ -57,9 +61,13 @@ private:
   bool sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX, int deltaY);
   bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
   void unowe(const QString& deviceId, int nativeScanCode);  // the key's release is no longer owed
+  bool sendReleaseAll(const QString& deviceId);
+  // True when no release of all input is owed to the device, or the owed one went now.
+  bool payReleaseAll(const QString& deviceId);
 
   ClientLink& m_link;
   QHash<QString, QSet<int>> m_heldKeys;
+  QSet<QString> m_owedReleaseAll;     // devices whose release of all input the engine refused
   QHash<QString, int> m_heldButtons;  // a mask of buttons per device
   // Releases the engine refused: device -> (scan code, lock states) in the order refused;
   // device -> buttons.

@@ -252,10 +252,7 @@ void ClientManager::setNativeMessaging(NativeMessaging* channel) {
     connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
     // A key or button whose release the engine refused is released as soon as it reads again.
-    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] {
-      for (const QString& deviceId : std::exchange(m_owedReleaseAll, {})) releaseAllInput(deviceId);
-      m_input.sendOwedReleases();
-    });
+    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] { m_input.sendOwedReleases(); });
     return;
   }
   const bool had = !m_connections.isEmpty();
@@ -739,13 +736,14 @@ void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& d
 // ---- input and controls together, and messages of no part --------------------------------------
 
 void ClientManager::releaseAllInput(const QString& deviceId) {
-  m_input.forget(deviceId);
-  // Refused by an engine that does not read: owed, and sent again once it takes messages again,
-  // or everything held would stay down on the remote machine.
-  if (m_controls.sendAction(deviceId, QStringLiteral("releaseAllInputAction")))
-    m_owedReleaseAll.remove(deviceId);
-  else if (hasConnection(deviceId))
-    m_owedReleaseAll.insert(deviceId);
+  if (!readyOrWarn("Cannot release input: messaging not ready")) {
+    m_input.forget(deviceId);
+    return;
+  }
+  if (hasConnection(deviceId)) LOG_INFO("Sending action 'releaseAllInputAction' for {}", deviceId);
+  // Refused by an engine that does not read, it is owed: everything held would stay down on the
+  // remote machine.
+  m_input.releaseAll(deviceId);
 }
 
 void ClientManager::releaseHeldInput() {

@@ -217,7 +217,6 @@ private:
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
   ClientInput m_input{*this, this};
   ClientControls m_controls{*this, this};
-  QSet<QString> m_owedReleaseAll;  // devices whose releaseAllInputAction the engine refused
   ClientTransfers m_transfers{*this, this};
 };
 
