@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,9 +145,17 @@ int write_stall_ms() {
   return ms;
 }
 
+// The bytes waiting in a pipe for its reader; -1 where the target cannot tell (a device).
+int bytes_queued(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
 // Writes all of content to the non-blocking fd, waiting for room while its reader takes bytes. A
 // pipe or device whose reader takes nothing for write_stall_ms() fails the write, instead of
-// blocking the server, and every call behind it, for as long as that reader lives.
+// blocking the server, and every call behind it, for as long as that reader lives. A pipe shows
+// room only once a whole page of it was read, so a slow reader's progress is seen in the bytes
+// still queued.
 tc::Status write_waiting(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
@@ -156,12 +165,17 @@ tc::Status write_waiting(int fd, std::string_view content) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return tc::Error{sys_error()};
-    pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, write_stall_ms());
-    if (ready < 0 && errno != EINTR) return tc::Error{sys_error()};
-    if (ready == 0)
-      return tc::Error{"Timed out: the target took nothing for " + std::to_string(write_stall_ms()) +
-                       " ms (a pipe or device whose reader does not read)"};
+    for (int queued = bytes_queued(fd);;) {
+      pollfd room{fd, POLLOUT, 0};
+      const int ready = ::poll(&room, 1, write_stall_ms());
+      if (ready < 0 && errno != EINTR) return tc::Error{sys_error()};
+      if (ready != 0) break;
+      const int now = bytes_queued(fd);
+      if (now < 0 || queued < 0 || now >= queued)
+        return tc::Error{"Timed out: the target took nothing for " + std::to_string(write_stall_ms()) +
+                         " ms (a pipe or device whose reader does not read)"};
+      queued = now;
+    }
   }
   return tc::ok_status();
 }

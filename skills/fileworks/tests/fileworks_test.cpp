@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using fileworks::json;
@@ -193,6 +196,41 @@ TEST_F(Fileworks, AWriteToAPipeWhoseReaderDoesNotReadFailsAndTheServerGoesOn) {
   }
   ok("write_file", {{"path", "fifo"}, {"content", "small"}});
   EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+  ::close(reader);
+}
+
+// A slow reader: a pipe shows room only once a whole page of it was read, but the bytes it takes
+// meanwhile keep the write going.
+TEST_F(Fileworks, AWriteToAPipeWhoseReaderIsSlowGoesOn) {
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::setenv("TESSALY_FILEWORKS_STALL_MS", "1000", 1);
+  server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
+  ::unsetenv("TESSALY_FILEWORKS_STALL_MS");
+  const std::string content(200 * 1024, 's');
+  std::size_t taken = 0;
+  std::thread slow([&] {
+    char buffer[65536];
+    // Once the pipe is full: a byte every 200 ms for three waits (far from a page), then all of
+    // it as it comes.
+    int queued = 0;
+    while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < 65536) std::this_thread::yield();
+    for (int i = 0; i < 15; ++i) {
+      if (::read(reader, buffer, 1) == 1) ++taken;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (;;) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) taken += std::size_t(n);
+      if (taken == content.size()) break;
+      if (n == 0 || (n < 0 && errno != EAGAIN)) break;  // the writer went, or a failure
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_EQ(ok("write_file", {{"path", "fifo"}, {"content", content}}).value("bytes_written", 0u), content.size());
+  slow.join();
+  EXPECT_EQ(taken, content.size());
   ::close(reader);
 }
 
