@@ -46,6 +46,21 @@ QStringList summary(const QList<QJsonObject>& sent) {
 
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
+// The methods that press and release within one call, and how many of their messages come
+// before the first release.
+struct PressAndRelease {
+  const char* method;
+  const char* params;
+  int taken;  // the messages the bound takes
+};
+const PressAndRelease kPressesAndReleases[] = {
+    {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
+    {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
+    {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4,"button":"right"})", 2},
+    {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 4},
+    {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40})", 3},
+};
+
 class ApiMethods : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -110,19 +125,7 @@ QStringList inputEvents(const QList<QJsonObject>& sent) {
 // first messages only, in the one turn that writes them all): the answer is 503, and the refused
 // releases go once the engine has read what waited, each once, with no press sent again.
 TEST_F(ApiMethods, releases_the_engine_refused_go_once_it_reads_again) {
-  struct Case {
-    const char* method;
-    const char* params;
-    int taken;  // the messages the bound takes
-  };
-  const Case cases[] = {
-      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
-      {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
-      {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4,"button":"right"})", 2},
-      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 4},
-      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40})", 3},
-  };
-  for (const Case& c : cases) {
+  for (const PressAndRelease& c : kPressesAndReleases) {
     ASSERT_EQ(errorCode(client->call(c.method, obj(c.params))), 0) << c.method;
     const QList<QJsonObject> all = fx.sent();
     ASSERT_GT(all.size(), c.taken) << c.method;
@@ -205,20 +208,8 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
 // bound then leaves room again, but nothing is read yet: the client's leaving releases what it
 // pressed, and once the engine reads it has each release once and no press twice.
 TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_when_it_leaves) {
-  struct Case {
-    const char* method;
-    const char* params;
-    int taken;  // the messages the bound takes
-  };
-  const Case cases[] = {
-      {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
-      {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
-      {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4,"button":"right"})", 2},
-      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 4},
-      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40})", 3},
-  };
   client.reset();
-  for (const Case& c : cases) {
+  for (const PressAndRelease& c : kPressesAndReleases) {
     Client leaving(fx.url());
     ASSERT_EQ(errorCode(leaving.call(c.method, obj(c.params))), 0) << c.method;
     const QList<QJsonObject> all = fx.sent();
