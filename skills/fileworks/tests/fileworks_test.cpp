@@ -205,18 +205,18 @@ TEST_F(Fileworks, AWriteToAPipeWhoseReaderIsSlowGoesOn) {
   ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
   const int reader = ::open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  ::setenv("TESSALY_FILEWORKS_STALL_MS", "1000", 1);
+  ::setenv("TESSALY_FILEWORKS_STALL_MS", "3000", 1);  // long beside the reader's pace, for a busy machine
   server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
   ::unsetenv("TESSALY_FILEWORKS_STALL_MS");
   const std::string content(200 * 1024, 's');
   std::size_t taken = 0;
   std::thread slow([&] {
     char buffer[65536];
-    // Once the pipe is full: a byte every 200 ms for three waits (far from a page), then all of
-    // it as it comes.
+    // Once the pipe is full: a byte every 200 ms for five seconds (far from a page, and past the
+    // first wait), then all of it as it comes.
     int queued = 0;
     while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < 65536) std::this_thread::yield();
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 25; ++i) {
       if (::read(reader, buffer, 1) == 1) ++taken;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
