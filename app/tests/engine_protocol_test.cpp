@@ -435,21 +435,19 @@ TEST_F(HostProtocol, a_skill_reply_the_engine_channel_refuses_is_answered_in_its
   };
   host.sendSkillBridgeSend(result("r1", 4 * 1024 * 1024));  // goes: what waits stays over 3 MiB
   host.sendSkillBridgeSend(result("r2", 6 * 1024 * 1024));
-  host.sendSkillBridgeSend(result("r3", 10));  // goes: the episode ends
+  host.sendSkillBridgeSend(result("r3", 10));  // goes, though nothing is read: the episode goes on
   const char* const refusedText = "skill bridge messages are refused by the engine channel";
+  const char* const againText = "the engine takes skill bridge messages again";
   QString log = testing_support::logText().mid(logStart);
   EXPECT_EQ(log.count(refusedText), 1) << log.toStdString();
-  EXPECT_EQ(log.count("the engine takes skill bridge messages again; 1 refused meanwhile (1 answered with an error "
-                      "in their place)"),
-            1)
-      << log.toStdString();
-  // Nothing goes any more (the bound brought down to what waits): dropped, said once.
+  EXPECT_EQ(log.count(againText), 0) << log.toStdString();
+  // Nothing goes any more (the bound brought down to what waits): dropped, within the same episode.
   peer.channel()->setMaxPendingBytes(1);
   host.sendSkillBridgeSend(result("r4", 10));
   host.sendSkillBridgeSend(result("r5", 10));
   host.sendSkillBridgeSend(R"({"type":"capabilitiesChanged","tools":[]})");
   log = testing_support::logText().mid(logStart);
-  EXPECT_EQ(log.count(refusedText), 2) << log.toStdString();
+  EXPECT_EQ(log.count(refusedText), 1) << log.toStdString();
 
   // It reads again: what was taken arrives, in order; then messages go again.
   peer.channel()->setMaxPendingBytes(kBound);
@@ -470,8 +468,9 @@ TEST_F(HostProtocol, a_skill_reply_the_engine_channel_refuses_is_answered_in_its
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(data(sent.at(0)).value("id"), QJsonValue("r6"));
   log = testing_support::logText().mid(logStart);
-  EXPECT_EQ(log.count(refusedText), 2) << log.toStdString();
-  EXPECT_EQ(log.count("the engine takes skill bridge messages again; 3 refused meanwhile (0 answered with an error "
+  EXPECT_EQ(log.count(refusedText), 1) << log.toStdString();
+  EXPECT_EQ(log.count(againText), 1) << log.toStdString();
+  EXPECT_EQ(log.count("the engine takes skill bridge messages again; 4 refused meanwhile (1 answered with an error "
                       "in their place)"),
             1)
       << log.toStdString();

@@ -126,6 +126,16 @@ void HostManager::setNativeMessaging(NativeMessaging* channel) {
   if (channel) {
     connect(channel, &NativeMessaging::messageReceived, this, &HostManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &HostManager::onMessagingError);
+    // The episode of refused skill bridge messages ends when the engine reads again, not when a
+    // small message fits the room left.
+    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] {
+      if (m_skillRefused > 0)
+        LOG_INFO(
+            "HostManager: the engine takes skill bridge messages again; {} refused meanwhile ({} answered with an "
+            "error in their place)",
+            m_skillRefused, m_skillAnswered);
+      m_skillRefused = m_skillAnswered = 0;
+    });
     return;
   }
   bool hadClients = false;
@@ -249,15 +259,7 @@ void HostManager::sendSkillBridgeSend(const QString& jsonData) {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("skillBridgeSend")}, {QStringLiteral("data"), text}};
   };
   const Result result = m_channel->trySend(bridged(jsonData));
-  if (result == Result::Sent) {
-    if (m_skillRefused > 0)
-      LOG_INFO(
-          "HostManager: the engine takes skill bridge messages again; {} refused meanwhile ({} answered with an error "
-          "in their place)",
-          m_skillRefused, m_skillAnswered);
-    m_skillRefused = m_skillAnswered = 0;
-    return;
-  }
+  if (result == Result::Sent) return;
   // The remote caller would wait out its time limit for a reply that never comes: where a small
   // error still goes, it gets that under the message's id instead.
   const char* error = result == Result::TooLarge ? kReplyTooLargeText
