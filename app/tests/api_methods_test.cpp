@@ -202,6 +202,25 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
   }));
   EXPECT_EQ(events, (QStringList{"key+ 30", "releaseAllInputAction", "key+ 48"}));
   EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{48});
+
+  // Refused again, and the session ended here before the engine reads: the release of all and
+  // the end of the session are owed, and reach the engine in that order once it reads.
+  fx.peer.stopReading();
+  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
+  fill = 0;
+  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
+  fx.peer.channel()->setMaxPendingBytes(1);
+  fx.cm.releaseHeldInput();
+  fx.cm.disconnectFromHost("dev1");
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  fx.peer.resumeReading();
+  events.clear();
+  ASSERT_TRUE(waitFor([&] {
+    for (const QJsonObject& m : fx.sent())
+      if (m.value("type") != "clipboardSync") events << m.value("type").toString() + " " + m.value("action").toString();
+    return events.size() >= 2;
+  }));
+  EXPECT_EQ(events, (QStringList{"sendAction releaseAllInputAction", "disconnectFromHost "}));
 }
 
 // A method's presses are taken and its releases refused while the engine does not read; the

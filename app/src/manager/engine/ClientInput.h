@@ -44,6 +44,8 @@ public:
   // input. A release the engine refused is owed: it goes before any later input to the device
   // (which is refused while it cannot go), and when the engine takes messages again.
   bool releaseAll(const QString& deviceId);
+  // True when no release of all input is owed to the device, or the owed one went now.
+  bool payReleaseAll(const QString& deviceId);
   // Sends again the releases the engine refused; what it refuses again stays owed.
   void sendOwedReleases();
   // The devices that hold a key or a button; what they hold is then forgotten.
@@ -62,8 +64,6 @@ private:
   bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
   void unowe(const QString& deviceId, int nativeScanCode);  // the key's release is no longer owed
   bool sendReleaseAll(const QString& deviceId);
-  // True when no release of all input is owed to the device, or the owed one went now.
-  bool payReleaseAll(const QString& deviceId);
 
   ClientLink& m_link;
   QHash<QString, QSet<int>> m_heldKeys;

@@ -246,13 +246,18 @@ bool ClientManager::isReady() const { return m_channel && m_channel->isConnected
 
 void ClientManager::setNativeMessaging(NativeMessaging* channel) {
   if (m_channel) m_channel->disconnect(this);
+  m_owedMessages.clear();  // the sessions they end went with the old channel's engine
   m_channel = channel;
   if (channel) {
     channel->setReducer(&ClientManager::cutLargeText);
     connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
     // A key or button whose release the engine refused is released as soon as it reads again.
-    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] { m_input.sendOwedReleases(); });
+    connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] {
+      while (!m_owedMessages.isEmpty() && m_channel && m_channel->sendMessage(m_owedMessages.first()))
+        m_owedMessages.removeFirst();
+      m_input.sendOwedReleases();
+    });
     return;
   }
   const bool had = !m_connections.isEmpty();
@@ -358,8 +363,16 @@ void ClientManager::disconnectFromHost(const QString& deviceId) {
   if (!isReady()) return;
   const QString connectionId = connectionIdForDevice(deviceId);
   if (connectionId.isEmpty()) return;
-  m_channel->sendMessage(
-      {{QStringLiteral("type"), QStringLiteral("disconnectFromHost")}, {QStringLiteral("connectionId"), connectionId}});
+  // An owed release of all input goes before the end of its session. What the engine refuses of
+  // the two is owed, and sent once it takes messages again: the session would otherwise stay
+  // open there, with its keys held down.
+  const QJsonObject disconnect{{QStringLiteral("type"), QStringLiteral("disconnectFromHost")},
+                               {QStringLiteral("connectionId"), connectionId}};
+  if (!m_input.payReleaseAll(deviceId))
+    m_owedMessages.append({{QStringLiteral("type"), QStringLiteral("sendAction")},
+                           {QStringLiteral("connectionId"), connectionId},
+                           {QStringLiteral("action"), QStringLiteral("releaseAllInputAction")}});
+  if (!m_owedMessages.isEmpty() || !m_channel->sendMessage(disconnect)) m_owedMessages.append(disconnect);
   setRtcState(deviceId, RtcStatus::Disconnected);
   Q_EMIT connectionStateChanged(deviceId, kDisconnected, {});
   m_sharedMemory->detach(deviceId);

@@ -217,6 +217,8 @@ private:
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
   ClientInput m_input{*this, this};
   ClientControls m_controls{*this, this};
+  // Messages of sessions ended here that the engine refused (it was not reading), in order.
+  QList<QJsonObject> m_owedMessages;
   ClientTransfers m_transfers{*this, this};
 };
 
