@@ -68,6 +68,16 @@ protected:
     client = std::make_unique<Client>(fx.url());
     ASSERT_TRUE(client->connected());
   }
+  // The engine stops reading and the channel fills with clipboards; then the bound comes down to
+  // what waits, so that the smallest message is refused too.
+  void fillTheChannel() {
+    fx.peer.stopReading();
+    fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
+    const QString text(256 * 1024, QLatin1Char('z'));
+    int fill = 0;
+    while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
+    fx.peer.channel()->setMaxPendingBytes(1);
+  }
   ApiFixture fx;
   std::unique_ptr<Client> client;
 };
@@ -147,12 +157,7 @@ TEST_F(ApiMethods, releases_the_engine_refused_go_once_it_reads_again) {
 TEST_F(ApiMethods, a_key_whose_release_was_refused_is_released_when_the_engine_reads_again) {
   ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
   EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key+ 30"});
-  fx.peer.stopReading();
-  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
-  const QString text(256 * 1024, QLatin1Char('z'));
-  int fill = 0;
-  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
-  fx.peer.channel()->setMaxPendingBytes(1);  // down to what waits: the smallest message is refused too
+  fillTheChannel();
   EXPECT_EQ(errorCode(client->call("keyRelease", {{"deviceId", "dev1"}, {"key", "a"}})), 503);
   EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{30});
   fx.peer.resumeReading();
@@ -166,12 +171,7 @@ TEST_F(ApiMethods, a_key_whose_release_was_refused_is_released_when_the_engine_r
 // the engine does not read: its releaseAllInputAction is refused, and sent once it reads again.
 TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_reads_again) {
   ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
-  fx.peer.stopReading();
-  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
-  const QString text(256 * 1024, QLatin1Char('z'));
-  int fill = 0;
-  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
-  fx.peer.channel()->setMaxPendingBytes(1);
+  fillTheChannel();
   fx.sent();
   fx.cm.releaseHeldInput();
   fx.peer.resumeReading();
@@ -184,11 +184,7 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
   // Refused again, then a key is pressed once there is room, before the engine reads: the owed
   // release of all goes first, so that it does not let go of the later key.
   ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
-  fx.peer.stopReading();
-  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
-  fill = 0;
-  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
-  fx.peer.channel()->setMaxPendingBytes(1);
+  fillTheChannel();
   fx.cm.releaseHeldInput();
   fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
   ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "b"}})), 0);
@@ -205,11 +201,7 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
 
   // Refused again, and the session ended here before the engine reads: the release of all and
   // the end of the session are owed, and reach the engine in that order once it reads.
-  fx.peer.stopReading();
-  fx.peer.channel()->setMaxPendingBytes(1024 * 1024);
-  fill = 0;
-  while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
-  fx.peer.channel()->setMaxPendingBytes(1);
+  fillTheChannel();
   fx.cm.releaseHeldInput();
   fx.cm.disconnectFromHost("dev1");
   fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
