@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -151,30 +152,63 @@ int bytes_queued(int fd) {
   return ::ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
+// The least a reader must take within each wait of write_stall_ms() (or all that is left, when
+// that is less): a reader that took a byte per wait would keep the write going, and the server
+// from every other call, for as long as the content lasts (days for a few hundred kilobytes). At
+// 64 KiB per 10 s the longest write lasts a wait per 64 KiB of its content.
+constexpr std::int64_t kLeastTakenPerWait = 64 * 1024;
+
 // Writes all of content to the non-blocking fd, waiting for room while its reader takes bytes. A
-// pipe or device whose reader takes nothing for write_stall_ms() fails the write, instead of
-// blocking the server, and every call behind it, for as long as that reader lives. A pipe shows
-// room only once a whole page of it was read, so a slow reader's progress is seen in the bytes
-// still queued.
+// pipe or device whose reader takes nothing, or less than kLeastTakenPerWait, within a wait of
+// write_stall_ms() fails the write, instead of blocking the server, and every call behind it,
+// for as long as that reader lives. A pipe shows room only once a whole page of it was read, so
+// what a reader took is counted as the bytes written less those still queued. The first wait
+// counts from the start of the write; each later one from the moment the one before it saw the
+// least taken.
 tc::Status write_waiting(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
+  using Clock = std::chrono::steady_clock;
+  const auto total = std::int64_t(content.size());
+  std::int64_t written = 0;
+  auto taken = [&] { return written - std::max(bytes_queued(fd), 0); };
+  const auto wait = std::chrono::milliseconds(write_stall_ms());
+  std::optional<Clock::time_point> deadline;
+  std::int64_t taken_before = 0;  // what the reader had taken when this wait began
+  auto least = [&] { return std::min(kLeastTakenPerWait, total - taken_before); };
+  // True when the reader has taken the least of this wait, which then starts the next one.
+  auto next_wait_once_taken = [&] {
+    const std::int64_t now_taken = taken();
+    if (now_taken - taken_before < least()) return false;
+    taken_before = now_taken;
+    deadline = Clock::now() + wait;
+    return true;
+  };
+  while (written < total) {
+    const ssize_t n = ::write(fd, content.data() + written, std::size_t(total - written));
     if (n > 0) {
-      content.remove_prefix(std::size_t(n));
+      written += n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return tc::Error{sys_error()};
-    for (int queued = bytes_queued(fd);;) {
+    if (!deadline) {
+      deadline = Clock::now() + wait;
+    } else {
+      next_wait_once_taken();
+    }
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       pollfd room{fd, POLLOUT, 0};
-      const int ready = ::poll(&room, 1, write_stall_ms());
+      const int ready = ::poll(&room, 1, int(std::max<std::int64_t>(left.count(), 0)));
       if (ready < 0 && errno != EINTR) return tc::Error{sys_error()};
       if (ready != 0) break;
-      const int now = bytes_queued(fd);
-      if (now < 0 || queued < 0 || now >= queued)
-        return tc::Error{"Timed out: the target took nothing for " + std::to_string(write_stall_ms()) +
+      if (Clock::now() < *deadline || next_wait_once_taken()) continue;
+      const std::int64_t got = taken() - taken_before;
+      const std::string ms = std::to_string(write_stall_ms());
+      if (got <= 0)
+        return tc::Error{"Timed out: the target took nothing for " + ms +
                          " ms (a pipe or device whose reader does not read)"};
-      queued = now;
+      return tc::Error{"Timed out: the target took " + std::to_string(got) + " of the " + std::to_string(least()) +
+                       " bytes it must take in " + ms + " ms (a pipe or device whose reader reads too slowly)"};
     }
   }
   return tc::ok_status();

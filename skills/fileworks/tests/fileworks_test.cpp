@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -199,39 +203,150 @@ TEST_F(Fileworks, AWriteToAPipeWhoseReaderDoesNotReadFailsAndTheServerGoesOn) {
   ::close(reader);
 }
 
-// A slow reader: a pipe shows room only once a whole page of it was read, but the bytes it takes
-// meanwhile keep the write going.
-TEST_F(Fileworks, AWriteToAPipeWhoseReaderIsSlowGoesOn) {
-  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
-  const int reader = ::open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ::setenv("TESSALY_FILEWORKS_STALL_MS", "3000", 1);  // long beside the reader's pace, for a busy machine
-  server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
-  ::unsetenv("TESSALY_FILEWORKS_STALL_MS");
-  const std::string content(200 * 1024, 's');
-  std::size_t taken = 0;
-  std::thread slow([&] {
-    char buffer[65536];
-    // Once the pipe is full: a byte every 200 ms for five seconds (far from a page, and past the
-    // first wait), then all of it as it comes.
-    int queued = 0;
-    while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < 65536) std::this_thread::yield();
-    for (int i = 0; i < 25; ++i) {
-      if (::read(reader, buffer, 1) == 1) ++taken;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// A FIFO with a reader that the test drives: once the server has filled the pipe, the reader
+// takes `take` bytes a byte at a time (a pipe shows room only once a whole page of it was read,
+// so most of these reads make no room), then holds until the test lets it go.
+class FifoReader {
+ public:
+  FifoReader(const fs::path& path, int pipe_size) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) size_ = ::fcntl(fd_, F_SETPIPE_SZ, pipe_size);
+  }
+  ~FifoReader() {
+    release();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ready() const { return fd_ >= 0 && size_ > 0; }
+
+  // Takes `take` bytes once the pipe is full. With `total`, takes `take` bytes again each time
+  // the pipe is full again (or holds all that is left), until `total` bytes are taken.
+  void start(std::size_t take, std::size_t total = 0) {
+    thread_ = std::thread([this, take, total] {
+      const std::size_t goal = total ? total : take;
+      while (taken_ < goal) {
+        wait_until_full(goal - taken_);
+        const std::size_t round = std::min(take, goal - taken_);
+        for (std::size_t i = 0; i < round; ++i)
+          if (!take_one()) break;
+        if (!total) break;
+      }
+      std::unique_lock lock(mutex_);
+      held_.wait(lock, [&] { return released_; });
+    });
+  }
+  // Ends the hold, once the reader has taken what it was to take (or the writer went).
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
     }
-    for (;;) {
-      const ssize_t n = ::read(reader, buffer, sizeof buffer);
-      if (n > 0) taken += std::size_t(n);
-      if (taken == content.size()) break;
-      if (n == 0 || (n < 0 && errno != EAGAIN)) break;  // the writer went, or a failure
+    held_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t taken() const { return taken_; }
+
+ private:
+  bool released() {
+    std::lock_guard lock(mutex_);
+    return released_;
+  }
+  // Whether a writer came and went.
+  bool writer_gone() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+  }
+  void wait_until_full(std::size_t left) {
+    const int full = int(std::min(std::size_t(size_), left));
+    for (int n = 0; ::ioctl(fd_, FIONREAD, &n) == 0 && n < full && !writer_gone() && !released();)
+      std::this_thread::yield();
+  }
+  // False once the writer went and nothing is left, or on a failure (or when released while
+  // the pipe is empty).
+  bool take_one() {
+    for (char byte;;) {
+      const ssize_t n = ::read(fd_, &byte, 1);
+      if (n == 1) {
+        ++taken_;
+        return true;
+      }
+      if (n == 0 || errno != EAGAIN || released()) return false;
       std::this_thread::yield();
     }
-  });
+  }
+
+  int fd_ = -1;
+  int size_ = 0;
+  std::atomic<std::size_t> taken_ = 0;
+  bool released_ = false;
+  std::mutex mutex_;
+  std::condition_variable held_;
+  std::thread thread_;
+};
+
+// A reader must take at least 64 KiB, or all that is left, within each wait: one that trickles
+// a byte per wait would otherwise keep the write going, and the server from every other call,
+// for as long as the content lasts (days for a few hundred kilobytes). Bytes taken before the
+// first wait count towards it.
+TEST_F(Fileworks, AWriteToAPipeFailsAtTheEndOfAWaitInWhichItsReaderTookTooLittle) {
+  ::setenv("TESSALY_FILEWORKS_STALL_MS", "2000", 1);  // long beside the reader's pace, for a busy machine
+  server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
+  ::unsetenv("TESSALY_FILEWORKS_STALL_MS");
+  const std::string slow = " (a pipe or device whose reader reads too slowly)";
+  const struct {
+    const char* reader;
+    int pipe_size;
+    std::size_t content;
+    std::size_t take;
+    std::string answer;  // empty: the write succeeds
+  } cases[] = {
+      {"a byte", 65536, 200 * 1024, 1,
+       "Timed out: the target took 1 of the 65536 bytes it must take in 2000 ms" + slow},
+      {"a byte short of the least", 65536, 200 * 1024, 65535,
+       "Timed out: the target took 65535 of the 65536 bytes it must take in 2000 ms" + slow},
+      // The least renews the wait; the next one, in which it takes nothing, is the stall.
+      {"the least, then nothing", 65536, 200 * 1024, 65536,
+       "Timed out: the target took nothing for 2000 ms (a pipe or device whose reader does not read)"},
+      // A small pipe: less than 64 KiB is left, and all of it is due.
+      {"half of what is left", 4096, 20000, 10000,
+       "Timed out: the target took 10000 of the 20000 bytes it must take in 2000 ms" + slow},
+      // The last bytes wait in the pipe, and the write is done.
+      {"all but the last byte", 65536, 200 * 1024, 200 * 1024 - 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    const fs::path path = root / "fifo";
+    fs::remove(path);
+    FifoReader reader(path, c.pipe_size);
+    ASSERT_TRUE(reader.ready());
+    reader.start(c.take);
+    const auto [text, is_error] = call("write_file", {{"path", "fifo"}, {"content", std::string(c.content, 't')}});
+    if (c.answer.empty()) {
+      EXPECT_FALSE(is_error) << text;
+      EXPECT_EQ(json::parse(text).value("bytes_written", 0u), c.content);
+    } else {
+      EXPECT_TRUE(is_error);
+      EXPECT_EQ(text, c.answer);
+    }
+    reader.release();
+    EXPECT_EQ(reader.taken(), c.take);
+  }
+  EXPECT_EQ(ok("get_file_info", {{"path", "fifo"}}).value("type", ""), "file");
+}
+
+// A reader that takes the least in each wait, a byte at a time and holding whenever the pipe
+// is empty, gets the whole content.
+TEST_F(Fileworks, AWriteToAPipeWhoseReaderTakesTheLeastInEachWaitGoesOn) {
+  ::setenv("TESSALY_FILEWORKS_STALL_MS", "2000", 1);
+  server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
+  ::unsetenv("TESSALY_FILEWORKS_STALL_MS");
+  FifoReader reader(root / "fifo", 65536);
+  ASSERT_TRUE(reader.ready());
+  const std::string content(200 * 1024, 's');
+  reader.start(65536, content.size());
   EXPECT_EQ(ok("write_file", {{"path", "fifo"}, {"content", content}}).value("bytes_written", 0u), content.size());
-  slow.join();
-  EXPECT_EQ(taken, content.size());
-  ::close(reader);
+  reader.release();
+  EXPECT_EQ(reader.taken(), content.size());
 }
 
 TEST_F(Fileworks, APathThatNamesAFolderCreatesNoFolderOfItsName) {
