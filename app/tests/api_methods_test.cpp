@@ -3,8 +3,6 @@
 
 #include <QJsonArray>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include "api_test_support.h"
@@ -54,7 +52,7 @@ struct PressAndRelease {
   int taken;  // the messages the bound takes
 };
 const PressAndRelease kPressesAndReleases[] = {
-    {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","a"]})", 2},
+    {"keyboardHotkey", R"({"deviceId":"dev1","keys":["ctrl","shift","a"]})", 3},
     {"keyboardType", R"({"deviceId":"dev1","text":"hi"})", 3},
     {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4,"button":"right"})", 2},
     {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})", 4},
@@ -217,7 +215,8 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
 
 // A method's presses are taken and its releases refused while the engine does not read; the
 // bound then leaves room again, but nothing is read yet: the client's leaving releases what it
-// pressed, and once the engine reads it has each release once and no press twice.
+// pressed, in the reverse order of the presses, and once the engine reads it has each release
+// once and no press twice.
 TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_when_it_leaves) {
   client.reset();
   for (const PressAndRelease& c : kPressesAndReleases) {
@@ -240,13 +239,9 @@ TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_wh
     EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty()) << c.method;
     EXPECT_EQ(fx.cm.input()->heldButtons("dev1"), 0) << c.method;
     fx.peer.resumeReading();
-    // The leaving client's keys go up in no particular order; each once, after the presses.
-    QStringList got = inputEvents(fx.sent()), want = inputEvents(all);
-    const qsizetype before = inputEvents(all.mid(0, c.taken)).size();
-    ASSERT_EQ(got.size(), want.size()) << c.method;
-    std::sort(got.begin() + before, got.end());
-    std::sort(want.begin() + before, want.end());
-    EXPECT_EQ(got, want) << c.method;
+    // The leaving client's keys go up each once, the last pressed first (a before the shift and
+    // the ctrl that modify it), as the call itself releases them.
+    EXPECT_EQ(inputEvents(fx.sent()), inputEvents(all)) << c.method;
   }
 }
 

@@ -202,14 +202,16 @@ QSet<int> ApiHandler::keysDown(const QString& deviceId) const {
 }
 
 void ApiHandler::notePressed(const QString& clientId, const QString& deviceId, int code) {
-  m_pressedBy[clientId][deviceId].insert(code);
+  // Pressed again while down: it keeps its place, as it went down there first.
+  QList<int>& pressed = m_pressedBy[clientId][deviceId];
+  if (!pressed.contains(code)) pressed.append(code);
 }
 
 void ApiHandler::noteReleased(const QString& deviceId, const QList<int>& codes) {
   // A release reaches the remote machine whoever sends it: the key is up for every client.
   for (auto client = m_pressedBy.begin(); client != m_pressedBy.end();) {
     if (auto device = client->find(deviceId); device != client->end()) {
-      for (int code : codes) device->remove(code);
+      for (int code : codes) device->removeOne(code);
       if (device->isEmpty()) client->erase(device);
     }
     client = client->isEmpty() ? m_pressedBy.erase(client) : std::next(client);
@@ -228,7 +230,7 @@ void ApiHandler::noteButtonsReleased(const QString& deviceId, int buttons) {
 }
 
 void ApiHandler::releaseKeysOf(const QString& clientId) {
-  const QHash<QString, QSet<int>> pressed = m_pressedBy.take(clientId);
+  const QHash<QString, QList<int>> pressed = m_pressedBy.take(clientId);
   const QHash<QString, int> buttons = m_buttonsBy.take(clientId);
   ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
   if (!manager) return;
@@ -240,8 +242,9 @@ void ApiHandler::releaseKeysOf(const QString& clientId) {
   }
   for (auto device = pressed.cbegin(); device != pressed.cend(); ++device) {
     const QSet<int> down = manager->input()->heldKeys(device.key());
-    QList<int> release;
-    for (int code : *device) {
+    QList<int> release;  // the last pressed first
+    for (qsizetype i = device->size(); i-- > 0;) {
+      const int code = device->at(i);
       bool heldByOther = false;
       for (const auto& other : std::as_const(m_pressedBy))
         heldByOther = heldByOther || other.value(device.key()).contains(code);

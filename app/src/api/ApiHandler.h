@@ -94,8 +94,10 @@ private:
   };
   QMap<QString, Clip> m_clipboard;  // Device ID -> last clipboard text received (GUI thread)
   // Client ID -> device ID -> the keys it pressed there (keyPress, keyboardHotkey, keyboardType)
-  // and that are still down (GUI thread). Bounded: only keys of the key table, only devices with a connection.
-  QHash<QString, QHash<QString, QSet<int>>> m_pressedBy;
+  // and that are still down, each once, in the order first pressed: they are released the last
+  // pressed first, so that a modifier goes up after the key it modifies (GUI thread). Bounded:
+  // only keys of the key table, only devices with a connection.
+  QHash<QString, QHash<QString, QList<int>>> m_pressedBy;
   void notePressed(const QString& clientId, const QString& deviceId, int code);
   void noteReleased(const QString& deviceId, const QList<int>& codes);
   // Client ID -> device ID -> the mouse buttons (a mask) it pressed there (mouseClick,
