@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "api_test_support.h"
@@ -242,6 +244,43 @@ TEST_F(ApiMethods, what_a_client_left_held_after_refused_releases_is_released_wh
     // The leaving client's keys go up each once, the last pressed first (a before the shift and
     // the ctrl that modify it), as the call itself releases them.
     EXPECT_EQ(inputEvents(fx.sent()), inputEvents(all)) << c.method;
+  }
+}
+
+// Both releases of ctrl+delete are refused; then the engine would take ctrl's release but not
+// the longer one of delete (an extended key's code has more digits). Whether the owed releases
+// are sent again as the engine takes messages or as the client that pressed the keys leaves,
+// ctrl stays behind delete: once one is refused, those after it are not tried.
+TEST_F(ApiMethods, a_release_refused_again_keeps_the_releases_after_it_behind_it) {
+  const char* hotkey = R"({"deviceId":"dev1","keys":["ctrl","delete"]})";
+  const auto size = [](const QJsonObject& m) { return qint64(tessaly::NativeMessaging::encodeMessage(m).size()); };
+  const std::pair<const char*, std::function<void(Client&)>> ways[] = {
+      {"the engine takes messages again", [&](Client&) { fx.cm.input()->sendOwedReleases(); }},
+      {"the client leaves",
+       [&](Client& leaving) {
+         leaving.ws.close();
+         ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 1; }));
+       }},
+  };
+  for (const auto& [way, sendAgain] : ways) {
+    Client leaving(fx.url());
+    ASSERT_EQ(errorCode(leaving.call("keyboardHotkey", obj(hotkey))), 0) << way;
+    const QList<QJsonObject> all = fx.sent();
+    ASSERT_EQ(inputEvents(all), (QStringList{"key+ 29", "key+ 57427", "key- 57427", "key- 29"})) << way;
+    fillTheChannel();
+    fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + size(all[0]) + size(all[1]) + size(all[2]) / 2);
+    EXPECT_EQ(errorCode(leaving.call("keyboardHotkey", obj(hotkey))), 503) << way;
+    fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + size(all[3]));
+    sendAgain(leaving);
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    fx.peer.resumeReading();
+    QStringList events;
+    ASSERT_TRUE(waitFor([&] {
+      events << inputEvents(fx.sent());
+      return events.size() >= 4;
+    })) << way;
+    EXPECT_EQ(events, inputEvents(all)) << way;
+    EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty()) << way;
   }
 }
 

@@ -242,17 +242,15 @@ void ApiHandler::releaseKeysOf(const QString& clientId) {
   }
   for (auto device = pressed.cbegin(); device != pressed.cend(); ++device) {
     const QSet<int> down = manager->input()->heldKeys(device.key());
-    QList<int> release;  // the last pressed first
+    QList<std::pair<int, int>> release;  // the last pressed first
     for (qsizetype i = device->size(); i-- > 0;) {
       const int code = device->at(i);
       bool heldByOther = false;
       for (const auto& other : std::as_const(m_pressedBy))
         heldByOther = heldByOther || other.value(device.key()).contains(code);
-      if (down.contains(code) && !heldByOther) release.append(code);
+      if (down.contains(code) && !heldByOther) release.append({code, 0});
     }
-    for (int code : release)  // still down: a release sent meanwhile may have let go of it
-      if (manager->input()->heldKeys(device.key()).contains(code))
-        manager->input()->sendKeyRelease(device.key(), code, 0);
+    manager->input()->releaseKeys(device.key(), release);
   }
 }
 

@@ -76,17 +76,31 @@ bool ClientInput::sendKeyPress(const QString& deviceId, int nativeScanCode, int 
 
 bool ClientInput::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
   if (!sendKey(deviceId, "release", nativeScanCode, lockStates)) {
-    // Still down there: released when the engine takes messages again.
-    if (m_heldKeys.value(deviceId).contains(nativeScanCode)) {
-      unowe(deviceId, nativeScanCode);
-      m_owedKeys[deviceId].append({nativeScanCode, lockStates});
-    }
+    owe(deviceId, nativeScanCode, lockStates);  // still down there: released when the engine reads again
     return false;
   }
   if (auto it = m_heldKeys.find(deviceId); it != m_heldKeys.end()) it->remove(nativeScanCode);
   unowe(deviceId, nativeScanCode);
   Q_EMIT keyReleased(deviceId, nativeScanCode);
   return true;
+}
+
+bool ClientInput::releaseKeys(const QString& deviceId, const QList<std::pair<int, int>>& keys) {
+  bool sent = true;
+  for (const auto& [code, lockStates] : keys) {
+    if (!m_heldKeys.value(deviceId).contains(code)) continue;  // a release sent meanwhile let go of it
+    if (sent)
+      sent = sendKeyRelease(deviceId, code, lockStates);
+    else
+      owe(deviceId, code, lockStates);
+  }
+  return sent;
+}
+
+void ClientInput::owe(const QString& deviceId, int nativeScanCode, int lockStates) {
+  if (!m_heldKeys.value(deviceId).contains(nativeScanCode)) return;
+  unowe(deviceId, nativeScanCode);
+  m_owedKeys[deviceId].append({nativeScanCode, lockStates});
 }
 
 void ClientInput::unowe(const QString& deviceId, int nativeScanCode) {
@@ -119,9 +133,7 @@ void ClientInput::sendOwedReleases() {
   for (const QString& deviceId : QSet<QString>(m_owedReleaseAll)) payReleaseAll(deviceId);
   // Copies: each release changes what is owed (and a receiver of its signal may send more).
   const QHash<QString, QList<std::pair<int, int>>> keys = std::exchange(m_owedKeys, {});
-  for (auto device = keys.cbegin(); device != keys.cend(); ++device)
-    for (const auto& [code, lockStates] : *device)
-      if (m_heldKeys.value(device.key()).contains(code)) sendKeyRelease(device.key(), code, lockStates);
+  for (auto device = keys.cbegin(); device != keys.cend(); ++device) releaseKeys(device.key(), *device);
   const QHash<QString, int> buttons = m_owedButtons;
   for (auto device = buttons.cbegin(); device != buttons.cend(); ++device)
     if (const int owed = m_owedButtons.value(device.key()) & device.value()) releaseButtons(device.key(), owed);

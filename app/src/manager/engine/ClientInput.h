@@ -46,7 +46,13 @@ public:
   bool releaseAll(const QString& deviceId);
   // True when no release of all input is owed to the device, or the owed one went now.
   bool payReleaseAll(const QString& deviceId);
-  // Sends again the releases the engine refused; what it refuses again stays owed.
+  // Releases those of the keys (scan code, lock states) still held, in the order given. Once the
+  // engine refuses one, it and the rest are owed in that order without being tried: a shorter
+  // message that still fits would let a modifier go up before the key it modifies. False when
+  // one was not sent.
+  bool releaseKeys(const QString& deviceId, const QList<std::pair<int, int>>& keys);
+  // Sends again the releases the engine refused, each device's in the order refused; what it
+  // refuses again stays owed.
   void sendOwedReleases();
   // The devices that hold a key or a button; what they hold is then forgotten.
   QStringList takeHeld();
@@ -62,7 +68,8 @@ Q_SIGNALS:
 private:
   bool sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX, int deltaY);
   bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
-  void unowe(const QString& deviceId, int nativeScanCode);  // the key's release is no longer owed
+  void unowe(const QString& deviceId, int nativeScanCode);                // the key's release is no longer owed
+  void owe(const QString& deviceId, int nativeScanCode, int lockStates);  // last, if still held
   bool sendReleaseAll(const QString& deviceId);
 
   ClientLink& m_link;
