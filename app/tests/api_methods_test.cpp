@@ -215,6 +215,36 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
   EXPECT_EQ(events, (QStringList{"sendAction releaseAllInputAction", "disconnectFromHost "}));
 }
 
+// Every session is ended while the engine does not read, one already ended before and owed: the
+// end of that one, the release of all input owed to a session, then disconnectAll reach the
+// engine in that order once it reads, and the call is answered as done (it was owed, as
+// disconnectFromHost is). With no engine to tell, nothing was sent nor owed: not done.
+TEST_F(ApiMethods, disconnectAll_the_engine_refused_is_owed_and_goes_once_it_reads) {
+  fx.connectDevice("dev2");
+  ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
+  fx.sent();
+  fillTheChannel();
+  fx.cm.releaseHeldInput();
+  fx.cm.disconnectFromHost("dev2");
+  EXPECT_EQ(errorCode(client->call("disconnectAll")), 0);
+  EXPECT_EQ(fx.cm.connectionCount(), 0);
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  fx.peer.resumeReading();
+  QStringList events;
+  EXPECT_TRUE(waitFor([&] {
+    for (const QJsonObject& m : fx.sent())
+      if (m.value("type") != "clipboardSync")
+        events << (m.value("type").toString() + " " + m.value("action").toString());
+    return events.size() >= 3;
+  }));
+  EXPECT_EQ(events, (QStringList{"disconnectFromHost ", "sendAction releaseAllInputAction", "disconnectAll "}));
+
+  fx.cm.setNativeMessaging(nullptr);
+  const QJsonObject reply = client->call("disconnectAll");
+  EXPECT_EQ(errorCode(reply), 503);
+  EXPECT_EQ(errorMessage(reply), QStringLiteral("The client engine did not take the message: disconnectAll"));
+}
+
 // A method's presses are taken and its releases refused while the engine does not read; the
 // bound then leaves room again, but nothing is read yet: the client's leaving releases what it
 // pressed, in the reverse order of the presses, and once the engine reads it has each release

@@ -371,7 +371,11 @@ void ApiHandler::registerHandlers() {
     return ok();
   });
   add("disconnectAll", G, {}, [=](const ApiArgs&) {
-    if (ClientManager* c = cm()) c->disconnectAll();
+    // Done once sent or owed (an engine that does not read has it when it reads again); with
+    // no engine to tell, not done.
+    ClientManager* c = cm();
+    if (!c || !c->disconnectAll())
+      return api::error(503, QStringLiteral("The client engine did not take the message: disconnectAll"));
     return ok();
   });
 

@@ -363,16 +363,9 @@ void ClientManager::disconnectFromHost(const QString& deviceId) {
   if (!isReady()) return;
   const QString connectionId = connectionIdForDevice(deviceId);
   if (connectionId.isEmpty()) return;
-  // An owed release of all input goes before the end of its session. What the engine refuses of
-  // the two is owed, and sent once it takes messages again: the session would otherwise stay
-  // open there, with its keys held down.
-  const QJsonObject disconnect{{QStringLiteral("type"), QStringLiteral("disconnectFromHost")},
-                               {QStringLiteral("connectionId"), connectionId}};
-  if (!m_input.payReleaseAll(deviceId))
-    m_owedMessages.append({{QStringLiteral("type"), QStringLiteral("sendAction")},
-                           {QStringLiteral("connectionId"), connectionId},
-                           {QStringLiteral("action"), QStringLiteral("releaseAllInputAction")}});
-  if (!m_owedMessages.isEmpty() || !m_channel->sendMessage(disconnect)) m_owedMessages.append(disconnect);
+  payOwedReleaseAll(deviceId, connectionId);
+  sendInOrder(
+      {{QStringLiteral("type"), QStringLiteral("disconnectFromHost")}, {QStringLiteral("connectionId"), connectionId}});
   setRtcState(deviceId, RtcStatus::Disconnected);
   Q_EMIT connectionStateChanged(deviceId, kDisconnected, {});
   m_sharedMemory->detach(deviceId);
@@ -380,13 +373,30 @@ void ClientManager::disconnectFromHost(const QString& deviceId) {
   emitRemoval(deviceId);
 }
 
-void ClientManager::disconnectAll() {
-  if (!isReady()) return;
-  m_channel->sendMessage({{QStringLiteral("type"), QStringLiteral("disconnectAll")}});
+bool ClientManager::disconnectAll() {
+  if (!isReady()) return false;
+  for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
+    payOwedReleaseAll(it.key(), it->connectionId);
+  sendInOrder({{QStringLiteral("type"), QStringLiteral("disconnectAll")}});
   clearAll();
   Q_EMIT connectionCountChanged();
   Q_EMIT activeConnectionChanged();
   Q_EMIT connectionListChanged();
+  return true;
+}
+
+// An owed release of all input goes before the end of its session. What the engine refuses of
+// the two is owed, and sent once it takes messages again: the session would otherwise stay open
+// there, with its keys held down.
+void ClientManager::payOwedReleaseAll(const QString& deviceId, const QString& connectionId) {
+  if (!m_input.payReleaseAll(deviceId))
+    m_owedMessages.append({{QStringLiteral("type"), QStringLiteral("sendAction")},
+                           {QStringLiteral("connectionId"), connectionId},
+                           {QStringLiteral("action"), QStringLiteral("releaseAllInputAction")}});
+}
+
+void ClientManager::sendInOrder(const QJsonObject& message) {
+  if (!m_owedMessages.isEmpty() || !m_channel->sendMessage(message)) m_owedMessages.append(message);
 }
 
 // ---- dispatcher --------------------------------------------------------------------------------

@@ -101,7 +101,9 @@ public:
   Q_INVOKABLE QString connectToHost(const QString& deviceId, const QString& accessCode, const QString& signalToken,
                                     const QString& serverUrl);
   Q_INVOKABLE void disconnectFromHost(const QString& deviceId);
-  Q_INVOKABLE void disconnectAll();
+  // Ends every session; false when there is no engine to tell. A message the engine refused (it
+  // was not reading) is owed, as those of disconnectFromHost, and sent once it reads.
+  Q_INVOKABLE bool disconnectAll();
   Q_INVOKABLE void sendHello(const QString& deviceId = QString(), const QString& preferredVideoCodec = QString());
   Q_INVOKABLE tessaly::RtcStatus::Status getConnectionRtcState(const QString& deviceId) const;
   Q_INVOKABLE QString getSignalingState(const QString& deviceId) const;
@@ -172,6 +174,11 @@ private:
   void removeConnectionRecord(const QString& deviceId);
   void emitRemoval(const QString& deviceId);
   void clearAll();
+  // Sends the release of all input owed to a session whose end follows, or owes it.
+  void payOwedReleaseAll(const QString& deviceId, const QString& connectionId);
+  // Sends a message that ends sessions, or owes it: refused, or behind an owed one (so that they
+  // reach the engine in order).
+  void sendInOrder(const QJsonObject& message);
   void reportFailed(const QString& deviceId);
   void setRtcState(const QString& deviceId, RtcStatus::Status state);
 
