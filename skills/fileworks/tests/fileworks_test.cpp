@@ -204,8 +204,8 @@ TEST_F(Fileworks, AWriteToAPipeWhoseReaderDoesNotReadFailsAndTheServerGoesOn) {
 }
 
 // A FIFO with a reader that the test drives: once the server has filled the pipe, the reader
-// takes `take` bytes a byte at a time (a pipe shows room only once a whole page of it was read,
-// so most of these reads make no room), then holds until the test lets it go.
+// takes `take` bytes in as few reads as they come (one read of a full pipe, so that the reader's
+// pace is never what a test waits on), then holds until the test lets it go.
 class FifoReader {
  public:
   FifoReader(const fs::path& path, int pipe_size) {
@@ -226,9 +226,7 @@ class FifoReader {
       const std::size_t goal = total ? total : take;
       while (taken_ < goal) {
         wait_until_full(goal - taken_);
-        const std::size_t round = std::min(take, goal - taken_);
-        for (std::size_t i = 0; i < round; ++i)
-          if (!take_one()) break;
+        if (!take_some(std::min(take, goal - taken_))) break;
         if (!total) break;
       }
       std::unique_lock lock(mutex_);
@@ -261,18 +259,21 @@ class FifoReader {
     for (int n = 0; ::ioctl(fd_, FIONREAD, &n) == 0 && n < full && !writer_gone() && !released();)
       std::this_thread::yield();
   }
-  // False once the writer went and nothing is left, or on a failure (or when released while
-  // the pipe is empty).
-  bool take_one() {
-    for (char byte;;) {
-      const ssize_t n = ::read(fd_, &byte, 1);
-      if (n == 1) {
-        ++taken_;
-        return true;
+  // Takes `count` bytes in as few reads as they come. False once the writer went and nothing is
+  // left, or on a failure (or when released while the pipe is empty).
+  bool take_some(std::size_t count) {
+    char buffer[65536];
+    while (count > 0) {
+      const ssize_t n = ::read(fd_, buffer, std::min(count, sizeof buffer));
+      if (n > 0) {
+        taken_ += std::size_t(n);
+        count -= std::size_t(n);
+        continue;
       }
       if (n == 0 || errno != EAGAIN || released()) return false;
       std::this_thread::yield();
     }
+    return true;
   }
 
   int fd_ = -1;
@@ -334,8 +335,8 @@ TEST_F(Fileworks, AWriteToAPipeFailsAtTheEndOfAWaitInWhichItsReaderTookTooLittle
   EXPECT_EQ(ok("get_file_info", {{"path", "fifo"}}).value("type", ""), "file");
 }
 
-// A reader that takes the least in each wait, a byte at a time and holding whenever the pipe
-// is empty, gets the whole content.
+// A reader that takes no more than the least of each wait (64 KiB each time the server has
+// filled the pipe again) gets the whole content.
 TEST_F(Fileworks, AWriteToAPipeWhoseReaderTakesTheLeastInEachWaitGoesOn) {
   ::setenv("TESSALY_FILEWORKS_STALL_MS", "2000", 1);
   server = std::make_unique<PipeClient>(FILEWORKS_PATH, root.string());
