@@ -235,7 +235,8 @@ double identityStall(int count, Identity identity, double* ms) {
       LOG_INFO("Host access code saved");
     });
   } else {
-    saver = std::make_unique<tessaly::HostCodeSaver>(&host, config, [](const QString&, const QString&) {});
+    saver =
+        std::make_unique<tessaly::HostCodeSaver>(&host, config, [](const QString&, const QString&, const QString&) {});
   }
   const bool alternates = identity != Identity::Stays;
   QByteArray bytes;

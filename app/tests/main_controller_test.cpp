@@ -1157,7 +1157,7 @@ TEST_F(MainControllerTest, AnEngineThatKeepsChangingItsIdentityIsStoredOncePerTu
     EXPECT_EQ(codeEvents().size(), 1001);
     EXPECT_EQ(codeEvents().last(), "code1000");
     // A read, and the engine gone in the same turn (its identity cleared): the read's last code
-    // is stored all the same (it cannot reach the cloud without the engine's secret).
+    // is stored and published all the same, with the secret it came with.
     channel.receiveBytes(hellos(2000, 3));
     controller.hostManager()->setNativeMessaging(nullptr);
     EXPECT_EQ(controller.accessCode(), "");
@@ -1173,13 +1173,90 @@ TEST_F(MainControllerTest, AnEngineThatKeepsChangingItsIdentityIsStoredOncePerTu
   EXPECT_EQ(config->getSavedAccessCode(), "code1500");
   const QString log = testing_support::logText().mid(logBefore);
   // One cloud update per stored code, with the device ID of its time.
-  EXPECT_EQ(log.count("Syncing access_code for device="), 2);
-  EXPECT_EQ(log.count("Syncing access_code for device=700000100"), 2);
+  EXPECT_EQ(log.count("Syncing access_code for device="), 3);
+  EXPECT_EQ(log.count("Syncing access_code for device=700000100"), 3);
+  EXPECT_FALSE(log.contains("flood-secret"));
   // At most one line per 10 s each (a slow run may see a second window).
   EXPECT_GE(log.count("Host access code changed"), 1);
   EXPECT_LE(log.count("Host access code changed"), 3);
   EXPECT_GE(log.count("Host access code saved"), 1);
   EXPECT_LE(log.count("Host access code saved"), 3);
+}
+
+// The engine goes in the same turn as its last code change (its channel closed, the process
+// gone, a restart): the code it reported with its secret still reaches the cloud, once, with the
+// secret it came with (the cloud checks it), and the secret never reaches the log. Without a
+// secret there is nothing to publish; the code is stored all the same.
+TEST_F(MainControllerTest, TheLastCodeReachesTheCloudWhenTheEngineLeavesInItsTurn) {
+  using tessaly::NativeMessaging;
+  const auto hello = [](const QString& id, const QString& code, const QString& secret) {
+    QJsonObject m{{"type", "helloResponse"},
+                  {"protocol_version", tessaly::HostManager::kProtocolVersion},
+                  {"device_id", id},
+                  {"access_code", code}};
+    if (!secret.isEmpty()) m.insert("device_secret", secret);
+    return NativeMessaging::encodeMessage(m);
+  };
+  const auto codeChanged = [](const QString& code) {
+    return NativeMessaging::encodeMessage({{"type", "accessCodeChanged"}, {"accessCode", code}});
+  };
+  struct Case {
+    const char* name;
+    QString id;
+    QString secret;  // empty: the engine never gave one
+    QByteArray read;
+    QString code;  // the read's last code
+    bool restart;  // a new engine's channel comes in the same turn
+  };
+  const QList<Case> cases{
+      {"hello", "710000001", "sec-A-77f1", hello("710000001", "hcode1", "sec-A-77f1"), "hcode1", false},
+      {"hello then code changes", "710000002", "sec-B-91c3",
+       hello("710000002", "hcode2", "sec-B-91c3") + codeChanged("chg2a") + codeChanged("chg2b"), "chg2b", false},
+      {"host ready with the secret", "710000003", "sec-C-20d8",
+       NativeMessaging::encodeMessage({{"type", "hostReady"},
+                                       {"deviceId", "710000003"},
+                                       {"accessCode", "ready3"},
+                                       {"device_secret", "sec-C-20d8"}}),
+       "ready3", false},
+      {"restart", "710000004", "sec-D-5ae2", hello("710000004", "hcode4", "sec-D-5ae2") + codeChanged("chg4"), "chg4",
+       true},
+      {"no secret", "710000005", "", hello("710000005", "hcode5", ""), "hcode5", false},
+  };
+  auto* config = cloud_testing::store();
+  const qsizetype logBefore = testing_support::logText().size();
+  MainController controller(deps());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Known to the cloud with its secret: a publish with another one is refused.
+    cloud->addDevice(c.id, c.secret.isEmpty() ? "sec-unknown" : c.secret, "old");
+    const QString path = QStringLiteral("v1/devices/%1/access-code").arg(c.id);
+    const QString syncLine = "Syncing access_code for device=" + c.id;
+    const qsizetype logAt = testing_support::logText().size();
+    QProcess unused;  // never started: the bytes come through receiveBytes, as one pipe read
+    NativeMessaging channel(&unused);
+    NativeMessaging next(&unused);
+    controller.hostManager()->setNativeMessaging(&channel);
+    channel.receiveBytes(c.read);
+    controller.hostManager()->setNativeMessaging(nullptr);
+    if (c.restart) controller.hostManager()->setNativeMessaging(&next);
+    EXPECT_EQ(controller.accessCode(), "");
+    // The store and the publish are done together at the end of the turn.
+    ASSERT_TRUE(cloud_testing::waitFor([&] { return config->getSavedAccessCode() == c.code; }));
+    if (c.secret.isEmpty()) {
+      EXPECT_EQ(testing_support::logText().mid(logAt).count(syncLine), 0);
+    } else {
+      ASSERT_TRUE(waitRequests("PUT", path, 1));
+      ASSERT_TRUE(cloud_testing::waitFor([&] { return cloud->device(c.id).value("access_code") == c.code; }));
+      EXPECT_EQ(testing_support::logText().mid(logAt).count(syncLine), 1);
+      EXPECT_EQ(cloud->requestCount("PUT", path), 1);
+    }
+    controller.hostManager()->setNativeMessaging(nullptr);
+  }
+  const QString log = testing_support::logText().mid(logBefore);
+  for (const Case& c : cases) {
+    if (c.secret.isEmpty()) continue;
+    EXPECT_FALSE(log.contains(c.secret)) << c.name;
+  }
 }
 
 // The same with hostReady announcements (the refresh set to never, so that the schedule stores

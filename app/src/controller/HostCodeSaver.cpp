@@ -1,5 +1,7 @@
 #include "controller/HostCodeSaver.h"
 
+#include <utility>
+
 #include "core/LocalConfigCenter.h"
 #include "infra/log/Log.h"
 #include "manager/engine/HostManager.h"
@@ -28,7 +30,8 @@ void HostCodeSaver::onCodeChanged() {
   m_code = code;
   m_save = true;
   const QString id = m_host->deviceId();
-  if (!id.isEmpty() && !m_host->deviceSecret().isEmpty()) awaitPublish(id, code);
+  const QString secret = m_host->deviceSecret();
+  if (!id.isEmpty() && !secret.isEmpty()) awaitPublish(id, code, secret);
   if (!m_turn.isActive()) m_turn.start();
 }
 
@@ -39,13 +42,14 @@ void HostCodeSaver::onSecretReady() {
   quint64 suppressed = 0;
   if (m_secretLines.allow(&suppressed))
     LOG_INFO("device_secret ready, syncing initial access_code{}", WarningLimit::leftOut(suppressed, "device secrets"));
-  awaitPublish(id, code);
+  awaitPublish(id, code, m_host->deviceSecret());
   if (!m_turn.isActive()) m_turn.start();
 }
 
-void HostCodeSaver::awaitPublish(const QString& deviceId, const QString& accessCode) {
+void HostCodeSaver::awaitPublish(const QString& deviceId, const QString& accessCode, const QString& deviceSecret) {
   m_publishId = deviceId;
   m_publishCode = accessCode;
+  m_publishSecret = deviceSecret;
   m_publish = true;
 }
 
@@ -60,7 +64,8 @@ void HostCodeSaver::flush() {
   }
   if (m_publish) {
     m_publish = false;
-    if (m_publisher) m_publisher(m_publishId, m_publishCode);
+    const QString secret = std::exchange(m_publishSecret, QString());
+    if (m_publisher) m_publisher(m_publishId, m_publishCode, secret);
   }
 }
 

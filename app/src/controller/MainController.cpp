@@ -159,8 +159,9 @@ MainController::MainController(ControllerDeps deps, QObject* parent)
   // The host's code is stored and published to the cloud once per turn of the event loop (an
   // engine may change it thousands of times in one read).
   m_hostCodeSaver = std::make_unique<HostCodeSaver>(
-      m_hostManager, config(),
-      [this](const QString& id, const QString& code) { m_cloudDeviceManager->syncAccessCode(id, code); });
+      m_hostManager, config(), [this](const QString& id, const QString& code, const QString& secret) {
+        m_cloudDeviceManager->syncAccessCode(id, code, secret);
+      });
   // Cloud.
   connect(m_presetManager, &PresetManager::presetLoadFailed, this, &MainController::presetLoadFailed);
   connect(m_presetManager, &PresetManager::forceUpgradeRequired, this, &MainController::forceUpgradeRequired);

@@ -478,17 +478,22 @@ void CloudDeviceManager::removeFavorite(const QString& deviceId) {
 
 // ---- access codes ----
 
-QList<QPair<QString, QString>> CloudDeviceManager::authHeaders() const {
+QList<QPair<QString, QString>> CloudDeviceManager::authHeaders(const QString& deviceSecret) const {
   infra::HttpHeaders headers = m_authManager ? m_authManager->apiKeyHeaders() : infra::HttpHeaders();
   headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-  const QString secret = m_hostManager ? m_hostManager->deviceSecret() : QString();
-  if (!secret.isEmpty()) headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + secret});
+  if (!deviceSecret.isEmpty())
+    headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + deviceSecret});
   return headers;
 }
 
 void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& accessCode) {
+  syncAccessCode(deviceId, accessCode, m_hostManager ? m_hostManager->deviceSecret() : QString());
+}
+
+void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& accessCode,
+                                        const QString& deviceSecret) {
   if (deviceId.isEmpty() || accessCode.isEmpty()) return;
-  if (!m_hostManager || m_hostManager->deviceSecret().isEmpty()) {
+  if (deviceSecret.isEmpty()) {
     LOG_WARN("[CloudDeviceManager] syncAccessCode skipped: no device_secret yet");
     return;
   }
@@ -497,8 +502,8 @@ void CloudDeviceManager::syncAccessCode(const QString& deviceId, const QString& 
     return;
   }
   LOG_INFO("[CloudDeviceManager] Syncing access_code for device={} (Bearer device_secret)", deviceId);
-  send(Verb::Put, devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")), authHeaders(),
-       QJsonObject{{"access_code", accessCode}},
+  send(Verb::Put, devicePath(QStringLiteral("v1/devices/"), deviceId, QStringLiteral("/access-code")),
+       authHeaders(deviceSecret), QJsonObject{{"access_code", accessCode}},
        [this, deviceId, accessCode](int status, const QByteArray& error, const QByteArray& reply) {
          if (!AuthManager::isSuccess(status, error)) {
            LOG_WARN("[CloudDeviceManager] syncAccessCode failed: status={} err={}", status, error);

@@ -65,7 +65,11 @@ public:
   Q_INVOKABLE void autoBindDevice(const QString& deviceId);
   Q_INVOKABLE void unbindDevice(const QString& deviceId);
   Q_INVOKABLE void setDeviceRemark(const QString& deviceId, const QString& remark);
+  // Publishes with the host engine's device secret of now.
   Q_INVOKABLE void syncAccessCode(const QString& deviceId, const QString& accessCode);
+  // Publishes with the given device secret: the one the engine had when it reported the code,
+  // which may have gone with the engine since (it exited, or restarted).
+  void syncAccessCode(const QString& deviceId, const QString& accessCode, const QString& deviceSecret);
   Q_INVOKABLE QString getDeviceAccessCode(const QString& deviceId) const;
   Q_INVOKABLE QString getDeviceDisplayName(const QString& deviceId) const;
   Q_INVOKABLE void recordConnection(const QString& deviceId, int duration, const QString& status,
@@ -118,7 +122,7 @@ private:
   using Reply = std::function<void(int status, const QByteArray& errorText, const QByteArray& body)>;
 
   void refreshDeviceAccessCode(const QString& deviceId);
-  QList<QPair<QString, QString>> authHeaders() const;
+  QList<QPair<QString, QString>> authHeaders(const QString& deviceSecret) const;
   QString devicePath(const QString& prefix, const QString& deviceId, const QString& suffix = QString()) const;
   // Every cloud request goes through one of the two send()s, whose handler runs on this object's
   // thread and not at all once it is gone: the first as the logged-in person (the login's
