@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 // Calls of the "long" tool that started, and that ended by cancellation.
 std::atomic<int> long_calls_started{0};
 std::atomic<int> long_calls_cancelled{0};
+// Calls of the "tally" tool that ran.
+std::atomic<int> tallied_calls{0};
 
 // Waits until done() holds, checking often; false when the limit passed first.
 template <class Done>
@@ -78,6 +80,11 @@ const std::vector<ToolEntry>& tools() {
          co_await timer.async_wait(asio::use_awaitable);
          co_return std::string("done");
        }},
+      {"tally", "", json::object(),
+       [](const ToolContext&, const json&) -> asio::awaitable<ToolOutcome> {
+         ++tallied_calls;
+         co_return std::string("tallied");
+       }},
   };
   return table;
 }
@@ -98,6 +105,7 @@ const std::string kList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
 const std::string kSlow = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})";
 const std::string kLong = R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"long"}})";
 const std::string kPing = R"({"jsonrpc":"2.0","id":5,"method":"ping"})";
+const std::string kTally = R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"tally"}})";
 
 class HttpTransportTest : public ::testing::Test {
  protected:
@@ -128,8 +136,11 @@ class HttpTransportTest : public ::testing::Test {
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1");
     if (!headers.count("Accept")) req.set(http::field::accept, "application/json");
-    for (const auto& [k, v] : headers) req.set(k, v);
+    // A body is JSON unless the headers name another type; an empty Content-Type sends none.
     if (!body.empty()) req.set(http::field::content_type, "application/json");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    if (const auto it = headers.find("Content-Type"); it != headers.end() && it->second.empty())
+      req.erase(http::field::content_type);
     req.body() = body;
     req.prepare_payload();
     http::write(stream, req);
@@ -279,6 +290,100 @@ TEST_F(HttpTransportTest, foreign_origins_are_refused_and_listed_ones_get_cors_h
   EXPECT_EQ(preflight.status, 200);
   EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "*");
   EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "*");
+}
+
+// A page of another loopback origin (a web server of this machine on another port) can have its
+// browser send a "simple" request, which goes without a preflight: a POST of plain text, of a form
+// or of a body of no type. Such a request runs nothing. A POST of JSON, which a browser sends only
+// after a preflight that this server grants to listed origins alone, is served; so is every
+// request of a listed origin, and of a client that sends no Origin (not a browser).
+TEST_F(HttpTransportTest, an_unlisted_origin_is_served_no_post_a_browser_sends_without_a_preflight) {
+  HttpOptions options;
+  options.stateless = true;
+  options.cors_origins = std::vector<std::string>{"https://app.example"};
+  start(options);
+  const std::string page = "http://localhost:3000";
+  struct Case {
+    std::string origin;
+    std::string content_type;  // "" sends none
+    int status;
+  };
+  const Case cases[] = {
+      {page, "text/plain", 403},
+      {page, "text/plain;charset=UTF-8", 403},
+      {page, "", 403},  // a body of no type, as a page's Blob goes
+      {page, "application/x-www-form-urlencoded", 403},
+      {page, "multipart/form-data; boundary=x", 403},
+      {page, "text/plain; type=application/json", 403},
+      {page, "application/json, text/plain", 403},
+      {page, "application/jsonp", 403},
+      {page, "application/json", 200},
+      {page, "Application/JSON; charset=utf-8", 200},
+      {page, "application/json ; charset=utf-8", 200},
+      {"http://127.0.0.1:5173", "text/plain", 403},
+      {"http://[::1]", "text/plain", 403},
+      {"https://app.example", "text/plain", 200},
+      {"", "text/plain", 200},
+      {"", "", 200},
+      {"http://evil.example", "application/json", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin + " | " + c.content_type);
+    std::map<std::string, std::string> headers{{"Content-Type", c.content_type}};
+    if (!c.origin.empty()) headers["Origin"] = c.origin;
+    const int before = tallied_calls;
+    const auto reply = post(kTally, headers);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(tallied_calls - before, c.status == 200 ? 1 : 0);
+  }
+}
+
+// In stateful mode such a page cannot name a session it did not see, but its initialize made one,
+// and with the table full took the place of the client's. A request that names a session passed a
+// preflight (the session header is not one a page may send without) and is served, as is /health;
+// a GET that names none is one a page sends blind, and is refused.
+TEST_F(HttpTransportTest, an_unlisted_origin_opens_no_session_and_reaches_none_blind) {
+  HttpOptions options;
+  options.max_sessions = 1;
+  start(options);
+  const auto sid = open_session();
+  ASSERT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 200);
+  struct Case {
+    const char* name;
+    http::verb verb;
+    std::string target;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    int status;
+    int tallied;
+  };
+  const Case cases[] = {
+      {"initialize as plain text", http::verb::post, "/mcp", kInitialize, {{"Content-Type", "text/plain"}}, 403, 0},
+      {"initialize of no type", http::verb::post, "/mcp", kInitialize, {{"Content-Type", ""}}, 403, 0},
+      {"a batch as plain text", http::verb::post, "/mcp", "[" + kTally + "]", {{"Content-Type", "text/plain"}}, 403, 0},
+      {"a call in the session as plain text",
+       http::verb::post,
+       "/mcp",
+       kTally,
+       {{"Content-Type", "text/plain"}, {"Mcp-Session-Id", sid}},
+       403,
+       0},
+      {"a call in the session as JSON", http::verb::post, "/mcp", kTally, {{"Mcp-Session-Id", sid}}, 200, 1},
+      {"an event stream of no session", http::verb::get, "/mcp", "", {{"Accept", "text/event-stream"}}, 403, 0},
+      {"the session's stream, not accepted", http::verb::get, "/mcp", "", {{"Mcp-Session-Id", sid}}, 406, 0},
+      {"the end of an unknown session", http::verb::delete_, "/mcp", "", {{"Mcp-Session-Id", "none"}}, 404, 0},
+      {"health", http::verb::get, "/health", "", {}, 200, 0},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    c.headers["Origin"] = "http://localhost:3000";
+    const int before = tallied_calls;
+    const auto reply = send(c.verb, c.target, c.body, c.headers);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.header("Mcp-Session-Id"), "");
+    EXPECT_EQ(tallied_calls - before, c.tallied);
+  }
+  EXPECT_EQ(post(kList, {{"Mcp-Session-Id", sid}}).status, 200);  // the client's session is still there
 }
 
 TEST_F(HttpTransportTest, a_configured_token_is_required_everywhere_but_health) {

@@ -82,6 +82,14 @@ bool bearer_matches(std::string_view authorization, std::string_view token) {
   return !credentials.empty() && constant_time_equal(credentials, token);
 }
 
+bool is_json_media_type(std::string_view content_type) {
+  // type "/" subtype, then optional white space before the parameters' ";".
+  auto media_type = content_type.substr(0, content_type.find(';'));
+  while (!media_type.empty() && (media_type.back() == ' ' || media_type.back() == '\t')) media_type.remove_suffix(1);
+  while (!media_type.empty() && (media_type.front() == ' ' || media_type.front() == '\t')) media_type.remove_prefix(1);
+  return iequals(media_type, "application/json");
+}
+
 bool is_valid_header_value(std::string_view value) {
   for (const char c : value) {
     const auto u = static_cast<unsigned char>(c);

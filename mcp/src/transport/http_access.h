@@ -12,5 +12,7 @@ namespace tessaly::mcp::http_transport {
 bool is_loopback_host(std::string_view host);
 // "Bearer <token>" (the scheme in any case, one or more spaces), compared in constant time.
 bool bearer_matches(std::string_view authorization, std::string_view token);
+// A Content-Type whose media type is application/json (in any case), with or without parameters.
+bool is_json_media_type(std::string_view content_type);
 
 }  // namespace tessaly::mcp::http_transport

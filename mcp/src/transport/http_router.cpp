@@ -33,6 +33,23 @@ std::string error_body(int code, const std::string& message) {
   return jsonrpc::error_reply(nullptr, RpcError{code, message, nullptr});
 }
 
+// Whether a browser sends this request only after a CORS preflight. A POST of JSON always waits
+// for one; a POST of anything else (plain text, a form, a body of no type) may go without. A GET
+// or HEAD goes without one unless it carries a header beyond the safelisted ones, as the session
+// header is; /health is open to any page all the same: it runs nothing and tells only "ok". Every
+// other method waits for a preflight.
+bool sent_after_a_preflight(const Request& req, const std::string& path) {
+  switch (req.method()) {
+    case http::verb::post: {
+      const auto type = req.find(http::field::content_type);
+      return type != req.end() && is_json_media_type(type->value());
+    }
+    case http::verb::get:
+    case http::verb::head: return path == "/health" || req.find(kSessionHeader) != req.end();
+    default: return true;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
@@ -78,6 +95,16 @@ asio::awaitable<bool> HttpServer::Impl::handle(Connection& conn, Request& req) {
       }
     }
     if (listed) cors_origin = origin;
+    // A page of an unlisted origin (another port of this machine) can still have its browser send
+    // a "simple" request, which goes without a preflight: a GET, or a POST of plain text, of a form
+    // or of a body of no type, with no header of its own. It is refused before anything runs. What
+    // is served is what a browser sends only after a preflight, which this server grants to listed
+    // origins alone: a POST of JSON, a GET that names its session, any other method.
+    if (!listed && !sent_after_a_preflight(req, path)) {
+      auto response = make_response(req, http::status::forbidden, "Forbidden: origin not allowed for this request",
+                                    "text/plain; charset=utf-8", std::nullopt);
+      co_return co_await write_response(conn, std::move(response));
+    }
   }
   // CORS preflight: browsers send it without credentials.
   if (req.method() == http::verb::options && options.cors_origins &&
