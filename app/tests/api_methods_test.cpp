@@ -245,6 +245,61 @@ TEST_F(ApiMethods, disconnectAll_the_engine_refused_is_owed_and_goes_once_it_rea
   EXPECT_EQ(errorMessage(reply), QStringLiteral("The client engine did not take the message: disconnectAll"));
 }
 
+// A session ends here while the engine does not read, and releases of it are owed: a key's, a
+// button's, both, or a key's beside an owed release of all input (a press refused behind that
+// one still counts as held). Once the engine reads it gets one release of all input for the
+// session and then the session's end, whether disconnectFromHost or disconnectAll ended it:
+// nothing stays held on the remote machine, and nothing goes twice.
+TEST_F(ApiMethods, the_releases_a_session_owes_go_before_its_end) {
+  struct Case {
+    const char* name;
+    bool key, button, releaseAll, all;
+  };
+  const Case cases[] = {
+      {"a key", true, false, false, false},
+      {"a button", false, true, false, false},
+      {"a key and a button, disconnectAll", true, true, false, true},
+      {"a key beside a release of all", true, false, true, false},
+      {"a key beside a release of all, disconnectAll", true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.key) {
+      ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0) << c.name;
+    }
+    if (c.button) {
+      ASSERT_TRUE(fx.cm.input()->sendMousePress("dev1", 3, 4, 1)) << c.name;
+    }
+    fx.sent();
+    fillTheChannel();
+    if (c.releaseAll) {
+      fx.cm.releaseHeldInput();
+      EXPECT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 503) << c.name;
+    }
+    if (c.key) {
+      EXPECT_EQ(errorCode(client->call("keyRelease", {{"deviceId", "dev1"}, {"key", "a"}})), 503) << c.name;
+    }
+    if (c.button) {
+      EXPECT_FALSE(fx.cm.input()->sendMouseRelease("dev1", 3, 4, 1)) << c.name;
+    }
+    if (c.all)
+      EXPECT_EQ(errorCode(client->call("disconnectAll")), 0) << c.name;
+    else
+      fx.cm.disconnectFromHost("dev1");
+    const QString end = c.all ? "disconnectAll" : "disconnectFromHost";
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    fx.peer.resumeReading();
+    QStringList events;
+    ASSERT_TRUE(waitFor([&] {
+      for (const QJsonObject& m : fx.sent())
+        if (m.value("type") != "clipboardSync")
+          events << (m.value("type") == "sendAction" ? m.value("action").toString() : summary({m}).value(0));
+      return events.contains(end);
+    })) << c.name;
+    EXPECT_EQ(events, (QStringList{"releaseAllInputAction", end})) << c.name;
+    fx.connectDevice("dev1");
+  }
+}
+
 // A method's presses are taken and its releases refused while the engine does not read; the
 // bound then leaves room again, but nothing is read yet: the client's leaving releases what it
 // pressed, in the reverse order of the presses, and once the engine reads it has each release

@@ -129,6 +129,11 @@ bool ClientInput::payReleaseAll(const QString& deviceId) {
   return true;
 }
 
+void ClientInput::oweReleaseAllInstead(const QString& deviceId) {
+  const bool owed = m_owedKeys.remove(deviceId) | m_owedButtons.remove(deviceId);
+  if (owed && m_link.hasConnection(deviceId)) m_owedReleaseAll.insert(deviceId);
+}
+
 void ClientInput::sendOwedReleases() {
   for (const QString& deviceId : QSet<QString>(m_owedReleaseAll)) payReleaseAll(deviceId);
   // Copies: each release changes what is owed (and a receiver of its signal may send more).

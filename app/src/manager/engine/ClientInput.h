@@ -46,6 +46,10 @@ public:
   bool releaseAll(const QString& deviceId);
   // True when no release of all input is owed to the device, or the owed one went now.
   bool payReleaseAll(const QString& deviceId);
+  // The device's session ends: the key and button releases it still owes give way to one owed
+  // release of all input (one at most, also when that was owed too), which payReleaseAll then
+  // sends before the end; forget would drop them and leave them held on the remote machine.
+  void oweReleaseAllInstead(const QString& deviceId);
   // Releases those of the keys (scan code, lock states) still held, in the order given. Once the
   // engine refuses one, it and the rest are owed in that order without being tried: a shorter
   // message that still fits would let a modifier go up before the key it modifies. False when

@@ -385,10 +385,12 @@ bool ClientManager::disconnectAll() {
   return true;
 }
 
-// An owed release of all input goes before the end of its session. What the engine refuses of
-// the two is owed, and sent once it takes messages again: the session would otherwise stay open
-// there, with its keys held down.
+// An owed release of all input goes before the end of its session, and so do owed releases of
+// keys and buttons, as one release of all. What the engine refuses of the two is owed, and sent
+// once it takes messages again: the session would otherwise stay open there, with its keys held
+// down.
 void ClientManager::payOwedReleaseAll(const QString& deviceId, const QString& connectionId) {
+  m_input.oweReleaseAllInstead(deviceId);
   if (!m_input.payReleaseAll(deviceId))
     m_owedMessages.append({{QStringLiteral("type"), QStringLiteral("sendAction")},
                            {QStringLiteral("connectionId"), connectionId},

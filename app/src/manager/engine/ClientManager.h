@@ -174,7 +174,8 @@ private:
   void removeConnectionRecord(const QString& deviceId);
   void emitRemoval(const QString& deviceId);
   void clearAll();
-  // Sends the release of all input owed to a session whose end follows, or owes it.
+  // Sends the release of all input owed to a session whose end follows (its owed key and button
+  // releases among it), or owes it.
   void payOwedReleaseAll(const QString& deviceId, const QString& connectionId);
   // Sends a message that ends sessions, or owes it: refused, or behind an owed one (so that they
   // reach the engine in order).
