@@ -2,6 +2,7 @@
 // and what reaches the engine.
 
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -298,6 +299,62 @@ TEST_F(ApiMethods, the_releases_a_session_owes_go_before_its_end) {
     EXPECT_EQ(events, (QStringList{"releaseAllInputAction", end})) << c.name;
     fx.connectDevice("dev1");
   }
+}
+
+// A connectToHost the engine does not take, as it does not read: the device's session ended
+// here before, its end still owed, or a device with no session and nothing owed. The connect
+// fails as a connect to an engine that is not there does: an empty result, the device's error
+// naming the engine, and no record (no "connecting" for ever, no input answered as sent on a
+// connection the engine does not know). Once the engine reads it gets what was owed, and no
+// connect.
+TEST_F(ApiMethods, a_connect_the_engine_does_not_take_fails_and_leaves_no_record) {
+  const std::pair<const char*, QString> ways[] = {
+      {"behind the owed end of its session", "dev1"},
+      {"nothing owed", "dev2"},
+  };
+  for (const auto& [way, device] : ways) {
+    fillTheChannel();
+    const bool reconnect = fx.cm.findConnection(device).has_value();
+    if (reconnect) fx.cm.disconnectFromHost(device);
+    QSignalSpy errors(&fx.cm, &tessaly::ClientManager::errorOccurred);
+    QSignalSpy added(&fx.cm, &tessaly::ClientManager::connectionAdded);
+    EXPECT_EQ(fx.cm.connectToHost(device, "code", "signal-token", QString()), QString()) << way;
+    ASSERT_EQ(errors.size(), 1) << way;
+    EXPECT_EQ(errors.at(0).at(0).toString(), device) << way;
+    EXPECT_EQ(errors.at(0).at(2).toString(), "The client engine did not take the message for: " + device) << way;
+    EXPECT_TRUE(added.isEmpty()) << way;
+    EXPECT_FALSE(fx.cm.findConnection(device).has_value()) << way;
+    EXPECT_NE(errorCode(client->call("keyPress", {{"deviceId", device}, {"key", "a"}})), 0) << way;
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    fx.peer.resumeReading();
+    QStringList types;
+    ASSERT_TRUE(waitFor([&] {
+      for (const QJsonObject& m : fx.sent())
+        if (m.value("type") != "clipboardSync") types << m.value("type").toString();
+      return !reconnect || !types.isEmpty();
+    })) << way;
+    EXPECT_EQ(types, reconnect ? QStringList{"disconnectFromHost"} : QStringList{}) << way;
+    if (reconnect) fx.connectDevice(device);
+  }
+
+  // The engine has room again but has not read yet: the connect goes, behind the owed end of the
+  // old session, and the device's new record is the one the engine is told of.
+  fillTheChannel();
+  const QString old = fx.cm.connectionInfo("dev1").connectionId;
+  fx.cm.disconnectFromHost("dev1");
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  EXPECT_EQ(fx.cm.connectToHost("dev1", "code", "signal-token", QString()), "dev1");
+  fx.peer.resumeReading();
+  QStringList messages;
+  ASSERT_TRUE(waitFor([&] {
+    for (const QJsonObject& m : fx.sent())
+      if (m.value("type") != "clipboardSync")
+        messages << m.value("type").toString() + " " + m.value("connectionId").toString();
+    return messages.size() >= 2;
+  }));
+  const QString now = fx.cm.connectionInfo("dev1").connectionId;
+  EXPECT_NE(now, old);
+  EXPECT_EQ(messages, (QStringList{"disconnectFromHost " + old, "connectToHost " + now}));
 }
 
 // A method's presses are taken and its releases refused while the engine does not read; the

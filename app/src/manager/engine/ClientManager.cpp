@@ -254,8 +254,7 @@ void ClientManager::setNativeMessaging(NativeMessaging* channel) {
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
     // A key or button whose release the engine refused is released as soon as it reads again.
     connect(channel, &NativeMessaging::takesMessagesAgain, this, [this] {
-      while (!m_owedMessages.isEmpty() && m_channel && m_channel->sendMessage(m_owedMessages.first()))
-        m_owedMessages.removeFirst();
+      sendOwedMessages();
       m_input.sendOwedReleases();
     });
     return;
@@ -313,25 +312,12 @@ QString ClientManager::connectToHost(const QString& deviceId, const QString& acc
     return {};
   }
   const auto existing = m_connections.constFind(deviceId);
-  if (existing != m_connections.cend()) {
-    if (existing->rtcState == RtcStatus::Connecting || existing->rtcState == RtcStatus::Connected) {
-      LOG_INFO("Device {} already connected (connectionId={}), reusing", deviceId, existing->connectionId);
-      return deviceId;
-    }
-    // A dead record: its segment goes with it, so the new session attaches its own.
-    removeConnectionRecord(deviceId);
-    m_sharedMemory->detach(deviceId);
+  const bool deadRecord = existing != m_connections.cend();
+  if (deadRecord && (existing->rtcState == RtcStatus::Connecting || existing->rtcState == RtcStatus::Connected)) {
+    LOG_INFO("Device {} already connected (connectionId={}), reusing", deviceId, existing->connectionId);
+    return deviceId;
   }
   const QString connectionId = QStringLiteral("conn_%1").arg(++m_connectionCounter);
-  ConnectionInfo record;
-  record.connectionId = connectionId;
-  record.deviceId = deviceId;
-  record.rtcState = RtcStatus::Connecting;
-  {
-    QMutexLocker lock(&m_mutex);
-    m_connections.insert(deviceId, record);
-    m_connectionIds.insert(connectionId, deviceId);
-  }
   QJsonObject message{{QStringLiteral("type"), QStringLiteral("connectToHost")},
                       {QStringLiteral("connectionId"), connectionId},
                       {QStringLiteral("deviceId"), deviceId},
@@ -351,7 +337,29 @@ QString ClientManager::connectToHost(const QString& deviceId, const QString& acc
              iceLifetime(m_iceConfig));
   }
   LOG_INFO("Connecting to host: {} connectionId: {}", deviceId, connectionId);
-  m_channel->sendMessage(message);
+  // Behind what is owed (the end of the device's old session among it), and only when the engine
+  // takes it: a connect it refused (it was not reading) fails here, with nothing changed, instead
+  // of a record "connecting" for ever that the engine never heard of.
+  if (!sendOwedMessages() || !m_channel->sendMessage(message)) {
+    LOG_WARN("The client engine did not take connectToHost for {} (connectionId={})", deviceId, connectionId);
+    Q_EMIT errorOccurred(deviceId, QStringLiteral("NOT_TAKEN"),
+                         QStringLiteral("The client engine did not take the message for: %1").arg(deviceId));
+    return {};
+  }
+  if (deadRecord) {
+    // A dead record: its segment goes with it, so the new session attaches its own.
+    removeConnectionRecord(deviceId);
+    m_sharedMemory->detach(deviceId);
+  }
+  ConnectionInfo record;
+  record.connectionId = connectionId;
+  record.deviceId = deviceId;
+  record.rtcState = RtcStatus::Connecting;
+  {
+    QMutexLocker lock(&m_mutex);
+    m_connections.insert(deviceId, record);
+    m_connectionIds.insert(connectionId, deviceId);
+  }
   Q_EMIT connectionCountChanged();
   Q_EMIT connectionAdded(deviceId);
   Q_EMIT connectionListChanged();
@@ -395,6 +403,12 @@ void ClientManager::payOwedReleaseAll(const QString& deviceId, const QString& co
     m_owedMessages.append({{QStringLiteral("type"), QStringLiteral("sendAction")},
                            {QStringLiteral("connectionId"), connectionId},
                            {QStringLiteral("action"), QStringLiteral("releaseAllInputAction")}});
+}
+
+bool ClientManager::sendOwedMessages() {
+  while (!m_owedMessages.isEmpty() && m_channel && m_channel->sendMessage(m_owedMessages.first()))
+    m_owedMessages.removeFirst();
+  return m_owedMessages.isEmpty();
 }
 
 void ClientManager::sendInOrder(const QJsonObject& message) {

@@ -98,6 +98,9 @@ public:
   QList<ConnectionInfo> connectionList() const;
 
   // Connections.
+  // The device ID once the engine took the request (or it is already under way); empty, with
+  // errorOccurred, when it failed: no engine, no token, or the engine did not take it (it was not
+  // reading, or owed messages still wait before it).
   Q_INVOKABLE QString connectToHost(const QString& deviceId, const QString& accessCode, const QString& signalToken,
                                     const QString& serverUrl);
   Q_INVOKABLE void disconnectFromHost(const QString& deviceId);
@@ -180,6 +183,8 @@ private:
   // Sends a message that ends sessions, or owes it: refused, or behind an owed one (so that they
   // reach the engine in order).
   void sendInOrder(const QJsonObject& message);
+  // Sends what is owed, in order, until the engine refuses one; true when nothing is owed then.
+  bool sendOwedMessages();
   void reportFailed(const QString& deviceId);
   void setRtcState(const QString& deviceId, RtcStatus::Status state);
 
