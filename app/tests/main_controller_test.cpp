@@ -32,6 +32,7 @@
 #include "controller/SessionRecords.h"
 #include "core/ConfigViewModel.h"
 #include "core/LocalConfigCenter.h"
+#include "engine_peer.h"
 #include "engine_session_core.h"
 #include "engine_test_support.h"
 #include "core/UserDataCenter.h"
@@ -409,7 +410,7 @@ TEST_F(MainControllerTest, RefreshWhenDueOrAskedFor) {
 // The connect flow: verification, the one silent INVALID_CODE retry after a refresh, and the
 // failures reported on the client manager's errorOccurred and to the local API as the
 // connection's failed state (the client engine is down here, so a verified connect ends in
-// NOT_READY).
+// NOT_READY; an engine that does not read refuses the connect, NOT_TAKEN).
 TEST_F(MainControllerTest, ConnectFlowTable) {
   ASSERT_TRUE(login());
   cloud->addDevice("700000001", "secret-1", "rightcode", "Mine", userId);  // own device
@@ -422,11 +423,13 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     const char* errorCode;
     int verifies;
     int refreshes;
+    bool notReading = false;  // an engine that does not read instead of none
   };
   const QString verifyOwn = "v1/devices/700000001/access-code:verify";
   const Case cases[] = {
       {"empty code", "700000001", "", {}, "INVALID_ARGUMENT", 0, 0},
       {"right code", "700000001", "rightcode", {}, "NOT_READY", 1, 0},
+      {"right code, the engine does not read", "700000001", "rightcode", {}, "NOT_TAKEN", 1, 0, true},
       {"stale code, refreshed from the account", "700000001", "stalecode", {}, "NOT_READY", 2, 1},
       {"stale code, other's device: refresh fails, first failure reported",
        "700000002",
@@ -459,7 +462,20 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    engine_testing::EnginePeer engine;
     MainController controller(deps());
+    if (c.notReading) {
+      // Messages wait for the engine until it refuses one; the bound then refuses any more.
+      controller.clientManager()->setNativeMessaging(engine.channel());
+      engine.stopReading();
+      engine.channel()->setMaxPendingBytes(1024 * 1024);
+      const QJsonObject fill{{"type", "hello"}, {"fill", QString(256 * 1024, QLatin1Char('z'))}};
+      for (int i = 0; engine.channel()->sendMessage(fill); ++i) {
+        ASSERT_LT(i, 100);
+        QCoreApplication::processEvents();
+      }
+      engine.channel()->setMaxPendingBytes(1);
+    }
     // The controller's own auth manager restores the stand-in session saved by login().
     controller.authManager()->restoreSession();
     ASSERT_TRUE(cloud_testing::waitFor([&] { return controller.authManager()->isLoggedIn(); }));
@@ -493,6 +509,10 @@ TEST_F(MainControllerTest, ConnectFlowTable) {
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.at(0).value("state").toString(), "failed");
     EXPECT_EQ(failures.at(0).value("errorCode").toString(), c.errorCode);
+    if (c.notReading) {
+      EXPECT_EQ(failures.at(0).value("error").toString(), "The client engine did not take the message for: 700000001");
+      EXPECT_TRUE(controller.clientManager()->connectedDeviceIds().isEmpty());
+    }
     EXPECT_EQ(failures.at(0).value("error").toString().contains("cloud service cannot be reached"),
               !c.faults.isEmpty() && c.faults.at(0).drop);
   }

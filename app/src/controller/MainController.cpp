@@ -519,11 +519,22 @@ void MainController::verifyAndConnectToRemoteHost(const QString& deviceId, const
       [self, deviceId, accessCode, serverUrl](const QString& signalToken) {
         if (!self) return;
         LOG_INFO("verifyAccessCode OK for device={} \u2014 spawning client", deviceId);
+        // A connect that fails reports why on the client manager's errorOccurred (no engine, or an
+        // engine that did not take the request): API clients hear the same.
+        QString code = QStringLiteral("NOT_READY");
+        QString error = QStringLiteral("Client process is not ready");
+        const QMetaObject::Connection why =
+            QObject::connect(self->m_clientManager, &ClientManager::errorOccurred, self,
+                             [&](const QString& failed, const QString& failedCode, const QString& message) {
+                               if (failed != deviceId) return;
+                               code = failedCode;
+                               error = message;
+                             });
         const QString result = self->m_clientManager->connectToHost(deviceId, accessCode, signalToken, serverUrl);
+        QObject::disconnect(why);
         if (result.isEmpty()) {
           self->m_sessionRecords->forget(deviceId);
-          self->broadcastConnectFailure(deviceId, QStringLiteral("NOT_READY"),
-                                        QStringLiteral("Client process is not ready"));
+          self->broadcastConnectFailure(deviceId, code, error);
         }
       },
       [self, deviceId, accessCode, serverUrl, retryAllowed](int status, const QString& code, const QString& detail) {
