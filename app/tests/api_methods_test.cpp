@@ -47,6 +47,13 @@ QStringList summary(const QList<QJsonObject>& sent) {
 
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
+// A message as "releaseAllInputAction" for an action, else as summary() writes it.
+QString actionOrInput(const QJsonObject& m) {
+  return m.value("type") == "sendAction" ? m.value("action").toString() : summary({m}).value(0);
+}
+// A message as "<type> <action>" ("disconnectFromHost " for one without an action).
+QString typeAndAction(const QJsonObject& m) { return m.value("type").toString() + " " + m.value("action").toString(); }
+
 // The methods that press and release within one call, and how many of their messages come
 // before the first release.
 struct PressAndRelease {
@@ -78,6 +85,18 @@ protected:
     int fill = 0;
     while (errorCode(client->call("setClipboard", {{"deviceId", "dev1"}, {"text", text}})) == 0) ASSERT_LT(++fill, 100);
     fx.peer.channel()->setMaxPendingBytes(1);
+  }
+  // The messages the engine gets from now, clipboards left out, each as `describe` writes it,
+  // once `done` holds for them (an expectation fails if it never does).
+  QStringList sentUntil(const std::function<QString(const QJsonObject&)>& describe,
+                        const std::function<bool(const QStringList&)>& done) {
+    QStringList out;
+    EXPECT_TRUE(waitFor([&] {
+      for (const QJsonObject& m : fx.sent())
+        if (m.value("type") != "clipboardSync") out << describe(m);
+      return done(out);
+    }));
+    return out;
   }
   ApiFixture fx;
   std::unique_ptr<Client> client;
@@ -190,13 +209,7 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
   fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
   ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "b"}})), 0);
   fx.peer.resumeReading();
-  QStringList events;
-  ASSERT_TRUE(waitFor([&] {
-    for (const QJsonObject& m : fx.sent())
-      if (m.value("type") != "clipboardSync")
-        events << (m.value("type") == "sendAction" ? m.value("action").toString() : inputEvents({m}).value(0));
-    return events.contains("key+ 48");
-  }));
+  QStringList events = sentUntil(actionOrInput, [](const QStringList& got) { return got.contains("key+ 48"); });
   EXPECT_EQ(events, (QStringList{"key+ 30", "releaseAllInputAction", "key+ 48"}));
   EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{48});
 
@@ -207,12 +220,7 @@ TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_rea
   fx.cm.disconnectFromHost("dev1");
   fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
   fx.peer.resumeReading();
-  events.clear();
-  ASSERT_TRUE(waitFor([&] {
-    for (const QJsonObject& m : fx.sent())
-      if (m.value("type") != "clipboardSync") events << m.value("type").toString() + " " + m.value("action").toString();
-    return events.size() >= 2;
-  }));
+  events = sentUntil(typeAndAction, [](const QStringList& got) { return got.size() >= 2; });
   EXPECT_EQ(events, (QStringList{"sendAction releaseAllInputAction", "disconnectFromHost "}));
 }
 
@@ -231,13 +239,7 @@ TEST_F(ApiMethods, disconnectAll_the_engine_refused_is_owed_and_goes_once_it_rea
   EXPECT_EQ(fx.cm.connectionCount(), 0);
   fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
   fx.peer.resumeReading();
-  QStringList events;
-  EXPECT_TRUE(waitFor([&] {
-    for (const QJsonObject& m : fx.sent())
-      if (m.value("type") != "clipboardSync")
-        events << (m.value("type").toString() + " " + m.value("action").toString());
-    return events.size() >= 3;
-  }));
+  const QStringList events = sentUntil(typeAndAction, [](const QStringList& got) { return got.size() >= 3; });
   EXPECT_EQ(events, (QStringList{"disconnectFromHost ", "sendAction releaseAllInputAction", "disconnectAll "}));
 
   fx.cm.setNativeMessaging(nullptr);
@@ -289,13 +291,7 @@ TEST_F(ApiMethods, the_releases_a_session_owes_go_before_its_end) {
     const QString end = c.all ? "disconnectAll" : "disconnectFromHost";
     fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
     fx.peer.resumeReading();
-    QStringList events;
-    ASSERT_TRUE(waitFor([&] {
-      for (const QJsonObject& m : fx.sent())
-        if (m.value("type") != "clipboardSync")
-          events << (m.value("type") == "sendAction" ? m.value("action").toString() : summary({m}).value(0));
-      return events.contains(end);
-    })) << c.name;
+    const QStringList events = sentUntil(actionOrInput, [&](const QStringList& got) { return got.contains(end); });
     EXPECT_EQ(events, (QStringList{"releaseAllInputAction", end})) << c.name;
     fx.connectDevice("dev1");
   }
@@ -327,12 +323,8 @@ TEST_F(ApiMethods, a_connect_the_engine_does_not_take_fails_and_leaves_no_record
     EXPECT_NE(errorCode(client->call("keyPress", {{"deviceId", device}, {"key", "a"}})), 0) << way;
     fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
     fx.peer.resumeReading();
-    QStringList types;
-    ASSERT_TRUE(waitFor([&] {
-      for (const QJsonObject& m : fx.sent())
-        if (m.value("type") != "clipboardSync") types << m.value("type").toString();
-      return !reconnect || !types.isEmpty();
-    })) << way;
+    const QStringList types = sentUntil([](const QJsonObject& m) { return m.value("type").toString(); },
+                                        [&](const QStringList& got) { return !reconnect || !got.isEmpty(); });
     EXPECT_EQ(types, reconnect ? QStringList{"disconnectFromHost"} : QStringList{}) << way;
     if (reconnect) fx.connectDevice(device);
   }
@@ -345,13 +337,9 @@ TEST_F(ApiMethods, a_connect_the_engine_does_not_take_fails_and_leaves_no_record
   fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
   EXPECT_EQ(fx.cm.connectToHost("dev1", "code", "signal-token", QString()), "dev1");
   fx.peer.resumeReading();
-  QStringList messages;
-  ASSERT_TRUE(waitFor([&] {
-    for (const QJsonObject& m : fx.sent())
-      if (m.value("type") != "clipboardSync")
-        messages << m.value("type").toString() + " " + m.value("connectionId").toString();
-    return messages.size() >= 2;
-  }));
+  const QStringList messages = sentUntil(
+      [](const QJsonObject& m) { return m.value("type").toString() + " " + m.value("connectionId").toString(); },
+      [](const QStringList& got) { return got.size() >= 2; });
   const QString now = fx.cm.connectionInfo("dev1").connectionId;
   EXPECT_NE(now, old);
   EXPECT_EQ(messages, (QStringList{"disconnectFromHost " + old, "connectToHost " + now}));
