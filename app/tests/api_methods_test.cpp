@@ -187,6 +187,28 @@ TEST_F(ApiMethods, a_key_whose_release_was_refused_is_released_when_the_engine_r
   EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key- 30"});
 }
 
+// A press the engine refused (it was not reading) never reached the remote machine: nothing is
+// held for it, so no release of it is owed, sent later or sent as its client leaves, and it does
+// not count beside later keys. A key that was down before stays down when its press again is
+// refused.
+TEST_F(ApiMethods, a_press_the_engine_refused_holds_nothing) {
+  ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "b"}})), 0);
+  fx.sent();
+  fillTheChannel();
+  EXPECT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 503);
+  EXPECT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "b"}})), 503);
+  EXPECT_FALSE(fx.cm.input()->sendMousePress("dev1", 3, 4, 1));
+  EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), QSet<int>{48});
+  EXPECT_EQ(fx.cm.input()->heldButtons("dev1"), 0);
+  EXPECT_EQ(errorCode(client->call("keyRelease", {{"deviceId", "dev1"}, {"key", "a"}})), 503);
+  EXPECT_FALSE(fx.cm.input()->sendMouseRelease("dev1", 3, 4, 1));
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  fx.peer.resumeReading();
+  client.reset();
+  ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 0; }));
+  EXPECT_EQ(inputEvents(fx.sent()), QStringList{"key- 48"});
+}
+
 // Everything held is let go at once (the emergency stop, focus leaving the application) while
 // the engine does not read: its releaseAllInputAction is refused, and sent once it reads again.
 TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_reads_again) {
