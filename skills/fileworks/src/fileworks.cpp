@@ -169,7 +169,10 @@ tc::Status write_waiting(int fd, std::string_view content) {
   using Clock = std::chrono::steady_clock;
   const auto total = std::int64_t(content.size());
   std::int64_t written = 0;
-  auto taken = [&] { return written - std::max(bytes_queued(fd), 0); };
+  // Bytes an earlier write left in the pipe count as taken once the reader takes them: the
+  // reader's progress is what is measured, not whose bytes it reads.
+  const std::int64_t queued_before = std::max(bytes_queued(fd), 0);
+  auto taken = [&] { return written + queued_before - std::max(bytes_queued(fd), 0); };
   const auto wait = std::chrono::milliseconds(write_stall_ms());
   std::optional<Clock::time_point> deadline;
   std::int64_t taken_before = 0;  // what the reader had taken when this wait began

@@ -299,7 +299,8 @@ TEST_F(Fileworks, AWriteToAPipeFailsAtTheEndOfAWaitInWhichItsReaderTookTooLittle
     int pipe_size;
     std::size_t content;
     std::size_t take;
-    std::string answer;  // empty: the write succeeds
+    std::string answer;      // empty: the write succeeds
+    std::size_t before = 0;  // what an earlier write left in the pipe
   } cases[] = {
       {"a byte", 65536, 200 * 1024, 1,
        "Timed out: the target took 1 of the 65536 bytes it must take in 2000 ms" + slow},
@@ -311,6 +312,10 @@ TEST_F(Fileworks, AWriteToAPipeFailsAtTheEndOfAWaitInWhichItsReaderTookTooLittle
       // A small pipe: less than 64 KiB is left, and all of it is due.
       {"half of what is left", 4096, 20000, 10000,
        "Timed out: the target took 10000 of the 20000 bytes it must take in 2000 ms" + slow},
+      // Behind what another writer (or an earlier write) left in the pipe: the reader takes those
+      // first, and they count as taken. (Whole pages of it, so that the pipe still holds 64 KiB.)
+      {"the least, behind another writer's bytes", 65536, 200 * 1024, 65536,
+       "Timed out: the target took nothing for 2000 ms (a pipe or device whose reader does not read)", 32768},
       // The last bytes wait in the pipe, and the write is done.
       {"all but the last byte", 65536, 200 * 1024, 200 * 1024 - 1, ""},
   };
@@ -320,6 +325,12 @@ TEST_F(Fileworks, AWriteToAPipeFailsAtTheEndOfAWaitInWhichItsReaderTookTooLittle
     fs::remove(path);
     FifoReader reader(path, c.pipe_size);
     ASSERT_TRUE(reader.ready());
+    // Another writer's bytes, its end kept open meanwhile (as a writer that has gone, it would
+    // end the reader's input at their end).
+    const int other = c.before ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (c.before) {
+      ASSERT_EQ(::write(other, std::string(c.before, 'b').data(), c.before), ssize_t(c.before));
+    }
     reader.start(c.take);
     const auto [text, is_error] = call("write_file", {{"path", "fifo"}, {"content", std::string(c.content, 't')}});
     if (c.answer.empty()) {
@@ -330,6 +341,7 @@ TEST_F(Fileworks, AWriteToAPipeFailsAtTheEndOfAWaitInWhichItsReaderTookTooLittle
       EXPECT_EQ(text, c.answer);
     }
     reader.release();
+    if (other >= 0) ::close(other);
     EXPECT_EQ(reader.taken(), c.take);
   }
   EXPECT_EQ(ok("get_file_info", {{"path", "fifo"}}).value("type", ""), "file");
