@@ -213,8 +213,8 @@ TEST_F(ApiMethods, a_press_the_engine_refused_holds_nothing) {
 // the engine does not read: its releaseAllInputAction is refused, and sent once it reads again.
 TEST_F(ApiMethods, a_release_of_all_input_the_engine_refused_is_sent_when_it_reads_again) {
   ASSERT_EQ(errorCode(client->call("keyPress", {{"deviceId", "dev1"}, {"key", "a"}})), 0);
-  fillTheChannel();
   fx.sent();
+  fillTheChannel();
   fx.cm.releaseHeldInput();
   fx.peer.resumeReading();
   ASSERT_TRUE(waitFor([&] {
@@ -268,6 +268,47 @@ TEST_F(ApiMethods, disconnectAll_the_engine_refused_is_owed_and_goes_once_it_rea
   const QJsonObject reply = client->call("disconnectAll");
   EXPECT_EQ(errorCode(reply), 503);
   EXPECT_EQ(errorMessage(reply), QStringLiteral("The client engine did not take the message: disconnectAll"));
+}
+
+// The engine would take ctrl's release but not the longer one of delete (an extended key's code
+// has more digits): within one hotkey, and for a keyRelease after a refused one, ctrl's release
+// stays behind delete's instead of going first, and both go once the engine reads.
+TEST_F(ApiMethods, a_release_does_not_overtake_a_refused_one_of_its_device) {
+  const char* hotkey = R"({"deviceId":"dev1","keys":["ctrl","delete"]})";
+  const auto size = [](const QJsonObject& m) { return qint64(tessaly::NativeMessaging::encodeMessage(m).size()); };
+  ASSERT_EQ(errorCode(client->call("keyboardHotkey", obj(hotkey))), 0);
+  const QList<QJsonObject> all = fx.sent();
+  ASSERT_EQ(inputEvents(all), (QStringList{"key+ 29", "key+ 57427", "key- 57427", "key- 29"}));
+  ASSERT_LT(size(all[3]), size(all[2]));
+  const auto key = [&](const char* method, const char* name) {
+    return errorCode(client->call(method, {{"deviceId", "dev1"}, {"key", name}}));
+  };
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"within one hotkey",
+       [&] {
+         fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + size(all[0]) + size(all[1]) + size(all[3]));
+         EXPECT_EQ(errorCode(client->call("keyboardHotkey", obj(hotkey))), 503);
+       }},
+      {"a keyRelease after a refused one",
+       [&] {
+         fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+         ASSERT_EQ(key("keyPress", "ctrl"), 0);
+         ASSERT_EQ(key("keyPress", "delete"), 0);
+         fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + size(all[3]));
+         EXPECT_EQ(key("keyRelease", "delete"), 503);
+         EXPECT_EQ(key("keyRelease", "ctrl"), 503);
+       }},
+  };
+  for (const auto& [way, refuse] : ways) {
+    fx.sent();
+    fillTheChannel();
+    refuse();
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    fx.peer.resumeReading();
+    const QStringList events = sentUntil(actionOrInput, [](const QStringList& got) { return got.contains("key- 29"); });
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"key- 57427", "key- 29"})) << way;
+    EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty()) << way;
+  }
 }
 
 // A session ends here while the engine does not read, and releases of it are owed: a key's, a

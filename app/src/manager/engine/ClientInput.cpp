@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include <utility>
 
 #include "manager/engine/ClientLink.h"
@@ -91,6 +93,21 @@ bool ClientInput::sendKeyPress(const QString& deviceId, int nativeScanCode, int 
 }
 
 bool ClientInput::sendKeyRelease(const QString& deviceId, int nativeScanCode, int lockStates) {
+  // Behind the releases owed on the device, in order: while one of them is still refused, this
+  // one is owed behind it (a shorter message would otherwise overtake it: ctrl going up before
+  // the delete it modified).
+  if (m_owedKeys.contains(deviceId)) {
+    QList<std::pair<int, int>> owed = m_owedKeys.take(deviceId);
+    owed.removeIf([nativeScanCode](const std::pair<int, int>& key) { return key.first == nativeScanCode; });
+    if (!releaseKeys(deviceId, owed)) {
+      owe(deviceId, nativeScanCode, lockStates);
+      return false;
+    }
+  }
+  return releaseKey(deviceId, nativeScanCode, lockStates);
+}
+
+bool ClientInput::releaseKey(const QString& deviceId, int nativeScanCode, int lockStates) {
   if (!sendKey(deviceId, "release", nativeScanCode, lockStates)) {
     owe(deviceId, nativeScanCode, lockStates);  // still down there: released when the engine reads again
     return false;
@@ -102,11 +119,16 @@ bool ClientInput::sendKeyRelease(const QString& deviceId, int nativeScanCode, in
 }
 
 bool ClientInput::releaseKeys(const QString& deviceId, const QList<std::pair<int, int>>& keys) {
+  // Those owed on the device go first.
+  QList<std::pair<int, int>> all = m_owedKeys.take(deviceId);
+  for (const auto& key : keys)
+    if (std::none_of(all.cbegin(), all.cend(), [&](const std::pair<int, int>& k) { return k.first == key.first; }))
+      all.append(key);
   bool sent = true;
-  for (const auto& [code, lockStates] : keys) {
+  for (const auto& [code, lockStates] : all) {
     if (!m_heldKeys.value(deviceId).contains(code)) continue;  // a release sent meanwhile let go of it
     if (sent)
-      sent = sendKeyRelease(deviceId, code, lockStates);
+      sent = releaseKey(deviceId, code, lockStates);
     else
       owe(deviceId, code, lockStates);
   }

@@ -50,10 +50,11 @@ public:
   // release of all input (one at most, also when that was owed too), which payReleaseAll then
   // sends before the end; forget would drop them and leave them held on the remote machine.
   void oweReleaseAllInstead(const QString& deviceId);
-  // Releases those of the keys (scan code, lock states) still held, in the order given. Once the
-  // engine refuses one, it and the rest are owed in that order without being tried: a shorter
-  // message that still fits would let a modifier go up before the key it modifies. False when
-  // one was not sent.
+  // Releases those of the keys (scan code, lock states) still held, in the order given, behind
+  // those already owed on the device. Once the engine refuses one, it and the rest are owed in
+  // that order without being tried: a shorter message that still fits would let a modifier go up
+  // before the key it modifies. False when one was not sent. (sendKeyRelease, too, goes behind
+  // the releases owed on its device.)
   bool releaseKeys(const QString& deviceId, const QList<std::pair<int, int>>& keys);
   // Sends again the releases the engine refused, each device's in the order refused; what it
   // refuses again stays owed.
@@ -72,8 +73,9 @@ Q_SIGNALS:
 private:
   bool sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX, int deltaY);
   bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
-  void unowe(const QString& deviceId, int nativeScanCode);                // the key's release is no longer owed
-  void owe(const QString& deviceId, int nativeScanCode, int lockStates);  // last, if still held
+  bool releaseKey(const QString& deviceId, int nativeScanCode, int lockStates);  // this one now, or owed
+  void unowe(const QString& deviceId, int nativeScanCode);                       // the key's release is no longer owed
+  void owe(const QString& deviceId, int nativeScanCode, int lockStates);         // last, if still held
   bool sendReleaseAll(const QString& deviceId);
 
   ClientLink& m_link;
