@@ -311,6 +311,48 @@ TEST_F(ApiMethods, a_release_does_not_overtake_a_refused_one_of_its_device) {
   }
 }
 
+// ctrl's release was refused (owed) when a key is pressed: the press waits behind it, so that the
+// remote machine never sees ctrl and that key together. With room for both they go in that order;
+// with room for the press alone the press is refused, and only ctrl's release goes once the
+// engine reads.
+TEST_F(ApiMethods, a_press_waits_behind_the_releases_owed_on_its_device) {
+  const auto size = [](const QJsonObject& m) { return qint64(tessaly::NativeMessaging::encodeMessage(m).size()); };
+  const auto key = [&](const char* method, const char* name) {
+    return errorCode(client->call(method, {{"deviceId", "dev1"}, {"key", name}}));
+  };
+  ASSERT_EQ(key("keyPress", "ctrl"), 0);
+  ASSERT_EQ(key("keyRelease", "ctrl"), 0);
+  ASSERT_EQ(key("keyPress", "a"), 0);
+  ASSERT_EQ(key("keyRelease", "a"), 0);
+  const QList<QJsonObject> all = fx.sent();
+  ASSERT_EQ(inputEvents(all), (QStringList{"key+ 29", "key- 29", "key+ 30", "key- 30"}));
+  ASSERT_LT(size(all[2]), size(all[1]));
+  const struct {
+    const char* room;
+    qint64 bytes;
+    int pressAnswer;
+    QStringList engine;  // what the engine gets after ctrl's press
+  } cases[] = {
+      {"for the release and the press", size(all[1]) + size(all[2]), 0, {"key- 29", "key+ 30"}},
+      {"for the press alone", size(all[2]), 503, {"key- 29"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(key("keyPress", "ctrl"), 0) << c.room;
+    fx.sent();
+    fillTheChannel();
+    EXPECT_EQ(key("keyRelease", "ctrl"), 503) << c.room;
+    fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + c.bytes);
+    EXPECT_EQ(key("keyPress", "a"), c.pressAnswer) << c.room;
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    fx.peer.resumeReading();
+    EXPECT_EQ(inputEvents(fx.sent()), c.engine) << c.room;
+    EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), c.pressAnswer == 0 ? QSet<int>{30} : QSet<int>{}) << c.room;
+    if (c.pressAnswer == 0) {
+      EXPECT_EQ(key("keyRelease", "a"), 0);
+    }
+  }
+}
+
 // A session ends here while the engine does not read, and releases of it are owed: a key's, a
 // button's, both, or a key's beside an owed release of all input (a press refused behind that
 // one still counts as held). Once the engine reads it gets one release of all input for the

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstring>
 
 #include <utility>
 
@@ -13,6 +14,7 @@ namespace tessaly {
 bool ClientInput::sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX,
                             int deltaY) {
   if (!payReleaseAll(deviceId)) return false;  // an input after it must not be undone by it
+  if (std::strcmp(eventType, "release") != 0 && !payOwedReleases(deviceId)) return false;
   if (m_link.hasConnection(deviceId)) m_pointer.insert(deviceId, {x, y});
   return m_link.sendToDevice(deviceId, "mouseEvent",
                              {{QStringLiteral("eventType"), QLatin1String(eventType)},
@@ -25,10 +27,17 @@ bool ClientInput::sendMouse(const QString& deviceId, const char* eventType, int 
 
 bool ClientInput::sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates) {
   if (!payReleaseAll(deviceId)) return false;
+  if (std::strcmp(eventType, "release") != 0 && !payOwedReleases(deviceId)) return false;
   return m_link.sendToDevice(deviceId, "keyboardEvent",
                              {{QStringLiteral("eventType"), QLatin1String(eventType)},
                               {QStringLiteral("nativeScanCode"), nativeScanCode},
                               {QStringLiteral("lockStates"), lockStates}});
+}
+
+bool ClientInput::payOwedReleases(const QString& deviceId) {
+  if (m_owedKeys.contains(deviceId) && !releaseKeys(deviceId, {})) return false;
+  const int buttons = m_owedButtons.value(deviceId);
+  return buttons == 0 || releaseButtons(deviceId, buttons);
 }
 
 bool ClientInput::sendMouseMove(const QString& deviceId, int x, int y) {

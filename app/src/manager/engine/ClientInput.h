@@ -74,8 +74,12 @@ private:
   bool sendMouse(const QString& deviceId, const char* eventType, int x, int y, int button, int deltaX, int deltaY);
   bool sendKey(const QString& deviceId, const char* eventType, int nativeScanCode, int lockStates);
   bool releaseKey(const QString& deviceId, int nativeScanCode, int lockStates);  // this one now, or owed
-  void unowe(const QString& deviceId, int nativeScanCode);                       // the key's release is no longer owed
-  void owe(const QString& deviceId, int nativeScanCode, int lockStates);         // last, if still held
+  // Sends the key and button releases owed to the device, in order; false while one is still
+  // refused. Every input but a release waits behind them: a key pressed before ctrl's owed
+  // release went would reach the remote machine as ctrl and that key.
+  bool payOwedReleases(const QString& deviceId);
+  void unowe(const QString& deviceId, int nativeScanCode);                // the key's release is no longer owed
+  void owe(const QString& deviceId, int nativeScanCode, int lockStates);  // last, if still held
   bool sendReleaseAll(const QString& deviceId);
 
   ClientLink& m_link;
