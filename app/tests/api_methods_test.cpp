@@ -353,6 +353,24 @@ TEST_F(ApiMethods, a_press_waits_behind_the_releases_owed_on_its_device) {
   }
 }
 
+// Once a press of a hotkey is refused, the keys after it are not pressed: ctrl+1 whose ctrl the
+// engine refuses, with room for the shorter press of 1, must not type a 1.
+TEST_F(ApiMethods, a_hotkey_whose_press_is_refused_presses_nothing_after_it) {
+  const char* hotkey = R"({"deviceId":"dev1","keys":["ctrl","1"]})";
+  const auto size = [](const QJsonObject& m) { return qint64(tessaly::NativeMessaging::encodeMessage(m).size()); };
+  ASSERT_EQ(errorCode(client->call("keyboardHotkey", obj(hotkey))), 0);
+  const QList<QJsonObject> all = fx.sent();
+  ASSERT_EQ(inputEvents(all), (QStringList{"key+ 29", "key+ 2", "key- 2", "key- 29"}));
+  ASSERT_LT(size(all[1]), size(all[0]));
+  fillTheChannel();
+  fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + size(all[1]));
+  EXPECT_EQ(errorCode(client->call("keyboardHotkey", obj(hotkey))), 503);
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  fx.peer.resumeReading();
+  EXPECT_EQ(inputEvents(fx.sent()), QStringList{});
+  EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty());
+}
+
 // A session ends here while the engine does not read, and releases of it are owed: a key's, a
 // button's, both, or a key's beside an owed release of all input (a press refused behind that
 // one still counts as held). Once the engine reads it gets one release of all input for the

@@ -229,6 +229,23 @@ void ApiHandler::noteButtonsReleased(const QString& deviceId, int buttons) {
   }
 }
 
+bool ApiHandler::pressAndRelease(const QString& deviceId, const QList<int>& codes) {
+  ClientInput* input = m_backend && m_backend->clientManager() ? m_backend->clientManager()->input() : nullptr;
+  if (!input) return false;
+  bool sent = true;
+  QList<int> pressed;
+  for (int code : codes) {
+    // The rest would go without the keys before them: ctrl+1 would type a 1.
+    if (!input->sendKeyPress(deviceId, code, 0)) {
+      sent = false;
+      break;
+    }
+    pressed.append(code);
+  }
+  for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) sent = input->sendKeyRelease(deviceId, *it, 0) && sent;
+  return sent;
+}
+
 void ApiHandler::releaseKeysOf(const QString& clientId) {
   const QHash<QString, QList<int>> pressed = m_pressedBy.take(clientId);
   const QHash<QString, int> buttons = m_buttonsBy.take(clientId);
@@ -438,11 +455,7 @@ void ApiHandler::registerHandlers() {
         // Noted as the client's, so that a release the engine refuses is sent when the client leaves.
         notePressed(a.clientId(), d, kCtrlScanCode);
         notePressed(a.clientId(), d, kVScanCode);
-        bool sent = cm()->input()->sendKeyPress(d, kCtrlScanCode, 0);
-        sent = cm()->input()->sendKeyPress(d, kVScanCode, 0) && sent;
-        sent = cm()->input()->sendKeyRelease(d, kVScanCode, 0) && sent;
-        sent = cm()->input()->sendKeyRelease(d, kCtrlScanCode, 0) && sent;
-        return sent ? ok() : notSent(d);
+        return pressAndRelease(d, {kCtrlScanCode, kVScanCode}) ? ok() : notSent(d);
       }));
   add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
     QList<int> codes;
@@ -452,13 +465,9 @@ void ApiHandler::registerHandlers() {
       codes.append(code);
     }
     if (!connected(a.deviceId())) return noConnection(a.deviceId());
-    bool sent = true;
     // Noted as the client's, so that a release the engine refuses is sent when the client leaves.
     for (int code : codes) notePressed(a.clientId(), a.deviceId(), code);
-    for (int code : codes) sent = cm()->input()->sendKeyPress(a.deviceId(), code, 0) && sent;
-    for (auto it = codes.crbegin(); it != codes.crend(); ++it)
-      sent = cm()->input()->sendKeyRelease(a.deviceId(), *it, 0) && sent;
-    return sent ? ok() : notSent(a.deviceId());
+    return pressAndRelease(a.deviceId(), codes) ? ok() : notSent(a.deviceId());
   });
   add("mouseDrag", G,
       {deviceId(), coordinate("startX"), coordinate("startY"), coordinate("endX"), coordinate("endY"),
