@@ -169,8 +169,9 @@ tc::Status write_waiting(int fd, std::string_view content) {
   using Clock = std::chrono::steady_clock;
   const auto total = std::int64_t(content.size());
   std::int64_t written = 0;
-  // Bytes an earlier write left in the pipe count as taken once the reader takes them: the
-  // reader's progress is what is measured, not whose bytes it reads.
+  // Bytes an earlier write left in the pipe count as taken once the reader takes them. What
+  // another writer adds meanwhile counts against the reader: the count never says more than the
+  // reader took, so a FIFO shared by writers may fail a write sooner, never hold it longer.
   const std::int64_t queued_before = std::max(bytes_queued(fd), 0);
   auto taken = [&] { return written + queued_before - std::max(bytes_queued(fd), 0); };
   const auto wait = std::chrono::milliseconds(write_stall_ms());
