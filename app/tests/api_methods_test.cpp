@@ -330,11 +330,15 @@ TEST_F(ApiMethods, a_press_waits_behind_the_releases_owed_on_its_device) {
   const struct {
     const char* room;
     qint64 bytes;
+    const char* pressed;
     int pressAnswer;
     QStringList engine;  // what the engine gets after ctrl's press
+    QSet<int> held;
   } cases[] = {
-      {"for the release and the press", size(all[1]) + size(all[2]), 0, {"key- 29", "key+ 30"}},
-      {"for the press alone", size(all[2]), 503, {"key- 29"}},
+      {"for the release and the press", size(all[1]) + size(all[2]), "a", 0, {"key- 29", "key+ 30"}, {30}},
+      {"for the press alone", size(all[2]), "a", 503, {"key- 29"}, {}},
+      // ctrl itself pressed again: up, then down, and held.
+      {"for ctrl's release and press", size(all[1]) + size(all[0]), "ctrl", 0, {"key- 29", "key+ 29"}, {29}},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(key("keyPress", "ctrl"), 0) << c.room;
@@ -342,13 +346,13 @@ TEST_F(ApiMethods, a_press_waits_behind_the_releases_owed_on_its_device) {
     fillTheChannel();
     EXPECT_EQ(key("keyRelease", "ctrl"), 503) << c.room;
     fx.peer.channel()->setMaxPendingBytes(fx.peer.waiting() + c.bytes);
-    EXPECT_EQ(key("keyPress", "a"), c.pressAnswer) << c.room;
+    EXPECT_EQ(key("keyPress", c.pressed), c.pressAnswer) << c.room;
     fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
     fx.peer.resumeReading();
     EXPECT_EQ(inputEvents(fx.sent()), c.engine) << c.room;
-    EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), c.pressAnswer == 0 ? QSet<int>{30} : QSet<int>{}) << c.room;
+    EXPECT_EQ(fx.cm.input()->heldKeys("dev1"), c.held) << c.room;
     if (c.pressAnswer == 0) {
-      EXPECT_EQ(key("keyRelease", "a"), 0);
+      EXPECT_EQ(key("keyRelease", c.pressed), 0);
     }
   }
 }

@@ -45,15 +45,9 @@ bool ClientInput::sendMouseMove(const QString& deviceId, int x, int y) {
 }
 
 bool ClientInput::sendMousePress(const QString& deviceId, int x, int y, int button) {
-  const int heldBefore = m_heldButtons.value(deviceId);
+  // Held once the engine took the press, as a key's.
+  if (!sendMouse(deviceId, "press", x, y, button, 0, 0)) return false;
   if (m_link.hasConnection(deviceId)) m_heldButtons[deviceId] |= button;
-  const bool sent = sendMouse(deviceId, "press", x, y, button, 0, 0);
-  if (!sent) {
-    // Never reached the engine: what was not down before is not down now, and owes no release.
-    if (auto it = m_heldButtons.find(deviceId); it != m_heldButtons.end() && !(*it &= heldBefore | ~button))
-      m_heldButtons.erase(it);
-    return false;
-  }
   // Pressed again: an owed release would let go of what is now meant to be held.
   if (auto it = m_owedButtons.find(deviceId); it != m_owedButtons.end() && !(*it &= ~button)) m_owedButtons.erase(it);
   return true;
@@ -84,18 +78,10 @@ bool ClientInput::sendMouseWheel(const QString& deviceId, int x, int y, int delt
 }
 
 bool ClientInput::sendKeyPress(const QString& deviceId, int nativeScanCode, int lockStates) {
-  const bool heldBefore = m_heldKeys.value(deviceId).contains(nativeScanCode);
+  // Held once the engine took the press: one it refused never reached the remote machine, and
+  // what goes before it (an owed release of the same key, of all input) must not undo it.
+  if (!sendKey(deviceId, "press", nativeScanCode, lockStates)) return false;
   if (m_link.hasConnection(deviceId)) m_heldKeys[deviceId].insert(nativeScanCode);
-  const bool sent = sendKey(deviceId, "press", nativeScanCode, lockStates);
-  if (!sent) {
-    // Never reached the engine: a key that was not down before is not down now, and owes no
-    // release (nor counts beside later keys as held).
-    if (auto it = m_heldKeys.find(deviceId); !heldBefore && it != m_heldKeys.end()) {
-      it->remove(nativeScanCode);
-      if (it->isEmpty()) m_heldKeys.erase(it);
-    }
-    return false;
-  }
   // Pressed again: an owed release would let go of what is now meant to be held.
   unowe(deviceId, nativeScanCode);
   return true;
