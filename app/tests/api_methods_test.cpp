@@ -375,6 +375,25 @@ TEST_F(ApiMethods, a_hotkey_whose_press_is_refused_presses_nothing_after_it) {
   EXPECT_TRUE(fx.cm.input()->heldKeys("dev1").isEmpty());
 }
 
+// A hotkey refused at its first press notes none of its keys as its client's: another client that
+// then presses them has them released when it leaves (a key noted as the first client's would be
+// held back as another's).
+TEST_F(ApiMethods, keys_a_refused_hotkey_did_not_press_are_not_its_clients) {
+  fx.sent();
+  fillTheChannel();
+  EXPECT_EQ(errorCode(client->call("keyboardHotkey", obj(R"({"deviceId":"dev1","keys":["ctrl","shift"]})"))), 503);
+  fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+  fx.peer.resumeReading();
+  fx.sent();
+  {
+    Client other(fx.url());
+    ASSERT_EQ(errorCode(other.call("keyPress", {{"deviceId", "dev1"}, {"key", "shift"}})), 0);
+    ASSERT_EQ(errorCode(other.call("keyPress", {{"deviceId", "dev1"}, {"key", "ctrl"}})), 0);
+  }
+  ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 1; }));
+  EXPECT_EQ(inputEvents(fx.sent()), (QStringList{"key+ 42", "key+ 29", "key- 29", "key- 42"}));
+}
+
 // A session ends here while the engine does not read, and releases of it are owed: a key's, a
 // button's, both, or a key's beside an owed release of all input (a press refused behind that
 // one still counts as held). Once the engine reads it gets one release of all input for the

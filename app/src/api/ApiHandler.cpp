@@ -229,7 +229,7 @@ void ApiHandler::noteButtonsReleased(const QString& deviceId, int buttons) {
   }
 }
 
-bool ApiHandler::pressAndRelease(const QString& deviceId, const QList<int>& codes) {
+bool ApiHandler::pressAndRelease(const QString& clientId, const QString& deviceId, const QList<int>& codes) {
   ClientInput* input = m_backend && m_backend->clientManager() ? m_backend->clientManager()->input() : nullptr;
   if (!input) return false;
   bool sent = true;
@@ -240,6 +240,9 @@ bool ApiHandler::pressAndRelease(const QString& deviceId, const QList<int>& code
       sent = false;
       break;
     }
+    // Noted as the client's, so that a release the engine refuses is sent when the client
+    // leaves; a key it did not press is not its own (it would hold back another client's).
+    notePressed(clientId, deviceId, code);
     pressed.append(code);
   }
   for (auto it = pressed.crbegin(); it != pressed.crend(); ++it) sent = input->sendKeyRelease(deviceId, *it, 0) && sent;
@@ -452,10 +455,7 @@ void ApiHandler::registerHandlers() {
   add("keyboardType", G, {deviceId(), text("text", "Missing 'text'")}, input([=, this](const ApiArgs& a) {
         const QString d = a.deviceId();
         if (!cm()->syncClipboard(d, a.text("text"))) return notSent(d);
-        // Noted as the client's, so that a release the engine refuses is sent when the client leaves.
-        notePressed(a.clientId(), d, kCtrlScanCode);
-        notePressed(a.clientId(), d, kVScanCode);
-        return pressAndRelease(d, {kCtrlScanCode, kVScanCode}) ? ok() : notSent(d);
+        return pressAndRelease(a.clientId(), d, {kCtrlScanCode, kVScanCode}) ? ok() : notSent(d);
       }));
   add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
     QList<int> codes;
@@ -465,9 +465,7 @@ void ApiHandler::registerHandlers() {
       codes.append(code);
     }
     if (!connected(a.deviceId())) return noConnection(a.deviceId());
-    // Noted as the client's, so that a release the engine refuses is sent when the client leaves.
-    for (int code : codes) notePressed(a.clientId(), a.deviceId(), code);
-    return pressAndRelease(a.deviceId(), codes) ? ok() : notSent(a.deviceId());
+    return pressAndRelease(a.clientId(), a.deviceId(), codes) ? ok() : notSent(a.deviceId());
   });
   add("mouseDrag", G,
       {deviceId(), coordinate("startX"), coordinate("startY"), coordinate("endX"), coordinate("endY"),

@@ -99,9 +99,10 @@ private:
   // only keys of the key table, only devices with a connection.
   QHash<QString, QHash<QString, QList<int>>> m_pressedBy;
   void notePressed(const QString& clientId, const QString& deviceId, int code);
-  // Presses the keys in order, then releases those it pressed, the last first; once a press is
-  // refused the rest are not pressed. False when one was not sent.
-  bool pressAndRelease(const QString& deviceId, const QList<int>& codes);
+  // Presses the keys in order for a client, noting each it pressed as the client's, then releases
+  // those it pressed, the last first; once a press is refused the rest are not pressed. False
+  // when one was not sent.
+  bool pressAndRelease(const QString& clientId, const QString& deviceId, const QList<int>& codes);
   void noteReleased(const QString& deviceId, const QList<int>& codes);
   // Client ID -> device ID -> the mouse buttons (a mask) it pressed there (mouseClick,
   // mouseDoubleClick, mouseDrag) and whose release the engine has not taken yet (GUI thread).
