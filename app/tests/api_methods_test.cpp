@@ -394,6 +394,32 @@ TEST_F(ApiMethods, keys_a_refused_hotkey_did_not_press_are_not_its_clients) {
   EXPECT_EQ(inputEvents(fx.sent()), (QStringList{"key+ 42", "key+ 29", "key- 29", "key- 42"}));
 }
 
+// A click, double click or drag refused at its press sends nothing more and notes no button as
+// its client's: while the person holds the left button in the session window, neither the
+// engine reading again nor the client leaving lets go of it.
+TEST_F(ApiMethods, a_button_a_refused_click_did_not_press_is_not_its_clients) {
+  const char* calls[][2] = {
+      {"mouseClick", R"({"deviceId":"dev1","x":3,"y":4})"},
+      {"mouseDoubleClick", R"({"deviceId":"dev1","x":5,"y":6})"},
+      {"mouseDrag", R"({"deviceId":"dev1","startX":1,"startY":2,"endX":30,"endY":40})"},
+  };
+  for (const auto& [method, params] : calls) {
+    ASSERT_TRUE(fx.cm.input()->sendMousePress("dev1", 7, 8, 1)) << method;
+    fx.sent();
+    fillTheChannel();
+    EXPECT_EQ(errorCode(client->call(method, obj(params))), 503) << method;
+    fx.peer.channel()->setMaxPendingBytes(tessaly::NativeMessaging::kMaxPendingBytes);
+    fx.peer.resumeReading();
+    client.reset();
+    ASSERT_TRUE(waitFor([&] { return fx.server->connectionCount() == 0; })) << method;
+    EXPECT_EQ(fx.cm.input()->heldButtons("dev1"), 1) << method;
+    ASSERT_TRUE(fx.cm.input()->sendMouseRelease("dev1", 7, 8, 1)) << method;
+    EXPECT_EQ(inputEvents(fx.sent()), QStringList{"release 7,8 b1"}) << method;
+    client = std::make_unique<Client>(fx.url());
+    ASSERT_TRUE(client->connected());
+  }
+}
+
 // A session ends here while the engine does not read, and releases of it are owed: a key's, a
 // button's, both, or a key's beside an owed release of all input (a press refused behind that
 // one still counts as held). Once the engine reads it gets one release of all input for the

@@ -218,8 +218,12 @@ void ApiHandler::noteReleased(const QString& deviceId, const QList<int>& codes) 
   }
 }
 
-void ApiHandler::noteButtonPressed(const QString& clientId, const QString& deviceId, int button) {
+bool ApiHandler::pressButton(const QString& clientId, const QString& deviceId, int x, int y, int button) {
+  ClientManager* manager = m_backend ? m_backend->clientManager() : nullptr;
+  if (!manager || !manager->input()->sendMousePress(deviceId, x, y, button)) return false;
+  // Released when the client leaves, if the engine refuses the release.
   m_buttonsBy[clientId][deviceId] |= button;
+  return true;
 }
 
 void ApiHandler::noteButtonsReleased(const QString& deviceId, int buttons) {
@@ -424,9 +428,8 @@ void ApiHandler::registerHandlers() {
   add("mouseClick", G, {deviceId(), coordinate("x"), coordinate("y"), text("button", nullptr, "left")},
       input([=, this](const ApiArgs& a) {
         const int x = a.integer("x"), y = a.integer("y"), code = buttonCode(a.text("button"));
-        noteButtonPressed(a.clientId(), a.deviceId(), code);  // released when it leaves, if the engine refused
         bool sent = cm()->input()->sendMouseMove(a.deviceId(), x, y);
-        sent = cm()->input()->sendMousePress(a.deviceId(), x, y, code) && sent;
+        if (!pressButton(a.clientId(), a.deviceId(), x, y, code)) return notSent(a.deviceId());
         sent = cm()->input()->sendMouseRelease(a.deviceId(), x, y, code) && sent;
         return sent ? ok() : notSent(a.deviceId());
       }));
@@ -435,8 +438,7 @@ void ApiHandler::registerHandlers() {
         bool sent = cm()->input()->sendMouseMove(a.deviceId(), x, y);
         for (int i = 0; i < 2; ++i) {
           // Each press noted: the first release clears the note.
-          noteButtonPressed(a.clientId(), a.deviceId(), 1);  // released when it leaves, if the engine refused
-          sent = cm()->input()->sendMousePress(a.deviceId(), x, y, 1) && sent;
+          if (!pressButton(a.clientId(), a.deviceId(), x, y, 1)) return notSent(a.deviceId());
           sent = cm()->input()->sendMouseRelease(a.deviceId(), x, y, 1) && sent;
         }
         return sent ? ok() : notSent(a.deviceId());
@@ -474,9 +476,8 @@ void ApiHandler::registerHandlers() {
         const QString d = a.deviceId();
         const int sx = a.integer("startX"), sy = a.integer("startY"), ex = a.integer("endX"), ey = a.integer("endY");
         const int code = buttonCode(a.text("button"));
-        noteButtonPressed(a.clientId(), d, code);  // released when it leaves, if the engine refused
         bool sent = cm()->input()->sendMouseMove(d, sx, sy);
-        sent = cm()->input()->sendMousePress(d, sx, sy, code) && sent;
+        if (!pressButton(a.clientId(), d, sx, sy, code)) return notSent(d);
         sent = cm()->input()->sendMouseMove(d, ex, ey) && sent;
         sent = cm()->input()->sendMouseRelease(d, ex, ey, code) && sent;
         return sent ? ok() : notSent(d);

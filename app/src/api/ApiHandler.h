@@ -107,7 +107,10 @@ private:
   // Client ID -> device ID -> the mouse buttons (a mask) it pressed there (mouseClick,
   // mouseDoubleClick, mouseDrag) and whose release the engine has not taken yet (GUI thread).
   QHash<QString, QHash<QString, int>> m_buttonsBy;
-  void noteButtonPressed(const QString& clientId, const QString& deviceId, int button);
+  // Presses a button for a client and notes it as the client's once the engine took the press.
+  // False when it was refused: the caller sends nothing more of the click or drag, whose release
+  // would let go of a button someone else holds there (or be owed for it).
+  bool pressButton(const QString& clientId, const QString& deviceId, int x, int y, int button);
   void noteButtonsReleased(const QString& deviceId, int buttons);
   std::unique_ptr<ScreenReading> m_screen;
   SkillHandler m_skills;
