@@ -312,8 +312,8 @@ QString ClientManager::connectToHost(const QString& deviceId, const QString& acc
     return {};
   }
   const auto existing = m_connections.constFind(deviceId);
-  const bool deadRecord = existing != m_connections.cend();
-  if (deadRecord && (existing->rtcState == RtcStatus::Connecting || existing->rtcState == RtcStatus::Connected)) {
+  const bool hasRecord = existing != m_connections.cend();
+  if (hasRecord && (existing->rtcState == RtcStatus::Connecting || existing->rtcState == RtcStatus::Connected)) {
     LOG_INFO("Device {} already connected (connectionId={}), reusing", deviceId, existing->connectionId);
     return deviceId;
   }
@@ -346,8 +346,9 @@ QString ClientManager::connectToHost(const QString& deviceId, const QString& acc
                          QStringLiteral("The client engine did not take the message for: %1").arg(deviceId));
     return {};
   }
-  if (deadRecord) {
-    // A dead record: its segment goes with it, so the new session attaches its own.
+  if (hasRecord) {
+    // A dead record (neither connecting nor connected): its segment goes with it, so the new
+    // session attaches its own.
     removeConnectionRecord(deviceId);
     m_sharedMemory->detach(deviceId);
   }
