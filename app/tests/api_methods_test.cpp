@@ -669,6 +669,25 @@ TEST_F(ApiMethods, InputAndClipboardTable) {
   }
 }
 
+// A hotkey presses at most 32 keys: a longer list is refused before anything is sent (a list of
+// a million held the GUI thread for seconds).
+TEST_F(ApiMethods, a_hotkey_of_more_than_32_keys_is_refused) {
+  for (const int count : {32, 33, 100000}) {
+    QJsonArray keys;
+    for (int i = 0; i < count; ++i) keys.append(i % 2 ? "a" : "b");
+    const QJsonObject reply = client->call("keyboardHotkey", {{"deviceId", "dev1"}, {"keys", keys}});
+    const QStringList sent = summary(fx.sent());
+    if (count == 32) {
+      EXPECT_EQ(errorCode(reply), 0);
+      EXPECT_EQ(sent.size(), 64);
+    } else {
+      EXPECT_EQ(errorCode(reply), 400) << count;
+      EXPECT_EQ(errorMessage(reply), QStringLiteral("Too many keys: a hotkey holds at most 32")) << count;
+      EXPECT_EQ(sent, QStringList{}) << count;
+    }
+  }
+}
+
 TEST_F(ApiMethods, KeyTableHoldsItsHundredNames) {
   using tessaly::ApiHandler;
   int names = 0;

@@ -460,6 +460,10 @@ void ApiHandler::registerHandlers() {
         return pressAndRelease(a.clientId(), d, {kCtrlScanCode, kVScanCode}) ? ok() : notSent(d);
       }));
   add("keyboardHotkey", G, {deviceId(), list("keys", "Missing 'keys' array")}, [=, this](const ApiArgs& a) {
+    // A hotkey is a chord of a few keys; a list of a million would hold the GUI thread for seconds
+    // while it sends two million key events.
+    if (a.list("keys").size() > kMaxHotkeyKeys)
+      return api::error(400, QStringLiteral("Too many keys: a hotkey holds at most %1").arg(kMaxHotkeyKeys));
     QList<int> codes;
     for (const QJsonValue& v : a.list("keys")) {
       const int code = keyCodeForName(v.toString());

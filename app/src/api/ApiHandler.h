@@ -70,6 +70,8 @@ public:
   static int keyCodeForName(const QString& name);
   static constexpr int kCtrlScanCode = 0x1D;
   static constexpr int kVScanCode = 0x2F;
+  // The most keys one keyboardHotkey presses (a longer list is refused with 400).
+  static constexpr qsizetype kMaxHotkeyKeys = 32;
 
   // The keys held down on a device now (by the person or any API client). GUI thread.
   QSet<int> keysDown(const QString& deviceId) const;
