@@ -507,6 +507,16 @@ TEST(ApiSecurity, AuditLinesAreRedactedEscapedAndCut) {
       {"skillExec", R"({"args":{"cmd":"ls","env":[{"API_KEY":"k","password":"p"}]},"tool":"run"})",
        R"({"args":{"cmd":"ls","env":[{}]},"tool":"run"})"},
       {"auth", R"({"token":"t"})", "{}"},
+      // Secrets inside the texts of any method: a server URL's password, an Authorization header's
+      // credentials, curl's -u name:password; a text without them stays as it is.
+      {"connectToHost", R"({"deviceId":"d1","serverUrl":"wss://admin:pw1@relay.example:443/x"})",
+       R"({"deviceId":"d1","serverUrl":"wss://admin:[redacted]@relay.example:443/x"})"},
+      {"skillExec", R"({"args":{"cmd":"curl -H 'Authorization: Basic YWI6Y2Q=' -u admin:pw2 http://h"}})",
+       R"({"args":{"cmd":"curl -H 'Authorization: Basic [redacted]' -u admin:[redacted] http://h"}})"},
+      {"skillExec", R"({"args":{"cmd":"curl --user=admin:pw3 -H 'authorization: bearer tok' x"}})",
+       R"({"args":{"cmd":"curl --user=admin:[redacted] -H 'authorization: bearer [redacted]' x"}})"},
+      {"clickText", R"({"deviceId":"d1","text":"Sign-in: continue"})",
+       R"({"deviceId":"d1","text":"Sign-in: continue"})"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SecurityManager::auditParams(c.method, QJsonDocument::fromJson(c.params).object()), c.shown) << c.method;

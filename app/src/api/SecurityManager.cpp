@@ -64,9 +64,14 @@ QJsonValue withoutSecrets(const QJsonValue& v, int depth) {
 }
 
 // Secrets written into command lines and other texts: the value after a password or token
-// option or assignment, an attached -p password (mysql -pSECRET), a bearer token, the password
-// of a URL. Only the value goes; the rest of the text stays readable.
+// option or assignment, an attached -p password (mysql -pSECRET), a bearer token or the
+// credentials of an Authorization header, a user's password after -u or --user (curl -u
+// name:secret), the password of a URL. Only the value goes; the rest of the text stays readable.
 QString redactSecretsInText(QString text) {
+  // Most texts (device IDs, key names) hold none of what every pattern needs.
+  if (!text.contains(u'=') && !text.contains(u':') && !text.contains(u'-') &&
+      !text.contains(QLatin1String("bearer"), Qt::CaseInsensitive))
+    return text;
   static const QRegularExpression patterns[] = {
       QRegularExpression(QStringLiteral(R"((^|\s)(-p)(?=\S)[^\s]+)")),
       QRegularExpression(
@@ -75,11 +80,16 @@ QString redactSecretsInText(QString text) {
           QRegularExpression::CaseInsensitiveOption),
       QRegularExpression(QStringLiteral(R"((bearer\s+)[^\s"']+)"), QRegularExpression::CaseInsensitiveOption),
       QRegularExpression(QStringLiteral(R"((://[^/\s:@]+:)[^@\s/]+@)")),
+      QRegularExpression(QStringLiteral(R"((authorization\s*:\s*(?!bearer\s)[a-z0-9_-]+\s+)[^\s"']+)"),
+                         QRegularExpression::CaseInsensitiveOption),
+      QRegularExpression(QStringLiteral(R"(((?:^|\s)(?:-u|--user)[\s=]+[^\s:"']+:)[^\s"']+)")),
   };
   text.replace(patterns[0], QStringLiteral("\\1-p[redacted]"));
   text.replace(patterns[1], QStringLiteral("\\1[redacted]"));
   text.replace(patterns[2], QStringLiteral("\\1[redacted]"));
   text.replace(patterns[3], QStringLiteral("\\1[redacted]@"));
+  text.replace(patterns[4], QStringLiteral("\\1[redacted]"));
+  text.replace(patterns[5], QStringLiteral("\\1[redacted]"));
   return text;
 }
 
@@ -292,14 +302,14 @@ QString SecurityManager::auditParams(const QString& method, const QJsonObject& p
     const QJsonValue text = shown.value(QStringLiteral("text"));
     if (text.isString()) shown.insert(QStringLiteral("text"), redactedLength(text));
   }
-  // The same for the text of a typing or pasting tool that asks for confirmation, and secrets
-  // inside the arguments forwarded there or given to a skill (a command line with a password).
+  // Secrets inside any other text go too: a server URL with a password, a command line given to
+  // a skill.
+  shown = redactStrings(shown, 0).toObject();
+  // The same for the text of a typing or pasting tool that asks for confirmation.
   if (method == QLatin1String("requestConfirmation")) {
     const QJsonObject arguments = redactedConfirmationArguments(shown.value(QStringLiteral("tool_name")).toString(),
                                                                 shown.value(QStringLiteral("arguments")).toObject());
     if (shown.contains(QStringLiteral("arguments"))) shown.insert(QStringLiteral("arguments"), arguments);
-  } else if (method == QLatin1String("skillExec") && shown.contains(QStringLiteral("args"))) {
-    shown.insert(QStringLiteral("args"), redactStrings(shown.value(QStringLiteral("args")), 0));
   }
   QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
   if (json.size() > kAuditParamsChars) json = infra::cutText(json, kAuditParamsChars - 3) + QStringLiteral("...");
