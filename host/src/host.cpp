@@ -82,7 +82,9 @@ std::vector<json> tool_call(SkillRegistry& registry, const json& id, json& reque
       // A skill that reports its own failure (isError) answers an error, never a result, so
       // that the caller's reply, audit and memory see the failure.
       const json& value = result.value();
-      if (value.is_object() && value.value("isError", false) == true) {
+      // Only true counts: a flag of another type from a skill is no failure (and no exception).
+      const auto flag = value.is_object() ? value.find("isError") : value.end();
+      if (value.is_object() && flag != value.end() && *flag == true) {
         json text = tool_result_value(value);
         failure = text.is_string() && !text.get_ref<const std::string&>().empty() ? text.get<std::string>()
                                                                                   : std::string("tool failed");

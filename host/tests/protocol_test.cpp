@@ -76,6 +76,13 @@ TEST_F(Protocol, requests_and_their_single_replies) {
        R"({"error":"tool failed","id":6,"type":"toolError"})"},
       {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":false,"content":[{"type":"text","text":"x"}]}}})",
        R"({"id":6,"result":"x","type":"toolResult"})"},
+      // Only true is a failure: a flag of another type is no failure, and never ends the host.
+      {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":"yes","content":[{"type":"text","text":"x"}]}}})",
+       R"({"id":6,"result":"x","type":"toolResult"})"},
+      {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":null,"content":[{"type":"text","text":"x"}]}}})",
+       R"({"id":6,"result":"x","type":"toolResult"})"},
+      {R"({"type":"toolCall","id":6,"tool":"raw","args":{"result":{"isError":1,"content":[{"type":"text","text":"x"}]}}})",
+       R"({"id":6,"result":"x","type":"toolResult"})"},
       {R"({"type":"toolCall","id":7,"tool":"no_result"})", R"({"id":7,"result":null,"type":"toolResult"})"},
       {R"({"type":"reloadSkill","id":8,"skill":"hostile"})", R"({"id":8,"result":"ok","type":"toolResult"})"},
   };
