@@ -41,19 +41,6 @@ std::string arrowCursorBase64() {
   return out;
 }
 
-// Removes the part files killed engines left in a download folder, at its first download in
-// this process.
-void sweepOnce(const std::string& dir) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  {
-    std::lock_guard lock(mutex);
-    if (!swept.insert(dir).second) return;
-  }
-  if (const int n = sweepPartFiles(dir))
-    std::fprintf(stderr, "stand-in: removed %d unfinished download(s) left in the download folder\n", n);
-}
-
 }  // namespace
 
 struct ClientSide::Connection {
@@ -178,7 +165,7 @@ ClientSide::ClientSide(Engine& engine) : m_engine(engine) {
       std::lock_guard lock(c->transfersMutex);
       c->saveDirs[id] = dir;
     }
-    sweepOnce(dir);
+    sweepPartFilesOnce(dir);
     c->link->send({{"type", "downloadRequest"}, {"transferId", id}});
   });
   e.setHandler("cancelFileDownload", [this](Engine&, const nlohmann::json& m) {

@@ -43,7 +43,8 @@ struct HostSide::Session {
   std::string deviceName;
   struct Upload {
     int fd = -1;
-    std::string path;
+    std::string path;       // the part file it arrives in
+    std::string dir, name;  // where and under which name it goes once whole
     std::uint64_t total = 0;
     std::uint64_t got = 0;
   };
@@ -425,9 +426,14 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
     const std::string dir = m_behaviour.receiveDir.empty() ? downloadDir() : m_behaviour.receiveDir;
     Session::Upload up;
     up.total = std::uint64_t(std::max<std::int64_t>(0, intOf(m, "totalBytes")));
+    up.dir = dir;
+    up.name = name;
     ::mkdir(dir.c_str(), 0700);
+    // It arrives under a part name and takes its own once whole: a file cut off (the viewer gone,
+    // this engine killed) never stands under the name as if it were the file.
+    sweepPartFilesOnce(dir);
     if (id.empty() || name.empty() || s->uploads.count(id) || s->uploads.size() >= 64 ||
-        (up.fd = createUniqueFile(dir, name, up.path)) < 0) {
+        (up.fd = createPartFile(dir, up.path)) < 0) {
       s->link->send({{"type", "uploadResult"},
                      {"transferId", id},
                      {"success", false},
@@ -454,13 +460,17 @@ void HostSide::handlePeer(const std::shared_ptr<Session>& s, const nlohmann::jso
       return;
     }
     ::close(up.fd);
-    const bool complete = type == "fileEnd" && up.got == up.total;
+    const bool whole = type == "fileEnd" && up.got == up.total;
+    std::string finalPath;
+    const bool complete = whole && publishPartFile(up.path, up.dir, up.name, finalPath);
     if (!complete) ::unlink(up.path.c_str());
     if (type == "fileEnd")
       s->link->send({{"type", "uploadResult"},
                      {"transferId", it->first},
                      {"success", complete},
-                     {"error", complete ? "" : "The file arrived incomplete"}});
+                     {"error", complete ? ""
+                               : whole  ? "Cannot create the file on the host"
+                                        : "The file arrived incomplete"}});
     s->uploads.erase(it);
   } else if (type == "downloadCancel") {
     std::lock_guard lock(s->cancelMutex);

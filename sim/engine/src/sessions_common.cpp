@@ -11,7 +11,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -115,11 +117,6 @@ int createExclusive(const std::string& dir, NameOf nameOf, std::string& createdP
 
 }  // namespace
 
-int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath) {
-  return createExclusive(
-      dir, [&](int i) { return numberedName(name, i); }, createdPath);
-}
-
 int createPartFile(const std::string& dir, std::string& partPath) {
   static std::atomic<unsigned long> counter{0};
   return createExclusive(
@@ -169,6 +166,17 @@ int sweepPartFiles(const std::string& dir) {
   }
   ::closedir(d);
   return removed;
+}
+
+void sweepPartFilesOnce(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(dir).second) return;
+  }
+  if (const int n = sweepPartFiles(dir))
+    std::fprintf(stderr, "stand-in: removed %d unfinished transfer(s) left in %s\n", n, dir.c_str());
 }
 
 std::string downloadDir() {

@@ -38,9 +38,6 @@ bool sameSecret(const std::string& a, const std::string& b);
 // longer than 200 bytes keeps its last 200 (cut at a character boundary), and a leading dot gets
 // a "_" before it, so the file is not hidden.
 std::string safeFileName(const std::string& name);
-// Creates path/name exclusively (0600, no links followed), adding " (1)", " (2)", ... when taken.
-// Returns the descriptor and sets createdPath; -1 on failure.
-int createUniqueFile(const std::string& dir, const std::string& name, std::string& createdPath);
 // A file that is still arriving lives under a part name of this process in the destination folder
 // (".tessaly-download-<pid>-<n>.part"), created exclusively (0600, no links followed); -1 on failure.
 int createPartFile(const std::string& dir, std::string& partPath);
@@ -51,6 +48,9 @@ bool publishPartFile(const std::string& partPath, const std::string& dir, const 
 // Removes the part files in dir whose process is no longer running (left by an engine that was
 // killed); returns how many.
 int sweepPartFiles(const std::string& dir);
+// sweepPartFiles at the first transfer into dir in this process, with a line on stderr when it
+// removed any.
+void sweepPartFilesOnce(const std::string& dir);
 // The user's download folder: $XDG_DOWNLOAD_DIR, else ~/Downloads.
 std::string downloadDir();
 

@@ -461,6 +461,44 @@ TEST_F(StandInSessions, an_interrupted_download_leaves_no_file_and_is_reported) 
   EXPECT_EQ(filesIn(saveDir), std::set<std::string>{live});
 }
 
+// An upload arrives on the host under a part name and takes its own only once whole: a host
+// killed half way leaves no file under the name, and its part file is removed at the next upload
+// into the folder.
+TEST_F(StandInSessions, an_interrupted_upload_leaves_no_file_under_its_name) {
+  const std::string offered = m_dir + "/slow.bin";
+  std::ofstream(offered, std::ios::binary).close();
+  ASSERT_EQ(::truncate(offered.c_str(), off_t(1) << 30), 0);  // 1 GiB, sparse
+  const std::string received = m_dir + "/received";
+  StandIn& h = host(kHostId);
+  StandIn& c = client();
+  ASSERT_TRUE(connect(c, "conn_1"));
+  c.send({{"type", "startFileUpload"}, {"connectionId", "conn_1"}, {"filePath", offered}});
+  ASSERT_TRUE(c.waitFor("fileTransferProgress"));
+  // The host creates the file as the upload starts, before its first chunk.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (filesIn(received).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(filesIn(received).empty());
+  EXPECT_FALSE(filesIn(received).count("slow.bin"));
+  h.kill();
+  ASSERT_TRUE(c.waitFor("fileTransferError", nullptr, 20000));
+  while (!h.exited() && std::chrono::steady_clock::now() < deadline)  // reaped: no longer running
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(h.exited());
+  const auto left = filesIn(received);
+  EXPECT_FALSE(left.count("slow.bin"));
+  EXPECT_EQ(left.size(), 1u);  // the killed host's part file
+
+  const std::string small = m_dir + "/small.bin";
+  std::ofstream(small, std::ios::binary) << "whole";
+  host(kHostId);
+  StandIn& c2 = client();
+  ASSERT_TRUE(connect(c2, "conn_2"));
+  c2.send({{"type", "startFileUpload"}, {"connectionId", "conn_2"}, {"filePath", small}});
+  ASSERT_TRUE(c2.waitFor("fileTransferComplete"));
+  EXPECT_EQ(filesIn(received), std::set<std::string>{"small.bin"});
+}
+
 // Names from the remote side: controls, bidi and other format characters go, invalid bytes
 // become "_", a long name is cut at a character boundary and a leading dot cannot hide the file.
 TEST(SafeFileName, names_that_mislead_are_made_plain) {
