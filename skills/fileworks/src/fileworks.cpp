@@ -6,9 +6,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +70,46 @@ std::optional<std::string> missing_field(const json& arguments, const std::vecto
 
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// Why the server refuses to open an object, if it does. Its own standard input and output carry
+// its protocol: bytes written there reach its peer as replies, or come back to itself as calls
+// nobody sent, and a read there would take the calls meant for it; its standard error is its
+// log. An object without a name of its own (an anonymous pipe, a socket, an anonymous inode) is
+// reached only through a descriptor link in /proc, whoever holds it, and is some program's
+// channel: the skill host's input, for one, where a line is a call to another skill. The null
+// device carries nothing, so it stays open to writes where a standard stream is it.
+std::optional<std::string> refusal(const struct stat& st, long fs_type) {
+  static const dev_t null_device = [] {
+    struct stat null {};
+    return ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) ? null.st_rdev : dev_t(-1);
+  }();
+  static constexpr const char* kStreams[] = {"input", "output", "error"};
+  const bool is_null_device = S_ISCHR(st.st_mode) && st.st_rdev == null_device;
+  for (int fd = 0; fd < 3 && !is_null_device; ++fd) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino)
+      return "refused: the path leads to this server's own standard " + std::string(kStreams[fd]);
+  }
+  if (fs_type == PIPEFS_MAGIC || fs_type == SOCKFS_MAGIC || fs_type == ANON_INODE_FS_MAGIC)
+    return std::string("refused: the path leads to an anonymous pipe, a socket or another object without a name");
+  return std::nullopt;
+}
+
+// The refusal of what the path leads to now, following every link; none where nothing is there
+// (the call's own open or stat then gives its failure).
+std::optional<std::string> refusal_at(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return std::nullopt;
+  struct statfs on {};
+  return refusal(st, ::statfs(path, &on) == 0 ? static_cast<long>(on.f_type) : 0);
+}
+
+// The refusal of an opened object, before anything is read from it or written to it: the path
+// may lead elsewhere than it did when it was checked.
+std::optional<std::string> refusal_of(int fd, const struct stat& st) {
+  struct statfs on {};
+  return refusal(st, ::fstatfs(fd, &on) == 0 ? static_cast<long>(on.f_type) : 0);
+}
+
 Outcome read_file(const std::string& path) {
   auto fail = [&](const std::string& why) -> Outcome {
     return tc::Error{"failed to read " + quoted(path) + ": " + why};
@@ -75,11 +117,13 @@ Outcome read_file(const std::string& path) {
   if (has_nul(path)) return fail(std::string(kNulInPath));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(sys_error());
+  if (auto why = refusal_at(path.c_str())) return fail(*why);
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? sys_error(EISDIR) : "not a regular file");
   // O_NONBLOCK: should the path have become a FIFO since the check, opening it does not wait.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return fail(sys_error());
   if (::fstat(fd.get(), &st) != 0) return fail(sys_error());
+  if (auto why = refusal_of(fd.get(), st)) return fail(*why);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   const auto too_large = fail("file is larger than " + std::to_string(kMaxReadBytes) + " bytes");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return too_large;
@@ -219,10 +263,15 @@ tc::Status write_waiting(int fd, std::string_view content) {
 }
 
 // The plain write: create or truncate, then write. Used where no replacement can stand in for
-// the target, and for targets that are not regular files or that have several names.
+// the target, and for targets that are not regular files or that have several names. A regular
+// file is truncated only once the opened file is known not to be refused.
 tc::Status write_in_place(const fs::path& path, const std::string& content) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (fd.get() < 0) return tc::Error{sys_error()};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return tc::Error{sys_error()};
+  if (auto why = refusal_of(fd.get(), st)) return tc::Error{*why};
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0) return tc::Error{sys_error()};
   if (auto written = write_waiting(fd.get(), content); !written) return written;
   if (!fd.close()) return tc::Error{sys_error()};
   return tc::ok_status();
@@ -267,6 +316,9 @@ tc::Result<bool> write_by_rename(const fs::path& target, const struct stat* exis
 
 Outcome write_file(const std::string& path, const std::string& content) {
   if (has_nul(path)) return tc::Error{std::string(kNulInPath)};
+  // Before anything is created: a refused target leaves no trace. A FIFO with a name stays a
+  // target like any file.
+  if (auto why = refusal_at(path.c_str())) return tc::Error{*why};
   const fs::path p(path);
   // A path that ends in a separator or "." names no file of its own: its folder part is what
   // comes before its last name ("a/b/" is b in a), and opening it gives the failure.

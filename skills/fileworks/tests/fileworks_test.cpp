@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +44,10 @@ class Fileworks : public ::testing::Test {
     const json request{{"id", ++id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}};
     auto line = server->exchange(request.dump());
     if (!line) return {"<no reply>", true};
-    const auto v = json::parse(*line);
+    const auto v = json::parse(*line, nullptr, false);
+    // A line that answers no call of ours, or another one, is something else in the reply stream.
+    if (!v.is_object() || !v.contains("id") || v["id"] != id || !v.contains("result"))
+      return {"<not the reply to call " + std::to_string(id) + ": " + *line + ">", true};
     return {v["result"]["content"][0]["text"].get<std::string>(), v["result"].value("isError", false)};
   }
   json ok(const std::string& tool, const json& arguments) {
@@ -360,6 +365,81 @@ TEST_F(Fileworks, AWriteToAPipeWhoseReaderTakesTheLeastInEachWaitGoesOn) {
   EXPECT_EQ(ok("write_file", {{"path", "fifo"}, {"content", content}}).value("bytes_written", 0u), content.size());
   reader.release();
   EXPECT_EQ(reader.taken(), content.size());
+}
+
+// The server's own standard streams and objects without a name, reached through /proc
+// descriptor links, are refused to read_file and write_file: a line written into its input came
+// back to it as a call nobody sent, one written into its output reached the host as a reply, and
+// one written into another program's pipe (the skill host's input) made that program act on it.
+// A named FIFO stays a target, also through such a link. The standard error is the next test's,
+// which sets it: here it is whatever the test run was given, perhaps the null device.
+TEST_F(Fileworks, RefusesItsOwnStreamsAndObjectsWithoutANameAndGoesOn) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const int event = ::eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(event, 0);
+  const auto ours = [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); };
+  const auto its = [&](int fd) { return "/proc/" + std::to_string(server->pid()) + "/fd/" + std::to_string(fd); };
+  // A whole call: let into the server's input it writes `injected`; let into its output it is a
+  // line that answers nothing.
+  const std::string line =
+      json{{"id", 999},
+           {"method", "tools/call"},
+           {"params", {{"name", "write_file"}, {"arguments", {{"path", "injected"}, {"content", "x"}}}}}}
+          .dump() +
+      "\n";
+  const std::string input = "refused: the path leads to this server's own standard input";
+  const std::string output = "refused: the path leads to this server's own standard output";
+  const std::string nameless =
+      "refused: the path leads to an anonymous pipe, a socket or another object without a name";
+  const std::pair<std::string, std::string> table[] = {
+      {"/dev/stdin", input},          {"/proc/self/fd/0", input},     {its(0), input},
+      {"/dev/stdout", output},        {"/dev/fd/1", output},          {its(1), output},
+      {ours(pipe_ends[1]), nameless}, {ours(pipe_ends[0]), nameless}, {ours(sockets[0]), nameless},
+      {ours(event), nameless},
+  };
+  for (const auto& [path, why] : table) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failure("write_file", {{"path", path}, {"content", line}}), why);
+    EXPECT_EQ(failure("read_file", {{"path", path}}), "failed to read '" + path + "': " + why);
+  }
+  EXPECT_EQ(ok("get_file_info", {{"path", "."}}).value("type", ""), "directory");
+  EXPECT_FALSE(fs::exists(root / "injected"));
+  int queued = -1;
+  EXPECT_EQ(::ioctl(pipe_ends[0], FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 0);
+
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ok("write_file", {{"path", ours(reader)}, {"content", "named"}});
+  char buffer[16];
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+  for (int fd : {pipe_ends[0], pipe_ends[1], sockets[0], sockets[1], event, reader}) ::close(fd);
+}
+
+// A standard error that is a file is refused by its name as through /dev/stderr (a write by
+// rename replaced the log the server goes on writing to); the null device, which is the
+// standard error under the application, stays writable.
+TEST_F(Fileworks, RefusesItsStandardErrorAsAFileButNotAsTheNullDevice) {
+  put("log", "logged\n");
+  const auto started_with_error = [&](const std::string& target) {
+    return std::make_unique<PipeClient>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>>\"$1\"", FILEWORKS_PATH, target}, root.string());
+  };
+  server = started_with_error("log");
+  const std::string error = "refused: the path leads to this server's own standard error";
+  for (const std::string& path : std::vector<std::string>{"/dev/stderr", "log", (root / "log").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failure("write_file", {{"path", path}, {"content", "replaced"}}), error);
+    EXPECT_EQ(failure("read_file", {{"path", path}}), "failed to read '" + path + "': " + error);
+  }
+  EXPECT_EQ(get("log"), "logged\n");
+
+  server = started_with_error("/dev/null");
+  EXPECT_EQ(ok("write_file", {{"path", "/dev/null"}, {"content", "gone"}}).value("bytes_written", 0u), 4u);
 }
 
 TEST_F(Fileworks, APathThatNamesAFolderCreatesNoFolderOfItsName) {
