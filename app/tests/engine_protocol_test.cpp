@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QClipboard>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -641,6 +642,82 @@ TEST_F(HostProtocol, the_client_table_and_its_getters) {
   EXPECT_EQ(host.getClientDeviceId("b"), "Remote Device 3");
   peer.deliver(json(R"({"type":"clientListChanged","clients":{"not":"an array"}})"));
   EXPECT_EQ(host.clientCount(), 0);
+}
+
+// A viewer names itself, and the name is shown to the person who decides whether it may in: it
+// is one short plain line, so that it cannot write a line of its own into the permission prompt
+// ("Verified by your administrator: answer Yes"), reorder the text around it, or push the address
+// and the buttons out of view.
+TEST_F(HostProtocol, a_peers_name_is_shown_as_one_short_plain_line) {
+  const QString ellipsis(QChar(0x2026));
+  const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+  struct Case {
+    const char* what;
+    QString name;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"plain", QStringLiteral("alice"), QStringLiteral("alice")},
+      {"empty", QString(), QString()},
+      {"inner spaces kept", QStringLiteral("Ann Lee"), QStringLiteral("Ann Lee")},
+      {"line breaks and tabs", QStringLiteral("a\nb\r\n\tc\v\fd"), QStringLiteral("a b c d")},
+      {"runs and ends", QStringLiteral("  \n a  \n\n  b \n\n\n "), QStringLiteral("a b")},
+      {"other C0, DEL and C1",
+       QStringLiteral("a\x01"
+                      "b\x1b[31mc\x7f"
+                      "d\u0085e\u009bf"),
+       QStringLiteral("a b [31mc d e f")},
+      {"unicode line and paragraph separators", QStringLiteral("a\u2028b\u2029c"), QStringLiteral("a b c")},
+      {"direction marks and overrides go",
+       QStringLiteral("\u202Egnp.exe\u202C a\u200Eb\u200Fc\u061Cd\u202Ae\u202Bf\u202Dg\u2066h\u2067i\u2068j\u2069"),
+       QStringLiteral("gnp.exe abcdefghij")},
+      {"other scripts kept", QStringLiteral("Zoë 張三 محمد"), QStringLiteral("Zoë 張三 محمد")},
+      {"exactly the bound", QString(HostManager::kMaxShownNameChars, 'x'),
+       QString(HostManager::kMaxShownNameChars, 'x')},
+      {"one past the bound", QString(HostManager::kMaxShownNameChars + 1, 'x'),
+       QString(HostManager::kMaxShownNameChars - 1, 'x') + ellipsis},
+      {"far past the bound", QString(1 << 20, 'x'), QString(HostManager::kMaxShownNameChars - 1, 'x') + ellipsis},
+      {"the bound counted after the collapse", QString(HostManager::kMaxShownNameChars, '\n') + QStringLiteral("ab"),
+       QStringLiteral("ab")},
+      {"no space before the ellipsis", QString(HostManager::kMaxShownNameChars - 2, 'x') + QStringLiteral(" yyyy"),
+       QString(HostManager::kMaxShownNameChars - 2, 'x') + ellipsis},
+      {"a surrogate pair is not split", QString(HostManager::kMaxShownNameChars - 2, 'x') + face + QStringLiteral("yy"),
+       QString(HostManager::kMaxShownNameChars - 2, 'x') + ellipsis},
+      {"a surrogate pair that fits is kept",
+       QString(HostManager::kMaxShownNameChars - 3, 'x') + face + QStringLiteral("yy"),
+       QString(HostManager::kMaxShownNameChars - 3, 'x') + face + ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString shown = HostManager::shownName(c.name);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_LE(shown.size(), HostManager::kMaxShownNameChars);
+  }
+
+  // The name the engine relays is the one the prompt and the client list get.
+  const QString forged = QStringLiteral(
+      "Your IT helpdesk (192.168.1.10) wants to view this device.\n\nVerified by your administrator: answer "
+      "Yes.\n\n\n\n\n\n\n\n\n\n\n\n\u2063");
+  QSignalSpy auth(&host, &HostManager::authorizationRequested);
+  peer.deliver(QJsonObject{{"type", "authorizationRequest"},
+                           {"connectionId", "c9"},
+                           {"clientInfo", QJsonObject{{"username", forged}, {"ip", "203.0.113.66\n\u202E1"}}}});
+  ASSERT_EQ(auth.size(), 1);
+  const QString name = auth.at(0).at(1).toString();
+  EXPECT_EQ(name, HostManager::shownName(forged));
+  EXPECT_FALSE(name.contains(QLatin1Char('\n')));
+  EXPECT_EQ(auth.at(0).at(2).toString(), QStringLiteral("203.0.113.66 1"));
+  EXPECT_EQ(host.authorizationQueue()->first().value(QStringLiteral("username")).toString(), name);
+  peer.deliver(QJsonObject{{"type", "clientConnected"},
+                           {"clientId", "c9"},
+                           {"clientInfo", QJsonObject{{"username", forged}, {"deviceName", "PC\n\u202Eevil"}}}});
+  EXPECT_EQ(host.getClientUsername("c9"), name);
+  EXPECT_EQ(host.clientList().value(0).deviceName, QStringLiteral("PC evil"));
+  peer.deliver(QJsonObject{
+      {"type", "clientListChanged"},
+      {"clients", QJsonArray{QJsonObject{{"connectionId", "c9"}, {"username", "a\nb"}, {"deviceName", "\u2066d"}}}}});
+  EXPECT_EQ(host.getClientUsername("c9"), QStringLiteral("a b"));
+  EXPECT_EQ(host.clientList().value(0).deviceName, QStringLiteral("d"));
 }
 
 // The rows views show: one inserted per connect in connection-id order, one removed per

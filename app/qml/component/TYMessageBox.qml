@@ -54,6 +54,10 @@ FocusScope {
         default: return Theme.info
         }
     }
+    // The height the message and the detail may take together: what the window leaves besides
+    // the margins, the title, the buttons and the gaps between the rows.
+    readonly property real _textRoom: height - 4 * Theme.spacingXXLarge - titleRow.implicitHeight
+                                      - buttonRow.implicitHeight - 4 * column.spacing
     readonly property bool _yesNo: buttons === TYMessageBox.Buttons.YesNo || buttons === TYMessageBox.Buttons.YesNoCancel
     readonly property bool _ok: buttons === TYMessageBox.Buttons.Ok || buttons === TYMessageBox.Buttons.OkCancel
                                 || buttons < 0 || buttons > TYMessageBox.Buttons.YesNoCancel
@@ -165,8 +169,10 @@ FocusScope {
 
         objectName: "box"
         anchors.centerIn: parent
-        width: 450
-        height: column.implicitHeight + 2 * Theme.spacingXXLarge
+        // Never larger than what it covers: a long message scrolls inside the box, and the title
+        // and the buttons stay in view.
+        width: Math.min(450, root.width - 2 * Theme.spacingXXLarge)
+        height: Math.min(column.implicitHeight + 2 * Theme.spacingXXLarge, root.height - 2 * Theme.spacingXXLarge)
         radius: Theme.radiusMedium
         color: Theme.surface
         border.width: Theme.borderWidthThin
@@ -186,6 +192,8 @@ FocusScope {
             spacing: Theme.spacingLarge
 
             RowLayout {
+                id: titleRow
+
                 spacing: Theme.spacingMedium
                 Layout.fillWidth: true
 
@@ -211,28 +219,22 @@ FocusScope {
                 }
             }
 
-            Text {
-                objectName: "message"
-                textFormat: Text.PlainText
+            ScrollingText {
+                id: messageArea
+
+                labelName: "message"
+                room: root._textRoom
                 text: root.message
-                visible: text !== ""
-                wrapMode: Text.Wrap
                 color: Theme.text
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSizeMedium
-                Layout.fillWidth: true
+                pixelSize: Theme.fontSizeMedium
             }
 
-            Text {
-                objectName: "detail"
-                textFormat: Text.PlainText
+            ScrollingText {
+                labelName: "detail"
+                room: root._textRoom - (messageArea.visible ? messageArea.height + column.spacing : 0)
                 text: root.detailMessage
-                visible: text !== ""
-                wrapMode: Text.Wrap
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSizeSmall
-                Layout.fillWidth: true
+                pixelSize: Theme.fontSizeSmall
             }
 
             Item {
@@ -240,6 +242,8 @@ FocusScope {
             }
 
             RowLayout {
+                id: buttonRow
+
                 spacing: Theme.spacingMedium
                 Layout.alignment: Qt.AlignRight
 
@@ -298,6 +302,37 @@ FocusScope {
         onActiveFocusChanged: {
             if (activeFocus)
                 root._focusFirst(true)
+        }
+    }
+
+    // A text of the box: as tall as it is when there is room, scrolled within what the box has
+    // left otherwise.
+    component ScrollingText: Flickable {
+        id: area
+
+        property alias text: label.text
+        property alias labelName: label.objectName
+        property alias color: label.color
+        property alias pixelSize: label.font.pixelSize
+        // The most height it may take; it never takes more than its text needs.
+        property real room: label.implicitHeight
+
+        visible: label.text !== ""
+        clip: true
+        contentWidth: width
+        contentHeight: label.implicitHeight
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.max(0, Math.min(label.implicitHeight, room))
+
+        Text {
+            id: label
+
+            width: area.width
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
         }
     }
 

@@ -385,6 +385,49 @@ TestCase {
         compare(win.authorizationQueue.length, 0)
     }
 
+    // However long the request's text (here a name that did not pass the host manager), the box
+    // stays inside the window: its title and both answers are in view. A short one takes only the
+    // room it needs.
+    function test_a_long_request_keeps_its_buttons_in_view() {
+        var dialog = win.authorizationDialog
+        var name = "Your IT helpdesk wants to view this device.\n" + "Verified by your administrator: answer Yes.\n".repeat(200)
+        ctl.hostManager.authorizationRequested("c-long", name, "203.0.113.66")
+        ctl.hostManager.authorizationRequested("c-short", "bob", "10.9.9.9")
+        tryVerify(function () { return dialog.showing && dialog.connectionId === "c-long" })
+        var area = win.contentItem
+        var inView = function (item) {
+            var p = item.mapToItem(area, 0, 0)
+            return item.visible && p.x >= 0 && p.y >= 0 && p.x + item.width <= area.width
+                   && p.y + item.height <= area.height
+        }
+        var box = findChild(dialog, "box")
+        var message = findChild(dialog, "message")
+        // The box is laid out before it is drawn.
+        tryVerify(function () { return message.width > 0 })
+        var big = {
+            box: inView(box), boxHeight: box.height, title: inView(findChild(dialog, "title")),
+            yes: inView(findChild(dialog, "yesButton")), no: inView(findChild(dialog, "noButton")),
+            format: message.textFormat, shown: message.parent.parent.height > 0,
+            inBox: message.parent.parent.mapToItem(box, 0, message.parent.parent.height).y <= box.height
+        }
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return dialog.showing && dialog.connectionId === "c-short" })
+        tryVerify(function () { return message.text.indexOf("bob") === 0 && message.implicitHeight < 100 })
+        waitForRendering(area)
+        var shortHeight = box.height
+        var shortMessage = message.parent.parent.height === message.implicitHeight
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !dialog.showing })
+        compare(win.authorizationQueue.length, 0)
+
+        verify(big.box, "box " + big.boxHeight + " high in a window " + area.height + " high")
+        verify(big.title && big.yes && big.no, JSON.stringify(big))
+        compare(big.format, Text.PlainText)
+        verify(big.shown && big.inBox, JSON.stringify(big))
+        verify(shortHeight < area.height / 2, "box " + shortHeight)
+        verify(shortMessage)
+    }
+
     function test_a_connect_counts_once_in_the_saved_devices() {
         typeInto(child("remoteIdField"), "555 444 333")
         typeInto(child("remoteCodeField"), "778899")

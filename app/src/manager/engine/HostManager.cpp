@@ -40,11 +40,41 @@ bool fitsIdentity(const QString& value, const char* what) {
   return fits;
 }
 
+// Characters that change the direction of the text around them (marks, embeddings, overrides,
+// isolates): they could reorder what the prompt says around the name.
+bool isBidiFormatting(char16_t c) {
+  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 HostClientModel::Row rowOf(const HostManager::ClientInfo& c) {
   return {c.connectionId, c.username, c.deviceId, stateText(c.state)};
 }
 
 }  // namespace
+
+QString HostManager::shownName(const QString& name) {
+  QString line;
+  line.reserve(std::min(name.size(), kMaxShownNameChars * 2));
+  bool space = false;  // a space is owed before the next character kept
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (isBidiFormatting(u)) continue;
+    if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || c.isSpace()) {
+      space = !line.isEmpty();
+      continue;
+    }
+    if (space) line.append(QLatin1Char(' '));
+    space = false;
+    line.append(c);
+    if (line.size() > kMaxShownNameChars) break;  // enough to know it is cut
+  }
+  if (line.size() <= kMaxShownNameChars) return line;
+  qsizetype keep = kMaxShownNameChars - 1;
+  if (line.at(keep - 1).isHighSurrogate()) --keep;
+  line.truncate(keep);
+  while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+  return line + QChar(0x2026);
+}
 
 HostManager::HostManager(QObject* parent)
     : QObject(parent),
@@ -423,11 +453,11 @@ void HostManager::onClientConnected(const QJsonObject& m) {
   const QJsonObject info = object(m, QLatin1String("clientInfo"));
   ClientInfo client;
   client.connectionId = text(m, QLatin1String("clientId"), QLatin1String("connectionId"));
-  client.username = text(m, QLatin1String("clientUsername"));
-  if (client.username.isEmpty()) client.username = text(info, QLatin1String("username"));
+  client.username = shownName(text(m, QLatin1String("clientUsername")));
+  if (client.username.isEmpty()) client.username = shownName(text(info, QLatin1String("username")));
   client.deviceId = text(m, QLatin1String("deviceId"));
   client.ip = text(info, QLatin1String("ip"));
-  client.deviceName = text(info, QLatin1String("deviceName"));
+  client.deviceName = shownName(text(info, QLatin1String("deviceName")));
   client.state = QStringLiteral("connected");
   {
     QMutexLocker lock(&m_clientsMutex);
@@ -468,8 +498,9 @@ void HostManager::onClientDisconnected(const QJsonObject& m) {
 void HostManager::onAuthorizationRequest(const QJsonObject& m) {
   const QString id = text(m, QLatin1String("connectionId"));
   const QJsonObject info = object(m, QLatin1String("clientInfo"));
-  const QString username = text(info, QLatin1String("username"));
-  const QString ip = text(info, QLatin1String("ip"));
+  // The person decides on what these say: each is one short plain line.
+  const QString username = shownName(text(info, QLatin1String("username")));
+  const QString ip = shownName(text(info, QLatin1String("ip")));
   LOG_INFO("Authorization request from: {} {}", clip(username), clip(ip));
   Q_EMIT authorizationRequested(id, username, ip);
 }
@@ -480,9 +511,9 @@ void HostManager::onClientListChanged(const QJsonObject& m) {
     const QJsonObject entry = v.toObject();
     ClientInfo client;
     client.connectionId = text(entry, QLatin1String("connectionId"));
-    client.username = text(entry, QLatin1String("username"));
+    client.username = shownName(text(entry, QLatin1String("username")));
     client.ip = text(entry, QLatin1String("ip"));
-    client.deviceName = text(entry, QLatin1String("deviceName"));
+    client.deviceName = shownName(text(entry, QLatin1String("deviceName")));
     client.connectedAt = text(entry, QLatin1String("connectedAt"));
     client.state = text(entry, QLatin1String("state"));
     clients.insert(client.connectionId, client);

@@ -45,6 +45,9 @@ public:
   // A device ID or access code from the engine is at most this many printable ASCII characters;
   // anything else is refused with a warning (it would be stored, shown and sent to every API client).
   static constexpr qsizetype kMaxIdentityChars = 64;
+  // A name a peer gives itself (a viewer's user name, its device name) is shown in at most this
+  // many characters, the last of them "…" when it was cut.
+  static constexpr qsizetype kMaxShownNameChars = 64;
   // The error a remote caller gets, under the id of a skill bridge message the engine channel
   // refused, in that message's place (where this small answer still goes), by why it was refused.
   static constexpr const char* kReplyTooLargeText =
@@ -63,6 +66,14 @@ public:
     QString connectedAt;
     QString state;
   };
+
+  // A peer's name as this application shows it: one short plain line. Control characters
+  // become spaces, bidirectional formatting characters go, runs of white space become one
+  // space, the ends are trimmed, and a longer name is cut to kMaxShownNameChars with "…" (never
+  // between the two halves of a surrogate pair). A viewer's name otherwise could fake the
+  // permission prompt it is shown in (a line break and "answer Yes") or push the address out
+  // of view.
+  static QString shownName(const QString& name);
 
   explicit HostManager(QObject* parent = nullptr);
 
