@@ -1,6 +1,9 @@
 // The user-data store: saving, listing, cleaning and updating remote devices in userdata.db.
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,7 +128,9 @@ TEST_F(UserData, UnknownDevicesAndQuotedIds) {
   EXPECT_FALSE(store.getRemoteDevice(quoted, saved));
 }
 
-TEST(UserDataBadInput, DamagedFileFailsEveryOperationAndKeepsTheFile) {
+// A damaged file (random bytes, a file that is not a database) is kept aside under a name with the
+// time, its bytes untouched, and a fresh database takes its place and keeps what is saved.
+TEST(UserDataBadInput, DamagedFileIsMovedAsideAndAFreshOneStarted) {
   testing_support::logDir();
   QTemporaryDir dir;
   QFile file(dir.path() + QStringLiteral("/userdata.db"));
@@ -135,16 +140,38 @@ TEST(UserDataBadInput, DamagedFileFailsEveryOperationAndKeepsTheFile) {
   file.close();
 
   UserDataCenter store;
+  EXPECT_TRUE(store.init(dir.path()));
+  EXPECT_TRUE(store.blocker().isEmpty());
+  EXPECT_TRUE(store.addOrUpdateRemoteDevice(device(QStringLiteral("x"), 1)));
+  RemoteDeviceRecordList list;
+  EXPECT_TRUE(store.getAllRemoteDevices(list));
+  EXPECT_EQ(idsOf(list), QStringList{QStringLiteral("x")});
+  const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("userdata.db.damaged-*")});
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dir.path() + QLatin1Char('/') + aside[0]);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), garbage);
+  EXPECT_TRUE(testing_support::logText().contains(QStringLiteral("it was kept as ") + dir.path() + QLatin1Char('/') +
+                                                  aside[0]));
+}
+
+// A store whose file cannot be opened (a folder in its place) fails every operation, changes no
+// list it is given and leaves the folder as it is.
+TEST(UserDataBadInput, UnopenableFileFailsEveryOperationAndIsKept) {
+  testing_support::logDir();
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("userdata.db")));
+
+  UserDataCenter store;
   EXPECT_FALSE(store.init(dir.path()));
+  EXPECT_EQ(store.blocker(), QStringLiteral("is not a regular file"));
   RemoteDeviceRecordList list{device(QStringLiteral("mine"), 1)};
   EXPECT_FALSE(store.getAllRemoteDevices(list));
   EXPECT_EQ(list.size(), 1);
   EXPECT_FALSE(store.addOrUpdateRemoteDevice(device(QStringLiteral("x"), 1)));
-  const QString log = testing_support::logText();
-  EXPECT_TRUE(log.contains(QLatin1String("[database] create table ip_range_list failed:")));
-  EXPECT_TRUE(log.contains(QLatin1String("[database] check device existence failed: ")));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), garbage);
+  EXPECT_TRUE(testing_support::logText().contains(QLatin1String("[database] check device existence failed: ")));
+  EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/userdata.db")).isDir());
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
 }
 
 }  // namespace

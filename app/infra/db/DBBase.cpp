@@ -1,8 +1,12 @@
 #include "infra/db/DBBase.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +64,44 @@ bool DBBase::init(const QString& dir, const QString& fileName) {
     return false;
   }
   return initTables();
+}
+
+bool DBBase::initReplacingDamaged(const QString& dir, const QString& fileName, const char* store) {
+  if (init(dir, fileName) && isHealthy()) return true;
+  const QString path = dir + QDir::separator() + fileName;
+  // Busy or locked is not damaged: another process holds the file (a second copy, a tool). It
+  // has been waited for as long as the busy time-out; it is left exactly as it is. Nor is what
+  // is not a file at all.
+  if (!m_blocker.isEmpty()) {
+    LOG_ERROR("{} {} {}; it is left as it is", store, path, m_blocker);
+    return false;
+  }
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() == 0) return false;  // not a damaged file: nothing to move aside
+  // A damaged file would leave the store empty and fail every write at each start: it is kept
+  // under a name with the time, and a fresh database takes its place.
+  connection().close();
+  const QString aside =
+      path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  if (!QFile::rename(path, aside)) {
+    LOG_ERROR("{} is damaged and cannot be moved aside to {}", path, aside);
+    return false;
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const QString side = path + QLatin1String(suffix);
+    if (QFileInfo::exists(side)) QFile::rename(side, aside + QLatin1String(suffix));
+  }
+  LOG_WARN("{} {} was damaged; it was kept as {} and a fresh one was started", store, path, aside);
+  return init(dir, fileName) && isHealthy();
+}
+
+bool DBBase::isHealthy() {
+  QSqlQuery check(connection());
+  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
+    noteFailure(check.lastError());
+    return false;
+  }
+  return check.value(0).toString() == QLatin1String("ok");
 }
 
 void DBBase::noteFailure(const QSqlError& error) {

@@ -30,6 +30,12 @@ public:
 protected:
   virtual bool initTables() = 0;
 
+  // init(), and a damaged file (corrupt, not a database, failing SQLite's quick check) is moved
+  // aside under a name with the time and a fresh one started. A file that is busy or locked, or
+  // something that is not a file in its place, is left exactly as it is and fails (blocker()).
+  // store names the database in the log lines ("The settings database").
+  bool initReplacingDamaged(const QString& dir, const QString& fileName, const char* store);
+
   // Notes a failed statement of init(): busy or locked means another process holds the file.
   void noteFailure(const QSqlError& error);
 
@@ -38,6 +44,9 @@ protected:
   QString connectionName() const { return m_connectionName; }
 
 private:
+  // SQLite's quick check of the open file passes; a failed check statement is noted.
+  bool isHealthy();
+
   QString m_connectionName;
   QString m_blocker;
 };

@@ -1,9 +1,5 @@
 #include "core/db/AppConfigDataBase.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -16,44 +12,7 @@ namespace core {
 bool AppConfigDataBase::init() { return init(infra::ApplicationContext::instance()->dbDir()); }
 
 bool AppConfigDataBase::init(const QString& dbDir) {
-  const QString name = QString::fromLatin1(kFileName);
-  m_lastError = QSqlError();
-  if (DBBase::init(dbDir, name) && isHealthy()) return true;
-  const QString path = dbDir + QDir::separator() + name;
-  // Busy or locked is not damaged: another process holds the file (a second copy, a tool). It
-  // has been waited for as long as the busy time-out; it is left exactly as it is. Nor is what
-  // is not a file at all.
-  noteFailure(m_lastError);
-  if (!blocker().isEmpty()) {
-    LOG_ERROR("The settings database {} {}; it is left as it is", path, blocker());
-    return false;
-  }
-  const QFileInfo info(path);
-  if (!info.isFile() || info.size() == 0) return false;  // not a damaged file: nothing to move aside
-  // A damaged file would leave every setting on its default and fail every write at each start:
-  // it is kept under a name with the time, and a fresh database takes its place.
-  connection().close();
-  const QString aside =
-      path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  if (!QFile::rename(path, aside)) {
-    LOG_ERROR("{} is damaged and cannot be moved aside to {}", path, aside);
-    return false;
-  }
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    const QString side = path + QLatin1String(suffix);
-    if (QFileInfo::exists(side)) QFile::rename(side, aside + QLatin1String(suffix));
-  }
-  LOG_WARN("The settings database {} was damaged; it was kept as {} and a fresh one was started", path, aside);
-  return DBBase::init(dbDir, name) && isHealthy();
-}
-
-bool AppConfigDataBase::isHealthy() const {
-  QSqlQuery check(connection());
-  if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
-    m_lastError = check.lastError();
-    return false;
-  }
-  return check.value(0).toString() == QLatin1String("ok");
+  return initReplacingDamaged(dbDir, QString::fromLatin1(kFileName), "The settings database");
 }
 
 bool AppConfigDataBase::initTables() {
@@ -63,7 +22,7 @@ bool AppConfigDataBase::initTables() {
       QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY UNIQUE NOT NULL, value TEXT)")
           .arg(QLatin1String(kTable));
   if (!create.prepare(sql) || !create.exec()) {
-    m_lastError = create.lastError();
+    noteFailure(create.lastError());
     LOG_ERROR("create table {} failed:{}", kTable, create.lastError().text());
     return false;
   }

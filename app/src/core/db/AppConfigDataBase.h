@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QSqlError>
 #include <QString>
 
 #include "infra/db/DBBase.h"
@@ -32,13 +31,6 @@ public:
 
 protected:
   bool initTables() override;
-
-private:
-  // SQLite's quick check of the open file passes.
-  bool isHealthy() const;
-
-  // The error of the last failed statement of init().
-  mutable QSqlError m_lastError;
 };
 
 }  // namespace core

@@ -33,7 +33,9 @@ RemoteDeviceRecord recordFrom(const QSqlQuery& query) {
 
 bool UserDataDataBase::init() { return init(infra::ApplicationContext::instance()->dbDir()); }
 
-bool UserDataDataBase::init(const QString& dbDir) { return DBBase::init(dbDir, QString::fromLatin1(kFileName)); }
+bool UserDataDataBase::init(const QString& dbDir) {
+  return initReplacingDamaged(dbDir, QString::fromLatin1(kFileName), "The device history database");
+}
 
 bool UserDataDataBase::initTables() {
   struct Statement {

@@ -14,6 +14,8 @@ public:
   static constexpr const char* kFileName = "userdata.db";
   static constexpr const char* kTable = "remote_devices";
 
+  // Opens dbDir/userdata.db; by default the context's database folder. A damaged file is moved
+  // aside and a fresh one started, as the settings database does (DBBase::initReplacingDamaged).
   bool init();
   bool init(const QString& dbDir);
 
