@@ -96,8 +96,19 @@ int main(int argc, char* argv[]) {
   context->init();
   // Only one copy per data folder (its settings, its device ID); a second start ends here quietly.
   auto guard = std::make_unique<platform::SingleInstanceGuard>(QString::fromLatin1(kInstanceKey), context->dataDir());
-  if (guard->acquire() == platform::SingleInstanceGuard::State::HeldElsewhere) return 0;
+  const platform::SingleInstanceGuard::State instance = guard->acquire();
+  if (instance == platform::SingleInstanceGuard::State::HeldElsewhere) return 0;
   infra::Log::instance()->init(context->logDir());
+  // A lock that cannot be taken at all cannot tell whether another copy runs on the same data:
+  // running on unguarded could let two copies write the same databases, so the start stops
+  // and says which file is in the way.
+  if (instance == platform::SingleInstanceGuard::State::Unavailable) {
+    LOG_ERROR("Tessaly cannot start: its single-instance lock {} cannot be taken: {}", guard->lockFilePath(),
+              guard->failure());
+    std::fprintf(stderr, "Tessaly cannot start: its single-instance lock %s cannot be taken: %s\n",
+                 qPrintable(guard->lockFilePath()), qPrintable(guard->failure()));
+    return 1;
+  }
   LOG_INFO("start app {}, log level:{} ********", context->applicationName(), 2);
 
   context->setApplicationVersion(QString::fromLatin1(kVersion));

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -53,11 +54,12 @@ protected:
     }
   }
 
-  QProcess* start() {
+  // stderr goes to the test's own unless it is to be read (SeparateChannels).
+  QProcess* start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     processes.push_back(std::make_unique<QProcess>());
     QProcess* p = processes.back().get();
     p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setProcessChannelMode(channels);
     p->start(programPath(), {});
     EXPECT_TRUE(p->waitForStarted(120000));
     return p;
@@ -183,6 +185,27 @@ TEST_F(StartUp, SecondCopyExitsAtOnceAndAKilledCopyFreesTheGuard) {
   QProcess* third = start();
   ASSERT_TRUE(waitForLog(QStringLiteral("Tessaly started successfully"), 2)) << logText().toStdString();
   EXPECT_EQ(third->state(), QProcess::Running);
+}
+
+// A guard that cannot be taken at all (a folder where the lock file goes) cannot tell whether
+// another copy runs on the same data: the start stops with a message naming the lock file, in
+// the log and on stderr, instead of running unguarded beside a copy that may be there.
+TEST_F(StartUp, AnUnusableGuardStopsTheStartNamingTheLock) {
+  const QString lock = dataDir() + QStringLiteral("/dunmere_tysm.lock");
+  ASSERT_TRUE(QDir().mkpath(lock));
+  const QString line = QStringLiteral("Tessaly cannot start: its single-instance lock %1 cannot be taken: ").arg(lock);
+  for (int copy = 1; copy <= 2; ++copy) {
+    SCOPED_TRACE(copy);
+    QProcess* app = start(QProcess::SeparateChannels);
+    ASSERT_TRUE(app->waitForFinished(60000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app->exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(app->readAllStandardError()).contains(line));
+  }
+  const QString log = logText();
+  EXPECT_EQ(log.count(line), 2) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Tessaly started successfully")));
+  EXPECT_TRUE(QFileInfo(lock).isDir());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,16 +22,22 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 SingleInstanceGuard::State SingleInstanceGuard::acquire() {
+  m_failure.clear();
   if (m_fd < 0) {
     // Close-on-exec: an engine process started by us must not inherit (and keep) the lock.
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0) return State::Unavailable;
+    if (m_fd < 0) {
+      m_failure = QString::fromLocal8Bit(std::strerror(errno));
+      return State::Unavailable;
+    }
   }
   if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return State::Acquired;
   const int error = errno;
   ::close(m_fd);
   m_fd = -1;
-  return error == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable;
+  if (error == EWOULDBLOCK) return State::HeldElsewhere;
+  m_failure = QString::fromLocal8Bit(std::strerror(error));
+  return State::Unavailable;
 }
 
 }  // namespace platform

@@ -19,12 +19,16 @@ public:
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
   // HeldElsewhere when another copy holds the guard; Unavailable when the lock file cannot be
-  // opened (start-up goes on then, as it cannot tell).
+  // opened or locked (something else in its place, a folder that cannot be written): it cannot
+  // tell then whether another copy runs, and failure() says why.
   State acquire();
   QString lockFilePath() const { return m_path; }
+  // Why the last acquire() gave Unavailable (the system's error text); empty otherwise.
+  QString failure() const { return m_failure; }
 
 private:
   QString m_path;
+  QString m_failure;
   int m_fd = -1;
 };
 
