@@ -224,6 +224,13 @@ Window {
         focusBoxButton(authorizationDialog, "noButton")
     }
 
+    Connections {
+        target: root.mainController.hostManager ? root.mainController.hostManager.authorizationQueue : null
+        function onRequestsChanged() {
+            root.nextAuthorization()
+        }
+    }
+
     function answerAuthorization(allowed) {
         if (mainController.hostManager)
             mainController.hostManager.authorizationQueue.answer(authorizationDialog.connectionId, allowed)
@@ -236,7 +243,8 @@ Window {
     Connections {
         target: root.mainController.hostManager
         function onAuthorizationRequested() {
-            // The host manager's queue took the request first.
+            // QML hears of the signal before the queue takes the request in: the window comes up
+            // here, and the queue's change (above) asks.
             root.show()
             root.raise()
             root.nextAuthorization()

@@ -368,6 +368,22 @@ TestCase {
         ctl.mcp.writeResult = 0
     }
 
+    // One request alone is asked at once: the window hears of it before the queue holds it.
+    function test_a_single_request_is_asked_at_once() {
+        var dialog = win.authorizationDialog
+        ctl.hostManager.authorizationRequested("c-one", "carol", "10.0.0.7")
+        var shown = dialog.showing
+        var id = dialog.connectionId
+        if (shown)
+            keyClick(Qt.Key_Escape)
+        else
+            ctl.hostManager.authorizationQueue.answer("c-one", false)
+        tryVerify(function () { return !dialog.showing })
+        compare(win.authorizationQueue.length, 0)
+        verify(shown, "the request waits unasked")
+        compare(id, "c-one")
+    }
+
     function test_incoming_requests_are_asked_one_by_one() {
         var dialog = win.authorizationDialog
         ctl.hostManager.authorizationRequested("c1", "alice", "10.0.0.2")
