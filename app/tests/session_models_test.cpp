@@ -223,8 +223,8 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
          {{"transferId", "t1"}, {"filename", "same.bin"}, {"bytesSent", 500}, {"totalBytes", 200}});
   EXPECT_EQ(log.take(), (QStringList{"1:transferId,progress", "0:transferId", "1:progress"}));
   EXPECT_EQ(transfers.get(1).toMap().value("progress").toDouble(), 1.0);
-  // Complete by name for a row without ID; an error without a known ID falls on the newest
-  // unnamed upload, and a failure of a cancelled row leaves it cancelled, untold.
+  // Complete by name for a row without ID; an error without an ID falls on the unnamed upload,
+  // and a failure of a cancelled row leaves it cancelled, untold.
   report("fileTransferComplete", {{"transferId", "t3"}, {"filename", "My File.txt"}});
   EXPECT_EQ(log.take(), QStringList{"2:transferId,progress,status"});
   transfers.addUpload("300000001", "late.bin");
@@ -324,6 +324,89 @@ TEST_F(SessionModels, a_transfer_has_one_row_and_a_session_end_fails_its_rows) {
   EXPECT_EQ(statuses(), (QStringList{"complete", "error", "error", "error", "error", "error"}));
   EXPECT_EQ(transfers.activeCount(), 0);
   EXPECT_EQ(interrupted.size(), 3);
+}
+
+// The engine names uploads in the order they were asked for, and its errors carry no file name:
+// an error of an ID no row has falls on the oldest upload of its device the engine has not named
+// yet, so each report lands on its own row, none is left uploading
+// and none is listed twice.
+TEST_F(SessionModels, an_unnamed_error_falls_on_the_oldest_upload_of_its_device) {
+  struct Report {
+    const char* type;
+    const char* connection;
+    const char* transferId;
+    const char* text;  // file name, or the error's message
+  };
+  struct Case {
+    const char* name;
+    QList<QPair<QString, QString>> uploads;  // device, file name, in the order asked for
+    int cancelled;                           // the row the person cancels first, -1 for none
+    QList<Report> reports;
+    QStringList statuses, ids;
+    int failures;
+  } cases[] = {
+      {"a folder dropped with a file",
+       {{"300000001", "photos"}, {"300000001", "notes.txt"}},
+       -1,
+       {{"fileTransferError", "conn_1", "upload_1", "Not a regular file"},
+        {"fileTransferProgress", "conn_1", "upload_2", "notes.txt"},
+        {"fileTransferComplete", "conn_1", "upload_2", "notes.txt"}},
+       {"error", "complete"},
+       {"upload_1", "upload_2"},
+       1},
+      {"two failures before the third file's progress",
+       {{"300000001", "a"}, {"300000001", "b"}, {"300000001", "c"}},
+       -1,
+       {{"fileTransferError", "conn_1", "upload_1", "x"},
+        {"fileTransferError", "conn_1", "upload_2", "y"},
+        {"fileTransferProgress", "conn_1", "upload_3", "c"}},
+       {"error", "error", "uploading"},
+       {"upload_1", "upload_2", "upload_3"},
+       2},
+      {"another device's upload asked for first",
+       {{"300000002", "x.bin"}, {"300000001", "photos"}, {"300000001", "notes.txt"}},
+       -1,
+       {{"fileTransferError", "conn_1", "upload_9", "Not a regular file"}},
+       {"uploading", "error", "uploading"},
+       {"", "upload_9", ""},
+       1},
+      {"an upload already failed without an ID",
+       {{"300000001", "a"}, {"300000001", "b"}},
+       -1,
+       {{"fileTransferError", "conn_1", "", "gone"}, {"fileTransferError", "conn_1", "upload_2", "y"}},
+       {"error", "error"},
+       {"", "upload_2"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (transfers.count() > 0) transfers.remove(0);
+    QSignalSpy failed(&transfers, &TransferListModel::transferFailed);
+    for (const auto& [device, name] : c.uploads) transfers.addUpload(device, name);
+    if (c.cancelled >= 0) transfers.markCancelled(c.cancelled, "Cancelled");
+    for (const Report& r : c.reports) {
+      QJsonObject m{{"type", r.type}, {"transferId", r.transferId}};
+      if (QByteArray(r.type) == "fileTransferError") {
+        m.insert("errorMessage", r.text);
+      } else {
+        m.insert("filename", r.text);
+        m.insert("bytesSent", 1);
+        m.insert("totalBytes", 2);
+      }
+      deliver(m, QString::fromLatin1(r.connection));
+    }
+    QStringList statuses, ids;
+    int active = 0;
+    for (int i = 0; i < transfers.count(); ++i) {
+      statuses.append(transfers.get(i).toMap().value("status").toString());
+      ids.append(transfers.get(i).toMap().value("transferId").toString());
+      active += TransferListModel::isActive(statuses.last()) ? 1 : 0;
+    }
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(transfers.activeCount(), active);
+    EXPECT_EQ(int(failed.size()), c.failures);
+  }
 }
 
 TEST(TransferProgress, is_a_fraction_within_zero_and_one) {

@@ -59,8 +59,8 @@ void TransferListModel::setClientManager(ClientManager* manager) {
               applyUploadComplete(transferId, filename);
             });
     connect(transfers, &ClientTransfers::fileTransferError, this,
-            [this](const QString&, const QString& transferId, const QString& message) {
-              applyUploadError(transferId, message);
+            [this](const QString& deviceId, const QString& transferId, const QString& message) {
+              applyUploadError(deviceId, transferId, message);
             });
     connect(transfers, &ClientTransfers::fileDownloadStarted, this,
             [this](const QString& deviceId, const QString& transferId, const QString& filename) {
@@ -168,9 +168,9 @@ void TransferListModel::applyUploadComplete(const QString& transferId, const QSt
   Q_EMIT transferCompleted(kUpload, filename);
 }
 
-void TransferListModel::applyUploadError(const QString& transferId, const QString& message) {
+void TransferListModel::applyUploadError(const QString& deviceId, const QString& transferId, const QString& message) {
   int i = byId(transferId);
-  if (i < 0) i = unnamedUpload();
+  if (i < 0) i = unnamedUpload(deviceId);
   if (i >= 0) {
     if (m_rows.at(i).status == kCancelled) return;
     Row next = m_rows.at(i);
@@ -250,9 +250,11 @@ int TransferListModel::unnamedByFilename(const QString& filename) const {
   return -1;
 }
 
-int TransferListModel::unnamedUpload() const {
-  for (auto it = m_unnamed.crbegin(); it != m_unnamed.crend(); ++it)
-    if (m_rows.at(*it).status == kUploading) return *it;
+int TransferListModel::unnamedUpload(const QString& deviceId) const {
+  for (int i : m_unnamed) {
+    const Row& row = m_rows.at(i);
+    if (row.direction == kUpload && row.status == kUploading && row.deviceId == deviceId) return i;
+  }
   return -1;
 }
 

@@ -15,8 +15,9 @@ namespace tessaly {
 // The file transfers of the session window, newest last, as the client manager reports them
 // (typed connections). An upload is listed when the person starts it,
 // before the engine has named it; the engine's first report of a transfer ID claims the newest
-// unnamed row of that file name, and an error without a known ID falls on the newest unnamed
-// upload. Downloads are listed when the engine starts them and are found by ID only; a second
+// unnamed row of that file name. An error carries no file name: one without a known ID falls on
+// the device's oldest upload the engine has not named yet, as the engine names uploads in the
+// order they were asked for. Downloads are listed when the engine starts them and are found by ID only; a second
 // start of a listed ID adds no row, and a completed row takes the completed file's name. A row the
 // person cancelled stays cancelled when the engine then reports the transfer as failed. When a
 // device's session ends, its rows still under way fail.
@@ -71,7 +72,7 @@ public:
   void applyUploadProgress(const QString& deviceId, const QString& transferId, const QString& filename, double sent,
                            double total);
   void applyUploadComplete(const QString& transferId, const QString& filename);
-  void applyUploadError(const QString& transferId, const QString& message);
+  void applyUploadError(const QString& deviceId, const QString& transferId, const QString& message);
   void applyDownloadStarted(const QString& deviceId, const QString& transferId, const QString& filename);
   void applyDownloadProgress(const QString& transferId, double received, double total);
   void applyDownloadComplete(const QString& transferId, const QString& filename, const QString& savePath);
@@ -105,7 +106,7 @@ private:
 
   int byId(const QString& transferId) const;
   int unnamedByFilename(const QString& filename) const;
-  int unnamedUpload() const;
+  int unnamedUpload(const QString& deviceId) const;
   void append(const Row& row);
   // Gives one row its next fields and reports the roles that changed.
   void update(int index, const Row& next);

@@ -304,7 +304,7 @@ TestCase {
         compare([model.get(2).transferId, model.get(2).progress, model.get(1).transferId], ["t1", 0.25, ""])
         cm.engineTransfers.fileTransferProgress("A", "t2", "same.bin", 0, 0)
         compare([model.get(1).transferId, model.get(1).progress], ["t2", 0])
-        // Complete by name for a row without ID; an error without a known ID hits the newest unclaimed upload.
+        // Complete by name for a row without ID; an error by ID fails its row.
         cm.engineTransfers.fileTransferComplete("A", "t3", "My File.txt")
         compare([model.get(0).status, model.get(0).transferId], ["complete", "t3"])
         cm.engineTransfers.fileTransferError("A", "t2", "disk full")
