@@ -328,7 +328,7 @@ TEST_F(SessionModels, a_transfer_has_one_row_and_a_session_end_fails_its_rows) {
 
 // The engine names uploads in the order they were asked for, and its errors carry no file name:
 // an error of an ID no row has falls on the oldest upload of its device the engine has not named
-// yet, so each report lands on its own row, none is left uploading
+// yet (a cancelled one among them), so each report lands on its own row, none is left uploading
 // and none is listed twice.
 TEST_F(SessionModels, an_unnamed_error_falls_on_the_oldest_upload_of_its_device) {
   struct Report {
@@ -370,6 +370,14 @@ TEST_F(SessionModels, an_unnamed_error_falls_on_the_oldest_upload_of_its_device)
        {"uploading", "error", "uploading"},
        {"", "upload_9", ""},
        1},
+      {"the failing upload was cancelled",
+       {{"300000001", "photos"}, {"300000001", "notes.txt"}},
+       0,
+       {{"fileTransferError", "conn_1", "upload_1", "Not a regular file"},
+        {"fileTransferProgress", "conn_1", "upload_2", "notes.txt"}},
+       {"cancelled", "uploading"},
+       {"upload_1", "upload_2"},
+       0},
       {"an upload already failed without an ID",
        {{"300000001", "a"}, {"300000001", "b"}},
        -1,
@@ -407,6 +415,55 @@ TEST_F(SessionModels, an_unnamed_error_falls_on_the_oldest_upload_of_its_device)
     EXPECT_EQ(transfers.activeCount(), active);
     EXPECT_EQ(int(failed.size()), c.failures);
   }
+}
+
+// A cancel before the engine named the upload is held: the engine's first progress report of it
+// makes the cancel due, once. The row stays cancelled through the reports that follow, its end is
+// not told, and Clear keeps it while its cancel is owed. A session's end drops what it owed.
+TEST_F(SessionModels, a_cancel_before_the_engine_names_an_upload_is_due_once_it_is_named) {
+  QSignalSpy due(&transfers, &TransferListModel::cancelDue);
+  QSignalSpy completed(&transfers, &TransferListModel::transferCompleted);
+  QSignalSpy failed(&transfers, &TransferListModel::transferFailed);
+  auto report = [&](const char* type, QJsonObject fields, const char* connection = "conn_1") {
+    fields.insert("type", type);
+    deliver(fields, QString::fromLatin1(connection));
+  };
+  auto row = [&](int i, const char* role) { return transfers.get(i).toMap().value(role); };
+  transfers.addUpload("300000001", "secret-plans.pdf");
+  transfers.addUpload("300000002", "other.bin");
+  transfers.markCancelled(0, "Cancelled");
+  transfers.markCancelled(1, "Cancelled");
+  EXPECT_EQ(transfers.activeCount(), 0);
+  transfers.clearFinished();
+  ASSERT_EQ(transfers.count(), 2);
+  EXPECT_TRUE(due.isEmpty());
+
+  report("fileTransferProgress",
+         {{"transferId", "upload_1"}, {"filename", "secret-plans.pdf"}, {"bytesSent", 5}, {"totalBytes", 10}});
+  report("fileTransferProgress",
+         {{"transferId", "upload_1"}, {"filename", "secret-plans.pdf"}, {"bytesSent", 9}, {"totalBytes", 10}});
+  ASSERT_EQ(due.size(), 1);
+  EXPECT_EQ(due.at(0), (QVariantList{"upload", "300000001", "upload_1"}));
+  report("fileTransferComplete", {{"transferId", "upload_1"}, {"filename", "secret-plans.pdf"}});
+  EXPECT_EQ((QVariantList{row(0, "status"), row(0, "transferId"), row(0, "progress")}),
+            (QVariantList{"cancelled", "upload_1", 0.0}));
+  EXPECT_TRUE(completed.isEmpty());
+  EXPECT_EQ(transfers.count(), 2);
+
+  // The other device's session ends before its engine named the upload: nothing is owed any more.
+  report("onHostDisconnected", {}, "conn_2");
+  transfers.clearFinished();
+  EXPECT_EQ(transfers.count(), 0);
+
+  // Named by its failure, a cancelled upload has nothing left to stop.
+  transfers.addUpload("300000001", "late.bin");
+  transfers.markCancelled(0, "Cancelled");
+  report("fileTransferError", {{"transferId", "upload_2"}, {"errorMessage", "Cancelled"}});
+  report("fileTransferProgress",
+         {{"transferId", "upload_2"}, {"filename", "late.bin"}, {"bytesSent", 1}, {"totalBytes", 10}});
+  EXPECT_EQ((QVariantList{row(0, "status"), row(0, "transferId")}), (QVariantList{"cancelled", "upload_2"}));
+  EXPECT_EQ(due.size(), 1);
+  EXPECT_TRUE(failed.isEmpty());
 }
 
 TEST(TransferProgress, is_a_fraction_within_zero_and_one) {

@@ -194,6 +194,7 @@ SessionWindow {
         fileTransferDrawer.open()
     }
 
+    // A row the engine has not named yet is only marked: the model holds its cancel until it is.
     function cancelTransfer(index) {
         if (index < 0 || index >= transferModel.count) return
         const row = transferModel.get(index)
@@ -253,6 +254,12 @@ SessionWindow {
                        TYToast.Type.Error)
         }
         function onDownloadStarted() { fileTransferDrawer.open() }
+        // An upload cancelled before the engine named it: the cancel goes now that it has an ID.
+        function onCancelDue(direction, deviceId, transferId) {
+            if (!root.clientManager) return
+            if (direction === "download") root.clientManager.transfers.cancelFileDownload(deviceId, transferId)
+            else root.clientManager.transfers.cancelFileUpload(deviceId, transferId)
+        }
     }
 
     Connections {

@@ -105,6 +105,7 @@ void TransferListModel::addUpload(const QString& deviceId, const QString& filena
 void TransferListModel::markCancelled(int index, const QString& note) {
   if (index < 0 || index >= count()) return;
   Row next = m_rows.at(index);
+  next.cancelOwed = next.cancelOwed || awaitsEngine(next);
   next.status = kCancelled;
   next.errorMessage = note;
   update(index, next);
@@ -119,12 +120,14 @@ void TransferListModel::markDeleted(int index, const QString& note) {
 }
 
 void TransferListModel::clearFinished() {
-  // From the end, a run of finished rows at a time.
+  // From the end, a run of finished rows at a time. A row whose cancel is still owed stays: the
+  // engine's report that names it must find it, or the upload it cancelled goes on.
+  const auto stays = [this](int i) { return isActive(m_rows.at(i).status) || m_rows.at(i).cancelOwed; };
   bool removed = false;
   for (int last = count() - 1; last >= 0; --last) {
-    if (isActive(m_rows.at(last).status)) continue;
+    if (stays(last)) continue;
     int first = last;
-    while (first > 0 && !isActive(m_rows.at(first - 1).status)) --first;
+    while (first > 0 && !stays(first - 1)) --first;
     removeRows(first, last);
     removed = true;
     last = first;
@@ -150,20 +153,29 @@ void TransferListModel::applyUploadProgress(const QString& deviceId, const QStri
     i = count() - 1;
   }
   Row next = m_rows.at(i);
+  const bool cancelDueNow = next.cancelOwed && !transferId.isEmpty();
   next.transferId = transferId;
-  next.progress = progressOf(sent, total);
+  if (cancelDueNow) next.cancelOwed = false;
+  if (next.status != kCancelled) next.progress = progressOf(sent, total);
   update(i, next);
+  if (cancelDueNow) Q_EMIT cancelDue(next.direction, next.deviceId, transferId);
 }
 
 void TransferListModel::applyUploadComplete(const QString& transferId, const QString& filename) {
   int i = byId(transferId);
   if (i < 0) i = unnamedByFilename(filename);
   if (i >= 0) {
+    // The transfer is over: a cancel still owed has nothing left to stop.
     Row next = m_rows.at(i);
-    next.status = kComplete;
-    next.progress = 1;
+    const bool cancelled = next.status == kCancelled;
+    next.cancelOwed = false;
+    if (!cancelled) {
+      next.status = kComplete;
+      next.progress = 1;
+    }
     if (next.transferId.isEmpty()) next.transferId = transferId;
     update(i, next);
+    if (cancelled) return;
   }
   Q_EMIT transferCompleted(kUpload, filename);
 }
@@ -172,12 +184,16 @@ void TransferListModel::applyUploadError(const QString& deviceId, const QString&
   int i = byId(transferId);
   if (i < 0) i = unnamedUpload(deviceId);
   if (i >= 0) {
-    if (m_rows.at(i).status == kCancelled) return;
     Row next = m_rows.at(i);
-    next.status = kError;
-    next.errorMessage = message;
+    const bool cancelled = next.status == kCancelled;
+    next.cancelOwed = false;
+    if (!cancelled) {
+      next.status = kError;
+      next.errorMessage = message;
+    }
     if (!transferId.isEmpty() && next.transferId.isEmpty()) next.transferId = transferId;
     update(i, next);
+    if (cancelled) return;
   }
   Q_EMIT transferFailed(kUpload, message);
 }
@@ -227,7 +243,9 @@ void TransferListModel::applySessionEnded(const QString& deviceId) {
   const QString message = tr("The session ended before the transfer finished");
   int interrupted = 0;
   for (int i = 0; i < count(); ++i) {
-    if (m_rows.at(i).deviceId != deviceId || !isActive(m_rows.at(i).status)) continue;
+    if (m_rows.at(i).deviceId != deviceId) continue;
+    m_rows[i].cancelOwed = false;  // no engine is left to name it
+    if (!isActive(m_rows.at(i).status)) continue;
     Row next = m_rows.at(i);
     next.status = kError;
     next.errorMessage = message;
@@ -253,9 +271,13 @@ int TransferListModel::unnamedByFilename(const QString& filename) const {
 int TransferListModel::unnamedUpload(const QString& deviceId) const {
   for (int i : m_unnamed) {
     const Row& row = m_rows.at(i);
-    if (row.direction == kUpload && row.status == kUploading && row.deviceId == deviceId) return i;
+    if (awaitsEngine(row) && row.deviceId == deviceId) return i;
   }
   return -1;
+}
+
+bool TransferListModel::awaitsEngine(const Row& row) {
+  return row.direction == kUpload && row.transferId.isEmpty() && (row.status == kUploading || row.cancelOwed);
 }
 
 void TransferListModel::append(const Row& row) {
@@ -282,6 +304,7 @@ void TransferListModel::update(int index, const Row& next) {
     const auto first = m_firstById.constFind(next.transferId);
     if (first == m_firstById.cend() || *first > index) m_firstById.insert(next.transferId, index);
   }
+  row.cancelOwed = next.cancelOwed;
   QList<int> roles;
   auto set = [&roles](auto& field, const auto& value, int role) {
     if (field == value) return;

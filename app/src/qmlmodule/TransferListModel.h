@@ -17,9 +17,11 @@ namespace tessaly {
 // before the engine has named it; the engine's first report of a transfer ID claims the newest
 // unnamed row of that file name. An error carries no file name: one without a known ID falls on
 // the device's oldest upload the engine has not named yet, as the engine names uploads in the
-// order they were asked for. Downloads are listed when the engine starts them and are found by ID only; a second
-// start of a listed ID adds no row, and a completed row takes the completed file's name. A row the
-// person cancelled stays cancelled when the engine then reports the transfer as failed. When a
+// order they were asked for. Downloads are listed when the engine starts them and are found by
+// ID only; a second start of a listed ID adds no row, and a completed row takes the completed
+// file's name. An upload the person cancelled stays cancelled whatever the engine then reports,
+// and its end is not told; cancelled before the engine named it, its cancel is due (cancelDue)
+// once the engine's first progress report names it, and Clear keeps the row until then. When a
 // device's session ends, its rows still under way fail.
 class TransferListModel : public QAbstractListModel {
   Q_OBJECT
@@ -91,6 +93,8 @@ Q_SIGNALS:
   void downloadStarted(QString filename);
   // Transfers of the device that were under way when its session ended (after their failures).
   void transfersInterrupted(QString deviceId, int count);
+  // The engine named a transfer the person cancelled before it had an ID: its cancel can be sent.
+  void cancelDue(QString direction, QString deviceId, QString transferId);
 
 private:
   struct Row {
@@ -102,11 +106,15 @@ private:
     QString errorMessage;
     QString direction;
     QString savePath;
+    // Cancelled by the person before the engine named it: the cancel is sent once it is named.
+    bool cancelOwed = false;
   };
 
   int byId(const QString& transferId) const;
   int unnamedByFilename(const QString& filename) const;
   int unnamedUpload(const QString& deviceId) const;
+  // An upload the engine has not named yet: still uploading, or cancelled with its cancel owed.
+  static bool awaitsEngine(const Row& row);
   void append(const Row& row);
   // Gives one row its next fields and reports the roles that changed.
   void update(int index, const Row& next);

@@ -351,6 +351,23 @@ TestCase {
     }
 
     // A peer's file names and error texts are shown as they stand: a picture tag in them loads nothing.
+    // A cancel before the engine named the upload goes to the engine with the ID its first report
+    // gives; the row stays cancelled and its completion is not told.
+    function test_cancel_before_the_engine_names_an_upload() {
+        win.addConnection("A")
+        const model = win.transfers
+        win.startUploads("A", ["file:///tmp/secret-plans.pdf"])
+        win.cancelTransfer(0)
+        compare([model.get(0).status, cm.named("cancelFileUpload").length], ["cancelled", 0])
+        const toastBefore = find("toast").message
+        cm.engineTransfers.fileTransferProgress("A", "upload_1", "secret-plans.pdf", 5, 10)
+        cm.engineTransfers.fileTransferProgress("A", "upload_1", "secret-plans.pdf", 6, 10)
+        compare(cm.named("cancelFileUpload"), [["cancelFileUpload", "A", "upload_1"]])
+        cm.engineTransfers.fileTransferComplete("A", "upload_1", "secret-plans.pdf")
+        compare([model.count, model.get(0).status, model.get(0).transferId], [1, "cancelled", "upload_1"])
+        compare(find("toast").message, toastBefore)
+    }
+
     function test_transfer_texts_are_plain() {
         win.addConnection("A")
         win.startUploads("A", ["file:///tmp/%3Cimg%20src%3D'http%3A%2F%2F127.0.0.1%3A9%2Fx.png'%3E.png"])
