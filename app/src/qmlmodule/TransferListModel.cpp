@@ -257,37 +257,55 @@ void TransferListModel::applySessionEnded(const QString& deviceId) {
 }
 
 // A report without an ID names the first row without one, as any other ID names its first row.
-int TransferListModel::byId(const QString& transferId) const {
-  if (transferId.isEmpty()) return m_unnamed.isEmpty() ? -1 : m_unnamed.first();
-  return m_firstById.value(transferId, -1);
+int TransferListModel::byId(const QString& transferId) {
+  if (!transferId.isEmpty()) return m_firstById.value(transferId, -1);
+  RowQueue& q = m_unnamed;
+  while (q.head < q.rows.size() && !m_rows.at(q.rows.at(q.head)).transferId.isEmpty()) ++q.head;
+  return q.head < q.rows.size() ? q.rows.at(q.head) : -1;
 }
 
-int TransferListModel::unnamedByFilename(const QString& filename) const {
-  for (auto it = m_unnamed.crbegin(); it != m_unnamed.crend(); ++it)
-    if (m_rows.at(*it).filename == filename) return *it;
+int TransferListModel::unnamedByFilename(const QString& filename) {
+  const auto it = m_unnamedByName.find(filename);
+  if (it == m_unnamedByName.end()) return -1;
+  QList<int>& rows = *it;
+  while (!rows.isEmpty() && !m_rows.at(rows.last()).transferId.isEmpty()) rows.removeLast();
+  if (!rows.isEmpty()) return rows.last();
+  m_unnamedByName.erase(it);
   return -1;
 }
 
-int TransferListModel::unnamedUpload(const QString& deviceId) const {
-  for (int i : m_unnamed) {
-    const Row& row = m_rows.at(i);
-    if (awaitsEngine(row) && row.deviceId == deviceId) return i;
-  }
+int TransferListModel::unnamedUpload(const QString& deviceId) {
+  const auto it = m_awaitingByDevice.find(deviceId);
+  if (it == m_awaitingByDevice.end()) return -1;
+  RowQueue& q = *it;
+  while (q.head < q.rows.size() && !awaitsEngine(m_rows.at(q.rows.at(q.head)))) ++q.head;
+  if (q.head < q.rows.size()) return q.rows.at(q.head);
+  m_awaitingByDevice.erase(it);
   return -1;
 }
 
+// A row leaves this state for good (named, or ended without a cancel owed), and only
+// markCancelled keeps it there, so the queues may drop such rows lazily.
 bool TransferListModel::awaitsEngine(const Row& row) {
   return row.direction == kUpload && row.transferId.isEmpty() && (row.status == kUploading || row.cancelOwed);
+}
+
+void TransferListModel::enqueue(int at) {
+  const Row& row = m_rows.at(at);
+  if (!row.transferId.isEmpty()) {
+    if (!m_firstById.contains(row.transferId)) m_firstById.insert(row.transferId, at);
+    return;
+  }
+  m_unnamed.rows.append(at);
+  m_unnamedByName[row.filename].append(at);
+  if (awaitsEngine(row)) m_awaitingByDevice[row.deviceId].rows.append(at);
 }
 
 void TransferListModel::append(const Row& row) {
   const int at = count();
   beginInsertRows(QModelIndex(), at, at);
   m_rows.append(row);
-  if (row.transferId.isEmpty())
-    m_unnamed.append(at);
-  else if (!m_firstById.contains(row.transferId))
-    m_firstById.insert(row.transferId, at);
+  enqueue(at);
   endInsertRows();
   Q_EMIT countChanged();
   if (isActive(row.status)) setActiveCount(m_activeCount + 1);
@@ -300,7 +318,6 @@ void TransferListModel::update(int index, const Row& next) {
   const bool named = row.transferId.isEmpty() && !next.transferId.isEmpty();
   const bool renamed = !named && next.transferId != row.transferId;
   if (named) {
-    m_unnamed.removeOne(index);
     const auto first = m_firstById.constFind(next.transferId);
     if (first == m_firstById.cend() || *first > index) m_firstById.insert(next.transferId, index);
   }
@@ -335,15 +352,13 @@ void TransferListModel::removeRows(int first, int last) {
 
 void TransferListModel::reindex() {
   m_firstById.clear();
-  m_unnamed.clear();
+  m_unnamed = {};
+  m_unnamedByName.clear();
+  m_awaitingByDevice.clear();
   int active = 0;
   for (int i = 0; i < count(); ++i) {
-    const Row& row = m_rows.at(i);
-    if (row.transferId.isEmpty())
-      m_unnamed.append(i);
-    else if (!m_firstById.contains(row.transferId))
-      m_firstById.insert(row.transferId, i);
-    if (isActive(row.status)) ++active;
+    enqueue(i);
+    if (isActive(m_rows.at(i).status)) ++active;
   }
   setActiveCount(active);
 }

@@ -109,12 +109,20 @@ private:
     // Cancelled by the person before the engine named it: the cancel is sent once it is named.
     bool cancelOwed = false;
   };
+  // Row indexes in the order they were listed; entries that no longer qualify are dropped when
+  // they reach an end, so each costs one push and one pop.
+  struct RowQueue {
+    QList<int> rows;
+    qsizetype head = 0;
+  };
 
-  int byId(const QString& transferId) const;
-  int unnamedByFilename(const QString& filename) const;
-  int unnamedUpload(const QString& deviceId) const;
+  int byId(const QString& transferId);
+  int unnamedByFilename(const QString& filename);
+  int unnamedUpload(const QString& deviceId);
   // An upload the engine has not named yet: still uploading, or cancelled with its cancel owed.
   static bool awaitsEngine(const Row& row);
+  // Adds the row at that index to the indexes it belongs in.
+  void enqueue(int at);
   void append(const Row& row);
   // Gives one row its next fields and reports the roles that changed.
   void update(int index, const Row& next);
@@ -126,10 +134,13 @@ private:
 
   QList<Row> m_rows;
   int m_activeCount = 0;
-  // The first row of each transfer ID, and the rows without one in order: an engine that
-  // reports many transfers costs a lookup each, not a pass over the list.
+  // The first row of each transfer ID, the rows without one in order (all, by file name, and the
+  // uploads awaiting the engine by device): an engine that reports many transfers costs a lookup
+  // each, not a pass over the list.
   QHash<QString, int> m_firstById;
-  QList<int> m_unnamed;
+  RowQueue m_unnamed;
+  QHash<QString, QList<int>> m_unnamedByName;
+  QHash<QString, RowQueue> m_awaitingByDevice;
   QPointer<ClientManager> m_clientManager;
 };
 
