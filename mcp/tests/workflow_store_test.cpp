@@ -138,16 +138,38 @@ TEST_F(WorkflowStoreTest, recording_state_errors) {
   EXPECT_FALSE(std::filesystem::is_empty(folder()));
 }
 
-TEST_F(WorkflowStoreTest, write_failure_discards_the_recording) {
-  ASSERT_TRUE(store->start_recording("w", "d").ok());
-  store->record_step("d", "t", nullptr, "", true);
+// A stop whose file cannot be written (a full disk, a folder gone) keeps the recording, which
+// goes on taking steps: once the folder can be written again, another stop saves it whole.
+TEST_F(WorkflowStoreTest, a_failed_write_keeps_the_recording_for_another_stop) {
+  const auto id = store->start_recording("w", "d").value();
+  store->record_step("d", "first", nullptr, "", true);
   std::filesystem::remove(folder());
   test::write_all(folder(), "not a folder");
-  auto w = store->stop_recording("d", "", {});
-  ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error(), "write: Not a directory");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto w = store->stop_recording("d", "", {});
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error(), "write: Not a directory");
+    EXPECT_TRUE(store->is_recording("d"));
+  }
+  EXPECT_EQ(store->start_recording("another", "d").error(), "a recording is already active for this device");
+  store->record_step("d", "second", nullptr, "", true);
+  std::filesystem::remove(folder());
+  std::filesystem::create_directory(folder());
+  wall.advance(1s);
+  auto saved = store->stop_recording("d", "described", {"t"});
+  ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_FALSE(store->is_recording("d"));
-  EXPECT_TRUE(store->list().empty());
+  EXPECT_EQ(saved.value().id, id);
+  EXPECT_EQ(saved.value().name, "w");
+  EXPECT_EQ(saved.value().description, "described");
+  EXPECT_EQ(saved.value().updated_at, "2025-06-01T08:00:01+00:00");
+  ASSERT_EQ(saved.value().steps.size(), 2u);
+  EXPECT_EQ(saved.value().steps[0].tool_name, "first");
+  EXPECT_EQ(saved.value().steps[1].tool_name, "second");
+  EXPECT_EQ(saved.value().steps[1].seq, 2u);
+  EXPECT_EQ(store->load(id).value(), saved.value());
+  EXPECT_EQ(store->stop_recording("d", "", {}).error(), "no active recording for this device");
 }
 
 TEST_F(WorkflowStoreTest, a_workflow_too_large_to_read_back_is_not_saved) {
@@ -157,6 +179,8 @@ TEST_F(WorkflowStoreTest, a_workflow_too_large_to_read_back_is_not_saved) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error(), "write: File too large");
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
+  // Another stop could never save it: it is discarded, and the device can record again.
+  EXPECT_FALSE(store->is_recording("d"));
 }
 
 TEST_F(WorkflowStoreTest, devices_record_side_by_side_and_concurrently) {

@@ -147,10 +147,13 @@ void WorkflowStore::record_step(const std::string& device_id, const std::string&
 common::Result<Workflow> WorkflowStore::stop_recording(const std::string& device_id, const std::string& description,
                                                        const std::vector<std::string>& tags) {
   std::lock_guard lock(mutex_);
-  auto node = recordings_.extract(device_id);
-  if (node.empty()) return common::Error{"no active recording for this device"};
-  auto& recording = node.mapped();
-  if (recording.steps.empty()) return common::Error{"no steps were recorded"};
+  auto it = recordings_.find(device_id);
+  if (it == recordings_.end()) return common::Error{"no active recording for this device"};
+  auto& recording = it->second;
+  if (recording.steps.empty()) {
+    recordings_.erase(it);
+    return common::Error{"no steps were recorded"};
+  }
   Workflow workflow{recording.id,
                     recording.name,
                     description,
@@ -161,13 +164,21 @@ common::Result<Workflow> WorkflowStore::stop_recording(const std::string& device
                     common::format_rfc3339(clocks_.wall())};
   const std::string text = records::workflow_json_text(workflow);
   // list() and load() read files up to the cap only: a larger file would be saved, reported as
-  // saved, and never be seen again.
-  if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) return common::Error{"write: File too large"};
+  // saved, and never be seen again. No later stop could save it either: it is discarded.
+  if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) {
+    recordings_.erase(it);
+    return common::Error{"write: File too large"};
+  }
   // Written under a temporary name beside it and renamed into place, so that a list or load
-  // never reads it half-written and a crash during the write leaves no partial file.
+  // never reads it half-written and a crash during the write leaves no partial file. A write
+  // that fails (a full disk, a folder that cannot be written for now) keeps the recording with
+  // its steps, so that the stop can be tried again once the cause is gone.
   if (auto written = common::replace_file((folder_ / (workflow.id + ".json")).string(), text); !written) {
+    recording.steps = std::move(workflow.steps);
+    log()->warn("recording {} not saved ({}): kept for another stop", workflow.id, written.error());
     return common::Error{"write: " + written.error()};
   }
+  recordings_.erase(it);
   log()->info("recording stopped: id={} steps={}", workflow.id, workflow.steps.size());
   return workflow;
 }

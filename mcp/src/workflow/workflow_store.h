@@ -53,6 +53,9 @@ class WorkflowStore {
   bool is_recording(const std::string& device_id) const;
   void record_step(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
                    const std::string& result_summary, bool success);
+  // Saves the device's recording and ends it. A recording without steps, or too large to be read
+  // back, is discarded with the error; one whose file cannot be written is kept (and goes on
+  // recording), so that the stop can be tried again.
   common::Result<Workflow> stop_recording(const std::string& device_id, const std::string& description,
                                           const std::vector<std::string>& tags);
 
