@@ -249,16 +249,12 @@ TEST_F(WorkflowStoreTest, list_skips_foreign_entries_and_sorts_newest_first) {
 TEST_F(WorkflowStoreTest, ids_that_could_leave_the_folder_name_no_workflow) {
   const auto outside = dir.path() / "victim.json";
   test::write_all(outside, test::read_all(folder() / (save_one("d", "w").id + ".json")));
-  const std::vector<std::string> hostile{"../victim",
-                                         "..",
-                                         "a/b",
-                                         "a\\b",
-                                         "C:victim",
-                                         std::string("vic\0tim", 7),
-                                         "line\nbreak",
-                                         "",
-                                         std::string(251, 'a'),
-                                         dir.path().string() + "/victim"};
+  const std::vector<std::string> hostile{
+      "../victim",   "..",       "a/b",
+      "a\\b",        "C:victim", std::string("vic\0tim", 7),
+      "line\nbreak", "",         std::string(251, 'a'),
+      "\xff\xfe",    "caf\xe9",  dir.path().string() + "/victim",
+  };
   for (const auto& id : hostile) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(is_valid_workflow_id(id));
@@ -269,6 +265,29 @@ TEST_F(WorkflowStoreTest, ids_that_could_leave_the_folder_name_no_workflow) {
   EXPECT_TRUE(std::filesystem::exists(outside));
   EXPECT_TRUE(is_valid_workflow_id(std::string(250, 'a')));
   EXPECT_TRUE(is_valid_workflow_id("0b7d3f1e-9c1a-4f8e-8a57-3f7c9d2e1b4a"));
+}
+
+// Every id that list shows reaches its workflow through load and remove. A file whose name is no
+// id (not UTF-8 text, which no request can carry, or a name that load refuses) is left out of
+// the list instead of being shown under an id that reaches nothing.
+TEST_F(WorkflowStoreTest, list_shows_only_names_that_load_and_delete_reach) {
+  const auto good = save_one("d", "w");
+  const std::string valid = test::read_all(folder() / (good.id + ".json"));
+  for (const std::string name : {"\xff\xfe", "caf\xe9", "half\xc3", "a..b", "a:b", "a\\b", "tab\tname"}) {
+    test::write_all(folder() / (name + ".json"), valid);
+  }
+  test::write_all(folder() / "caf\xc3\xa9.json", valid);  // UTF-8: a name like any other
+  std::set<std::string> ids;
+  for (const auto& summary : store->list()) {
+    SCOPED_TRACE(summary.id);
+    ids.insert(summary.id);
+    EXPECT_TRUE(is_valid_workflow_id(summary.id));
+    ASSERT_TRUE(store->load(summary.id).ok());
+    EXPECT_TRUE(store->prepare_replay(summary.id, {}).ok());
+    EXPECT_TRUE(store->remove(summary.id).ok());
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{good.id, "caf\xc3\xa9"}));
+  EXPECT_TRUE(store->list().empty());
 }
 
 TEST_F(WorkflowStoreTest, missing_workflows_are_absent_and_delete_removes_by_name) {

@@ -81,6 +81,8 @@ std::vector<std::string> parameterized_keys(const nlohmann::json& arguments) {
 
 bool is_valid_workflow_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdBytes || id.find("..") != std::string_view::npos) return false;
+  // A request carries text only: a name of other bytes could be listed but never asked for.
+  if (!common::is_valid_utf8(id)) return false;
   return std::none_of(id.begin(), id.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
@@ -192,6 +194,14 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
     if (ec) break;
     const auto& path = it->path();
     if (path.extension() != ".json" || path.stem().empty()) continue;
+    // A workflow is the file it is read from: a copied file, which still holds the id of its
+    // original, is listed under its own name, so that get and delete reach what list showed. A
+    // name that is no id would be shown under an id that reaches nothing: it is left out.
+    const std::string id = path.stem().string();
+    if (!is_valid_workflow_id(id)) {
+      log()->warn("workflow file {} skipped: its name is no workflow id", storage::log_text(path.string()));
+      continue;
+    }
     auto workflow = read_workflow(path);
     if (!workflow) {
       // Foreign entries are passed over in silence, files that should have been workflows not.
@@ -200,10 +210,6 @@ std::vector<WorkflowSummary> WorkflowStore::list() const {
       }
       continue;
     }
-    // A workflow is the file it is read from: a copied file, which still holds the id of its
-    // original, is listed under its own name, so that get and delete reach what list showed.
-    const std::string id = path.stem().string();
-    if (!is_valid_workflow_id(id)) continue;
     if (workflow.value().id != id) {
       log()->warn("workflow file {} holds the id {}: it is the workflow {}", storage::log_text(path.string()),
                   storage::log_text(workflow.value().id), storage::log_text(id));

@@ -39,7 +39,8 @@ struct Clocks {
 // The keys of an argument object whose string values look like paths or long texts, in
 // ascending key order.
 std::vector<std::string> parameterized_keys(const nlohmann::json& arguments);
-// Whether the id can name a file directly inside the workflows folder.
+// Whether the id can name a file directly inside the workflows folder, and can be asked for
+// (UTF-8 text).
 bool is_valid_workflow_id(std::string_view id);
 
 using ReplayStep = std::pair<std::string, nlohmann::json>;  // tool name, arguments
@@ -59,7 +60,8 @@ class WorkflowStore {
   common::Result<Workflow> stop_recording(const std::string& device_id, const std::string& description,
                                           const std::vector<std::string>& tags);
 
-  // Newest created_at first; files that hold no workflow are left out.
+  // Newest created_at first; files that hold no workflow, or whose name is no valid id, are left
+  // out.
   std::vector<WorkflowSummary> list() const;
   // "workflow not found" when no workflow file has the id; a file that cannot be read or holds
   // no workflow is an error that says so.
