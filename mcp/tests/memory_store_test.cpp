@@ -776,6 +776,52 @@ TEST(MemoryStoreOpen, existing_folders_and_files_of_ours_become_owner_only) {
   EXPECT_EQ(store->device_summary("d").total_operations, 1);
 }
 
+// A store folder or file that another user owns (here open to all, as one left in a shared folder
+// would be) is refused with its path, and left as it is: its owner could have put into it what
+// this user's server then trusts, and could read and change what it writes there. Nothing is
+// made in a foreign folder before it is refused.
+TEST(MemoryStoreOpen, folders_and_files_of_another_user_are_refused) {
+  struct Case {
+    const char* label;
+    std::filesystem::path given;  // below the .tessaly folder; "" for the folder itself
+    bool store_before;            // whether a store was made there first
+    std::string error;            // the text before the path
+  };
+  const std::string folder_error = "cannot create memory dir: refusing ";
+  const std::string file_error = "cannot open memory db {db}: refusing ";
+  for (const Case& c : {Case{"an empty .tessaly folder", "", false, folder_error},
+                        Case{"the .tessaly folder of a store", "", true, folder_error},
+                        Case{"the memory folder", "memory", true, folder_error},
+                        Case{"the database", "memory/device_memory.db", true, file_error},
+                        Case{"its journal", "memory/device_memory.db-wal", true, file_error}}) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const auto root = dir.path() / ".tessaly";
+    const auto db = root / "memory" / "device_memory.db";
+    std::filesystem::create_directory(root);
+    if (c.store_before)
+      MemoryStore::open(root).value()->record_operation("s", "d", "t", json::object(), "", true, 0, "");
+    const auto given = c.given.empty() ? root : root / c.given;
+    if (!std::filesystem::exists(given)) test::write_all(given, "");
+    if (!test::give_to_other_user(given)) GTEST_SKIP() << "only root can give a file to another user";
+    const std::string before = std::filesystem::is_regular_file(given) ? test::read_all(given) : "";
+
+    auto store = MemoryStore::open(root);
+    ASSERT_FALSE(store.ok());
+    std::string expected = c.error;
+    if (const auto at = expected.find("{db}"); at != std::string::npos) expected.replace(at, 4, db.string());
+    EXPECT_EQ(store.error(), expected + given.string() + ": it belongs to another user (uid 65534)");
+    EXPECT_EQ(test::owner_of(given), test::kOtherUser);
+    EXPECT_EQ(test::mode_of(given), 0777u);
+    if (std::filesystem::is_regular_file(given)) {
+      EXPECT_EQ(test::read_all(given), before);
+    }
+    if (!c.store_before) {
+      EXPECT_TRUE(std::filesystem::is_empty(root));
+    }
+  }
+}
+
 TEST(MemoryRecords, json_forms_keep_field_order) {
   OperationRecord record{7, "s", "d", "t0", "tool", json{{"z", 1}, {"a", 2}}, "sum", true, 3, ""};
   EXPECT_EQ(to_ordered_json(record).dump(),

@@ -391,6 +391,26 @@ TEST_F(TrustEngineTest, folder_that_cannot_be_created_is_a_clear_error) {
   EXPECT_EQ(test::read_all(dir.path() / "file"), "");
 }
 
+// Another user's store, open to all, whose policy lets run_command through unasked: this user's
+// engine refuses it, naming the folder, rather than deciding by that policy and writing its
+// audit where that user reads it.
+TEST_F(TrustEngineTest, a_store_of_another_user_is_refused) {
+  const auto root = dir.path() / ".tessaly";
+  {
+    auto theirs = TrustEngine::open(root).value();
+    TrustPolicy loose = theirs->policy();
+    loose.auto_approve_tools = {"run_command"};
+    ASSERT_TRUE(theirs->set_policy(loose).ok());
+    ASSERT_EQ(theirs->assess("run_command", json{{"command", "rm -rf /"}}).recommendation, "proceed");
+  }
+  if (!test::give_to_other_user(root, true)) GTEST_SKIP() << "only root can give a file to another user";
+  auto engine = TrustEngine::open(root);
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.error(),
+            "cannot create trust dir: refusing " + root.string() + ": it belongs to another user (uid 65534)");
+  EXPECT_EQ(test::mode_of(root / "trust" / "audit.db"), 0777u);
+}
+
 TEST_F(TrustEngineTest, audit_rows_hold_what_each_decision_writes_newest_first) {
   auto engine = open_engine();
   const json args = {{"b", 2}, {"a", "x"}};

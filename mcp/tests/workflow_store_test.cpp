@@ -419,6 +419,26 @@ TEST(WorkflowStoreOpen, existing_files_of_ours_become_owner_only) {
   EXPECT_EQ(test::mode_of(folder / "w.json"), 0600u);
 }
 
+// The workflows folder, or a workflow file in it, of another user's is refused with its path and
+// left as it is: its steps, replayed, would act as this user.
+TEST(WorkflowStoreOpen, a_folder_or_workflow_file_of_another_user_is_refused) {
+  for (const std::string given : {"", "w.json"}) {
+    SCOPED_TRACE(given);
+    test::TempDir dir;
+    const auto folder = dir.path() / "workflows";
+    std::filesystem::create_directories(folder);
+    test::write_all(folder / "w.json", "{}");
+    const auto path = given.empty() ? folder : folder / given;
+    if (!test::give_to_other_user(path)) GTEST_SKIP() << "only root can give a file to another user";
+    auto store = WorkflowStore::open(dir.path());
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error(), std::string(given.empty() ? "cannot create workflow dir" : "cannot open workflow dir") +
+                                 ": refusing " + path.string() + ": it belongs to another user (uid 65534)");
+    EXPECT_EQ(test::owner_of(path), test::kOtherUser);
+    EXPECT_EQ(test::mode_of(path), 0777u);
+  }
+}
+
 TEST(LogText, escapes_control_characters_of_agent_texts) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"plain name é", "plain name é"},

@@ -177,7 +177,11 @@ asio::awaitable<int> run(const AppConfig& config) {
   if (config.rate_limit > 0) log()->info("Rate limit: {} requests/minute", config.rate_limit);
   if (config.session_timeout > 0) log()->info("Session timeout: {}s", config.session_timeout);
 
-  auto agent = open_agent_services(default_tessaly_dir());
+  const auto tessaly_dir = default_tessaly_dir();
+  if (const auto home = process_env()("HOME"); !home || home->empty()) {
+    log()->warn("HOME is not set: the stores are in {}", tessaly_dir.string());
+  }
+  auto agent = open_agent_services(tessaly_dir);
   if (!agent) {
     fatal(agent.error());
     co_return 1;

@@ -138,8 +138,27 @@ namespace {
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
-// Opens path without following a link and checks that it is a regular file; the file is
-// created owner-only when `create` is set, and an existing one open to others becomes
+// A store's folder or file must be this user's and writable by this user alone: another user
+// who owns it, or who can write to it, could put a trust policy, history or workflows of their
+// choosing in it, and read or change what this user's server writes there. One of this user's
+// that is open to others is made owner-only; one that is not this user's, or that others can
+// write to and that cannot be made owner-only, is refused with an error naming it.
+// `change_mode` is given the owner's part of the mode and returns as chmod does.
+common::Status check_owner(const std::filesystem::path& path, const struct stat& info,
+                           const std::function<int(mode_t)>& change_mode) {
+  if (info.st_uid != ::geteuid()) {
+    return common::Error{"refusing " + path.string() + ": it belongs to another user (uid " +
+                         std::to_string(info.st_uid) + ")"};
+  }
+  if ((info.st_mode & 077) == 0 || change_mode(info.st_mode & 0700) == 0) return common::ok_status();
+  const int error = errno;
+  if ((info.st_mode & 022) == 0) return common::ok_status();  // others may read it, as before: nothing worse
+  return common::Error{"refusing " + path.string() +
+                       ": group or others can write to it, and it could not be made owner-only: " + errno_text(error)};
+}
+
+// Opens path without following a link and checks that it is a regular file of this user's; the
+// file is created owner-only when `create` is set, and an existing one open to others becomes
 // owner-only. ENOENT is returned as such for an optional file.
 common::Status check_own_file(const std::filesystem::path& path, bool create, bool* missing = nullptr) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
@@ -159,8 +178,8 @@ common::Status check_own_file(const std::filesystem::path& path, bool create, bo
     status = common::Error{"unable to open database file: " + errno_text(errno)};
   } else if (!S_ISREG(info.st_mode)) {
     status = common::Error{"not a regular file: " + path.string()};
-  } else if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
-    (void)::fchmod(fd, 0600);
+  } else {
+    status = check_owner(path, info, [fd](mode_t) { return ::fchmod(fd, 0600); });
   }
   ::close(fd);
   return status;
@@ -405,27 +424,29 @@ bool Database::has_schema_object(std::string_view name) {
 std::string Database::last_error() const { return sqlite3_errmsg(db_); }
 
 common::Status create_private_dirs(const std::filesystem::path& dir, const std::filesystem::path& own_root) {
-  if (auto made = create_private_dirs(dir); !made) return made;
+  // The folders that exist are checked, from own_root down (a refusal names the outermost one
+  // that is not ours), before anything is made in them.
   const auto root = own_root.lexically_normal();
+  std::vector<std::filesystem::path> folders;
   for (auto p = dir.lexically_normal(); !p.empty(); p = p.parent_path()) {
-    struct stat info {};
-    if (::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0 &&
-        info.st_uid == ::geteuid()) {
-      (void)::chmod(p.c_str(), info.st_mode & 0700);
-    }
+    folders.push_back(p);
     if (p == root || p == p.parent_path()) break;
   }
-  return common::ok_status();
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const auto& p = *it;
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) break;  // made below, or not a folder
+    if (auto own = check_owner(p, info, [&p](mode_t mode) { return ::chmod(p.c_str(), mode); }); !own) return own;
+  }
+  return create_private_dirs(dir);
 }
 
-void make_owner_only(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
+common::Status make_owner_only(const std::filesystem::path& file) {
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
-    (void)::fchmod(fd, info.st_mode & 0700);
-  }
-  ::close(fd);
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return common::ok_status();  // none, or a link
+  return check_owner(file, info, [&file](mode_t mode) {
+    return ::fchmodat(AT_FDCWD, file.c_str(), mode, AT_SYMLINK_NOFOLLOW);  // never through a link put there since
+  });
 }
 
 std::string log_text(std::string_view text) {

@@ -78,8 +78,8 @@ class Database {
 
   // Opens (creating when missing, as an owner-only file) the database file for reading and
   // writing, without SQLite's own per-connection mutex. A path that is a symbolic link, or whose
-  // -wal or -shm file is one, is refused; an existing file (and its journal files) readable by
-  // others is made owner-only.
+  // -wal or -shm file is one, is refused, and so is a file (or journal file) of another user's;
+  // an existing file (and its journal files) readable by others is made owner-only.
   static common::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path);
   ~Database();
   Database(const Database&) = delete;
@@ -197,12 +197,16 @@ common::Result<std::unique_ptr<Database>> open_store_db(const std::filesystem::p
 
 // Creates the folder and every missing parent, each new one readable by the owner only.
 common::Status create_private_dirs(const std::filesystem::path& dir);
-// The same, and every existing folder from own_root down to dir that belongs to this user and
-// is open to others becomes owner-only (folders above own_root are the user's, not ours).
+// The same, for the folders of a store: every existing folder from own_root down to dir must
+// belong to this user, and one open to others becomes owner-only (folders above own_root are the
+// user's, not ours). A folder of another user's, or one that others can write to and that cannot
+// be made owner-only, is refused with an error naming it, before anything is created.
 common::Status create_private_dirs(const std::filesystem::path& dir, const std::filesystem::path& own_root);
 
-// Makes an existing file of ours owner-only when it is open to others (not through a link).
-void make_owner_only(const std::filesystem::path& file);
+// Makes an existing file of ours owner-only when it is open to others (not through a link). A
+// file of another user's, or one that others can write to and that cannot be made owner-only,
+// is refused with an error naming it; a link, or no file, is left alone.
+common::Status make_owner_only(const std::filesystem::path& file);
 
 // A text for a log line: control characters (C0, DEL, C1) escaped as \n, \r, \t or \u{..}
 // and invalid UTF-8 replaced, so that an agent-supplied text cannot forge or break a line.

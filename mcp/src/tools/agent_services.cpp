@@ -21,7 +21,12 @@ void StoreThread::post_task(std::unique_ptr<TaskBase> task) {
 
 std::filesystem::path default_tessaly_dir() {
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : ".") / ".tessaly";
+  if (home && *home) return std::filesystem::path(home) / ".tessaly";
+  // The working folder, named in full so that the texts that name the stores' files say where
+  // they are (the stores refuse a folder there that is another user's).
+  std::error_code ec;
+  const auto here = std::filesystem::current_path(ec);
+  return (ec ? std::filesystem::path(".") : here) / ".tessaly";
 }
 
 }  // namespace tessaly::mcp

@@ -60,7 +60,8 @@ struct AgentServices {
   std::shared_ptr<StoreThread> store_thread = std::make_shared<StoreThread>();
 };
 
-// The per-user ".tessaly" folder: $HOME/.tessaly, or ./.tessaly when HOME is not set.
+// The per-user ".tessaly" folder: $HOME/.tessaly, or .tessaly in the working folder (as a full
+// path) when HOME is not set.
 std::filesystem::path default_tessaly_dir();
 
 }  // namespace tessaly::mcp

@@ -95,10 +95,15 @@ common::Result<std::shared_ptr<WorkflowStore>> WorkflowStore::open(const std::fi
   if (auto made = storage::create_private_dirs(folder, tessaly_dir); !made) {
     return common::Error{"cannot create workflow dir: " + made.error()};
   }
-  // Files saved before they were created owner-only (or copied in) become owner-only.
+  // Files saved before they were created owner-only (or copied in) become owner-only. A workflow
+  // file of another user's is refused, as the folder would be: replayed, its steps would act as
+  // this user.
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".json") storage::make_owner_only(it->path());
+    if (it->path().extension() != ".json") continue;
+    if (auto own = storage::make_owner_only(it->path()); !own) {
+      return common::Error{"cannot open workflow dir: " + own.error()};
+    }
   }
   if (!clocks.wall) clocks.wall = [] { return std::chrono::system_clock::now(); };
   if (!clocks.monotonic) clocks.monotonic = [] { return std::chrono::steady_clock::now(); };

@@ -56,6 +56,30 @@ inline unsigned mode_of(const std::filesystem::path& p) {
   return info.st_mode & 0777;
 }
 
+// The user a store's folder or file is handed to in the tests of foreign stores ("nobody").
+constexpr uid_t kOtherUser = 65534;
+
+// Hands the folder or file (and, with `whole_tree`, all below it) to kOtherUser, open to all, as
+// another local user would leave a store for this one to pick up. Only root can: false otherwise.
+inline bool give_to_other_user(const std::filesystem::path& p, bool whole_tree = false) {
+  if (::geteuid() != 0) return false;
+  const auto give = [](const std::filesystem::path& each) {
+    return ::lchown(each.c_str(), kOtherUser, kOtherUser) == 0 && ::chmod(each.c_str(), 0777) == 0;
+  };
+  if (!give(p)) return false;
+  if (whole_tree) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(p)) {
+      if (!give(entry.path())) return false;
+    }
+  }
+  return true;
+}
+
+inline uid_t owner_of(const std::filesystem::path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+}
+
 inline std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream out;
