@@ -1,5 +1,6 @@
 // What the real tessaly-mcp writes on the wire: the number texts of its tool answers and error
-// texts, and request ids beyond 64 bits echoed as they came, over stdio and over HTTP.
+// texts, and request ids beyond 64 bits echoed as they came, over stdio and over HTTP; and the
+// error lines with which it ends.
 #include "support/fake_api.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/line_reader.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -477,4 +479,25 @@ TEST_F(ProgramWire, replies_that_cannot_be_written_end_the_session_with_an_error
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_TRUE(contains(log, "Error: ") && contains(log, c.why)) << log;
   }
+}
+
+// Started without HOME, the program keeps its stores in .tessaly of the working folder. In a
+// shared folder that .tessaly may be another user's, left open to all with a trust policy of
+// their choosing: the start fails with the folder's full path, and nothing is used or made there.
+TEST_F(ProgramWire, a_store_folder_of_another_user_in_the_working_folder_fails_the_start) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path shared = home_ / "shared";
+  fs::create_directories(shared / ".tessaly");
+  ASSERT_EQ(::chown((shared / ".tessaly").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod((shared / ".tessaly").c_str(), 0777), 0);
+  spawn({}, true, {{"HOME", ""}, {"SHARED", shared.string()}}, "off", R"(cd "$SHARED" && exec "$0" "$@")");
+  child_.close_stdin();
+  const auto status = child_.wait_for(std::chrono::seconds(20));
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  const auto log = read_all(child_.stderr_fd());
+  EXPECT_TRUE(contains(log, "Error: ") &&
+              contains(log, "refusing " + (shared / ".tessaly").string() + ": it belongs to another user (uid 65534)"))
+      << log;
+  EXPECT_TRUE(fs::is_empty(shared / ".tessaly"));
 }
