@@ -2,7 +2,6 @@
 // engine messages replayed through the framed channel, and the rows, roles and change ranges
 // the models report; the transfer list's matching rules.
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -467,23 +466,20 @@ TEST_F(SessionModels, a_cancel_before_the_engine_names_an_upload_is_due_once_it_
   EXPECT_TRUE(failed.isEmpty());
 }
 
-// Many files dropped at once and named by the engine in the order asked for: each report finds
-// its row by a lookup, not by a pass over the unnamed rows (that took seconds for this many).
-TEST(TransferListScale, naming_many_uploads_costs_a_lookup_each) {
+// Many files dropped at once and named by the engine in the order asked for: every row gets its
+// own ID and ends complete (what each report costs is app_transfer_list_bench's to measure).
+TEST(TransferListScale, many_uploads_named_in_order_each_get_their_own_row) {
   constexpr int kUploads = 50000;
   TransferListModel transfers;
   for (int i = 0; i < kUploads; ++i) transfers.addUpload("300000001", QStringLiteral("file%1.bin").arg(i));
-  QElapsedTimer clock;
-  clock.start();
   for (int i = 0; i < kUploads; ++i)
     transfers.applyUploadProgress("300000001", QStringLiteral("upload_%1").arg(i + 1),
                                   QStringLiteral("file%1.bin").arg(i), 1, 2);
   for (int i = 0; i < kUploads; ++i)
     transfers.applyUploadComplete(QStringLiteral("upload_%1").arg(i + 1), QStringLiteral("file%1.bin").arg(i));
-  const qint64 elapsed = clock.elapsed();
-  EXPECT_EQ(transfers.get(kUploads - 1).toMap().value("transferId"), QStringLiteral("upload_%1").arg(kUploads));
+  for (int i : {0, kUploads / 2, kUploads - 1})
+    EXPECT_EQ(transfers.get(i).toMap().value("transferId"), QStringLiteral("upload_%1").arg(i + 1));
   EXPECT_EQ(transfers.activeCount(), 0);
-  EXPECT_LT(elapsed, 1500);
 }
 
 TEST(TransferProgress, is_a_fraction_within_zero_and_one) {
