@@ -8,6 +8,7 @@
 #include "tessaly/common/line_reader.h"
 #include "tessaly/common/process.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -600,6 +601,40 @@ TEST_F(LineSessionTest, answers_each_line_and_cancels_what_runs_past_the_grace) 
   EXPECT_EQ(count(2), 1);
   EXPECT_EQ(count(nullptr), 1);  // the over-long line's parse error
   EXPECT_EQ(count(1), 0);
+}
+
+// Calls cancelled as the grace passes still finish their tasks before the session completes: a
+// skill call hands its audit and history rows over as its cancelled task ends, and serving (then
+// the process) ended before that, losing them.
+TEST_F(LineSessionTest, the_session_completes_once_the_calls_it_cancelled_at_the_end_have_ended) {
+  static int ended = 0;
+  static const std::vector<ToolEntry> tools = {
+      {"held", "", json::object(),
+       [](const ToolContext&, const json&) -> boost::asio::awaitable<ToolOutcome> {
+         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+         (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+         ++ended;  // where a skill call hands over its rows
+         co_return std::string("late");
+       }},
+  };
+  auto server = std::make_shared<McpBridgeServer>(nullptr, EventBus::create(500), std::vector<std::string>{},
+                                                  AgentServices{}, ServerTables{&tools, &test_prompts()});
+  auto s = std::make_shared<LineSession>(
+      ioc.get_executor(), server, [this](const ReplyText& line) { out.push_back(json::parse(line.str_copy())); },
+      kMaxRequestsInFlight, std::chrono::milliseconds(0));
+  s->on_line(kInitialize);
+  for (int id = 1; id <= 3; ++id) {
+    s->on_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"tools/call","params":{"name":"held"}})");
+  }
+  run_until(ioc, [&] { return out.size() == 1u; });  // initialize answered
+  ASSERT_EQ(s->in_flight(), 3u);
+  ended = 0;
+  s->on_eof();
+  EXPECT_TRUE(run_sync(ioc, s->wait()).ok());
+  EXPECT_EQ(ended, 3);
+  run_all(ioc);
+  EXPECT_EQ(out.size(), 1u);  // they stay unanswered
 }
 
 TEST_F(LineSessionTest, a_cancellation_notification_ends_that_call_without_an_answer) {

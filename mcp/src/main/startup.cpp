@@ -6,6 +6,8 @@
 #include "transport/http_transport.h"
 #include "server/server.h"
 #include "transport/stdio_transport.h"
+#include "tools/tool_context.h"
+#include "memory/memory_store.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
 #include "api/api_token.h"
@@ -151,6 +153,15 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
   co_return 0;
 }
 
+// Once serving has ended: the store work handed over before now (the rows of the calls that
+// ended last, cancelled ones among them, which do not wait for their rows) is done, and the
+// history rows it queued are committed, before the process exits.
+asio::awaitable<void> write_handed_rows(const AgentServices& agent) {
+  co_await on_store_thread(agent, [memory = agent.memory] {
+    if (memory) memory->flush();
+  });
+}
+
 asio::awaitable<int> run(const AppConfig& config) {
   const auto executor = co_await asio::this_coro::executor;
   log()->info("Connecting to Tessaly at {}", config.ws_url);
@@ -217,6 +228,7 @@ asio::awaitable<int> run(const AppConfig& config) {
       }
     }
     auto status = co_await serve_stdio(std::move(handler), stdio);
+    co_await write_handed_rows(agent.value());
     if (!status) {
       fatal(status.error());
       co_return 1;
@@ -229,7 +241,9 @@ asio::awaitable<int> run(const AppConfig& config) {
   HandlerFactory factory = [api = client.value(), bus, devices, services = agent.value(), shared_session] {
     return std::make_shared<McpBridgeServer>(api, bus, devices, services, ServerTables{}, shared_session);
   };
-  co_return co_await serve_http(config, std::move(factory));
+  const int status = co_await serve_http(config, std::move(factory));
+  co_await write_handed_rows(agent.value());
+  co_return status;
 }
 
 }  // namespace

@@ -433,7 +433,16 @@ void ProtocolSession::start_call(const std::shared_ptr<Exchange>& exchange, Mess
         if (!call->finished) call->reply = std::move(reply);
         self->finish(call, weak.lock());
         self->running_.remove_if([&](const auto& entry) { return entry.first == call; });
+        if (self->running_.empty() && self->on_calls_ended_) std::exchange(self->on_calls_ended_, nullptr)();
       }));
+}
+
+void ProtocolSession::on_calls_ended(std::function<void()> callback) {
+  if (running_.empty()) {
+    callback();
+    return;
+  }
+  on_calls_ended_ = std::move(callback);
 }
 
 void ProtocolSession::finish(const std::shared_ptr<Call>& call, const std::shared_ptr<Exchange>& exchange) {

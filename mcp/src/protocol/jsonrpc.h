@@ -175,6 +175,11 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   // Ends the calls of one exchange (the connection that carried it has gone).
   void cancel(Exchange& exchange, const std::string& reason = kSessionEnded);
 
+  // Calls `callback` once no call of the session runs any more (at once when none does): a
+  // cancelled call frees its slot at once, but its task goes on until its waits have ended, and
+  // it still hands its audit and history rows over as it ends. A single callback is kept.
+  void on_calls_ended(std::function<void()> callback);
+
   // Every running call, of every admission class.
   std::size_t in_flight() const { return in_flight_ + waits_ + always_; }
   bool initialized() const { return initialized_; }
@@ -201,6 +206,7 @@ class ProtocolSession : public std::enable_shared_from_this<ProtocolSession> {
   std::size_t always_ = 0;
   void release_slot(const Call& call);
   std::list<std::pair<std::shared_ptr<Call>, std::weak_ptr<Exchange>>> running_;
+  std::function<void()> on_calls_ended_;
 };
 
 }  // namespace tessaly::mcp::jsonrpc

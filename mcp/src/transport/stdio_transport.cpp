@@ -98,7 +98,7 @@ void LineSession::on_line(std::string line) {
 void LineSession::answer(std::list<std::shared_ptr<jsonrpc::Exchange>>::iterator held) {
   const auto exchange = std::move(*held);
   open_.erase(held);
-  if (done_.is_set()) return;
+  if (done_.is_set() || unanswered_) return;
   if (exchange.get() == opening_) {
     opening_ = nullptr;
     opened_ = true;
@@ -142,8 +142,22 @@ void LineSession::grace_passed() {
   // not learn that some got no reply.
   stdio_log()->warn("{} request(s) still running {} ms after the end of input were cancelled unanswered", open_.size(),
                     grace_.count());
-  done_.set();
+  // The session ends once their tasks have ended too: a cancelled call hands its audit and
+  // history rows over as it ends (its outcome unknown), and serving must not end before. Their
+  // waits end with the cancellation; one on a store that another process keeps locked takes up
+  // to its busy time-out. A task still not done after kCancelledCallsBound is left behind.
+  unanswered_ = true;
   protocol_->cancel_all();
+  grace_timer_.expires_after(kCancelledCallsBound);
+  grace_timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    if (auto self = weak.lock(); self && !ec) self->done_.set();
+  });
+  protocol_->on_calls_ended([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->grace_timer_.cancel();
+    self->done_.set();
+  });
 }
 
 namespace {

@@ -41,6 +41,8 @@ inline constexpr std::size_t kMaxRequestsInFlight = 64;
 // what a client piping requests in asked last, short enough that a client closing its input to
 // end the server sees it end promptly.
 inline constexpr std::chrono::milliseconds kEndOfInputGrace{1'000};
+// How long serving then waits for the calls it cancelled to end (and hand over their rows).
+inline constexpr std::chrono::milliseconds kCancelledCallsBound{10'000};
 
 class LineSession : public std::enable_shared_from_this<LineSession> {
  public:
@@ -58,7 +60,8 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   // Completes when the input has ended and every request has been answered, or at once when the
   // session failed (its error text). Calls still running when the input ends are given the grace
   // to end and be answered (a client that closed its input may still read); those that run past
-  // it end unanswered, and an initialize not answered by then fails the session.
+  // it are cancelled and end unanswered (the session completes once their tasks have ended), and
+  // an initialize not answered by then fails the session.
   boost::asio::awaitable<common::Status> wait();
   // Ends the session with an error (its client can no longer be served); its calls are cancelled.
   void abandon(std::string error) { fail(std::move(error)); }
@@ -84,6 +87,7 @@ class LineSession : public std::enable_shared_from_this<LineSession> {
   const jsonrpc::Exchange* opening_ = nullptr;  // the initialize request's, until it is answered
   bool opened_ = false;                         // initialize has been answered
   bool input_ended_ = false;
+  bool unanswered_ = false;  // past the grace: the calls still running were cancelled, and get no reply
   std::chrono::milliseconds grace_;
   boost::asio::steady_timer grace_timer_;
 };
