@@ -65,6 +65,44 @@ TEST_F(MemoryStoreTest, a_call_does_not_wait_for_its_history_commit_and_reads_se
   EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM operation_history"), "2");
 }
 
+// A batch of history rows that finds the file locked by another process past the busy time-out
+// waits and is written, in order, before the next rows once the file is free (it was dropped);
+// past the bound the newest go. The store waits for no lock here (no busy time); the test holds
+// the lock, and each flush returns once the writer has tried.
+TEST_F(MemoryStoreTest, history_rows_kept_while_the_file_is_locked_are_written_in_order_once_it_is_free) {
+  struct Case {
+    std::size_t while_locked;
+    std::size_t kept;
+  };
+  constexpr std::size_t kBound = 1024;
+  const Case cases[] = {{1, 1}, {5, 5}, {kBound + 6, kBound}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.while_locked) + " rows while locked");
+    const auto home = dir.path() / std::to_string(n++);
+    auto opened = MemoryStore::open(home, clock.fn());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto memory = opened.value();
+    memory->set_busy_timeout(std::chrono::milliseconds(0));
+    RawDb holder(home / "memory" / "device_memory.db");
+    holder.exec("BEGIN IMMEDIATE");
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t i = 0; i < c.while_locked; ++i) {
+      const std::string tool = "locked-" + std::to_string(i);
+      memory->record_operation("s", "d", tool, json::object(), "", true, 1, "");
+      if (i % 7 == 0) memory->flush();  // several batches, each refused
+      if (i < c.kept) expected.push_back({tool});
+    }
+    memory->flush();
+    EXPECT_EQ(holder.scalar("SELECT COUNT(*) FROM operation_history"), "0");
+    holder.exec("COMMIT");
+    memory->record_operation("s", "d", "free", json::object(), "", true, 1, "");
+    memory->flush();
+    expected.push_back({"free"});
+    EXPECT_EQ(holder.rows("SELECT tool_name FROM operation_history ORDER BY id"), expected);
+  }
+}
+
 TEST_F(MemoryStoreTest, connects_create_then_update_the_profile) {
   store->record_connection("dev-1", json{{"os_name", "Windows"},
                                          {"hostname", "box"},

@@ -411,6 +411,48 @@ TEST_F(TrustEngineTest, a_store_of_another_user_is_refused) {
   EXPECT_EQ(test::mode_of(root / "trust" / "audit.db"), 0777u);
 }
 
+// Rows that find the file locked by another process past the busy time-out wait and are written,
+// in order, with the next row once it is free (they were dropped); past the bound the newest
+// go. The engine waits for no lock here (no busy time); the lock is released by the test.
+TEST_F(TrustEngineTest, audit_rows_kept_while_the_file_is_locked_are_written_in_order_once_it_is_free) {
+  struct Case {
+    std::size_t while_locked;
+    std::size_t kept;
+  };
+  const Case cases[] = {{1, 1}, {3, 3}, {TrustEngine::kMaxUnwrittenAuditRows + 6, TrustEngine::kMaxUnwrittenAuditRows}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.while_locked) + " rows while locked");
+    const auto home = dir.path() / std::to_string(n++);
+    auto opened = TrustEngine::open(home, clock.fn());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto engine = opened.value();
+    engine->set_busy_timeout(std::chrono::milliseconds(0));
+    RawDb holder(home / "trust" / "audit.db");
+    holder.exec("BEGIN IMMEDIATE");
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t i = 0; i < c.while_locked; ++i) {
+      const std::string tool = "locked-" + std::to_string(i);
+      engine->log_audit("d", tool, json::object(), RiskLevel::Low, "executed", "success", "");
+      if (i < c.kept) expected.push_back({tool});
+    }
+    EXPECT_EQ(holder.scalar("SELECT COUNT(*) FROM audit_log"), "0");
+    holder.exec("COMMIT");
+    engine->log_audit("d", "free", json::object(), RiskLevel::Low, "executed", "success", "");
+    expected.push_back({"free"});
+    EXPECT_EQ(holder.rows("SELECT tool_name FROM audit_log ORDER BY id"), expected);
+  }
+  // Kept rows with no row after them are written when asked (as the server does before it exits).
+  auto engine = open_engine();
+  engine->set_busy_timeout(std::chrono::milliseconds(0));
+  RawDb holder(db_path());
+  holder.exec("BEGIN IMMEDIATE");
+  engine->log_audit("d", "last", json::object(), RiskLevel::Low, "executed", "success", "");
+  holder.exec("COMMIT");
+  engine->write_unwritten_audit_rows();
+  EXPECT_EQ(holder.scalar("SELECT group_concat(tool_name) FROM audit_log"), "last");
+}
+
 TEST_F(TrustEngineTest, audit_rows_hold_what_each_decision_writes_newest_first) {
   auto engine = open_engine();
   const json args = {{"b", 2}, {"a", "x"}};

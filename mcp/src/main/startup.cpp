@@ -157,8 +157,9 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
 // ended last, cancelled ones among them, which do not wait for their rows) is done, and the
 // history rows it queued are committed, before the process exits.
 asio::awaitable<void> write_handed_rows(const AgentServices& agent) {
-  co_await on_store_thread(agent, [memory = agent.memory] {
+  co_await on_store_thread(agent, [memory = agent.memory, trust = agent.trust] {
     if (memory) memory->flush();
+    if (trust) trust->write_unwritten_audit_rows();  // kept while another process held the file
   });
 }
 

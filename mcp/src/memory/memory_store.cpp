@@ -618,23 +618,47 @@ void MemoryStore::record_operation(const std::string& session_id, const std::str
 void MemoryStore::write_pending_rows() {
   std::unique_lock lock(pending_mutex_);
   for (;;) {
-    pending_wake_.wait(lock, [&] { return !pending_.empty() || writer_stop_; });
-    if (pending_.empty()) return;  // stopping, and nothing left to write
-    // Every row queued so far goes in one transaction, the calls of a burst sharing its commit.
-    std::vector<OperationRow> batch;
-    batch.reserve(pending_.size());
-    writing_since_ = pending_.front().queued;
+    const auto woken = [&] { return !pending_.empty() || writer_stop_; };
+    if (unwritten_.empty()) {
+      pending_wake_.wait(lock, woken);
+    } else {
+      pending_wake_.wait_for(lock, kRetryPause, woken);
+    }
+    // Stopping, and nothing left to write (the kept rows are tried once more).
+    if (pending_.empty() && unwritten_.empty()) return;
+    const bool last_try = writer_stop_ && pending_.empty();
+    // Every row queued so far goes in one transaction, the calls of a burst sharing its commit,
+    // after the rows kept while the file was locked.
+    std::vector<OperationRow> batch = std::move(unwritten_);
+    unwritten_.clear();
+    batch.reserve(batch.size() + pending_.size());
+    if (!pending_.empty()) writing_since_ = pending_.front().queued;
     for (auto& pending : pending_) batch.push_back(std::move(pending.row));
     pending_.clear();
     pending_bytes_ = 0;
     const std::uint64_t upto = recorded_;
     lock.unlock();
-    write_operations(batch);
+    const bool written = write_operations(batch);
     lock.lock();
+    if (!written) {
+      // Kept for the next try; past the bound the newest rows go.
+      const std::size_t dropped = batch.size() > kPendingRows ? batch.size() - kPendingRows : 0;
+      if (dropped > 0) batch.resize(kPendingRows);
+      log()->warn("{} history row(s) wait to be written: the file is locked", batch.size());
+      if (dropped > 0)
+        log()->warn("{} history row(s) dropped: {} already wait for the locked file", dropped, kPendingRows);
+      if (!last_try) unwritten_ = std::move(batch);
+    }
     writing_since_.reset();
     committed_ = upto;
     pending_done_.notify_all();
+    if (last_try) return;
   }
+}
+
+void MemoryStore::set_busy_timeout(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  db_->set_busy_timeout(timeout);
 }
 
 void MemoryStore::flush() {
@@ -667,18 +691,23 @@ void MemoryStore::write_operation(const OperationRow& row) {
   }
 }
 
-void MemoryStore::write_operations(const std::vector<OperationRow>& rows) {
+bool MemoryStore::write_operations(const std::vector<OperationRow>& rows) {
   last_write_ = std::chrono::steady_clock::now().time_since_epoch().count();
   std::lock_guard lock(mutex_);
   // Each operation's history row and failure count are one change, and the operations of
   // concurrent calls share it.
   storage::Transaction transaction(*db_);
   if (!transaction.status()) {
+    if (db_->failed_busy()) return false;
     warn_failed("recording the operation", *db_);
-    return;
+    return true;
   }
   for (const auto& row : rows) write_operation(row);
-  if (auto committed = transaction.commit(); !committed) warn_failed("recording the operation", *db_);
+  if (auto committed = transaction.commit(); !committed) {
+    if (db_->failed_busy()) return false;
+    warn_failed("recording the operation", *db_);
+  }
+  return true;
 }
 
 std::vector<FailureRecord> MemoryStore::get_failures(const std::string& device_id,

@@ -80,6 +80,8 @@ class MemoryStore {
   // Waits until every operation recorded so far is committed to the file (the store's own
   // reads do this themselves; it is for readers of the file behind the store's back).
   void flush();
+  // How long a write waits for another connection's lock before its rows are kept for later.
+  void set_busy_timeout(std::chrono::milliseconds timeout);
 
   // Keeps the keyword index up to date on a thread of the store's own: new rows are added in
   // small batches shortly after they are written, and pruned rows leave it. Searches are right
@@ -103,7 +105,9 @@ class MemoryStore {
   };
   // One operation's history row and failure count, in the transaction in progress.
   void write_operation(const OperationRow& row);
-  void write_operations(const std::vector<OperationRow>& rows);
+  // False when nothing was written because another process held the file locked past the busy
+  // time-out: the rows may be written later.
+  bool write_operations(const std::vector<OperationRow>& rows);
   std::int64_t count(const char* sql, const std::string& device_id);
   std::optional<std::string> prune_cutoff(unsigned days) const;
   std::int64_t prune_batches(const std::string& cutoff, const std::function<bool()>& stop);
@@ -131,6 +135,9 @@ class MemoryStore {
   static constexpr std::size_t kPendingRows = 1024;
   static constexpr std::size_t kPendingBytes = 16 * 1024 * 1024;  // rows may carry large arguments
   static constexpr std::chrono::milliseconds kPendingAge{100};
+  // Rows of a batch that found the file locked are kept, at most kPendingRows, and written
+  // before the next rows, or tried again after kRetryPause when no row comes.
+  static constexpr std::chrono::milliseconds kRetryPause{1000};
   void write_pending_rows();
   struct PendingRow {
     OperationRow row;
@@ -140,6 +147,7 @@ class MemoryStore {
   std::condition_variable pending_wake_;  // the writer: rows queued, or stop
   std::condition_variable pending_done_;  // callers: a batch committed
   std::deque<PendingRow> pending_;
+  std::vector<OperationRow> unwritten_;  // kept while the file was locked, oldest first (the writer's)
   std::size_t pending_bytes_ = 0;
   std::optional<std::chrono::steady_clock::time_point> writing_since_;  // oldest row of the batch being written
   std::uint64_t recorded_ = 0;

@@ -202,7 +202,7 @@ int Database::on_busy(void* self, int attempts) {
   auto* db = static_cast<Database*>(self);
   const auto now = std::chrono::steady_clock::now();
   if (attempts == 0) db->busy_since_ = now;
-  if (now - db->busy_since_ >= kBusyTimeout) return 0;
+  if (now - db->busy_since_ >= db->busy_timeout_) return 0;
   ::usleep(now - db->busy_since_ < kShortPolls ? 100 : 1000);
   return 1;
 }
@@ -332,16 +332,29 @@ common::Result<Statement> Database::cached(const std::string& sql) {
   return Statement(it->second, false);
 }
 
+namespace {
+bool busy_code(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+}  // namespace
+
 common::Status Database::begin_immediate() {
+  failed_busy_ = false;
   auto stmt = cached("BEGIN IMMEDIATE");
   if (!stmt) return common::Error{stmt.error()};
-  if (!stmt->run()) return common::Error{last_error()};
+  if (!stmt->run()) {
+    failed_busy_ = busy_code(db_);
+    return common::Error{last_error()};
+  }
   return common::ok_status();
 }
 
 common::Status Database::commit() {
+  failed_busy_ = false;
   auto stmt = cached("COMMIT");
   if (stmt && stmt->run()) return common::ok_status();
+  failed_busy_ = busy_code(db_);
   std::string error = last_error();
   rollback();
   return common::Error{error};

@@ -101,6 +101,11 @@ class Database {
   common::Status begin_immediate();
   common::Status commit();
   void rollback();
+  // Whether the latest begin_immediate or commit failed because another connection held the file
+  // locked past the busy time-out (what was not written may be written once it is free).
+  bool failed_busy() const { return failed_busy_; }
+  // How long a statement waits for another connection's lock (kBusyTimeout unless changed).
+  void set_busy_timeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
 
   // SQLITE_CHECKPOINT_PASSIVE, _RESTART or _TRUNCATE, run on the connection of the journal
   // keeper (not this one: the caller need not hold the store's lock). A passive checkpoint never
@@ -144,6 +149,8 @@ class Database {
   std::atomic<int> journal_pages_{0};
   std::atomic<bool> keeping_{false};
   std::chrono::steady_clock::time_point busy_since_{};
+  std::chrono::milliseconds busy_timeout_{kBusyTimeout};
+  bool failed_busy_ = false;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   int steps_left_ = 0;  // in units of kStepUnit
 

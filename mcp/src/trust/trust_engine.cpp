@@ -406,12 +406,39 @@ void TrustEngine::log_audit(const std::string& device_id, const std::string& too
 
 void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
   std::lock_guard lock(db_mutex_);
+  // The rows kept while another process held the file locked go first, in their order.
+  std::vector<AuditRow> kept = std::move(unwritten_);
+  unwritten_.clear();
+  const std::vector<AuditRow>* all = &rows;
+  if (!kept.empty()) {
+    kept.insert(kept.end(), rows.begin(), rows.end());
+    all = &kept;
+  }
+  // Nothing written because the file is locked: every row waits for a later write.
+  const auto keep_all = [&] {
+    std::size_t dropped = 0;
+    for (const auto& row : *all) {
+      if (unwritten_.size() < kMaxUnwrittenAuditRows) {
+        unwritten_.push_back(row);
+      } else {
+        ++dropped;
+      }
+    }
+    log()->warn("{} audit row(s) wait to be written: the file is locked ({})", unwritten_.size(), db_->last_error());
+    if (dropped > 0) {
+      log()->warn("{} audit row(s) dropped: {} already wait for the locked file", dropped, kMaxUnwrittenAuditRows);
+    }
+  };
   storage::Transaction transaction(*db_);
   std::vector<const AuditRow*> failed;
   if (!transaction.status()) {
-    for (const auto& row : rows) failed.push_back(&row);
+    if (db_->failed_busy()) {
+      keep_all();
+      return;
+    }
+    for (const auto& row : *all) failed.push_back(&row);
   } else {
-    for (const auto& row : rows) {
+    for (const auto& row : *all) {
       auto stmt = db_->cached(
           "INSERT INTO audit_log (timestamp, device_id, tool_name, arguments_summary, risk_level, action, outcome,"
           " user_decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -422,14 +449,31 @@ void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
       if (!written) failed.push_back(&row);
     }
     if (auto committed = transaction.commit(); !committed) {
+      if (db_->failed_busy()) {
+        keep_all();
+        return;
+      }
       failed.clear();
-      for (const auto& row : rows) failed.push_back(&row);
+      for (const auto& row : *all) failed.push_back(&row);
     }
   }
   for (const auto* row : failed) {
     log()->warn("audit row not written ({} {}): {}", storage::log_text(row->action), storage::log_text(row->tool_name),
                 db_->last_error());
   }
+}
+
+void TrustEngine::write_unwritten_audit_rows() {
+  {
+    std::lock_guard lock(db_mutex_);
+    if (unwritten_.empty()) return;
+  }
+  write_audit_rows({});  // under the file's lock like any batch: the kept rows stay first
+}
+
+void TrustEngine::set_busy_timeout(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(db_mutex_);
+  db_->set_busy_timeout(timeout);
 }
 
 std::vector<AuditEntry> TrustEngine::query_audit_log(const std::optional<std::string>& device_id, std::int64_t limit,

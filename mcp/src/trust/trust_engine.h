@@ -85,7 +85,9 @@ class TrustEngine {
   using PolicyChange = std::function<common::Result<TrustPolicy>(const TrustPolicy& stored)>;
   common::Status update_policy(const PolicyChange& change);
 
-  // Writes one audit row. Never fails towards the caller; a failed insert is logged.
+  // Writes one audit row. Never fails towards the caller; a failed insert is logged. Rows that
+  // find the file locked by another process past the busy time-out are kept (at most
+  // kMaxUnwrittenAuditRows, the oldest first) and written, in order, before the next row.
   void log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
                  RiskLevel risk_level, const std::string& action, const std::string& outcome,
                  const std::string& user_decision);
@@ -121,6 +123,11 @@ class TrustEngine {
   EmergencyStatus emergency_status() const;
 
   const std::filesystem::path& database_path() const { return path_; }
+  // Writes the audit rows kept while the file was locked, if any (as the next row would).
+  void write_unwritten_audit_rows();
+  // How long a write waits for another connection's lock before its rows are kept for later.
+  void set_busy_timeout(std::chrono::milliseconds timeout);
+  static constexpr std::size_t kMaxUnwrittenAuditRows = 1024;
 
  private:
   TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem::path path, TrustPolicy policy, SystemClock clock);
@@ -145,6 +152,7 @@ class TrustEngine {
 
   mutable std::mutex db_mutex_;
   std::unique_ptr<storage::Database> db_;
+  std::vector<AuditRow> unwritten_;  // guarded by db_mutex_: kept while the file was locked, oldest first
 
   std::filesystem::path path_;
   SystemClock clock_;
