@@ -1,6 +1,7 @@
 // What the real tessaly-mcp writes on the wire: the number texts of its tool answers and error
 // texts, and request ids beyond 64 bits echoed as they came, over stdio and over HTTP; and the
 // error lines with which it ends.
+#include "stores/stores_fixture.h"
 #include "support/fake_api.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/line_reader.h"
@@ -355,6 +356,55 @@ TEST_F(ProgramWire, a_client_that_stops_reading_holds_its_input_back_and_is_give
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
   read_log();  // to the end: the program has gone
   EXPECT_TRUE(contains(log_text, "standard output is not being read")) << log_text;
+}
+
+// Skill calls still running when the session ends (its input closed, or SIGTERM, which ends it
+// the same way) are cancelled past the grace and recorded as of unknown outcome, in the audit
+// log and the history alike: the process wrote neither before it exited (and SIGTERM killed it).
+TEST_F(ProgramWire, skill_calls_cancelled_as_the_session_ends_keep_their_audit_and_history_rows) {
+  // The application takes the skill calls and never answers them; a confirmation is approved.
+  api_.on_request([](tessaly::mcp::testing::FakeApi::Peer& peer, const json& request) {
+    const std::string method = request.value("method", "");
+    if (method == "skillExec") return;
+    peer.reply(request["id"], method == "requestConfirmation" ? json{{"approved", true}} : json::object());
+  });
+  for (const bool terminated : {false, true}) {
+    SCOPED_TRACE(terminated ? "ended by SIGTERM" : "ended by the end of input");
+    fs::remove_all(home_ / ".tessaly");
+    const auto seen_before = api_.methods().size();
+    spawn_stdio();
+    ASSERT_NE(exchange(initialize("0", "2025-06-18")).find("\"result\""), std::string::npos);
+    send_line(kInitialized);
+    constexpr int kCalls = 3;
+    for (int id = 1; id <= kCalls; ++id) {
+      send_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                R"(,"method":"tools/call","params":{"name":"skill_exec","arguments":{"device_id":"d1",)"
+                R"("tool":"slow","args":{"n":)" +
+                std::to_string(id) + "}}}}");
+    }
+    const auto skill_calls = [&] {
+      const auto methods = api_.methods();
+      return std::count(methods.begin() + static_cast<std::ptrdiff_t>(std::min(seen_before, methods.size())),
+                        methods.end(), std::string("skillExec"));
+    };
+    for (int i = 0; i < 10 && skill_calls() < kCalls; ++i) api_.wait_received(api_.received().size() + 1);
+    ASSERT_EQ(skill_calls(), kCalls);
+    if (terminated) {
+      child_.signal(SIGTERM);
+    } else {
+      child_.close_stdin();
+    }
+    const auto status = child_.wait_for(std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::vector<std::vector<std::string>> unknown(
+        kCalls, std::vector<std::string>{"outcome unknown: cancelled after it was sent"});
+    tessaly::mcp::test::RawDb audit(home_ / ".tessaly" / "trust" / "audit.db");
+    EXPECT_EQ(audit.rows("SELECT outcome FROM audit_log WHERE tool_name = 'slow'"), unknown);
+    tessaly::mcp::test::RawDb history(home_ / ".tessaly" / "memory" / "device_memory.db");
+    EXPECT_EQ(history.rows("SELECT error_message FROM operation_history WHERE tool_name = 'slow' AND success = 0"),
+              unknown);
+  }
 }
 
 namespace {

@@ -220,6 +220,7 @@ asio::awaitable<int> run(const AppConfig& config) {
     log()->info("Starting MCP server on stdio...");
     auto handler = std::make_shared<McpBridgeServer>(client.value(), bus, devices, agent.value());
     StdioOptions stdio;
+    stdio.end_on_signals = true;
     // How long a client that closed its input may leave its replies unread; tests shorten it.
     if (const auto ms = process_env()("TESSALY_STDOUT_TIMEOUT_MS")) {
       long long value = 0;

@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -64,7 +65,8 @@ void LineSession::on_too_long() {
 }
 
 void LineSession::on_line(std::string line) {
-  if (done_.is_set()) return;
+  // After the end of the input (a stopping signal stands for it) no line starts anything more.
+  if (done_.is_set() || input_ended_) return;
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines carry nothing
   const bool opening = !protocol_->initialized();
   receiving_ = true;
@@ -807,6 +809,14 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
   const auto input = ExecutorInput::open(executor, options.in_fd);
   auto gate = std::make_shared<InputGate>(options.max_queued_bytes);
   std::weak_ptr<LineSession> weak_session;
+  // Made before the writer, which then leaves these signals to it (it gives the output's mode
+  // back itself as serving ends).
+  asio::signal_set signals(executor);
+  if (options.end_on_signals) {
+    boost::system::error_code ignored;
+    signals.add(SIGTERM, ignored);
+    signals.add(SIGINT, ignored);
+  }
   ReplyWriter writer(
       executor, options.out_fd, options,
       [gate, input](bool held) {
@@ -826,6 +836,14 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
       executor, std::move(handler), [&writer](ReplyText&& line) { writer.push(std::move(line)); }, kMaxRequestsInFlight,
       options.end_of_input_grace);
   weak_session = session;
+  if (options.end_on_signals) {
+    signals.async_wait([weak = weak_session](const boost::system::error_code& ec, int signal) {
+      auto self = weak.lock();
+      if (ec || !self) return;
+      stdio_log()->info("signal {}: ending the session as at the end of input", signal);
+      self->on_eof();
+    });
+  }
   std::thread reader;
   if (input) {
     input->start(weak_session, [&writer] { writer.input_ended(); });
@@ -834,6 +852,7 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
     reader = std::thread(read_input, options.in_fd, gate, executor, weak_session, [&writer] { writer.input_ended(); });
   }
   auto status = co_await session->wait();
+  signals.cancel();
   co_await writer.drain();
   // The input reads nothing more; the reader thread is woken wherever it waits and ends.
   if (input) {

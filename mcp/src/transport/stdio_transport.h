@@ -110,6 +110,10 @@ struct StdioOptions {
   std::size_t max_queued_bytes = kMaxQueuedReplyBytes;
   std::chrono::milliseconds drain_timeout = kDrainTimeout;
   std::chrono::milliseconds end_of_input_grace = kEndOfInputGrace;
+  // SIGTERM and SIGINT end the session as the end of the input does (the calls running get the
+  // grace, those past it are cancelled with their rows kept), then serving ends. The program
+  // sets it; a process that serves beside other work keeps its own handling of the signals.
+  bool end_on_signals = false;
 };
 
 // Serves the handler over standard input and output until the input ends and the replies owed
