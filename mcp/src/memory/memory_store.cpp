@@ -644,10 +644,14 @@ void MemoryStore::write_pending_rows() {
       // Kept for the next try; past the bound the newest rows go.
       const std::size_t dropped = batch.size() > kPendingRows ? batch.size() - kPendingRows : 0;
       if (dropped > 0) batch.resize(kPendingRows);
-      log()->warn("{} history row(s) wait to be written: the file is locked", batch.size());
       if (dropped > 0)
         log()->warn("{} history row(s) dropped: {} already wait for the locked file", dropped, kPendingRows);
-      if (!last_try) unwritten_ = std::move(batch);
+      if (last_try) {
+        log()->warn("{} history row(s) not written: the file is still locked as the store closes", batch.size());
+      } else {
+        log()->warn("{} history row(s) wait to be written: the file is locked", batch.size());
+        unwritten_ = std::move(batch);
+      }
     }
     writing_since_.reset();
     committed_ = upto;
