@@ -6,7 +6,6 @@
 #include "transport/http_transport.h"
 #include "server/server.h"
 #include "transport/stdio_transport.h"
-#include "tools/tool_context.h"
 #include "memory/memory_store.h"
 #include "tessaly/common/json.h"
 #include "tessaly/common/logging.h"
@@ -28,6 +27,7 @@
 #include <csignal>
 #include <charconv>
 #include <cstdio>
+#include <future>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -155,12 +155,19 @@ asio::awaitable<int> serve_http(const AppConfig& config, HandlerFactory factory)
 
 // Once serving has ended: the store work handed over before now (the rows of the calls that
 // ended last, cancelled ones among them, which do not wait for their rows) is done, and the
-// history rows it queued are committed, before the process exits.
-asio::awaitable<void> write_handed_rows(const AgentServices& agent) {
-  co_await on_store_thread(agent, [memory = agent.memory, trust = agent.trust] {
+// history rows it queued are committed, before the process exits. The serving thread waits for
+// it in place (nothing is served any more): a reply posted from the store thread back into the
+// context could still be within that post while the context goes.
+void write_handed_rows(const AgentServices& agent) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto written = done->get_future();
+  // The stores are held by the caller until the wait ends: the task owns no part of them.
+  agent.store_thread->post([memory = agent.memory.get(), trust = agent.trust.get(), done] {
     if (memory) memory->flush();
     if (trust) trust->write_unwritten_audit_rows();  // kept while another process held the file
+    done->set_value();
   });
+  written.wait();
 }
 
 asio::awaitable<int> run(const AppConfig& config) {
@@ -230,7 +237,7 @@ asio::awaitable<int> run(const AppConfig& config) {
       }
     }
     auto status = co_await serve_stdio(std::move(handler), stdio);
-    co_await write_handed_rows(agent.value());
+    write_handed_rows(agent.value());
     if (!status) {
       fatal(status.error());
       co_return 1;
@@ -244,7 +251,7 @@ asio::awaitable<int> run(const AppConfig& config) {
     return std::make_shared<McpBridgeServer>(api, bus, devices, services, ServerTables{}, shared_session);
   };
   const int status = co_await serve_http(config, std::move(factory));
-  co_await write_handed_rows(agent.value());
+  write_handed_rows(agent.value());
   co_return status;
 }
 
