@@ -1417,6 +1417,62 @@ TEST_F(ClientProtocol, status_messages_and_their_defaults) {
   EXPECT_TRUE(log.contains("Unknown message type from client: noSuchThing"));
 }
 
+// A remote host's relayed documents are read where the channel reads their frame (on a worker
+// for a large one), not by the handler on the GUI thread: a skill reply of megabytes is handed
+// over with its document already read and its text gone, as is one that is no JSON object. A
+// virtual display report too long to be one is refused unread, with one warning per interval;
+// one of the longest length taken is still read.
+TEST_F(ClientProtocol, large_relayed_documents_are_read_with_their_frame_or_refused) {
+  const QString id = open("100000000");
+  QList<QJsonObject> handed;  // the messages as the channel hands them over
+  QObject::connect(peer.channel(), &tessaly::NativeMessaging::messageReceived,
+                   [&](const QJsonObject& m) { handed << m; });
+  QSignalSpy skill(&client, &ClientManager::skillBridgeResponseReceived);
+  QSignalSpy vd(&client, &ClientManager::virtualDisplayStateChanged);
+  QStringList items(300000, QStringLiteral(R"({"a":[{}]})"));
+  const QString reply = R"({"id":"skill-1","r":[)" + items.join(',') + "]}";
+  const QString notJson = "[" + items.join(',') + "]";
+  ASSERT_GE(reply.size(), tessaly::NativeMessaging::kWorkerFrameLength);
+  const struct {
+    QString data;
+    QJsonObject expected;
+  } replies[] = {
+      {reply, QJsonDocument::fromJson(reply.toUtf8()).object()},
+      {notJson, QJsonObject{{"raw", notJson}}},
+  };
+  for (const auto& c : replies) {
+    handed.clear();
+    skill.clear();
+    deliver("skillBridgeResponse", id, {{"data", c.data}});
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_FALSE(handed[0].contains("data"));
+    EXPECT_EQ(handed[0].value("relayed").toObject(), c.expected);
+    ASSERT_EQ(skill.size(), 1);
+    EXPECT_EQ(skill.at(0).at(1).toJsonObject(), c.expected);
+  }
+
+  const qsizetype max = ClientManager::kMaxVirtualDisplayState;
+  const QString frame = R"({"type":"state","displays":[]})";
+  const QString longest = frame.chopped(2) + QString(max - frame.size(), ' ') + "]}";
+  const QString tooLong = longest + ' ';
+  const qsizetype logStart = testing_support::logText().size();
+  for (const QString& data : {tooLong, tooLong + QString(2 << 20, ' '), longest}) {
+    handed.clear();
+    deliver("virtualDisplayState", id, {{"data", data}});
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].contains("data"), data.size() <= max) << data.size();
+  }
+  ASSERT_EQ(vd.size(), 1);
+  EXPECT_EQ(vd.at(0).at(1).toJsonObject(), json(R"({"type":"state","displays":[]})"));
+  const QString log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count("Virtual display state of"), 1) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Virtual display state of %1 characters from 100000000 ignored: a report "
+                                          "is at most %2")
+                               .arg(tooLong.size())
+                               .arg(max)))
+      << log.toStdString();
+}
+
 TEST_F(ClientProtocol, file_messages_are_relayed_for_known_connections) {
   const QString id = open("100000000");
   SignalRecorder emitted{&client, client.transfers()};

@@ -249,7 +249,7 @@ void ClientManager::setNativeMessaging(NativeMessaging* channel) {
   m_owedMessages.clear();  // the sessions they end went with the old channel's engine
   m_channel = channel;
   if (channel) {
-    channel->setReducer(&ClientManager::cutLargeText);
+    channel->setReducer(&ClientManager::reduce);
     connect(channel, &NativeMessaging::messageReceived, this, &ClientManager::onMessageReceived);
     connect(channel, &NativeMessaging::errorOccurred, this, &ClientManager::onMessagingError);
     // A key or button whose release the engine refused is released as soon as it reads again.
@@ -668,6 +668,26 @@ QJsonObject ClientManager::cutLargeText(QJsonObject m) {
   return cut;
 }
 
+QJsonObject ClientManager::reduce(QJsonObject m) {
+  const QJsonValue type = m.value(QLatin1String("type"));
+  if (type == QLatin1String("clipboardReceived")) return cutLargeText(std::move(m));
+  const bool skillReply = type == QLatin1String("skillBridgeResponse");
+  if (!skillReply && type != QLatin1String("virtualDisplayState")) return m;
+  const QString data = text(m, QLatin1String("data"));
+  if (!skillReply && data.size() <= kMaxVirtualDisplayState) return m;  // read by its handler, it is small
+  // A new object without the text: the one read still holds its bytes.
+  QJsonObject reduced;
+  for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+    if (it.key() != QLatin1String("data") && it.key() != QLatin1String("relayed") &&
+        it.key() != QLatin1String("fullLength"))
+      reduced.insert(it.key(), it.value());
+  if (skillReply)
+    reduced.insert(QLatin1String("relayed"), relayedObject(data));
+  else
+    reduced.insert(QLatin1String("fullLength"), qint64(data.size()));
+  return reduced;
+}
+
 void ClientManager::onClipboardReceived(const QJsonObject& message, const QString& deviceId) {
   if (deviceId.isEmpty()) return;
   // Messages from the channel were cut as they were read (on a worker for a large one); one
@@ -761,14 +781,27 @@ void ClientManager::onHostCapabilities(const QJsonObject& m, const QString& devi
   Q_EMIT hostCapabilitiesChanged(deviceId, sas, lockWs, files, privacy, virtualDisplay);
 }
 
-void ClientManager::onSkillBridgeResponse(const QJsonObject& m, const QString& deviceId) {
+void ClientManager::onSkillBridgeResponse(const QJsonObject& message, const QString& deviceId) {
   if (deviceId.isEmpty()) return;
-  Q_EMIT skillBridgeResponseReceived(deviceId, relayedObject(text(m, QLatin1String("data"))));
+  // Messages from the channel had their document read as they were read (on a worker for a
+  // large one); one handed in otherwise is read here.
+  const QJsonObject m = message.contains(QLatin1String("relayed")) ? message : reduce(message);
+  Q_EMIT skillBridgeResponseReceived(deviceId, m.value(QLatin1String("relayed")).toObject());
 }
 
-void ClientManager::onVirtualDisplayState(const QJsonObject& m, const QString& deviceId) {
+void ClientManager::onVirtualDisplayState(const QJsonObject& message, const QString& deviceId) {
   if (deviceId.isEmpty()) return;
+  const QJsonObject m = reduce(message);
   const QString data = text(m, QLatin1String("data"));
+  const qint64 fullLength = std::max<qint64>(data.size(), m.value(QLatin1String("fullLength")).toInteger(0));
+  if (fullLength > kMaxVirtualDisplayState) {
+    quint64 suppressed = 0;
+    if (m_virtualDisplayWarnings.allow(&suppressed))
+      LOG_WARN("Virtual display state of {} characters from {} ignored: a report is at most {}{}", fullLength, deviceId,
+               kMaxVirtualDisplayState,
+               enginejson::WarningLimit::leftOut(suppressed, "overlong virtual display states"));
+    return;
+  }
   LOG_INFO("Virtual display state for {}: {}", deviceId, clip(data, 2000));
   Q_EMIT virtualDisplayStateChanged(deviceId, relayedObject(data));
 }

@@ -55,6 +55,15 @@ public:
   // its length as it came in (fullLength); any other message is returned as it is. The channel
   // runs it on every message as it is read, on a worker thread for a large one.
   static QJsonObject cutLargeText(QJsonObject message);
+  // The longest virtual display report taken in (UTF-16 code units of its `data` text): it lists
+  // a few displays, so a longer one is no report and is refused unread, with a warning.
+  static constexpr qsizetype kMaxVirtualDisplayState = 64 * 1024;
+  // What the channel runs on every message as it is read, on a worker thread for a large one:
+  // cutLargeText; a skill reply gets its relayed `data` document read there (the JSON text in
+  // the text of a remote peer, megabytes of it for a screenshot), in its place under `relayed`;
+  // a virtual display report longer than kMaxVirtualDisplayState loses its `data` and gets its
+  // length (fullLength). Any other message is returned as it is.
+  static QJsonObject reduce(QJsonObject message);
 
   struct ConnectionInfo {
     QString connectionId;
@@ -228,6 +237,7 @@ private:
   enginejson::WarningLimit m_unknownTypeWarnings;
   enginejson::WarningLimit m_helloLines;                 // an engine may answer hello any number of times
   enginejson::WarningLimit m_unknownConnectionWarnings;  // messages naming no connection of ours
+  enginejson::WarningLimit m_virtualDisplayWarnings;     // reports too long to be one
   ClientInput m_input{*this, this};
   ClientControls m_controls{*this, this};
   // Messages of sessions ended here that the engine refused (it was not reading), in order.
