@@ -208,6 +208,60 @@ TEST_F(HostProtocol, a_skill_call_without_a_skill_host_is_answered_at_once) {
   }
 }
 
+// A viewer's skill message of megabytes is read (parsed, checked and written out again) off the
+// GUI thread: the call that hands it in returns before it is read, the messages behind it wait
+// their turn, and all are taken in the order they came (here answered, as no skill host runs;
+// each answer is logged as it is sent). Messages that come faster than they are read wait only
+// up to a bound: past it they are dropped unread, said once per episode.
+TEST_F(HostProtocol, a_large_skill_message_is_read_off_the_gui_thread_in_its_turn) {
+  SkillHostManager skills;
+  skills.setHostManager(&host);
+  const auto answered = [&](const QString& type) {
+    return int(testing_support::logText().count("skill-host not running, answering " + type + " with an error"));
+  };
+  const auto answerIds = [&](int count) {
+    QStringList ids;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const QJsonObject& sent : peer.takeSent())
+            ids << QJsonDocument::fromJson(sent.value("data").toString().toUtf8()).object().value("id").toString();
+          return ids.size() >= count;
+        },
+        20000));
+    return ids;
+  };
+  // Many small objects: the costly kind of document to read.
+  QStringList items(300000, QStringLiteral(R"({"a":[{}]})"));
+  const QString big = R"({"type":"toolCall","id":"big","tool":"t","args":{"r":[)" + items.join(',') + "]}}";
+  ASSERT_GE(big.size(), SkillHostManager::kWorkerMessageLength);
+  const int calls = answered("toolCall");
+  const int listings = answered("listTools");
+  skills.onMessageFromClient(R"({"type":"listTools","id":"before"})");
+  skills.onMessageFromClient(big);
+  EXPECT_TRUE(skills.isReading());
+  skills.onMessageFromClient(R"({"type":"listTools","id":"after"})");
+  EXPECT_EQ(answered("toolCall"), calls);  // not read yet: the GUI thread was not held
+  EXPECT_EQ(answered("listTools"), listings + 1);
+  EXPECT_EQ(answerIds(3), (QStringList{"before", "big", "after"}));
+  EXPECT_FALSE(skills.isReading());
+
+  // Every message read on a worker, one at a time, and room for 100 characters behind it.
+  skills.setWorkerMessageLength(0);
+  skills.setMaxWaitingChars(100);
+  const QString small = R"({"type":"listTools","id":"%1","pad":"%2"})";
+  const QString pad(30, QLatin1Char('p'));
+  const qsizetype logStart = testing_support::logText().size();
+  ASSERT_GT(2 * small.arg(0).arg(pad).size(), 100);
+  for (int i = 0; i < 4; ++i) skills.onMessageFromClient(small.arg(i).arg(pad));  // 0 read, 1 waits, 2 and 3 dropped
+  EXPECT_EQ(answerIds(2), (QStringList{"0", "1"}));
+  skills.onMessageFromClient(small.arg("next").arg(pad));
+  EXPECT_EQ(answerIds(1), (QStringList{"next"}));
+  EXPECT_TRUE(peer.takeSent().isEmpty());
+  const QString log = testing_support::logText().mid(logStart);
+  EXPECT_EQ(log.count("remote skill messages come faster than they are read"), 1) << log.toStdString();
+  EXPECT_TRUE(log.contains("room to wait again; 2 were dropped unread meanwhile")) << log.toStdString();
+}
+
 // A remote skill call the skill host cannot read is answered at once, by id, with an error that
 // says so: the skill host would drop its line unanswered, and the caller wait out its time limit.
 // So is one longer than it reads, one nested deeper than it takes, and one with a lone surrogate

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
 
@@ -82,7 +83,9 @@ QString cutForLog(const QString& text, int limit) {
   return out;
 }
 
-SkillHostManager::SkillHostManager(QObject* parent) : QObject(parent) {}
+SkillHostManager::SkillHostManager(QObject* parent) : QObject(parent) {
+  connect(&m_read, &QFutureWatcher<Reading>::finished, this, &SkillHostManager::onClientMessageRead);
+}
 
 SkillHostManager::~SkillHostManager() {
   auto finish = [](QProcess* process) {
@@ -245,26 +248,54 @@ void SkillHostManager::handleSkillHostMessage(const QJsonObject& message) {
   m_hostManager->sendSkillBridgeSend(text);
 }
 
+SkillHostManager::Reading SkillHostManager::readForSkillHost(const QJsonObject& message) {
+  Reading reading;
+  reading.kind = Reading::Kind::Call;
+  reading.type = message.value(QStringLiteral("type")).toString();
+  if (message.contains(QStringLiteral("id"))) {
+    // Written out here as well: an id may be a document of any size.
+    const QByteArray wrapped =
+        QJsonDocument(QJsonArray{message.value(QStringLiteral("id"))}).toJson(QJsonDocument::Compact);
+    reading.id = wrapped.mid(1, wrapped.size() - 2);
+  }
+  if (!readableBySkillHost(message, 1)) {
+    reading.refusal = kUnreadableText;
+    return reading;
+  }
+  reading.line = QJsonDocument(message).toJson(QJsonDocument::Compact);
+  reading.lineBytes = reading.line.size();
+  if (reading.lineBytes > kMaxLineBytes) {
+    reading.refusal = kTooLargeText;
+    reading.line = QByteArray();
+    return reading;
+  }
+  reading.line.append('\n');
+  return reading;
+}
+
 void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
   if (!isRunning()) {
     LOG_WARN("SkillHostManager: skill-host not running, dropping message");
     return;
   }
-  if (!readableBySkillHost(message, 1)) {
+  writeToSkillHost(readForSkillHost(message));
+}
+
+void SkillHostManager::writeToSkillHost(const Reading& reading) {
+  if (reading.refusal == kUnreadableText) {
     LOG_WARN(
         "SkillHostManager: message the skill host cannot read (too deep, or not valid Unicode), answering "
         "with an error");
-    answerWithError(message, kUnreadableText);
+    answerWithError(reading.id, kUnreadableText);
     return;
   }
-  QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
-  if (line.size() > kMaxLineBytes) {
+  if (reading.refusal == kTooLargeText) {
     LOG_WARN("SkillHostManager: message of {} bytes is longer than the skill host reads, answering with an error",
-             line.size());
-    answerWithError(message, kTooLargeText);
+             reading.lineBytes);
+    answerWithError(reading.id, kTooLargeText);
     return;
   }
-  line.append('\n');
+  const QByteArray& line = reading.line;
   const qint64 pending = m_process->bytesToWrite();
   if (pending > 0 && pending + line.size() > m_maxPending) {
     // The skill host does not read what it was sent: the call is answered at once rather than
@@ -273,7 +304,7 @@ void SkillHostManager::sendToSkillHost(const QJsonObject& message) {
       m_pendingAtRefusal = pending;
       LOG_WARN("SkillHostManager: {} ({} bytes wait for it), answering calls with an error", kNotReadingText, pending);
     }
-    answerWithError(message, kNotReadingText);
+    answerWithError(reading.id, kNotReadingText);
     return;
   }
   // A call small enough for the room left goes while nothing is read: only bytes taken since the
@@ -288,35 +319,98 @@ void SkillHostManager::endRefusals(const char* why) {
   m_refused = 0;
 }
 
-void SkillHostManager::answerWithError(const QJsonObject& request, const char* error) {
+void SkillHostManager::answerWithError(const QByteArray& id, const char* error) {
   if (!m_hostManager) return;
-  QJsonObject refusal{{QStringLiteral("type"), QStringLiteral("toolError")},
-                      {QStringLiteral("error"), QString::fromLatin1(error)}};
-  if (request.contains(QStringLiteral("id"))) refusal.insert(QStringLiteral("id"), request.value("id"));
-  m_hostManager->sendSkillBridgeSend(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
+  // {"error":…,"id":…,"type":"toolError"}, the id put in as it was written out.
+  QByteArray text =
+      QJsonDocument(QJsonObject{{QStringLiteral("error"), QString::fromLatin1(error)}}).toJson(QJsonDocument::Compact);
+  text.chop(1);
+  if (!id.isEmpty()) text += ",\"id\":" + id;
+  text += ",\"type\":\"toolError\"}";
+  m_hostManager->sendSkillBridgeSend(QString::fromUtf8(text));
 }
 
-void SkillHostManager::onMessageFromClient(const QString& jsonData) {
+SkillHostManager::Reading SkillHostManager::readClientMessage(const QString& jsonData) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(jsonData.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    LOG_WARN("SkillHostManager: invalid JSON from client: {}", cutForLog(jsonData));
-    return;
+    Reading reading;
+    reading.logText = cutForLog(jsonData);
+    return reading;
   }
   // A remote peer may only call and list tools; reloads and anything else stay on this machine.
   const QString type = doc.object().value(QStringLiteral("type")).toString();
   if (type != QLatin1String("toolCall") && type != QLatin1String("listTools")) {
-    LOG_WARN("SkillHostManager: message of type {} from client dropped: {}", cutForLog(type, 40), cutForLog(jsonData));
+    Reading reading;
+    reading.kind = Reading::Kind::Dropped;
+    reading.type = type;
+    reading.logText = cutForLog(jsonData);
+    return reading;
+  }
+  return readForSkillHost(doc.object());
+}
+
+void SkillHostManager::onMessageFromClient(const QString& jsonData) {
+  if (m_reading && m_waitingChars + jsonData.size() > m_maxWaiting) {
+    // Held in memory it would grow without end: it goes unread, and so unanswered.
+    if (m_waitingDropped++ == 0)
+      LOG_WARN(
+          "SkillHostManager: remote skill messages come faster than they are read ({} characters wait); "
+          "dropping them unread",
+          m_waitingChars);
+    return;
+  }
+  m_waiting.append(jsonData);
+  m_waitingChars += jsonData.size();
+  if (!m_reading) readClientMessages();
+}
+
+void SkillHostManager::readClientMessages() {
+  while (!m_reading && !m_waiting.isEmpty()) {
+    QString next = m_waiting.takeFirst();
+    m_waitingChars -= next.size();
+    if (m_waitingDropped > 0) {
+      LOG_INFO("SkillHostManager: remote skill messages have room to wait again; {} were dropped unread meanwhile",
+               m_waitingDropped);
+      m_waitingDropped = 0;
+    }
+    if (next.size() >= m_workerLength) {
+      // Read on a worker; onClientMessageRead takes it and reads on.
+      m_reading = true;
+      m_read.setFuture(QtConcurrent::run([text = std::move(next)] { return readClientMessage(text); }));
+      return;
+    }
+    takeClientMessage(readClientMessage(next));
+  }
+}
+
+void SkillHostManager::onClientMessageRead() {
+  if (!m_reading) return;
+  m_reading = false;
+  const Reading reading = m_read.result();
+  m_read.setFuture(QFuture<Reading>());  // the large message is not kept beyond its turn
+  takeClientMessage(reading);
+  readClientMessages();
+}
+
+void SkillHostManager::takeClientMessage(const Reading& reading) {
+  if (reading.kind == Reading::Kind::Invalid) {
+    LOG_WARN("SkillHostManager: invalid JSON from client: {}", reading.logText);
+    return;
+  }
+  if (reading.kind == Reading::Kind::Dropped) {
+    LOG_WARN("SkillHostManager: message of type {} from client dropped: {}", cutForLog(reading.type, 40),
+             reading.logText);
     return;
   }
   if (!isRunning()) {
     // Answered at once: the caller would otherwise wait its whole time limit for a reply that
     // never comes, and learn only that it timed out.
-    LOG_WARN("SkillHostManager: skill-host not running, answering {} with an error", cutForLog(type, 40));
-    answerWithError(doc.object(), kNotRunningText);
+    LOG_WARN("SkillHostManager: skill-host not running, answering {} with an error", cutForLog(reading.type, 40));
+    answerWithError(reading.id, kNotRunningText);
     return;
   }
-  sendToSkillHost(doc.object());
+  writeToSkillHost(reading);
 }
 
 void SkillHostManager::pushCachedCapabilities() {
