@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -231,9 +232,13 @@ void NativeMessaging::processBuffer() {
 void NativeMessaging::onParsed() {
   if (!m_parsing) return;
   m_parsing = false;
-  const Decoded decoded = m_parse.result();
+  Decoded decoded = m_parse.result();
   m_parse.setFuture(QFuture<Decoded>());  // the large message is not kept beyond its delivery
-  if (!deliver(decoded)) return;
+  const bool alive = deliver(decoded);
+  // Freed on a worker as well: a document of millions of values (a remote skill reply that no
+  // call waits for, say) takes about as long to free as to build.
+  QThreadPool::globalInstance()->start([freed = std::move(decoded)] { Q_UNUSED(freed); });
+  if (!alive) return;
   processBuffer();
 }
 
