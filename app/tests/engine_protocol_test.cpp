@@ -206,6 +206,19 @@ TEST_F(HostProtocol, a_skill_call_without_a_skill_host_is_answered_at_once) {
                                    {"id", QStringLiteral("skill-%1").arg(7 + i)},
                                    {"error", SkillHostManager::kNotRunningText}}));
   }
+  // The answer carries the id back as it came, whatever JSON it is; a call without one gets none.
+  for (const char* id : {"7", "-0.5", "null", "true", R"({"k":[1,"x"]})", R"("\u00e9\u2028 quote\" end")", ""}) {
+    SCOPED_TRACE(id);
+    const QString call = *id ? QStringLiteral(R"({"type":"listTools","id":%1})").arg(QLatin1String(id))
+                             : QStringLiteral(R"({"type":"listTools"})");
+    skills.onMessageFromClient(call);
+    const QList<QJsonObject> answers = peer.takeSent();
+    ASSERT_EQ(answers.size(), 1);
+    const QJsonObject answer = QJsonDocument::fromJson(answers.at(0).value("data").toString().toUtf8()).object();
+    QJsonObject expected{{"type", "toolError"}, {"error", SkillHostManager::kNotRunningText}};
+    if (*id) expected.insert("id", QJsonDocument::fromJson(call.toUtf8()).object().value("id"));
+    EXPECT_EQ(answer, expected);
+  }
 }
 
 // A viewer's skill message of megabytes is read (parsed, checked and written out again) off the
