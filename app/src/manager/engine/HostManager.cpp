@@ -42,8 +42,14 @@ bool fitsIdentity(const QString& value, const char* what) {
 
 // Characters that change the direction of the text around them (marks, embeddings, overrides,
 // isolates): they could reorder what the prompt says around the name.
-bool isBidiFormatting(char16_t c) {
+bool isBidiFormatting(char32_t c) {
   return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Letters that draw nothing: the Hangul and braille fillers, the Mongolian vowel separator. A run
+// of them would stand for white space that pushes the rest of a line out of the way.
+bool isBlankFiller(char32_t c) {
+  return c == 0x115f || c == 0x1160 || c == 0x180e || c == 0x2800 || c == 0x3164 || c == 0xffa0;
 }
 
 HostClientModel::Row rowOf(const HostManager::ClientInfo& c) {
@@ -56,17 +62,25 @@ QString HostManager::shownName(const QString& name) {
   QString line;
   line.reserve(std::min(name.size(), kMaxShownNameChars * 2));
   bool space = false;  // a space is owed before the next character kept
-  for (const QChar c : name) {
-    const char16_t u = c.unicode();
-    if (isBidiFormatting(u)) continue;
-    if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || c.isSpace()) {
+  for (qsizetype i = 0; i < name.size() && line.size() <= kMaxShownNameChars; ++i) {
+    // Whole characters: a pair of surrogates is one.
+    char32_t u = name.at(i).unicode();
+    qsizetype units = 1;
+    if (QChar::isHighSurrogate(u) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+      u = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+      units = 2;
+    }
+    const qsizetype at = i;
+    i += units - 1;
+    // Formatting characters (direction marks, zero widths, tags) draw nothing and go.
+    if (isBidiFormatting(u) || QChar::category(u) == QChar::Other_Format) continue;
+    if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || QChar::isSpace(u) || isBlankFiller(u)) {
       space = !line.isEmpty();
       continue;
     }
     if (space) line.append(QLatin1Char(' '));
     space = false;
-    line.append(c);
-    if (line.size() > kMaxShownNameChars) break;  // enough to know it is cut
+    line.append(QStringView(name).mid(at, units));
   }
   if (line.size() <= kMaxShownNameChars) return line;
   qsizetype keep = kMaxShownNameChars - 1;
