@@ -515,6 +515,9 @@ TEST(ApiSecurity, AuditLinesAreRedactedEscapedAndCut) {
        R"({"args":{"cmd":"curl -H 'Authorization: Basic [redacted]' -u admin:[redacted] http://h"}})"},
       {"skillExec", R"({"args":{"cmd":"curl --user=admin:pw3 -H 'authorization: bearer tok' x"}})",
        R"({"args":{"cmd":"curl --user=admin:[redacted] -H 'authorization: bearer [redacted]' x"}})"},
+      {"skillExec",
+       R"({"args":{"cmd":"curl -uadmin:pw4 x; curl -u 'admin:pw5' y; export AWS_SECRET_ACCESS_KEY=k1 SECRET_KEY=k2"}})",
+       R"({"args":{"cmd":"curl -uadmin:[redacted] x; curl -u 'admin:[redacted]' y; export AWS_SECRET_ACCESS_KEY=[redacted] SECRET_KEY=[redacted]"}})"},
       {"clickText", R"({"deviceId":"d1","text":"Sign-in: continue"})",
        R"({"deviceId":"d1","text":"Sign-in: continue"})"},
   };
