@@ -4,11 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/UserDataCenter.h"
+#include "infra/db/DBBase.h"
 #include "test_support.h"
 
 using core::RemoteDeviceRecord;
@@ -172,6 +181,98 @@ TEST(UserDataBadInput, UnopenableFileFailsEveryOperationAndIsKept) {
   EXPECT_TRUE(testing_support::logText().contains(QLatin1String("[database] check device existence failed: ")));
   EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/userdata.db")).isDir());
   EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+}
+
+// A database whose table set-up fails once with the SQLite result it is given, then works.
+class FailingOnceDb : public infra::DBBase {
+public:
+  explicit FailingOnceDb(int code) : m_code(code) {}
+  bool open(const QString& dir) { return initReplacingDamaged(dir, QStringLiteral("failing.db"), "The test database"); }
+
+protected:
+  bool initTables() override {
+    if (m_failed) return true;
+    m_failed = true;
+    noteFailure(QSqlError(QStringLiteral("driver says"), QStringLiteral("sqlite says"), QSqlError::StatementError,
+                          QString::number(m_code)));
+    return false;
+  }
+
+private:
+  int m_code;
+  bool m_failed = false;
+};
+
+// Only what SQLite calls corrupt moves a file aside. A file that cannot be read or written for
+// now (its owner or mode, a read-only or full disk, a failing read) stays where it is, and the
+// store fails naming why, so that the start stops instead of running on an empty history.
+TEST(UserDataBadInput, OnlyCorruptionMovesTheFileAside) {
+  struct Case {
+    const char* name;
+    int code;  // SQLite's result, primary or extended
+    bool movedAside;
+  };
+  const Case cases[] = {
+      {"cannot open", 14, false}, {"permission", 3, false}, {"read-only", 8, false},      {"disk full", 13, false},
+      {"read error", 266, false}, {"corrupt", 11, true},    {"corrupt index", 779, true}, {"not a database", 26, true},
+  };
+  testing_support::logDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QFile file(dir.path() + QStringLiteral("/failing.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the history");
+    file.close();
+
+    FailingOnceDb db(c.code);
+    EXPECT_EQ(db.open(dir.path()), c.movedAside);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("failing.db.damaged-*")});
+    EXPECT_EQ(aside.size(), c.movedAside ? 1 : 0);
+    if (c.movedAside) {
+      EXPECT_TRUE(db.blocker().isEmpty());
+    } else {
+      EXPECT_EQ(db.blocker(), QStringLiteral("cannot be opened: sqlite says driver says"));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), QByteArray("the history"));
+      file.close();
+    }
+  }
+}
+
+// A history the process cannot open for now (here: no descriptor left, which stops root as a
+// file's owner or mode stops anyone else) is left with what it holds and the store names it.
+TEST(UserDataBadInput, HistoryThatCannotBeOpenedIsKept) {
+  testing_support::logDir();
+  QTemporaryDir dir;
+  {
+    UserDataCenter store;
+    ASSERT_TRUE(store.init(dir.path()));
+    ASSERT_TRUE(store.addOrUpdateRemoteDevice(device(QStringLiteral("kept"), 1)));
+  }
+  // Its connection stays registered and open; it goes first, or the next init would free its
+  // descriptor and open the file with it.
+  QSqlDatabase::removeDatabase(QStringLiteral("userdata.db"));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size() + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  UserDataCenter store;
+  const bool opened = store.init(dir.path());
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(store.blocker().startsWith(QStringLiteral("cannot be opened: "))) << store.blocker().toStdString();
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+  UserDataCenter again;
+  ASSERT_TRUE(again.init(dir.path()));
+  RemoteDeviceRecordList list;
+  EXPECT_TRUE(again.getAllRemoteDevices(list));
+  EXPECT_EQ(idsOf(list), QStringList{QStringLiteral("kept")});
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ void makePrivateFile(const QString& path) {
 
 bool DBBase::init(const QString& dir, const QString& fileName) {
   m_blocker.clear();
+  m_failure.clear();
+  m_corrupt = false;
   if (!makePrivateDir(dir)) {
     m_blocker = QStringLiteral("cannot be opened: its folder %1 cannot be made").arg(dir);
     LOG_ERROR("{} open failed:cannot create the folder {}", fileName, dir);
@@ -61,6 +63,7 @@ bool DBBase::init(const QString& dir, const QString& fileName) {
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
   if (!db.open()) {
     LOG_ERROR("{} open failed:{}", fileName, db.lastError().text());
+    noteFailure(db.lastError());
     return false;
   }
   return initTables();
@@ -78,6 +81,15 @@ bool DBBase::initReplacingDamaged(const QString& dir, const QString& fileName, c
   }
   const QFileInfo info(path);
   if (!info.isFile() || info.size() == 0) return false;  // not a damaged file: nothing to move aside
+  // Nor is a file that cannot be read or written for now (its owner or mode, no descriptor
+  // left, a read-only or full disk): a fresh file would hide the history until the next start.
+  // Only what SQLite finds corrupt is moved aside.
+  if (!m_corrupt) {
+    m_blocker = m_failure.isEmpty() ? QStringLiteral("cannot be opened")
+                                    : QStringLiteral("cannot be opened: %1").arg(m_failure);
+    LOG_ERROR("{} {} {}; it is left as it is", store, path, m_blocker);
+    return false;
+  }
   // A damaged file would leave the store empty and fail every write at each start: it is kept
   // under a name with the time, and a fresh database takes its place.
   connection().close();
@@ -101,15 +113,24 @@ bool DBBase::isHealthy() {
     noteFailure(check.lastError());
     return false;
   }
-  return check.value(0).toString() == QLatin1String("ok");
+  const QString verdict = check.value(0).toString();
+  if (verdict == QLatin1String("ok")) return true;
+  m_corrupt = true;
+  m_failure = verdict;
+  return false;
 }
 
 void DBBase::noteFailure(const QSqlError& error) {
   // SQLite's primary result code, which Qt gives as text (perhaps the extended one).
   constexpr int kSqliteBusy = 5;
   constexpr int kSqliteLocked = 6;
+  constexpr int kSqliteCorrupt = 11;
+  constexpr int kSqliteNotADb = 26;
   const int code = error.nativeErrorCode().toInt() & 0xff;
   if (code == kSqliteBusy || code == kSqliteLocked) m_blocker = QStringLiteral("is locked by another process");
+  if (code == kSqliteCorrupt || code == kSqliteNotADb) m_corrupt = true;
+  const QString text = error.text().trimmed();
+  if (!text.isEmpty()) m_failure = text;
 }
 
 QSqlDatabase DBBase::connection() const {

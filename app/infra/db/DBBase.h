@@ -23,7 +23,8 @@ public:
   bool init(const QString& dir, const QString& fileName);
 
   // Why the last init() failed in a way that a fresh file must not paper over: "is locked by
-  // another process" or "is not a regular file"; empty otherwise. The application then stops its
+  // another process", "is not a regular file" or, after initReplacingDamaged, "cannot be opened:
+  // <SQLite's error>" (its owner or mode, a read-only or full disk); empty otherwise. The application then stops its
   // start, naming the file, instead of running on without it and losing every change.
   QString blocker() const { return m_blocker; }
 
@@ -31,12 +32,14 @@ protected:
   virtual bool initTables() = 0;
 
   // init(), and a damaged file (corrupt, not a database, failing SQLite's quick check) is moved
-  // aside under a name with the time and a fresh one started. A file that is busy or locked, or
-  // something that is not a file in its place, is left exactly as it is and fails (blocker()).
+  // aside under a name with the time and a fresh one started. A file that is busy or locked, one
+  // that fails for any other reason (cannot be opened, read-only, disk full), or something that
+  // is not a file in its place, is left exactly as it is and fails (blocker()).
   // store names the database in the log lines ("The settings database").
   bool initReplacingDamaged(const QString& dir, const QString& fileName, const char* store);
 
-  // Notes a failed statement of init(): busy or locked means another process holds the file.
+  // Notes a failed statement of init(): busy or locked means another process holds the file;
+  // corrupt or not a database lets initReplacingDamaged move it aside.
   void noteFailure(const QSqlError& error);
 
   // The open connection of this database (opened on demand; invalid before init()).
@@ -49,6 +52,10 @@ private:
 
   QString m_connectionName;
   QString m_blocker;
+  // What the last failed statement of init() said, and whether SQLite called the file corrupt
+  // (corrupt, not a database, a failing quick check): only then is it moved aside.
+  QString m_failure;
+  bool m_corrupt = false;
 };
 
 }  // namespace infra
