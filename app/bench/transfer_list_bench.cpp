@@ -48,7 +48,8 @@ double uploadsPerReport(int rows) {
     model.applyUploadProgress(QStringLiteral("300000001"), QStringLiteral("upload_%1").arg(i + 1),
                               QStringLiteral("file%1.bin").arg(i), 1, 2);
   for (int i = 0; i < rows; ++i)
-    model.applyUploadComplete(QStringLiteral("upload_%1").arg(i + 1), QStringLiteral("file%1.bin").arg(i));
+    model.applyUploadComplete(QStringLiteral("300000001"), QStringLiteral("upload_%1").arg(i + 1),
+                              QStringLiteral("file%1.bin").arg(i));
   return double(timer.nsecsElapsed()) / 1e3 / (2.0 * rows);
 }
 

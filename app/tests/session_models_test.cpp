@@ -215,14 +215,15 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   transfers.addUpload("300000001", "My File.txt");
   EXPECT_EQ(transfers.activeCount(), 3);
 
-  // The first report of an ID claims the newest unnamed row of its file name.
+  // The first report of an ID claims the oldest unnamed row of its file name: the engine names
+  // uploads in the order they were asked.
   report("fileTransferProgress",
          {{"transferId", "t1"}, {"filename", "same.bin"}, {"bytesSent", 50}, {"totalBytes", 200}});
   report("fileTransferProgress", {{"transferId", "t2"}, {"filename", "same.bin"}, {"bytesSent", 0}, {"totalBytes", 0}});
   report("fileTransferProgress",
          {{"transferId", "t1"}, {"filename", "same.bin"}, {"bytesSent", 500}, {"totalBytes", 200}});
-  EXPECT_EQ(log.take(), (QStringList{"1:transferId,progress", "0:transferId", "1:progress"}));
-  EXPECT_EQ(transfers.get(1).toMap().value("progress").toDouble(), 1.0);
+  EXPECT_EQ(log.take(), (QStringList{"0:transferId,progress", "1:transferId", "0:progress"}));
+  EXPECT_EQ(transfers.get(0).toMap().value("progress").toDouble(), 1.0);
   // Complete by name for a row without ID; an error without an ID falls on the unnamed upload,
   // and a failure of a cancelled row leaves it cancelled, untold.
   report("fileTransferComplete", {{"transferId", "t3"}, {"filename", "My File.txt"}});
@@ -230,11 +231,11 @@ TEST_F(SessionModels, transfers_match_engine_reports_to_rows) {
   transfers.addUpload("300000001", "late.bin");
   report("fileTransferError", {{"transferId", ""}, {"errorMessage", "Connection lost"}});
   EXPECT_EQ(column(TransferListModel::StatusRole), (QStringList{"uploading", "uploading", "complete", "error"}));
-  transfers.markCancelled(1, "Cancelled");
+  transfers.markCancelled(0, "Cancelled");
   report("fileTransferError", {{"transferId", "t1"}, {"errorMessage", "Cancelled"}});
-  EXPECT_EQ(transfers.get(1).toMap().value("status"), "cancelled");
+  EXPECT_EQ(transfers.get(0).toMap().value("status"), "cancelled");
   report("fileTransferError", {{"transferId", "t2"}, {"errorMessage", "disk full"}});
-  EXPECT_EQ(transfers.get(0).toMap().value("errorMessage"), "disk full");
+  EXPECT_EQ(transfers.get(1).toMap().value("errorMessage"), "disk full");
   EXPECT_EQ(completed.size(), 1);
   EXPECT_EQ(completed.at(0), (QVariantList{"upload", "My File.txt"}));
   ASSERT_EQ(failed.size(), 2);
@@ -476,7 +477,8 @@ TEST(TransferListScale, many_uploads_named_in_order_each_get_their_own_row) {
     transfers.applyUploadProgress("300000001", QStringLiteral("upload_%1").arg(i + 1),
                                   QStringLiteral("file%1.bin").arg(i), 1, 2);
   for (int i = 0; i < kUploads; ++i)
-    transfers.applyUploadComplete(QStringLiteral("upload_%1").arg(i + 1), QStringLiteral("file%1.bin").arg(i));
+    transfers.applyUploadComplete("300000001", QStringLiteral("upload_%1").arg(i + 1),
+                                  QStringLiteral("file%1.bin").arg(i));
   for (int i : {0, kUploads / 2, kUploads - 1})
     EXPECT_EQ(transfers.get(i).toMap().value("transferId"), QStringLiteral("upload_%1").arg(i + 1));
   EXPECT_EQ(transfers.activeCount(), 0);

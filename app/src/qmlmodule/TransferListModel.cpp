@@ -55,8 +55,8 @@ void TransferListModel::setClientManager(ClientManager* manager) {
     ClientTransfers* transfers = manager->transfers();
     connect(transfers, &ClientTransfers::fileTransferProgress, this, &TransferListModel::applyUploadProgress);
     connect(transfers, &ClientTransfers::fileTransferComplete, this,
-            [this](const QString&, const QString& transferId, const QString& filename) {
-              applyUploadComplete(transferId, filename);
+            [this](const QString& deviceId, const QString& transferId, const QString& filename) {
+              applyUploadComplete(deviceId, transferId, filename);
             });
     connect(transfers, &ClientTransfers::fileTransferError, this,
             [this](const QString& deviceId, const QString& transferId, const QString& message) {
@@ -146,7 +146,7 @@ double TransferListModel::progressOf(double done, double total) {
 void TransferListModel::applyUploadProgress(const QString& deviceId, const QString& transferId, const QString& filename,
                                             double sent, double total) {
   int i = byId(transferId);
-  if (i < 0) i = unnamedByFilename(filename);
+  if (i < 0) i = unnamedByFilename(deviceId, filename);
   // An upload started elsewhere (a paste, the local API) is listed on its first report.
   if (i < 0) {
     append({transferId, deviceId, filename, 0, kUploading, QString(), kUpload, QString()});
@@ -161,9 +161,10 @@ void TransferListModel::applyUploadProgress(const QString& deviceId, const QStri
   if (cancelDueNow) Q_EMIT cancelDue(next.direction, next.deviceId, transferId);
 }
 
-void TransferListModel::applyUploadComplete(const QString& transferId, const QString& filename) {
+void TransferListModel::applyUploadComplete(const QString& deviceId, const QString& transferId,
+                                            const QString& filename) {
   int i = byId(transferId);
-  if (i < 0) i = unnamedByFilename(filename);
+  if (i < 0) i = unnamedByFilename(deviceId, filename);
   if (i >= 0) {
     // The transfer is over: a cancel still owed has nothing left to stop.
     Row next = m_rows.at(i);
@@ -264,13 +265,16 @@ int TransferListModel::byId(const QString& transferId) {
   return q.head < q.rows.size() ? q.rows.at(q.head) : -1;
 }
 
-int TransferListModel::unnamedByFilename(const QString& filename) {
-  const auto it = m_unnamedByName.find(filename);
-  if (it == m_unnamedByName.end()) return -1;
-  QList<int>& rows = *it;
-  while (!rows.isEmpty() && !m_rows.at(rows.last()).transferId.isEmpty()) rows.removeLast();
-  if (!rows.isEmpty()) return rows.last();
-  m_unnamedByName.erase(it);
+// The engine names a device's uploads in the order they were asked: a report by file name falls
+// on the oldest upload of that name on that device it has not named yet (not on another device's,
+// nor on a later one of the same name, which would send the first one's owed cancel for it).
+int TransferListModel::unnamedByFilename(const QString& deviceId, const QString& filename) {
+  const auto it = m_awaitingByName.find({deviceId, filename});
+  if (it == m_awaitingByName.end()) return -1;
+  RowQueue& q = *it;
+  while (q.head < q.rows.size() && !awaitsEngine(m_rows.at(q.rows.at(q.head)))) ++q.head;
+  if (q.head < q.rows.size()) return q.rows.at(q.head);
+  m_awaitingByName.erase(it);
   return -1;
 }
 
@@ -297,8 +301,9 @@ void TransferListModel::enqueue(int at) {
     return;
   }
   m_unnamed.rows.append(at);
-  m_unnamedByName[row.filename].append(at);
-  if (awaitsEngine(row)) m_awaitingByDevice[row.deviceId].rows.append(at);
+  if (!awaitsEngine(row)) return;
+  m_awaitingByDevice[row.deviceId].rows.append(at);
+  m_awaitingByName[{row.deviceId, row.filename}].rows.append(at);
 }
 
 void TransferListModel::append(const Row& row) {
@@ -353,7 +358,7 @@ void TransferListModel::removeRows(int first, int last) {
 void TransferListModel::reindex() {
   m_firstById.clear();
   m_unnamed = {};
-  m_unnamedByName.clear();
+  m_awaitingByName.clear();
   m_awaitingByDevice.clear();
   int active = 0;
   for (int i = 0; i < count(); ++i) {

@@ -73,7 +73,7 @@ public:
   // The client manager's reports.
   void applyUploadProgress(const QString& deviceId, const QString& transferId, const QString& filename, double sent,
                            double total);
-  void applyUploadComplete(const QString& transferId, const QString& filename);
+  void applyUploadComplete(const QString& deviceId, const QString& transferId, const QString& filename);
   void applyUploadError(const QString& deviceId, const QString& transferId, const QString& message);
   void applyDownloadStarted(const QString& deviceId, const QString& transferId, const QString& filename);
   void applyDownloadProgress(const QString& transferId, double received, double total);
@@ -117,7 +117,7 @@ private:
   };
 
   int byId(const QString& transferId);
-  int unnamedByFilename(const QString& filename);
+  int unnamedByFilename(const QString& deviceId, const QString& filename);
   int unnamedUpload(const QString& deviceId);
   // An upload the engine has not named yet: still uploading, or cancelled with its cancel owed.
   static bool awaitsEngine(const Row& row);
@@ -134,13 +134,13 @@ private:
 
   QList<Row> m_rows;
   int m_activeCount = 0;
-  // The first row of each transfer ID, the rows without one in order (all, by file name, and the
-  // uploads awaiting the engine by device): an engine that reports many transfers costs a lookup
+  // The first row of each transfer ID, the rows without one in order (all, and the uploads
+  // awaiting the engine by device and by device and file name): an engine that reports many transfers costs a lookup
   // each, not a pass over the list.
   QHash<QString, int> m_firstById;
   RowQueue m_unnamed;
-  QHash<QString, QList<int>> m_unnamedByName;
   QHash<QString, RowQueue> m_awaitingByDevice;
+  QHash<std::pair<QString, QString>, RowQueue> m_awaitingByName;  // by device and file name
   QPointer<ClientManager> m_clientManager;
 };
 

@@ -299,24 +299,25 @@ TestCase {
         const drawer = win.transferDrawer
         tryCompare(drawer, "opened", true)
         compare(drawer.title, "File Transfers (3)")
-        // The first progress event of an ID claims the newest unclaimed row of that name.
+        // The first progress event of an ID claims the oldest unclaimed row of that name: the
+        // engine names uploads in the order they were asked.
         cm.engineTransfers.fileTransferProgress("A", "t1", "same.bin", 50, 200)
-        compare([model.get(2).transferId, model.get(2).progress, model.get(1).transferId], ["t1", 0.25, ""])
+        compare([model.get(1).transferId, model.get(1).progress, model.get(2).transferId], ["t1", 0.25, ""])
         cm.engineTransfers.fileTransferProgress("A", "t2", "same.bin", 0, 0)
-        compare([model.get(1).transferId, model.get(1).progress], ["t2", 0])
+        compare([model.get(2).transferId, model.get(2).progress], ["t2", 0])
         // Complete by name for a row without ID; an error by ID fails its row.
         cm.engineTransfers.fileTransferComplete("A", "t3", "My File.txt")
         compare([model.get(0).status, model.get(0).transferId], ["complete", "t3"])
         cm.engineTransfers.fileTransferError("A", "t2", "disk full")
-        compare([model.get(1).status, model.get(1).errorMessage], ["error", "disk full"])
+        compare([model.get(2).status, model.get(2).errorMessage], ["error", "disk full"])
         compare(find("toast").message, "Upload failed: disk full")
         // Cancel with an ID asks the engine; an upload listed elsewhere appears on its first event.
-        win.cancelTransfer(2)
+        win.cancelTransfer(1)
         compare(cm.named("cancelFileUpload"), [["cancelFileUpload", "A", "t1"]])
-        compare([model.get(2).status, model.get(2).errorMessage], ["cancelled", "Cancelled"])
+        compare([model.get(1).status, model.get(1).errorMessage], ["cancelled", "Cancelled"])
         // The engine then reports the cancelled transfer as failed: the row stays cancelled, no toast.
         cm.engineTransfers.fileTransferError("A", "t1", "Cancelled")
-        compare([model.get(2).status, find("toast").message], ["cancelled", "Upload failed: disk full"])
+        compare([model.get(1).status, find("toast").message], ["cancelled", "Upload failed: disk full"])
         cm.engineTransfers.fileTransferProgress("A", "p1", "pasted.png", 1, 4)
         compare([model.count, model.get(3).status], [4, "uploading"])
         win.cancelTransfer(3)
@@ -366,6 +367,48 @@ TestCase {
         cm.engineTransfers.fileTransferComplete("A", "upload_1", "secret-plans.pdf")
         compare([model.count, model.get(0).status, model.get(0).transferId], [1, "cancelled", "upload_1"])
         compare(find("toast").message, toastBefore)
+    }
+
+    // A report the engine names by file name falls on the oldest upload of that name on its own
+    // device that the engine has not named yet; a cancel owed goes out with that upload's ID.
+    function test_reports_by_name_fall_on_the_oldest_upload_of_their_device_data() {
+        return [
+            { tag: "one name twice, the first cancelled",
+              uploads: [["A", "file:///tmp/x/notes.txt"], ["A", "file:///tmp/y/notes.txt"]], cancel: 0,
+              reports: [["A", "upload_1", "notes.txt"], ["A", "upload_2", "notes.txt"]],
+              rows: ["A:upload_1:cancelled", "A:upload_2:uploading"], cancels: [["cancelFileUpload", "A", "upload_1"]] },
+            { tag: "one name on two devices, the later one cancelled",
+              uploads: [["B", "file:///tmp/b/report.pdf"], ["A", "file:///tmp/a/report.pdf"]], cancel: 1,
+              reports: [["B", "upload_7", "report.pdf"], ["A", "upload_8", "report.pdf"]],
+              rows: ["B:upload_7:uploading", "A:upload_8:cancelled"], cancels: [["cancelFileUpload", "A", "upload_8"]] },
+            { tag: "another device reports first",
+              uploads: [["A", "file:///tmp/a/report.pdf"], ["B", "file:///tmp/b/report.pdf"]], cancel: 0,
+              reports: [["B", "upload_3", "report.pdf"], ["A", "upload_4", "report.pdf"]],
+              rows: ["A:upload_4:cancelled", "B:upload_3:uploading"], cancels: [["cancelFileUpload", "A", "upload_4"]] },
+            // An upload that failed before it was named is over: the next one of its name is named.
+            { tag: "the first failed unnamed",
+              uploads: [["A", "file:///tmp/x/notes.txt"]], fail: "A", then: [["A", "file:///tmp/y/notes.txt"]],
+              reports: [["A", "upload_2", "notes.txt"]], rows: ["A::error", "A:upload_2:uploading"], cancels: [] },
+        ]
+    }
+    function test_reports_by_name_fall_on_the_oldest_upload_of_their_device(data) {
+        win.addConnection("A")
+        win.addConnection("B")
+        for (const u of data.uploads)
+            win.startUploads(u[0], [u[1]])
+        if (data.cancel !== undefined)
+            win.cancelTransfer(data.cancel)
+        if (data.fail)
+            cm.engineTransfers.fileTransferError(data.fail, "", "Connection lost")
+        for (const u of data.then || [])
+            win.startUploads(u[0], [u[1]])
+        for (const r of data.reports)
+            cm.engineTransfers.fileTransferProgress(r[0], r[1], r[2], 1, 10)
+        const model = win.transfers, rows = []
+        for (let i = 0; i < model.count; ++i)
+            rows.push([model.get(i).deviceId, model.get(i).transferId, model.get(i).status].join(":"))
+        compare(rows, data.rows)
+        compare(cm.named("cancelFileUpload"), data.cancels)
     }
 
     function test_transfer_texts_are_plain() {
