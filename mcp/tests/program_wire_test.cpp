@@ -358,9 +358,10 @@ TEST_F(ProgramWire, a_client_that_stops_reading_holds_its_input_back_and_is_give
   EXPECT_TRUE(contains(log_text, "standard output is not being read")) << log_text;
 }
 
-// Skill calls still running when the session ends (its input closed, or SIGTERM, which ends it
-// the same way) are cancelled past the grace and recorded as of unknown outcome, in the audit
-// log and the history alike: the process wrote neither before it exited (and SIGTERM killed it).
+// Skill calls still running when the session ends (its input closed, or SIGTERM or SIGHUP, which
+// end it the same way) are cancelled past the grace and recorded as of unknown outcome, in the
+// audit log and the history alike: the process wrote neither before it exited (and SIGTERM, then
+// SIGHUP, killed it).
 TEST_F(ProgramWire, skill_calls_cancelled_as_the_session_ends_keep_their_audit_and_history_rows) {
   // The application takes the skill calls and never answers them; a confirmation is approved.
   api_.on_request([](tessaly::mcp::testing::FakeApi::Peer& peer, const json& request) {
@@ -368,8 +369,12 @@ TEST_F(ProgramWire, skill_calls_cancelled_as_the_session_ends_keep_their_audit_a
     if (method == "skillExec") return;
     peer.reply(request["id"], method == "requestConfirmation" ? json{{"approved", true}} : json::object());
   });
-  for (const bool terminated : {false, true}) {
-    SCOPED_TRACE(terminated ? "ended by SIGTERM" : "ended by the end of input");
+  struct Ending {
+    const char* name;
+    int signal;  // 0: the input is closed
+  };
+  for (const Ending ending : {Ending{"the end of input", 0}, Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(std::string("ended by ") + ending.name);
     fs::remove_all(home_ / ".tessaly");
     const auto seen_before = api_.methods().size();
     spawn_stdio();
@@ -389,8 +394,8 @@ TEST_F(ProgramWire, skill_calls_cancelled_as_the_session_ends_keep_their_audit_a
     };
     for (int i = 0; i < 10 && skill_calls() < kCalls; ++i) api_.wait_received(api_.received().size() + 1);
     ASSERT_EQ(skill_calls(), kCalls);
-    if (terminated) {
-      child_.signal(SIGTERM);
+    if (ending.signal != 0) {
+      child_.signal(ending.signal);
     } else {
       child_.close_stdin();
     }

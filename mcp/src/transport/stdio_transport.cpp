@@ -816,6 +816,10 @@ asio::awaitable<common::Status> serve_stdio(std::shared_ptr<RequestHandler> hand
     boost::system::error_code ignored;
     signals.add(SIGTERM, ignored);
     signals.add(SIGINT, ignored);
+    // A hang-up (the terminal closed, the parent session gone) ends the session as SIGTERM does,
+    // unless the program was started to outlive it (the signal ignored).
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) signals.add(SIGHUP, ignored);
   }
   ReplyWriter writer(
       executor, options.out_fd, options,
