@@ -1,11 +1,13 @@
 // The trust engine: risk assessment, the stored policy, the audit database and the emergency stop.
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
 #include <thread>
 
 #include "records/trust_records.h"
+#include "tessaly/common/logging.h"
 #include "stores/stores_fixture.h"
 #include "trust/skill_outcome.h"
 #include "support/concurrent_writes.h"
@@ -451,6 +453,80 @@ TEST_F(TrustEngineTest, audit_rows_kept_while_the_file_is_locked_are_written_in_
   holder.exec("COMMIT");
   engine->write_unwritten_audit_rows();
   EXPECT_EQ(holder.scalar("SELECT group_concat(tool_name) FROM audit_log"), "last");
+}
+
+// Once a write found the file locked, the rows that come within one busy time-out after it (by
+// the engine's clock) wait without trying the file: each try would wait the whole time-out again,
+// which made an exit with many calls in flight take minutes. Past it, or at the last try before
+// the store closes, the file is tried again. The lock is lifted right after the first row: a row
+// that tries finds the file free and writes the kept ones with it.
+TEST_F(TrustEngineTest, audit_rows_within_the_busy_time_out_after_a_locked_write_wait_without_a_try) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kBusy{100};
+  struct Case {
+    const char* name;
+    milliseconds later;  // the engine's clock between the locked write and the next row
+    bool tried;
+  };
+  const Case cases[] = {
+      {"at once", milliseconds(0), false},
+      {"just within the time-out", kBusy - milliseconds(1), false},
+      {"once the time-out has gone", kBusy, true},
+      {"with a clock that went back", milliseconds(-1), true},
+  };
+  const std::vector<std::vector<std::string>> both = {{"first"}, {"next"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = dir.path() / std::to_string(n++);
+    auto opened = TrustEngine::open(home, clock.fn());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto engine = opened.value();
+    engine->set_busy_timeout(kBusy);
+    RawDb holder(home / "trust" / "audit.db");
+    holder.exec("BEGIN IMMEDIATE");
+    engine->log_audit("d", "first", json::object(), RiskLevel::Low, "executed", "success", "");
+    holder.exec("COMMIT");
+    clock.advance(c.later);
+    engine->log_audit("d", "next", json::object(), RiskLevel::Low, "executed", "success", "");
+    if (c.tried) {
+      EXPECT_EQ(holder.rows("SELECT tool_name FROM audit_log ORDER BY id"), both);
+    } else {
+      EXPECT_EQ(holder.scalar("SELECT COUNT(*) FROM audit_log"), "0");
+      // The last try goes to the file whenever it comes.
+      EXPECT_EQ(engine->write_unwritten_audit_rows(), 0u);
+      EXPECT_EQ(holder.rows("SELECT tool_name FROM audit_log ORDER BY id"), both);
+    }
+  }
+}
+
+// Rows the file still refuses at the last try before the store closes are lost, and said to be:
+// the log told they waited to be written as the process exited without them.
+TEST_F(TrustEngineTest, audit_rows_still_locked_out_at_the_last_try_are_counted_and_logged_as_lost) {
+  auto engine = open_engine();
+  engine->set_busy_timeout(std::chrono::milliseconds(0));
+  RawDb holder(db_path());
+  holder.exec("BEGIN IMMEDIATE");
+  for (const char* tool : {"a", "b", "c"}) {
+    engine->log_audit("d", tool, json::object(), RiskLevel::Low, "executed", "success", "");
+  }
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(10);
+  const auto logger = common::logger("tessaly_mcp::trust");
+  const auto level = logger->level();
+  logger->sinks().push_back(sink);
+  logger->set_level(spdlog::level::warn);
+  const auto lost = engine->write_unwritten_audit_rows();
+  logger->sinks().pop_back();
+  logger->set_level(level);
+  EXPECT_EQ(lost, 3u);
+  const auto lines = sink->last_formatted();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("3 audit row(s) not written: the file is still locked as the store closes"),
+            std::string::npos)
+      << lines.back();
+  holder.exec("COMMIT");
+  EXPECT_EQ(engine->write_unwritten_audit_rows(), 0u);  // nothing is kept any more
+  EXPECT_EQ(holder.scalar("SELECT COUNT(*) FROM audit_log"), "0");
 }
 
 TEST_F(TrustEngineTest, audit_rows_hold_what_each_decision_writes_newest_first) {

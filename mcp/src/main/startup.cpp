@@ -164,7 +164,9 @@ void write_handed_rows(const AgentServices& agent) {
   // The stores are held by the caller until the wait ends: the task owns no part of them.
   agent.store_thread->post([memory = agent.memory.get(), trust = agent.trust.get(), done] {
     if (memory) memory->flush();
-    if (trust) trust->write_unwritten_audit_rows();  // kept while another process held the file
+    // The rows kept while another process held the file: one last try, which waits at most one
+    // busy time-out; what the file still refuses is lost (and logged so).
+    if (trust) (void)trust->write_unwritten_audit_rows();
     done->set_value();
   });
   written.wait();

@@ -106,6 +106,7 @@ class Database {
   bool failed_busy() const { return failed_busy_; }
   // How long a statement waits for another connection's lock (kBusyTimeout unless changed).
   void set_busy_timeout(std::chrono::milliseconds timeout) { busy_timeout_ = timeout; }
+  std::chrono::milliseconds busy_timeout() const { return busy_timeout_; }
 
   // SQLITE_CHECKPOINT_PASSIVE, _RESTART or _TRUNCATE, run on the connection of the journal
   // keeper (not this one: the caller need not hold the store's lock). A passive checkpoint never

@@ -337,9 +337,11 @@ TrustEngine::TrustEngine(std::unique_ptr<storage::Database> db, std::filesystem:
 
 TrustEngine::~TrustEngine() = default;
 
-std::string TrustEngine::now_text() const {
-  return common::format_rfc3339(clock_ ? clock_() : std::chrono::system_clock::now());
+std::chrono::system_clock::time_point TrustEngine::now() const {
+  return clock_ ? clock_() : std::chrono::system_clock::now();
 }
+
+std::string TrustEngine::now_text() const { return common::format_rfc3339(now()); }
 
 void TrustEngine::sync_policy() const {
   std::lock_guard db_lock(db_mutex_);
@@ -404,7 +406,7 @@ void TrustEngine::log_audit(const std::string& device_id, const std::string& too
   audit_queue_.submit(std::move(row), [this](std::vector<AuditRow>& rows) { write_audit_rows(rows); });
 }
 
-void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
+std::size_t TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows, bool closing) {
   std::lock_guard lock(db_mutex_);
   // The rows kept while another process held the file locked go first, in their order.
   std::vector<AuditRow> kept = std::move(unwritten_);
@@ -414,8 +416,14 @@ void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
     kept.insert(kept.end(), rows.begin(), rows.end());
     all = &kept;
   }
-  // Nothing written because the file is locked: every row waits for a later write.
-  const auto keep_all = [&] {
+  // Nothing written because the file is locked: every row waits for a later write, or, as the
+  // store closes, is lost.
+  const auto keep_all = [&](const std::string& why) -> std::size_t {
+    if (closing) {
+      log()->warn("{} audit row(s) not written: the file is still locked as the store closes ({})", all->size(), why);
+      locked_at_.reset();
+      return all->size();
+    }
     std::size_t dropped = 0;
     for (const auto& row : *all) {
       if (unwritten_.size() < kMaxUnwrittenAuditRows) {
@@ -424,18 +432,30 @@ void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
         ++dropped;
       }
     }
-    log()->warn("{} audit row(s) wait to be written: the file is locked ({})", unwritten_.size(), db_->last_error());
+    log()->warn("{} audit row(s) wait to be written: the file is locked ({})", unwritten_.size(), why);
     if (dropped > 0) {
       log()->warn("{} audit row(s) dropped: {} already wait for the locked file", dropped, kMaxUnwrittenAuditRows);
     }
+    return 0;
+  };
+  // Within one busy time-out after a write found the file locked, trying again would most likely
+  // wait the whole time-out once more, for each row: the rows wait without a try. A clock that went
+  // back tries at once.
+  if (!closing && locked_at_ && !kept.empty()) {
+    const auto since = now() - *locked_at_;
+    if (since >= std::chrono::system_clock::duration::zero() && since < db_->busy_timeout()) {
+      return keep_all("found locked within the busy time-out");
+    }
+  }
+  const auto found_locked = [&] {
+    const std::size_t lost = keep_all(db_->last_error());
+    if (!closing) locked_at_ = now();
+    return lost;
   };
   storage::Transaction transaction(*db_);
   std::vector<const AuditRow*> failed;
   if (!transaction.status()) {
-    if (db_->failed_busy()) {
-      keep_all();
-      return;
-    }
+    if (db_->failed_busy()) return found_locked();
     for (const auto& row : *all) failed.push_back(&row);
   } else {
     for (const auto& row : *all) {
@@ -449,26 +469,25 @@ void TrustEngine::write_audit_rows(const std::vector<AuditRow>& rows) {
       if (!written) failed.push_back(&row);
     }
     if (auto committed = transaction.commit(); !committed) {
-      if (db_->failed_busy()) {
-        keep_all();
-        return;
-      }
+      if (db_->failed_busy()) return found_locked();
       failed.clear();
       for (const auto& row : *all) failed.push_back(&row);
     }
   }
+  locked_at_.reset();
   for (const auto* row : failed) {
     log()->warn("audit row not written ({} {}): {}", storage::log_text(row->action), storage::log_text(row->tool_name),
                 db_->last_error());
   }
+  return 0;
 }
 
-void TrustEngine::write_unwritten_audit_rows() {
+std::size_t TrustEngine::write_unwritten_audit_rows() {
   {
     std::lock_guard lock(db_mutex_);
-    if (unwritten_.empty()) return;
+    if (unwritten_.empty()) return 0;
   }
-  write_audit_rows({});  // under the file's lock like any batch: the kept rows stay first
+  return write_audit_rows({}, true);  // under the file's lock like any batch: the kept rows stay first
 }
 
 void TrustEngine::set_busy_timeout(std::chrono::milliseconds timeout) {

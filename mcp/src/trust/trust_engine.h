@@ -87,7 +87,9 @@ class TrustEngine {
 
   // Writes one audit row. Never fails towards the caller; a failed insert is logged. Rows that
   // find the file locked by another process past the busy time-out are kept (at most
-  // kMaxUnwrittenAuditRows, the oldest first) and written, in order, before the next row.
+  // kMaxUnwrittenAuditRows, the oldest first) and written, in order, before the next row. Once a
+  // write found the file locked, the rows that come within one busy time-out after it (by the
+  // engine's clock) are kept without trying the file again: each would wait the time-out.
   void log_audit(const std::string& device_id, const std::string& tool_name, const nlohmann::json& arguments,
                  RiskLevel risk_level, const std::string& action, const std::string& outcome,
                  const std::string& user_decision);
@@ -123,8 +125,10 @@ class TrustEngine {
   EmergencyStatus emergency_status() const;
 
   const std::filesystem::path& database_path() const { return path_; }
-  // Writes the audit rows kept while the file was locked, if any (as the next row would).
-  void write_unwritten_audit_rows();
+  // The last try before the store closes: writes the audit rows kept while the file was locked,
+  // if any, trying the file once (waiting at most the busy time-out) even within the time-out
+  // after a locked write. Rows the file still refuses are lost: logged, and their number returned.
+  std::size_t write_unwritten_audit_rows();
   // How long a write waits for another connection's lock before its rows are kept for later.
   void set_busy_timeout(std::chrono::milliseconds timeout);
   static constexpr std::size_t kMaxUnwrittenAuditRows = 1024;
@@ -135,7 +139,10 @@ class TrustEngine {
   struct AuditRow {
     std::string timestamp, device_id, tool_name, summary, risk, action, outcome, user_decision;
   };
-  void write_audit_rows(const std::vector<AuditRow>& rows);
+  // `closing`: the last try (the file is tried whenever, and the rows it refuses are dropped);
+  // returns the number of rows so dropped.
+  std::size_t write_audit_rows(const std::vector<AuditRow>& rows, bool closing = false);
+  std::chrono::system_clock::time_point now() const;
 
   // Reloads the policy when another connection committed to the file since it was read.
   void sync_policy() const;
@@ -153,6 +160,8 @@ class TrustEngine {
   mutable std::mutex db_mutex_;
   std::unique_ptr<storage::Database> db_;
   std::vector<AuditRow> unwritten_;  // guarded by db_mutex_: kept while the file was locked, oldest first
+  // Guarded by db_mutex_: when the latest write found the file locked, while rows are kept.
+  std::optional<std::chrono::system_clock::time_point> locked_at_;
 
   std::filesystem::path path_;
   SystemClock clock_;
