@@ -518,6 +518,9 @@ TEST(ApiSecurity, AuditLinesAreRedactedEscapedAndCut) {
       {"skillExec",
        R"({"args":{"cmd":"curl -uadmin:pw4 x; curl -u 'admin:pw5' y; export AWS_SECRET_ACCESS_KEY=k1 SECRET_KEY=k2"}})",
        R"({"args":{"cmd":"curl -uadmin:[redacted] x; curl -u 'admin:[redacted]' y; export AWS_SECRET_ACCESS_KEY=[redacted] SECRET_KEY=[redacted]"}})"},
+      {"skillExec",
+       R"({"args":{"cmd":"export SIGNING_KEY=\"k3\" TOKEN='k4'; password=\"k5\" ./run; curl -u admin:\"k6\" x"}})",
+       R"({"args":{"cmd":"export SIGNING_KEY=\"[redacted]\" TOKEN='[redacted]'; password=\"[redacted]\" ./run; curl -u admin:\"[redacted]\" x"}})"},
       {"clickText", R"({"deviceId":"d1","text":"Sign-in: continue"})",
        R"({"deviceId":"d1","text":"Sign-in: continue"})"},
   };

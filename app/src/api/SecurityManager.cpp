@@ -66,8 +66,9 @@ QJsonValue withoutSecrets(const QJsonValue& v, int depth) {
 // Secrets written into command lines and other texts: the value after a password or token
 // option or assignment, an attached -p password (mysql -pSECRET), a bearer token or the
 // credentials of an Authorization header, a user's password after -u or --user (curl -u
-// name:secret, -uname:secret, quoted or not), a key assigned by name (AWS_SECRET_ACCESS_KEY=…),
-// the password of a URL. Only the value goes; the rest of the text stays readable.
+// name:secret, -uname:secret), a key assigned by name (AWS_SECRET_ACCESS_KEY=…, SIGNING_KEY=…),
+// the password of a URL; a value quoted or not. Only the value goes; the rest of the text stays
+// readable.
 QString redactSecretsInText(QString text) {
   // Most texts (device IDs, key names) hold none of what every pattern needs.
   if (!text.contains(u'=') && !text.contains(u':') && !text.contains(u'-') &&
@@ -77,13 +78,13 @@ QString redactSecretsInText(QString text) {
       QRegularExpression(QStringLiteral(R"((^|\s)(-p)(?=\S)[^\s]+)")),
       QRegularExpression(
           QStringLiteral(
-              R"(((?:password|passwd|pass|pwd|token|secret|(?:api|access|secret|private)[-_]?key|access[-_]?code|auth)\s*[=:]\s*|--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|auth)\s+)(?!\[redacted\])[^\s&;"']+)"),
+              R"(((?:password|passwd|pass|pwd|token|secret|[a-z0-9]+[-_]key|apikey|accesskey|access[-_]?code|auth)\s*[=:]\s*['"]?|--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|auth)\s+['"]?)(?!\[redacted\])[^\s&;"']+)"),
           QRegularExpression::CaseInsensitiveOption),
       QRegularExpression(QStringLiteral(R"((bearer\s+)[^\s"']+)"), QRegularExpression::CaseInsensitiveOption),
       QRegularExpression(QStringLiteral(R"((://[^/\s:@]+:)[^@\s/]+@)")),
       QRegularExpression(QStringLiteral(R"((authorization\s*:\s*(?!bearer\s)[a-z0-9_-]+\s+)[^\s"']+)"),
                          QRegularExpression::CaseInsensitiveOption),
-      QRegularExpression(QStringLiteral(R"(((?:^|\s)(?:-u[\s=]*|--user[\s=]+)['"]?[^\s:"']+:)[^\s"']+)")),
+      QRegularExpression(QStringLiteral(R"(((?:^|\s)(?:-u[\s=]*|--user[\s=]+)['"]?[^\s:"']+:['"]?)[^\s"']+)")),
   };
   text.replace(patterns[0], QStringLiteral("\\1-p[redacted]"));
   text.replace(patterns[1], QStringLiteral("\\1[redacted]"));
