@@ -46,6 +46,11 @@ bool isBidiFormatting(char32_t c) {
   return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Marks that only select how the character before them looks, and the combining grapheme joiner.
+bool isInvisibleSelector(char32_t c) {
+  return c == 0x034f || (c >= 0x180b && c <= 0x180d) || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef);
+}
+
 // Letters that draw nothing: the Hangul and braille fillers, the Mongolian vowel separator. A run
 // of them would stand for white space that pushes the rest of a line out of the way.
 bool isBlankFiller(char32_t c) {
@@ -72,8 +77,9 @@ QString HostManager::shownName(const QString& name) {
     }
     const qsizetype at = i;
     i += units - 1;
-    // Formatting characters (direction marks, zero widths, tags) draw nothing and go.
-    if (isBidiFormatting(u) || QChar::category(u) == QChar::Other_Format) continue;
+    // Formatting characters (direction marks, zero widths, tags) and variation selectors draw
+    // nothing and go.
+    if (isBidiFormatting(u) || QChar::category(u) == QChar::Other_Format || isInvisibleSelector(u)) continue;
     if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || QChar::isSpace(u) || isBlankFiller(u)) {
       space = !line.isEmpty();
       continue;
